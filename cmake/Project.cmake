@@ -1,0 +1,52 @@
+# Shared build rules: warnings, sanitizers, and the one-target-per-folder helpers.
+
+add_compile_options(-Wall -Wextra)
+if(VM_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
+if(VM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Version constants generated from the project version.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/VmVersion.h.in ${CMAKE_BINARY_DIR}/generated/VmVersion.h @ONLY)
+
+# vm_add_library(NAME [DEPS dep...])
+# Builds every *.cpp of the calling folder (not its tests/) into a static library.
+# The folder itself is the public include directory, so units are included by name.
+function(vm_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT sources)
+    # A folder that holds no code yet still gives its dependents the include path.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} Threads::Threads)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources} ${headers})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# vm_add_tests(NAME [DEPS dep...])
+# Builds every tests/*.cpp of the calling folder into one GoogleTest program NAME_tests.
+function(vm_add_tests name)
+  if(NOT VM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}_tests
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
+    PROPERTIES ENVIRONMENT "VM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

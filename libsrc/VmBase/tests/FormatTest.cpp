@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "uVmExceptions.h"
+#include "uVmFormat.h"
+#include "uVmRandom.h"
+
+using namespace vm;
+
+TEST(Format, Table) {
+  struct Case { std::string got, want; };
+  const Case cases[] = {
+      {Format("%d", 42), "42"},
+      {Format("%d", int64_t{-9223372036854775807LL - 1}), "-9223372036854775808"},
+      {Format("%.5d", -42), "-00042"},
+      {Format("%5d|%-5d|", 7, 7), "    7|7    |"},
+      {Format("%u", -1), "4294967295"},
+      {Format("%x", 255), "FF"},
+      {Format("%.8x", 255), "000000FF"},
+      {Format("%x", int64_t{-1}), "FFFFFFFFFFFFFFFF"},
+      {Format("%f", 1.0), "1.00"},
+      {Format("%f", 0.125), "0.13"},
+      {Format("%f", 2.675), "2.67"},
+      {Format("%.6f", 3.14159265), "3.141593"},
+      {Format("%.0f", 2.5), "3"},
+      {Format("%f", -0.001), "0.00"},
+      {Format("%n", 1234567.891), "1,234,567.89"},
+      {Format("%e", 1.0), "1.00000000000000E+000"},
+      {Format("%g", 0.1), "0.1"},
+      {Format("%g", 1e20), "1E020"},
+      {Format("%s and %s", "a", std::string("b")), "a and b"},
+      {Format("%.2s", "abc"), "ab"},
+      {Format("%*d", 4, 1), "   1"},
+      {Format("%1:s %0:s", "a", "b"), "b a"},
+      {Format("100%%"), "100%"},
+      {Format("%s %d", "x", 5), "x 5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Format, MismatchRaisesConvertError) {
+  EXPECT_THROW(Format("%d", "text"), EConvertError);
+  EXPECT_THROW(Format("%s", 5), EConvertError);
+  EXPECT_THROW(Format("%f", 5), EConvertError);
+  EXPECT_THROW(Format("%d"), EConvertError);
+  EXPECT_THROW(Format("%q", 1), EConvertError);
+}
+
+TEST(Format, FloatToStr) {
+  EXPECT_EQ(FloatToStr(0.1), "0.1");
+  EXPECT_EQ(FloatToStr(1.25), "1.25");
+  EXPECT_EQ(FloatToStr(3.937007874015748), "3.93700787401575");
+  EXPECT_EQ(FloatToStr(100), "100");
+  EXPECT_EQ(FloatToStr(0), "0");
+  EXPECT_EQ(FloatToStr(1e-6), "1E-6");
+  EXPECT_EQ(FloatToStr(0.00001), "0.00001");
+  EXPECT_EQ(FloatToStr(1e20), "1E20");
+  EXPECT_EQ(FloatToStr(-2.5), "-2.5");
+}
+
+TEST(Format, FormatFloatPictures) {
+  struct Case { const char* pic; long double value; const char* want; };
+  const Case cases[] = {
+      {"0.00", 1.005L, "1.01"},  // 1.005 in extended is just above the tie
+      {"0.00", 0.125, "0.13"},
+      {"0.0", 5796000.0, "5796000.0"},
+      {"#,##0.0", 5796000.0, "5,796,000.0"},
+      {"0.###", 1.5, "1.5"},
+      {"0.###", 2.0, "2"},
+      {"0.00E+00", 12345.0, "1.23E+04"},
+      {"0", -2.5, "-3"},
+      {"0.0;(0.0)", -1.25, "(1.3)"},
+      {"0.0;;zero", 0.0, "zero"},
+      {"#", 0.0, "0"},
+      {"0 mm", 12.0, "12 mm"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.pic, c.value), c.want) << c.pic;
+}
+
+TEST(Format, RoundIsHalfToEven) {
+  EXPECT_EQ(Round(2.5), 2);
+  EXPECT_EQ(Round(3.5), 4);
+  EXPECT_EQ(Round(-2.5), -2);
+  EXPECT_EQ(Round(2.6), 3);
+  EXPECT_EQ(Trunc(-2.7), -2);
+}
+
+TEST(Random, ClassicSequence) {
+  RandSeed(0);
+  // seed 0 -> 1 -> 134775814 -> ...
+  EXPECT_EQ(Random(100), 0);  // (1 * 100) >> 32
+  EXPECT_EQ(GetRandSeed(), 1u);
+  EXPECT_EQ(Random(0), 0);
+  EXPECT_EQ(GetRandSeed(), 134775814u);
+  RandSeed(12345);
+  int a = Random(1000), b = Random(1000);
+  RandSeed(12345);
+  EXPECT_EQ(Random(1000), a);
+  EXPECT_EQ(Random(1000), b);
+  for (int k = 0; k < 1000; ++k) {
+    int v = Random(7);
+    ASSERT_GE(v, 0);
+    ASSERT_LT(v, 7);
+  }
+}
+
+TEST(Assertion, NamesFileAndLine) {
+  try {
+    VM_ASSERT(1 + 1 == 3);
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_NE(e.Message().find("FormatTest.cpp, line"), std::string::npos) << e.Message();
+    EXPECT_STREQ(e.ClassName(), "EAssertionFailed");
+  }
+}
