@@ -1,0 +1,94 @@
+// One-byte enumerations and sets shared by the domain model, the profiles, the
+// layout engine, the algorithms and the cuts. The ordinal is the stored value.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "uVmTypes.h"
+
+namespace qv {
+
+using vm::Extended;
+using vm::TDateTime;
+
+// A small set of enumeration values, stored as a byte with bit n for value n.
+template <class E>
+class TEnumSet {
+ public:
+  constexpr TEnumSet() = default;
+  constexpr TEnumSet(std::initializer_list<E> aValues) {
+    for (E v : aValues) Include(v);
+  }
+  static constexpr TEnumSet FromBits(uint8_t aBits) {
+    TEnumSet s;
+    s.theBits = aBits;
+    return s;
+  }
+  constexpr uint8_t Bits() const { return theBits; }
+  constexpr bool Contains(E aValue) const { return (theBits >> static_cast<unsigned>(aValue)) & 1u; }
+  constexpr bool Empty() const { return theBits == 0; }
+  constexpr TEnumSet& Include(E aValue) {
+    theBits = static_cast<uint8_t>(theBits | (1u << static_cast<unsigned>(aValue)));
+    return *this;
+  }
+  constexpr TEnumSet& Exclude(E aValue) {
+    theBits = static_cast<uint8_t>(theBits & ~(1u << static_cast<unsigned>(aValue)));
+    return *this;
+  }
+  constexpr bool operator==(const TEnumSet&) const = default;
+
+ private:
+  uint8_t theBits = 0;
+};
+
+// Grain direction of a piece, a stock sheet or a standard sheet. A quarter turn
+// keeps oNone and swaps the other two.
+enum TPieceOrnament : uint8_t { oNone = 0, oByWidth = 1, oByLength = 2 };
+using TPieceOrnaments = TEnumSet<TPieceOrnament>;
+
+enum TMaterialKind : uint8_t { mkUnknown = 0, mk1D = 1, mk2D = 2 };
+using TMaterialKinds = TEnumSet<TMaterialKind>;
+
+// A horizontal cut runs along the length (X) axis; a vertical cut along the width (Y) axis.
+enum TCutDirection : uint8_t { cdHorizontal = 0, cdVertical = 1, cdAny = 2 };
+enum TStripCutting : uint8_t { scNone = 0, scByLength = 1, scByWidth = 2 };
+enum TEdgingCuts : uint8_t { ecOptimal = 0, ecHorizontalFirst = 1, ecVerticalFirst = 2 };
+enum TOriginEdgingCuts : uint8_t { oecDefault = 0, oecTwoFullCuts = 1 };
+enum TSlantMeasurement : uint8_t {
+  smFromMiddleToLeft = 0,
+  smFromMiddleToRight = 1,
+  smFromLeft = 2,
+  smFromRight = 3
+};
+enum TMirrorMode : uint8_t { mHorizontal = 0, mVertical = 1 };
+using TMirrorModes = TEnumSet<TMirrorMode>;
+
+enum TProjectPriority : uint8_t { prpDefault = 0, prpNormal = 1, prpHigh = 2, prpCritical = 3 };
+enum TProjectState : uint8_t {
+  prsNew = 0,
+  prsReady = 1,
+  prsPending = 2,
+  prsDone = 3,
+  prsCanceled = 4,
+  prsDeleted = 5
+};
+
+// The weights by which finished layouts are scored.
+struct TBestSolutionCriteria {
+  Extended WasteWeight = 0;
+  Extended RecycledWeight = 0;
+  Extended UsedFieldWeight = 0;
+  Extended NotUsedWeight = 0;
+  Extended FieldWeight = 0;
+  Extended LayoutQualityWeight = 0;
+  Extended LayoutScoreWeight = 0;
+  Extended WasteQualityWeight = 0;
+};
+
+// Stands for "unlimited" in cut lengths, cut depths and recycle sizes.
+inline constexpr int32_t kUnlimited = 2147483647;
+// Start value of 64-bit figures that hold the worst result so far.
+inline constexpr int64_t kWorstInt64 = 9223372036854775807LL;
+
+}  // namespace qv
