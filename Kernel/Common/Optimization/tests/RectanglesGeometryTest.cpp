@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "SheetCheck.h"
+#include "uQvRectanglesGeometry.h"
+
+namespace qv {
+namespace {
+
+TSheetFrame Frame(int32_t L, int32_t W, int32_t k, int32_t n = 0, int32_t e = 0, int32_t s = 0, int32_t w = 0) {
+  TSheetFrame f;
+  f.Length = L;
+  f.Width = W;
+  f.Kerf = k;
+  f.North = n;
+  f.East = e;
+  f.South = s;
+  f.West = w;
+  return f;
+}
+
+TTrimRules Rules(TEdgingCuts aOrder, TOriginEdgingCuts aOrigin, bool aDepthOn = false, bool aEdgeCuts = false) {
+  TTrimRules r;
+  r.EdgingCuts = aOrder;
+  r.OriginEdgingCuts = aOrigin;
+  r.MaxCutDepthOn = aDepthOn;
+  r.AllowEdgeCuts = aEdgeCuts;
+  return r;
+}
+
+TEST(RectanglesGeometry, UsableSize) {
+  struct TCase {
+    const char* name;
+    TSheetFrame sheet;
+    TTrimRules rules;
+    int32_t length, width;
+  };
+  const TCase cases[] = {
+      {"no trims, no kerf", Frame(2800, 2070, 0), Rules(ecOptimal, oecDefault), 2800, 2070},
+      {"no trims, kerf", Frame(2800, 2070, 4), Rules(ecOptimal, oecDefault), 2804, 2074},
+      // Trims take trim + kerf each; the engine's frame adds one kerf back.
+      {"all trims", Frame(2800, 2070, 4, 10, 20, 30, 5), Rules(ecHorizontalFirst, oecTwoFullCuts),
+       2800 - 9 - 24 + 4, 2070 - 14 - 34 + 4},
+      // With edge cuts the last cut doubles as the east and south trim cuts.
+      {"edge cuts", Frame(2800, 2070, 4, 10, 20, 30, 5), Rules(ecOptimal, oecDefault, false, true),
+       2800 - 9 - 24 + 8, 2070 - 14 - 34 + 8},
+      {"edge cuts, no east or south", Frame(2800, 2070, 4, 10, 0, 0, 5), Rules(ecOptimal, oecDefault, false, true),
+       2800 - 9 + 4, 2070 - 14 + 4},
+      {"edge cuts need the optimal order", Frame(2800, 2070, 4, 10, 20, 30, 5),
+       Rules(ecVerticalFirst, oecDefault, false, true), 2800 - 9 - 24 + 4, 2070 - 14 - 34 + 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TUsableSize u = CalcUsableSize(c.sheet, c.rules);
+    EXPECT_EQ(u.Length, c.length);
+    EXPECT_EQ(u.Width, c.width);
+  }
+}
+
+TEST(RectanglesGeometry, CutDepthAfterTrims) {
+  enum Trims { None = 0, N = 1, E = 2, S = 4, W = 8 };
+  struct TCase {
+    TEdgingCuts order;
+    TOriginEdgingCuts origin;
+    int trims;
+    TCutDirection deviceDir;
+    int32_t depth;  // device depth 4
+    TCutDirection dir;
+  };
+  const TCase cases[] = {
+      {ecOptimal, oecDefault, N | W, cdVertical, 2, cdHorizontal},
+      {ecOptimal, oecDefault, N | W, cdAny, 2, cdAny},
+      {ecOptimal, oecDefault, N, cdVertical, 2, cdHorizontal},
+      {ecOptimal, oecDefault, N, cdHorizontal, 3, cdHorizontal},
+      {ecOptimal, oecDefault, W, cdHorizontal, 2, cdVertical},
+      {ecOptimal, oecTwoFullCuts, None, cdAny, 3, cdAny},
+      {ecHorizontalFirst, oecTwoFullCuts, N | W, cdVertical, 1, cdVertical},
+      {ecHorizontalFirst, oecTwoFullCuts, N | W | S, cdHorizontal, 1, cdHorizontal},
+      {ecHorizontalFirst, oecTwoFullCuts, N | E, cdAny, 2, cdVertical},
+      {ecHorizontalFirst, oecTwoFullCuts, W, cdHorizontal, 2, cdVertical},
+      {ecHorizontalFirst, oecTwoFullCuts, E | S, cdAny, 2, cdAny},
+      {ecVerticalFirst, oecTwoFullCuts, E, cdHorizontal, 2, cdVertical},
+      {ecVerticalFirst, oecTwoFullCuts, S, cdHorizontal, 3, cdHorizontal},
+      {ecVerticalFirst, oecTwoFullCuts, None, cdAny, 3, cdAny},
+      {ecVerticalFirst, oecTwoFullCuts, N | W, cdHorizontal, 1, cdHorizontal},
+      {ecVerticalFirst, oecTwoFullCuts, N | W | E, cdAny, 1, cdVertical},
+      {ecHorizontalFirst, oecDefault, N | E, cdVertical, 1, cdVertical},
+      {ecHorizontalFirst, oecDefault, S | W, cdHorizontal, 2, cdVertical},
+      {ecVerticalFirst, oecDefault, N | E, cdHorizontal, 1, cdHorizontal},
+      {ecVerticalFirst, oecDefault, S, cdVertical, 2, cdHorizontal},
+      {ecVerticalFirst, oecDefault, E, cdAny, 3, cdVertical},
+      {ecHorizontalFirst, oecDefault, None, cdVertical, 3, cdVertical},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "order " << int(c.order) << " origin " << int(c.origin)
+                                      << " trims " << c.trims << " dir " << int(c.deviceDir));
+    TTrimRules r = Rules(c.order, c.origin, true);
+    r.MaxCutDepth = 4;
+    r.MaxCutDepthIncludeSheetEdging = true;
+    r.FirstCutDirection = c.deviceDir;
+    const TSheetFrame f = Frame(1000, 500, 4, c.trims & N ? 10 : 0, c.trims & E ? 10 : 0,
+                                c.trims & S ? 10 : 0, c.trims & W ? 10 : 0);
+    const TCutDepthSetting d = ConfigureCutDepth(f, r);
+    EXPECT_EQ(d.MaxCutDepth, c.depth);
+    EXPECT_EQ(d.FirstCutDirection, c.dir);
+    EXPECT_FALSE(d.Clamped);
+  }
+}
+
+TEST(RectanglesGeometry, CutDepthSpecialCases) {
+  TTrimRules r = Rules(ecOptimal, oecDefault, false);
+  // Unlimited depth with the optimal order and default origin takes nothing.
+  r.MaxCutDepthIncludeSheetEdging = true;
+  EXPECT_EQ(ConfigureCutDepth(Frame(1000, 500, 0, 10, 0, 0, 10), r).MaxCutDepth, kUnlimitedLength);
+  // Without the trims counted, one level goes to the sheet's own first cut.
+  r.MaxCutDepthOn = true;
+  r.MaxCutDepth = 3;
+  r.MaxCutDepthIncludeSheetEdging = false;
+  EXPECT_EQ(ConfigureCutDepth(Frame(1000, 500, 0, 10, 10, 10, 10), r).MaxCutDepth, 2);
+  // A depth the trims would drive below 0 is held at 0 and flagged.
+  r = Rules(ecHorizontalFirst, oecTwoFullCuts, true);
+  r.MaxCutDepth = 2;
+  r.MaxCutDepthIncludeSheetEdging = true;
+  r.FirstCutDirection = cdVertical;
+  const TCutDepthSetting d = ConfigureCutDepth(Frame(1000, 500, 0, 10, 0, 10, 10), r);
+  EXPECT_EQ(d.MaxCutDepth, 0);
+  EXPECT_TRUE(d.Clamped);
+}
+
+struct TStrip {
+  int32_t x, y, l, w;
+  bool operator==(const TStrip&) const = default;
+};
+
+std::vector<TStrip> Strips(const TWasteRects& aWaste) {
+  std::vector<TStrip> s;
+  for (int i = 0; i < aWaste.Count(); ++i)
+    s.push_back({aWaste[i].X(), aWaste[i].Y(), aWaste[i].Length(), aWaste[i].Width()});
+  return s;
+}
+
+TEST(RectanglesGeometry, TrimStripsByEdgingOrder) {
+  // Sheet 1000 x 500, kerf 4, trims N 10, E 20, S 30, W 40: Nk 14, Ek 24, Sk 34, Wk 44.
+  const TSheetFrame f = Frame(1000, 500, 4, 10, 20, 30, 40);
+  struct TCase {
+    const char* name;
+    TTrimRules rules;
+    std::vector<TStrip> strips;
+  };
+  const TCase cases[] = {
+      {"horizontal first, two full cuts, depth on", Rules(ecHorizontalFirst, oecTwoFullCuts, true),
+       {{0, 0, 1000, 10}, {0, 14, 40, 486}, {980, 14, 20, 486}, {44, 470, 1000 - 44 - 24, 30}}},
+      {"horizontal first, two full cuts, depth off", Rules(ecHorizontalFirst, oecTwoFullCuts, false),
+       {{0, 0, 1000, 10}, {0, 14, 40, 486}, {44, 470, 956, 30}, {980, 14, 20, 500 - 14 - 34}}},
+      {"horizontal first, default", Rules(ecHorizontalFirst, oecDefault, false),
+       {{0, 0, 1000, 10}, {0, 14, 40, 452}, {980, 14, 20, 452}, {0, 470, 1000, 30}}},
+      {"vertical first, two full cuts, depth on", Rules(ecVerticalFirst, oecTwoFullCuts, true),
+       {{0, 0, 40, 500}, {44, 0, 956, 10}, {44, 470, 956, 30}, {980, 14, 20, 452}}},
+      {"vertical first, two full cuts, depth off", Rules(ecVerticalFirst, oecTwoFullCuts, false),
+       {{0, 0, 40, 500}, {44, 0, 956, 10}, {980, 14, 20, 486}, {44, 470, 1000 - 24 - 44, 30}}},
+      {"vertical first, default", Rules(ecVerticalFirst, oecDefault, true),
+       {{0, 0, 40, 500}, {980, 0, 20, 500}, {44, 0, 932, 10}, {44, 470, 932, 30}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWasteRects w;
+    BuildTrimWaste(f, c.rules, {}, w, cdAny);
+    EXPECT_EQ(Strips(w), c.strips);
+  }
+}
+
+TEST(RectanglesGeometry, ZeroTrimsAddNoStrip) {
+  const TSheetFrame f = Frame(1000, 500, 4, 100, 0, 0, 50);
+  TWasteRects w;
+  BuildTrimWaste(f, Rules(ecHorizontalFirst, oecTwoFullCuts, false), {}, w, cdAny);
+  // North 100 and West 50 with kerf 4: the strips of the worked example only.
+  EXPECT_EQ(Strips(w), (std::vector<TStrip>{{0, 0, 1000, 100}, {0, 104, 50, 500 - 104}}));
+}
+
+TEST(RectanglesGeometry, OptimalOrderCutsTrimsWithTheLayout) {
+  // One piece in the corner inside trims N 10 and W 20 (kerf 2), merged trims: its
+  // north and west strips, and the engine's waste widened over the trims.
+  const TSheetFrame f = Frame(300, 200, 2, 10, 0, 0, 20);
+  const std::vector<TPlacedBlock> pieces{{22, 12, 100, 50}};
+  TWasteRects w;
+  w.Append(124, 12, 176, 188);  // right of the piece, to the sheet edge
+  w.Append(22, 64, 100, 136);   // below it
+  BuildTrimWaste(f, Rules(ecOptimal, oecDefault, false), pieces, w, cdAny);
+  EXPECT_EQ(Strips(w), (std::vector<TStrip>{{124, 0, 176, 200}, {0, 64, 122, 136}, {0, 0, 122, 10}, {0, 12, 20, 50}}));
+  EXPECT_TRUE(testing::CheckSheet(f, pieces, w, CalculateCutLines(f, pieces, w, cdAny, false)).empty());
+}
+
+TEST(RectanglesGeometry, CutPlanOfTwoPiecesSideBySide) {
+  struct TCase {
+    const char* name;
+    int32_t sheetLength;
+    std::vector<TCutLine> cuts;
+  };
+  // Pieces 400 x 500 and 300 x 500 on a sheet 500 wide, kerf 4.
+  const TCase cases[] = {
+      {"exact fit", 704, {{404, 0, 404, 500}}},
+      // A rest of at most one kerf at the right edge gets its own cut there.
+      {"rest of one kerf", 708, {{404, 0, 404, 500}, {708, 0, 708, 500}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TSheetFrame f = Frame(c.sheetLength, 500, 4);
+    const std::vector<TPlacedBlock> pieces{{0, 0, 400, 500}, {404, 0, 300, 500}};
+    const auto cuts = CalculateCutLines(f, pieces, TWasteRects(), cdAny, false);
+    EXPECT_EQ(cuts, c.cuts);
+    EXPECT_TRUE(testing::CheckSheet(f, pieces, TWasteRects(), cuts).empty());
+  }
+}
+
+TEST(RectanglesGeometry, CutPlanFollowsThePreferredDirectionUnderADepthLimit) {
+  // A 2 x 2 grid of equal pieces: both directions offer a through cut.
+  const TSheetFrame f = Frame(200, 100, 0);
+  const std::vector<TPlacedBlock> pieces{{0, 0, 100, 50}, {100, 0, 100, 50}, {0, 50, 100, 50}, {100, 50, 100, 50}};
+  const auto horz = CalculateCutLines(f, pieces, TWasteRects(), cdHorizontal, true);
+  ASSERT_FALSE(horz.empty());
+  EXPECT_EQ(horz[0], (TCutLine{0, 50, 200, 50}));
+  const auto vert = CalculateCutLines(f, pieces, TWasteRects(), cdVertical, true);
+  ASSERT_FALSE(vert.empty());
+  EXPECT_EQ(vert[0], (TCutLine{100, 0, 100, 100}));
+  for (const auto& cuts : {horz, vert}) {
+    EXPECT_EQ(cuts.size(), 3u);
+    EXPECT_TRUE(testing::CheckSheet(f, pieces, TWasteRects(), cuts).empty());
+  }
+}
+
+// Random guillotine layouts in the engine's frame, brought onto the sheet the way the
+// algorithm does it, must come out as sound sheets in every trim mode.
+class TRandomLayout {
+ public:
+  TRandomLayout(uint32_t aSeed, int32_t aKerf) : theRng(aSeed), theKerf(aKerf) {}
+  void Split(int32_t x, int32_t y, int32_t l, int32_t w, int depth) {
+    std::uniform_int_distribution<int> coin(0, 9);
+    const bool leaf = depth >= 3 || l < 6 * (theKerf + 10) || w < 6 * (theKerf + 10) || coin(theRng) < 2;
+    if (leaf) {
+      if (l > theKerf && w > theKerf && coin(theRng) < 7)
+        Pieces.push_back({x, y, l - theKerf, w - theKerf});
+      else if (l - theKerf >= 1 && w - theKerf >= 1)
+        Waste.push_back({x, y, l - theKerf, w - theKerf});
+      return;
+    }
+    const bool alongX = coin(theRng) < 5;
+    const int32_t size = alongX ? l : w;
+    std::uniform_int_distribution<int32_t> cut(size / 4, size - size / 4);
+    const int32_t a = cut(theRng);
+    if (alongX) {
+      Split(x, y, a, w, depth + 1);
+      Split(x + a, y, l - a, w, depth + 1);
+    } else {
+      Split(x, y, l, a, depth + 1);
+      Split(x, y + a, l, w - a, depth + 1);
+    }
+  }
+  std::vector<TPlacedBlock> Pieces, Waste;
+
+ private:
+  std::mt19937 theRng;
+  int32_t theKerf;
+};
+
+TEST(RectanglesGeometry, RandomLayoutsGiveSoundSheetsInEveryTrimMode) {
+  int checked = 0;
+  for (TEdgingCuts order : {ecOptimal, ecHorizontalFirst, ecVerticalFirst})
+    for (TOriginEdgingCuts origin : {oecDefault, oecTwoFullCuts})
+      for (bool depthOn : {false, true})
+        for (bool edgeCuts : {false, true})
+          for (int32_t kerf : {0, 4})
+            for (int trims = 0; trims < 16; trims += 3) {
+              TSheetFrame f = Frame(2800, 2070, kerf, trims & 1 ? 10 : 0, trims & 2 ? 25 : 0,
+                                    trims & 4 ? 30 : 0, trims & 8 ? 15 : 0);
+              TTrimRules r = Rules(order, origin, depthOn, edgeCuts);
+              r.FirstCutDirection = trims & 2 ? cdHorizontal : cdAny;
+              const TUsableSize u = CalcUsableSize(f, r);
+              TRandomLayout layout(static_cast<uint32_t>(1000 + checked), kerf);
+              layout.Split(0, 0, u.Length, u.Width, 0);
+              std::vector<TPlacedBlock> pieces = layout.Pieces;
+              TWasteRects waste;
+              for (TPlacedBlock& p : pieces) {
+                p.X += f.Wk();
+                p.Y += f.Nk();
+              }
+              for (const TPlacedBlock& b : layout.Waste) waste.Append(b.X + f.Wk(), b.Y + f.Nk(), b.XExtent, b.YExtent);
+              BuildTrimWaste(f, r, pieces, waste, trims & 1 ? cdVertical : cdHorizontal);
+              const auto cuts = CalculateCutLines(f, pieces, waste, r.FirstCutDirection, depthOn);
+              const auto faults = testing::CheckSheet(f, pieces, waste, cuts);
+              EXPECT_TRUE(faults.empty()) << "order " << int(order) << " origin " << int(origin) << " depth "
+                                          << depthOn << " edge cuts " << edgeCuts << " kerf " << kerf
+                                          << " trims " << trims << ": " << faults.front();
+              ++checked;
+            }
+}
+
+}  // namespace
+}  // namespace qv

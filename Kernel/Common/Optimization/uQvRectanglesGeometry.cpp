@@ -1,0 +1,391 @@
+#include "uQvRectanglesGeometry.h"
+
+#include <algorithm>
+#include <map>
+
+#include "uVmExceptions.h"
+
+namespace qv {
+
+TUsableSize CalcUsableSize(const TSheetFrame& aSheet, const TTrimRules& aRules) {
+  const int64_t L = aSheet.Length, Wd = aSheet.Width, k = aSheet.Kerf;
+  const int64_t Nk = aSheet.Nk(), Ek = aSheet.Ek(), Sk = aSheet.Sk(), Wk = aSheet.Wk();
+  int64_t length, width;
+  if (aRules.AllowEdgeCuts && aRules.EdgingCuts == ecOptimal) {
+    // The last cut of the layout doubles as the trim cut on the east and south sides.
+    length = Ek == 0 ? L - Wk + k : L - Wk - Ek + 2 * k;
+    width = Sk == 0 ? Wd - Nk + k : Wd - Nk - Sk + 2 * k;
+  } else {
+    length = L - Wk - Ek + k;
+    width = Wd - Nk - Sk + k;
+  }
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, kUnlimitedLength)); };
+  return {clamp(length), clamp(width)};
+}
+
+namespace {
+
+TCutDirection Swapped(TCutDirection d) {
+  if (d == cdHorizontal) return cdVertical;
+  if (d == cdVertical) return cdHorizontal;
+  return d;
+}
+
+}  // namespace
+
+TCutDepthSetting ConfigureCutDepth(const TSheetFrame& aSheet, const TTrimRules& aRules) {
+  int64_t D = aRules.MaxCutDepthOn ? aRules.MaxCutDepth : kUnlimitedLength;
+  TCutDirection d = aRules.FirstCutDirection;
+  const bool n = aSheet.North > 0, w = aSheet.West > 0, e = aSheet.East > 0, s = aSheet.South > 0;
+  // Levels spent when the first cut must run in direction aFirst: one more when the
+  // device's own first direction is the other one.
+  auto cost = [&](TCutDirection aAgainst, int aMore) { return d == aAgainst ? aMore + 1 : aMore; };
+
+  if (!aRules.MaxCutDepthIncludeSheetEdging) {
+    D -= 1;
+  } else if (aRules.EdgingCuts == ecOptimal) {
+    if (aRules.OriginEdgingCuts != oecTwoFullCuts && D == kUnlimitedLength) {
+      // nothing to take
+    } else if (n && w) {
+      D -= 2;
+      d = Swapped(d);
+    } else if (n) {
+      D -= cost(cdVertical, 1);
+      d = cdHorizontal;
+    } else if (w) {
+      D -= cost(cdHorizontal, 1);
+      d = cdVertical;
+    } else {
+      D -= 1;
+    }
+  } else if (aRules.EdgingCuts == ecHorizontalFirst || aRules.EdgingCuts == ecVerticalFirst) {
+    const bool horzFirst = aRules.EdgingCuts == ecHorizontalFirst;
+    if (aRules.OriginEdgingCuts == oecTwoFullCuts) {
+      if (n && w) {
+        if (horzFirst) {
+          D -= cost(cdVertical, 2);
+          if (s) D -= 1;
+          d = s ? cdHorizontal : cdVertical;
+        } else {
+          D -= cost(cdHorizontal, 2);
+          if (e) D -= 1;
+          d = e ? cdVertical : cdHorizontal;
+        }
+      } else if (n) {
+        D -= cost(cdVertical, 1);
+        if (e) D -= 1;
+        d = e ? cdVertical : cdHorizontal;
+      } else if (w) {
+        D -= cost(cdHorizontal, 1);
+        if (s) D -= 1;
+        d = s ? cdHorizontal : cdVertical;
+      } else if (e && s) {
+        D -= 2;
+      } else if (e) {
+        D -= cost(cdHorizontal, 1);
+        d = cdVertical;
+      } else if (s) {
+        D -= cost(cdVertical, 1);
+        d = cdHorizontal;
+      } else {
+        D -= 1;
+      }
+    } else if (aRules.OriginEdgingCuts == oecDefault) {
+      if ((n || s) && (w || e)) {
+        if (horzFirst) {
+          D -= cost(cdVertical, 2);
+          d = cdVertical;
+        } else {
+          D -= cost(cdHorizontal, 2);
+          d = cdHorizontal;
+        }
+      } else if (n || s) {
+        D -= cost(cdVertical, 1);
+        d = cdHorizontal;
+      } else if (w || e) {
+        D -= cost(cdHorizontal, 1);
+        d = cdVertical;
+      } else {
+        D -= 1;
+      }
+    }
+  }
+  TCutDepthSetting result;
+  result.Clamped = D < 0;
+  result.MaxCutDepth = static_cast<int32_t>(std::clamp<int64_t>(D, 0, kUnlimitedLength));
+  result.FirstCutDirection = d;
+  return result;
+}
+
+void BuildTrimWaste(const TSheetFrame& aSheet, const TTrimRules& aRules,
+                    const std::vector<TPlacedBlock>& aPieces, TWasteRects& aWaste,
+                    TCutDirection aFirstCutDir) {
+  const int32_t L = aSheet.Length, Wd = aSheet.Width, k = aSheet.Kerf;
+  const int32_t N = aSheet.North, E = aSheet.East, S = aSheet.South, W = aSheet.West;
+  const int32_t Nk = aSheet.Nk(), Ek = aSheet.Ek(), Sk = aSheet.Sk(), Wk = aSheet.Wk();
+  const bool depthOn = aRules.MaxCutDepthOn;
+
+  struct TStrip {
+    int32_t Trim, X, Y, Length, Width;
+  };
+  auto addStrips = [&](std::initializer_list<TStrip> aStrips) {
+    for (const TStrip& s : aStrips)
+      if (s.Trim > 0) aWaste.Add(s.X, s.Y, s.Length, s.Width);
+  };
+
+  const TStrip north{N, 0, 0, L, N}, westBelowNorth{W, 0, Nk, W, Wd - Nk};
+  switch (aRules.EdgingCuts) {
+    case ecHorizontalFirst:
+      if (aRules.OriginEdgingCuts == oecTwoFullCuts) {
+        if (depthOn)
+          addStrips({north, westBelowNorth, {E, L - E, Nk, E, Wd - Nk}, {S, Wk, Wd - S, L - Wk - Ek, S}});
+        else
+          addStrips({north, westBelowNorth, {S, Wk, Wd - S, L - Wk, S}, {E, L - E, Nk, E, Wd - Nk - Sk}});
+      } else {
+        addStrips({north, {W, 0, Nk, W, Wd - Nk - Sk}, {E, L - E, Nk, E, Wd - Nk - Sk}, {S, 0, Wd - S, L, S}});
+      }
+      return;
+    case ecVerticalFirst:
+      if (aRules.OriginEdgingCuts == oecTwoFullCuts) {
+        if (depthOn)
+          addStrips({{W, 0, 0, W, Wd}, {N, Wk, 0, L - Wk, N}, {S, Wk, Wd - S, L - Wk, S}, {E, L - E, Nk, E, Wd - Nk - Sk}});
+        else
+          addStrips({{W, 0, 0, W, Wd}, {N, Wk, 0, L - Wk, N}, {E, L - E, Nk, E, Wd - Nk}, {S, Wk, Wd - S, L - Ek - Wk, S}});
+      } else {
+        addStrips({{W, 0, 0, W, Wd}, {E, L - E, 0, E, Wd}, {N, Wk, 0, L - Ek - Wk, N}, {S, Wk, Wd - S, L - Ek - Wk, S}});
+      }
+      return;
+    case ecOptimal:
+      break;
+    default:
+      return;
+  }
+
+  // With the optimal order the trims are cut together with the layout. The waste the
+  // engine left is widened over the trims next to it; only that waste, not the strips
+  // added here, is widened.
+  const int earlier = aWaste.Count();
+  const bool mergedOrigin = aRules.OriginEdgingCuts == oecDefault && !depthOn;
+  if (mergedOrigin) {
+    if (N > 0) {
+      for (const TPlacedBlock& p : aPieces) {
+        if (p.Y != Nk) continue;
+        int32_t x = p.XExtent;
+        if (p.X + x >= L - Ek - k) x = L - p.X;
+        if (p.X == Wk)
+          aWaste.Add(0, 0, Wk + x, N);
+        else
+          aWaste.Add(p.X, 0, x, N);
+      }
+      for (int i = 0; i < earlier; ++i) {
+        TWasteRect& r = aWaste[i];
+        if (r.Y() == Nk) {
+          r.SetY(0);
+          r.SetWidth(r.Width() + Nk);
+        }
+      }
+    }
+    if (W > 0) {
+      for (const TPlacedBlock& p : aPieces)
+        if (p.X == Wk) aWaste.Add(0, p.Y, W, p.YExtent);
+      for (int i = 0; i < earlier; ++i) {
+        TWasteRect& r = aWaste[i];
+        if (r.X() == Wk) {
+          r.SetX(0);
+          r.SetLength(r.Length() + Wk);
+        }
+      }
+    }
+  } else if (depthOn && (aRules.FirstCutDirection == cdHorizontal ||
+                         (aRules.FirstCutDirection == cdAny && aFirstCutDir == cdVertical))) {
+    addStrips({north, westBelowNorth});
+  } else {
+    addStrips({{W, 0, 0, W, Wd}, {N, Wk, 0, L - Wk, N}});
+  }
+
+  // East: the rest right of the last piece of each row, and the waste that reaches it.
+  for (const TPlacedBlock& p : aPieces) {
+    if (p.X + p.XExtent < L - Ek - k) continue;
+    const int32_t r = L - k - p.XExtent - p.X;
+    if (r > 0) aWaste.Add(k + p.X + p.XExtent, p.Y, r, p.YExtent);
+  }
+  for (int i = 0; i < earlier; ++i) {
+    TWasteRect& r = aWaste[i];
+    if (r.X() + r.Length() >= L - Ek) r.SetLength(L - r.X());
+  }
+
+  // South, likewise. The strip reaches the sheet's west edge only where the west trim
+  // was cut piece by piece; a full west strip already covers that corner.
+  for (const TPlacedBlock& p : aPieces) {
+    if (p.Y + p.YExtent < Wd - Sk - k) continue;
+    const int32_t h = Wd - k - p.YExtent - p.Y;
+    if (h <= 0) continue;
+    int32_t x = p.XExtent;
+    if (p.X + x >= L - Ek - k) x = L - p.X;
+    if (mergedOrigin && p.X == Wk)
+      aWaste.Add(0, k + p.Y + p.YExtent, Wk + x, h);
+    else
+      aWaste.Add(p.X, k + p.Y + p.YExtent, x, h);
+  }
+  for (int i = 0; i < earlier; ++i) {
+    TWasteRect& r = aWaste[i];
+    if (r.Y() + r.Width() >= Wd - Sk) r.SetWidth(Wd - r.Y());
+  }
+}
+
+namespace {
+
+struct TBlock {
+  int64_t X, Y, Length, Width;
+};
+
+struct TLineSums {
+  int64_t Before = 0, After = 0;
+};
+
+class TCutPlanner {
+ public:
+  TCutPlanner(std::vector<TBlock> aBlocks, int64_t aKerf, bool aDepthOn)
+      : theBlocks(std::move(aBlocks)), theKerf(aKerf), theDepthOn(aDepthOn) {}
+
+  void CutRegion(int64_t x0, int64_t y0, int64_t length, int64_t width, int depth,
+                 TCutDirection direction) {
+    if (length <= 0 || width <= 0) return;
+    const int64_t k = theKerf;
+    std::map<int64_t, TLineSums> vert, horz;  // keyed by X (vertical) and Y (horizontal)
+    for (const TBlock& b : theBlocks) {
+      if (b.X < x0 || b.Y < y0 || b.X + b.Length > x0 + length || b.Y + b.Width > y0 + width)
+        continue;
+      const int64_t restBelow = y0 + width - (b.Y + b.Width);
+      const int64_t restRight = x0 + length - (b.X + b.Length);
+      const int64_t h = restBelow <= k ? y0 + width - b.Y : b.Width;
+      const int64_t w = restRight <= k ? x0 + length - b.X : b.Length;
+      if (x0 < b.X) vert[b.X].After += h;
+      if (b.X + b.Length < x0 + length) {
+        if (restRight > k) {
+          vert[b.X + b.Length].Before += h;
+        } else {
+          vert[x0 + length].Before += h;
+          TLineSums& line = vert[b.X + b.Length];
+          line.Before += h;
+          line.After += h;
+        }
+      }
+      if (y0 < b.Y) horz[b.Y].After += w;
+      if (b.Y + b.Width < y0 + width) {
+        if (restBelow > k) {
+          horz[b.Y + b.Width].Before += w;
+        } else {
+          horz[y0 + width].Before += w;
+          TLineSums& line = horz[b.Y + b.Width];
+          line.Before += w;
+          line.After += w;
+        }
+      }
+    }
+    std::vector<int64_t> vs, hs;
+    for (const auto& [x, sums] : vert) {
+      if (sums.Before < width && sums.After < width) continue;
+      if (OnExistingCut(true, x, y0, std::max(sums.Before, sums.After))) continue;
+      vs.push_back(x);
+    }
+    for (const auto& [y, sums] : horz) {
+      if (sums.Before < length && sums.After < length) continue;
+      if (OnExistingCut(false, y, x0, std::max(sums.Before, sums.After))) continue;
+      hs.push_back(y);
+    }
+    if (vs.empty() && hs.empty()) return;
+    int next = depth + 1;
+    bool vertical;
+    const size_t v = vs.size(), hc = hs.size();
+    if (!theDepthOn || direction == cdAny) {
+      vertical = v >= hc;
+    } else if (direction == cdVertical) {
+      vertical = !(v == 0 && hc > 0);
+      if (!vertical) ++next;
+    } else {
+      vertical = false;
+      if (hc == 0 && v > 0) {
+        vertical = true;
+        ++next;
+      }
+    }
+    // The maps keep the lines sorted by their coordinate.
+    int64_t p = vertical ? x0 : y0;
+    for (int64_t c : vertical ? vs : hs) {
+      if (vertical) {
+        theCuts.push_back({c, y0, c, y0 + width});
+        CutRegion(p, y0, c - p, width, next, cdHorizontal);
+      } else {
+        theCuts.push_back({x0, c, x0 + length, c});
+        CutRegion(x0, p, length, c - p, next, cdVertical);
+      }
+      p = c;
+    }
+    if (vertical)
+      CutRegion(p, y0, x0 + length - p, width, next, cdHorizontal);
+    else
+      CutRegion(x0, p, length, y0 + width - p, next, cdVertical);
+  }
+
+  struct TWideCut {
+    int64_t PosX, PosY, TarX, TarY;
+  };
+  const std::vector<TWideCut>& Cuts() const { return theCuts; }
+
+ private:
+  // Whether a line lies on a cut already made (half-open extents; touching ends do not count).
+  bool OnExistingCut(bool aVertical, int64_t aPos, int64_t aStart, int64_t aExtent) const {
+    const int64_t a1 = aStart, a2 = aStart + aExtent;
+    for (const TWideCut& c : theCuts) {
+      if (aVertical) {
+        if (c.PosX != c.TarX || c.PosX != aPos) continue;
+        const int64_t b1 = std::min(c.PosY, c.TarY), b2 = std::max(c.PosY, c.TarY);
+        if (a1 < b2 && b1 < a2) return true;
+      } else {
+        if (c.PosY != c.TarY || c.PosY != aPos) continue;
+        const int64_t b1 = std::min(c.PosX, c.TarX), b2 = std::max(c.PosX, c.TarX);
+        if (a1 < b2 && b1 < a2) return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<TBlock> theBlocks;
+  int64_t theKerf;
+  bool theDepthOn;
+  std::vector<TWideCut> theCuts;
+};
+
+}  // namespace
+
+std::vector<TCutLine> CalculateCutLines(const TSheetFrame& aSheet,
+                                        const std::vector<TPlacedBlock>& aPieces,
+                                        const TWasteRects& aWaste, TCutDirection aPrefCutDir,
+                                        bool aDepthOn) {
+  const int64_t L = aSheet.Length, Wd = aSheet.Width, k = aSheet.Kerf;
+  std::vector<TBlock> blocks;
+  blocks.reserve(aPieces.size() + static_cast<size_t>(aWaste.Count()));
+  for (int i = 0; i < aWaste.Count(); ++i) {
+    const TWasteRect& r = aWaste[i];
+    blocks.push_back({r.X(), r.Y(), int64_t(r.Length()) + k, int64_t(r.Width()) + k});
+  }
+  for (const TPlacedBlock& p : aPieces)
+    blocks.push_back({p.X, p.Y, int64_t(p.XExtent) + k, int64_t(p.YExtent) + k});
+  TCutPlanner planner(std::move(blocks), k, aDepthOn);
+  planner.CutRegion(0, 0, L + k, Wd + k, 1, aPrefCutDir);
+
+  std::vector<TCutLine> result;
+  result.reserve(planner.Cuts().size());
+  auto clampX = [&](int64_t v) { return static_cast<int32_t>(k > 0 ? std::min(v, L) : v); };
+  auto clampY = [&](int64_t v) { return static_cast<int32_t>(k > 0 ? std::min(v, Wd) : v); };
+  for (const auto& c : planner.Cuts()) {
+    const TCutLine cut{clampX(c.PosX), clampY(c.PosY), clampX(c.TarX), clampY(c.TarY)};
+    // The cut at the far edge of a rest no wider than the kerf and the sheet's own edge
+    // meet once clamped to the sheet; one cut is enough.
+    if (std::find(result.begin(), result.end(), cut) == result.end()) result.push_back(cut);
+  }
+  return result;
+}
+
+}  // namespace qv
