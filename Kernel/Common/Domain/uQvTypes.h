@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "uVmExceptions.h"
 #include "uVmTypes.h"
 
 namespace qv {
@@ -90,5 +91,12 @@ struct TBestSolutionCriteria {
 inline constexpr int32_t kUnlimited = 2147483647;
 // Start value of 64-bit figures that hold the worst result so far.
 inline constexpr int64_t kWorstInt64 = 9223372036854775807LL;
+
+// An index outside an owning list ("List index out of bounds (5)").
+class EListError : public vm::Exception {
+ public:
+  using vm::Exception::Exception;
+  const char* ClassName() const noexcept override { return "EListError"; }
+};
 
 }  // namespace qv

@@ -1,0 +1,282 @@
+#include "uTryConfig.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "uVmExceptions.h"
+#include "uVmFormat.h"
+
+namespace qv {
+
+namespace {
+
+// Result of the processor benchmark in milliseconds; 0 = not measured yet.
+std::atomic<int64_t> gCpuBenchmarkMs{0};
+
+// Integer arithmetic and memory moves that only measure the machine's speed.
+int64_t RunCpuBenchmark() {
+  static std::vector<uint8_t> buffer1(10000, 0);
+  static std::vector<uint8_t> buffer2(10000, 0);
+  const auto start = std::chrono::steady_clock::now();
+  volatile uint8_t* sink = buffer1.data();
+  for (int64_t i = 1; i <= 100000000; ++i) {
+    int64_t c = 2 * i;
+    c = 2 * c / i;
+    sink[0] = static_cast<uint8_t>(c);
+  }
+  for (int i = 0; i < 100000; ++i) {
+    std::memcpy(buffer2.data(), buffer1.data(), buffer1.size());
+    buffer1[i % buffer1.size()] = buffer2[(i + 1) % buffer2.size()];
+  }
+  const auto stop = std::chrono::steady_clock::now();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
+}
+
+int64_t BenchmarkFromEnvironment() {
+  const char* text = std::getenv("VM_CPU_BENCHMARK_MS");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || v <= 0) return 0;
+  return v;
+}
+
+[[noreturn]] void RaiseIndex(int aIdx) {
+  throw EListError(vm::Format("List index out of bounds (%d)", aIdx));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TTryConfig
+
+TTryConfig::TTryConfig(std::string aName) {
+  InitConfig();
+  theName = std::move(aName);
+  theActive = true;
+}
+
+std::unique_ptr<TTryConfig> TTryConfig::Copy(const TTryConfig& aOther) {
+  return std::make_unique<TTryConfig>(aOther);
+}
+
+void TTryConfig::InitConfig() {
+  theMaxCombs = 5000;
+  theMaxCombsOn = false;
+  theMaxPaneTime = 5;
+  theMaxPaneTimeOn = false;
+  theMaxTime = 0;
+  theMaxTimeOn = false;
+  theMinWastePercent = 0;
+  theMinWastePercentOn = false;
+  theOptimizationLevels = {olPredict, olLastSheetOptimization, olGrouping, olFirstFullFit, olEqualAndMoreEqual,
+                           olAdaptive};
+  theDynMethodSwitch = CalcDynMethodSwitch();
+  theDynMethodSwitchOn = true;
+  theLastPaneFastMet = 80;
+  theLastPaneFastMetOn = true;
+  theSheetOrder = soFromLarge;
+  theSwitchSheetOrderThresholdOn = false;
+  theSwitchSheetOrderThreshold = 20;
+  theSmallSheetTriesOn = false;
+  theSmallSheetTries = 5;
+  theRandomTries = 10;
+  theAdaptiveSheetOrderChangeOn = true;
+  theAdaptiveSheetOrderChangeThreshold = 15;
+  theAdaptiveSheetOrderChangeMaxTries = 3;
+  theAdaptiveSheetOrderChangeMaxCycles = 1;
+  theFirstTryDirection = tdAuto;
+  theFirstStepTries = kUnlimited;
+  theNextStepTries = 1;
+  theAiLevel = 0;
+  theAdaptiveDepth = 5;
+}
+
+Extended TTryConfig::CalcDynMethodSwitch() {
+  int64_t ms = gCpuBenchmarkMs.load();
+  if (ms == 0) {
+    ms = BenchmarkFromEnvironment();
+    if (ms == 0) ms = RunCpuBenchmark();
+    if (ms <= 0) ms = 1;
+    gCpuBenchmarkMs.store(ms);
+  }
+  Extended seconds = static_cast<Extended>(ms) / 1000;
+  if (seconds > 10) seconds = 10;
+  if (seconds < 0.3L) seconds = 0.3L;
+  return seconds;
+}
+
+void TTryConfig::SetCpuBenchmarkMs(int64_t aMs) { gCpuBenchmarkMs.store(aMs < 0 ? 0 : aMs); }
+
+int32_t TTryConfig::GetGaPopulations() const {
+  static const int32_t kPopulations[] = {20, 50, 80, 140, 200};
+  if (theAiLevel < 0 || theAiLevel > 4) throw vm::Exception("Unknown AI level!");
+  return kPopulations[theAiLevel];
+}
+
+int32_t TTryConfig::GetGaIndividuals() const {
+  static const int32_t kIndividuals[] = {15, 20, 25, 30, 40};
+  if (theAiLevel < 0 || theAiLevel > 4) throw vm::Exception("Unknown AI level!");
+  return kIndividuals[theAiLevel];
+}
+
+std::string TTryConfig::GetKey() const {
+  const int64_t values[] = {theMaxCombs,
+                            theMaxCombsOn,
+                            theMaxPaneTime,
+                            theMaxPaneTimeOn,
+                            theMaxTime,
+                            theMaxTimeOn,
+                            theMinWastePercent,
+                            theMinWastePercentOn,
+                            theOptimizationLevels.Bits(),
+                            vm::Round(theDynMethodSwitch * 1000),
+                            theDynMethodSwitchOn,
+                            theLastPaneFastMet,
+                            theLastPaneFastMetOn,
+                            theSheetOrder,
+                            theSwitchSheetOrderThresholdOn,
+                            theSwitchSheetOrderThreshold,
+                            theSmallSheetTriesOn,
+                            theSmallSheetTries,
+                            theRandomTries,
+                            theAdaptiveSheetOrderChangeOn,
+                            theAdaptiveSheetOrderChangeThreshold,
+                            theAdaptiveSheetOrderChangeMaxTries,
+                            theAdaptiveSheetOrderChangeMaxCycles,
+                            theFirstTryDirection,
+                            theFirstStepTries,
+                            theNextStepTries,
+                            theAiLevel,
+                            theAdaptiveDepth};
+  std::string key;
+  for (int64_t v : values) {
+    if (!key.empty()) key += ';';
+    key += std::to_string(v);
+  }
+  return key;
+}
+
+TTryConfigDiffs TTryConfig::Diff(const TTryConfig& aOther) const {
+  TTryConfigDiffs d;
+  auto pair = [](bool aOn1, bool aOn2, bool aValuesDiffer) { return aOn1 != aOn2 || aValuesDiffer; };
+  if (pair(theMaxCombsOn, aOther.theMaxCombsOn, theMaxCombs != aOther.theMaxCombs)) d.Include(ptdMaxCombs);
+  if (pair(theMaxPaneTimeOn, aOther.theMaxPaneTimeOn, theMaxPaneTime != aOther.theMaxPaneTime))
+    d.Include(ptdMaxPaneTime);
+  if (pair(theMaxTimeOn, aOther.theMaxTimeOn, theMaxTime != aOther.theMaxTime)) d.Include(ptdMaxTime);
+  if (pair(theMinWastePercentOn, aOther.theMinWastePercentOn, theMinWastePercent != aOther.theMinWastePercent))
+    d.Include(ptdMinWastePercent);
+  if (theOptimizationLevels != aOther.theOptimizationLevels) d.Include(ptdOptimizationLevels);
+  {
+    const Extended a = theDynMethodSwitch;
+    const Extended b = aOther.theDynMethodSwitch;
+    const bool equal = (a > b ? a - b : b - a) <= 0.000001L;
+    if (pair(theDynMethodSwitchOn, aOther.theDynMethodSwitchOn, !equal)) d.Include(ptdDynMethodSwitch);
+  }
+  if (pair(theLastPaneFastMetOn, aOther.theLastPaneFastMetOn, theLastPaneFastMet != aOther.theLastPaneFastMet))
+    d.Include(ptdLastPaneFastMet);
+  {
+    bool differ = theSheetOrder != aOther.theSheetOrder;
+    if (!differ) {
+      switch (theSheetOrder) {
+        case soFromLarge:
+          differ = theSwitchSheetOrderThresholdOn != aOther.theSwitchSheetOrderThresholdOn ||
+                   theSwitchSheetOrderThreshold != aOther.theSwitchSheetOrderThreshold;
+          break;
+        case soFromSmall:
+          differ = theSmallSheetTriesOn != aOther.theSmallSheetTriesOn ||
+                   theSmallSheetTries != aOther.theSmallSheetTries;
+          break;
+        case soRandom:
+          differ = theRandomTries != aOther.theRandomTries;
+          break;
+        default:
+          break;
+      }
+    }
+    if (differ) d.Include(ptdSheetOrder);
+  }
+  if (theFirstTryDirection != aOther.theFirstTryDirection) d.Include(ptdFormatPlacementDir);
+  if (theFirstStepTries != aOther.theFirstStepTries) d.Include(ptdFirstStepTries);
+  if (theNextStepTries != aOther.theNextStepTries) d.Include(ptdNextStepTries);
+  if (theOptimizationLevels.Contains(olAdaptive) && aOther.theOptimizationLevels.Contains(olAdaptive) &&
+      theAdaptiveDepth != aOther.theAdaptiveDepth)
+    d.Include(ptdAdaptiveDepth);
+  if (aOther.theOptimizationLevels.Contains(olAI) && theAiLevel != aOther.theAiLevel) d.Include(ptdAI);
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// TTryConfigs
+
+TTryConfigs::TTryConfigs(const TTryConfigs& aOther) { *this = aOther; }
+
+TTryConfigs& TTryConfigs::operator=(const TTryConfigs& aOther) {
+  if (this == &aOther) return *this;
+  std::vector<std::unique_ptr<TTryConfig>> items;
+  items.reserve(aOther.theItems.size());
+  for (const auto& c : aOther.theItems) items.push_back(TTryConfig::Copy(*c));
+  theItems = std::move(items);
+  return *this;
+}
+
+int TTryConfigs::Add(const std::string& aName) {
+  const int idx = IndexOf(aName);
+  if (idx >= 0) return idx;
+  theItems.push_back(std::make_unique<TTryConfig>(aName));
+  return Count() - 1;
+}
+
+int TTryConfigs::AddTry(const TTryConfig& aTryConfig) {
+  theItems.push_back(TTryConfig::Copy(aTryConfig));
+  return Count() - 1;
+}
+
+void TTryConfigs::Delete(int aIdx) {
+  if (aIdx < 0 || aIdx >= Count()) RaiseIndex(aIdx);
+  theItems.erase(theItems.begin() + aIdx);
+}
+
+int TTryConfigs::IndexOf(const std::string& aName) const {
+  for (size_t i = 0; i < theItems.size(); ++i)
+    if (theItems[i]->GetName() == aName) return static_cast<int>(i);
+  return -1;
+}
+
+TTryConfig* TTryConfigs::FindByName(const std::string& aName) const {
+  const int idx = IndexOf(aName);
+  return idx < 0 ? nullptr : theItems[idx].get();
+}
+
+TTryConfig* TTryConfigs::GetItem(int aIdx) const {
+  if (aIdx < 0 || aIdx >= Count()) RaiseIndex(aIdx);
+  return theItems[aIdx].get();
+}
+
+void TTryConfigs::SetItem(int aIdx, std::unique_ptr<TTryConfig> aItem) {
+  if (aIdx < 0 || aIdx >= Count()) RaiseIndex(aIdx);
+  theItems[aIdx] = std::move(aItem);
+}
+
+int TTryConfigs::GetActiveCount() const {
+  int n = 0;
+  for (const auto& c : theItems)
+    if (c->GetActive()) ++n;
+  return n;
+}
+
+TTryConfig* TTryConfigs::GetActiveItem(int aIdx) const {
+  if (aIdx < 0) return nullptr;
+  for (const auto& c : theItems) {
+    if (!c->GetActive()) continue;
+    if (aIdx == 0) return c.get();
+    --aIdx;
+  }
+  return nullptr;
+}
+
+}  // namespace qv
