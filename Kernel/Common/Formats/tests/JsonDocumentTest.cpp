@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "JsonTestHelpers.h"
+#include "uQvJsonDocument.h"
+
+using namespace qv;
+
+TEST(JsonDocument, KeepsOrderDuplicatesAndNumberText) {
+  TJsonValuePtr doc = ParseJson(R"({"b":1,"a":2.50,"b":"second","n":1E3,"neg":-7,"big":18446744073709551616})");
+  ASSERT_TRUE(doc->IsObject());
+  ASSERT_EQ(doc->Pairs().size(), 6u);
+  EXPECT_EQ(doc->Pairs()[0].Name, "b");
+  EXPECT_EQ(doc->Pairs()[2].Name, "b");
+  // First match wins.
+  EXPECT_TRUE(doc->Find("b")->IsNumber());
+  EXPECT_EQ(doc->Find("b")->Text(), "1");
+  // Numbers keep the text they were written with.
+  EXPECT_EQ(doc->Find("a")->Text(), "2.50");
+  EXPECT_EQ(doc->Find("n")->Text(), "1E3");
+  EXPECT_EQ(doc->Find("neg")->Text(), "-7");
+  EXPECT_EQ(doc->Find("big")->Text(), "18446744073709551616");
+  EXPECT_EQ(PrintJson(*doc), R"({"b":1,"a":2.50,"b":"second","n":1E3,"neg":-7,"big":18446744073709551616})");
+}
+
+TEST(JsonDocument, ParsesEveryKindAndSkipsByteOrderMark) {
+  TJsonValuePtr doc = ParseJson("\xEF\xBB\xBF [true, false, null, \"x\", [], {}, 0]");
+  ASSERT_TRUE(doc->IsArray());
+  ASSERT_EQ(doc->Count(), 7u);
+  EXPECT_TRUE(doc->Item(0)->AsBoolean());
+  EXPECT_TRUE(doc->Item(1)->IsBoolean());
+  EXPECT_FALSE(doc->Item(1)->AsBoolean());
+  EXPECT_TRUE(doc->Item(2)->IsNull());
+  EXPECT_EQ(doc->Item(3)->Text(), "x");
+  EXPECT_TRUE(doc->Item(4)->IsArray());
+  EXPECT_TRUE(doc->Item(5)->IsObject());
+  EXPECT_EQ(PrintJson(*doc), R"([true,false,null,"x",[],{},0])");
+}
+
+TEST(JsonDocument, ErrorsNameTheOffset) {
+  struct Case { const char* text; const char* want; };
+  const Case cases[] = {
+      {R"({"a":1,})", "offset 8"},
+      {R"({"a" 1})", "offset 6"},
+      {"", "Invalid JSON"},
+      {"[1,2", "Invalid JSON"},
+      {"{\"a\":\"\xFF\"}", "Invalid JSON"},  // not UTF-8
+      {"1e400", "Invalid JSON"},             // no finite number
+      {"[1] x", "Invalid JSON"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseJson(c.text);
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const EJsonParseError& e) {
+      EXPECT_NE(e.Message().find(c.want), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST(JsonDocument, DeepNestingIsRejectedNotOverflowed) {
+  std::string deep(100000, '[');
+  EXPECT_THROW(ParseJson(deep), EJsonParseError);
+  std::string ok(kJsonMaxDepth, '[');
+  ok += std::string(kJsonMaxDepth, ']');
+  EXPECT_NO_THROW(ParseJson(ok));
+}
+
+TEST(JsonDocument, PrinterEscapesInBothModes) {
+  TJsonValuePtr v = TJsonValue::CreateString("a\"b\\c\n\t\x01/\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(PrintJson(*v, TJsonEscaping::jeRawUtf8),
+            "\"a\\\"b\\\\c\\n\\t\\u0001/\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\"");
+  EXPECT_EQ(PrintJson(*v, TJsonEscaping::jeAsciiEscaped), "\"a\\\"b\\\\c\\n\\t\\u0001/\\u00FC\\u20AC\\uD83D\\uDE00\"");
+  // Escaped output parses back to the same text.
+  EXPECT_EQ(ParseJson(PrintJson(*v, TJsonEscaping::jeAsciiEscaped))->Text(), v->Text());
+}
+
+TEST(JsonDocument, CloneIsDeep) {
+  TJsonValuePtr doc = ParseJson(R"({"a":{"b":[1,"x"]}})");
+  TJsonValuePtr copy = doc->Clone();
+  doc->Find("a")->Add("c", TJsonValue::CreateNull());
+  EXPECT_EQ(PrintJson(*copy), R"({"a":{"b":[1,"x"]}})");
+}
+
+TEST(JsonDocument, EscapeForLogNeutralisesControlCharacters) {
+  EXPECT_EQ(EscapeForLog("a\nb\r\tc\x1B"), "a\\nb\\r\\tc\\u001B");
+  EXPECT_EQ(EscapeForLog("plain \xC3\xBC"), "plain \xC3\xBC");
+}

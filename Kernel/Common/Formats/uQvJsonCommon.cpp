@@ -1,0 +1,75 @@
+#include "uQvJsonCommon.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "uQvJsonDocument.h"
+#include "uVmFormat.h"
+
+namespace qv {
+
+namespace {
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::mutex& SinkLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TJsonWarningSink& Sink() {
+  static TJsonWarningSink sink;
+  return sink;
+}
+
+}  // namespace
+
+bool StrToEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal) {
+  if (!aText.empty() && aText.size() < 256) {
+    for (std::size_t i = 0; i < aInfo.Count; ++i)
+      if (SameIgnoringAsciiCase(aInfo.Values[i].Name, aText)) {
+        aOrdinal = static_cast<int>(i);
+        return true;
+      }
+  }
+  if (aInfo.HasAliases) {
+    for (std::size_t i = 0; i < aInfo.Count; ++i)
+      if (aInfo.Values[i].Alias == aText) {
+        aOrdinal = static_cast<int>(i);
+        return true;
+      }
+  }
+  JsonWarning(vm::Format("Unknown enum value: \"%s\"!", EscapeForLog(aText)));
+  return false;
+}
+
+TJsonWarningSink SetJsonWarningSink(TJsonWarningSink aSink) {
+  std::lock_guard<std::mutex> guard(SinkLock());
+  TJsonWarningSink old = std::move(Sink());
+  Sink() = std::move(aSink);
+  return old;
+}
+
+void JsonWarning(const std::string& aMessage) {
+  TJsonWarningSink sink;
+  {
+    std::lock_guard<std::mutex> guard(SinkLock());
+    sink = Sink();
+  }
+  if (sink) {
+    sink(aMessage);
+    return;
+  }
+  std::fprintf(stderr, "Warning: %s\n", aMessage.c_str());
+}
+
+}  // namespace qv

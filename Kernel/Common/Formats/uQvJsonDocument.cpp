@@ -1,0 +1,302 @@
+#include "uQvJsonDocument.h"
+
+#include <nlohmann/json.hpp>
+
+#include "uVmFormat.h"
+
+namespace qv {
+
+TJsonValue::~TJsonValue() = default;
+
+TJsonValuePtr TJsonValue::CreateNull() { return TJsonValuePtr(new TJsonValue(TJsonType::jtNull)); }
+
+TJsonValuePtr TJsonValue::CreateBoolean(bool aValue) {
+  TJsonValuePtr v(new TJsonValue(TJsonType::jtBoolean));
+  v->theBoolean = aValue;
+  return v;
+}
+
+TJsonValuePtr TJsonValue::CreateNumber(std::string aText) {
+  TJsonValuePtr v(new TJsonValue(TJsonType::jtNumber));
+  v->theText = std::move(aText);
+  return v;
+}
+
+TJsonValuePtr TJsonValue::CreateString(std::string aValue) {
+  TJsonValuePtr v(new TJsonValue(TJsonType::jtString));
+  v->theText = std::move(aValue);
+  return v;
+}
+
+TJsonValuePtr TJsonValue::CreateArray() { return TJsonValuePtr(new TJsonValue(TJsonType::jtArray)); }
+
+TJsonValuePtr TJsonValue::CreateObject() { return TJsonValuePtr(new TJsonValue(TJsonType::jtObject)); }
+
+TJsonValuePtr TJsonValue::Clone() const {
+  TJsonValuePtr v(new TJsonValue(theType));
+  v->theBoolean = theBoolean;
+  v->theText = theText;
+  v->thePairs.reserve(thePairs.size());
+  for (const TJsonPair& p : thePairs) v->thePairs.push_back({p.Name, p.Value->Clone()});
+  v->theItems.reserve(theItems.size());
+  for (const TJsonValuePtr& i : theItems) v->theItems.push_back(i->Clone());
+  return v;
+}
+
+const TJsonValue* TJsonValue::Find(std::string_view aName) const {
+  for (const TJsonPair& p : thePairs)
+    if (p.Name == aName) return p.Value.get();
+  return nullptr;
+}
+
+TJsonValue* TJsonValue::Find(std::string_view aName) {
+  for (TJsonPair& p : thePairs)
+    if (p.Name == aName) return p.Value.get();
+  return nullptr;
+}
+
+TJsonValue* TJsonValue::Add(std::string aName, TJsonValuePtr aValue) {
+  VM_ASSERT(theType == TJsonType::jtObject && aValue);
+  thePairs.push_back({std::move(aName), std::move(aValue)});
+  return thePairs.back().Value.get();
+}
+
+TJsonValue* TJsonValue::Append(TJsonValuePtr aValue) {
+  VM_ASSERT(theType == TJsonType::jtArray && aValue);
+  theItems.push_back(std::move(aValue));
+  return theItems.back().get();
+}
+
+namespace {
+
+// Builds our tree from the parser's events. Containers under construction sit on
+// a stack; a finished value goes into the container on top (or becomes the root).
+class TSaxBuilder {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  bool null() { return Put(TJsonValue::CreateNull()); }
+  bool boolean(bool aValue) { return Put(TJsonValue::CreateBoolean(aValue)); }
+  bool number_integer(number_integer_t aValue) { return Put(TJsonValue::CreateNumber(std::to_string(aValue))); }
+  bool number_unsigned(number_unsigned_t aValue) { return Put(TJsonValue::CreateNumber(std::to_string(aValue))); }
+  bool number_float(number_float_t, const string_t& aText) { return Put(TJsonValue::CreateNumber(aText)); }
+  bool string(string_t& aValue) { return Put(TJsonValue::CreateString(std::move(aValue))); }
+  bool binary(binary_t&) { return false; }
+
+  bool start_object(std::size_t) { return Open(TJsonValue::CreateObject()); }
+  bool key(string_t& aName) {
+    theKeys.push_back(std::move(aName));
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(TJsonValue::CreateArray()); }
+  bool end_array() { return Close(); }
+
+  bool parse_error(std::size_t aPosition, const std::string&, const nlohmann::detail::exception& aError) {
+    // The library's text reads "[json.exception.parse_error.101] parse error at line 1, column 5: ...".
+    std::string what = aError.what();
+    const std::size_t at = what.find("] ");
+    if (at != std::string::npos) what.erase(0, at + 2);
+    theError = vm::Format("Invalid JSON at offset %d: %s", static_cast<int64_t>(aPosition), what);
+    return false;
+  }
+
+  TJsonValuePtr TakeRoot() { return std::move(theRoot); }
+  const std::string& Error() const { return theError; }
+
+ private:
+  bool Open(TJsonValuePtr aContainer) {
+    if (theStack.size() >= kJsonMaxDepth) {
+      theError = vm::Format("Invalid JSON: nesting deeper than %d levels", static_cast<int>(kJsonMaxDepth));
+      return false;
+    }
+    TJsonValue* raw = aContainer.get();
+    if (!Put(std::move(aContainer))) return false;
+    theStack.push_back(raw);
+    return true;
+  }
+
+  bool Close() {
+    theStack.pop_back();
+    return true;
+  }
+
+  bool Put(TJsonValuePtr aValue) {
+    if (theStack.empty()) {
+      theRoot = std::move(aValue);
+      return true;
+    }
+    TJsonValue* top = theStack.back();
+    if (top->IsObject()) {
+      top->Add(std::move(theKeys.back()), std::move(aValue));
+      theKeys.pop_back();
+    } else {
+      top->Append(std::move(aValue));
+    }
+    return true;
+  }
+
+  TJsonValuePtr theRoot;
+  std::vector<TJsonValue*> theStack;
+  std::vector<std::string> theKeys;
+  std::string theError;
+};
+
+void AppendHex4(std::string& aOut, unsigned aCode) {
+  static const char kHex[] = "0123456789ABCDEF";
+  aOut += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) aOut += kHex[(aCode >> shift) & 0xF];
+}
+
+// Decodes one UTF-8 sequence at aText[i]; returns its length (1 for a stray byte,
+// which then stands for itself as U+FFFD).
+std::size_t DecodeUtf8(std::string_view aText, std::size_t i, unsigned& aCode) {
+  const unsigned char c = static_cast<unsigned char>(aText[i]);
+  std::size_t len = 0;
+  if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    aCode = c & 0x07;
+  } else if (c >= 0xE0) {
+    len = 3;
+    aCode = c & 0x0F;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    aCode = c & 0x1F;
+  }
+  if (len == 0 || i + len > aText.size()) {
+    aCode = 0xFFFD;
+    return 1;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char cc = static_cast<unsigned char>(aText[i + k]);
+    if ((cc & 0xC0) != 0x80) {
+      aCode = 0xFFFD;
+      return 1;
+    }
+    aCode = (aCode << 6) | (cc & 0x3F);
+  }
+  return len;
+}
+
+void AppendQuoted(std::string& aOut, std::string_view aText, TJsonEscaping aEscaping) {
+  aOut += '"';
+  for (std::size_t i = 0; i < aText.size();) {
+    const unsigned char c = static_cast<unsigned char>(aText[i]);
+    switch (c) {
+      case '"': aOut += "\\\""; ++i; continue;
+      case '\\': aOut += "\\\\"; ++i; continue;
+      case '\b': aOut += "\\b"; ++i; continue;
+      case '\f': aOut += "\\f"; ++i; continue;
+      case '\n': aOut += "\\n"; ++i; continue;
+      case '\r': aOut += "\\r"; ++i; continue;
+      case '\t': aOut += "\\t"; ++i; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      AppendHex4(aOut, c);
+      ++i;
+    } else if (c < 0x80 || aEscaping == TJsonEscaping::jeRawUtf8) {
+      aOut += static_cast<char>(c);
+      ++i;
+    } else {
+      unsigned code = 0;
+      i += DecodeUtf8(aText, i, code);
+      if (code >= 0x10000) {
+        code -= 0x10000;
+        AppendHex4(aOut, 0xD800 + (code >> 10));
+        AppendHex4(aOut, 0xDC00 + (code & 0x3FF));
+      } else {
+        AppendHex4(aOut, code);
+      }
+    }
+  }
+  aOut += '"';
+}
+
+void Print(std::string& aOut, const TJsonValue& aValue, TJsonEscaping aEscaping) {
+  switch (aValue.Type()) {
+    case TJsonType::jtNull: aOut += "null"; break;
+    case TJsonType::jtBoolean: aOut += aValue.AsBoolean() ? "true" : "false"; break;
+    case TJsonType::jtNumber: aOut += aValue.Text(); break;
+    case TJsonType::jtString: AppendQuoted(aOut, aValue.Text(), aEscaping); break;
+    case TJsonType::jtArray: {
+      aOut += '[';
+      bool first = true;
+      for (const TJsonValuePtr& item : aValue.Items()) {
+        if (!first) aOut += ',';
+        first = false;
+        Print(aOut, *item, aEscaping);
+      }
+      aOut += ']';
+      break;
+    }
+    case TJsonType::jtObject: {
+      aOut += '{';
+      bool first = true;
+      for (const TJsonPair& p : aValue.Pairs()) {
+        if (!first) aOut += ',';
+        first = false;
+        AppendQuoted(aOut, p.Name, aEscaping);
+        aOut += ':';
+        Print(aOut, *p.Value, aEscaping);
+      }
+      aOut += '}';
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+TJsonValuePtr ParseJson(std::string_view aText) {
+  if (aText.size() >= 3 && aText.substr(0, 3) == "\xEF\xBB\xBF") aText.remove_prefix(3);
+  TSaxBuilder builder;
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(aText.begin(), aText.end(), &builder);
+  } catch (const nlohmann::json::exception& e) {
+    throw EJsonParseError(std::string("Invalid JSON: ") + e.what());
+  }
+  if (!ok) throw EJsonParseError(builder.Error().empty() ? std::string("Invalid JSON") : builder.Error());
+  TJsonValuePtr root = builder.TakeRoot();
+  if (!root) throw EJsonParseError("Invalid JSON: empty text");
+  return root;
+}
+
+std::string PrintJson(const TJsonValue& aValue, TJsonEscaping aEscaping) {
+  std::string out;
+  Print(out, aValue, aEscaping);
+  return out;
+}
+
+std::string QuoteJsonString(std::string_view aText, TJsonEscaping aEscaping) {
+  std::string out;
+  AppendQuoted(out, aText, aEscaping);
+  return out;
+}
+
+std::string EscapeForLog(std::string_view aText) {
+  std::string out;
+  out.reserve(aText.size());
+  for (char ch : aText) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (c < 0x20 || c == 0x7F)
+          AppendHex4(out, c);
+        else
+          out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,105 @@
+// The JSON document model of the system's files and messages.
+//
+// Objects keep their pairs in document order and may hold one name twice; lookup
+// takes the first pair of a name. A number keeps the text it was parsed from (or
+// was written with), and that text is also its value when it is read as a string.
+// Parsing runs through the SAX interface of nlohmann-json, which checks the grammar
+// and UTF-8; the tree and the printer are ours.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uVmExceptions.h"
+
+namespace qv {
+
+// A text that is not JSON. Message() names the byte offset where parsing stopped.
+using vm::Exception;
+VM_DECLARE_EXCEPTION(EJsonParseError, Exception);
+
+enum class TJsonType : uint8_t { jtNull, jtBoolean, jtNumber, jtString, jtArray, jtObject };
+
+class TJsonValue;
+using TJsonValuePtr = std::unique_ptr<TJsonValue>;
+
+struct TJsonPair {
+  std::string Name;
+  TJsonValuePtr Value;
+};
+
+class TJsonValue {
+ public:
+  static TJsonValuePtr CreateNull();
+  static TJsonValuePtr CreateBoolean(bool aValue);
+  // aText must be a JSON number; it is kept as written.
+  static TJsonValuePtr CreateNumber(std::string aText);
+  static TJsonValuePtr CreateString(std::string aValue);
+  static TJsonValuePtr CreateArray();
+  static TJsonValuePtr CreateObject();
+
+  TJsonValuePtr Clone() const;
+
+  TJsonType Type() const { return theType; }
+  bool IsNull() const { return theType == TJsonType::jtNull; }
+  bool IsBoolean() const { return theType == TJsonType::jtBoolean; }
+  bool IsNumber() const { return theType == TJsonType::jtNumber; }
+  bool IsString() const { return theType == TJsonType::jtString; }
+  bool IsArray() const { return theType == TJsonType::jtArray; }
+  bool IsObject() const { return theType == TJsonType::jtObject; }
+
+  bool AsBoolean() const { return theBoolean; }
+  // The string value, or the text of a number.
+  const std::string& Text() const { return theText; }
+
+  // Objects: pairs in order. Find gives the first pair of that exact name.
+  const std::vector<TJsonPair>& Pairs() const { return thePairs; }
+  const TJsonValue* Find(std::string_view aName) const;
+  TJsonValue* Find(std::string_view aName);
+  // Appends a pair (an existing pair of the same name stays); returns the value.
+  TJsonValue* Add(std::string aName, TJsonValuePtr aValue);
+
+  // Arrays: items in order.
+  const std::vector<TJsonValuePtr>& Items() const { return theItems; }
+  std::size_t Count() const { return theItems.size(); }
+  const TJsonValue* Item(std::size_t aIndex) const { return theItems[aIndex].get(); }
+  TJsonValue* Append(TJsonValuePtr aValue);
+
+  ~TJsonValue();
+
+ private:
+  explicit TJsonValue(TJsonType aType) : theType(aType) {}
+
+  TJsonType theType;
+  bool theBoolean = false;
+  std::string theText;
+  std::vector<TJsonPair> thePairs;
+  std::vector<TJsonValuePtr> theItems;
+};
+
+// Deepest nesting of arrays and objects a parsed document may have.
+inline constexpr std::size_t kJsonMaxDepth = 512;
+
+// Parses one JSON text (a leading UTF-8 byte-order mark is skipped). Raises
+// EJsonParseError with the offset of the fault.
+TJsonValuePtr ParseJson(std::string_view aText);
+
+enum class TJsonEscaping : uint8_t {
+  jeRawUtf8,      // non-ASCII text is written as it is
+  jeAsciiEscaped  // every non-ASCII character becomes \uXXXX (surrogate pairs above U+FFFF)
+};
+
+// Compact text of a value: no spaces, pairs in order.
+std::string PrintJson(const TJsonValue& aValue, TJsonEscaping aEscaping = TJsonEscaping::jeRawUtf8);
+
+// A JSON string literal with its quotes.
+std::string QuoteJsonString(std::string_view aText, TJsonEscaping aEscaping = TJsonEscaping::jeRawUtf8);
+
+// Outside text made safe for one log line: control characters as \n, \t, \u001B ...
+std::string EscapeForLog(std::string_view aText);
+
+}  // namespace qv

@@ -1,0 +1,92 @@
+// Typed reads of settings at dotted key paths ("limits.maxTime.limit").
+//
+// Every read returns True only when it assigned its output and leaves the output
+// untouched otherwise: a missing key, a value of another JSON type or a text that
+// is no number of a unit read is "not found", never an error. Errors are raised for
+// broken paths (an empty key), unknown unit suffixes, and numbers that do not fit
+// the target (a fraction in an integer, a negative unsigned, a length beyond the
+// 32-bit range of tenths of a millimetre); the message names the key.
+//
+// Lengths are held in tenths of a millimetre, percentages in whole percent, times
+// in seconds and angles in radians. A number is taken in the document's default
+// unit; a text may carry a suffix ("12.5mm", "1.5h", "50%", "45deg").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "uQvJsonCommon.h"
+#include "uQvJsonDocument.h"
+#include "uVmExceptions.h"
+#include "uVmTypes.h"
+
+namespace qv {
+
+using vm::Extended;
+using vm::TDateTime;
+
+// Broken key paths and unknown unit suffixes.
+VM_DECLARE_EXCEPTION(EQvJsonError, Exception);
+// A number that does not fit its target type.
+VM_DECLARE_EXCEPTION(EQvJsonRangeError, EQvJsonError);
+
+inline constexpr Extended kPi = 3.141592653589793238462643383279502884L;
+
+class TQvJsonReader {
+ public:
+  // The raw value at aKey (null included), owned by the document; nullptr when absent.
+  static const TJsonValue* ReadSetting(const TJsonValue& aJson, std::string_view aKey);
+
+  static bool ReadSetting(const TJsonValue& aJson, std::string_view aKey, Extended& aValue);
+  static bool ReadSetting(const TJsonValue& aJson, std::string_view aKey, int32_t& aValue);
+  static bool ReadSetting(const TJsonValue& aJson, std::string_view aKey, uint32_t& aValue);
+  static bool ReadSetting(const TJsonValue& aJson, std::string_view aKey, int64_t& aValue);
+  static bool ReadSetting(const TJsonValue& aJson, std::string_view aKey, uint64_t& aValue);
+  // A string, or the text of a number as written.
+  static bool ReadSetting(const TJsonValue& aJson, std::string_view aKey, std::string& aValue);
+  static bool ReadSetting(const TJsonValue& aJson, std::string_view aKey, bool& aValue);
+  // An ISO 8601 text ("2024-03-05", "2024-03-05T10:20:30", with "Z" or "+01:00"),
+  // as local date-time. False when the text does not convert.
+  static bool ReadDateTimeSetting(const TJsonValue& aJson, std::string_view aKey, TDateTime& aValue);
+
+  static bool ReadLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits, int32_t& aValue);
+  static bool ReadTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aDefUnits, Extended& aValue);
+  static bool ReadPercent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aDefUnits, int32_t& aValue);
+  static bool ReadAngle(const TJsonValue& aJson, std::string_view aKey, TAngleUnits aDefUnits, Extended& aRadians);
+
+  static bool ParseLength(std::string_view aText, TLengthUnits aDefUnits, int32_t& aValue);
+  static bool ParseTime(std::string_view aText, TTimeUnits aDefUnits, Extended& aValue);
+  static bool ParsePercent(std::string_view aText, TPercentUnits aDefUnits, int32_t& aValue);
+  static bool ParseAngle(std::string_view aText, TAngleUnits aDefUnits, Extended& aRadians);
+  // "mm", "cm", "in", or "" for luDefault.
+  static bool ParseLengthUnits(std::string_view aUnits, TLengthUnits& aValue);
+
+  // aJson is the "defaultUnits" object itself; each valid member replaces its unit.
+  static void LoadDefaultUnits(const TJsonValue& aJson, TDefaultUnits& aUnits);
+
+  // A value by name (any ASCII case) or alias (exact). Unknown text: warning, False.
+  template <class T>
+  static bool ReadEnumSetting(const TJsonValue& aJson, std::string_view aKey, T& aValue) {
+    int ordinal = 0;
+    if (!ReadEnumOrdinal(aJson, aKey, TEnumTraits<T>::Info(), ordinal)) return false;
+    aValue = static_cast<T>(ordinal);
+    return true;
+  }
+  static bool ReadEnumOrdinal(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo,
+                              int& aOrdinal);
+
+  // A set as an array of names or aliases (both exact), or one comma-separated text;
+  // bit n stands for ordinal n. Unknown members are skipped with a warning.
+  static bool ReadSetSetting(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo,
+                             uint32_t& aValue);
+
+  // The number of a text in the invariant form, as the unit reads scan it.
+  static bool ScanNumber(std::string_view aText, Extended& aValue, std::string_view& aRest);
+};
+
+// Conversions between the internal units and the units of a document.
+Extended LengthFactor(TLengthUnits aUnits);  // tenths of a millimetre per unit
+Extended TimeFactor(TTimeUnits aUnits);      // seconds per unit
+
+}  // namespace qv
