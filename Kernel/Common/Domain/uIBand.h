@@ -11,22 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "uIBandChangeEvent.h"
+#include "uIEntity.h"
+#include "uIEntityStore.h"
+
 namespace qv {
 
-class INotifyEvent;
-class IIdChangeEvent;
-class IBandChangeEvent;
 class IMaterial;
 
 class IBand;
 using IBandPtr = std::shared_ptr<IBand>;
 
-class IBand {
+class IBand : public IEntity {
  public:
-  virtual ~IBand() = default;
-
-  virtual int64_t GetId() const = 0;
-  virtual void SetId(int64_t aValue) = 0;
   virtual std::string GetTitle() const = 0;
   virtual void SetTitle(const std::string& aValue) = 0;
   // Lengths in tenths of a millimetre.
@@ -40,31 +37,19 @@ class IBand {
   virtual uint32_t GetSurplus() const = 0;
   virtual void SetSurplus(uint32_t aValue) = 0;
 
-  virtual std::shared_ptr<INotifyEvent> OnChange() const = 0;
-  virtual std::shared_ptr<IIdChangeEvent> OnIdChange() const = 0;
-
   // A new band with this one's title and lengths and a new temporary id.
   virtual IBandPtr Clone() const = 0;
   // Copies title and lengths inside one update; the id is not copied.
   virtual void Assign(const IBand& aOther) = 0;
-  virtual void BeginUpdate() = 0;
-  // Raises "Something is very wrong!" without a matching BeginUpdate.
-  virtual void EndUpdate() = 0;
 };
 
-class IBands {
+class IBands : public IEntityStore<IBand> {
  public:
-  virtual ~IBands() = default;
+  using IEntityStore<IBand>::IndexOf;
 
   virtual IBandPtr CreateBand() = 0;
-  // A negative id is replaced by the store's next id; a non-negative id already in
-  // the store raises "Band already exists!".
-  virtual void Add(const IBandPtr& aBand) = 0;
-  virtual void DeleteByIndex(int32_t aIndex) = 0;
-  virtual void DeleteById(int64_t aId) = 0;
-  virtual void Remove(const IBandPtr& aBand) = 0;
-  virtual int32_t IndexOf(const IBandPtr& aBand) const = 0;
-  virtual int32_t IndexOf(int64_t aId) const = 0;
+  // Add: a negative id is replaced by the store's next id; a non-negative id
+  // already in the store raises "Band already exists!".
   // A stored band with the same four lengths (2 points), preferring one with the
   // same title (1 more point); none when no band has the same lengths.
   virtual IBandPtr FindDuplicate(const IBandPtr& aBand, bool aRename) const = 0;
@@ -74,14 +59,6 @@ class IBands {
   virtual bool CheckUniqueName(const std::string& aTitle, uint32_t aWidth, uint32_t aThickness,
                                const IBandPtr& aExcept) const = 0;
   virtual bool CheckUniqueName(const IBandPtr& aBand, bool aFix) = 0;
-  virtual int32_t GetCount() const = 0;
-  virtual IBandPtr GetItem(int32_t aIndex) const = 0;
-  virtual IBandPtr Find(int64_t aId) const = 0;
-  IBandPtr GetById(int64_t aId) const { return Find(aId); }
-
-  virtual std::shared_ptr<IBandChangeEvent> OnAdd() const = 0;
-  virtual std::shared_ptr<IBandChangeEvent> OnRemove() const = 0;
-
   // The material band history. No store of this system keeps one: each of these
   // raises a not-supported error before any other effect.
   virtual void AddMaterialBandToHistory(const std::shared_ptr<IMaterial>& aMaterial,
@@ -89,8 +66,6 @@ class IBands {
   virtual std::vector<IBandPtr> LoadMaterialBandsFromHistory(const std::shared_ptr<IMaterial>& aMaterial,
                                                              int32_t aCount) = 0;
   virtual std::vector<IBandPtr> LoadMaterialBands(const std::shared_ptr<IMaterial>& aMaterial) = 0;
-
-  virtual void Reload() = 0;
 };
 
 using IBandsPtr = std::shared_ptr<IBands>;

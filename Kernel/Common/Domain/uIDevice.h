@@ -14,21 +14,18 @@
 #include <memory>
 #include <string>
 
+#include "uIDeviceChangeEvent.h"
+#include "uIEntity.h"
+#include "uIEntityStore.h"
 #include "uQvTypes.h"
 
 namespace qv {
 
-class INotifyEvent;
-class IIdChangeEvent;
-class IDeviceChangeEvent;
-
 class IDevice;
 using IDevicePtr = std::shared_ptr<IDevice>;
 
-class IDevice {
+class IDevice : public IEntity {
  public:
-  virtual ~IDevice() = default;
-
   // A new device made from this one's values (through the getters), with a new
   // temporary id.
   virtual IDevicePtr Clone() const = 0;
@@ -36,8 +33,6 @@ class IDevice {
   // so OnChange fires at most once. The id is not copied.
   virtual void Assign(const IDevice& aOther) = 0;
 
-  virtual int64_t GetId() const = 0;
-  virtual void SetId(int64_t aValue) = 0;
   virtual std::string GetTitle() const = 0;
   virtual void SetTitle(const std::string& aValue) = 0;
   virtual std::string GetDriver() const = 0;
@@ -83,33 +78,18 @@ class IDevice {
   virtual void SetLeftSlantMeasurement(TSlantMeasurement aValue) = 0;
   virtual TSlantMeasurement GetRightSlantMeasurement() const = 0;
   virtual void SetRightSlantMeasurement(TSlantMeasurement aValue) = 0;
-
-  virtual std::shared_ptr<INotifyEvent> OnChange() const = 0;
-  virtual std::shared_ptr<IIdChangeEvent> OnIdChange() const = 0;
-
-  virtual void BeginUpdate() = 0;
-  // Raises "Something is very wrong!" without a matching BeginUpdate.
-  virtual void EndUpdate() = 0;
 };
 
 // The devices of a job, in insertion order and by id. Titles are unique across the
 // store when callers keep them so with CheckUniqueName.
-class IDevices {
+class IDevices : public IUpdatableEntityStore<IDevice> {
  public:
-  virtual ~IDevices() = default;
+  using IEntityStore<IDevice>::IndexOf;
 
   // A new device with defaults and a temporary id; not added.
   virtual IDevicePtr CreateDevice() = 0;
-  // A negative id is replaced by the store's next id; a non-negative id already in
-  // the store raises "Device already exists!".
-  virtual void Add(const IDevicePtr& aDevice) = 0;
-  virtual void DeleteByIndex(int32_t aIndex) = 0;
-  virtual void DeleteById(int64_t aId) = 0;
-  virtual void Remove(const IDevicePtr& aDevice) = 0;
-  // Position of this very device, -1 when absent.
-  virtual int32_t IndexOf(const IDevicePtr& aDevice) const = 0;
-  // Position of the device with this id, -1 when absent.
-  virtual int32_t IndexOf(int64_t aId) const = 0;
+  // Add: a negative id is replaced by the store's next id; a non-negative id
+  // already in the store raises "Device already exists!".
   // A stored device with the same cut rules (2 points) preferring one with the
   // same title (1 more point); with aRename only devices titled aDevice's title or
   // its numbered forms ("T 1", "T 2", ...) are considered. None when no stored
@@ -123,20 +103,6 @@ class IDevices {
   // Whether aDevice's title is unique; with aFix a taken title is replaced by
   // FindUniqueName of it. The result is the uniqueness before the fix.
   virtual bool CheckUniqueName(const IDevicePtr& aDevice, bool aFix) = 0;
-  virtual int32_t GetCount() const = 0;
-  virtual IDevicePtr GetItem(int32_t aIndex) const = 0;
-  // The device with this id, none when absent.
-  virtual IDevicePtr Find(int64_t aId) const = 0;
-  IDevicePtr GetById(int64_t aId) const { return Find(aId); }
-
-  virtual std::shared_ptr<IDeviceChangeEvent> OnAdd() const = 0;
-  virtual std::shared_ptr<IDeviceChangeEvent> OnRemove() const = 0;
-  virtual std::shared_ptr<INotifyEvent> OnChange() const = 0;
-
-  virtual void BeginUpdate() = 0;
-  virtual void EndUpdate() = 0;
-  virtual bool IsUpdating() const = 0;
-  virtual void Reload() = 0;
 };
 
 using IDevicesPtr = std::shared_ptr<IDevices>;

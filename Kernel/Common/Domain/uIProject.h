@@ -14,25 +14,21 @@
 #include <memory>
 #include <string>
 
+#include "uIEntity.h"
+#include "uIEntityStore.h"
+#include "uIProjectChangeEvent.h"
 #include "uQvTypes.h"
 
 namespace qv {
 
-class INotifyEvent;
-class IIdChangeEvent;
-class IProjectChangeEvent;
 class IFormat;
 class IFormats;
 
 class IProject;
 using IProjectPtr = std::shared_ptr<IProject>;
 
-class IProject {
+class IProject : public IEntity {
  public:
-  virtual ~IProject() = default;
-
-  virtual int64_t GetId() const = 0;
-  virtual void SetId(int64_t aValue) = 0;
   virtual std::string GetTitle() const = 0;
   virtual void SetTitle(const std::string& aValue) = 0;
   virtual std::string GetDescription() const = 0;
@@ -73,9 +69,6 @@ class IProject {
   virtual bool GetLoaded() const = 0;
   virtual void SetLoaded(bool aValue) = 0;
 
-  virtual std::shared_ptr<INotifyEvent> OnChange() const = 0;
-  virtual std::shared_ptr<IIdChangeEvent> OnIdChange() const = 0;
-
   // A new project with this one's title, description, priority, dates and state,
   // a new temporary id and empty totals.
   virtual IProjectPtr Clone() const = 0;
@@ -95,26 +88,16 @@ class IProject {
   // Adds to aDest the pieces of aSource that belong to this project: with
   // aScanAll by walking aSource, otherwise by looking up the known piece ids.
   virtual void GetFormats(IFormats& aDest, IFormats& aSource, bool aScanAll) = 0;
-
-  virtual void BeginUpdate() = 0;
-  // Raises "Something is very wrong!" without a matching BeginUpdate.
-  virtual void EndUpdate() = 0;
 };
 
-class IProjects {
+class IProjects : public IUpdatableEntityStore<IProject> {
  public:
-  virtual ~IProjects() = default;
+  using IEntityStore<IProject>::IndexOf;
 
   virtual IProjectPtr CreateProject() = 0;
-  // A negative id is replaced by the store's next id; a non-negative id already in
-  // the store raises "Project already exists!".
-  virtual void Add(const IProjectPtr& aProject) = 0;
-  virtual void DeleteByIndex(int32_t aIndex) = 0;
-  virtual void DeleteById(int64_t aId) = 0;
-  virtual void Remove(const IProjectPtr& aProject) = 0;
-  virtual int32_t IndexOf(const IProjectPtr& aProject) const = 0;
-  // Unlike the other stores, an unknown id raises the not-found error.
-  virtual int32_t IndexOf(int64_t aId) const = 0;
+  // Add: a negative id is replaced by the store's next id; a non-negative id
+  // already in the store raises "Project already exists!".
+  // IndexOf(aId): unlike the other stores, an unknown id raises the not-found error.
   // A stored project with the same description and dates (2 points), preferring
   // one with the same title (1 more point); none when no project scores 2.
   virtual IProjectPtr FindDuplicate(const IProjectPtr& aProject, bool aRename) const = 0;
@@ -122,21 +105,7 @@ class IProjects {
   virtual std::string FindUniqueName(const std::string& aTitle) const = 0;
   virtual bool CheckUniqueName(const std::string& aTitle, const IProjectPtr& aExcept) const = 0;
   virtual bool CheckUniqueName(const IProjectPtr& aProject, bool aFix) = 0;
-  virtual int32_t GetCount() const = 0;
-  virtual IProjectPtr GetItem(int32_t aIndex) const = 0;
-  // None when the id is unknown.
-  virtual IProjectPtr GetById(int64_t aId) const = 0;
-  IProjectPtr Find(int64_t aId) const { return GetById(aId); }
-
-  virtual std::shared_ptr<IProjectChangeEvent> OnAdd() const = 0;
-  virtual std::shared_ptr<IProjectChangeEvent> OnRemove() const = 0;
-  virtual std::shared_ptr<INotifyEvent> OnChange() const = 0;
-
   virtual void Load() = 0;
-  virtual void Reload() = 0;
-  virtual void BeginUpdate() = 0;
-  virtual void EndUpdate() = 0;
-  virtual bool IsUpdating() const = 0;
 };
 
 using IProjectsPtr = std::shared_ptr<IProjects>;

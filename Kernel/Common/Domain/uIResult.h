@@ -1,7 +1,7 @@
 // Result record (the summary of one optimisation result) and the result store.
 //
-// A result record has no update lock: every setter that changes a value fires
-// OnChange at once. Areas are in hundredths of a square millimetre, lengths in
+// A result record has no deferred change: every setter that changes a value fires
+// OnChange at once, also inside BeginUpdate .. EndUpdate. Areas are in hundredths of a square millimetre, lengths in
 // tenths of a millimetre. The result store has no update lock and no OnChange.
 #pragma once
 
@@ -9,23 +9,18 @@
 #include <memory>
 #include <string>
 
+#include "uIEntity.h"
+#include "uIEntityStore.h"
+#include "uIResultChangeEvent.h"
 #include "uQvTypes.h"
 
 namespace qv {
 
-class INotifyEvent;
-class IIdChangeEvent;
-class IResultChangeEvent;
-
 class IResult;
 using IResultPtr = std::shared_ptr<IResult>;
 
-class IResult {
+class IResult : public IEntity {
  public:
-  virtual ~IResult() = default;
-
-  virtual int64_t GetId() const = 0;
-  virtual void SetId(int64_t aValue) = 0;
   virtual std::string GetTitle() const = 0;
   virtual void SetTitle(const std::string& aValue) = 0;
   virtual TDateTime GetDate() const = 0;
@@ -64,33 +59,13 @@ class IResult {
   virtual void SetRecycledLength1d(int64_t aValue) = 0;
   virtual int32_t GetCutCount1d() const = 0;
   virtual void SetCutCount1d(int32_t aValue) = 0;
-
-  virtual std::shared_ptr<INotifyEvent> OnChange() const = 0;
-  virtual std::shared_ptr<IIdChangeEvent> OnIdChange() const = 0;
 };
 
-class IResults {
+class IResults : public IEntityStore<IResult> {
  public:
-  virtual ~IResults() = default;
-
   virtual IResultPtr CreateResult() = 0;
-  // A negative id is replaced by the store's next id; a non-negative id already in
-  // the store raises "Result already exists!".
-  virtual void Add(const IResultPtr& aResult) = 0;
-  virtual void DeleteByIndex(int32_t aIndex) = 0;
-  virtual void DeleteById(int64_t aId) = 0;
-  virtual void Remove(const IResultPtr& aResult) = 0;
-  virtual int32_t IndexOf(const IResultPtr& aResult) const = 0;
-  virtual int32_t IndexOf(int64_t aId) const = 0;
-  virtual int32_t GetCount() const = 0;
-  virtual IResultPtr GetItem(int32_t aIndex) const = 0;
-  virtual IResultPtr GetById(int64_t aId) const = 0;
-  IResultPtr Find(int64_t aId) const { return GetById(aId); }
-
-  virtual std::shared_ptr<IResultChangeEvent> OnAdd() const = 0;
-  virtual std::shared_ptr<IResultChangeEvent> OnRemove() const = 0;
-
-  virtual void Reload() = 0;
+  // Add: a negative id is replaced by the store's next id; a non-negative id
+  // already in the store raises "Result already exists!".
 };
 
 using IResultsPtr = std::shared_ptr<IResults>;
