@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "uQvTypes.h"
 #include "uVmExceptions.h"
 
 namespace qv {
@@ -49,12 +50,7 @@ class EArgumentOutOfRangeException : public vm::EArgumentException {
   using EArgumentException::EArgumentException;
   const char* ClassName() const noexcept override { return "EArgumentOutOfRangeException"; }
 };
-// A key that a map does not hold, or a key that it holds already.
-class EListError : public vm::Exception {
- public:
-  using Exception::Exception;
-  const char* ClassName() const noexcept override { return "EListError"; }
-};
+// EListError (uQvTypes.h): a key that a map does not hold, or a key that it holds already.
 
 inline constexpr const char* kArgumentOutOfRange = "Argument out of range";
 inline constexpr const char* kItemNotFound = "Item not found";
