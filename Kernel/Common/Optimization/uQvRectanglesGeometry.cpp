@@ -388,4 +388,74 @@ std::vector<TCutLine> CalculateCutLines(const TSheetFrame& aSheet,
   return result;
 }
 
+namespace {
+
+// A recycle size plus the kerf, kept at the unlimited value.
+int32_t PlusKerf(int64_t aSize, int64_t aKerf) {
+  if (aSize >= kUnlimitedLength) return kUnlimitedLength;
+  return static_cast<int32_t>(std::clamp<int64_t>(aSize + aKerf, 0, kUnlimitedLength));
+}
+
+}  // namespace
+
+TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesProfile& aProfile,
+                             int64_t aPiecesField) {
+  using P = TRectanglesProfile;
+  TEngineSetup e;
+  const int32_t k = aStock.Sheet.Kerf;
+  const bool is2D = aStock.Kind == mk2D, is1D = aStock.Kind == mk1D;
+  const TUsableSize usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
+  e.SheetLength = usable.Length;
+  e.SheetWidth = usable.Width;
+  e.FirstStepTries = is1D ? kUnlimitedLength
+                          : static_cast<int32_t>(std::clamp<int64_t>(aProfile.FirstStepTries, 1, 255));
+  e.Step1Tries = e.Step2Tries = static_cast<uint8_t>(std::clamp<int64_t>(aProfile.NextStepTries, 1, 255));
+  e.ReduceStepsSwitchLimit = aProfile.DynMethodSwitchOn ? aProfile.DynMethodSwitch / 3 : 0;
+  if (is1D) {
+    e.OnlyBigToSmall = true;
+    e.FirstByWidth = false;
+  } else {
+    e.OnlyBigToSmall = false;
+    switch (aProfile.FirstTryDirection) {
+      case P::ftByLength: e.FirstByWidth = false; break;
+      case P::ftByWidth: e.FirstByWidth = true; break;
+      default: e.FirstByWidth = usable.Width < usable.Length; break;
+    }
+  }
+  e.MinShorterRecycleSize = PlusKerf(aStock.MinShorterRecycleSize, k);
+  e.MinLongerRecycleSize = PlusKerf(aStock.MinLongerRecycleSize, k);
+  e.PrefShorterRecycleSize = PlusKerf(aStock.PrefShorterRecycleSize, k);
+  e.PrefLongerRecycleSize = PlusKerf(aStock.PrefLongerRecycleSize, k);
+  e.MinCutSize = PlusKerf(aStock.MinCutWidth, k);
+  if (aStock.Trims.AllowEdgeCuts) {
+    e.MaxCutSizeAtRightEdge = k;
+    e.MaxCutSizeAtBottomEdge = is2D ? k : 0;
+  }
+  if (is2D && aStock.Trims.MaxCutDepthOn) {
+    const TCutDepthSetting depth = ConfigureCutDepth(aStock.Sheet, aStock.Trims);
+    e.MaxCutDepth = depth.MaxCutDepth;
+    e.FirstCutDirection = depth.FirstCutDirection;
+    e.CutDepthClamped = depth.Clamped;
+  }
+  if (is2D && aStock.MaxCutLengthByLengthOn) e.MaxHorzCutLength = PlusKerf(aStock.MaxCutLengthByLength, k);
+  if (is2D && aStock.MaxCutLengthByWidthOn) e.MaxVertCutLength = PlusKerf(aStock.MaxCutLengthByWidth, k);
+  e.StripCutting = aStock.StripCuts;
+  e.MaxCombinationCount = aProfile.MaxCombsOn
+                              ? static_cast<int32_t>(std::clamp<int64_t>(aProfile.MaxCombs, 0, kUnlimitedLength))
+                              : 0;
+  e.FastMethodSwitchLimit = e.VeryFastMethodSwitchLimit =
+      aProfile.DynMethodSwitchOn ? aProfile.DynMethodSwitch : 0;
+  const uint16_t levels = aProfile.OptimizationLevels;
+  e.DoPredict = levels & P::kPredict;
+  e.DoLastSheetOptimization = levels & P::kLastSheetOptimization;
+  e.DoFirstFullFit = levels & P::kFirstFullFit;
+  e.DoEqualAndMoreEqual = levels & P::kEqualAndMoreEqual;
+  const Extended usableField = Extended(usable.Length) * Extended(usable.Width);
+  e.FastMethod = (levels & P::kOnlyFastMethod) ||
+                 (aProfile.LastPaneFastMetOn && usableField > 0 &&
+                  Extended(aPiecesField) / usableField < Extended(aProfile.LastPaneFastMet) / 100);
+  e.SelectByWeight = levels & P::kAI;
+  return e;
+}
+
 }  // namespace qv

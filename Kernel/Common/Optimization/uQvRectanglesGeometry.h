@@ -90,4 +90,69 @@ std::vector<TCutLine> CalculateCutLines(const TSheetFrame& aSheet,
                                         const TWasteRects& aWaste, TCutDirection aPrefCutDir,
                                         bool aDepthOn);
 
+// Everything the algorithm reads of the stock sheet, its material and its device, as
+// plain values (so the search set-up can be derived and checked without the entities).
+struct TRectanglesStock {
+  TSheetFrame Sheet;
+  TTrimRules Trims;
+  TMaterialKind Kind = mk2D;
+  // Effective recycle sizes of the material (the unlimited value when it keeps no waste).
+  int64_t MinShorterRecycleSize = kUnlimitedLength, MinLongerRecycleSize = kUnlimitedLength;
+  int64_t PrefShorterRecycleSize = kUnlimitedLength, PrefLongerRecycleSize = kUnlimitedLength;
+  int64_t MinCutWidth = 0;
+  TStripCutting StripCuts = scNone;
+  bool MaxCutLengthByLengthOn = false, MaxCutLengthByWidthOn = false;
+  int64_t MaxCutLengthByLength = kUnlimitedLength, MaxCutLengthByWidth = kUnlimitedLength;
+};
+
+// What the algorithm reads of an optimisation profile.
+struct TRectanglesProfile {
+  enum TFirstTry : uint8_t { ftByLength = 0, ftByWidth = 1, ftAuto = 2 };
+  // Bits of the optimisation levels.
+  static constexpr uint16_t kPredict = 1, kLastSheetOptimization = 2, kFirstFullFit = 8,
+                            kOnlyFastMethod = 16, kEqualAndMoreEqual = 32, kAI = 256;
+
+  int64_t FirstStepTries = kUnlimitedLength;
+  int64_t NextStepTries = 1;
+  bool DynMethodSwitchOn = true;
+  Extended DynMethodSwitch = 1;  // seconds
+  bool MaxCombsOn = false;
+  int64_t MaxCombs = 5000;
+  bool LastPaneFastMetOn = true;
+  int64_t LastPaneFastMet = 80;  // percent
+  uint16_t OptimizationLevels = 175;
+  TFirstTry FirstTryDirection = ftAuto;
+};
+
+// The engine's settings for one sheet.
+struct TEngineSetup {
+  int32_t SheetLength = 0, SheetWidth = 0;
+  int32_t FirstStepTries = kUnlimitedLength;
+  uint8_t Step1Tries = 1, Step2Tries = 1;
+  Extended ReduceStepsSwitchLimit = 0;  // seconds
+  bool OnlyBigToSmall = false;
+  bool FirstByWidth = true;  // first pass prefers the width, the second pass the length
+  int32_t MinShorterRecycleSize = kUnlimitedLength, MinLongerRecycleSize = kUnlimitedLength;
+  int32_t PrefShorterRecycleSize = kUnlimitedLength, PrefLongerRecycleSize = kUnlimitedLength;
+  int32_t MinCutSize = 0;
+  int32_t MaxCutSizeAtRightEdge = 0, MaxCutSizeAtBottomEdge = 0;
+  int32_t MaxCutDepth = kUnlimitedLength;
+  TCutDirection FirstCutDirection = cdAny;
+  bool CutDepthClamped = false;
+  int32_t MaxHorzCutLength = kUnlimitedLength, MaxVertCutLength = kUnlimitedLength;
+  TStripCutting StripCutting = scNone;
+  int32_t MaxCombinationCount = 0;
+  Extended FastMethodSwitchLimit = 0, VeryFastMethodSwitchLimit = 0;  // seconds
+  bool DoPredict = false, DoLastSheetOptimization = false, DoFirstFullFit = false,
+       DoEqualAndMoreEqual = false;
+  bool FastMethod = false;
+  bool SelectByWeight = false;
+};
+
+// Derives the engine's settings. aPiecesField is the total kerf-enlarged area of the
+// pieces offered (it decides the fast method on nearly empty sheets). Tries are held
+// in 1..255: a breadth of 256 must not wrap round to 0 and lay out nothing.
+TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesProfile& aProfile,
+                             int64_t aPiecesField);
+
 }  // namespace qv

@@ -297,3 +297,89 @@ TEST(RectanglesGeometry, RandomLayoutsGiveSoundSheetsInEveryTrimMode) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(RectanglesEngineSetup, ReadsSheetMaterialDeviceAndProfile) {
+  TRectanglesStock stock;
+  stock.Sheet = Frame(2800, 2070, 4);
+  TRectanglesProfile profile;
+  // A material without waste reuse keeps all four recycle sizes unlimited.
+  TEngineSetup e = MakeEngineSetup(stock, profile, 0);
+  EXPECT_EQ(e.SheetLength, 2804);
+  EXPECT_EQ(e.SheetWidth, 2074);
+  for (int32_t v : {e.MinShorterRecycleSize, e.MinLongerRecycleSize, e.PrefShorterRecycleSize, e.PrefLongerRecycleSize})
+    EXPECT_EQ(v, kUnlimitedLength);
+  // Automatic first direction: the usable width is smaller, so the width goes first.
+  EXPECT_TRUE(e.FirstByWidth);
+  stock.Sheet = Frame(1000, 2000, 4);
+  EXPECT_FALSE(MakeEngineSetup(stock, profile, 0).FirstByWidth);
+  profile.FirstTryDirection = TRectanglesProfile::ftByWidth;
+  EXPECT_TRUE(MakeEngineSetup(stock, profile, 0).FirstByWidth);
+
+  stock.MinShorterRecycleSize = 300;
+  stock.MinLongerRecycleSize = 2147483645;
+  stock.MinCutWidth = 50;
+  stock.MaxCutLengthByLengthOn = true;
+  stock.MaxCutLengthByLength = 1500;
+  e = MakeEngineSetup(stock, profile, 0);
+  EXPECT_EQ(e.MinShorterRecycleSize, 304);
+  EXPECT_EQ(e.MinLongerRecycleSize, kUnlimitedLength);  // never past the unlimited value
+  EXPECT_EQ(e.MinCutSize, 54);
+  EXPECT_EQ(e.MaxHorzCutLength, 1504);
+  EXPECT_EQ(e.MaxVertCutLength, kUnlimitedLength);
+  // Bars neither limit cut lengths nor turn pieces, and search big to small by length.
+  stock.Kind = mk1D;
+  e = MakeEngineSetup(stock, profile, 0);
+  EXPECT_EQ(e.MaxHorzCutLength, kUnlimitedLength);
+  EXPECT_TRUE(e.OnlyBigToSmall);
+  EXPECT_FALSE(e.FirstByWidth);
+  EXPECT_EQ(e.FirstStepTries, kUnlimitedLength);
+}
+
+TEST(RectanglesEngineSetup, TriesStayWithinOneToTwoHundredFiftyFive) {
+  struct TCase {
+    int64_t first, next;
+    int32_t firstTries;
+    uint8_t stepTries;
+  };
+  const TCase cases[] = {{2147483647, 1, 255, 1}, {0, 0, 1, 1}, {-5, 256, 1, 255}, {300, 300, 255, 255}, {7, 3, 7, 3}};
+  for (const TCase& c : cases) {
+    TRectanglesStock stock;
+    stock.Sheet = Frame(1000, 500, 0);
+    TRectanglesProfile profile;
+    profile.FirstStepTries = c.first;
+    profile.NextStepTries = c.next;
+    const TEngineSetup e = MakeEngineSetup(stock, profile, 0);
+    EXPECT_EQ(e.FirstStepTries, c.firstTries) << c.first;
+    EXPECT_EQ(e.Step1Tries, c.stepTries) << c.next;
+    EXPECT_EQ(e.Step2Tries, c.stepTries) << c.next;
+  }
+}
+
+TEST(RectanglesEngineSetup, FastMethodAndSwitches) {
+  TRectanglesStock stock;
+  stock.Sheet = Frame(1000, 1000, 0);
+  TRectanglesProfile profile;
+  profile.DynMethodSwitch = 3;
+  // Pieces filling less than 80 % of the sheet run the fast method.
+  EXPECT_TRUE(MakeEngineSetup(stock, profile, 799999).FastMethod);
+  EXPECT_FALSE(MakeEngineSetup(stock, profile, 800000).FastMethod);
+  const TEngineSetup e = MakeEngineSetup(stock, profile, 800000);
+  EXPECT_EQ(e.ReduceStepsSwitchLimit, 1);
+  EXPECT_EQ(e.FastMethodSwitchLimit, 3);
+  EXPECT_TRUE(e.DoPredict && e.DoLastSheetOptimization && e.DoFirstFullFit && e.DoEqualAndMoreEqual);
+  EXPECT_FALSE(e.SelectByWeight);
+  profile.OptimizationLevels = TRectanglesProfile::kOnlyFastMethod | TRectanglesProfile::kAI;
+  profile.DynMethodSwitchOn = false;
+  profile.MaxCombsOn = true;
+  const TEngineSetup f = MakeEngineSetup(stock, profile, 800000);
+  EXPECT_TRUE(f.FastMethod && f.SelectByWeight);
+  EXPECT_FALSE(f.DoPredict);
+  EXPECT_EQ(f.FastMethodSwitchLimit, 0);
+  EXPECT_EQ(f.MaxCombinationCount, 5000);
+}
+
+}  // namespace
+}  // namespace qv
