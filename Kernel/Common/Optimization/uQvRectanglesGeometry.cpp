@@ -458,4 +458,67 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
   return e;
 }
 
+void PlaceEngineLayout(const TSheetFrame& aSheet, const TTrimRules& aRules,
+                       const std::vector<TEngineRect>& aPlaced, const std::vector<TEngineRect>& aEngineWaste,
+                       TCutDirection aFirstCutDir, const TPieceMatcher& aMatch,
+                       std::vector<TSheetPiece>& aPieces, TWasteRects& aWaste) {
+  const int32_t k = aSheet.Kerf, dx = aSheet.Wk(), dy = aSheet.Nk();
+  aPieces.clear();
+  aWaste.Clear();
+  aPieces.reserve(aPlaced.size());
+  for (const TEngineRect& r : aPlaced) {
+    TSheetPiece p;
+    if (!aMatch(r.Length - k, r.Width - k, p.Piece, p.Rotated))
+      vm::RaiseAssertion("Placed rectangle matches no piece", __FILE__, __LINE__);
+    p.X = r.X + dx;
+    p.Y = r.Y + dy;
+    p.XExtent = r.Length - k;
+    p.YExtent = r.Width - k;
+    aPieces.push_back(p);
+  }
+  for (const TEngineRect& r : aEngineWaste) {
+    if (r.Length - k < 1 || r.Width - k < 1) continue;
+    aWaste.Add(r.X + dx, r.Y + dy, r.Length - k, r.Width - k);
+  }
+  std::vector<TPlacedBlock> blocks;
+  blocks.reserve(aPieces.size());
+  for (const TSheetPiece& p : aPieces) blocks.push_back({p.X, p.Y, p.XExtent, p.YExtent});
+  BuildTrimWaste(aSheet, aRules, blocks, aWaste, aFirstCutDir);
+}
+
+TPieceOrnament TurnedOrnament(TPieceOrnament aOrnament) {
+  switch (aOrnament) {
+    case oByWidth: return oByLength;
+    case oByLength: return oByWidth;
+    default: return oNone;
+  }
+}
+
+int MatchPiece(const std::vector<TPieceView>& aPieces, const std::vector<int64_t>& aIds,
+               const void* aMaterial, int32_t aLength, int32_t aWidth, TPieceOrnament aOrnament,
+               bool& aRotated, int& aIdIndex) {
+  int found = -1;
+  int32_t bestPriority = 0;
+  const TPieceOrnament turned = TurnedOrnament(aOrnament);
+  for (size_t i = 0; i < aPieces.size(); ++i) {
+    const TPieceView& p = aPieces[i];
+    if (p.Material != aMaterial) continue;
+    if (found >= 0 && p.EffectivePriority <= bestPriority) continue;
+    bool rotated;
+    if (p.CuttingLength == aLength && p.CuttingWidth == aWidth && p.Ornaments.Contains(aOrnament))
+      rotated = false;
+    else if (p.CuttingLength == aWidth && p.CuttingWidth == aLength && p.Ornaments.Contains(turned))
+      rotated = true;
+    else
+      continue;
+    const auto it = std::lower_bound(aIds.begin(), aIds.end(), p.Id);
+    if (it == aIds.end() || *it != p.Id) continue;
+    found = static_cast<int>(i);
+    bestPriority = p.EffectivePriority;
+    aRotated = rotated;
+    aIdIndex = static_cast<int>(it - aIds.begin());
+  }
+  return found;
+}
+
 }  // namespace qv

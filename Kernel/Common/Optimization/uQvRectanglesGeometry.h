@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "uQvTypes.h"
@@ -154,5 +155,54 @@ struct TEngineSetup {
 // in 1..255: a breadth of 256 must not wrap round to 0 and lay out nothing.
 TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesProfile& aProfile,
                              int64_t aPiecesField);
+
+// A rectangle of the engine's frame: position and kerf-enlarged size.
+struct TEngineRect {
+  int32_t X = 0, Y = 0, Length = 0, Width = 0;
+};
+
+// A placed piece on the sheet: which offered piece it is, where, and whether it lies
+// turned (its cutting length along the sheet's width).
+struct TSheetPiece {
+  int Piece = -1;
+  int32_t X = 0, Y = 0;
+  bool Rotated = false;
+  int32_t XExtent = 0, YExtent = 0;
+};
+
+// Finds the offered piece of a placed size (without kerf) that is not used yet; false
+// when none fits. Sets the piece's index and whether it lies turned.
+using TPieceMatcher = std::function<bool(int32_t aLength, int32_t aWidth, int& aPiece, bool& aRotated)>;
+
+// Brings the engine's best layout onto the sheet: every placed rectangle becomes a
+// piece, the engine's waste loses the kerf (rests that vanish are dropped), all of it
+// moves inside the west and north trims, and the trim strips are added. A placed
+// rectangle that maps to no piece raises EAssertionFailed: a hole that is neither piece
+// nor waste would make every later figure of the sheet wrong.
+void PlaceEngineLayout(const TSheetFrame& aSheet, const TTrimRules& aRules,
+                       const std::vector<TEngineRect>& aPlaced, const std::vector<TEngineRect>& aEngineWaste,
+                       TCutDirection aFirstCutDir, const TPieceMatcher& aMatch,
+                       std::vector<TSheetPiece>& aPieces, TWasteRects& aWaste);
+
+// What the piece lookup needs to know of one offered piece.
+struct TPieceView {
+  int64_t Id = 0;
+  const void* Material = nullptr;  // compared by identity only
+  int32_t CuttingLength = 0, CuttingWidth = 0;
+  TPieceOrnaments Ornaments{oNone, oByWidth, oByLength};
+  int32_t EffectivePriority = 1;
+};
+
+// The grain of a sheet seen from a piece turned by a quarter turn.
+TPieceOrnament TurnedOrnament(TPieceOrnament aOrnament);
+
+// Finds the piece that fits a placed size on a sheet of grain aOrnament, among the
+// pieces whose id is still in aIds (sorted ascending): same material, the size unturned
+// or turned with the grain the piece accepts; among several the first one of the
+// highest effective priority. Returns the piece's index or -1; on a match sets aRotated
+// and aIdIndex (the position of its id in aIds).
+int MatchPiece(const std::vector<TPieceView>& aPieces, const std::vector<int64_t>& aIds,
+               const void* aMaterial, int32_t aLength, int32_t aWidth, TPieceOrnament aOrnament,
+               bool& aRotated, int& aIdIndex);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "SheetCheck.h"
+#include "uVmExceptions.h"
 #include "uQvRectanglesGeometry.h"
 
 namespace qv {
@@ -379,6 +380,94 @@ TEST(RectanglesEngineSetup, FastMethodAndSwitches) {
   EXPECT_FALSE(f.DoPredict);
   EXPECT_EQ(f.FastMethodSwitchLimit, 0);
   EXPECT_EQ(f.MaxCombinationCount, 5000);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(PieceLookup, GrainPriorityAndAvailability) {
+  int material = 0, other = 0;
+  auto piece = [&](int64_t id, int32_t l, int32_t w, TPieceOrnaments o, int32_t prio, const void* m = nullptr) {
+    TPieceView v;
+    v.Id = id;
+    v.Material = m ? m : &material;
+    v.CuttingLength = l;
+    v.CuttingWidth = w;
+    v.Ornaments = o;
+    v.EffectivePriority = prio;
+    return v;
+  };
+  const TPieceOrnaments all{oNone, oByWidth, oByLength};
+  struct TCase {
+    const char* name;
+    std::vector<TPieceView> pieces;
+    std::vector<int64_t> ids;
+    int32_t length, width;
+    TPieceOrnament sheet;
+    int found;
+    bool rotated;
+  };
+  const TCase cases[] = {
+      {"higher priority wins wherever it stands", {piece(1, 500, 300, all, 3), piece(2, 500, 300, all, 5)}, {1, 2}, 500, 300, oNone, 1, false},
+      {"equal priority: the first", {piece(1, 500, 300, all, 5), piece(2, 500, 300, all, 5)}, {1, 2}, 500, 300, oNone, 0, false},
+      // A piece that admits only its grain across the sheet's width fits a sheet with
+      // lengthwise grain only when turned.
+      {"grain by width on a by-length sheet, unturned", {piece(1, 500, 300, {oByWidth}, 1)}, {1}, 500, 300, oByLength, -1, false},
+      {"grain by width on a by-length sheet, turned", {piece(1, 500, 300, {oByWidth}, 1)}, {1}, 300, 500, oByLength, 0, true},
+      {"grain by length on a by-length sheet", {piece(1, 500, 300, {oByLength}, 1)}, {1}, 500, 300, oByLength, 0, false},
+      {"no grain piece on a grained sheet", {piece(1, 500, 300, {oNone}, 1)}, {1}, 500, 300, oByLength, -1, false},
+      {"used piece is never returned", {piece(1, 500, 300, all, 1)}, {2}, 500, 300, oNone, -1, false},
+      {"square matches unturned first", {piece(1, 400, 400, {oNone}, 1)}, {1}, 400, 400, oNone, 0, false},
+      {"other material", {piece(1, 500, 300, all, 1, &other)}, {1}, 500, 300, oNone, -1, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool rotated = false;
+    int idIndex = -7;
+    const int found = MatchPiece(c.pieces, c.ids, &material, c.length, c.width, c.sheet, rotated, idIndex);
+    EXPECT_EQ(found, c.found);
+    if (found >= 0) {
+      EXPECT_EQ(rotated, c.rotated);
+      EXPECT_EQ(c.ids[idIndex], c.pieces[found].Id);
+    } else {
+      EXPECT_EQ(idIndex, -7);  // left as it was
+    }
+  }
+}
+
+TEST(PlaceEngineLayout, OffsetsByTrimsPlusKerfAndRejectsUnknownSizes) {
+  // Trims North 100 and West 50, kerf 4: pieces move by (54, 104).
+  TSheetFrame f = Frame(2000, 1000, 4, 100, 0, 0, 50);
+  TTrimRules r = Rules(ecHorizontalFirst, oecTwoFullCuts, false);
+  const TUsableSize u = CalcUsableSize(f, r);
+  const std::vector<TEngineRect> placed{{0, 0, 504, 304}, {504, 0, 304, 504}};
+  const std::vector<TEngineRect> waste{
+      {808, 0, u.Length - 808, u.Width}, {0, 304, 504, u.Width - 304}, {504, 504, 304, u.Width - 504}};
+  auto match = [](int32_t l, int32_t w, int& piece, bool& rotated) {
+    if (l == 500 && w == 300) { piece = 0; rotated = false; return true; }
+    if (l == 300 && w == 500) { piece = 1; rotated = true; return true; }
+    return false;
+  };
+  std::vector<TSheetPiece> pieces;
+  TWasteRects w;
+  PlaceEngineLayout(f, r, placed, waste, cdAny, match, pieces, w);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].X, 54);
+  EXPECT_EQ(pieces[0].Y, 104);
+  EXPECT_EQ(pieces[1].X, 54 + 504);
+  EXPECT_TRUE(pieces[1].Rotated);
+  EXPECT_EQ(w[0].X(), 54 + 808);
+  EXPECT_EQ(w[0].Length(), u.Length - 808 - 4);
+  std::vector<TPlacedBlock> blocks;
+  for (const TSheetPiece& p : pieces) blocks.push_back({p.X, p.Y, p.XExtent, p.YExtent});
+  const auto faults = testing::CheckSheet(f, blocks, w, CalculateCutLines(f, blocks, w, cdAny, false));
+  EXPECT_TRUE(faults.empty()) << faults.front();
+
+  const std::vector<TEngineRect> unknown{{0, 0, 104, 104}};
+  EXPECT_THROW(PlaceEngineLayout(f, r, unknown, {}, cdAny, match, pieces, w), vm::EAssertionFailed);
 }
 
 }  // namespace
