@@ -259,7 +259,7 @@ TEST(CutsOptimize, JoinsTouchingCollinearCuts) {
   TCuts cuts = Make({{300, 0, 300, 100}, {300, 100, 300, 250}, {0, 50, 100, 50}, {100, 50, 200, 50}});
   EXPECT_TRUE(cuts.Optimize(1000, 500, 0, 0, 0, 0, 0, *plotter));
   EXPECT_EQ(Segs(cuts), (std::vector<Seg>{{0, 50, 200, 50}, {300, 0, 300, 250}}));
-  // A cut touching from the other side joins too: (300,250)-(300,400) before (300,0)-(300,250).
+  // A later cut that ends where the earlier one starts joins too.
   TCuts back = Make({{300, 100, 300, 250}, {300, 0, 300, 100}});
   back.Optimize(1000, 500, 0, 0, 0, 0, 0, *plotter);
   EXPECT_EQ(Segs(back), (std::vector<Seg>{{300, 0, 300, 250}}));
