@@ -47,6 +47,6 @@ function(vm_add_tests name)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
-    PROPERTIES ENVIRONMENT "VM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    PROPERTIES ENVIRONMENT "VM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;VM_CPU_BENCHMARK_MS=300"
     DISCOVERY_TIMEOUT 60)
 endfunction()

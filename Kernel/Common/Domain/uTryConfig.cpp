@@ -23,9 +23,11 @@ int64_t RunCpuBenchmark() {
   static std::vector<uint8_t> buffer2(10000, 0);
   const auto start = std::chrono::steady_clock::now();
   volatile uint8_t* sink = buffer1.data();
+  volatile int64_t divisor = 0;
   for (int64_t i = 1; i <= 100000000; ++i) {
     int64_t c = 2 * i;
-    c = 2 * c / i;
+    divisor = i;  // keeps the compiler from folding the division away
+    c = 2 * c / divisor;
     sink[0] = static_cast<uint8_t>(c);
   }
   for (int i = 0; i < 100000; ++i) {
@@ -259,6 +261,7 @@ TTryConfig* TTryConfigs::GetItem(int aIdx) const {
 
 void TTryConfigs::SetItem(int aIdx, std::unique_ptr<TTryConfig> aItem) {
   if (aIdx < 0 || aIdx >= Count()) RaiseIndex(aIdx);
+  if (!aItem) throw EListError("A profile list holds no empty entries!");
   theItems[aIdx] = std::move(aItem);
 }
 
