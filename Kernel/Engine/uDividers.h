@@ -1,0 +1,159 @@
+// TDivider: can a layout be cut out of its sheet with guillotine cuts that respect
+// the cut rules (minimum distance between cuts, cut lengths, cut depth, strip
+// cutting), and which waste rectangles does the best way of cutting leave?
+//
+// The sheet is divided recursively along candidate cut lines at piece edges. The
+// division whose waste is least fragmented and best reusable wins, and the
+// direction of its first cut is reported. Two memos (TWasteHistory) remember the
+// result of every sub-region examined during one Divide call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "EngineClock.h"
+#include "RecordArray.h"
+#include "uQvTypes.h"
+#include "uRectsOnPos.h"
+
+namespace qv {
+
+// One memoised result of a region.
+class TWasteHistoryEntry {
+ public:
+  TWasteHistoryEntry(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aCutDepth,
+                     TCutDirection aCutDirection, TCutDirection aFirstCutDir, const TRectsOnPos* aWaste);
+
+  int32_t theLeft, theTop, theLength, theWidth;
+  int32_t theCutDepth;             // depth the region needed beyond the depth it was entered with
+  TCutDirection theCutDirection;   // the cut that created the region
+  TCutDirection theFirstCutDir;    // the first cut inside the region
+  std::unique_ptr<TRectsOnPos> theWaste;
+};
+
+// Memo of regions, keyed on the full position and size (no packing of the values,
+// so long work pieces never alias one another).
+class TWasteHistory {
+ public:
+  // Adds an entry unless the region is present; the waste is copied.
+  void Add(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aCutDepth,
+           TCutDirection aCutDirection, TCutDirection aFirstCutDir, const TRectsOnPos* aWaste);
+  const TWasteHistoryEntry* Find(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth) const;
+  void Clear() { theEntries.clear(); }
+  size_t Count() const { return theEntries.size(); }
+
+ private:
+  struct TKey {
+    int32_t Left, Top, Length, Width;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THash {
+    size_t operator()(const TKey& k) const noexcept {
+      uint64_t a = (static_cast<uint64_t>(static_cast<uint32_t>(k.Left)) << 32) | static_cast<uint32_t>(k.Top);
+      uint64_t b = (static_cast<uint64_t>(static_cast<uint32_t>(k.Length)) << 32) | static_cast<uint32_t>(k.Width);
+      uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+  std::unordered_map<TKey, TWasteHistoryEntry, THash> theEntries;
+};
+
+enum TDividerStyle : uint8_t { ds_Horizontal = 0, ds_Vertical = 1 };
+
+// A candidate cut line: ds_Horizontal runs along X from (X, Y), ds_Vertical along Y.
+struct TDividerCut {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t Length = 0;
+  TDividerStyle Style = ds_Horizontal;
+  int32_t Note = 0;
+};
+
+// The candidate cut lines of one region. Items are numbered from 1.
+class TDividerCuts {
+ public:
+  void Clear(bool aFree = false) { theData.Clear(aFree); }
+  bool HasOfType(TDividerStyle aType) const;
+  void RemoveOfType(TDividerStyle aType);
+  void SortByNote();
+  void SortByX();
+  void SortByY();
+  // Adds a line with Note 0 unless the same line is present.
+  void Add(int32_t aX, int32_t aY, int32_t aLength, TDividerStyle aStyle);
+  // aIdx from 1 to Count().
+  void Delete(int32_t aIdx);
+  TDividerCut* GetItem(int32_t aIdx);
+  int32_t Count() const { return theData.Count(); }
+  // Fills the list with the lines of a region (see TDivider).
+  void FindInRect(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, const TRectsOnPos& aComb,
+                  int32_t aMinCutSize, int32_t aMaxCutSizeAtRightEdge, int32_t aMaxCutSizeAtBottomEdge,
+                  int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength, int32_t& aNumRects);
+
+ private:
+  TRecordArray<TDividerCut> theData;
+};
+
+class TDivider {
+ public:
+  TDivider();
+
+  // Clears both memos and resets the cut rules to their defaults (no recycle sizes,
+  // no minimum cut, unlimited cut lengths and depth).
+  void Clear();
+
+  // The waste rectangles of the best guillotine division of the region, or null
+  // when the layout aComb cannot be cut within the rules (or the division was
+  // cancelled). aFirstCutDir receives the direction of the region's first cut
+  // (cdAny when it needs none). aPrefCutDir is the direction the region is taken
+  // to have been cut in.
+  std::unique_ptr<TRectsOnPos> Divide(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
+                                      const TRectsOnPos& aComb, TCutDirection aPrefCutDir,
+                                      TCutDirection& aFirstCutDir);
+
+  // Sum of the boundaries shared by two rectangles of the list.
+  static int64_t WasteAdjacency(const TRectsOnPos& aList);
+
+  // A flag that, once set, makes a running division give up (returning null).
+  void SetCancelFlag(const std::atomic<bool>* aCancelled) { theCancelled = aCancelled; }
+  void SetClock(std::shared_ptr<TEngineClock> aClock) { theClock = std::move(aClock); }
+
+  int32_t theSheetLength = 0, theSheetWidth = 0;
+  int32_t theMinShorterRecycleSize = 0, theMinLongerRecycleSize = 0;
+  int32_t thePrefShorterRecycleSize = 0, thePrefLongerRecycleSize = 0;
+  int32_t theMinCutSize = 0, theMaxCutSizeAtRightEdge = 0, theMaxCutSizeAtBottomEdge = 0;
+  TStripCutting theStripCutting = scNone;
+  int32_t theMaxHorzCutLength = kUnlimited, theMaxVertCutLength = kUnlimited;
+  int32_t theMaxCutDepth = kUnlimited;  // direction changes; kUnlimited = no limit
+  vm::TDateTime theLastFoundDate = 0;
+
+ private:
+  void ResetSettings();
+  bool DepthLimited() const { return theMaxCutDepth != kUnlimited; }
+  bool Cancelled() const { return theCancelled && theCancelled->load(std::memory_order_relaxed); }
+  std::unique_ptr<TRectsOnPos> DivideRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
+                                            const TRectsOnPos& aComb, int32_t aDepth, TCutDirection aCutDir,
+                                            int32_t& aCutDepth, TCutDirection& aFirstCutDir);
+  bool TryCut(const TDividerCut& aLine, int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
+              const TRectsOnPos& aComb, int32_t aDepth, TCutDirection aCutDir, TRectsOnPos& aInto,
+              int32_t& aCutDepth, TCutDirection& aFirstCutDir);
+  bool CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, const TRectsOnPos& aComb,
+                  int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth, TCutDirection& aFirstCutDir);
+  bool TryCutDepth(const TDividerCut& aLine, int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
+                   const TRectsOnPos& aComb, int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth,
+                   TCutDirection& aFirstCutDir);
+  int64_t OpenLength(const TDividerCut& aLine, const TRectsOnPos& aComb, int64_t& aBefore, int64_t& aAfter) const;
+  void ApplyStripRule(TDividerCuts& aCuts, int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth) const;
+  void Memoise(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aCutDepth,
+               TCutDirection aCutDir, TCutDirection aFirstCutDir, const TRectsOnPos* aWaste) {
+    theWasteHistory.Add(aLeft, aTop, aLength, aWidth, aCutDepth, aCutDir, aFirstCutDir, aWaste);
+  }
+
+  TWasteHistory theWasteHistory;
+  TWasteHistory theDepthHistory;
+  const std::atomic<bool>* theCancelled = nullptr;
+  std::shared_ptr<TEngineClock> theClock = TEngineClock::System();
+};
+
+}  // namespace qv

@@ -1,0 +1,831 @@
+#include "uEngine.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "EngineLog.h"
+#include "uVmFormat.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int64_t kWorst = 9223372036854775807LL;
+
+// Two qualities are the same when they agree in their first six decimals
+// (the quotients by the precision truncate to the same whole number).
+bool SameAtPrecision(Extended a, Extended b, Extended aPrecision) {
+  return std::trunc(a / aPrecision) == std::trunc(b / aPrecision);
+}
+
+inline uint8_t* Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+  return p + 4;
+}
+
+}  // namespace
+
+// The memo of regions already opened: a set of 32-bit keys with open addressing,
+// allocated once and capped at kHistoryLimit keys so that memory stays bounded.
+class TEngine::THistorySet {
+ public:
+  // True when the key was not present (and was added while there was room).
+  bool Insert(uint32_t aKey) {
+    if (aKey == 0) {
+      if (theHasZero) return false;
+      if (theCount < kHistoryLimit) {
+        theHasZero = true;
+        ++theCount;
+      }
+      return true;
+    }
+    if (theSlots.empty()) theSlots.assign(kSlots, 0);
+    size_t i = (aKey * 2654435761u) & (kSlots - 1);
+    while (theSlots[i] != 0) {
+      if (theSlots[i] == aKey) return false;
+      i = (i + 1) & (kSlots - 1);
+    }
+    if (theCount < kHistoryLimit) {
+      theSlots[i] = aKey;
+      ++theCount;
+    }
+    return true;
+  }
+  void Clear() {
+    if (theCount > 0 && !theSlots.empty()) std::fill(theSlots.begin(), theSlots.end(), 0u);
+    theCount = 0;
+    theHasZero = false;
+  }
+  void Release() {
+    std::vector<uint32_t>().swap(theSlots);
+    theCount = 0;
+    theHasZero = false;
+  }
+  size_t Count() const { return theCount; }
+
+ private:
+  static constexpr size_t kSlots = size_t(1) << 21;  // load stays below one half at the cap
+  std::vector<uint32_t> theSlots;
+  size_t theCount = 0;
+  bool theHasZero = false;
+};
+
+// Scratch objects handed out by recursion depth (last out, first back).
+template <class T>
+class TEngine::TPool {
+ public:
+  T* Acquire() {
+    if (theTop == theItems.size()) theItems.push_back(std::make_unique<T>());
+    return theItems[theTop++].get();
+  }
+  void Release() { --theTop; }
+  void Reset() { theTop = 0; }
+
+ private:
+  std::vector<std::unique_ptr<T>> theItems;
+  size_t theTop = 0;
+};
+
+namespace {
+template <class TPoolT>
+struct TPoolGuard {
+  TPoolT& Pool;
+  ~TPoolGuard() { Pool.Release(); }
+};
+}  // namespace
+
+TEngine::TEngine(void* aThread)
+    : theThread(aThread),
+      theHistory(std::make_unique<THistorySet>()),
+      theClock(TEngineClock::System()),
+      theRectsPool(std::make_unique<TPool<TRects>>()),
+      theStackPool(std::make_unique<TPool<TEngineStack>>()) {
+  theElementSelectionStrategy = essBySize;
+  theDivider.SetCancelFlag(&theCancelled);
+  theDivider.SetClock(theClock);
+  SetDefaults();
+}
+
+TEngine::~TEngine() = default;
+
+void TEngine::SetDefaults() {
+  theSheetLength = theSheetWidth = 0;
+  theMinCutSize = theMaxCutSizeAtRightEdge = theMaxCutSizeAtBottomEdge = 0;
+  theMaxCombs = 0;
+  theDoPredict = theDoLastSheetOptimization = theDoFirstFullFit = true;
+  theInitFastMethod = theFastMethod = theInitVeryFastMethod = theVeryFastMethod = false;
+  theReduceStepsSwitch = theFastMethodSwitch = theVeryFastMethodSwitch = 0;
+  theReduceStepsSwitchLimit = theFastMethodSwitchLimit = theVeryFastMethodSwitchLimit = 10.0L / 86400.0L;
+  theInitStep1Tries = theStep1Tries = theInitStep2Tries = theStep2Tries = 1;
+  theDynamicResetOnTopLevel = false;
+  theLogOffset.clear();
+  theFirstDirection = frm_ByWidth;
+  theSecondDirection = frm_ByLength;
+  theFirstStepTries = theMaxHorzCutLength = theMaxVertCutLength = theMaxCutDepth = kUnlimited;
+  theOnlyBigToSmall = false;
+  theStripCutting = scNone;
+  theFirstCutDirection = cdAny;
+}
+
+void TEngine::Reset() {
+  theCancelled.store(false);
+  theHistory->Release();
+  theDivider.Clear();
+  theBestCombination.reset();
+  theBestWaste.reset();
+  theActualCombination.reset();
+  theAvailableForms.reset();
+  SetDefaults();
+}
+
+void TEngine::SetClock(std::shared_ptr<TEngineClock> aClock) {
+  theClock = aClock ? std::move(aClock) : TEngineClock::System();
+  theDivider.SetClock(theClock);
+}
+
+size_t TEngine::HistoryCount() const { return theHistory->Count(); }
+
+// ---- mirrored setters ----------------------------------------------------------
+
+void TEngine::SetSheetLength(int32_t aValue) { theSheetLength = theDivider.theSheetLength = aValue; }
+void TEngine::SetSheetWidth(int32_t aValue) { theSheetWidth = theDivider.theSheetWidth = aValue; }
+void TEngine::SetStripCutting(TStripCutting aValue) { theStripCutting = theDivider.theStripCutting = aValue; }
+void TEngine::SetMaxHorzCutLength(int32_t aValue) { theMaxHorzCutLength = theDivider.theMaxHorzCutLength = aValue; }
+void TEngine::SetMaxVertCutLength(int32_t aValue) { theMaxVertCutLength = theDivider.theMaxVertCutLength = aValue; }
+void TEngine::SetMaxCutDepth(int32_t aValue) { theMaxCutDepth = theDivider.theMaxCutDepth = aValue; }
+void TEngine::SetMinShorterRecycleSize(int32_t aValue) {
+  theMinShorterRecycleSize = theDivider.theMinShorterRecycleSize = aValue;
+}
+void TEngine::SetMinLongerRecycleSize(int32_t aValue) {
+  theMinLongerRecycleSize = theDivider.theMinLongerRecycleSize = aValue;
+}
+void TEngine::SetPrefShorterRecycleSize(int32_t aValue) {
+  thePrefShorterRecycleSize = theDivider.thePrefShorterRecycleSize = aValue;
+}
+void TEngine::SetPrefLongerRecycleSize(int32_t aValue) {
+  thePrefLongerRecycleSize = theDivider.thePrefLongerRecycleSize = aValue;
+}
+void TEngine::SetMinCutSize(int32_t aValue) { theMinCutSize = theDivider.theMinCutSize = aValue; }
+void TEngine::SetMaxCutSizeAtRightEdge(int32_t aValue) {
+  theMaxCutSizeAtRightEdge = theDivider.theMaxCutSizeAtRightEdge = aValue;
+}
+void TEngine::SetMaxCutSizeAtBottomEdge(int32_t aValue) {
+  theMaxCutSizeAtBottomEdge = theDivider.theMaxCutSizeAtBottomEdge = aValue;
+}
+
+void TEngine::SetAvailableForms(const TRects& aValue) {
+  if (theAvailableForms)
+    theAvailableForms->Assign(aValue);
+  else
+    theAvailableForms = std::make_unique<TRects>(aValue);
+}
+
+// ---- events --------------------------------------------------------------------
+
+void TEngine::DoFoundBetter() {
+  if (OnFoundBetter) OnFoundBetter(this);
+  const vm::TDateTime now = theClock->Now();
+  theReduceStepsSwitch = theFastMethodSwitch = theVeryFastMethodSwitch = now;
+  RestoreInitial();
+}
+
+void TEngine::DoProgress() {
+  if (OnProgress) OnProgress(this);
+}
+
+void TEngine::DoReadyForSuspend() {
+  if (OnReadyForSuspend) OnReadyForSuspend(this);
+}
+
+void TEngine::DoSheetComplete() {
+  if (OnSheetComplete) OnSheetComplete(this);
+}
+
+void TEngine::RestoreInitial() {
+  theFastMethod = theInitFastMethod;
+  theVeryFastMethod = theInitVeryFastMethod;
+  theStep1Tries = theInitStep1Tries;
+  theStep2Tries = theInitStep2Tries;
+}
+
+bool TEngine::TraceOn() const { return EngineLogEnabled(TEngineLogLevel::Debug); }
+
+void TEngine::Trace(const std::string& aText) const { EngineLog(TEngineLogLevel::Debug, aText); }
+
+// ---- Start ---------------------------------------------------------------------
+
+void TEngine::Start() {
+  theCombinationCount = 0;
+  theBestNote1 = 0;
+  theBestNote2 = kWorst;
+  theBestNote3 = kWorst;
+  theBestNote4 = 0;
+  theBestWasteField = kWorst;
+  theBestUsedField = 0;
+  theBestWastePercent = 2147483647.0L;
+  theBestFirstCutDirection = cdAny;
+  theNote3Chances = 3;
+  theBestCombination.reset();
+  theBestWaste.reset();
+  if (!theAvailableForms) theAvailableForms = std::make_unique<TRects>();
+  theAvailableForms->SortByField();
+  theActualCombination = std::make_unique<TRectsOnPos>();
+  theRectsPool->Reset();
+  theStackPool->Reset();
+  theLogOffset.clear();
+  RestoreInitial();
+
+  // The divider forgets its rules at the end of every run; give it the engine's
+  // rules again so that a second Start never checks layouts against defaults.
+  theDivider.theSheetLength = theSheetLength;
+  theDivider.theSheetWidth = theSheetWidth;
+  theDivider.theMinShorterRecycleSize = theMinShorterRecycleSize;
+  theDivider.theMinLongerRecycleSize = theMinLongerRecycleSize;
+  theDivider.thePrefShorterRecycleSize = thePrefShorterRecycleSize;
+  theDivider.thePrefLongerRecycleSize = thePrefLongerRecycleSize;
+  theDivider.theMinCutSize = theMinCutSize;
+  theDivider.theMaxCutSizeAtRightEdge = theMaxCutSizeAtRightEdge;
+  theDivider.theMaxCutSizeAtBottomEdge = theMaxCutSizeAtBottomEdge;
+  theDivider.theStripCutting = theStripCutting;
+  theDivider.theMaxHorzCutLength = theMaxHorzCutLength;
+  theDivider.theMaxVertCutLength = theMaxVertCutLength;
+  theDivider.theMaxCutDepth = theMaxCutDepth;
+
+  const vm::TDateTime now = theClock->Now();
+  theFastMethodSwitch = theVeryFastMethodSwitch = now;
+
+  const int32_t tries = std::max(0, std::min(theFirstStepTries, theAvailableForms->Count()));
+  theCurrentStep = 0;
+  theSteps = theInitFastMethod ? tries : 2 * tries;
+
+  if (TraceOn()) Trace(vm::Format("Starting optimization of sheet %dx%d", theSheetLength, theSheetWidth));
+  auto finish = [&] {
+    theHistory->Clear();
+    theDivider.Clear();
+    theActualCombination.reset();
+    theRectsPool->Reset();
+    theStackPool->Reset();
+  };
+  try {
+    if (theMaxHorzCutLength < theSheetLength && theMaxVertCutLength < theSheetWidth) {
+      EngineLog(TEngineLogLevel::Info,
+                vm::Format("Optimization of sheet %dx%d failed because both dimentions exceed the maximum cut length!",
+                           theSheetLength, theSheetWidth));
+    } else {
+      const int32_t length = std::min(theSheetLength, theMaxHorzCutLength);
+      const int32_t width = std::min(theSheetWidth, theMaxVertCutLength);
+      int32_t depth;
+      TCutDirection dir;
+      if (theMaxHorzCutLength < theSheetLength || theStripCutting == scByWidth) {
+        depth = theFirstCutDirection == cdHorizontal ? theMaxCutDepth - 1 : theMaxCutDepth;
+        dir = cdVertical;
+      } else if (theMaxVertCutLength < theSheetWidth || theStripCutting == scByLength) {
+        depth = theFirstCutDirection == cdVertical ? theMaxCutDepth - 1 : theMaxCutDepth;
+        dir = cdHorizontal;
+      } else {
+        depth = theMaxCutDepth;
+        dir = theFirstCutDirection;
+      }
+      bool fullFit = false;
+      Step1(0, 0, length, width, depth, dir, *theAvailableForms, nullptr, tries, fullFit);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  if (TraceOn()) Trace(vm::Format("Optimization of sheet %dx%d finished!", theSheetLength, theSheetWidth));
+  finish();
+  DoSheetComplete();
+}
+
+// ---- search --------------------------------------------------------------------
+
+int32_t TEngine::RequiredCutDepth(int32_t aLength, int32_t aWidth, int32_t aBlockLength, int32_t aBlockWidth,
+                                  int32_t aCutDepth, TCutDirection aUsedCutDir, TCutDirection aCutDir,
+                                  TCutDirection aZeroDepthCut) {
+  const TCutDirection z = aZeroDepthCut, u = aUsedCutDir;
+  TCutDirection c = aCutDir == cdAny ? z : aCutDir;
+  const bool L = aBlockLength == aLength, W = aBlockWidth == aWidth;
+  int32_t d = aCutDepth;
+  if (L && W) {
+    if (d > 0 && (z == cdAny || z == u)) --d;
+  } else if (L) {
+    if (z != cdVertical && u == cdHorizontal) --d;
+    if (z == cdVertical && u != cdHorizontal) ++d;
+  } else if (W) {
+    if (z != cdHorizontal && u == cdVertical) --d;
+    if (z == cdHorizontal && u != cdVertical) ++d;
+  } else if (c == cdHorizontal) {
+    if (u != cdVertical) ++d;
+    if (z == cdVertical) ++d;
+  } else if (c == cdVertical) {
+    if (u != cdHorizontal) ++d;
+    if (z == cdHorizontal) ++d;
+  } else if (d == 0) {
+    d = 1;
+  }
+  return d;
+}
+
+bool TEngine::Stopped() const {
+  return theCancelled.load(std::memory_order_relaxed) ||
+         (theMaxCombs > 0 && theCombinationCount > theMaxCombs) || theBestWasteField == 0;
+}
+
+uint32_t TEngine::HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+                             TCutDirection aZeroDepthCut, const TRects& aRects, int32_t aTries) const {
+  uint8_t buf[25];
+  uint8_t* p = buf;
+  p = Put32(p, static_cast<uint32_t>(aLeft));
+  p = Put32(p, static_cast<uint32_t>(aTop));
+  p = Put32(p, static_cast<uint32_t>(aLength));
+  p = Put32(p, static_cast<uint32_t>(aWidth));
+  p = Put32(p, static_cast<uint32_t>(aMaxDepth));
+  *p++ = static_cast<uint8_t>(aZeroDepthCut);
+  p = Put32(p, static_cast<uint32_t>(aTries));
+  uint32_t crc = static_cast<uint32_t>(crc32(0, buf, sizeof buf));
+  crc = aRects.GetCRC(crc);
+  return theActualCombination->GetCRC(crc);
+}
+
+int32_t TEngine::Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormatPlacementDir aDir, bool& aRotated) {
+  if (theElementSelectionStrategy == essBySize)
+    return aRects.FindBySize(aLength, aWidth, aDir, theMinCutSize, theMaxCutSizeAtRightEdge,
+                             theMaxCutSizeAtBottomEdge, aRotated);
+  return aRects.FindByWeight(aLength, aWidth, aDir, theMinCutSize, theMaxCutSizeAtRightEdge,
+                             theMaxCutSizeAtBottomEdge, aRotated);
+}
+
+void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32_t aRegionWidth, int32_t aMaxDepth,
+                       TCutDirection aZeroDepthCut, TRects& aRects, TEngineStack* aStack, int32_t aIdx,
+                       int32_t aPLength, int32_t aPWidth, bool& aFullFit) {
+  const int64_t weight = aRects.GetItem(aIdx)->Weight;
+  TRects* pieces = theRectsPool->Acquire();
+  TPoolGuard<TPool<TRects>> g1{*theRectsPool};
+  if (theOnlyBigToSmall)
+    pieces->AssignWithoutOneNotLargerThanIt(aRects, aIdx);
+  else
+    pieces->AssignWithoutOne(aRects, aIdx);
+  const uint8_t chances = theNote3Chances;
+  TEngineStack* stack = theStackPool->Acquire();
+  TPoolGuard<TPool<TEngineStack>> g2{*theStackPool};
+  if (aStack)
+    stack->Assign(*aStack);
+  else
+    stack->Clear();
+  stack->Push(aLeft, aTop, aRegionLength, aRegionWidth, aMaxDepth, aZeroDepthCut, aPLength, aPWidth, 0);
+  theActualCombination->Add(aLeft, aTop, aPLength, aPWidth, weight);
+  Step2(aLeft, aTop, aRegionLength, aRegionWidth, aMaxDepth, aZeroDepthCut, aPLength, aPWidth, *pieces, *stack,
+        aFullFit);
+  theActualCombination->DeleteLast();
+  theNote3Chances = chances;
+}
+
+int32_t TEngine::Step1(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+                       TCutDirection aZeroDepthCut, TRects& aRects, TEngineStack* aStack, int32_t aTries,
+                       bool& aFullFit) {
+  if (aLength < 1 || aWidth < 1) {
+    aFullFit = true;
+    return 0;
+  }
+  aFullFit = false;
+  if (aMaxDepth < 0) return 0;
+  aRects.ClearSearchFlags();
+  const bool topLevel = aLeft == 0 && aTop == 0;
+  if (!theHistory->Insert(HistoryKey(aLeft, aTop, aLength, aWidth, aMaxDepth, aZeroDepthCut, aRects, aTries)))
+    return 0;
+  int32_t placed = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      if (topLevel) {
+        RestoreInitial();
+        if (theCurrentStep != aTries) {
+          theCurrentStep = aTries;
+          DoProgress();
+        }
+      }
+      if ((theFastMethod && placed > 0) || (theDoFirstFullFit && aFullFit)) break;
+    }
+    const TFormatPlacementDir dir = pass == 0 ? theFirstDirection : theSecondDirection;
+    for (int32_t i = 0; i < (theFastMethod ? 1 : aTries); ++i) {
+      bool rotated = false;
+      const int32_t idx = Choose(aRects, aLength, aWidth, dir, rotated);
+      if (idx < 0) {
+        ++theCombinationCount;
+        break;
+      }
+      if (topLevel) {
+        RestoreInitial();
+        if (theDynamicResetOnTopLevel)
+          theReduceStepsSwitch = theFastMethodSwitch = theVeryFastMethodSwitch = theClock->Now();
+      }
+      const TEnRect* rec = aRects.GetItem(idx);
+      const int32_t pLength = rotated ? rec->Width : rec->Length;
+      const int32_t pWidth = rotated ? rec->Length : rec->Width;
+      int32_t regionLength = aLength, regionWidth = aWidth;
+      if (theStripCutting == scByLength && aLeft == 0 && aLength == theSheetLength)
+        regionWidth = pWidth;
+      else if (theStripCutting == scByWidth && aTop == 0 && aWidth == theSheetWidth)
+        regionLength = pLength;
+      if (aMaxDepth == 0) {
+        bool ok = aZeroDepthCut == cdHorizontal ? regionLength == pLength
+                  : aZeroDepthCut == cdVertical ? regionWidth == pWidth
+                                                : (regionLength == pLength || regionWidth == pWidth);
+        if (!ok) continue;
+      }
+      TryPiece(aLeft, aTop, regionLength, regionWidth, aMaxDepth, aZeroDepthCut, aRects, aStack, idx, pLength,
+               pWidth, aFullFit);
+      ++placed;
+      if (theDoFirstFullFit && aFullFit) break;
+      if (topLevel) {
+        ++theCurrentStep;
+        DoProgress();
+      }
+    }
+  }
+  if (topLevel && theCurrentStep != theSteps) {
+    theCurrentStep = theSteps;
+    DoProgress();
+  }
+  return placed;
+}
+
+int32_t TEngine::FillSide(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+                          TCutDirection aZeroDepthCut, TRects& aRects, TEngineStack& aStack, bool aByWidth,
+                          bool aStrip, bool& aFullFit) {
+  if (aLength <= 0 || aWidth <= 0) {
+    aFullFit = true;
+    return 0;
+  }
+  aFullFit = false;
+  if (aMaxDepth < 0) return 0;
+  aRects.ClearSearchFlags();
+  int32_t placed = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && ((theFastMethod && placed > 0) || (theDoFirstFullFit && aFullFit))) break;
+    const TFormatPlacementDir dir = pass == 0 ? theFirstDirection : theSecondDirection;
+    for (int32_t i = 0; i < theStep2Tries; ++i) {
+      bool rotated = false;
+      const int32_t idx = Choose(aRects, aLength, aWidth, dir, rotated);
+      if (idx < 0) break;
+      const TEnRect* rec = aRects.GetItem(idx);
+      const int32_t pLength = rotated ? rec->Width : rec->Length;
+      const int32_t pWidth = rotated ? rec->Length : rec->Width;
+      if (aMaxDepth == 0) {
+        if (aZeroDepthCut == cdHorizontal && pLength != aLength) continue;
+        if (aZeroDepthCut == cdVertical && pWidth != aWidth) continue;
+      } else if (aMaxDepth == 1) {
+        if (pWidth != aWidth && pLength != aLength) continue;
+      }
+      const int32_t regionLength = aByWidth ? (aStrip ? pLength : aLength) : aLength;
+      const int32_t regionWidth = aByWidth ? aWidth : (aStrip ? pWidth : aWidth);
+      TryPiece(aLeft, aTop, regionLength, regionWidth, aMaxDepth, aZeroDepthCut, aRects, &aStack, idx, pLength,
+               pWidth, aFullFit);
+      ++placed;
+      if (theDoFirstFullFit && aFullFit) break;
+    }
+  }
+  return placed;
+}
+
+void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+                    TCutDirection aZeroDepthCut, int32_t aBlockLength, int32_t aBlockWidth, TRects& aRects,
+                    TEngineStack& aStack, bool& aFullFit) {
+  // 1. Stop conditions.
+  if (Stopped()) {
+    aFullFit = false;
+    return;
+  }
+  // 2. Pause.
+  if (theSuspendRequested.load(std::memory_order_relaxed)) {
+    theSuspendRequested.store(false, std::memory_order_relaxed);
+    DoReadyForSuspend();
+  }
+  int32_t t = aBlockLength, w = aBlockWidth;
+  const int32_t e = aMaxDepth;
+  const TCutDirection z = aZeroDepthCut;
+  if (TraceOn())
+    Trace(vm::Format("%s STEP2: pos: [%d, %d], size: [%d x %d], best=[%d x %d]", theLogOffset, aLeft, aTop,
+                     aLength, aWidth, t, w));
+  // 4. Time-driven narrowing of the search.
+  const vm::TDateTime now = theClock->Now();
+  if ((theStep1Tries >= 2 || theStep2Tries >= 2) && theReduceStepsSwitchLimit > 0 &&
+      now - theReduceStepsSwitch > theReduceStepsSwitchLimit) {
+    theStep1Tries = static_cast<uint8_t>(std::max(1, theStep1Tries / 2));
+    theStep2Tries = static_cast<uint8_t>(std::max(1, theStep2Tries / 2));
+    theReduceStepsSwitch = theFastMethodSwitch = theVeryFastMethodSwitch = now;
+  } else if (theFastMethod) {
+    if (theVeryFastMethodSwitchLimit > 0 && now - theVeryFastMethodSwitch > theVeryFastMethodSwitchLimit)
+      theVeryFastMethod = true;
+  } else if (theFastMethodSwitchLimit > 0 && now - theFastMethodSwitch > theFastMethodSwitchLimit) {
+    theFastMethod = true;
+    theVeryFastMethodSwitch = now;
+  }
+  TStackFrame* F = aStack.FirstFrame();
+  if (F == nullptr) vm::RaiseAssertion("Stack is empty!", __FILE__, __LINE__);
+  // 5.-7. Rests narrower than every piece left are closed as waste at once.
+  const int32_t m = aRects.GetMinEdge();
+  bool closed = false;
+  const int32_t r = aLength - t;
+  if (r > 0 && r < m && RequiredCutDepth(aLength, aWidth, t, w, F->UsedCutDepth, F->UsedCutDir, cdHorizontal, z) <= e) {
+    F->WasteField += static_cast<int64_t>(r) * w;
+    if (TraceOn()) Trace(vm::Format("STEP2: NOTHING ON RIGHT, Waste: %d", F->WasteField));
+    F->UsedLength = aLength;
+    if (F->UsedCutDir != cdVertical) {
+      ++F->UsedCutDepth;
+      F->UsedCutDir = cdVertical;
+    }
+    t = aLength;
+    closed = true;
+  }
+  const int32_t b = aWidth - w;
+  if (b > 0 && b < m && RequiredCutDepth(aLength, aWidth, t, w, F->UsedCutDepth, F->UsedCutDir, cdVertical, z) <= e) {
+    F->WasteField += static_cast<int64_t>(b) * t;
+    if (TraceOn()) Trace(vm::Format("STEP2: NOTHING AT BOTTOM, Waste: %d", F->WasteField));
+    F->UsedWidth = aWidth;
+    if (F->UsedCutDir != cdHorizontal) {
+      ++F->UsedCutDepth;
+      F->UsedCutDir = cdHorizontal;
+    }
+    w = aWidth;
+    closed = true;
+  }
+  aFullFit = !closed;
+
+  if (t == aLength && w == aWidth) {
+    // 10.-11. The region is complete: prune against the best layout.
+    const int64_t X = theDoEqualAndMoreEqual ? theActualCombination->GetWeight() - theActualCombination->GetField() : 0;
+    if (F->WasteField > X && F->WasteField - X > theBestWasteField) {
+      if (TraceOn()) Trace(vm::Format("%s STEP2: Waste %d > %d", theLogOffset, F->WasteField, theBestWasteField));
+      ++theCombinationCount;
+      return;
+    }
+    if (theDoPredict && F->UsedField > 0 && F->WasteField > X &&
+        static_cast<Extended>(F->WasteField - X) / static_cast<Extended>(F->UsedField) > theBestWastePercent) {
+      ++theCombinationCount;
+      return;
+    }
+    if (theDoLastSheetOptimization && !LastSheetCheck()) {
+      ++theCombinationCount;
+      return;
+    }
+    if (TraceOn()) Trace(vm::Format("%s STEP2: POPING Waste: %d", theLogOffset, F->WasteField));
+    if (aStack.Count() == 1) {
+      // 13. The sheet-level region: open the next strip, or the layout is finished.
+      if (theMaxHorzCutLength < theSheetLength || theMaxVertCutLength < theSheetWidth || theStripCutting != scNone) {
+        const TBoundingBox B = theActualCombination->GetBoundingBox();
+        const int64_t used = theActualCombination->GetField();
+        if (theMaxHorzCutLength < theSheetLength || theStripCutting == scByWidth) {
+          const int32_t n = std::min(theSheetLength - B.Right, theMaxHorzCutLength);
+          F->Left = 0;
+          F->Top = 0;
+          F->Length = B.Right + n;
+          F->Width = theSheetWidth;
+          F->UsedLength = B.Right;
+          F->UsedWidth = theSheetWidth;
+          F->UsedField = used;
+          F->WasteField = static_cast<int64_t>(B.Right) * theSheetWidth - used;
+          bool G = false;
+          if (Step1(B.Right, 0, n, theSheetWidth, F->MaxDepth, F->ZeroDepthCut, aRects, &aStack, theStep1Tries, G) > 0) {
+            aFullFit = aFullFit && G;
+            return;
+          }
+        } else if (theMaxVertCutLength < theSheetWidth || theStripCutting == scByLength) {
+          const int32_t n = std::min(theSheetWidth - B.Bottom, theMaxVertCutLength);
+          F->Left = 0;
+          F->Top = 0;
+          F->Length = theSheetLength;
+          F->Width = B.Bottom + n;
+          F->UsedLength = theSheetLength;
+          F->UsedWidth = B.Bottom;
+          F->UsedField = used;
+          F->WasteField = static_cast<int64_t>(B.Bottom) * theSheetLength - used;
+          bool G = false;
+          if (Step1(0, B.Bottom, theSheetLength, n, F->MaxDepth, F->ZeroDepthCut, aRects, &aStack, theStep1Tries, G) > 0) {
+            aFullFit = aFullFit && G;
+            return;
+          }
+        }
+      }
+      ++theCombinationCount;
+      theActualCombination->SetRest(aRects);
+      if (TraceOn())
+        Trace(vm::Format("%s STEP2: READY Waste: %d at %d", theLogOffset, F->WasteField, theCombinationCount));
+      CheckSolution();
+      return;
+    }
+    // A nested region: merge it into its parent and grow the parent's block.
+    aStack.Pop();
+    const TStackFrame P = *aStack.FirstFrame();
+    bool G = false;
+    if (aStack.Count() == 1) {
+      Step2(P.Left, P.Top, P.Length, P.Width, P.MaxDepth, P.ZeroDepthCut, P.UsedLength, P.UsedWidth, aRects, aStack, G);
+    } else {
+      const TStackFrame Q = *aStack.GetItem(1);
+      if (P.Left == Q.Left)
+        Step2(P.Left, P.Top, Q.UsedLength, P.Width, P.MaxDepth, P.ZeroDepthCut, P.UsedLength, P.UsedWidth, aRects,
+              aStack, G);
+      else
+        Step2(P.Left, P.Top, P.Length, Q.UsedWidth, P.MaxDepth, P.ZeroDepthCut, P.UsedLength, P.UsedWidth, aRects,
+              aStack, G);
+    }
+    aFullFit = aFullFit && G;
+    return;
+  }
+
+  if (t == aLength) {
+    // 14. Only a bottom rest.
+    bool G = false;
+    const int32_t k = Step1(aLeft, aTop + w, t, aWidth - w, e - (z == cdVertical ? 1 : 0), cdHorizontal, aRects,
+                            &aStack, theStep1Tries, G);
+    if (k == 0) {
+      if (TraceOn()) Trace(vm::Format("STEP2: BEFORE FILL BOTTOM FAILED, Waste: %d", F->WasteField));
+      F->WasteField += static_cast<int64_t>(aLength) * (aWidth - w);
+      if (TraceOn()) Trace(vm::Format("STEP2: FILL BOTTOM FAILED, Waste: %d", F->WasteField));
+      F->UsedWidth = aWidth;
+      if (F->UsedCutDir != cdHorizontal) {
+        ++F->UsedCutDepth;
+        F->UsedCutDir = cdHorizontal;
+      }
+      w = aWidth;
+      aFullFit = false;
+      Step2(aLeft, aTop, aLength, aWidth, e, z, t, w, aRects, aStack, aFullFit);
+    }
+    aFullFit = aFullFit && G;
+    return;
+  }
+
+  if (w == aWidth) {
+    // 15. Only a right rest.
+    bool G = false;
+    const int32_t k = Step1(aLeft + t, aTop, aLength - t, w, e - (z == cdHorizontal ? 1 : 0), cdVertical, aRects,
+                            &aStack, theStep1Tries, G);
+    if (k == 0) {
+      if (TraceOn()) Trace(vm::Format("STEP2: BEFORE FILL RIGHT FAILED, Waste: %d", F->WasteField));
+      F->WasteField += static_cast<int64_t>(aWidth) * (aLength - t);
+      if (TraceOn()) Trace(vm::Format("STEP2: FILL RIGHT FAILED, Waste: %d", F->WasteField));
+      F->UsedLength = aLength;
+      if (F->UsedCutDir != cdVertical) {
+        ++F->UsedCutDepth;
+        F->UsedCutDir = cdVertical;
+      }
+      t = aLength;
+      aFullFit = false;
+      Step2(aLeft, aTop, aLength, aWidth, e, z, t, w, aRects, aStack, aFullFit);
+    }
+    aFullFit = aFullFit && G;
+    return;
+  }
+
+  // 16. Rests on both sides: fill the smaller side first.
+  theLogOffset.push_back('+');
+  bool nothing = true;
+  bool G = false;
+  const bool admitRight =
+      RequiredCutDepth(aLength, aWidth, t, w, F->UsedCutDepth, F->UsedCutDir, cdHorizontal, z) <= e;
+  const bool admitBottom =
+      RequiredCutDepth(aLength, aWidth, t, w, F->UsedCutDepth, F->UsedCutDir, cdVertical, z) <= e;
+  if (e >= 1) {
+    const bool rightFirst = static_cast<int64_t>(aLength - t) * w < static_cast<int64_t>(t) * (aWidth - w);
+    auto fill = [&](bool aRight, int aVariant, const char* aRule) -> int32_t {
+      const int32_t sl = aRight ? aLeft + t : aLeft, st = aRight ? aTop : aTop + w;
+      const int32_t sLen = aRight ? aLength - t : t, sWid = aRight ? w : aWidth - w;
+      const int32_t depth = aRight ? e - 1 - (z == cdVertical ? 1 : 0) : e - 1 - (z == cdHorizontal ? 1 : 0);
+      const bool byWidth = aRight ? aVariant == 1 : aVariant == 2;
+      const bool strip = aVariant == 1;
+      if (TraceOn())
+        Trace(vm::Format("%s STEP2: pos: [%d, %d], size: [%d x %d], best=[%d x %d] %s %s", theLogOffset, aLeft, aTop,
+                         aLength, aWidth, t, w, aRule, byWidth ? "BY_WIDTH" : "BY_LENGTH"));
+      bool J = false;
+      const int32_t k = FillSide(sl, st, sLen, sWid, depth, aRight ? cdVertical : cdHorizontal, aRects, aStack,
+                                 byWidth, strip, J);
+      G = G || J;
+      if (k > 0) nothing = false;
+      return k;
+    };
+    const bool firstRight = rightFirst;
+    const char* firstRule = rightFirst ? "CR3" : "CR1";
+    const char* secondRule = rightFirst ? "CR4" : "CR2";
+    if (firstRight ? admitRight : admitBottom) {
+      const int32_t k1 = fill(firstRight, 1, firstRule);
+      if (!((theFastMethod && k1 > 0) || (theDoFirstFullFit && G))) fill(firstRight, 2, firstRule);
+    }
+    if ((!theVeryFastMethod || nothing) && !(theDoFirstFullFit && G)) {
+      if (!firstRight ? admitRight : admitBottom) {
+        fill(!firstRight, 1, secondRule);
+        if (!(theDoFirstFullFit && G)) fill(!firstRight, 2, secondRule);
+      }
+    }
+  }
+  theLogOffset.pop_back();
+
+  if (nothing) {
+    // 17. Nothing fits: grow the block blind.
+    aFullFit = false;
+    if (t < aLength && admitRight) {
+      TEngineStack* copy = theStackPool->Acquire();
+      TPoolGuard<TPool<TEngineStack>> guard{*theStackPool};
+      copy->Assign(aStack);
+      TStackFrame* cf = copy->FirstFrame();
+      cf->WasteField += static_cast<int64_t>(aLength - t) * w;
+      cf->UsedLength = aLength;
+      if (cf->UsedCutDir != cdVertical) {
+        ++cf->UsedCutDepth;
+        cf->UsedCutDir = cdVertical;
+      }
+      const uint8_t chances = theNote3Chances;
+      Step2(aLeft, aTop, aLength, aWidth, e, z, aLength, w, aRects, *copy, aFullFit);
+      theNote3Chances = chances;
+    }
+    if (w < aWidth && admitBottom) {
+      TEngineStack* copy = theStackPool->Acquire();
+      TPoolGuard<TPool<TEngineStack>> guard{*theStackPool};
+      copy->Assign(aStack);
+      TStackFrame* cf = copy->FirstFrame();
+      cf->WasteField += static_cast<int64_t>(aWidth - w) * t;
+      cf->UsedWidth = aWidth;
+      if (cf->UsedCutDir != cdHorizontal) {
+        ++cf->UsedCutDepth;
+        cf->UsedCutDir = cdHorizontal;
+      }
+      const uint8_t chances = theNote3Chances;
+      Step2(aLeft, aTop, aLength, aWidth, e, z, t, aWidth, aRects, *copy, aFullFit);
+      theNote3Chances = chances;
+    }
+    F->WasteField += static_cast<int64_t>(aLength) * aWidth - static_cast<int64_t>(t) * w;
+    if (TraceOn()) Trace(vm::Format("STEP2: BLIND, Waste: %d", F->WasteField));
+    F->UsedLength = aLength;
+    F->UsedWidth = aWidth;
+    if (F->UsedCutDir == cdHorizontal) {
+      F->UsedCutDir = cdVertical;
+      ++F->UsedCutDepth;
+    } else if (F->UsedCutDir == cdVertical) {
+      F->UsedCutDir = cdHorizontal;
+      ++F->UsedCutDepth;
+    } else {
+      F->UsedCutDir = z;
+      F->UsedCutDepth += 2;
+    }
+    Step2(aLeft, aTop, aLength, aWidth, e, z, aLength, aWidth, aRects, aStack, G);
+  }
+  aFullFit = aFullFit && G;
+}
+
+int64_t TEngine::LastSheetNote(const TRectsOnPos& aLayout) const {
+  int64_t border = 0;
+  const int64_t edges = aLayout.GetEdges(theSheetLength, theSheetWidth, border);
+  if (border == 0) return kWorst;
+  return aLayout.GetField() * edges / border;
+}
+
+bool TEngine::LastSheetCheck() {
+  if (!theBestCombination || theBestCombination->Rest().Count() > 0 || theActualCombination->Count() < 4) {
+    theNote3Chances = 3;
+    return true;
+  }
+  if (LastSheetNote(*theActualCombination) < theBestNote3) return true;
+  if (theNote3Chances <= 1) {
+    theNote3Chances = 0;
+    return false;
+  }
+  --theNote3Chances;
+  return true;
+}
+
+void TEngine::CheckSolution() {
+  const TRectsOnPos& layout = *theActualCombination;
+  const int64_t w = layout.GetWeight();
+  if (w < theBestNote1) return;
+  const int64_t b = layout.GetBorder(theSheetLength, theSheetWidth);
+  if (w == theBestNote1 && theBestNote2 < b) return;
+  TCutDirection first = cdAny;
+  std::unique_ptr<TRectsOnPos> waste =
+      theDivider.Divide(0, 0, theSheetLength, theSheetWidth, layout, theFirstCutDirection, first);
+  if (!waste) return;
+  const Extended q = waste->CalcRecycledWasteQuality(theMinShorterRecycleSize, theMinLongerRecycleSize,
+                                                     thePrefShorterRecycleSize, thePrefLongerRecycleSize,
+                                                     theSheetLength, theSheetWidth);
+  if (w == theBestNote1 && b == theBestNote2 && (q <= theBestNote4 || SameAtPrecision(q, theBestNote4, 1e-6L)))
+    return;
+  if (TraceOn()) Trace(vm::Format("Found better at %d", theCombinationCount));
+  theBestCombination = std::make_unique<TRectsOnPos>(layout);
+  theBestWaste = std::move(waste);
+  theBestFirstCutDirection = first;
+  theBestNote1 = w;
+  theBestNote2 = b;
+  if (theDoLastSheetOptimization) theBestNote3 = LastSheetNote(layout);
+  theBestNote4 = q;
+  theBestWasteField = theBestWaste->GetField();
+  theBestUsedField = layout.GetField();
+  if (theBestUsedField != 0)
+    theBestWastePercent = static_cast<Extended>(theBestWasteField) / static_cast<Extended>(theBestUsedField);
+  DoFoundBetter();
+}
+
+}  // namespace qv

@@ -1,0 +1,261 @@
+// TEngine: the guillotine layout engine of one rectangular sheet.
+//
+// It is given the usable sheet size, the pieces as a TRects list and the cut rules;
+// Start searches guillotine layouts depth-first, keeps the best one and reports
+// through four callbacks. The engine knows nothing of formats, materials or
+// devices: the rectangles algorithm translates a sheet, a profile and the pieces
+// into engine settings and turns the best layout into a used sheet.
+//
+// All lengths are 32-bit integers in the engine's units (tenths of a millimetre,
+// already enlarged by the kerf); areas are signed 64-bit.
+//
+// Threads: Start and every callback run on the thread that called Start. Cancel
+// and Pause may be called from any thread; they only set a flag that the search
+// reads at its next step (a running division of a finished layout also stops).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineClock.h"
+#include "uDividers.h"
+#include "uQvTypes.h"
+#include "uRects.h"
+#include "uRectsOnPos.h"
+#include "uStack.h"
+
+namespace qv {
+
+enum TElementSelectionStrategy : uint8_t { essBySize = 0, essByWeight = 1 };
+
+class TEngine;
+using TEngineEvent = std::function<void(TEngine* aSender)>;
+
+class TEngine {
+ public:
+  // aThread is the worker that runs the engine; the engine never uses it.
+  explicit TEngine(void* aThread = nullptr);
+  ~TEngine();
+  TEngine(const TEngine&) = delete;
+  TEngine& operator=(const TEngine&) = delete;
+
+  // Settings back to their defaults (the recycle sizes, DoEqualAndMoreEqual and the
+  // selection strategy are kept; nothing is mirrored into the divider).
+  void SetDefaults();
+  // Clears the cancel flag, the memo, the divider and every list, then SetDefaults.
+  void Reset();
+  // Only set a flag; the search reacts at its next step.
+  void Cancel() { theCancelled.store(true, std::memory_order_relaxed); }
+  void Pause() { theSuspendRequested.store(true, std::memory_order_relaxed); }
+  bool Cancelled() const { return theCancelled.load(std::memory_order_relaxed); }
+
+  // Runs one complete search over the configured sheet; returns when the search
+  // space is exhausted, the layout budget is spent, a layout without waste was
+  // found, or Cancel was called. Fires OnSheetComplete as its last act.
+  void Start();
+
+  // ---- results
+  int64_t CombinationCount() const { return theCombinationCount; }
+  int32_t Steps() const { return theSteps; }
+  int32_t CurrentStep() const { return theCurrentStep; }
+  // Best layout (null when none); its Rest holds the pieces that did not fit.
+  const TRectsOnPos* BestCombination() const { return theBestCombination.get(); }
+  // Waste rectangles of the best layout as the divider found them.
+  const TRectsOnPos* BestWaste() const { return theBestWaste.get(); }
+  TCutDirection BestFirstCutDirection() const { return theBestFirstCutDirection; }
+  int64_t BestWeight() const { return theBestNote1; }
+  int64_t BestBorder() const { return theBestNote2; }
+  int64_t BestLastSheetNote() const { return theBestNote3; }
+  Extended BestWasteQuality() const { return theBestNote4; }
+  int64_t BestWasteField() const { return theBestWasteField; }
+  int64_t BestUsedField() const { return theBestUsedField; }
+  Extended BestWastePercent() const { return theBestWastePercent; }
+
+  // ---- settings (setters marked "mirrored" also set the divider's rule)
+  int32_t SheetLength() const { return theSheetLength; }
+  void SetSheetLength(int32_t aValue);  // mirrored
+  int32_t SheetWidth() const { return theSheetWidth; }
+  void SetSheetWidth(int32_t aValue);  // mirrored
+  const TRects* AvailableForms() const { return theAvailableForms.get(); }
+  // The engine takes a copy; the caller keeps its list.
+  void SetAvailableForms(const TRects& aValue);
+
+  uint8_t Step1Tries() const { return theInitStep1Tries; }
+  void SetStep1Tries(uint8_t aValue) { theInitStep1Tries = aValue; }
+  uint8_t Step2Tries() const { return theInitStep2Tries; }
+  void SetStep2Tries(uint8_t aValue) { theInitStep2Tries = aValue; }
+  TFormatPlacementDir FirstDirection() const { return theFirstDirection; }
+  void SetFirstDirection(TFormatPlacementDir aValue) { theFirstDirection = aValue; }
+  TFormatPlacementDir SecondDirection() const { return theSecondDirection; }
+  void SetSecondDirection(TFormatPlacementDir aValue) { theSecondDirection = aValue; }
+  int32_t FirstStepTries() const { return theFirstStepTries; }
+  void SetFirstStepTries(int32_t aValue) { theFirstStepTries = aValue; }
+  bool OnlyBigToSmall() const { return theOnlyBigToSmall; }
+  void SetOnlyBigToSmall(bool aValue) { theOnlyBigToSmall = aValue; }
+  TCutDirection FirstCutDirection() const { return theFirstCutDirection; }
+  void SetFirstCutDirection(TCutDirection aValue) { theFirstCutDirection = aValue; }
+
+  TStripCutting StripCutting() const { return theStripCutting; }
+  void SetStripCutting(TStripCutting aValue);  // mirrored
+  int32_t MaxHorzCutLength() const { return theMaxHorzCutLength; }
+  void SetMaxHorzCutLength(int32_t aValue);  // mirrored
+  int32_t MaxVertCutLength() const { return theMaxVertCutLength; }
+  void SetMaxVertCutLength(int32_t aValue);  // mirrored
+  // Direction changes allowed; 2147483647 = unlimited.
+  int32_t MaxCutDepth() const { return theMaxCutDepth; }
+  void SetMaxCutDepth(int32_t aValue);  // mirrored
+
+  int32_t MinShorterRecycleSize() const { return theMinShorterRecycleSize; }
+  void SetMinShorterRecycleSize(int32_t aValue);  // mirrored
+  int32_t MinLongerRecycleSize() const { return theMinLongerRecycleSize; }
+  void SetMinLongerRecycleSize(int32_t aValue);  // mirrored
+  int32_t PrefShorterRecycleSize() const { return thePrefShorterRecycleSize; }
+  void SetPrefShorterRecycleSize(int32_t aValue);  // mirrored
+  int32_t PrefLongerRecycleSize() const { return thePrefLongerRecycleSize; }
+  void SetPrefLongerRecycleSize(int32_t aValue);  // mirrored
+  int32_t MinCutSize() const { return theMinCutSize; }
+  void SetMinCutSize(int32_t aValue);  // mirrored
+  int32_t MaxCutSizeAtRightEdge() const { return theMaxCutSizeAtRightEdge; }
+  void SetMaxCutSizeAtRightEdge(int32_t aValue);  // mirrored
+  int32_t MaxCutSizeAtBottomEdge() const { return theMaxCutSizeAtBottomEdge; }
+  void SetMaxCutSizeAtBottomEdge(int32_t aValue);  // mirrored
+
+  // Layout budget; 0 or less = unlimited.
+  int32_t MaxCombinationCount() const { return theMaxCombs; }
+  void SetMaxCombinationCount(int32_t aValue) { theMaxCombs = aValue; }
+  TElementSelectionStrategy ElementSelectionStrategy() const { return theElementSelectionStrategy; }
+  void SetElementSelectionStrategy(TElementSelectionStrategy aValue) { theElementSelectionStrategy = aValue; }
+  bool DoPredict() const { return theDoPredict; }
+  void SetDoPredict(bool aValue) { theDoPredict = aValue; }
+  bool DoLastSheetOptimization() const { return theDoLastSheetOptimization; }
+  void SetDoLastSheetOptimization(bool aValue) { theDoLastSheetOptimization = aValue; }
+  bool DoFirstFullFit() const { return theDoFirstFullFit; }
+  void SetDoFirstFullFit(bool aValue) { theDoFirstFullFit = aValue; }
+  bool DoEqualAndMoreEqual() const { return theDoEqualAndMoreEqual; }
+  void SetDoEqualAndMoreEqual(bool aValue) { theDoEqualAndMoreEqual = aValue; }
+  bool FastMethod() const { return theInitFastMethod; }
+  void SetFastMethod(bool aValue) { theInitFastMethod = aValue; }
+  // The three switch limits, in seconds (0 disables the switch).
+  Extended FastMethodSwitchLimit() const { return theFastMethodSwitchLimit * 86400.0L; }
+  void SetFastMethodSwitchLimit(Extended aSeconds) { theFastMethodSwitchLimit = aSeconds / 86400.0L; }
+  Extended VeryFastMethodSwitchLimit() const { return theVeryFastMethodSwitchLimit * 86400.0L; }
+  void SetVeryFastMethodSwitchLimit(Extended aSeconds) { theVeryFastMethodSwitchLimit = aSeconds / 86400.0L; }
+  Extended ReduceStepsSwitchLimit() const { return theReduceStepsSwitchLimit * 86400.0L; }
+  void SetReduceStepsSwitchLimit(Extended aSeconds) { theReduceStepsSwitchLimit = aSeconds / 86400.0L; }
+  // The switch limits as stored (days).
+  Extended FastMethodSwitchLimitDays() const { return theFastMethodSwitchLimit; }
+
+  // ---- events (each runs on the search thread; an unassigned one is skipped)
+  TEngineEvent OnSheetComplete, OnFoundBetter, OnProgress, OnReadyForSuspend;
+
+  // ---- test seams
+  void SetClock(std::shared_ptr<TEngineClock> aClock);
+  const TDivider& Divider() const { return theDivider; }
+  // The current state of the time-driven switches.
+  bool CurrentFastMethod() const { return theFastMethod; }
+  bool CurrentVeryFastMethod() const { return theVeryFastMethod; }
+  uint8_t CurrentStep1Tries() const { return theStep1Tries; }
+  uint8_t CurrentStep2Tries() const { return theStep2Tries; }
+  // Number of regions in the memo (never above kHistoryLimit).
+  size_t HistoryCount() const;
+  static constexpr size_t kHistoryLimit = 1000000;
+
+  // The cut depth a region of aLength x aWidth would need when its block
+  // (aBlockLength x aBlockWidth, grown with aCutDepth changes, last by aUsedCutDir)
+  // is grown by a cut in aCutDir, inside a region bounded by aZeroDepthCut cuts.
+  static int32_t RequiredCutDepth(int32_t aLength, int32_t aWidth, int32_t aBlockLength, int32_t aBlockWidth,
+                                  int32_t aCutDepth, TCutDirection aUsedCutDir, TCutDirection aCutDir,
+                                  TCutDirection aZeroDepthCut);
+
+ private:
+  class THistorySet;
+  template <class T>
+  class TPool;
+
+  int32_t Step1(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+                TCutDirection aZeroDepthCut, TRects& aRects, TEngineStack* aStack, int32_t aTries, bool& aFullFit);
+  void Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+             TCutDirection aZeroDepthCut, int32_t aBlockLength, int32_t aBlockWidth, TRects& aRects,
+             TEngineStack& aStack, bool& aFullFit);
+  int32_t FillSide(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+                   TCutDirection aZeroDepthCut, TRects& aRects, TEngineStack& aStack, bool aByWidth, bool aStrip,
+                   bool& aFullFit);
+  // Places a candidate in a new region, searches its subtree and undoes it.
+  void TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32_t aRegionWidth, int32_t aMaxDepth,
+                TCutDirection aZeroDepthCut, TRects& aRects, TEngineStack* aStack, int32_t aIdx, int32_t aPLength,
+                int32_t aPWidth, bool& aFullFit);
+  int32_t Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormatPlacementDir aDir, bool& aRotated);
+  bool Stopped() const;
+  uint32_t HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+                      TCutDirection aZeroDepthCut, const TRects& aRects, int32_t aTries) const;
+  void CheckSolution();
+  int64_t LastSheetNote(const TRectsOnPos& aLayout) const;
+  bool LastSheetCheck();
+  void RestoreInitial();
+  void DoFoundBetter();
+  void DoProgress();
+  void DoReadyForSuspend();
+  void DoSheetComplete();
+  bool TraceOn() const;
+  void Trace(const std::string& aText) const;
+
+  void* theThread;
+  std::atomic<bool> theCancelled{false};
+  std::atomic<bool> theSuspendRequested{false};
+  std::unique_ptr<TRectsOnPos> theBestCombination;
+  int64_t theBestNote1 = 0;
+  int64_t theBestNote2 = 0;
+  int64_t theBestNote3 = 0;
+  Extended theBestNote4 = 0;
+  std::unique_ptr<TRectsOnPos> theBestWaste;
+  int64_t theBestWasteField = 0;
+  int64_t theBestUsedField = 0;
+  TCutDirection theBestFirstCutDirection = cdAny;
+  uint8_t theNote3Chances = 3;
+  int32_t theSheetLength = 0, theSheetWidth = 0;
+  std::unique_ptr<TRects> theAvailableForms;
+  uint8_t theInitStep1Tries = 1, theStep1Tries = 1;
+  uint8_t theInitStep2Tries = 1, theStep2Tries = 1;
+  vm::TDateTime theReduceStepsSwitch = 0;
+  Extended theReduceStepsSwitchLimit = 0;
+  TFormatPlacementDir theFirstDirection = frm_ByWidth, theSecondDirection = frm_ByLength;
+  int32_t theFirstStepTries = kUnlimited;
+  bool theOnlyBigToSmall = false;
+  TStripCutting theStripCutting = scNone;
+  int32_t theMaxHorzCutLength = kUnlimited, theMaxVertCutLength = kUnlimited;
+  int32_t theMaxCutDepth = kUnlimited;
+  TCutDirection theFirstCutDirection = cdAny;
+  int32_t theSteps = 0, theCurrentStep = 0;
+  int64_t theCombinationCount = 0;
+  std::unique_ptr<TRectsOnPos> theActualCombination;
+  TDivider theDivider;
+  int32_t theMinCutSize = 0, theMaxCutSizeAtRightEdge = 0, theMaxCutSizeAtBottomEdge = 0;
+  int32_t theMinShorterRecycleSize = 0, theMinLongerRecycleSize = 0;
+  int32_t thePrefShorterRecycleSize = 0, thePrefLongerRecycleSize = 0;
+  int32_t theMaxCombs = 0;
+  TElementSelectionStrategy theElementSelectionStrategy = essBySize;
+  bool theDoPredict = true, theDoLastSheetOptimization = true, theDoFirstFullFit = true;
+  bool theDoEqualAndMoreEqual = false;
+  bool theInitFastMethod = false, theFastMethod = false;
+  vm::TDateTime theFastMethodSwitch = 0;
+  Extended theFastMethodSwitchLimit = 0;
+  bool theInitVeryFastMethod = false, theVeryFastMethod = false;
+  vm::TDateTime theVeryFastMethodSwitch = 0;
+  Extended theVeryFastMethodSwitchLimit = 0;
+  std::unique_ptr<THistorySet> theHistory;
+  bool theDynamicResetOnTopLevel = false;
+  std::string theLogOffset;
+  Extended theBestWastePercent = 0;
+
+  std::shared_ptr<TEngineClock> theClock;
+  // Scratch lists of the candidates, reused by recursion depth so that the search
+  // loop does not allocate once it has warmed up.
+  std::unique_ptr<TPool<TRects>> theRectsPool;
+  std::unique_ptr<TPool<TEngineStack>> theStackPool;
+};
+
+}  // namespace qv

@@ -1,0 +1,348 @@
+#include "uRects.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+inline uint8_t* Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+  return p + 4;
+}
+
+inline uint8_t* Put64(uint8_t* p, uint64_t v) {
+  p = Put32(p, static_cast<uint32_t>(v));
+  return Put32(p, static_cast<uint32_t>(v >> 32));
+}
+
+inline int64_t Area(const TEnRect& r) { return static_cast<int64_t>(r.Length) * r.Width; }
+
+}  // namespace
+
+TRects TRects::CopyWithoutOne(const TRects& aRects, int32_t aIdx) {
+  TRects r;
+  r.AssignWithoutOne(aRects, aIdx);
+  return r;
+}
+
+TRects TRects::CopyWithoutOneNotLargerThanIt(const TRects& aRects, int32_t aIdx) {
+  TRects r;
+  r.AssignWithoutOneNotLargerThanIt(aRects, aIdx);
+  return r;
+}
+
+void TRects::AssignWithoutOne(const TRects& aSource, int32_t aIdx) {
+  const int32_t n = aSource.Count();
+  if (n == 0 || (n == 1 && aSource.theData[0].Count == 1)) {
+    theData.SetCount(0);
+    return;
+  }
+  VM_ASSERT(aSource.theData.ValidIndex(aIdx));
+  theData.Assign(aSource.theData);
+  if (theData[aIdx].Count < 2)
+    theData.Remove(aIdx);
+  else
+    --theData[aIdx].Count;
+}
+
+void TRects::AssignWithoutOneNotLargerThanIt(const TRects& aSource, int32_t aIdx) {
+  const int32_t n = aSource.Count();
+  theData.SetCount(0);
+  if (n == 0 || (n == 1 && aSource.theData[0].Count == 1)) return;
+  VM_ASSERT(aSource.theData.ValidIndex(aIdx));
+  const TEnRect it = aSource.theData[aIdx];
+  theData.Reserve(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const TEnRect& r = aSource.theData[i];
+    bool fits = r.Length <= it.Length && r.Width <= it.Width;
+    if (fits && r.CanRotate) fits = r.Width <= it.Length && r.Length <= it.Width;
+    if (!fits) continue;
+    if (i == aIdx) {
+      if (r.Count <= 1) continue;
+      TEnRect c = r;
+      --c.Count;
+      theData.Append(c);
+    } else {
+      theData.Append(r);
+    }
+  }
+}
+
+void TRects::ClearSearchFlags() {
+  TEnRect* d = theData.Data();
+  for (int32_t i = 0, n = theData.Count(); i < n; ++i) d[i].SearchFlag = 0;
+}
+
+void TRects::SortByField() {
+  // Stable, so that equal areas keep the order the caller gave them and a run is repeatable.
+  std::stable_sort(theData.Data(), theData.Data() + theData.Count(),
+                   [](const TEnRect& a, const TEnRect& b) { return Area(a) > Area(b); });
+}
+
+int32_t TRects::AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight,
+                             bool aCanRotate) {
+  TEnRect r;
+  r.Count = aCount;
+  r.Length = aLength;
+  r.Width = aWidth;
+  r.Weight = aWeight;
+  r.CanRotate = aCanRotate;
+  r.SearchFlag = 0;
+  return theData.Append(r);
+}
+
+int32_t TRects::Add(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate,
+                    bool aCheck) {
+  if (aCheck) {
+    int32_t i = IndexOf(aLength, aWidth, aWeight, aCanRotate);
+    if (i >= 0) {
+      theData[i].Count += aCount;
+      return i;
+    }
+  }
+  return AppendRecord(aLength, aWidth, aCount, aWeight, aCanRotate);
+}
+
+int32_t TRects::Insert(int32_t aIndex, int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight,
+                       bool aCanRotate, bool aCheck) {
+  if (aCheck) {
+    int32_t i = IndexOf(aLength, aWidth, aWeight, aCanRotate);
+    if (i >= 0) {
+      theData[i].Count += aCount;
+      return i;
+    }
+  }
+  VM_ASSERT(aIndex >= 0 && aIndex <= theData.Count());
+  TEnRect r;
+  r.Count = aCount;
+  r.Length = aLength;
+  r.Width = aWidth;
+  r.Weight = aWeight;
+  r.CanRotate = aCanRotate;
+  theData.Insert(aIndex, r);
+  return aIndex;
+}
+
+void TRects::Delete(int32_t aIdx) {
+  VM_ASSERT(theData.ValidIndex(aIdx));
+  if (theData[aIdx].Count < 2)
+    theData.Remove(aIdx);
+  else
+    --theData[aIdx].Count;
+}
+
+bool TRects::DeleteQuantity(int32_t aIdx, int32_t aCount) {
+  VM_ASSERT(theData.ValidIndex(aIdx));
+  if (aCount < theData[aIdx].Count) {
+    theData[aIdx].Count -= aCount;
+    return false;
+  }
+  theData.Remove(aIdx);
+  return true;
+}
+
+void TRects::DeleteAll(int32_t aIdx) {
+  VM_ASSERT(theData.ValidIndex(aIdx));
+  theData.Remove(aIdx);
+}
+
+TEnRect* TRects::GetItem(int32_t aIdx) {
+  VM_ASSERT(theData.ValidIndex(aIdx));
+  return &theData[aIdx];
+}
+
+const TEnRect* TRects::GetItem(int32_t aIdx) const {
+  VM_ASSERT(theData.ValidIndex(aIdx));
+  return &theData[aIdx];
+}
+
+void TRects::SetItem(int32_t aIdx, const TEnRect& aValue) {
+  VM_ASSERT(theData.ValidIndex(aIdx));
+  theData[aIdx] = aValue;
+}
+
+int32_t TRects::IndexOf(int32_t aLength, int32_t aWidth) const {
+  for (int32_t i = 0; i < theData.Count(); ++i) {
+    const TEnRect& r = theData[i];
+    if ((r.Length == aLength && r.Width == aWidth) ||
+        (r.CanRotate && r.Length == aWidth && r.Width == aLength))
+      return i;
+  }
+  return -1;
+}
+
+int32_t TRects::IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight) const {
+  for (int32_t i = 0; i < theData.Count(); ++i) {
+    const TEnRect& r = theData[i];
+    if (r.Weight != aWeight) continue;
+    if ((r.Length == aLength && r.Width == aWidth) ||
+        (r.CanRotate && r.Length == aWidth && r.Width == aLength))
+      return i;
+  }
+  return -1;
+}
+
+int32_t TRects::IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight, bool aCanRotate) const {
+  for (int32_t i = 0; i < theData.Count(); ++i) {
+    const TEnRect& r = theData[i];
+    if (r.CanRotate != aCanRotate || r.Weight != aWeight) continue;
+    if ((r.Length == aLength && r.Width == aWidth) ||
+        (aCanRotate && r.Length == aWidth && r.Width == aLength))
+      return i;
+  }
+  return -1;
+}
+
+int32_t TRects::FindMinRect() const {
+  int32_t best = -1;
+  int32_t m = 0;
+  for (int32_t i = 0; i < theData.Count(); ++i) {
+    int32_t e = std::min(theData[i].Length, theData[i].Width);
+    if (best < 0 || e < m) {
+      best = i;
+      m = e;
+    }
+  }
+  return best;
+}
+
+int32_t TRects::FindMaxRect() const {
+  int32_t best = -1;
+  int32_t m = 0;
+  for (int32_t i = 0; i < theData.Count(); ++i) {
+    int32_t e = std::max(theData[i].Length, theData[i].Width);
+    if (best < 0 || e > m) {
+      best = i;
+      m = e;
+    }
+  }
+  return best;
+}
+
+int32_t TRects::FindMaxLength() const {
+  int32_t best = -1;
+  int32_t m = 0;
+  for (int32_t i = 0; i < theData.Count(); ++i)
+    if (theData[i].Length > m) {
+      m = theData[i].Length;
+      best = i;
+    }
+  return best;
+}
+
+int32_t TRects::FindMaxWidth() const {
+  int32_t best = -1;
+  int32_t m = 0;
+  for (int32_t i = 0; i < theData.Count(); ++i)
+    if (theData[i].Width > m) {
+      m = theData[i].Width;
+      best = i;
+    }
+  return best;
+}
+
+int32_t TRects::GetMinEdge() const {
+  int32_t m = 2147483647;
+  const TEnRect* d = theData.Data();
+  for (int32_t i = 0, n = theData.Count(); i < n; ++i) {
+    if (d[i].Length < m) m = d[i].Length;
+    if (d[i].Width < m) m = d[i].Width;
+  }
+  return m;
+}
+
+int64_t TRects::GetField() const {
+  int64_t f = 0;
+  for (int32_t i = 0; i < theData.Count(); ++i) f += theData[i].Count * Area(theData[i]);
+  return f;
+}
+
+uint32_t TRects::GetCRC(uint32_t aCRC) const {
+  constexpr int kRecord = 22;
+  uint8_t buf[kRecord * 32];
+  uLong crc = aCRC;
+  int32_t i = 0;
+  const int32_t n = theData.Count();
+  while (i < n) {
+    uint8_t* p = buf;
+    for (int32_t k = 0; k < 32 && i < n; ++k, ++i) {
+      const TEnRect& r = theData[i];
+      p = Put32(p, static_cast<uint32_t>(r.Count));
+      p = Put32(p, static_cast<uint32_t>(r.Length));
+      p = Put32(p, static_cast<uint32_t>(r.Width));
+      p = Put64(p, static_cast<uint64_t>(r.Weight));
+      *p++ = r.CanRotate ? 1 : 0;
+      *p++ = r.SearchFlag;
+    }
+    crc = crc32(crc, buf, static_cast<uInt>(p - buf));
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+template <bool kByWeight>
+int32_t TRects::Find(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
+                     int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated) {
+  aRotated = false;
+  if (aMethod != frm_ByLength && aMethod != frm_ByWidth) return -1;
+  const bool byLength = aMethod == frm_ByLength;
+  int32_t best = -1;
+  bool bestRot = false;
+  int32_t bx = 0, by = 0;
+  int64_t bw = 0;
+  TEnRect* d = theData.Data();
+  auto consider = [&](int32_t i, int32_t x, int32_t y, bool rot) {
+    if (x > aSizeX || y > aSizeY) return;
+    const int32_t restX = aSizeX - x, restY = aSizeY - y;
+    if (!(restX <= aHorzMaxCutSize || restX >= aMinCutSize)) return;
+    if (!(restY <= aVertMaxCutSize || restY >= aMinCutSize)) return;
+    if constexpr (kByWeight) {
+      if (d[i].Weight < bw) return;
+      if (d[i].Weight > bw) {
+        bw = d[i].Weight;
+        bx = x;
+        by = y;
+        best = i;
+        bestRot = rot;
+        return;
+      }
+    }
+    bool better = byLength ? (x > bx || (x == bx && y > by)) : (y > by || (y == by && x > bx));
+    if (better) {
+      bx = x;
+      by = y;
+      best = i;
+      bestRot = rot;
+    }
+  };
+  for (int32_t i = 0, n = theData.Count(); i < n; ++i) {
+    if (!(d[i].SearchFlag & kSearchUnrotated)) consider(i, d[i].Length, d[i].Width, false);
+    if (d[i].CanRotate && !(d[i].SearchFlag & kSearchRotated)) consider(i, d[i].Width, d[i].Length, true);
+  }
+  if (best >= 0) {
+    TEnRect& r = d[best];
+    if (r.CanRotate && r.Length == r.Width)
+      r.SearchFlag |= kSearchUnrotated | kSearchRotated;
+    else
+      r.SearchFlag |= bestRot ? kSearchRotated : kSearchUnrotated;
+    aRotated = bestRot;
+  }
+  return best;
+}
+
+int32_t TRects::FindBySize(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
+                           int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated) {
+  return Find<false>(aSizeX, aSizeY, aMethod, aMinCutSize, aHorzMaxCutSize, aVertMaxCutSize, aRotated);
+}
+
+int32_t TRects::FindByWeight(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
+                             int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated) {
+  return Find<true>(aSizeX, aSizeY, aMethod, aMinCutSize, aHorzMaxCutSize, aVertMaxCutSize, aRotated);
+}
+
+}  // namespace qv

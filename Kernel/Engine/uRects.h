@@ -1,0 +1,95 @@
+// TRects: the pieces still to place, one counted record per distinct piece kind.
+//
+// Built by the rectangles algorithm, copied for every search candidate without the
+// piece just placed, searched for the best-fitting piece of a region and hashed into
+// the engine's memo key. It is also the rest (unplaced pieces) of a layout.
+#pragma once
+
+#include <cstdint>
+
+#include "RecordArray.h"
+
+namespace qv {
+
+// Which dimension the piece search prefers.
+enum TFormatPlacementDir : uint8_t { frm_ByLength = 0, frm_ByWidth = 1 };
+
+// Bits of TEnRect::SearchFlag: which orientations were offered since the flags were cleared.
+inline constexpr uint8_t kSearchUnrotated = 1;
+inline constexpr uint8_t kSearchRotated = 2;
+
+struct TEnRect {
+  int32_t Count = 0;
+  int32_t Length = 0;  // X extent when not rotated
+  int32_t Width = 0;   // Y extent when not rotated
+  int64_t Weight = 0;
+  bool CanRotate = false;
+  uint8_t SearchFlag = 0;
+};
+using PEnRect = TEnRect*;
+
+class TRects {
+ public:
+  TRects() = default;
+  TRects(const TRects& aOther) = default;
+  TRects& operator=(const TRects& aOther) = default;
+
+  static TRects Copy(const TRects& aRects) { return aRects; }
+  static TRects CopyWithoutOne(const TRects& aRects, int32_t aIdx);
+  static TRects CopyWithoutOneNotLargerThanIt(const TRects& aRects, int32_t aIdx);
+  // The same two copies into an existing list, reusing its storage.
+  void AssignWithoutOne(const TRects& aSource, int32_t aIdx);
+  void AssignWithoutOneNotLargerThanIt(const TRects& aSource, int32_t aIdx);
+
+  void Clear(bool aFree = false) { theData.Clear(aFree); }
+  void Assign(const TRects& aOther) { theData.Assign(aOther.theData); }
+  void ClearSearchFlags();
+  // Largest area first.
+  void SortByField();
+
+  int32_t Add(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate,
+              bool aCheck);
+  int32_t Insert(int32_t aIndex, int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight,
+                 bool aCanRotate, bool aCheck);
+  void Delete(int32_t aIdx);
+  bool DeleteQuantity(int32_t aIdx, int32_t aCount);
+  void DeleteAll(int32_t aIdx);
+  TEnRect* GetItem(int32_t aIdx);
+  const TEnRect* GetItem(int32_t aIdx) const;
+  void SetItem(int32_t aIdx, const TEnRect& aValue);
+  TEnRect* Items(int32_t aIdx) { return GetItem(aIdx); }
+  const TEnRect* Items(int32_t aIdx) const { return GetItem(aIdx); }
+
+  int32_t IndexOf(int32_t aLength, int32_t aWidth) const;
+  int32_t IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight) const;
+  int32_t IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight, bool aCanRotate) const;
+  int32_t FindMinRect() const;
+  int32_t FindMaxRect() const;
+  int32_t FindMaxLength() const;
+  int32_t FindMaxWidth() const;
+  int32_t GetMinEdge() const;
+  int64_t GetField() const;
+  int64_t Field() const { return GetField(); }
+  // zlib CRC-32 continued from aCRC over every record's six fields, little-endian.
+  uint32_t GetCRC(uint32_t aCRC) const;
+
+  // The best piece for a region of aSizeX x aSizeY; -1 when none. See TEngine.
+  int32_t FindBySize(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
+                     int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated);
+  // As FindBySize, but a heavier piece always wins; size decides only at equal weight.
+  int32_t FindByWeight(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
+                       int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated);
+
+  int32_t Count() const { return theData.Count(); }
+  int32_t Capacity() const { return theData.Capacity(); }
+
+ private:
+  template <bool kByWeight>
+  int32_t Find(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
+               int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated);
+  int32_t AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate);
+
+  TRecordArray<TEnRect> theData;
+};
+
+}  // namespace qv
