@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "uQvTypes.h"
+#include "uSettingsBase.h"
+#include "uTryConfig.h"
 
 namespace qv {
 
@@ -218,6 +220,20 @@ QV_BIND_ENUM(TOriginEdgingCuts)
 QV_BIND_ENUM(TSlantMeasurement)
 QV_BIND_ENUM(TMirrorMode)
 QV_BIND_ENUM(TProjectPriority)
+QV_BIND_ENUM(TPieceIdentification)
+QV_BIND_ENUM(TStockIdentification)
+QV_BIND_ENUM(TUnits)
+QV_BIND_ENUM(TElementDims)
+QV_BIND_ENUM(TDateFilter)
+QV_BIND_ENUM(TSinglePieceSheetOrder)
+QV_BIND_ENUM(TSchemaPieceIdentification)
+QV_BIND_ENUM(TPrintLabelsOrder)
+QV_BIND_ENUM(TBestSolutionCriterion)
+QV_BIND_ENUM(TLabelText)
+QV_BIND_ENUM(TFontStyle)
+QV_BIND_ENUM(TSheetOrder)
+QV_BIND_ENUM(TFirstTryDirection)
+QV_BIND_ENUM(TOptimizationLevel)
 
 // ---------------------------------------------------------------------------
 // Conversions.

@@ -101,7 +101,10 @@ class TSaxBuilder {
     std::string what = aError.what();
     const std::size_t at = what.find("] ");
     if (at != std::string::npos) what.erase(0, at + 2);
-    theError = vm::Format("Invalid JSON at offset %d: %s", static_cast<int64_t>(aPosition), what);
+    // The library counts the characters read, the faulty one included; we name its
+    // zero-based byte offset.
+    const int64_t offset = aPosition > 0 ? static_cast<int64_t>(aPosition) - 1 : 0;
+    theError = vm::Format("Invalid JSON at offset %d: %s", offset, what);
     return false;
   }
 

@@ -41,8 +41,8 @@ TEST(JsonDocument, ParsesEveryKindAndSkipsByteOrderMark) {
 TEST(JsonDocument, ErrorsNameTheOffset) {
   struct Case { const char* text; const char* want; };
   const Case cases[] = {
-      {R"({"a":1,})", "offset 8"},
-      {R"({"a" 1})", "offset 6"},
+      {R"({"a":1,})", "offset 7"},
+      {R"({"a" 1})", "offset 5"},
       {"", "Invalid JSON"},
       {"[1,2", "Invalid JSON"},
       {"{\"a\":\"\xFF\"}", "Invalid JSON"},  // not UTF-8

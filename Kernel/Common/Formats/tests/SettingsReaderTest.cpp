@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "JsonTestHelpers.h"
+#include "uQvSettingsReader.h"
+
+using namespace qv;
+using qv::test::Doc;
+using qv::test::TWarningCapture;
+
+namespace {
+
+class TTestSettings final : public TSettingsBase {
+ public:
+  TTestSettings() = default;
+  TTestSettings(const TTestSettings& aOther) : TSettingsBase(aOther) {}
+  std::unique_ptr<TSettingsBase> Clone() const override { return std::make_unique<TTestSettings>(*this); }
+  void ReadGlobalConfig() override {}
+  void WriteGlobalConfig() override {}
+  void AddDefaultTryConfigs(TTryConfigs& aTryConfigs) override { aTryConfigs.Add("Default"); }
+};
+
+class SettingsReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TTryConfig::SetCpuBenchmarkMs(300);
+    s.InitDefaults();
+    s.GetTryConfigs().Add("old");
+  }
+  void Load(const std::string& aJson, TConfigParts aScope = kEngineConfigScope) {
+    auto doc = Doc(aJson);
+    EXPECT_TRUE(TQvSettingsReader::Load(*doc, s, aScope));
+  }
+  TTryConfig& Profile(int aIdx) { return *s.GetTryConfigs().GetItem(aIdx); }
+  TTestSettings s;
+};
+
+constexpr uint16_t kNewProfileLevels = 175;
+
+}  // namespace
+
+TEST_F(SettingsReader, SectionedProfileReadsEveryKey) {
+  Load(R"({"version":2,"defaultUnits":{"time":"s","percent":"%"},"profiles":[{
+    "name":"p1","active":false,
+    "algorithms":{"grouping":true,"deduction":true,"lastStockItem":false,"firstHit":true,"fast":true,
+                  "balance":true,"adaptive":{"enabled":true,"level":7},"ai":{"enabled":true,"level":2}},
+    "limits":{"maxCombinations":{"enabled":true,"limit":9000},"maxTimeSingle":{"enabled":true,"limit":"1.5m"},
+              "maxTime":{"enabled":true,"limit":"2m"},"goodEnoughWaste":{"enabled":true,"limit":"12%"}},
+    "stockOrder":{"order":{"direction":"random","switchToSmall":{"enabled":true,"minWaste":30},
+                           "randomOrders":{"enabled":true,"count":8},"randomDrawCount":4},
+                  "adaptiveOrder":{"enabled":false,"minWaste":11,"maxTries":6,"maxCycles":2}},
+    "advanced":{"dynamicMethodSwitch":{"enabled":false,"threshold":"0.5s"},
+                "fastMethodForLastStockItems":{"enabled":false,"threshold":70},"searchDirection":"byWidth",
+                "searchPrecision":{"firstLevel":3,"nextLevels":2}}}]})");
+  ASSERT_EQ(s.GetTryConfigs().Count(), 1);
+  const TTryConfig& p = Profile(0);
+  EXPECT_EQ(p.GetName(), "p1");
+  EXPECT_FALSE(p.GetActive());
+  EXPECT_EQ(p.GetOptimizationLevels(),
+            (TOptimizationLevels{olGrouping, olPredict, olFirstFullFit, olOnlyFastMethod, olEqualAndMoreEqual,
+                                 olAdaptive, olAI}));
+  EXPECT_EQ(p.GetAdaptiveDepth(), 7);
+  EXPECT_EQ(p.GetAiLevel(), 2);
+  EXPECT_TRUE(p.GetMaxCombsOn());
+  EXPECT_EQ(p.GetMaxCombs(), 9000);
+  EXPECT_TRUE(p.GetMaxPaneTimeOn());
+  EXPECT_EQ(p.GetMaxPaneTime(), 90);
+  EXPECT_EQ(p.GetMaxTime(), 120);  // seconds, whatever the unit of the text
+  EXPECT_EQ(p.GetMinWastePercent(), 12);
+  EXPECT_EQ(p.GetSheetOrder(), soRandom);
+  EXPECT_TRUE(p.GetSwitchSheetOrderThresholdOn());
+  EXPECT_EQ(p.GetSwitchSheetOrderThreshold(), 30);
+  EXPECT_EQ(p.GetSmallSheetTries(), 8);
+  EXPECT_EQ(p.GetRandomTries(), 4);
+  EXPECT_FALSE(p.GetAdaptiveSheetOrderChangeOn());
+  EXPECT_EQ(p.GetAdaptiveSheetOrderChangeThreshold(), 11);
+  EXPECT_EQ(p.GetAdaptiveSheetOrderChangeMaxTries(), 6);
+  EXPECT_EQ(p.GetAdaptiveSheetOrderChangeMaxCycles(), 2);
+  EXPECT_FALSE(p.GetDynMethodSwitchOn());
+  EXPECT_EQ(p.GetDynMethodSwitch(), 0.5L);
+  EXPECT_FALSE(p.GetLastPaneFastMetOn());
+  EXPECT_EQ(p.GetLastPaneFastMet(), 70);
+  EXPECT_EQ(p.GetFirstTryDirection(), tdByWidth);
+  EXPECT_EQ(p.GetFirstStepTries(), 3);
+  EXPECT_EQ(p.GetNextStepTries(), 2);
+}
+
+TEST_F(SettingsReader, SectionedDefaultsAndTimeRounding) {
+  Load(R"({"version":2,"profiles":[{"name":"p"},{"limits":{"maxTime":{"limit":2.5},"maxTimeSingle":{"limit":3.5}}}]})");
+  ASSERT_EQ(s.GetTryConfigs().Count(), 2);
+  EXPECT_TRUE(Profile(0).GetActive());
+  EXPECT_TRUE(Profile(0).GetOptimizationLevels().Empty());  // no "algorithms": no levels
+  EXPECT_EQ(Profile(0).GetMaxCombs(), 5000);
+  EXPECT_EQ(Profile(1).GetName(), "");
+  EXPECT_EQ(Profile(1).GetMaxTime(), 2);  // halves to even
+  EXPECT_EQ(Profile(1).GetMaxPaneTime(), 4);
+
+  Load(R"({"version":2,"defaultUnits":{"time":"m","percent":"puPercent"},
+           "profiles":[{"limits":{"maxTimeSingle":{"limit":2},"maxTime":{"limit":"30s"}}}]})");
+  EXPECT_EQ(Profile(0).GetMaxPaneTime(), 120);
+  EXPECT_EQ(Profile(0).GetMaxTime(), 30);
+}
+
+TEST_F(SettingsReader, LayoutSelectionAndProfileList) {
+  struct Case { const char* json; int count; const char* firstName; };
+  const Case cases[] = {
+      // No version: flat layout, "profiles" ignored.
+      {R"({"profiles":[{"name":"x"}],"TryConfigs":[{"Name":"flat"}]})", 1, "flat"},
+      {R"({"version":1,"profiles":[{"name":"x"}]})", 1, "old"},
+      {R"({"version":2,"TryConfigs":[{"Name":"flat"}],"profiles":[{"name":"a"},{"name":"a"}]})", 2, "a"},
+      // An empty array empties the list; a non-array leaves it alone.
+      {R"({"version":2,"profiles":[]})", 0, nullptr},
+      {R"({"version":2,"profiles":{"name":"x"}})", 1, "old"},
+  };
+  for (const Case& c : cases) {
+    s.GetTryConfigs().Clear();
+    s.GetTryConfigs().Add("old");
+    Load(c.json);
+    ASSERT_EQ(s.GetTryConfigs().Count(), c.count) << c.json;
+    if (c.firstName) {
+      EXPECT_EQ(Profile(0).GetName(), c.firstName) << c.json;
+    }
+  }
+}
+
+TEST_F(SettingsReader, ABadProfileLeavesTheOldListInPlace) {
+  for (const char* json : {R"({"version":2,"profiles":[{"name":"a"},5]})",
+                           R"({"TryConfigs":[{"Name":"a"},"b"]})",
+                           R"({"version":2,"profiles":[{"name":"a"},{"limits":{"maxCombinations":{"limit":2.5}}}]})"}) {
+    auto doc = Doc(json);
+    EXPECT_THROW(TQvSettingsReader::Load(*doc, s, kEngineConfigScope), EQvJsonError) << json;
+    ASSERT_EQ(s.GetTryConfigs().Count(), 1) << json;
+    EXPECT_EQ(Profile(0).GetName(), "old");
+  }
+}
+
+TEST_F(SettingsReader, FlatProfile) {
+  Load(R"({"TryConfigs":[{"Name":"p"},{"Name":"q","Active":false,"MaxCombs":7,"MaxCombsOn":true,
+           "MaxPaneTime":2.5,"MaxTime":"1.5m","MaxTimeOn":true,"MinWastePercent":"5%","MinWastePercentOn":true,
+           "DynMethodSwitch":0.25,"SheetOrder":"soFromSmall","FirstTryDirection":"tdByLength",
+           "OptimizationLevels":"olPredict,olAI","AiLevel":3,"AdaptiveDepth":4,"RandomTries":6}]})");
+  ASSERT_EQ(s.GetTryConfigs().Count(), 2);
+  EXPECT_EQ(Profile(0).GetOptimizationLevels().Bits(), kNewProfileLevels);
+  const TTryConfig& q = Profile(1);
+  EXPECT_FALSE(q.GetActive());
+  EXPECT_EQ(q.GetMaxCombs(), 7);
+  EXPECT_TRUE(q.GetMaxCombsOn());
+  EXPECT_EQ(q.GetMaxPaneTime(), 2);
+  EXPECT_EQ(q.GetMaxTime(), 90);
+  EXPECT_EQ(q.GetMinWastePercent(), 5);
+  EXPECT_EQ(q.GetDynMethodSwitch(), static_cast<Extended>(0.25));
+  EXPECT_EQ(q.GetSheetOrder(), soFromSmall);
+  EXPECT_EQ(q.GetFirstTryDirection(), tdByLength);
+  EXPECT_EQ(q.GetOptimizationLevels(), (TOptimizationLevels{olPredict, olAI}));
+  EXPECT_EQ(q.GetAiLevel(), 3);
+  EXPECT_EQ(q.GetAdaptiveDepth(), 4);
+  EXPECT_EQ(q.GetRandomTries(), 6);
+}
+
+TEST_F(SettingsReader, InternalsKeepAbsentKeys) {
+  s.GetInternals()->Adaptive.Threshold = 0.9L;
+  Load(R"({"version":2,"internals":{"bestSolutionCriteria":{"wasteWeight":2,"fieldWeight":0.75},
+           "grouping":{"midLimit":0.5},"priority":{"highWeightMax":"4"},"adaptive":5}})");
+  const TInternals& i = *s.GetInternals();
+  EXPECT_EQ(i.BestSolutionCriteria.WasteWeight, 2);
+  EXPECT_EQ(i.BestSolutionCriteria.FieldWeight, 0.75L);
+  EXPECT_EQ(i.BestSolutionCriteria.RecycledWeight, 0.25L);
+  EXPECT_EQ(i.Grouping.MidLimit, 0.5L);
+  EXPECT_EQ(i.Grouping.BigLimit, 0.6L);
+  EXPECT_EQ(i.Priority.HighWeightMax, 3.5L);  // a string is no number
+  EXPECT_EQ(i.Adaptive.Threshold, 0.9L);      // not an object
+  // The flat layout has no internals.
+  Load(R"({"internals":{"bestSolutionCriteria":{"wasteWeight":9}}})");
+  EXPECT_EQ(s.GetInternals()->BestSolutionCriteria.WasteWeight, 2);
+}
+
+TEST_F(SettingsReader, ScopeDecidesWhatIsRead) {
+  // The engine's scope: desktop sections are left alone; flat folders are read.
+  Load(R"({"version":2,"config":{"branch":"x"},"printProject":{"printer":{"device":"P"}},
+           "importExport":{"importDir":{"defaultDir":"/in"}}})");
+  EXPECT_EQ(s.GetConfig()->Branch, "");
+  EXPECT_EQ(s.GetPrintProject()->PrinterDevice, "");
+  EXPECT_EQ(s.GetImportExport()->ImportDir.DefaultDir, "");
+  Load(R"({"ImportDir":{"UseLastDir":true,"DefaultDir":"/in","LastDir":"/last"},"Config":{"Branch":"x"},
+           "SaveLeftStocksDir":{"DefaultDir":"/left"}})");
+  EXPECT_TRUE(s.GetImportExport()->ImportDir.UseLastDir);
+  EXPECT_EQ(s.GetImportExport()->ImportDir.DefaultDir, "/in");
+  EXPECT_EQ(s.GetImportExport()->ImportDir.LastDir, "/last");
+  EXPECT_EQ(s.GetAcceptActions()->SaveLeftStocksDir.DefaultDir, "/left");
+  EXPECT_EQ(s.GetConfig()->Branch, "");
+}
+
+TEST_F(SettingsReader, DesktopSectionsWithConfigScope) {
+  const TConfigParts all{cpConfig, cpPaths, cpProfiles, cpInternals};
+  Load(R"({"version":2,
+    "config":{"branch":"b","units":"uInches","elementDimsOnLists":"net","pieceIdentification":"barcodeAndDescription",
+              "autoStockIdTemplate":"S-%d","criticalPriorityWhenDaysLeft":2.5},
+    "internet":{"proxy":{"enabled":true,"host":"h","port":8080},
+                "checkForNewVersion":{"periodically":{"enabled":true,"period":5400}}},
+    "ui":{"scale":1.25,"resultsDateFilter":"dfLastYear"},
+    "acceptActions":{"saveResult":true,"saveLeftStocksDir":{"defaultDir":"/left"},
+                     "prefferedHandlers":{"saveLeftStocks":"csv"}},
+    "printProject":{"printer":{"device":"P"},"margins":{"manual":{"left":1.5}},
+                    "options":{"singlePieceSheetOrder":"spsoSheetIdentifier"}},
+    "printLabels":{"font":{"color":255,"style":["fsBold","fsItalic"]},"options":{"order":"ploByFormatIds"},
+                   "pieces":{"additionalInfo":{"enabled":true,"text":"T"}},
+                   "textStyles":{"ltBands":{"size":11,"style":"fsUnderline","color":"0xFF0000"}}},
+    "importExport":{"exportDir":{"lastDir":"/out"},"prefferedHandlers":{"exportResult":"json"}},
+    "results":{"bestSolutionCriterion":"smallestWasteArea","filter":{"maxWaste":12.5}},
+    "stats":{"allowSessionStats":true},"startOptions":{"allowUseMoreStocksThanAvailable":true}})",
+       all);
+  EXPECT_EQ(s.GetConfig()->Branch, "b");
+  EXPECT_EQ(s.GetConfig()->Units, uInches);
+  EXPECT_EQ(s.GetConfig()->ElementDimsOnLists, edNet);
+  EXPECT_EQ(s.GetConfig()->PieceIdentification, piBarcodeAndDescription);
+  EXPECT_EQ(s.GetConfig()->AutoStock2dIdTemplate, "S-%d");
+  EXPECT_EQ(s.GetConfig()->AutoStock1dIdTemplate, "S-%d");
+  EXPECT_EQ(s.GetConfig()->CriticalPriorityWhenDaysLeft, 2.5L);
+  EXPECT_TRUE(s.GetInternet()->ProxyEnabled);
+  EXPECT_EQ(s.GetInternet()->ProxyPort, 8080);
+  EXPECT_EQ(s.GetInternet()->CheckForNewVersionOncePerHours, 2);  // 1.5 h to even
+  EXPECT_EQ(s.GetUiSettings()->Scale, 1.25L);
+  EXPECT_EQ(s.GetUiSettings()->ResultsDateFilter, dfLastYear);
+  EXPECT_TRUE(s.GetAcceptActions()->SaveResult);
+  EXPECT_EQ(s.GetAcceptActions()->SaveLeftStocksDir.DefaultDir, "/left");
+  EXPECT_EQ(s.GetAcceptActions()->PrefferedSaveLeftStocksHandler, "csv");
+  EXPECT_EQ(s.GetPrintProject()->PrinterDevice, "P");
+  EXPECT_EQ(s.GetPrintProject()->LeftMargin, 1.5L);
+  EXPECT_EQ(s.GetPrintProject()->SinglePieceSheetOrder, spsoSheetIdentifier);
+  const TPrintLabelsSettings& l = s.GetPrintLabels();
+  EXPECT_EQ(l.FontColor, 255u);
+  EXPECT_EQ(l.FontStyle, (TFontStyles{fsBold, fsItalic}));
+  EXPECT_EQ(l.Order, ploByFormatIds);
+  EXPECT_TRUE(l.FormatAdditionalInfoOn);
+  EXPECT_EQ(l.FormatAdditionalInfo, "T");
+  EXPECT_EQ(l.GetTextStyles(ltBands).Size, 11);
+  EXPECT_EQ(l.GetTextStyles(ltBands).Style, TFontStyles{fsUnderline});
+  EXPECT_EQ(l.GetTextStyles(ltBands).Color, 16711680u);
+  EXPECT_EQ(s.GetImportExport()->ExportDir.LastDir, "/out");
+  EXPECT_EQ(s.GetImportExport()->PrefferedExportResultHandler, "json");
+  EXPECT_EQ(s.GetResults()->BestSolutionCriterion, bscSmallestWasteArea);
+  EXPECT_EQ(s.GetResults()->FilterMaxWaste, 12.5L);
+  EXPECT_TRUE(s.GetStats()->AllowSessionStats);
+  EXPECT_TRUE(s.GetStartOptions()->AllowUseMoreStocksThanAvailable);
+}
+
+TEST_F(SettingsReader, FlatDesktopKeysWithConfigScope) {
+  const TConfigParts all{cpConfig, cpPaths, cpProfiles, cpInternals};
+  Load(R"({"Config":{"Branch":"b","AutoStockIdTemplate":"X","Units":"uCentimeters"},"ProxyPort":81,
+           "AcceptActions":{"UpdateStocks":true,"SaveUnusedPiecesDir":{"LastDir":"/u"}},
+           "PrintProjectFontSize":9,"PrintLabelsColumns":3,"PrintLabelsFontStyle":"fsStrikeOut",
+           "PrintLabelsTextStyles":{"ltFooter":{"Size":6,"Color":"$10"}},"CheckForNewVersionOncePerHours":24,
+           "BestSolutionCriterion":"bscCustom","PrefferedPlotter":"pl"})",
+       all);
+  EXPECT_EQ(s.GetConfig()->Branch, "b");
+  EXPECT_EQ(s.GetConfig()->AutoStock1dIdTemplate, "X");
+  EXPECT_EQ(s.GetConfig()->Units, uCentimeters);
+  EXPECT_EQ(s.GetInternet()->ProxyPort, 81);
+  EXPECT_TRUE(s.GetAcceptActions()->UpdateStocks);
+  EXPECT_EQ(s.GetAcceptActions()->SaveUnusedPiecesDir.LastDir, "/u");
+  EXPECT_EQ(s.GetPrintProject()->FontSize, 9);
+  EXPECT_EQ(s.GetPrintLabels().Columns, 3);
+  EXPECT_EQ(s.GetPrintLabels().FontStyle, TFontStyles{fsStrikeOut});
+  EXPECT_EQ(s.GetPrintLabels().GetTextStyles(ltFooter).Size, 6);
+  EXPECT_EQ(s.GetPrintLabels().GetTextStyles(ltFooter).Color, 16u);
+  EXPECT_EQ(s.GetInternet()->CheckForNewVersionOncePerHours, 24);
+  EXPECT_EQ(s.GetResults()->BestSolutionCriterion, bscCustom);
+  EXPECT_EQ(s.GetResults()->PrefferedPlotter, "pl");
+}
+
+TEST_F(SettingsReader, StreamAndFileForms) {
+  std::istringstream notJson("{\"version\":2,");
+  EXPECT_FALSE(TQvSettingsReader::Load(notJson, s, kEngineConfigScope));
+  std::istringstream array("[1]");
+  EXPECT_FALSE(TQvSettingsReader::Load(array, s, kEngineConfigScope));
+  EXPECT_EQ(Profile(0).GetName(), "old");
+  std::istringstream good(R"({"version":2,"profiles":[{"name":"s"}]})");
+  EXPECT_TRUE(TQvSettingsReader::Load(good, s, kEngineConfigScope));
+  EXPECT_EQ(Profile(0).GetName(), "s");
+
+  const std::string path = ::testing::TempDir() + "settings_reader_bad.json";
+  {
+    std::ofstream f(path);
+    f << "{\"version\":2,\n \"profiles\":[}";
+  }
+  try {
+    TQvSettingsReader::LoadFile(path, s, kEngineConfigScope);
+    ADD_FAILURE();
+  } catch (const EQvConfigError& e) {
+    EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("offset 27"), std::string::npos) << e.Message();
+  }
+  std::remove(path.c_str());
+  EXPECT_THROW(TQvSettingsReader::LoadFile(path, s, kEngineConfigScope), EQvConfigError);
+  EXPECT_EQ(Profile(0).GetName(), "s");
+}

@@ -1,0 +1,701 @@
+#include "uQvSettingsReader.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "uVmFormat.h"
+
+namespace qv {
+
+namespace {
+
+using R = TQvJsonReader;
+
+// Small typed reads into a field; absent keys and wrong JSON types leave it alone.
+void Str(const TJsonValue& aJson, std::string_view aKey, std::string& aField) { R::ReadSetting(aJson, aKey, aField); }
+void Bool(const TJsonValue& aJson, std::string_view aKey, bool& aField) { R::ReadSetting(aJson, aKey, aField); }
+void Int(const TJsonValue& aJson, std::string_view aKey, int32_t& aField) { R::ReadSetting(aJson, aKey, aField); }
+void UInt(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) { R::ReadSetting(aJson, aKey, aField); }
+void Ext(const TJsonValue& aJson, std::string_view aKey, Extended& aField) { R::ReadSetting(aJson, aKey, aField); }
+template <class T>
+void Enum(const TJsonValue& aJson, std::string_view aKey, T& aField) {
+  R::ReadEnumSetting(aJson, aKey, aField);
+}
+
+const TJsonValue* Section(const TJsonValue& aJson, std::string_view aKey) {
+  const TJsonValue* v = aJson.Find(aKey);
+  return v && v->IsObject() ? v : nullptr;
+}
+
+// Whole seconds of a time limit, halves to the even neighbour.
+void WholeSeconds(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, int32_t& aField) {
+  Extended seconds = 0;
+  if (!R::ReadTime(aJson, aKey, aUnits, seconds)) return;
+  if (!(seconds > -2147483648.5L && seconds < 2147483647.5L))
+    throw EQvJsonRangeError(vm::Format("Value out of range for \"%s\"!", EscapeForLog(aKey)));
+  aField = static_cast<int32_t>(vm::Round(seconds));
+}
+
+void Percent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t& aField) {
+  R::ReadPercent(aJson, aKey, aUnits, aField);
+}
+
+// "0xFF0000" and "$FF0000" are hexadecimal, other texts decimal.
+void Color(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) {
+  std::string text;
+  if (!R::ReadSetting(aJson, aKey, text)) return;
+  const std::size_t at = text.find("0x");
+  if (at != std::string::npos) text.replace(at, 2, "$");
+  std::string_view digits = text;
+  int base = 10;
+  if (!digits.empty() && digits[0] == '$') {
+    digits.remove_prefix(1);
+    base = 16;
+  }
+  bool negative = false;
+  if (base == 10 && !digits.empty() && digits[0] == '-') {
+    negative = true;
+    digits.remove_prefix(1);
+  }
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > 0xFFFFFFFFu ||
+      (negative && value > 0x80000000u))
+    throw EQvJsonRangeError(vm::Format("Value of \"%s\" is not a valid colour: %s", EscapeForLog(aKey),
+                                       EscapeForLog(text)));
+  aField = negative ? static_cast<uint32_t>(-static_cast<int64_t>(value)) : static_cast<uint32_t>(value);
+}
+
+void FontStyles(const TJsonValue& aJson, std::string_view aKey, TFontStyles& aField) {
+  uint32_t mask = 0;
+  if (R::ReadSetSetting(aJson, aKey, kTFontStyleInfo, mask)) aField = TFontStyles::FromBits(static_cast<uint8_t>(mask));
+}
+
+void Dir(const TJsonValue& aJson, std::string_view aKey, bool aFlat, TDirSetting& aDir) {
+  const TJsonValue* d = Section(aJson, aKey);
+  if (!d) return;
+  Bool(*d, aFlat ? "UseLastDir" : "useLastDir", aDir.UseLastDir);
+  Str(*d, aFlat ? "DefaultDir" : "defaultDir", aDir.DefaultDir);
+  Str(*d, aFlat ? "LastDir" : "lastDir", aDir.LastDir);
+}
+
+void Font(const TJsonValue& aJson, bool aFlat, TTextStyle& aStyle) {
+  Int(aJson, aFlat ? "Size" : "size", aStyle.Size);
+  FontStyles(aJson, aFlat ? "Style" : "style", aStyle.Style);
+  Color(aJson, aFlat ? "Color" : "color", aStyle.Color);
+}
+
+void TextStyles(const TJsonValue* aJson, bool aFlat, TPrintLabelsSettings& aLabels) {
+  if (!aJson || !aJson->IsObject()) return;
+  for (std::size_t i = 0; i < kTLabelTextInfo.Count; ++i) {
+    const TJsonValue* font = aJson->Find(kTLabelTextInfo.Values[i].Name);
+    if (font && font->IsObject()) Font(*font, aFlat, aLabels.GetTextStyles(static_cast<TLabelText>(i)));
+  }
+}
+
+void ReadProfileSectioned(const TJsonValue& j, TTryConfig& p, const TQvSettingsReader::TContext& c) {
+  std::string name = p.GetName();
+  Str(j, "name", name);
+  p.SetName(name);
+  bool b = p.GetActive();
+  Bool(j, "active", b);
+  p.SetActive(b);
+
+  // The flags rebuild the set: a strategy is on only when its key says true.
+  TOptimizationLevels levels;
+  auto flag = [&](std::string_view aKey, TOptimizationLevel aLevel) {
+    bool on = false;
+    if (R::ReadSetting(j, aKey, on) && on) levels.Include(aLevel);
+  };
+  int32_t i = 0;
+  flag("algorithms.grouping", olGrouping);
+  flag("algorithms.deduction", olPredict);
+  flag("algorithms.lastStockItem", olLastSheetOptimization);
+  flag("algorithms.firstHit", olFirstFullFit);
+  flag("algorithms.fast", olOnlyFastMethod);
+  flag("algorithms.balance", olEqualAndMoreEqual);
+  flag("algorithms.adaptive.enabled", olAdaptive);
+  i = p.GetAdaptiveDepth();
+  Int(j, "algorithms.adaptive.level", i);
+  p.SetAdaptiveDepth(i);
+  flag("algorithms.ai.enabled", olAI);
+  i = p.GetAiLevel();
+  Int(j, "algorithms.ai.level", i);
+  p.SetAiLevel(i);
+  p.SetOptimizationLevels(levels);
+
+#define QV_READ_(aRead, aKey, aProp, ...) \
+  do {                                    \
+    auto v = p.Get##aProp();              \
+    aRead(j, aKey, ##__VA_ARGS__, v);     \
+    p.Set##aProp(v);                      \
+  } while (0)
+  const TTimeUnits tu = c.Units.Time;
+  const TPercentUnits pu = c.Units.Percent;
+  QV_READ_(Bool, "limits.maxCombinations.enabled", MaxCombsOn);
+  QV_READ_(Int, "limits.maxCombinations.limit", MaxCombs);
+  QV_READ_(Bool, "limits.maxTimeSingle.enabled", MaxPaneTimeOn);
+  QV_READ_(WholeSeconds, "limits.maxTimeSingle.limit", MaxPaneTime, tu);
+  QV_READ_(Bool, "limits.maxTime.enabled", MaxTimeOn);
+  QV_READ_(WholeSeconds, "limits.maxTime.limit", MaxTime, tu);
+  QV_READ_(Bool, "limits.goodEnoughWaste.enabled", MinWastePercentOn);
+  QV_READ_(Percent, "limits.goodEnoughWaste.limit", MinWastePercent, pu);
+  QV_READ_(Enum, "stockOrder.order.direction", SheetOrder);
+  QV_READ_(Bool, "stockOrder.order.switchToSmall.enabled", SwitchSheetOrderThresholdOn);
+  QV_READ_(Percent, "stockOrder.order.switchToSmall.minWaste", SwitchSheetOrderThreshold, pu);
+  QV_READ_(Bool, "stockOrder.order.randomOrders.enabled", SmallSheetTriesOn);
+  QV_READ_(Int, "stockOrder.order.randomOrders.count", SmallSheetTries);
+  QV_READ_(Int, "stockOrder.order.randomDrawCount", RandomTries);
+  QV_READ_(Bool, "stockOrder.adaptiveOrder.enabled", AdaptiveSheetOrderChangeOn);
+  QV_READ_(Percent, "stockOrder.adaptiveOrder.minWaste", AdaptiveSheetOrderChangeThreshold, pu);
+  QV_READ_(Int, "stockOrder.adaptiveOrder.maxTries", AdaptiveSheetOrderChangeMaxTries);
+  QV_READ_(Int, "stockOrder.adaptiveOrder.maxCycles", AdaptiveSheetOrderChangeMaxCycles);
+  QV_READ_(Bool, "advanced.dynamicMethodSwitch.enabled", DynMethodSwitchOn);
+  {
+    Extended v = p.GetDynMethodSwitch();
+    if (R::ReadTime(j, "advanced.dynamicMethodSwitch.threshold", tu, v)) p.SetDynMethodSwitch(v);
+  }
+  QV_READ_(Bool, "advanced.fastMethodForLastStockItems.enabled", LastPaneFastMetOn);
+  QV_READ_(Percent, "advanced.fastMethodForLastStockItems.threshold", LastPaneFastMet, pu);
+  QV_READ_(Enum, "advanced.searchDirection", FirstTryDirection);
+  QV_READ_(Int, "advanced.searchPrecision.firstLevel", FirstStepTries);
+  QV_READ_(Int, "advanced.searchPrecision.nextLevels", NextStepTries);
+}
+
+void ReadProfileFlat(const TJsonValue& j, TTryConfig& p) {
+  std::string name = p.GetName();
+  Str(j, "Name", name);
+  p.SetName(name);
+  // The flat layout has no default units: seconds and percent.
+  const TTimeUnits tu = tuDefault;
+  const TPercentUnits pu = puDefault;
+  QV_READ_(Bool, "Active", Active);
+  QV_READ_(Int, "MaxCombs", MaxCombs);
+  QV_READ_(Bool, "MaxCombsOn", MaxCombsOn);
+  QV_READ_(WholeSeconds, "MaxPaneTime", MaxPaneTime, tu);
+  QV_READ_(Bool, "MaxPaneTimeOn", MaxPaneTimeOn);
+  QV_READ_(WholeSeconds, "MaxTime", MaxTime, tu);
+  QV_READ_(Bool, "MaxTimeOn", MaxTimeOn);
+  QV_READ_(Bool, "MinWastePercentOn", MinWastePercentOn);
+  QV_READ_(Percent, "MinWastePercent", MinWastePercent, pu);
+  QV_READ_(Bool, "DynMethodSwitchOn", DynMethodSwitchOn);
+  {
+    Extended v = p.GetDynMethodSwitch();
+    if (R::ReadTime(j, "DynMethodSwitch", tu, v)) p.SetDynMethodSwitch(v);
+  }
+  QV_READ_(Bool, "LastPaneFastMetOn", LastPaneFastMetOn);
+  QV_READ_(Percent, "LastPaneFastMet", LastPaneFastMet, pu);
+  QV_READ_(Enum, "SheetOrder", SheetOrder);
+  QV_READ_(Percent, "SwitchSheetOrderThreshold", SwitchSheetOrderThreshold, pu);
+  QV_READ_(Bool, "SwitchSheetOrderThresholdOn", SwitchSheetOrderThresholdOn);
+  QV_READ_(Int, "SmallSheetTries", SmallSheetTries);
+  QV_READ_(Bool, "SmallSheetTriesOn", SmallSheetTriesOn);
+  QV_READ_(Int, "RandomTries", RandomTries);
+  QV_READ_(Bool, "AdaptiveSheetOrderChangeOn", AdaptiveSheetOrderChangeOn);
+  QV_READ_(Percent, "AdaptiveSheetOrderChangeThreshold", AdaptiveSheetOrderChangeThreshold, pu);
+  QV_READ_(Int, "AdaptiveSheetOrderChangeMaxTries", AdaptiveSheetOrderChangeMaxTries);
+  QV_READ_(Int, "AdaptiveSheetOrderChangeMaxCycles", AdaptiveSheetOrderChangeMaxCycles);
+  QV_READ_(Enum, "FirstTryDirection", FirstTryDirection);
+  QV_READ_(Int, "FirstStepTries", FirstStepTries);
+  QV_READ_(Int, "NextStepTries", NextStepTries);
+  uint32_t mask = 0;
+  if (R::ReadSetSetting(j, "OptimizationLevels", kTOptimizationLevelInfo, mask))
+    p.SetOptimizationLevels(TOptimizationLevels::FromBits(static_cast<uint16_t>(mask & kOptimizationLevelsMask)));
+  QV_READ_(Int, "AiLevel", AiLevel);
+  QV_READ_(Int, "AdaptiveDepth", AdaptiveDepth);
+#undef QV_READ_
+}
+
+// The profile array: every element must be an object. The new list replaces the
+// settings' list only when all of it was read.
+void ReadProfiles(const TJsonValue& aJson, std::string_view aKey, TSettingsBase& aSettings,
+                  const TQvSettingsReader::TContext& aContext) {
+  const TJsonValue* list = aJson.Find(aKey);
+  if (!list || !list->IsArray()) return;
+  auto profiles = std::make_unique<TTryConfigs>();
+  for (std::size_t i = 0; i < list->Count(); ++i) {
+    const TJsonValue* item = list->Item(i);
+    if (!item->IsObject())
+      throw EQvJsonError(vm::Format("Element %d of \"%s\" is not an object!", static_cast<int64_t>(i),
+                                    EscapeForLog(aKey)));
+    TTryConfig profile("");
+    TQvSettingsReader::ReadProfile(*item, profile, aContext);
+    profiles->AddTry(profile);
+  }
+  aSettings.SetTryConfigs(std::move(profiles));
+}
+
+// ---- Desktop sections (scope cpConfig), sectioned layout ----
+
+void ReadConfigSection(const TJsonValue& j, TConfig& c) {
+  Int(j, "configDone", c.ConfigDone);
+  Str(j, "branch", c.Branch);
+  Str(j, "designSoftware", c.DesignSoftware);
+  Int(j, "qualityLevel", c.QualityLevel);
+  Bool(j, "usingStockUpdates", c.UsingStockUpdates);
+  Bool(j, "reusingWaste", c.ReusingWaste);
+  Bool(j, "variousSizes", c.VariousSizes);
+  Bool(j, "using1D", c.Using1D);
+  Bool(j, "using2D", c.Using2D);
+  Enum(j, "pieceIdentification", c.PieceIdentification);
+  Enum(j, "stockIdentification", c.StockIdentification);
+  Bool(j, "autoGenerateStockId", c.AutoGenerateStockId);
+  if (j.Find("autoStock2dIdTemplate")) {
+    Str(j, "autoStock2dIdTemplate", c.AutoStock2dIdTemplate);
+    Str(j, "autoStock1dIdTemplate", c.AutoStock1dIdTemplate);
+  } else {
+    Str(j, "autoStockIdTemplate", c.AutoStock2dIdTemplate);
+    c.AutoStock1dIdTemplate = c.AutoStock2dIdTemplate;
+  }
+  Enum(j, "units", c.Units);
+  Int(j, "precision", c.Precision);
+  Bool(j, "separateThousands", c.SeparateThousands);
+  Enum(j, "elementDimsOnLists", c.ElementDimsOnLists);
+  Enum(j, "leftSlantMeasurement", c.LeftSlantMeasurement);
+  Enum(j, "rightSlantMeasurement", c.RightSlantMeasurement);
+  Ext(j, "criticalPriorityWhenDaysLeft", c.CriticalPriorityWhenDaysLeft);
+  Ext(j, "highPriorityWhenDaysLeft", c.HighPriorityWhenDaysLeft);
+}
+
+void ReadInternetSection(const TJsonValue& j, TInternet& n) {
+  Bool(j, "proxy.enabled", n.ProxyEnabled);
+  Str(j, "proxy.host", n.ProxyHost);
+  Int(j, "proxy.port", n.ProxyPort);
+  Bool(j, "checkForNewVersion.atStart", n.CheckForNewVersionAtStart);
+  Bool(j, "checkForNewVersion.periodically.enabled", n.CheckForNewVersionOncePerOn);
+  Extended seconds = 0;
+  if (R::ReadTime(j, "checkForNewVersion.periodically.period", tuSeconds, seconds)) {
+    const Extended hours = seconds / 3600;
+    if (!(hours > -2147483648.5L && hours < 2147483647.5L))
+      throw EQvJsonRangeError("Value out of range for \"checkForNewVersion.periodically.period\"!");
+    n.CheckForNewVersionOncePerHours = static_cast<int32_t>(vm::Round(hours));
+  }
+}
+
+void ReadUiSection(const TJsonValue& j, TUiSettings& u) {
+  Int(j, "languageId", u.LanguageId);
+  Ext(j, "scale", u.Scale);
+  Bool(j, "autoSelectBestTry", u.AutoSelectBestTry);
+  Bool(j, "autoDeleteWorseTries", u.AutoDeleteWorseTries);
+  Int(j, "resultsBottomSliderSize", u.ResultsBottomSliderSize);
+  Int(j, "plotSliderSize", u.PlotSliderSize);
+  Enum(j, "projectsDateFilter", u.ProjectsDateFilter);
+  Bool(j, "projectsShowCanceled", u.ProjectsShowCanceled);
+  Bool(j, "projectsShowDeleted", u.ProjectsShowDeleted);
+  Enum(j, "resultsDateFilter", u.ResultsDateFilter);
+  Bool(j, "hideRollbackedResults", u.HideRollbackedResults);
+  Int(j, "savePlotSimulationSpeed", u.SavePlotSimulationSpeed);
+  Bool(j, "hideProjectStats", u.HideProjectStats);
+  Bool(j, "hideStockStats", u.HideStockStats);
+}
+
+void ReadAcceptActionsSection(const TJsonValue& j, TAcceptActions& a, TConfigParts aScope) {
+  Bool(j, "saveResult", a.SaveResult);
+  Bool(j, "markUsedElements", a.MarkUsedElements);
+  Bool(j, "updateStocks", a.UpdateStocks);
+  Bool(j, "addReusableWasteToStocks", a.AddReusableWasteToStocks);
+  Bool(j, "deleteUsedElements", a.DeleteUsedElements);
+  Bool(j, "deleteUnusedElements", a.DeleteUnusedElements);
+  Bool(j, "saveUnusedElements", a.SaveUnusedElements);
+  Bool(j, "deleteUsedStocks", a.DeleteUsedStocks);
+  Bool(j, "deleteUnusedStocks", a.DeleteUnusedStocks);
+  Bool(j, "saveUnusedStocks", a.SaveUnusedStocks);
+  Bool(j, "saveReusableWaste", a.SaveReusableWaste);
+  if (aScope.Contains(cpPaths)) {
+    Dir(j, "saveUnusedPiecesDir", false, a.SaveUnusedPiecesDir);
+    Dir(j, "saveLeftStocksDir", false, a.SaveLeftStocksDir);
+  }
+  Str(j, "prefferedHandlers.saveUnusedPieces", a.PrefferedSaveUnusedPiecesHandler);
+  Str(j, "prefferedHandlers.saveLeftStocks", a.PrefferedSaveLeftStocksHandler);
+}
+
+void ReadPrintProjectSection(const TJsonValue& j, TPrintProject& p) {
+  Str(j, "printer.device", p.PrinterDevice);
+  Str(j, "printer.driver", p.PrinterDriver);
+  Str(j, "printer.port", p.PrinterPort);
+  Bool(j, "margins.auto.enabled", p.AutoMargins);
+  Ext(j, "margins.auto.margin", p.Margin);
+  Ext(j, "margins.manual.left", p.LeftMargin);
+  Ext(j, "margins.manual.top", p.TopMargin);
+  Ext(j, "margins.manual.right", p.RightMargin);
+  Ext(j, "margins.manual.bottom", p.BottomMargin);
+  Str(j, "font.family", p.FontName);
+  Int(j, "font.charset", p.FontCharset);
+  Int(j, "font.size", p.FontSize);
+  Int(j, "layout.paperSize", p.PaperSize);
+  Bool(j, "layout.portrait", p.Portrait);
+  Int(j, "preview.zoom", p.Zoom);
+  Bool(j, "options.tables", p.Tables);
+  Bool(j, "options.groupTheSameSheets", p.GroupTheSameSheets);
+  Bool(j, "options.singleElementSheetsInTable", p.SingleElementSheetsInTable);
+  Bool(j, "options.drawStatistics", p.DrawStatistics);
+  Bool(j, "options.showPageNumbers", p.ShowPageNumbers);
+  Bool(j, "options.markWaste", p.MarkWaste);
+  Bool(j, "options.printCutOrder", p.PrintCutOrder);
+  Bool(j, "options.dimensionMainCuts", p.DimensionMainCuts);
+  Bool(j, "options.autoRotate", p.AutoRotate);
+  Bool(j, "options.allTablesOnNewPages", p.AllTablesOnNewPages);
+  Enum(j, "options.singlePieceSheetOrder", p.SinglePieceSheetOrder);
+  Enum(j, "options.schemaPieceIdentification", p.SchemaPieceIdentification);
+  Bool(j, "options.justScheme", p.JustScheme);
+}
+
+void ReadPrintLabelsSection(const TJsonValue& j, TPrintLabelsSettings& l) {
+  Str(j, "printer.device", l.PrinterDevice);
+  Str(j, "printer.driver", l.PrinterDriver);
+  Str(j, "printer.port", l.PrinterPort);
+  Ext(j, "margins.left", l.LeftMargin);
+  Ext(j, "margins.top", l.TopMargin);
+  Ext(j, "margins.right", l.RightMargin);
+  Ext(j, "margins.bottom", l.BottomMargin);
+  Str(j, "font.family", l.FontName);
+  Int(j, "font.charset", l.FontCharset);
+  Int(j, "font.size", l.FontSize);
+  UInt(j, "font.color", l.FontColor);
+  FontStyles(j, "font.style", l.FontStyle);
+  Int(j, "layout.paperSize", l.PaperSize);
+  Bool(j, "layout.portrait", l.Portrait);
+  Ext(j, "layout.horizontalSpacing", l.HorizontalSpacing);
+  Ext(j, "layout.verticalSpacing", l.VerticalSpacing);
+  Int(j, "layout.columns", l.Columns);
+  Int(j, "layout.rows", l.Rows);
+  Ext(j, "layout.width", l.Width);
+  Ext(j, "layout.height", l.Height);
+  Ext(j, "layout.margins", l.Margins);
+  Ext(j, "layout.lineSpacing", l.LineSpacing);
+  Int(j, "preview.zoom", l.Zoom);
+  Bool(j, "logo.enabled", l.LogoOn);
+  Str(j, "logo.picturePath", l.Logo);
+  Enum(j, "options.order", l.Order);
+  Bool(j, "options.frames", l.Frames);
+  Bool(j, "options.highContrast", l.HighContrast);
+  Bool(j, "pieces.enabled", l.Formats);
+  Bool(j, "pieces.preview", l.FormatPreview);
+  Bool(j, "pieces.titles", l.FormatTitles);
+  Bool(j, "pieces.numbers", l.FormatNumbers);
+  Bool(j, "pieces.project", l.FormatProject);
+  Bool(j, "pieces.identifiers", l.FormatIdentifiers);
+  Bool(j, "pieces.size", l.FormatSize);
+  Bool(j, "pieces.color", l.FormatColor);
+  Bool(j, "pieces.info", l.FormatInfo);
+  Bool(j, "pieces.sheetMaterial", l.FormatSheetMaterial);
+  Bool(j, "pieces.sheetNumber", l.FormatSheetNumber);
+  Bool(j, "pieces.resultInfo", l.FormatResultInfo);
+  Bool(j, "pieces.additionalInfo.enabled", l.FormatAdditionalInfoOn);
+  Str(j, "pieces.additionalInfo.text", l.FormatAdditionalInfo);
+  Bool(j, "waste.enabled", l.Waste);
+  Bool(j, "waste.preview", l.WastePreview);
+  Bool(j, "waste.titles", l.WasteTitles);
+  Bool(j, "waste.identifiers", l.WasteIdentifiers);
+  Bool(j, "waste.sheetMaterial", l.WasteSheetMaterial);
+  Bool(j, "waste.sheetNumber", l.WasteSheetNumber);
+  Bool(j, "waste.sheetInfo", l.WasteSheetInfo);
+  Bool(j, "waste.resultInfo", l.WasteResultInfo);
+  Bool(j, "waste.additionalInfo.enabled", l.WasteAdditionalInfoOn);
+  Str(j, "waste.additionalInfo.text", l.WasteAdditionalInfo);
+  Bool(j, "footer.enabled", l.ShowFooter);
+  Str(j, "footer.text", l.FooterText);
+  TextStyles(R::ReadSetting(j, "textStyles"), false, l);
+}
+
+void ReadImportExportSection(const TJsonValue& j, TImportExport& e, TConfigParts aScope) {
+  if (aScope.Contains(cpPaths)) {
+    Dir(j, "importDir", false, e.ImportDir);
+    Dir(j, "exportDir", false, e.ExportDir);
+    Dir(j, "exportResultDir", false, e.ExportResultDir);
+  }
+  Str(j, "prefferedHandlers.import", e.PrefferedImportHandler);
+  Str(j, "prefferedHandlers.export", e.PrefferedExportHandler);
+  Str(j, "prefferedHandlers.exportResult", e.PrefferedExportResultHandler);
+}
+
+void ReadResultsSection(const TJsonValue& j, TResults& r) {
+  Ext(j, "filter.maxWaste", r.FilterMaxWaste);
+  Bool(j, "filter.includeRecyclableWaste", r.FilterIncludeRecyclableWaste);
+  Enum(j, "bestSolutionCriterion", r.BestSolutionCriterion);
+  Str(j, "prefferedPlotter", r.PrefferedPlotter);
+}
+
+void ReadSectioned(const TJsonValue& aData, TSettingsBase& aSettings, TQvSettingsReader::TContext& aContext) {
+  if (const TJsonValue* units = Section(aData, "defaultUnits")) R::LoadDefaultUnits(*units, aContext.Units);
+  const TConfigParts scope = aContext.Scope;
+  if (scope.Contains(cpConfig)) {
+    if (const TJsonValue* s = Section(aData, "config")) ReadConfigSection(*s, *aSettings.GetConfig());
+    if (const TJsonValue* s = Section(aData, "internet")) ReadInternetSection(*s, *aSettings.GetInternet());
+  }
+  if (scope.Contains(cpProfiles)) ReadProfiles(aData, "profiles", aSettings, aContext);
+  if (scope.Contains(cpConfig)) {
+    if (const TJsonValue* s = Section(aData, "ui")) ReadUiSection(*s, *aSettings.GetUiSettings());
+    if (const TJsonValue* s = Section(aData, "acceptActions"))
+      ReadAcceptActionsSection(*s, *aSettings.GetAcceptActions(), scope);
+    if (const TJsonValue* s = Section(aData, "startOptions"))
+      Bool(*s, "allowUseMoreStocksThanAvailable", aSettings.GetStartOptions()->AllowUseMoreStocksThanAvailable);
+    if (const TJsonValue* s = Section(aData, "printProject")) ReadPrintProjectSection(*s, *aSettings.GetPrintProject());
+    if (const TJsonValue* s = Section(aData, "printLabels")) ReadPrintLabelsSection(*s, aSettings.GetPrintLabels());
+    if (const TJsonValue* s = Section(aData, "importExport"))
+      ReadImportExportSection(*s, *aSettings.GetImportExport(), scope);
+    if (const TJsonValue* s = Section(aData, "results")) ReadResultsSection(*s, *aSettings.GetResults());
+    if (const TJsonValue* s = Section(aData, "stats")) Bool(*s, "allowSessionStats", aSettings.GetStats()->AllowSessionStats);
+    // "backup" is accepted; nothing in it is read.
+  }
+  if (scope.Contains(cpInternals))
+    if (const TJsonValue* s = Section(aData, "internals")) TQvSettingsReader::ReadInternals(*s, *aSettings.GetInternals());
+}
+
+// ---- Flat layout ----
+
+void ReadFlatConfigFirst(const TJsonValue& j, TSettingsBase& s, TConfigParts aScope) {
+  Ext(j, "FilterMaxWaste", s.GetResults()->FilterMaxWaste);
+  Bool(j, "FilterIncludeRecyclableWaste", s.GetResults()->FilterIncludeRecyclableWaste);
+  if (const TJsonValue* c = Section(j, "Config")) {
+    TConfig& cfg = *s.GetConfig();
+    Int(*c, "ConfigDone", cfg.ConfigDone);
+    Str(*c, "Branch", cfg.Branch);
+    Str(*c, "DesignSoftware", cfg.DesignSoftware);
+    Int(*c, "QualityLevel", cfg.QualityLevel);
+    Bool(*c, "UsingStockUpdates", cfg.UsingStockUpdates);
+    Bool(*c, "ReusingWaste", cfg.ReusingWaste);
+    Bool(*c, "VariousSizes", cfg.VariousSizes);
+    Bool(*c, "Using1D", cfg.Using1D);
+    Bool(*c, "Using2D", cfg.Using2D);
+    Enum(*c, "PieceIdentification", cfg.PieceIdentification);
+    Enum(*c, "StockIdentification", cfg.StockIdentification);
+    Bool(*c, "AutoGenerateStockId", cfg.AutoGenerateStockId);
+    if (R::ReadSetting(*c, "AutoStockIdTemplate", cfg.AutoStock2dIdTemplate))
+      cfg.AutoStock1dIdTemplate = cfg.AutoStock2dIdTemplate;
+    Enum(*c, "Units", cfg.Units);
+    Int(*c, "Precision", cfg.Precision);
+    Bool(*c, "SeparateThousands", cfg.SeparateThousands);
+    Enum(*c, "ElementDimsOnLists", cfg.ElementDimsOnLists);
+    Enum(*c, "LeftSlantMeasurement", cfg.LeftSlantMeasurement);
+    Enum(*c, "RightSlantMeasurement", cfg.RightSlantMeasurement);
+  }
+  if (const TJsonValue* a = Section(j, "AcceptActions")) {
+    TAcceptActions& acc = *s.GetAcceptActions();
+    Bool(*a, "MarkUsedElements", acc.MarkUsedElements);
+    Bool(*a, "UpdateStocks", acc.UpdateStocks);
+    Bool(*a, "AddReusableWasteToStocks", acc.AddReusableWasteToStocks);
+    Bool(*a, "DeleteUsedElements", acc.DeleteUsedElements);
+    Bool(*a, "DeleteUnusedElements", acc.DeleteUnusedElements);
+    Bool(*a, "SaveUnusedElements", acc.SaveUnusedElements);
+    Bool(*a, "DeleteUsedStocks", acc.DeleteUsedStocks);
+    Bool(*a, "DeleteUnusedStocks", acc.DeleteUnusedStocks);
+    Bool(*a, "SaveUnusedStocks", acc.SaveUnusedStocks);
+    Bool(*a, "SaveReusableWaste", acc.SaveReusableWaste);
+    if (aScope.Contains(cpPaths)) {
+      Dir(*a, "SaveUnusedPiecesDir", true, acc.SaveUnusedPiecesDir);
+      Dir(*a, "SaveLeftStocksDir", true, acc.SaveLeftStocksDir);
+    }
+    Str(*a, "PrefferedSaveUnusedPiecesHandler", acc.PrefferedSaveUnusedPiecesHandler);
+    Str(*a, "PrefferedSaveLeftStocksHandler", acc.PrefferedSaveLeftStocksHandler);
+  }
+  if (const TJsonValue* o = Section(j, "StartOptions"))
+    Bool(*o, "AllowUseMoreStocksThanAvailable", s.GetStartOptions()->AllowUseMoreStocksThanAvailable);
+  TInternet& net = *s.GetInternet();
+  Bool(j, "CheckForNewVersionAtStart", net.CheckForNewVersionAtStart);
+  Bool(j, "CheckForNewVersionOncePerOn", net.CheckForNewVersionOncePerOn);
+  Int(j, "CheckForNewVersionOncePerHours", net.CheckForNewVersionOncePerHours);
+  Bool(j, "AllowSessionStats", s.GetStats()->AllowSessionStats);
+  Enum(j, "BestSolutionCriterion", s.GetResults()->BestSolutionCriterion);
+  Bool(j, "AutoSelectBestTry", s.GetUiSettings()->AutoSelectBestTry);
+  Bool(j, "AutoDeleteWorseTries", s.GetUiSettings()->AutoDeleteWorseTries);
+  Bool(j, "ProxyEnabled", net.ProxyEnabled);
+  Str(j, "ProxyHost", net.ProxyHost);
+  Int(j, "ProxyPort", net.ProxyPort);
+}
+
+void ReadFlatConfigSecond(const TJsonValue& j, TSettingsBase& s) {
+  TUiSettings& ui = *s.GetUiSettings();
+  Int(j, "LanguageId", ui.LanguageId);
+  Int(j, "ResultsBottomSliderSize", ui.ResultsBottomSliderSize);
+  Int(j, "PlotSliderSize", ui.PlotSliderSize);
+  Enum(j, "ResultsDateFilter", ui.ResultsDateFilter);
+  Bool(j, "HideRollbackedResults", ui.HideRollbackedResults);
+
+  TPrintProject& p = *s.GetPrintProject();
+  Str(j, "PrintProjectPrinterDevice", p.PrinterDevice);
+  Str(j, "PrintProjectPrinterDriver", p.PrinterDriver);
+  Str(j, "PrintProjectPrinterPort", p.PrinterPort);
+  Bool(j, "PrintProjectAutoMargins", p.AutoMargins);
+  Ext(j, "PrintProjectMargin", p.Margin);
+  Ext(j, "PrintProjectLeftMargin", p.LeftMargin);
+  Ext(j, "PrintProjectTopMargin", p.TopMargin);
+  Ext(j, "PrintProjectRightMargin", p.RightMargin);
+  Ext(j, "PrintProjectBottomMargin", p.BottomMargin);
+  Str(j, "PrintProjectFontName", p.FontName);
+  Int(j, "PrintProjectFontCharset", p.FontCharset);
+  Int(j, "PrintProjectFontSize", p.FontSize);
+  Int(j, "PrintProjectPaperSize", p.PaperSize);
+  Bool(j, "PrintProjectPortrait", p.Portrait);
+  Int(j, "PrintProjectZoom", p.Zoom);
+  Bool(j, "PrintProjectTables", p.Tables);
+  Bool(j, "PrintProjectGroupTheSameSheets", p.GroupTheSameSheets);
+  Bool(j, "PrintProjectDrawStatistics", p.DrawStatistics);
+  Bool(j, "PrintProjectShowPageNumbers", p.ShowPageNumbers);
+  Bool(j, "PrintProjectMarkWaste", p.MarkWaste);
+  Bool(j, "PrintProjectPrintCutOrder", p.PrintCutOrder);
+  Bool(j, "PrintProjectDimensionMainCuts", p.DimensionMainCuts);
+  Bool(j, "PrintProjectAutoRotate", p.AutoRotate);
+  Enum(j, "PrintProjectSchemaPieceIdentification", p.SchemaPieceIdentification);
+  Bool(j, "PrintProjectJustScheme", p.JustScheme);
+
+  TPrintLabelsSettings& l = s.GetPrintLabels();
+  Str(j, "PrintLabelsPrinterDevice", l.PrinterDevice);
+  Str(j, "PrintLabelsPrinterDriver", l.PrinterDriver);
+  Str(j, "PrintLabelsPrinterPort", l.PrinterPort);
+  Ext(j, "PrintLabelsLeftMargin", l.LeftMargin);
+  Ext(j, "PrintLabelsTopMargin", l.TopMargin);
+  Ext(j, "PrintLabelsRightMargin", l.RightMargin);
+  Ext(j, "PrintLabelsBottomMargin", l.BottomMargin);
+  Str(j, "PrintLabelsFontName", l.FontName);
+  Int(j, "PrintLabelsFontCharset", l.FontCharset);
+  Int(j, "PrintLabelsFontSize", l.FontSize);
+  UInt(j, "PrintLabelsFontColor", l.FontColor);
+  FontStyles(j, "PrintLabelsFontStyle", l.FontStyle);
+  Int(j, "PrintLabelsPaperSize", l.PaperSize);
+  Bool(j, "PrintLabelsPortrait", l.Portrait);
+  Int(j, "PrintLabelsZoom", l.Zoom);
+  Bool(j, "PrintLabelsLogoOn", l.LogoOn);
+  Str(j, "PrintLabelsLogo", l.Logo);
+  Ext(j, "PrintLabelsHorizontalSpacing", l.HorizontalSpacing);
+  Ext(j, "PrintLabelsVerticalSpacing", l.VerticalSpacing);
+  Int(j, "PrintLabelsColumns", l.Columns);
+  Int(j, "PrintLabelsRows", l.Rows);
+  Ext(j, "PrintLabelsWidth", l.Width);
+  Ext(j, "PrintLabelsHeight", l.Height);
+  Ext(j, "PrintLabelsMargins", l.Margins);
+  Ext(j, "PrintLabelsLineSpacing", l.LineSpacing);
+  Enum(j, "PrintLabelsOrder", l.Order);
+  Bool(j, "PrintLabelsFrames", l.Frames);
+  Bool(j, "PrintLabelsHighContrast", l.HighContrast);
+  Bool(j, "PrintLabelsFormats", l.Formats);
+  Bool(j, "PrintLabelsFormatPreview", l.FormatPreview);
+  Bool(j, "PrintLabelsFormatTitles", l.FormatTitles);
+  Bool(j, "PrintLabelsFormatNumbers", l.FormatNumbers);
+  Bool(j, "PrintLabelsFormatIdentifiers", l.FormatIdentifiers);
+  Bool(j, "PrintLabelsFormatSize", l.FormatSize);
+  Bool(j, "PrintLabelsFormatInfo", l.FormatInfo);
+  Bool(j, "PrintLabelsFormatSheetMaterial", l.FormatSheetMaterial);
+  Bool(j, "PrintLabelsFormatSheetNumber", l.FormatSheetNumber);
+  Bool(j, "PrintLabelsFormatResultInfo", l.FormatResultInfo);
+  Bool(j, "PrintLabelsFormatAdditionalInfoOn", l.FormatAdditionalInfoOn);
+  Str(j, "PrintLabelsFormatAdditionalInfo", l.FormatAdditionalInfo);
+  Bool(j, "PrintLabelsWaste", l.Waste);
+  Bool(j, "PrintLabelsWastePreview", l.WastePreview);
+  Bool(j, "PrintLabelsWasteTitles", l.WasteTitles);
+  Bool(j, "PrintLabelsWasteIdentifiers", l.WasteIdentifiers);
+  Bool(j, "PrintLabelsWasteSheetMaterial", l.WasteSheetMaterial);
+  Bool(j, "PrintLabelsWasteSheetNumber", l.WasteSheetNumber);
+  Bool(j, "PrintLabelsWasteSheetInfo", l.WasteSheetInfo);
+  Bool(j, "PrintLabelsWasteResultInfo", l.WasteResultInfo);
+  Bool(j, "PrintLabelsWasteAdditionalInfoOn", l.WasteAdditionalInfoOn);
+  Str(j, "PrintLabelsWasteAdditionalInfo", l.WasteAdditionalInfo);
+  Bool(j, "PrintLabelsShowFooter", l.ShowFooter);
+  Str(j, "PrintLabelsFooterText", l.FooterText);
+  TextStyles(R::ReadSetting(j, "PrintLabelsTextStyles"), true, l);
+
+  TImportExport& ie = *s.GetImportExport();
+  Str(j, "PrefferedImportHandler", ie.PrefferedImportHandler);
+  Str(j, "PrefferedExportHandler", ie.PrefferedExportHandler);
+  Str(j, "PrefferedExportResultHandler", ie.PrefferedExportResultHandler);
+  TAcceptActions& acc = *s.GetAcceptActions();
+  Str(j, "PrefferedSaveUnusedPiecesHandler", acc.PrefferedSaveUnusedPiecesHandler);
+  Str(j, "PrefferedSaveLeftStocksHandler", acc.PrefferedSaveLeftStocksHandler);
+  Str(j, "PrefferedPlotter", s.GetResults()->PrefferedPlotter);
+  Int(j, "SavePlotSimulationSpeed", ui.SavePlotSimulationSpeed);
+}
+
+void ReadFlat(const TJsonValue& aData, TSettingsBase& aSettings, const TQvSettingsReader::TContext& aContext) {
+  const TConfigParts scope = aContext.Scope;
+  if (scope.Contains(cpConfig)) ReadFlatConfigFirst(aData, aSettings, scope);
+  if (scope.Contains(cpPaths)) {
+    TImportExport& ie = *aSettings.GetImportExport();
+    Dir(aData, "ImportDir", true, ie.ImportDir);
+    Dir(aData, "ExportDir", true, ie.ExportDir);
+    Dir(aData, "ExportResultDir", true, ie.ExportResultDir);
+    TAcceptActions& acc = *aSettings.GetAcceptActions();
+    Dir(aData, "SaveUnusedPiecesDir", true, acc.SaveUnusedPiecesDir);
+    Dir(aData, "SaveLeftStocksDir", true, acc.SaveLeftStocksDir);
+  }
+  if (scope.Contains(cpConfig)) ReadFlatConfigSecond(aData, aSettings);
+  if (scope.Contains(cpProfiles)) ReadProfiles(aData, "TryConfigs", aSettings, aContext);
+}
+
+}  // namespace
+
+bool TQvSettingsReader::Load(const TJsonValue& aData, TSettingsBase& aSettings, TConfigParts aScope) {
+  if (!aData.IsObject()) return true;
+  TContext context;
+  context.Version = 1;
+  ReadSetting(aData, "version", context.Version);
+  context.Scope = aScope;
+  if (context.Version < 2) ReadFlat(aData, aSettings, context);
+  else ReadSectioned(aData, aSettings, context);
+  return true;
+}
+
+bool TQvSettingsReader::Load(std::istream& aStream, TSettingsBase& aSettings, TConfigParts aScope) {
+  const std::string text((std::istreambuf_iterator<char>(aStream)), std::istreambuf_iterator<char>());
+  TJsonValuePtr doc;
+  try {
+    doc = ParseJson(text);
+  } catch (const EJsonParseError&) {
+    return false;
+  }
+  if (!doc->IsObject()) return false;
+  return Load(*doc, aSettings, aScope);
+}
+
+void TQvSettingsReader::LoadFile(const std::string& aPath, TSettingsBase& aSettings, TConfigParts aScope) {
+  std::ifstream file(aPath, std::ios::binary);
+  if (!file) throw EQvConfigError(vm::Format("Cannot read config file \"%s\"!", EscapeForLog(aPath)));
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) throw EQvConfigError(vm::Format("Cannot read config file \"%s\"!", EscapeForLog(aPath)));
+  TJsonValuePtr doc;
+  try {
+    doc = ParseJson(text.str());
+  } catch (const EJsonParseError& e) {
+    throw EQvConfigError(vm::Format("Config file \"%s\" is not valid JSON: %s", EscapeForLog(aPath), e.Message()));
+  }
+  if (!doc->IsObject())
+    throw EQvConfigError(vm::Format("Config file \"%s\" does not hold a JSON object!", EscapeForLog(aPath)));
+  Load(*doc, aSettings, aScope);
+}
+
+void TQvSettingsReader::ReadProfile(const TJsonValue& aJson, TTryConfig& aTryConfig, const TContext& aContext) {
+  if (aContext.Version >= 2) ReadProfileSectioned(aJson, aTryConfig, aContext);
+  else ReadProfileFlat(aJson, aTryConfig);
+}
+
+void TQvSettingsReader::ReadInternals(const TJsonValue& aJson, TInternals& aInternals) {
+  if (const TJsonValue* g = Section(aJson, "grouping")) {
+    Ext(*g, "bigBoundary", aInternals.Grouping.BigBoundary);
+    Ext(*g, "midBoundary", aInternals.Grouping.MidBoundary);
+    Ext(*g, "bigLimit", aInternals.Grouping.BigLimit);
+    Ext(*g, "midLimit", aInternals.Grouping.MidLimit);
+  }
+  if (const TJsonValue* b = Section(aJson, "bestSolutionCriteria")) {
+    TBestSolutionCriteria& c = aInternals.BestSolutionCriteria;
+    Ext(*b, "wasteWeight", c.WasteWeight);
+    Ext(*b, "recycledWeight", c.RecycledWeight);
+    Ext(*b, "usedFieldWeight", c.UsedFieldWeight);
+    Ext(*b, "notUsedWeight", c.NotUsedWeight);
+    Ext(*b, "fieldWeight", c.FieldWeight);
+    Ext(*b, "layoutQualityWeight", c.LayoutQualityWeight);
+    Ext(*b, "layoutScoreWeight", c.LayoutScoreWeight);
+    Ext(*b, "wasteQualityWeight", c.WasteQualityWeight);
+  }
+  if (const TJsonValue* e = Section(aJson, "equalAndMoreEqual")) Ext(*e, "bigThreshold", aInternals.EqualAndMoreEqual.BigThreshold);
+  if (const TJsonValue* a = Section(aJson, "adaptive")) Ext(*a, "threshold", aInternals.Adaptive.Threshold);
+  if (const TJsonValue* p = Section(aJson, "priority")) {
+    Ext(*p, "allUsedWeightMax", aInternals.Priority.AllUsedWeightMax);
+    Ext(*p, "criticalWeightMax", aInternals.Priority.CriticalWeightMax);
+    Ext(*p, "highWeightMax", aInternals.Priority.HighWeightMax);
+    Ext(*p, "normalWeightMax", aInternals.Priority.NormalWeightMax);
+  }
+}
+
+}  // namespace qv
