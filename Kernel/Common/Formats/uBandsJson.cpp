@@ -1,0 +1,22 @@
+#include "uBandsJson.h"
+
+namespace qv {
+
+void TBandsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
+  const TDefaultUnits units = ReadDocumentUnits(aData);
+  ForEachObject(aData, "veneers", [&](const TJsonValue& j) {
+    IBandPtr band = CreateBand();
+    int64_t id = 0;
+    if (TQvJsonReader::ReadSetting(j, "id", id)) band->SetId(id);
+    std::string title;
+    if (TQvJsonReader::ReadSetting(j, "title", title)) band->SetTitle(title);
+    uint32_t length = 0;
+    if (ReadUnsignedLength(j, "width", units.Length, length)) band->SetWidth(length);
+    if (ReadUnsignedLength(j, "maxMaterialThickness", units.Length, length)) band->SetMaxMaterialThickness(length);
+    if (ReadUnsignedLength(j, "thickness", units.Length, length)) band->SetThickness(length);
+    if (ReadUnsignedLength(j, "surplus", units.Length, length)) band->SetSurplus(length);
+    AddLoaded(band, aTriggerCb);
+  });
+}
+
+}  // namespace qv

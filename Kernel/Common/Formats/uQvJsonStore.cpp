@@ -1,0 +1,44 @@
+#include "uQvJsonStore.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace qv {
+
+TJsonValuePtr ReadInputDocument(const std::string& aFilePath) {
+  struct stat info {};
+  if (::stat(aFilePath.c_str(), &info) != 0)
+    throw EQvInputError(vm::Format("Input file \"%s\" does not exist!", EscapeForLog(aFilePath)));
+  std::ifstream file(aFilePath, std::ios::binary);
+  std::ostringstream text;
+  if (file) text << file.rdbuf();
+  if (!file || file.bad() || S_ISDIR(info.st_mode))
+    throw EQvInputError(vm::Format("Cannot read input file \"%s\"!", EscapeForLog(aFilePath)));
+  TJsonValuePtr doc;
+  try {
+    doc = ParseJson(text.str());
+  } catch (const EJsonParseError& e) {
+    throw EJsonParseError(vm::Format("Input file \"%s\" is not valid JSON: %s", EscapeForLog(aFilePath), e.Message()));
+  }
+  if (!doc->IsObject()) throw EQvInputError("Wrong format!");
+  return doc;
+}
+
+TDefaultUnits ReadDocumentUnits(const TJsonValue& aData) {
+  TDefaultUnits units;
+  const TJsonValue* v = aData.IsObject() ? aData.Find("defaultUnits") : nullptr;
+  if (v && v->IsObject()) TQvJsonReader::LoadDefaultUnits(*v, units);
+  return units;
+}
+
+bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue) {
+  int32_t v = 0;
+  if (!TQvJsonReader::ReadLength(aJson, aKey, aUnits, v)) return false;
+  if (v < 0) throw EQvJsonRangeError(vm::Format("Value out of range for \"%s\": a length may not be negative",
+                                                EscapeForLog(aKey)));
+  aValue = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace qv
