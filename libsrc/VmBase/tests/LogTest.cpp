@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "uVmDebugOutput.h"
+#include "uVmLog.h"
+#include "uVmStreams.h"
+
+using namespace vm;
+
+namespace {
+
+struct TRecord {
+  std::string Message;
+  TVmLogLevel Level;
+};
+
+class TRecordingOutput : public TVmLogOutput {
+ public:
+  TRecordingOutput(std::vector<std::string>& aSink, std::string aTag, bool aFormatted = false)
+      : theSink(aSink), theTag(std::move(aTag)) {
+    theExpectsFormattedMessages = aFormatted;
+  }
+  void Print(std::string_view aMessage, TVmLogLevel) override { theSink.push_back(theTag + std::string(aMessage)); }
+
+ private:
+  std::vector<std::string>& theSink;
+  std::string theTag;
+};
+
+class TFailingOutput : public TVmLogOutput {
+ public:
+  void Print(std::string_view, TVmLogLevel) override { throw EStreamError("disk full"); }
+};
+
+// Collects what is sent to the debug output while it lives.
+class TDebugCapture {
+ public:
+  TDebugCapture() {
+    theOld = VmSetDebugSink([this](std::string_view s) { Lines.emplace_back(s); });
+  }
+  ~TDebugCapture() { VmSetDebugSink(theOld); }
+  std::vector<std::string> Lines;
+
+ private:
+  TVmDebugSink theOld;
+};
+
+std::string TempDir(const char* aName) {
+  std::string dir = ::testing::TempDir() + aName + "/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string ReadFile(const std::string& aName) {
+  std::ifstream f(aName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+TEST(Log, LevelFilter) {
+  struct Case {
+    TVmLogLevel threshold;
+    std::string passed;
+  };
+  const Case cases[] = {
+      {TVmLogLevel::llWarning, "FEW"},
+      {TVmLogLevel::llDebug, "FEWID"},
+      {TVmLogLevel::llFatalError, "F"},
+      {TVmLogLevel::llInfo, "FEWI"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> sink;
+    TVmLog log;
+    if (c.threshold != TVmLogLevel::llWarning) log.SetLogLevel(c.threshold);
+    log.AddOutput(std::make_unique<TRecordingOutput>(sink, ""));
+    log.FatalError("F");
+    log.Error("E");
+    log.Warning("W");
+    log.Info("I");
+    log.Debug("D");
+    std::string passed;
+    for (const auto& s : sink) passed += s;
+    EXPECT_EQ(passed, c.passed) << int(c.threshold);
+  }
+}
+
+TEST(Log, LiteralAndFormattedMessagesInOutputOrder) {
+  std::vector<std::string> sink;
+  TVmLog log;
+  log.SetLogLevel(TVmLogLevel::llInfo);
+  log.AddOutput(std::make_unique<TRecordingOutput>(sink, "1:"));
+  log.AddOutput(std::make_unique<TRecordingOutput>(sink, "2:"));
+  log.Info("100% done");
+  log.Info("%d%%", 5);
+  log.Warning("%s has %d pieces (%x)", "job", int64_t{1} << 40, 255);
+  EXPECT_EQ(sink, (std::vector<std::string>{"1:100% done", "2:100% done", "1:5%", "2:5%",
+                                            "1:job has 1099511627776 pieces (FF)",
+                                            "2:job has 1099511627776 pieces (FF)"}));
+}
+
+TEST(Log, NeverRaises) {
+  TDebugCapture debug;
+  std::vector<std::string> sink;
+  TVmLog log;
+  log.AddOutput(std::make_unique<TFailingOutput>());
+  log.AddOutput(std::make_unique<TRecordingOutput>(sink, ""));
+  EXPECT_NO_THROW(log.Error("first"));
+  EXPECT_NO_THROW(log.Error("second"));
+  // A format that does not fit its arguments logs the format text.
+  EXPECT_NO_THROW(log.Error("%d items", "x"));
+  ASSERT_EQ(sink.size(), 3u);  // the outputs after the failing one still get every message
+  EXPECT_EQ(sink[0], "first");
+  EXPECT_EQ(sink[2].rfind("%d items", 0), 0u);
+  ASSERT_EQ(debug.Lines.size(), 1u);  // the failing output is reported once
+  EXPECT_NE(debug.Lines[0].find("disk full"), std::string::npos);
+}
+
+TEST(Log, FormattedLineHeader) {
+  std::vector<std::string> sink;
+  TVmLog log;
+  log.AddOutput(std::make_unique<TRecordingOutput>(sink, "", true));
+  log.Warning("careful");
+  ASSERT_EQ(sink.size(), 1u);
+  // 2026-01-05 09:07:03 WARNING[00001234]: careful
+  const std::string& line = sink[0];
+  ASSERT_EQ(line.size(), 19u + 1 + 7 + 10 + 2 + 7);
+  EXPECT_EQ(line[4], '-');
+  EXPECT_EQ(line[10], ' ');
+  EXPECT_EQ(line[13], ':');
+  EXPECT_EQ(line.substr(19, 9), " WARNING[");
+  EXPECT_EQ(line.substr(36), "]: careful");
+  EXPECT_EQ(line.substr(28, 8).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+}
+
+TEST(Log, FileOutputAppendsLinesAndRollsOver) {
+  std::string dir = TempDir("log_rollover");
+  std::string name = dir + "Log.txt";
+  std::string old = dir + "Log.old.txt";
+  {
+    std::ofstream(old) << "older";
+  }
+  TVmFileLogOutput out(name);
+  out.Print("Grüße", TVmLogLevel::llWarning);
+  EXPECT_EQ(ReadFile(name), "Grüße\r\n");  // UTF-8, CR LF, no header
+
+  // Fill up to exactly the limit: no roll-over yet.
+  int64_t size = static_cast<int64_t>(ReadFile(name).size());
+  std::string filler(TVmFileLogOutput::kRollOverSize - size - 2, 'x');
+  out.Print(filler, TVmLogLevel::llWarning);
+  EXPECT_EQ(std::filesystem::file_size(name), 4194304u);
+  EXPECT_EQ(ReadFile(old), "older");
+  // One byte more and the file moves aside, replacing the older one.
+  out.Print("", TVmLogLevel::llWarning);
+  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_EQ(std::filesystem::file_size(old), 4194306u);
+  out.Print("next", TVmLogLevel::llWarning);
+  EXPECT_EQ(ReadFile(name), "next\r\n");
+}
+
+TEST(Log, OldFileNames) {
+  struct Case {
+    const char* name;
+    const char* old;
+  };
+  for (Case c : {Case{"Log.txt", "Log.old.txt"}, Case{"/var/log/app/Log", "/var/log/app/Log.old"},
+                 Case{"/a.b/Log", "/a.b/Log.old"}, Case{"x.tar.gz", "x.tar.old.gz"}}) {
+    EXPECT_EQ(TVmFileLogOutput::OldFileName(c.name), c.old) << c.name;
+  }
+}
+
+TEST(Log, UnopenableFileIsReportedNotRaised) {
+  TDebugCapture debug;
+  TVmLog log;
+  log.AddOutput(std::make_unique<TVmFileLogOutput>(TempDir("log_missing") + "no/such/folder/Log.txt"));
+  EXPECT_NO_THROW(log.Error("lost"));
+  ASSERT_EQ(debug.Lines.size(), 1u);
+  EXPECT_NE(debug.Lines[0].find("Failed to create file"), std::string::npos);
+}
+
+TEST(Log, FailedRollOverGoesToDebugOutputAndLoggingGoesOn) {
+  TDebugCapture debug;
+  std::string dir = TempDir("log_blocked");
+  std::string name = dir + "Log.txt";
+  // A folder in the way of the old name makes the delete fail.
+  std::filesystem::create_directories(dir + "Log.old.txt/inner");
+  TVmFileLogOutput out(name);
+  out.Print(std::string(TVmFileLogOutput::kRollOverSize, 'x'), TVmLogLevel::llError);
+  ASSERT_EQ(debug.Lines.size(), 1u);
+  EXPECT_EQ(debug.Lines[0], "Failed to delete old log file " + dir + "Log.old.txt!\r\n");
+  out.Print("more", TVmLogLevel::llError);
+  EXPECT_EQ(std::filesystem::file_size(name), TVmFileLogOutput::kRollOverSize + 2 + 6);
+}
+
+TEST(CriticalSection, ReentrantAndExclusive) {
+  TVmCriticalSection cs;
+  cs.Enter();
+  cs.Enter();  // the holder enters again without blocking
+  std::atomic<int> tried{-1};
+  std::thread([&] { tried = cs.TryEnter() ? 1 : 0; }).join();
+  EXPECT_EQ(tried, 0);
+  cs.Leave();
+  std::thread([&] { tried = cs.TryEnter() ? 1 : 0; }).join();
+  EXPECT_EQ(tried, 0);  // still held once
+  cs.Leave();
+  std::thread([&] {
+    tried = cs.TryEnter() ? 1 : 0;
+    if (tried) cs.Leave();
+  }).join();
+  EXPECT_EQ(tried, 1);
+}

@@ -1,0 +1,154 @@
+// The process-wide logger and its outputs.
+//
+// Every part of the system logs through the one logger the application object owns:
+//
+//   vm::VmApp().Log().Warning("Config file not specified! Using defaults.");
+//   vm::VmApp().Log().Error("Failed to open \"%s\" (%d)", path, code);
+//
+// A call with the message alone takes it as it is (a % is not interpreted); a call
+// with arguments formats it with vm::Format. A message passes when its level is at
+// most LogLevel (llWarning by default); it then goes to every output, in the order
+// the outputs were added, under the logger's own re-entrant lock.
+//
+// Logging never raises: a format that does not fit its arguments logs the format
+// text itself, and an output that fails is reported once through the debug output
+// (uVmDebugOutput.h) and tried again on the next message.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uVmCommon.h"
+#include "uVmCriticalSection.h"
+#include "uVmFormat.h"
+
+namespace vm {
+
+// The level's text in a formatted line: "FATAL ERROR", "ERROR", "WARNING", "INFO", "DEBUG".
+const char* VmLogLevelText(TVmLogLevel aLevel);
+
+class TVmLogOutput {
+ public:
+  virtual ~TVmLogOutput() = default;
+  // Writes one message. May raise; the logger catches it.
+  virtual void Print(std::string_view aMessage, TVmLogLevel aLevel) = 0;
+  // True when the output wants the formatted line (time stamp, level, thread id).
+  bool ExpectsFormattedMessages() const { return theExpectsFormattedMessages; }
+
+ protected:
+  bool theExpectsFormattedMessages = false;
+};
+
+// Appends each message and CR LF, UTF-8, to a file opened on first use. After a
+// message that makes the file larger than kRollOverSize bytes, the file is closed
+// and renamed with ".old" before its extension (Log.txt -> Log.old.txt), replacing
+// an older one; the next message starts a new file.
+class TVmFileLogOutput : public TVmLogOutput {
+ public:
+  static constexpr int64_t kRollOverSize = 4194304;
+  explicit TVmFileLogOutput(std::string aFileName);
+  ~TVmFileLogOutput() override;
+  // Raises EFCreateError ("Failed to create file \"<name>\"!") when the file cannot be opened.
+  void Print(std::string_view aMessage, TVmLogLevel aLevel) override;
+  const std::string& FileName() const { return theFileName; }
+  // Log.txt -> Log.old.txt; a name without extension gets ".old" appended.
+  static std::string OldFileName(const std::string& aFileName);
+
+ private:
+  void Close();
+  std::string theFileName;
+  int theFile = -1;
+};
+
+// Writes each message and a line end to standard output (or another stream).
+class TVmConsoleLogOutput : public TVmLogOutput {
+ public:
+  explicit TVmConsoleLogOutput(std::FILE* aStream = stdout) : theStream(aStream) {}
+  void Print(std::string_view aMessage, TVmLogLevel aLevel) override;
+
+ private:
+  std::FILE* theStream;
+};
+
+// Sends each message and CR LF to the debug output.
+class TVmDebugViewLogOutput : public TVmLogOutput {
+ public:
+  void Print(std::string_view aMessage, TVmLogLevel aLevel) override;
+};
+
+// Writes each message to the system log (syslog) under the given program name:
+// fatal errors and errors as errors, warnings as warnings, the rest as information.
+class TVmEventLogOutput : public TVmLogOutput {
+ public:
+  explicit TVmEventLogOutput(std::string aSource);
+  void Print(std::string_view aMessage, TVmLogLevel aLevel) override;
+
+ private:
+  std::string theSource;
+};
+
+class TVmLog {
+ public:
+  TVmLog() = default;
+  ~TVmLog();
+  TVmLog(const TVmLog&) = delete;
+  TVmLog& operator=(const TVmLog&) = delete;
+
+  TVmLogLevel LogLevel() const { return theLogLevel.load(std::memory_order_relaxed); }
+  void SetLogLevel(TVmLogLevel aLevel) { theLogLevel.store(aLevel, std::memory_order_relaxed); }
+  bool IsEnabled(TVmLogLevel aLevel) const { return static_cast<uint8_t>(aLevel) <= static_cast<uint8_t>(LogLevel()); }
+
+  void FatalError(std::string_view aMessage) { Log(TVmLogLevel::llFatalError, aMessage); }
+  void Error(std::string_view aMessage) { Log(TVmLogLevel::llError, aMessage); }
+  void Warning(std::string_view aMessage) { Log(TVmLogLevel::llWarning, aMessage); }
+  void Info(std::string_view aMessage) { Log(TVmLogLevel::llInfo, aMessage); }
+  void Debug(std::string_view aMessage) { Log(TVmLogLevel::llDebug, aMessage); }
+
+  template <class A, class... R>
+  void FatalError(std::string_view aFormat, const A& a, const R&... r) { LogFormat(TVmLogLevel::llFatalError, aFormat, a, r...); }
+  template <class A, class... R>
+  void Error(std::string_view aFormat, const A& a, const R&... r) { LogFormat(TVmLogLevel::llError, aFormat, a, r...); }
+  template <class A, class... R>
+  void Warning(std::string_view aFormat, const A& a, const R&... r) { LogFormat(TVmLogLevel::llWarning, aFormat, a, r...); }
+  template <class A, class... R>
+  void Info(std::string_view aFormat, const A& a, const R&... r) { LogFormat(TVmLogLevel::llInfo, aFormat, a, r...); }
+  template <class A, class... R>
+  void Debug(std::string_view aFormat, const A& a, const R&... r) { LogFormat(TVmLogLevel::llDebug, aFormat, a, r...); }
+
+  // Logs at aLevel (after the level filter).
+  void Log(TVmLogLevel aLevel, std::string_view aMessage);
+  // Hands the message to every output without the level filter.
+  void Print(std::string_view aMessage, TVmLogLevel aLevel);
+
+  // The logger owns the output from now on.
+  void AddOutput(std::unique_ptr<TVmLogOutput> aOutput);
+  TVmLogOutput& GetOutput(size_t aIndex);
+  size_t OutputCount();
+  // Destroys every output (for tests and for shutting a program down).
+  void ClearOutputs();
+
+  // The header of a formatted line: "yyyy-mm-dd hh:nn:ss LEVEL[tttttttt]: ".
+  static std::string Header(TVmLogLevel aLevel);
+
+ private:
+  template <class... A>
+  void LogFormat(TVmLogLevel aLevel, std::string_view aFormat, const A&... aArgs) {
+    if (!IsEnabled(aLevel)) return;
+    Log(aLevel, SafeFormat(aFormat, std::vector<TVarRec>{TVarRec::From(aArgs)...}));
+  }
+  static std::string SafeFormat(std::string_view aFormat, const std::vector<TVarRec>& aArgs);
+
+  struct TEntry {
+    std::unique_ptr<TVmLogOutput> Output;
+    bool Failing = false;
+  };
+  std::vector<TEntry> theOutputs;
+  std::atomic<TVmLogLevel> theLogLevel{TVmLogLevel::llWarning};
+  TVmCriticalSection theLock;
+};
+
+}  // namespace vm
