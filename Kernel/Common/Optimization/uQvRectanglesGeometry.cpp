@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "uVmApplication.h"
 #include "uVmExceptions.h"
 
 namespace qv {
@@ -436,6 +437,10 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
     e.MaxCutDepth = depth.MaxCutDepth;
     e.FirstCutDirection = depth.FirstCutDirection;
     e.CutDepthClamped = depth.Clamped;
+    if (depth.Clamped)
+      vm::VmApp().Log().Warning("The trim cuts of sheet %dx%d need more cut levels than the device's %d; "
+                                "the layout gets none", aStock.Sheet.Length, aStock.Sheet.Width,
+                                aStock.Trims.MaxCutDepth);
   }
   if (is2D && aStock.MaxCutLengthByLengthOn) e.MaxHorzCutLength = PlusKerf(aStock.MaxCutLengthByLength, k);
   if (is2D && aStock.MaxCutLengthByWidthOn) e.MaxVertCutLength = PlusKerf(aStock.MaxCutLengthByWidth, k);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
 #include "uVmFormat.h"
+#include "uVmStreams.h"
 
 namespace qv {
 
@@ -18,6 +20,20 @@ std::string ShapePath(const TWasteRect& aRect) {
 
 int64_t ShapeField(const TWasteRect& aRect) {
   return int64_t(aRect.Length()) * aRect.Width();
+}
+
+void WriteShape(vm::TVmBinaryStream& aStream, const std::shared_ptr<IPieceShape>& aShape) {
+  (void)aShape;
+  aStream.WriteByte(0);
+  aStream.WriteString("");
+}
+
+std::shared_ptr<IPieceShape> ReadShape(vm::TVmBinaryStream& aStream) {
+  const uint8_t type = aStream.ReadByte();
+  const std::string text = aStream.ReadString();
+  if (type == 0) return nullptr;
+  if (type == 1) throw vm::Exception("Not supported yet!");
+  throw vm::Exception("Unknown shape type!");
 }
 
 }  // namespace
@@ -215,6 +231,63 @@ int64_t TWasteRects::RecycledField(int64_t aMinShorterRecycleSize,
   for (const auto& e : theItems)
     if (Recyclable(*e, aMinShorterRecycleSize, aMinLongerRecycleSize)) sum += e->Field();
   return sum;
+}
+
+bool TWasteRects::Save(vm::TVmBinaryStream& aStream) const {
+  aStream.WriteWord(kStreamVersion);
+  aStream.WriteInteger(Count());
+  for (const auto& e : theItems) {
+    aStream.WriteInteger(e->X());
+    aStream.WriteInteger(e->Y());
+    aStream.WriteInteger(e->Length());
+    aStream.WriteInteger(e->Width());
+    aStream.WriteString(e->Identifier());
+    aStream.WriteInt64(e->RecycledSheetId());
+    WriteShape(aStream, e->Shape());
+  }
+  return true;
+}
+
+bool TWasteRects::Load(vm::TVmBinaryStream& aStream) {
+  Clear();
+  const uint16_t version = aStream.ReadWord();
+  const bool known = (version >= 5 && version <= 12) || (version >= 20 && version <= 52);
+  if (!known) throw vm::Exception("Wrong module version!");
+  const int32_t count = aStream.ReadInteger();
+  // Every element takes at least four integers: a count the stream cannot hold is
+  // broken data, not a reason to loop for billions of elements.
+  if (count < 0 || int64_t(count) * 16 > aStream.Stream().Remaining())
+    throw vm::EStreamError("Error reading file!");
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t x, y, length, width;
+    if (version <= 31) {
+      y = aStream.ReadInteger();
+      x = aStream.ReadInteger();
+      width = aStream.ReadInteger();
+      length = aStream.ReadInteger();
+      if (version == 5) {
+        x *= 10;
+        y *= 10;
+        length *= 10;
+        width *= 10;
+      }
+    } else {
+      x = aStream.ReadInteger();
+      y = aStream.ReadInteger();
+      length = aStream.ReadInteger();
+      width = aStream.ReadInteger();
+    }
+    std::string identifier;
+    int64_t recycledSheetId = -1;
+    if (version >= 37) {
+      identifier = aStream.ReadString();
+      recycledSheetId = aStream.ReadInt64();
+    }
+    std::shared_ptr<IPieceShape> shape;
+    if (version >= 41) shape = ReadShape(aStream);
+    Add(x, y, length, width, std::move(shape), std::move(identifier), recycledSheetId);
+  }
+  return true;
 }
 
 }  // namespace qv

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace vm {
+class TVmBinaryStream;
+}
+
 namespace qv {
 
 class IPieceShape;
@@ -90,6 +94,14 @@ class TWasteRects {
   int64_t Field() const { return GetField(); }
   int64_t WastedField(int64_t aMinShorterRecycleSize, int64_t aMinLongerRecycleSize) const;
   int64_t RecycledField(int64_t aMinShorterRecycleSize, int64_t aMinLongerRecycleSize) const;
+
+  // The binary record (version 52). Load empties the list first and reads the older
+  // versions 5-12 and 20-52 as well; each element goes through Add, so overlapping
+  // plain rectangles of an old file merge. Any other version raises
+  // "Wrong module version!"; elements read before a failure stay.
+  static constexpr uint16_t kStreamVersion = 52;
+  bool Save(vm::TVmBinaryStream& aStream) const;
+  bool Load(vm::TVmBinaryStream& aStream);
 
  private:
   std::vector<std::unique_ptr<TWasteRect>> theItems;

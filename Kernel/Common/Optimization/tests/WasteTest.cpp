@@ -111,3 +111,84 @@ TEST(WasteRect, PlainPathAndArea) {
 
 }  // namespace
 }  // namespace qv
+
+#include "uVmBinaryStream.h"
+#include "uVmExceptions.h"
+#include "uVmStreams.h"
+
+namespace qv {
+namespace {
+
+TEST(WasteRects, RecordRoundTrip) {
+  TWasteRects w;
+  w.Add(10, 20, 300, 400, nullptr, "R-7", 1234567890123LL);
+  w.Add(500, 0, 60, 70);
+  vm::TVmMemoryStream mem;
+  vm::TVmBinaryStream out(mem);
+  EXPECT_TRUE(w.Save(out));
+  mem.SetPosition(0);
+  vm::TVmBinaryStream in(mem);
+  TWasteRects back;
+  back.Add(1, 1, 1, 1);  // Load starts from an empty list
+  EXPECT_TRUE(back.Load(in));
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back[0].X(), 10);
+  EXPECT_EQ(back[0].Width(), 400);
+  EXPECT_EQ(back[0].Identifier(), "R-7");
+  EXPECT_EQ(back[0].RecycledSheetId(), 1234567890123LL);
+  EXPECT_EQ(back[1].RecycledSheetId(), -1);
+}
+
+// Writes a version word, a count and raw integers.
+std::vector<uint8_t> Record(uint16_t aVersion, std::vector<int32_t> aInts) {
+  vm::TVmMemoryStream mem;
+  vm::TVmBinaryStream s(mem);
+  s.WriteWord(aVersion);
+  for (int32_t v : aInts) s.WriteInteger(v);
+  mem.SetPosition(0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(mem.Size()));
+  mem.Read(bytes.data(), bytes.size());
+  return bytes;
+}
+
+TEST(WasteRects, OlderRecords) {
+  struct TCase {
+    uint16_t version;
+    int32_t x, y, length, width;
+  };
+  // Element values 10, 20, 30, 40 in the order the version stores them.
+  const TCase cases[] = {{5, 200, 100, 400, 300}, {12, 20, 10, 40, 30}, {31, 20, 10, 40, 30}, {32, 10, 20, 30, 40}};
+  for (const TCase& c : cases) {
+    vm::TVmMemoryStream mem(Record(c.version, {1, 10, 20, 30, 40}));
+    vm::TVmBinaryStream in(mem);
+    TWasteRects w;
+    ASSERT_TRUE(w.Load(in)) << c.version;
+    ASSERT_EQ(w.Count(), 1);
+    EXPECT_EQ(w[0].X(), c.x) << c.version;
+    EXPECT_EQ(w[0].Y(), c.y) << c.version;
+    EXPECT_EQ(w[0].Length(), c.length) << c.version;
+    EXPECT_EQ(w[0].Width(), c.width) << c.version;
+  }
+}
+
+TEST(WasteRects, BadRecords) {
+  for (uint16_t version : {4, 13, 19, 53}) {
+    vm::TVmMemoryStream mem(Record(version, {0}));
+    vm::TVmBinaryStream in(mem);
+    TWasteRects w;
+    try {
+      w.Load(in);
+      ADD_FAILURE() << version;
+    } catch (const vm::Exception& e) {
+      EXPECT_EQ(e.Message(), "Wrong module version!");
+    }
+  }
+  // A count far beyond the data is refused before anything is read.
+  vm::TVmMemoryStream mem(Record(52, {2000000000}));
+  vm::TVmBinaryStream in(mem);
+  TWasteRects w;
+  EXPECT_THROW(w.Load(in), vm::Exception);
+}
+
+}  // namespace
+}  // namespace qv
