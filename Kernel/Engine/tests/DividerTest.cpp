@@ -1,0 +1,215 @@
+// The divider: guillotine division of a finished layout, its depth rule and memo.
+#include <gtest/gtest.h>
+
+#include "uDividers.h"
+#include "uEngine.h"
+
+using namespace qv;
+
+namespace {
+
+TRectsOnPos Layout(const std::vector<TRectOnPos>& aRects) {
+  TRectsOnPos l;
+  for (const TRectOnPos& r : aRects) l.Add(r.X, r.Y, r.Length, r.Width, 0);
+  return l;
+}
+
+}  // namespace
+
+TEST(Divider, SimpleRegions) {
+  struct TCase {
+    const char* Name;
+    int32_t L, W;
+    std::vector<TRectOnPos> Pieces;
+    int32_t WasteCount;
+    TCutDirection First;
+  };
+  const TCase cases[] = {
+      {"covered by one piece", 100, 50, {{0, 0, 100, 50, 0}}, 0, cdAny},
+      {"two pieces side by side", 100, 50, {{0, 0, 50, 50, 0}, {50, 0, 50, 50, 0}}, 0, cdVertical},
+      {"two pieces stacked", 100, 50, {{0, 0, 100, 20, 0}, {0, 20, 100, 30, 0}}, 0, cdHorizontal},
+      {"empty region", 100, 50, {}, 1, cdAny},
+      {"one piece in the corner", 200, 100, {{0, 0, 100, 50, 0}}, 2, cdVertical},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDivider d;
+    d.theSheetLength = c.L;
+    d.theSheetWidth = c.W;
+    TRectsOnPos comb = Layout(c.Pieces);
+    TCutDirection first = cdHorizontal;
+    auto waste = d.Divide(0, 0, c.L, c.W, comb, cdAny, first);
+    ASSERT_NE(waste, nullptr);
+    EXPECT_EQ(waste->Count(), c.WasteCount);
+    EXPECT_EQ(waste->GetField() + comb.GetField(), static_cast<int64_t>(c.L) * c.W);
+    EXPECT_EQ(first, c.First);
+  }
+}
+
+// Cut depth counts the changes of direction from the outside in, starting from
+// the direction the region is taken to have been cut in.
+TEST(Divider, CutDepthRule) {
+  // 100 x 100: a vertical cut at 50; the left column cut across at 30; the bottom
+  // left part cut lengthwise again at 25: vertical, horizontal, vertical.
+  const std::vector<TRectOnPos> threeStages = {
+      {50, 0, 50, 100, 0}, {0, 0, 50, 30, 0}, {0, 30, 25, 70, 0}, {25, 30, 25, 70, 0}};
+  // A 2 x 2 grid filling the sheet: one set of parallel cuts, then the other.
+  const std::vector<TRectOnPos> grid = {
+      {0, 0, 50, 40, 0}, {50, 0, 50, 40, 0}, {0, 40, 50, 60, 0}, {50, 40, 50, 60, 0}};
+  // One column of pieces: a single direction.
+  const std::vector<TRectOnPos> column = {{0, 0, 100, 30, 0}, {0, 30, 100, 30, 0}, {0, 60, 100, 40, 0}};
+  struct TCase {
+    const char* Name;
+    const std::vector<TRectOnPos>* Pieces;
+    TCutDirection Entered;
+    int32_t MaxDepth;
+    bool Divisible;
+  };
+  const TCase cases[] = {
+      {"three stages, two changes allowed", &threeStages, cdAny, 2, true},
+      {"three stages, one change allowed", &threeStages, cdAny, 1, false},
+      {"three stages entered across, two changes", &threeStages, cdHorizontal, 2, false},
+      {"three stages entered across, three changes", &threeStages, cdHorizontal, 3, true},
+      {"grid, one change", &grid, cdAny, 1, true},
+      {"grid entered lengthwise, one change", &grid, cdVertical, 1, true},
+      {"grid entered across, one change", &grid, cdHorizontal, 1, true},
+      {"grid, no change", &grid, cdAny, 0, false},
+      {"column, no change", &column, cdAny, 0, true},
+      {"column entered the same way", &column, cdHorizontal, 0, true},
+      {"column entered the other way", &column, cdVertical, 0, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDivider d;
+    d.theSheetLength = 100;
+    d.theSheetWidth = 100;
+    d.theMaxCutDepth = c.MaxDepth;
+    TRectsOnPos comb = Layout(*c.Pieces);
+    TCutDirection first;
+    auto waste = d.Divide(0, 0, 100, 100, comb, c.Entered, first);
+    EXPECT_EQ(waste != nullptr, c.Divisible);
+  }
+}
+
+TEST(Divider, MinimumCutRemovesLinesTooCloseToAnEdge) {
+  // Pieces 40 and 55 long in a region 100 long: the cut at 95 leaves a rest of 5.
+  TRectsOnPos comb = Layout({{0, 0, 40, 50, 0}, {40, 0, 55, 50, 0}});
+  struct TCase {
+    int32_t MinCut, Allowance;
+    std::vector<int32_t> Lines;
+  };
+  const TCase cases[] = {{0, 0, {40, 95}}, {10, 0, {40}}, {10, 5, {40, 95}}, {50, 0, {95}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.MinCut);
+    TDividerCuts cuts;
+    int32_t n = 0;
+    cuts.FindInRect(0, 0, 100, 50, comb, c.MinCut, c.Allowance, c.Allowance, kUnlimited, kUnlimited, n);
+    EXPECT_EQ(n, 2);
+    std::vector<int32_t> xs;
+    for (int32_t i = 1; i <= cuts.Count(); ++i) xs.push_back(cuts.GetItem(i)->X);
+    EXPECT_EQ(xs, c.Lines);
+  }
+}
+
+TEST(Divider, LinesNeedTheCutLength) {
+  TRectsOnPos comb = Layout({{0, 0, 40, 50, 0}});
+  TDividerCuts cuts;
+  int32_t n = 0;
+  cuts.FindInRect(0, 0, 100, 50, comb, 0, 0, 0, 99, 49, n);  // both cuts too short
+  EXPECT_EQ(cuts.Count(), 0);
+  // A region holding pieces but offering no line cannot be cut out.
+  TDivider d;
+  d.theMaxVertCutLength = 49;
+  d.theMaxHorzCutLength = 99;
+  TCutDirection first;
+  EXPECT_EQ(d.Divide(0, 0, 100, 50, comb, cdAny, first), nullptr);
+}
+
+TEST(Divider, CancelledDivisionGivesNoResult) {
+  std::atomic<bool> cancelled{true};
+  TDivider d;
+  d.SetCancelFlag(&cancelled);
+  TRectsOnPos comb = Layout({{0, 0, 40, 50, 0}});
+  TCutDirection first;
+  EXPECT_EQ(d.Divide(0, 0, 100, 50, comb, cdAny, first), nullptr);
+  cancelled = false;
+  EXPECT_NE(d.Divide(0, 0, 100, 50, comb, cdAny, first), nullptr);
+}
+
+TEST(Divider, WasteAdjacency) {
+  EXPECT_EQ(TDivider::WasteAdjacency(Layout({{0, 0, 100, 20, 0}, {10, 20, 40, 30, 0}})), 40);
+  EXPECT_EQ(TDivider::WasteAdjacency(Layout({{0, 0, 10, 20, 0}, {10, 5, 40, 30, 0}})), 15);
+  EXPECT_EQ(TDivider::WasteAdjacency(Layout({{0, 0, 10, 20, 0}, {50, 50, 40, 30, 0}})), 0);
+}
+
+TEST(WasteHistory, KeysNeverAliasLongRegions) {
+  TWasteHistory h;
+  TRectsOnPos waste = Layout({{262144, 0, 10, 10, 0}});
+  h.Add(262144, 0, 10, 10, 1, cdVertical, cdHorizontal, &waste);
+  // With the position packed as Top * 262144 + Left these two would share a key.
+  EXPECT_EQ(h.Find(0, 1, 10, 10), nullptr);
+  EXPECT_EQ(h.Find(10, 0, 262144, 0), nullptr);
+  const TWasteHistoryEntry* e = h.Find(262144, 0, 10, 10);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->theCutDepth, 1);
+  EXPECT_EQ(e->theWaste->Count(), 1);
+  h.Add(262144, 0, 10, 10, 5, cdAny, cdAny, nullptr);  // present: unchanged
+  EXPECT_EQ(h.Find(262144, 0, 10, 10)->theCutDepth, 1);
+  h.Clear();
+  EXPECT_EQ(h.Find(262144, 0, 10, 10), nullptr);
+}
+
+TEST(DividerCuts, ListOperations) {
+  TDividerCuts c;
+  c.Add(10, 0, 50, ds_Vertical);
+  c.Add(10, 0, 50, ds_Vertical);  // duplicate ignored
+  c.Add(0, 20, 100, ds_Horizontal);
+  EXPECT_EQ(c.Count(), 2);
+  EXPECT_TRUE(c.HasOfType(ds_Horizontal));
+  c.RemoveOfType(ds_Horizontal);
+  EXPECT_FALSE(c.HasOfType(ds_Horizontal));
+  EXPECT_THROW(c.GetItem(0), vm::EAssertionFailed);
+  EXPECT_THROW(c.Delete(2), vm::EAssertionFailed);
+  c.Delete(1);
+  EXPECT_EQ(c.Count(), 0);
+}
+
+TEST(Engine, RequiredCutDepthRule) {
+  struct TCase {
+    bool FullLength, FullWidth;
+    int32_t Depth;
+    TCutDirection Used, Cut, Zero;
+    int32_t Expected;
+  };
+  const TCase cases[] = {
+      // Block covers the region: one change less when the bounding cut allows it.
+      {true, true, 2, cdVertical, cdHorizontal, cdAny, 1},
+      {true, true, 0, cdVertical, cdHorizontal, cdAny, 0},
+      {true, true, 2, cdVertical, cdHorizontal, cdHorizontal, 2},
+      {true, true, 2, cdVertical, cdHorizontal, cdVertical, 1},
+      // Block as long as the region.
+      {true, false, 3, cdHorizontal, cdVertical, cdAny, 2},
+      {true, false, 3, cdVertical, cdVertical, cdVertical, 4},
+      {true, false, 3, cdHorizontal, cdVertical, cdVertical, 3},
+      // Block as wide as the region.
+      {false, true, 3, cdVertical, cdHorizontal, cdAny, 2},
+      {false, true, 3, cdAny, cdHorizontal, cdHorizontal, 4},
+      // Neither: a cut of each direction, against the used and bounding directions.
+      {false, false, 1, cdAny, cdHorizontal, cdVertical, 3},
+      {false, false, 1, cdVertical, cdHorizontal, cdAny, 1},
+      {false, false, 1, cdHorizontal, cdVertical, cdAny, 1},
+      {false, false, 1, cdAny, cdVertical, cdHorizontal, 3},
+      {false, false, 0, cdAny, cdAny, cdAny, 1},
+      {false, false, 2, cdAny, cdAny, cdAny, 2},
+      {false, false, 0, cdAny, cdAny, cdVertical, 1},  // cdAny takes the bounding direction
+      {false, false, 0, cdAny, cdAny, cdHorizontal, 1},
+      {false, false, 0, cdHorizontal, cdAny, cdVertical, 0},
+  };
+  int row = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(row++);
+    EXPECT_EQ(TEngine::RequiredCutDepth(100, 50, c.FullLength ? 100 : 60, c.FullWidth ? 50 : 30, c.Depth, c.Used,
+                                        c.Cut, c.Zero),
+              c.Expected);
+  }
+}

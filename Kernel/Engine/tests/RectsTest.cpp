@@ -1,0 +1,195 @@
+// Piece rectangles (TRects) and placed rectangles (TRectsOnPos).
+#include <gtest/gtest.h>
+
+#include "uRects.h"
+#include "uRectsOnPos.h"
+#include "uVmExceptions.h"
+
+using namespace qv;
+
+TEST(Rects, CopyWithoutOneTakesOnePieceAway) {
+  TRects one;
+  one.Add(100, 50, 1, 0, false, false);
+  EXPECT_EQ(TRects::CopyWithoutOne(one, 0).Count(), 0);
+
+  TRects three;
+  three.Add(100, 50, 3, 0, false, false);
+  TRects c = TRects::CopyWithoutOne(three, 0);
+  ASSERT_EQ(c.Count(), 1);
+  EXPECT_EQ(c.Items(0)->Count, 2);
+
+  TRects two;
+  two.Add(100, 50, 1, 0, false, false);
+  two.Add(70, 40, 2, 0, false, false);
+  TRects d = TRects::CopyWithoutOne(two, 0);
+  ASSERT_EQ(d.Count(), 1);
+  EXPECT_EQ(d.Items(0)->Length, 70);
+  EXPECT_THROW(TRects::CopyWithoutOne(two, 2), vm::EAssertionFailed);
+  EXPECT_EQ(TRects::CopyWithoutOne(TRects(), 5).Count(), 0);
+}
+
+TEST(Rects, CopyWithoutOneNotLargerThanItKeepsOnlyWhatFitsInsideThePiece) {
+  TRects r;
+  r.Add(500, 300, 2, 0, false, false);  // the piece placed
+  r.Add(600, 100, 1, 0, false, false);  // longer: dropped
+  r.Add(200, 200, 1, 0, false, false);  // fits
+  r.Add(100, 400, 1, 0, true, false);   // too wide: dropped
+  TRects c = TRects::CopyWithoutOneNotLargerThanIt(r, 0);
+  ASSERT_EQ(c.Count(), 2);
+  EXPECT_EQ(c.Items(0)->Count, 1);
+  EXPECT_EQ(c.Items(1)->Length, 200);
+}
+
+TEST(Rects, AddMergesOnlyEqualPieces) {
+  TRects r;
+  EXPECT_EQ(r.Add(100, 50, 1, 7, true, true), 0);
+  EXPECT_EQ(r.Add(50, 100, 2, 7, true, true), 0);  // same piece turned
+  EXPECT_EQ(r.Items(0)->Count, 3);
+  EXPECT_EQ(r.Add(100, 50, 1, 8, true, true), 1);   // other weight
+  EXPECT_EQ(r.Add(100, 50, 1, 7, false, true), 2);  // other rotatability
+  EXPECT_EQ(r.Add(100, 50, 1, 7, true, false), 3);  // no check
+}
+
+TEST(Rects, DeleteOperations) {
+  TRects r;
+  r.Add(10, 10, 3, 0, false, false);
+  r.Add(20, 20, 1, 0, false, false);
+  r.Delete(0);
+  EXPECT_EQ(r.Items(0)->Count, 2);
+  EXPECT_FALSE(r.DeleteQuantity(0, 1));
+  EXPECT_TRUE(r.DeleteQuantity(0, 5));
+  EXPECT_EQ(r.Count(), 1);
+  r.DeleteAll(0);
+  EXPECT_EQ(r.Count(), 0);
+  EXPECT_THROW(r.Delete(0), vm::EAssertionFailed);
+  EXPECT_THROW(r.GetItem(-1), vm::EAssertionFailed);
+}
+
+TEST(Rects, FindBySize) {
+  struct TCase {
+    const char* Name;
+    TFormatPlacementDir Dir;
+    int32_t SizeX, SizeY, MinCut, HorzMax, VertMax;
+    int32_t Index;
+    bool Rotated;
+  };
+  // Records: 500 x 300 and 400 x 600, both rotatable.
+  const TCase cases[] = {
+      {"by length: the longer X wins, turned", frm_ByLength, 700, 700, 0, 0, 0, 1, true},
+      {"by width: the larger Y wins", frm_ByWidth, 700, 700, 0, 0, 0, 1, false},
+      {"only the first fits", frm_ByLength, 550, 320, 0, 0, 0, 0, false},
+      {"nothing fits", frm_ByLength, 200, 200, 0, 0, 0, -1, false},
+      // Rest 3 along X: accepted when within the edge allowance, whatever the minimum cut.
+      {"thin rest within the allowance", frm_ByLength, 503, 300, 10, 5, 0, 0, false},
+      {"thin rest beyond the allowance", frm_ByLength, 507, 300, 10, 5, 0, -1, false},
+      {"rest at least the minimum cut", frm_ByLength, 510, 300, 10, 5, 0, 0, false},
+      {"unknown method", static_cast<TFormatPlacementDir>(7), 700, 700, 0, 0, 0, -1, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRects r;
+    r.Add(500, 300, 1, 0, true, false);
+    r.Add(400, 600, 1, 0, true, false);
+    bool rotated = !c.Rotated;
+    EXPECT_EQ(r.FindBySize(c.SizeX, c.SizeY, c.Dir, c.MinCut, c.HorzMax, c.VertMax, rotated), c.Index);
+    if (c.Index >= 0) {
+      EXPECT_EQ(rotated, c.Rotated);
+    }
+  }
+}
+
+TEST(Rects, SearchFlagsOfferEachOrientationOnce) {
+  TRects r;
+  r.Add(300, 200, 1, 0, true, false);
+  r.Add(250, 250, 1, 0, true, false);  // square: both orientations at once
+  bool rot;
+  std::vector<std::pair<int32_t, bool>> offered;
+  for (int32_t i; (i = r.FindBySize(1000, 1000, frm_ByLength, 0, 0, 0, rot)) >= 0;) offered.push_back({i, rot});
+  const std::vector<std::pair<int32_t, bool>> expected = {{0, false}, {1, false}, {0, true}};
+  EXPECT_EQ(offered, expected);
+  r.ClearSearchFlags();
+  EXPECT_EQ(r.FindBySize(1000, 1000, frm_ByLength, 0, 0, 0, rot), 0);
+}
+
+TEST(Rects, FindByWeightPrefersTheHeavierPiece) {
+  TRects r;
+  r.Add(500, 300, 1, 5, false, false);
+  r.Add(100, 100, 1, 9, false, false);
+  r.Add(200, 100, 1, 9, false, false);
+  bool rot;
+  EXPECT_EQ(r.FindByWeight(1000, 1000, frm_ByLength, 0, 0, 0, rot), 2);
+}
+
+TEST(Rects, MeasuresAndChecksum) {
+  TRects r;
+  EXPECT_EQ(r.GetMinEdge(), 2147483647);
+  EXPECT_EQ(r.FindMinRect(), -1);
+  r.Add(100, 40, 2, 0, false, false);
+  r.Add(30, 120, 1, 0, false, false);
+  EXPECT_EQ(r.GetMinEdge(), 30);
+  EXPECT_EQ(r.FindMinRect(), 1);
+  EXPECT_EQ(r.FindMaxRect(), 1);
+  EXPECT_EQ(r.FindMaxLength(), 0);
+  EXPECT_EQ(r.FindMaxWidth(), 1);
+  EXPECT_EQ(r.GetField(), 2 * 4000 + 3600);
+  TRects copy = TRects::Copy(r);
+  EXPECT_EQ(copy.GetCRC(0), r.GetCRC(0));
+  copy.Items(0)->SearchFlag = kSearchRotated;
+  EXPECT_NE(copy.GetCRC(0), r.GetCRC(0));
+  r.SortByField();
+  EXPECT_EQ(r.Items(0)->Length, 100);  // 4000 before 3600
+}
+
+TEST(RectsOnPos, BorderAndEdges) {
+  struct TCase {
+    const char* Name;
+    std::vector<TRectOnPos> Rects;
+    int32_t L, W;
+    int64_t Border, Edges;
+  };
+  const TCase cases[] = {
+      {"one piece filling the sheet", {{0, 0, 100, 50, 0}}, 100, 50, 0, 0},
+      {"one piece in the corner", {{0, 0, 100, 50, 0}}, 200, 100, 150, 2},
+      {"two side by side", {{0, 0, 50, 50, 0}, {50, 0, 50, 50, 0}}, 200, 200, 150, 2},
+      {"two stacked, right sides in line", {{0, 0, 50, 50, 0}, {0, 50, 50, 50, 0}}, 200, 200, 150, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRectsOnPos l;
+    for (const TRectOnPos& r : c.Rects) l.Add(r.X, r.Y, r.Length, r.Width, r.Weight);
+    EXPECT_EQ(l.GetBorder(c.L, c.W), c.Border);
+    int64_t border = 0;
+    EXPECT_EQ(l.GetEdges(c.L, c.W, border), c.Edges);
+    EXPECT_EQ(border, c.Border);
+  }
+}
+
+TEST(RectsOnPos, MeasuresOfTheList) {
+  TRectsOnPos l;
+  EXPECT_EQ(l.CalcRecycledWasteQuality(10, 10, 20, 20, 100, 100), 1.0L);
+  TBoundingBox e = l.GetBoundingBox();
+  EXPECT_EQ(e.Left, 2147483647);
+  EXPECT_EQ(e.Right, 0);
+  l.Add(10, 20, 100, 5, 3);
+  l.Add(200, 0, 50, 60, 4);
+  EXPECT_EQ(l.GetField(), 500 + 3000);
+  EXPECT_EQ(l.GetWeight(), 7);
+  EXPECT_EQ(l.WastedField(10, 10), 500);
+  EXPECT_EQ(l.RecycledField(10, 10), 3000);
+  EXPECT_EQ(l.GetFieldInRect(0, 0, 200, 100), 500);
+  EXPECT_EQ(l.Find(60, 50), 1);
+  EXPECT_EQ(l.IndexOf(200, 0, 50, 60), 1);
+  TBoundingBox b = l.GetBoundingBox();
+  EXPECT_EQ(b.Left, 10);
+  EXPECT_EQ(b.Top, 0);
+  EXPECT_EQ(b.Right, 250);
+  EXPECT_EQ(b.Bottom, 60);
+  l.Offset(5, 5);
+  EXPECT_EQ(l[0].X, 15);
+  l.Sort1D();
+  EXPECT_EQ(l[0].Length, 100);
+  EXPECT_EQ(l[1].X, 100);
+  EXPECT_THROW(l.Delete(2), vm::EAssertionFailed);
+  TRectsOnPos c = TRectsOnPos::Copy(l);
+  EXPECT_EQ(c.GetCRC(0), l.GetCRC(0));
+}
