@@ -109,3 +109,239 @@ TEST(Engine, NoPieceFitsGivesNoLayout) {
   f.Engine.Start();
   EXPECT_EQ(f.Engine.BestCombination(), nullptr);
 }
+
+namespace {
+
+// Many small kinds: a search that does not end by itself within a test's time.
+std::vector<TPiece> ManyKinds(int aKinds, uint32_t aSeed) {
+  vm::RandSeed(aSeed);
+  std::vector<TPiece> v;
+  for (int i = 0; i < aKinds; ++i)
+    v.push_back({static_cast<int32_t>(50 + vm::Random(400)), static_cast<int32_t>(50 + vm::Random(300)),
+                 1 + vm::Random(3), true});
+  return v;
+}
+
+}  // namespace
+
+TEST(Engine, CutRulesDecideWhatIsPlaced) {
+  struct TCase {
+    const char* Name;
+    int32_t L, W;
+    std::vector<TPiece> Pieces;
+    int32_t MinCut, Allowance, MaxDepth;
+    TCutDirection FirstCut;
+    int32_t Placed;
+  };
+  const TCase cases[] = {
+      // A rest of 4 behind a 96 long piece is thinner than the minimum cut.
+      {"rest below the minimum cut", 100, 50, {{96, 50, 1, false}}, 10, 0, kUnlimited, cdAny, 0},
+      {"rest within the edge allowance", 100, 50, {{96, 50, 1, false}}, 10, 5, kUnlimited, cdAny, 1},
+      {"rest at the minimum cut", 100, 50, {{90, 50, 1, false}}, 10, 0, kUnlimited, cdAny, 1},
+      // No change of direction: only lengthwise strips of full length.
+      {"no change, first cut across, full-length pieces", 200, 100, {{200, 50, 2, false}}, 0, 0, 0, cdHorizontal, 2},
+      {"no change, first cut across, half-length pieces", 200, 100, {{100, 100, 2, false}}, 0, 0, 0, cdHorizontal, 0},
+      {"no change, first cut lengthwise, half-length pieces", 200, 100, {{100, 100, 2, false}}, 0, 0, 0, cdVertical, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEngineFixture f(c.L, c.W, c.Pieces);
+    f.Engine.SetMinCutSize(c.MinCut);
+    f.Engine.SetMaxCutSizeAtRightEdge(c.Allowance);
+    f.Engine.SetMaxCutSizeAtBottomEdge(c.Allowance);
+    f.Engine.SetMaxCutDepth(c.MaxDepth);
+    f.Engine.SetFirstCutDirection(c.FirstCut);
+    f.Engine.Start();
+    EXPECT_EQ(PlacedCount(f.Engine), c.Placed);
+    if (f.Engine.BestCombination()) {
+      auto res = CheckLayout(c.L, c.W, ToCheck(*f.Engine.BestCombination()), RulesOf(f.Engine));
+      EXPECT_TRUE(res.Ok) << res.Error;
+    }
+  }
+}
+
+TEST(Engine, StripsByLengthSpanTheSheetLength) {
+  TEngineFixture f(1000, 600, {{300, 200, 3, false}, {400, 250, 2, false}});
+  f.Engine.SetStripCutting(scByLength);
+  std::vector<std::string> lines;
+  SetEngineLogSink([&](TEngineLogLevel, const std::string& s) { lines.push_back(s); }, TEngineLogLevel::Debug);
+  f.Engine.SetMaxCombinationCount(200);
+  f.Engine.Start();
+  SetEngineLogSink(nullptr, TEngineLogLevel::Warning);
+  ASSERT_NE(f.Engine.BestCombination(), nullptr);
+  // The first region at (0, 0) spans the sheet length and is as wide as its first piece.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Starting optimization of sheet 1000x600");
+  EXPECT_EQ(lines[1].rfind(" STEP2: pos: [0, 0], size: [1000 x ", 0), 0u) << lines[1];
+  auto res = CheckLayout(1000, 600, ToCheck(*f.Engine.BestCombination()), RulesOf(f.Engine));
+  EXPECT_TRUE(res.Ok) << res.Error;
+}
+
+TEST(Engine, DefaultsAndProperties) {
+  TEngine e;
+  EXPECT_EQ(e.MaxCutDepth(), kUnlimited);
+  EXPECT_EQ(e.FirstStepTries(), kUnlimited);
+  EXPECT_EQ(e.FirstDirection(), frm_ByWidth);
+  EXPECT_EQ(e.SecondDirection(), frm_ByLength);
+  EXPECT_TRUE(e.DoPredict());
+  EXPECT_TRUE(e.DoFirstFullFit());
+  EXPECT_FALSE(e.FastMethod());
+  EXPECT_EQ(e.FastMethodSwitchLimit(), 10);
+  e.SetFastMethodSwitchLimit(10);
+  EXPECT_EQ(e.FastMethodSwitchLimitDays(), 10.0L / 86400.0L);
+  EXPECT_EQ(e.FastMethodSwitchLimit(), 10);
+  // Mirrored settings reach the divider.
+  e.SetMaxCutDepth(3);
+  e.SetMinCutSize(12);
+  EXPECT_EQ(e.Divider().theMaxCutDepth, 3);
+  EXPECT_EQ(e.Divider().theMinCutSize, 12);
+}
+
+TEST(Engine, StepsCountTheTopLevelCandidates) {
+  const std::vector<TPiece> five = {{100, 90, 1, false}, {90, 80, 1, false}, {80, 70, 1, false},
+                                    {70, 60, 1, false},  {60, 50, 1, false}};
+  for (bool fast : {false, true}) {
+    TEngineFixture f(1000, 1000, five);
+    f.Engine.SetFirstStepTries(2);
+    f.Engine.SetFastMethod(fast);
+    std::vector<int32_t> progress;
+    f.Engine.OnProgress = [&](TEngine* e) { progress.push_back(e->CurrentStep()); };
+    f.Engine.Start();
+    EXPECT_EQ(f.Engine.Steps(), fast ? 2 : 4);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), f.Engine.Steps());
+  }
+}
+
+TEST(Engine, ResetForgetsTheRunAndRestoresDefaults) {
+  TEngineFixture f(1000, 500, {{400, 300, 2, true}});
+  f.Engine.SetMaxCutDepth(2);
+  f.Engine.SetStep1Tries(3);
+  f.Engine.SetDoEqualAndMoreEqual(true);
+  f.Engine.Start();
+  ASSERT_NE(f.Engine.BestCombination(), nullptr);
+  f.Engine.Reset();
+  EXPECT_EQ(f.Engine.BestCombination(), nullptr);
+  EXPECT_EQ(f.Engine.BestWaste(), nullptr);
+  EXPECT_EQ(f.Engine.AvailableForms(), nullptr);
+  EXPECT_EQ(f.Engine.MaxCutDepth(), kUnlimited);
+  EXPECT_EQ(f.Engine.Step1Tries(), 1);
+  EXPECT_TRUE(f.Engine.DoEqualAndMoreEqual());  // not a default of SetDefaults
+  EXPECT_EQ(f.Engine.Divider().theMaxCutDepth, kUnlimited);
+}
+
+TEST(Engine, SecondStartChecksAgainstTheSameRules) {
+  // The divider forgets its rules after a run; the engine gives them back at Start.
+  TEngineFixture f(1000, 600, {{500, 300, 4, false}});
+  f.Engine.SetMaxCutDepth(1);
+  f.Engine.SetMinCutSize(20);
+  std::vector<int32_t> depths;
+  f.Engine.OnFoundBetter = [&](TEngine* e) {
+    depths.push_back(e->Divider().theMaxCutDepth);
+    depths.push_back(e->Divider().theMinCutSize);
+  };
+  f.Engine.Start();
+  EXPECT_EQ(f.Engine.Divider().theMaxCutDepth, kUnlimited);  // cleared at the end of the run
+  f.Engine.Start();
+  EXPECT_EQ(PlacedCount(f.Engine), 4);
+  const std::vector<int32_t> expected = {1, 20, 1, 20};
+  EXPECT_EQ(depths, expected);
+}
+
+TEST(Engine, LayoutBudgetStopsTheSearch) {
+  TEngineFixture f(2800, 2070, ManyKinds(30, 5));
+  f.Engine.SetMaxCombinationCount(100);
+  f.Engine.Start();
+  EXPECT_GT(f.Engine.CombinationCount(), 100);
+  EXPECT_LE(f.Engine.CombinationCount(), 101 + 30);
+  ASSERT_NE(f.Engine.BestCombination(), nullptr);
+}
+
+TEST(Engine, CancelFromTheSearchThreadEndsTheRun) {
+  TEngineFixture f(2800, 2070, ManyKinds(60, 7));
+  int better = 0;
+  f.Engine.OnFoundBetter = [&](TEngine* e) {
+    ++better;
+    e->Cancel();
+  };
+  int complete = 0;
+  f.Engine.OnSheetComplete = [&](TEngine*) { ++complete; };
+  f.Engine.Start();
+  EXPECT_EQ(better, 1);
+  EXPECT_EQ(complete, 1);
+  EXPECT_NE(f.Engine.BestCombination(), nullptr);  // the best so far stays
+}
+
+TEST(Engine, CancelFromAnotherThread) {
+  TEngineFixture f(2800, 2070, ManyKinds(100, 9));
+  std::atomic<bool> found{false};
+  f.Engine.OnFoundBetter = [&](TEngine*) { found = true; };
+  std::thread canceller([&] {
+    while (!found) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    f.Engine.Cancel();
+  });
+  f.Engine.Start();
+  canceller.join();
+  EXPECT_TRUE(f.Engine.Cancelled());
+  EXPECT_NE(f.Engine.BestCombination(), nullptr);
+}
+
+TEST(Engine, PauseFiresReadyForSuspendOnce) {
+  TEngineFixture f(2800, 2070, ManyKinds(20, 11));
+  f.Engine.SetMaxCombinationCount(500);
+  int ready = 0;
+  bool paused = false;
+  f.Engine.OnFoundBetter = [&](TEngine* e) {
+    if (!paused) e->Pause();
+    paused = true;
+  };
+  f.Engine.OnReadyForSuspend = [&](TEngine*) { ++ready; };
+  f.Engine.Start();
+  EXPECT_EQ(ready, 1);
+}
+
+TEST(Engine, TimeSwitchesNarrowTheSearchWithoutImprovement) {
+  // The clock only moves inside the suspend callback, so each switch fires at a known step.
+  TEngineFixture f(2800, 2070, ManyKinds(40, 13));
+  f.Engine.SetStep1Tries(4);
+  f.Engine.SetStep2Tries(4);
+  f.Engine.SetMaxCombinationCount(20000);
+  std::vector<std::tuple<int, int, bool, bool>> seen;
+  int rounds = 0;
+  f.Engine.OnFoundBetter = [&](TEngine* e) {
+    if (rounds == 0) e->Pause();
+  };
+  f.Engine.OnReadyForSuspend = [&](TEngine* e) {
+    seen.emplace_back(e->CurrentStep1Tries(), e->CurrentStep2Tries(), e->CurrentFastMethod(),
+                      e->CurrentVeryFastMethod());
+    if (++rounds < 6) {
+      f.Clock->AdvanceSeconds(11);
+      e->Pause();
+    } else {
+      e->Cancel();
+    }
+  };
+  f.Engine.Start();
+  ASSERT_EQ(seen.size(), 6u);
+  // Each entry is the state before the switch rule of that step ran.
+  const std::vector<std::tuple<int, int, bool, bool>> expected = {
+      {4, 4, false, false},  // first pause
+      {2, 2, false, false},  // halved after 11 s
+      {1, 1, false, false},  // halved again
+      {1, 1, true, false},   // tries at 1: the fast method starts
+      {1, 1, true, true},    // and then the very fast method
+      {1, 1, true, true},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(Engine, MemoStaysWithinItsCap) {
+  TEngineFixture f(2800, 2070, ManyKinds(30, 17));
+  f.Engine.SetMaxCombinationCount(5000);
+  size_t during = 0;
+  f.Engine.OnFoundBetter = [&](TEngine* e) { during = std::max(during, e->HistoryCount()); };
+  f.Engine.Start();
+  EXPECT_GT(during, 0u);
+  EXPECT_LE(during, TEngine::kHistoryLimit);
+  EXPECT_EQ(f.Engine.HistoryCount(), 0u);  // emptied at the end of the run
+}
