@@ -45,20 +45,24 @@ class TEngine::THistorySet {
       }
       return true;
     }
-    if (theSlots.empty()) theSlots.assign(kSlots, 0);
-    size_t i = (aKey * 2654435761u) & (kSlots - 1);
+    if (theSlots.empty()) theSlots.assign(kFirstSlots, 0);
+    size_t mask = theSlots.size() - 1;
+    size_t i = (aKey * 2654435761u) & mask;
     while (theSlots[i] != 0) {
       if (theSlots[i] == aKey) return false;
-      i = (i + 1) & (kSlots - 1);
+      i = (i + 1) & mask;
     }
-    if (theCount < kHistoryLimit) {
-      theSlots[i] = aKey;
-      ++theCount;
-    }
+    if (theCount >= kHistoryLimit) return true;
+    theSlots[i] = aKey;
+    ++theCount;
+    if (theCount * 2 > theSlots.size() && theSlots.size() < kMaxSlots) Grow();
     return true;
   }
   void Clear() {
-    if (theCount > 0 && !theSlots.empty()) std::fill(theSlots.begin(), theSlots.end(), 0u);
+    if (theSlots.size() > kFirstSlots)
+      std::vector<uint32_t>(kFirstSlots, 0).swap(theSlots);
+    else if (theCount > 0)
+      std::fill(theSlots.begin(), theSlots.end(), 0u);
     theCount = 0;
     theHasZero = false;
   }
@@ -70,7 +74,20 @@ class TEngine::THistorySet {
   size_t Count() const { return theCount; }
 
  private:
-  static constexpr size_t kSlots = size_t(1) << 21;  // load stays below one half at the cap
+  void Grow() {
+    std::vector<uint32_t> old(theSlots.size() * 2, 0);
+    old.swap(theSlots);
+    const size_t mask = theSlots.size() - 1;
+    for (uint32_t k : old) {
+      if (k == 0) continue;
+      size_t i = (k * 2654435761u) & mask;
+      while (theSlots[i] != 0) i = (i + 1) & mask;
+      theSlots[i] = k;
+    }
+  }
+
+  static constexpr size_t kFirstSlots = size_t(1) << 12;
+  static constexpr size_t kMaxSlots = size_t(1) << 21;  // load stays below one half at the cap
   std::vector<uint32_t> theSlots;
   size_t theCount = 0;
   bool theHasZero = false;

@@ -1,0 +1,65 @@
+#include "uQvPieceConfigList.h"
+
+#include <algorithm>
+
+namespace qv {
+
+int32_t TQvPieceConfigList::Add(int64_t aId, int32_t aCount, uint16_t aRotation, bool aMirrored, int64_t aWeight,
+                                int32_t aOrder) {
+  TQvPieceConfig c;
+  c.Id = aId;
+  c.Count = aCount;
+  c.Rotation = aRotation;
+  c.Mirrored = aMirrored;
+  c.Weight = aWeight;
+  c.Order = aOrder;
+  const int32_t idx = theData.Append(c);
+  thePieceCount += aCount;
+  return idx;
+}
+
+void TQvPieceConfigList::DeleteById(int64_t aId, int32_t aCount) {
+  // Check first, so that a failed call leaves the list as it was.
+  VM_ASSERT(GetPieceCountById(aId) >= aCount);
+  int32_t rest = aCount;
+  for (int32_t i = 0; i < theData.Count() && rest > 0; ++i) {
+    TQvPieceConfig& c = theData[i];
+    if (c.Id != aId) continue;
+    if (c.Count > rest) {
+      c.Count -= rest;
+      rest = 0;
+    } else {
+      rest -= c.Count;
+      c.Count = 0;
+    }
+  }
+  thePieceCount -= aCount;
+}
+
+int32_t TQvPieceConfigList::GetPieceCountById(int64_t aId) const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < theData.Count(); ++i)
+    if (theData[i].Id == aId) n += theData[i].Count;
+  return n;
+}
+
+void TQvPieceConfigList::SortByOrder() {
+  std::stable_sort(theData.Data(), theData.Data() + theData.Count(),
+                   [](const TQvPieceConfig& a, const TQvPieceConfig& b) {
+                     if (a.Order != b.Order) return a.Order > b.Order;
+                     if (a.Weight != b.Weight) return a.Weight > b.Weight;
+                     return a.Id < b.Id;
+                   });
+}
+
+TQvPieceConfig* TQvPieceConfigList::GetItem(int32_t aIdx) {
+  VM_ASSERT(theData.ValidIndex(aIdx));
+  return &theData[aIdx];
+}
+
+const TQvPieceConfig* TQvPieceConfigList::GetItem(int32_t aIdx) const {
+  VM_ASSERT(theData.ValidIndex(aIdx));
+  return &theData[aIdx];
+}
+
+}  // namespace qv

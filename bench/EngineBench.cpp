@@ -1,0 +1,119 @@
+// The guillotine engine on fixed-seed instances of 10, 30 and 100 piece kinds on
+// one sheet of 2800 x 2070 mm (tenths of a millimetre, kerf 4 mm included in the
+// piece sizes), with the engine's default search settings.
+//
+//   FirstLayout/<kinds>   time from Start to the first layout found
+//   Budget/<kinds>        a run of 20,000 layouts: layouts per second, the fill ratio
+//                         reached, and the peak resident memory of the process
+//   CancelLatency/<kinds> time from Cancel (another thread, 100 ms into the run) to
+//                         the return of Start
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "uEngine.h"
+#include "uVmRandom.h"
+
+using namespace qv;
+
+namespace {
+
+constexpr int32_t kSheetLength = 28000, kSheetWidth = 20700, kKerf = 40;
+
+TRects Instance(int aKinds) {
+  vm::RandSeed(20260101u + static_cast<uint32_t>(aKinds));
+  TRects r;
+  for (int i = 0; i < aKinds; ++i) {
+    const int32_t l = 1500 + vm::Random(6500) + kKerf;
+    const int32_t w = 1000 + vm::Random(5000) + kKerf;
+    r.Add(l, w, 1 + vm::Random(3), static_cast<int64_t>(l) * w, vm::Random(4) != 0, true);
+  }
+  return r;
+}
+
+void Configure(TEngine& e, int aKinds) {
+  e.SetSheetLength(kSheetLength + kKerf);
+  e.SetSheetWidth(kSheetWidth + kKerf);
+  e.SetAvailableForms(Instance(aKinds));
+  e.SetMinCutSize(100 + kKerf);
+  e.SetMaxCutSizeAtRightEdge(kKerf);
+  e.SetMaxCutSizeAtBottomEdge(kKerf);
+}
+
+double PeakRssMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;
+}
+
+void FirstLayout(benchmark::State& aState) {
+  const int kinds = static_cast<int>(aState.range(0));
+  for (auto _ : aState) {
+    TEngine e;
+    Configure(e, kinds);
+    std::chrono::steady_clock::time_point start, found;
+    e.OnFoundBetter = [&](TEngine* aEngine) {
+      found = std::chrono::steady_clock::now();
+      aEngine->Cancel();
+    };
+    start = std::chrono::steady_clock::now();
+    e.Start();
+    aState.SetIterationTime(std::chrono::duration<double>(found - start).count());
+  }
+}
+
+void Budget(benchmark::State& aState) {
+  const int kinds = static_cast<int>(aState.range(0));
+  constexpr int32_t kBudget = 20000;
+  double fill = 0, combs = 0, seconds = 0;
+  for (auto _ : aState) {
+    TEngine e;
+    Configure(e, kinds);
+    e.SetMaxCombinationCount(kBudget);
+    auto start = std::chrono::steady_clock::now();
+    e.Start();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    aState.SetIterationTime(s);
+    seconds += s;
+    combs += static_cast<double>(e.CombinationCount());
+    fill = e.BestCombination()
+               ? static_cast<double>(e.BestUsedField()) / (static_cast<double>(kSheetLength + kKerf) * (kSheetWidth + kKerf))
+               : 0.0;
+  }
+  aState.counters["layouts_per_s"] = combs / seconds;
+  aState.counters["fill_ratio"] = fill;
+  aState.counters["peak_rss_MB"] = PeakRssMb();
+}
+
+void CancelLatency(benchmark::State& aState) {
+  const int kinds = static_cast<int>(aState.range(0));
+  double worst = 0;
+  for (auto _ : aState) {
+    TEngine e;
+    Configure(e, kinds);
+    std::atomic<int64_t> cancelledAt{0};
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancelledAt = std::chrono::steady_clock::now().time_since_epoch().count();
+      e.Cancel();
+    });
+    e.Start();
+    const auto end = std::chrono::steady_clock::now().time_since_epoch().count();
+    canceller.join();
+    const double latency = std::chrono::duration<double>(std::chrono::steady_clock::duration(end - cancelledAt)).count();
+    worst = std::max(worst, latency);
+    aState.SetIterationTime(latency);
+  }
+  aState.counters["worst_ms"] = worst * 1000;
+}
+
+}  // namespace
+
+BENCHMARK(FirstLayout)->Arg(10)->Arg(30)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Budget)->Arg(10)->Arg(30)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CancelLatency)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+BENCHMARK_MAIN();
