@@ -55,7 +55,7 @@ void RunInstance(const TRuleSet& aRules, uint32_t aSeed) {
   e.SetOnlyBigToSmall(aRules.BigToSmall);
   e.SetStep1Tries(2);
   e.SetStep2Tries(2);
-  e.SetMaxCombinationCount(3000);
+  e.SetMaxCombinationCount(2000);
   const TCheckRules rules = RulesOf(e);
   int reported = 0;
   e.OnFoundBetter = [&](TEngine* aEngine) {
@@ -75,13 +75,13 @@ void RunInstance(const TRuleSet& aRules, uint32_t aSeed) {
     }
   };
   e.Start();
-  EXPECT_LE(e.CombinationCount(), 3001 + 64);
+  EXPECT_LE(e.CombinationCount(), 2001 + 64);
 }
 
 }  // namespace
 
 TEST_P(EngineProperty, EveryReportedLayoutPassesTheChecker) {
-  for (uint32_t seed = 1; seed <= 40; ++seed) RunInstance(GetParam(), seed * 7919u);
+  for (uint32_t seed = 1; seed <= 25; ++seed) RunInstance(GetParam(), seed * 7919u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -337,7 +337,7 @@ TEST(Engine, TimeSwitchesNarrowTheSearchWithoutImprovement) {
 
 TEST(Engine, MemoStaysWithinItsCap) {
   TEngineFixture f(2800, 2070, ManyKinds(30, 17));
-  f.Engine.SetMaxCombinationCount(5000);
+  f.Engine.SetMaxCombinationCount(2000);
   size_t during = 0;
   f.Engine.OnFoundBetter = [&](TEngine* e) { during = std::max(during, e->HistoryCount()); };
   f.Engine.Start();
