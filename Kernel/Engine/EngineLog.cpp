@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "uVmApplication.h"
+
 namespace qv {
 
 namespace {
@@ -12,8 +14,21 @@ TEngineLogSink gSink;
 std::atomic<int> gLevel{static_cast<int>(TEngineLogLevel::Warning)};
 }  // namespace
 
+namespace {
+vm::TVmLogLevel ToVm(TEngineLogLevel aLevel) {
+  switch (aLevel) {
+    case TEngineLogLevel::Error: return vm::TVmLogLevel::llError;
+    case TEngineLogLevel::Warning: return vm::TVmLogLevel::llWarning;
+    case TEngineLogLevel::Info: return vm::TVmLogLevel::llInfo;
+    default: return vm::TVmLogLevel::llDebug;
+  }
+}
+std::atomic<bool> gHasSink{false};
+}  // namespace
+
 bool EngineLogEnabled(TEngineLogLevel aLevel) {
-  return static_cast<int>(aLevel) <= gLevel.load(std::memory_order_relaxed);
+  if (gHasSink.load(std::memory_order_relaxed)) return static_cast<int>(aLevel) <= gLevel.load(std::memory_order_relaxed);
+  return vm::VmApp().Log().IsEnabled(ToVm(aLevel));
 }
 
 void EngineLog(TEngineLogLevel aLevel, const std::string& aText) {
@@ -23,13 +38,14 @@ void EngineLog(TEngineLogLevel aLevel, const std::string& aText) {
     gSink(aLevel, aText);
     return;
   }
-  if (aLevel <= TEngineLogLevel::Warning) std::fprintf(stderr, "%s\n", aText.c_str());
+  vm::VmApp().Log().Log(ToVm(aLevel), aText);
 }
 
 void SetEngineLogSink(TEngineLogSink aSink, TEngineLogLevel aLevel) {
   std::lock_guard<std::mutex> lock(gSinkLock);
   gSink = std::move(aSink);
-  gLevel.store(static_cast<int>(gSink ? aLevel : TEngineLogLevel::Warning));
+  gLevel.store(static_cast<int>(aLevel));
+  gHasSink.store(static_cast<bool>(gSink));
 }
 
 }  // namespace qv

@@ -1,6 +1,6 @@
-// Log lines of the engine. The engine writes through this one door so that the
-// level test is cheap and the debug traces of the search cost nothing when the
-// level excludes them.
+// Log lines of the engine. The engine writes through this one door, to the
+// application's logger, so that the level test is cheap and the debug traces of the
+// search cost nothing when the logger's level excludes them.
 #pragma once
 
 #include <functional>
@@ -14,7 +14,8 @@ enum class TEngineLogLevel { Error = 1, Warning = 2, Info = 3, Debug = 4 };
 bool EngineLogEnabled(TEngineLogLevel aLevel);
 void EngineLog(TEngineLogLevel aLevel, const std::string& aText);
 
-// Tests capture the lines: the sink receives every line up to aLevel while set.
+// Tests capture the lines: while a sink is set it receives every line up to aLevel
+// in place of the application's logger; a null sink restores the logger.
 using TEngineLogSink = std::function<void(TEngineLogLevel, const std::string&)>;
 void SetEngineLogSink(TEngineLogSink aSink, TEngineLogLevel aLevel);
 

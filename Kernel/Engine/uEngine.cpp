@@ -8,18 +8,13 @@
 
 #include "EngineLog.h"
 #include "uVmFormat.h"
+#include "uVmMath.h"
 
 namespace qv {
 
 namespace {
 
 constexpr int64_t kWorst = 9223372036854775807LL;
-
-// Two qualities are the same when they agree in their first six decimals
-// (the quotients by the precision truncate to the same whole number).
-bool SameAtPrecision(Extended a, Extended b, Extended aPrecision) {
-  return std::trunc(a / aPrecision) == std::trunc(b / aPrecision);
-}
 
 inline uint8_t* Put32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -828,7 +823,7 @@ void TEngine::CheckSolution() {
   const Extended q = waste->CalcRecycledWasteQuality(theMinShorterRecycleSize, theMinLongerRecycleSize,
                                                      thePrefShorterRecycleSize, thePrefLongerRecycleSize,
                                                      theSheetLength, theSheetWidth);
-  if (w == theBestNote1 && b == theBestNote2 && (q <= theBestNote4 || SameAtPrecision(q, theBestNote4, 1e-6L)))
+  if (w == theBestNote1 && b == theBestNote2 && (q <= theBestNote4 || vm::TVmMath::IsEqual(q, theBestNote4, 1e-6L)))
     return;
   if (TraceOn()) Trace(vm::Format("Found better at %d", theCombinationCount));
   theBestCombination = std::make_unique<TRectsOnPos>(layout);

@@ -237,4 +237,44 @@ uint32_t TRectsOnPos::GetCRC(uint32_t aCRC) const {
   return static_cast<uint32_t>(crc);
 }
 
+bool TRectsOnPos::Save(vm::TVmBinaryStream& aStream) const {
+  aStream.WriteWord(kStreamVersion);
+  aStream.WriteInteger(theData.Count());
+  for (int32_t i = 0; i < theData.Count(); ++i) {
+    const TRectOnPos& r = theData[i];
+    aStream.WriteInteger(r.X);
+    aStream.WriteInteger(r.Y);
+    aStream.WriteInteger(r.Length);
+    aStream.WriteInteger(r.Width);
+  }
+  return true;
+}
+
+bool TRectsOnPos::Load(vm::TVmBinaryStream& aStream) {
+  Clear(true);
+  const uint16_t version = aStream.ReadWord();
+  const bool swapped = version == 5 || (version >= 6 && version <= 12) || (version >= 20 && version <= 31);
+  if (!swapped && !(version >= 32 && version <= 52)) throw vm::Exception("Wrong module version!");
+  const int32_t count = aStream.ReadInteger();
+  // Outside input: never trust the count further than the bytes that are left.
+  if (count < 0 || static_cast<int64_t>(count) * 16 > aStream.Stream().Remaining())
+    throw vm::EVmBinaryStreamError("Error reading file!");
+  theData.Reserve(count);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t v[4];
+    for (int32_t& x : v) x = aStream.ReadInteger();
+    if (version == 5) {
+      for (int32_t& x : v) {
+        if (x > 214748364 || x < -214748364) throw vm::EVmBinaryStreamError("Error reading file!");
+        x *= 10;
+      }
+    }
+    if (swapped)
+      Add(v[1], v[0], v[3], v[2], 0);
+    else
+      Add(v[0], v[1], v[2], v[3], 0);
+  }
+  return true;
+}
+
 }  // namespace qv

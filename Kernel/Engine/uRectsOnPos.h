@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "RecordArray.h"
+#include "uVmBinaryStream.h"
 #include "uQvTypes.h"
 #include "uRects.h"
 
@@ -91,6 +92,14 @@ class TRectsOnPos {
   int64_t GetEdges(int32_t aLength, int32_t aWidth, int64_t& aBorder) const;
   // zlib CRC-32 continued from aCRC over every record's five fields, little-endian.
   uint32_t GetCRC(uint32_t aCRC) const;
+
+  // Version 52, the count and per record X, Y, Length, Width (weights and rest are
+  // not written). Load accepts versions 5 (Y, X, Width, Length in millimetres),
+  // 6-12 and 20-31 (Y, X, Width, Length) and 32-52; any other raises
+  // "Wrong module version!". A count larger than the stream can hold raises
+  // "Error reading file!" before anything is allocated. Both return true.
+  bool Save(vm::TVmBinaryStream& aStream) const;
+  bool Load(vm::TVmBinaryStream& aStream);
 
   int32_t Count() const { return theData.Count(); }
   int32_t Capacity() const { return theData.Capacity(); }

@@ -4,6 +4,7 @@
 #include "uRects.h"
 #include "uRectsOnPos.h"
 #include "uVmExceptions.h"
+#include "uVmStreams.h"
 
 using namespace qv;
 
@@ -192,4 +193,89 @@ TEST(RectsOnPos, MeasuresOfTheList) {
   EXPECT_THROW(l.Delete(2), vm::EAssertionFailed);
   TRectsOnPos c = TRectsOnPos::Copy(l);
   EXPECT_EQ(c.GetCRC(0), l.GetCRC(0));
+}
+
+TEST(RectsOnPos, SaveAndLoad) {
+  TRectsOnPos l;
+  l.Add(1, 2, 3, 4, 99);
+  l.Add(10, 20, 30, 40, 5);
+  l.Rest().Add(5, 5, 1, 0, false, false);
+  vm::TVmMemoryStream m;
+  vm::TVmBinaryStream s(m);
+  EXPECT_TRUE(l.Save(s));
+  EXPECT_EQ(m.Size(), 2 + 4 + 2 * 16);
+  m.SetPosition(0);
+  TRectsOnPos r;
+  r.Add(7, 7, 7, 7, 7);
+  EXPECT_TRUE(r.Load(s));
+  ASSERT_EQ(r.Count(), 2);
+  EXPECT_EQ(r[1].X, 10);
+  EXPECT_EQ(r[1].Width, 40);
+  EXPECT_EQ(r[0].Weight, 0);  // weights are not kept
+  EXPECT_EQ(r.Rest().Count(), 0);
+}
+
+TEST(RectsOnPos, LoadOlderForms) {
+  struct TCase {
+    uint16_t Version;
+    int32_t X, Y, Length, Width;  // expected from the stored values 1, 2, 3, 4
+  };
+  const TCase cases[] = {{5, 20, 10, 40, 30}, {6, 2, 1, 4, 3}, {31, 2, 1, 4, 3}, {32, 1, 2, 3, 4}, {52, 1, 2, 3, 4}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Version);
+    vm::TVmMemoryStream m;
+    vm::TVmBinaryStream s(m);
+    s.WriteWord(c.Version);
+    s.WriteInteger(1);
+    for (int32_t v : {1, 2, 3, 4}) s.WriteInteger(v);
+    m.SetPosition(0);
+    TRectsOnPos r;
+    r.Load(s);
+    ASSERT_EQ(r.Count(), 1);
+    EXPECT_EQ(r[0].X, c.X);
+    EXPECT_EQ(r[0].Y, c.Y);
+    EXPECT_EQ(r[0].Length, c.Length);
+    EXPECT_EQ(r[0].Width, c.Width);
+  }
+}
+
+TEST(RectsOnPos, LoadRejectsBadInput) {
+  struct TCase {
+    const char* Name;
+    uint16_t Version;
+    int32_t Count;
+    int Records;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"version 13", 13, 0, 0, "Wrong module version!"},
+      {"version 53", 53, 0, 0, "Wrong module version!"},
+      {"count beyond the data", 52, 1000000, 1, "Error reading file!"},
+      {"negative count", 52, -1, 0, "Error reading file!"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    vm::TVmMemoryStream m;
+    vm::TVmBinaryStream s(m);
+    s.WriteWord(c.Version);
+    s.WriteInteger(c.Count);
+    for (int i = 0; i < c.Records * 4; ++i) s.WriteInteger(1);
+    m.SetPosition(0);
+    TRectsOnPos r;
+    try {
+      r.Load(s);
+      ADD_FAILURE() << "no error";
+    } catch (const vm::Exception& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+  }
+  // Version 5 values are scaled by ten: a value that would overflow is an error.
+  vm::TVmMemoryStream m;
+  vm::TVmBinaryStream s(m);
+  s.WriteWord(5);
+  s.WriteInteger(1);
+  for (int32_t v : {1, 2, 300000000, 4}) s.WriteInteger(v);
+  m.SetPosition(0);
+  TRectsOnPos r;
+  EXPECT_THROW(r.Load(s), vm::EVmBinaryStreamError);
 }
