@@ -4,7 +4,10 @@
 //
 //   FirstLayout/<kinds>   time from Start to the first layout found
 //   Budget/<kinds>        a run of 20,000 layouts: layouts per second, the fill ratio
-//                         reached, and the peak resident memory of the process
+//                         reached (and the area offered, as a share of the sheet), and
+//                         the peak resident memory of the process
+//   LongRun/<kinds>/<n>   a run of n layouts: the memo's size as seen from the
+//                         callbacks (capped at 1,000,000 keys) and the peak memory
 //   CancelLatency/<kinds> time from Cancel (another thread, 100 ms into the run) to
 //                         the return of Start
 #include <benchmark/benchmark.h>
@@ -85,6 +88,30 @@ void Budget(benchmark::State& aState) {
   }
   aState.counters["layouts_per_s"] = combs / seconds;
   aState.counters["fill_ratio"] = fill;
+  aState.counters["offered_ratio"] =
+      static_cast<double>(Instance(kinds).GetField()) / (static_cast<double>(kSheetLength + kKerf) * (kSheetWidth + kKerf));
+  aState.counters["peak_rss_MB"] = PeakRssMb();
+}
+
+void LongRun(benchmark::State& aState) {
+  const int kinds = static_cast<int>(aState.range(0));
+  size_t memo = 0;
+  double combs = 0, fill = 0;
+  for (auto _ : aState) {
+    TEngine e;
+    Configure(e, kinds);
+    e.SetMaxCombinationCount(static_cast<int32_t>(aState.range(1)));
+    e.OnFoundBetter = [&](TEngine* aEngine) { memo = std::max(memo, aEngine->HistoryCount()); };
+    e.OnProgress = [&](TEngine* aEngine) { memo = std::max(memo, aEngine->HistoryCount()); };
+    auto start = std::chrono::steady_clock::now();
+    e.Start();
+    aState.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    combs = static_cast<double>(e.CombinationCount());
+    fill = static_cast<double>(e.BestUsedField()) / (static_cast<double>(kSheetLength + kKerf) * (kSheetWidth + kKerf));
+  }
+  aState.counters["layouts"] = combs;
+  aState.counters["fill_ratio"] = fill;
+  aState.counters["memo_keys_seen"] = static_cast<double>(memo);
   aState.counters["peak_rss_MB"] = PeakRssMb();
 }
 
@@ -114,6 +141,7 @@ void CancelLatency(benchmark::State& aState) {
 
 BENCHMARK(FirstLayout)->Arg(10)->Arg(30)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Budget)->Arg(10)->Arg(30)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(LongRun)->Args({100, 3000000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(CancelLatency)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();
