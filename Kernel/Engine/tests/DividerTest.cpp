@@ -3,6 +3,7 @@
 
 #include "uDividers.h"
 #include "uEngine.h"
+#include "uVmRandom.h"
 
 using namespace qv;
 
@@ -212,4 +213,55 @@ TEST(Engine, RequiredCutDepthRule) {
                                         c.Cut, c.Zero),
               c.Expected);
   }
+}
+
+namespace {
+
+// A clock that moves one second at every reading: every try of the divider is
+// "more than 25 ms after the last better division".
+class TRushingClock : public TEngineClock {
+ public:
+  vm::TDateTime Now() const override { return theNow += 1.0 / 86400.0; }
+
+ private:
+  mutable vm::TDateTime theNow = 0;
+};
+
+}  // namespace
+
+TEST(Divider, After25msWithoutImprovementOneLinePerDirectionIsTried) {
+  // Layouts of the engine, divided once on a frozen clock (every line within the
+  // candidate limit is tried) and once on a rushing clock (one line per direction
+  // once a division exists). Both always find a division; the rushing clock, trying
+  // fewer lines, sometimes settles for another one.
+  int differ = 0;
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    vm::RandSeed(seed);
+    TRects rects;
+    for (int k = 0; k < 6; ++k) rects.Add(50 + vm::Random(300), 40 + vm::Random(200), 1 + vm::Random(3), 1, true, true);
+    TEngine e;
+    e.SetClock(std::make_shared<TManualEngineClock>());
+    e.SetSheetLength(1000);
+    e.SetSheetWidth(700);
+    e.SetAvailableForms(rects);
+    e.SetMaxCombinationCount(50);
+    e.Start();
+    if (!e.BestCombination()) continue;
+    const TRectsOnPos layout = *e.BestCombination();
+    auto divide = [&](std::shared_ptr<TEngineClock> aClock) {
+      TDivider d;
+      d.SetClock(std::move(aClock));
+      d.theSheetLength = 1000;
+      d.theSheetWidth = 700;
+      TCutDirection first;
+      return d.Divide(0, 0, 1000, 700, layout, cdAny, first);
+    };
+    auto frozen = divide(std::make_shared<TManualEngineClock>());
+    auto rushing = divide(std::make_shared<TRushingClock>());
+    ASSERT_NE(frozen, nullptr);
+    ASSERT_NE(rushing, nullptr);
+    EXPECT_EQ(frozen->GetField(), rushing->GetField());
+    if (frozen->GetCRC(0) != rushing->GetCRC(0)) ++differ;
+  }
+  EXPECT_GT(differ, 0);
 }

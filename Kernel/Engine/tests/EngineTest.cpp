@@ -345,3 +345,23 @@ TEST(Engine, MemoStaysWithinItsCap) {
   EXPECT_LE(during, TEngine::kHistoryLimit);
   EXPECT_EQ(f.Engine.HistoryCount(), 0u);  // emptied at the end of the run
 }
+
+TEST(Engine, TracesOfTheSearch) {
+  // A rest narrower than every piece left is closed as waste at once.
+  TEngineFixture f(100, 50, {{90, 50, 1, false}});
+  std::vector<std::string> lines;
+  SetEngineLogSink([&](TEngineLogLevel, const std::string& s) { lines.push_back(s); }, TEngineLogLevel::Debug);
+  f.Engine.Start();
+  SetEngineLogSink(nullptr, TEngineLogLevel::Warning);
+  const std::vector<std::string> expected = {
+      "Starting optimization of sheet 100x50",
+      // With default settings the first region is the whole sheet.
+      " STEP2: pos: [0, 0], size: [100 x 50], best=[90 x 50]",
+      "STEP2: NOTHING ON RIGHT, Waste: 500",
+      " STEP2: POPING Waste: 500",
+      " STEP2: READY Waste: 500 at 1",
+      "Found better at 1",
+      "Optimization of sheet 100x50 finished!",
+  };
+  EXPECT_EQ(lines, expected);
+}
