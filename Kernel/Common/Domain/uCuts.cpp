@@ -6,15 +6,18 @@
 #include <set>
 #include <tuple>
 
+#include "uVmApplication.h"
+#include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
 #include "uVmFormat.h"
-#include <iostream>
 
 namespace qv {
 
 namespace {
 
-void CutsLogWarning(const std::string& aText) { std::cerr << "Warning: " << aText << std::endl; }
+void CutsLogWarning(const std::string& aText) { vm::VmApp().Log().Warning(aText); }
+
+constexpr uint16_t kCutsVersion = 52;
 
 int32_t NormalizeAngle(int32_t aAngle) {
   int64_t a = static_cast<int64_t>(aAngle) % 360;
@@ -217,6 +220,43 @@ int TCuts::IndexOf(int32_t aPosX, int32_t aPosY, int32_t aTarX, int32_t aTarY) c
 TCut* TCuts::GetIndex(int aIdx) const {
   if (aIdx < 0 || aIdx >= Count()) RaiseIndex(aIdx);
   return theItems[aIdx].get();
+}
+
+bool TCuts::Save(vm::TVmBinaryStream& aStream) const {
+  aStream.WriteWord(kCutsVersion);
+  aStream.WriteInteger(Count());
+  for (const auto& c : theItems) {
+    aStream.WriteInteger(c->GetId());
+    aStream.WriteInteger(c->GetPosX());
+    aStream.WriteInteger(c->GetPosY());
+    aStream.WriteInteger(c->GetTarX());
+    aStream.WriteInteger(c->GetTarY());
+  }
+  return true;
+}
+
+bool TCuts::Load(vm::TVmBinaryStream& aStream) {
+  Clear();
+  const uint16_t version = aStream.ReadWord();
+  const bool dropped = version == 5 || version == 6;
+  const bool yFirst = (version >= 7 && version <= 12) || (version >= 20 && version <= 31);
+  const bool current = version >= 32 && version <= kCutsVersion;
+  if (!dropped && !yFirst && !current) throw vm::Exception("Wrong module version!");
+  const int32_t count = aStream.ReadInteger();
+  // Each cut takes 20 bytes; a count the stream cannot hold is a damaged record.
+  if (count < 0 || static_cast<int64_t>(count) * 20 > aStream.Stream().Remaining())
+    throw vm::EVmBinaryStreamError("Error reading file!");
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t id = aStream.ReadInteger();
+    int32_t v[4];
+    for (int32_t& x : v) x = aStream.ReadInteger();
+    if (dropped) continue;
+    if (yFirst)
+      Add(id, v[1], v[0], v[3], v[2]);
+    else
+      Add(id, v[0], v[1], v[2], v[3]);
+  }
+  return true;
 }
 
 void TCuts::RemoveInvalid(int32_t aLength, int32_t aWidth) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "uPlotterInfo.h"
+#include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
 
 namespace qv {
@@ -95,6 +96,16 @@ bool UnCalcPointT(int32_t aRotation, TMirrorModes aMirror, T aL, T aW, T& aX, T&
   return true;
 }
 
+constexpr uint16_t kPageVersion = 52;
+
+// The low byte of a stored set; bits outside the set make the record unreadable.
+template <class TSet>
+TSet ReadSet32(vm::TVmBinaryStream& aStream) {
+  const uint8_t bits = static_cast<uint8_t>(aStream.ReadInteger() & 0xFF);
+  if (bits & ~0x03u) throw vm::EVmBinaryStreamError("Error reading file!");
+  return TSet::FromBits(bits);
+}
+
 }  // namespace
 
 TPageData::TPageData()
@@ -152,6 +163,85 @@ void TPageData::Clear() {
   theSheetEdgingTop = 0;
   theSheetEdgingRight = 0;
   theSheetEdgingBottom = 0;
+}
+
+bool TPageData::Save(vm::TVmBinaryStream& aStream) const {
+  aStream.WriteWord(kPageVersion);
+  aStream.WriteInteger(theIndex);
+  aStream.WriteInteger(theRotation);
+  aStream.WriteInteger(theMirror.Bits());
+  aStream.WriteInteger(theStatus.Bits());
+  theTrueOrigCuts->Save(aStream);
+  theCuts->Save(aStream);
+  TPlotterInfo::SaveToStream(aStream, *thePlotterInfo);
+  aStream.WriteInteger(theKerf);
+  aStream.WriteInteger(theSheetLength);
+  aStream.WriteInteger(theSheetWidth);
+  aStream.WriteInteger(theSheetEdgingLeft);
+  aStream.WriteInteger(theSheetEdgingTop);
+  aStream.WriteInteger(theSheetEdgingRight);
+  aStream.WriteInteger(theSheetEdgingBottom);
+  return true;
+}
+
+bool TPageData::Load(vm::TVmBinaryStream& aStream) {
+  const uint16_t v = aStream.ReadWord();
+  const bool oldest = (v >= 5 && v <= 12) || (v >= 20 && v <= 23);
+  const bool widthFirst = v >= 24 && v <= 31;
+  const bool current = v >= 32 && v <= kPageVersion;
+  if (!oldest && !widthFirst && !current) throw vm::Exception("Wrong module version!");
+
+  // Everything is read into new objects first, so that a damaged record
+  // leaves the page as it was.
+  const int32_t index = aStream.ReadInteger();
+  const int32_t rotation = aStream.ReadInteger();
+  const TMirrorModes mirror = ReadSet32<TMirrorModes>(aStream);
+  TPageStatuses status = ReadSet32<TPageStatuses>(aStream);
+  status.Exclude(sSaved);
+  auto sheetCuts = std::make_unique<TCuts>();
+  sheetCuts->Load(aStream);
+  if (oldest) {
+    TCuts dropped;
+    dropped.Load(aStream);
+  }
+  auto pageCuts = std::make_unique<TCuts>();
+  pageCuts->Load(aStream);
+  auto plotter = TPlotterInfo::Copy(*thePlotterInfo);
+  TPlotterInfo::LoadFromStream(v, aStream, *plotter);
+  int32_t kerf = 0, length = 0, width = 0, left = 0, top = 0, right = 0, bottom = 0;
+  if (oldest) {
+    width = aStream.ReadInteger();
+    length = aStream.ReadInteger();
+  } else {
+    kerf = aStream.ReadInteger();
+    if (widthFirst) {
+      width = aStream.ReadInteger();
+      length = aStream.ReadInteger();
+    } else {
+      length = aStream.ReadInteger();
+      width = aStream.ReadInteger();
+    }
+    left = aStream.ReadInteger();
+    top = aStream.ReadInteger();
+    right = aStream.ReadInteger();
+    bottom = aStream.ReadInteger();
+  }
+
+  theIndex = index;
+  theRotation = rotation;
+  theMirror = mirror;
+  theStatus = status;
+  theTrueOrigCuts = std::move(sheetCuts);
+  theCuts = std::move(pageCuts);
+  thePlotterInfo->Assign(*plotter);
+  theKerf = kerf;
+  theSheetLength = length;
+  theSheetWidth = width;
+  theSheetEdgingLeft = left;
+  theSheetEdgingTop = top;
+  theSheetEdgingRight = right;
+  theSheetEdgingBottom = bottom;
+  return true;
 }
 
 void TPageData::EffectiveModificator(int32_t aPageRotation, TMirrorModes aPageMirror, const IPlotterInfo& aPlotter,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "uVmFormat.h"
 
@@ -149,12 +150,16 @@ void TPrintLabelsSettings::InitDefaults() {
 // TSettingsBase
 
 TSettingsBase::TSettingsBase()
-    : theTryConfigs(std::make_unique<TTryConfigs>()), thePrintLabels(std::make_unique<TPrintLabelsSettings>()) {}
+    : theTryConfigs(std::make_unique<TTryConfigs>()),
+      thePrintLabels(std::make_unique<TPrintLabelsSettings>()),
+      theOnChange(std::make_unique<vm::TVmMulticastEvent<vm::TNotifyEvent>>()) {}
 
 TSettingsBase::~TSettingsBase() = default;
 
 TSettingsBase::TSettingsBase(const TSettingsBase& aOther)
-    : theTryConfigs(std::make_unique<TTryConfigs>()), thePrintLabels(std::make_unique<TPrintLabelsSettings>()) {
+    : theTryConfigs(std::make_unique<TTryConfigs>()),
+      thePrintLabels(std::make_unique<TPrintLabelsSettings>()),
+      theOnChange(std::make_unique<vm::TVmMulticastEvent<vm::TNotifyEvent>>()) {
   Assign(aOther);
 }
 
@@ -511,31 +516,7 @@ void TSettingsBase::SetPrinterSettings(TPrintContext aContext, const std::string
     throw ESettingsError(vm::Format("Printer settings of \"%s\" could not be stored!", aDevice));
 }
 
-int TSettingsBase::AddChangeHandler(TChangeHandler aHandler) {
-  std::lock_guard<std::recursive_mutex> lock(theHandlersLock);
-  const int handle = theNextHandle++;
-  theHandlers.emplace_back(handle, std::move(aHandler));
-  return handle;
-}
-
-void TSettingsBase::RemoveChangeHandler(int aHandle) {
-  std::lock_guard<std::recursive_mutex> lock(theHandlersLock);
-  for (auto it = theHandlers.begin(); it != theHandlers.end(); ++it) {
-    if (it->first == aHandle) {
-      theHandlers.erase(it);
-      return;
-    }
-  }
-}
-
-void TSettingsBase::Changed() {
-  std::vector<std::pair<int, TChangeHandler>> handlers;
-  {
-    std::lock_guard<std::recursive_mutex> lock(theHandlersLock);
-    handlers = theHandlers;
-  }
-  for (auto& h : handlers) h.second(*this);
-}
+void TSettingsBase::Changed() { theOnChange->Invoke(this); }
 
 std::shared_ptr<TSettingsBase> GlobalConfig() {
   std::lock_guard<std::mutex> lock(gGlobalLock);

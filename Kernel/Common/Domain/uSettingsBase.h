@@ -12,16 +12,14 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "uQvTypes.h"
 #include "uTryConfig.h"
+#include "uVmMulticastEvent.h"
 #include "uVmExceptions.h"
 
 namespace qv {
@@ -377,8 +375,6 @@ class IPrinterSettingsStore {
 
 class TSettingsBase {
  public:
-  using TChangeHandler = std::function<void(TSettingsBase& aSender)>;
-
   TSettingsBase();
   virtual ~TSettingsBase();
 
@@ -468,10 +464,10 @@ class TSettingsBase {
   std::string GetFieldFormat() const { return GetLengthFormat(); }
   std::string GetShortFieldFormat() const { return GetShortLengthFormat(); }
 
-  // Change event. Add returns a handle for Remove.
-  int AddChangeHandler(TChangeHandler aHandler);
-  void RemoveChangeHandler(int aHandle);
-  // Invokes every change handler with this object as sender.
+  // The change event; nothing in this class fires it but Changed. A copy
+  // starts with no handlers.
+  vm::TVmMulticastEvent<vm::TNotifyEvent>& GetOnChange() { return *theOnChange; }
+  // Invokes OnChange with this object as sender.
   void Changed();
 
  protected:
@@ -492,10 +488,7 @@ class TSettingsBase {
   TStats theStats;
   TBackup theBackup;
   TInternals theInternals;
-
-  mutable std::recursive_mutex theHandlersLock;
-  std::vector<std::pair<int, TChangeHandler>> theHandlers;
-  int theNextHandle = 1;
+  std::unique_ptr<vm::TVmMulticastEvent<vm::TNotifyEvent>> theOnChange;
 };
 
 // The process-wide settings object. Until one is installed, a built-in object

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "uSettingsBase.h"
 
@@ -16,6 +18,15 @@ class TTestSettings final : public TSettingsBase {
   void ReadGlobalConfig() override {}
   void WriteGlobalConfig() override {}
   void AddDefaultTryConfigs(TTryConfigs& aTryConfigs) override { aTryConfigs.Add("Default"); }
+};
+
+struct TChangeCounter {
+  int Calls = 0;
+  void* Sender = nullptr;
+  void Changed(void* aSender) {
+    ++Calls;
+    Sender = aSender;
+  }
 };
 
 class SettingsBase : public ::testing::Test {
@@ -74,8 +85,8 @@ TEST(SettingsBaseCreate, LabelTextStylesFromTheTable) {
 TEST_F(SettingsBase, CopyIsIndependent) {
   s.GetTryConfigs().Add("A");
   s.GetConfig()->Units = uInches;
-  int calls = 0;
-  s.AddChangeHandler([&](TSettingsBase&) { ++calls; });
+  TChangeCounter counter;
+  s.GetOnChange().Add(vm::TNotifyEvent::Bind<&TChangeCounter::Changed>(&counter));
   std::unique_ptr<TSettingsBase> copy = s.Clone();
   EXPECT_EQ(copy->GetConfig()->Units, uInches);
   ASSERT_EQ(copy->GetTryConfigs().Count(), 1);
@@ -87,9 +98,10 @@ TEST_F(SettingsBase, CopyIsIndependent) {
   EXPECT_EQ(s.GetConfig()->Units, uInches);
   EXPECT_EQ(s.GetPrintLabels().Columns, 3);
   copy->Changed();
-  EXPECT_EQ(calls, 0) << "handlers are not copied";
+  EXPECT_EQ(counter.Calls, 0) << "handlers are not copied";
   s.Changed();
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(counter.Calls, 1);
+  EXPECT_EQ(counter.Sender, &s);
 }
 
 TEST_F(SettingsBase, LengthConversions) {
@@ -282,4 +294,92 @@ TEST(SettingsGlobal, DefaultObjectUntilOneIsInstalled) {
   SetGlobalConfig(mine);
   EXPECT_EQ(GlobalConfig(), mine);
   SetGlobalConfig(nullptr);
+}
+
+namespace {
+
+// Printer settings kept in memory, keyed by context and key name.
+class TMemoryPrinterStore : public IPrinterSettingsStore {
+ public:
+  struct TEntry {
+    std::optional<int64_t> Size;
+    std::optional<std::vector<uint8_t>> Settings;
+  };
+  std::map<std::pair<std::string, std::string>, TEntry> Entries;
+  bool FailWrites = false;
+
+  std::optional<int64_t> ReadSize(const std::string& aContext, const std::string& aSubKey) override {
+    auto it = Entries.find({aContext, aSubKey});
+    return it == Entries.end() ? std::nullopt : it->second.Size;
+  }
+  std::optional<std::vector<uint8_t>> ReadSettings(const std::string& aContext, const std::string& aSubKey) override {
+    auto it = Entries.find({aContext, aSubKey});
+    return it == Entries.end() ? std::nullopt : it->second.Settings;
+  }
+  bool Write(const std::string& aContext, const std::string& aSubKey, int64_t aSize,
+             const std::vector<uint8_t>& aSettings) override {
+    if (FailWrites) return false;
+    Entries[{aContext, aSubKey}] = {aSize, aSettings};
+    return true;
+  }
+};
+
+class PrinterSettings : public SettingsBase {
+ protected:
+  void SetUp() override {
+    SettingsBase::SetUp();
+    store = std::make_shared<TMemoryPrinterStore>();
+    TSettingsBase::SetPrinterSettingsStore(store);
+  }
+  void TearDown() override { TSettingsBase::SetPrinterSettingsStore(nullptr); }
+  std::shared_ptr<TMemoryPrinterStore> store;
+};
+
+}  // namespace
+
+TEST_F(PrinterSettings, RoundTripPerContext) {
+  EXPECT_FALSE(s.GetPrinterSettings(PC_PROJECT, "HP", "drv", "LPT1")) << "never stored";
+  const std::vector<uint8_t> blob{1, 2, 3, 0, 255};
+  s.SetPrinterSettings(PC_PROJECT, "HP", "drv", "LPT1", blob);
+  EXPECT_EQ(s.GetPrinterSettings(PC_PROJECT, "HP", "drv", "LPT1"), blob);
+  EXPECT_FALSE(s.GetPrinterSettings(PC_LABELS, "HP", "drv", "LPT1"));
+  EXPECT_EQ(store->Entries.begin()->first.first, "Print Project");
+  EXPECT_EQ(store->Entries.begin()->first.second, "HP,drv,LPT1");
+  EXPECT_THROW(s.GetPrinterSettings(static_cast<TPrintContext>(2), "HP", "drv", "LPT1"), ESettingsError);
+  EXPECT_TRUE(store->Entries.size() == 1);
+}
+
+TEST_F(PrinterSettings, NamesAreEscapedIntoOneKey) {
+  struct Case {
+    const char* Device;
+    const char* Driver;
+    const char* Port;
+    const char* Key;
+  };
+  const Case cases[] = {
+      {"\\\\server\\Laser", "winspool", "Ne01:", "%5C%5Cserver%5CLaser,winspool,Ne01:"},
+      {"../../etc", "a/b", "x", "..%2F..%2Fetc,a%2Fb,x"},
+      {"a,b", "c", "d", "a%2Cb,c,d"},
+      {"100%", "\n", "\"q\"", "100%25,%0A,%22q%22"},
+      {"Büro", "", "", "Büro,,"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TSettingsBase::PrinterKeyName(c.Device, c.Driver, c.Port), c.Key);
+  // Two printers that only differ in where a comma sits do not share a key.
+  EXPECT_NE(TSettingsBase::PrinterKeyName("a,b", "c", ""), TSettingsBase::PrinterKeyName("a", "b,c", ""));
+}
+
+TEST_F(PrinterSettings, DamagedOrFailedStorage) {
+  const std::vector<uint8_t> blob{9, 8, 7};
+  s.SetPrinterSettings(PC_LABELS, "P", "D", "O", blob);
+  auto& entry = store->Entries.begin()->second;
+  for (int64_t size : {int64_t(0), int64_t(-3), int64_t(2), int64_t(4), int64_t(1) << 40}) {
+    entry.Size = size;
+    EXPECT_FALSE(s.GetPrinterSettings(PC_LABELS, "P", "D", "O")) << size;
+  }
+  entry.Size = 3;
+  entry.Settings.reset();
+  EXPECT_FALSE(s.GetPrinterSettings(PC_LABELS, "P", "D", "O"));
+
+  store->FailWrites = true;
+  EXPECT_THROW(s.SetPrinterSettings(PC_LABELS, "P", "D", "O", blob), ESettingsError);
 }
