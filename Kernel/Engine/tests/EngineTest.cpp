@@ -365,3 +365,24 @@ TEST(Engine, TracesOfTheSearch) {
   };
   EXPECT_EQ(lines, expected);
 }
+
+TEST(Engine, RunsAreRepeatable) {
+  // Same pieces, same settings, a clock that stands still: the same layouts in the
+  // same order, also when the engine is reused.
+  auto run = [](TEngine& aEngine) {
+    std::vector<uint32_t> layouts;
+    aEngine.OnFoundBetter = [&](TEngine* e) { layouts.push_back(e->BestCombination()->GetCRC(0)); };
+    aEngine.Start();
+    return layouts;
+  };
+  TEngineFixture a(1400, 1035, ManyKinds(40, 21));
+  a.Engine.SetMaxCombinationCount(3000);
+  a.Engine.SetStep1Tries(2);
+  const std::vector<uint32_t> first = run(a.Engine);
+  TEngineFixture b(1400, 1035, ManyKinds(40, 21));
+  b.Engine.SetMaxCombinationCount(3000);
+  b.Engine.SetStep1Tries(2);
+  EXPECT_EQ(run(b.Engine), first);
+  EXPECT_EQ(run(b.Engine), first);
+  EXPECT_GT(first.size(), 1u);
+}
