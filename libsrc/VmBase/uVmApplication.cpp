@@ -2,12 +2,14 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "VmVersion.h"
 #include "uVmFormat.h"
+#include "uVmRegistry.h"
 #include "uVmSystemInfo.h"
 
 namespace vm {
@@ -45,7 +47,72 @@ bool ReadVersionSection(const std::string& aFileName, uint16_t aVersion[4]) {
   return false;
 }
 
+// Reads a version key name "major.minor": both parts decimal digits within 0..65535.
+bool ParseVersionKey(const std::string& aName, uint16_t& aMajor, uint16_t& aMinor) {
+  size_t dot = aName.find('.');
+  if (dot == std::string::npos) return false;
+  auto part = [](std::string_view s, uint16_t& v) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    unsigned long n = std::stoul(std::string(s));
+    if (n > 65535) return false;
+    v = static_cast<uint16_t>(n);
+    return true;
+  };
+  std::string_view name(aName);
+  return part(name.substr(0, dot), aMajor) && part(name.substr(dot + 1), aMinor);
+}
+
+std::string CaseFolded(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
 }  // namespace
+
+bool TVmApplication::OpenAppRootKey(TVmRegistry& aReg, std::string_view aAppBaseRootKey, std::string_view aSubKey,
+                                    std::string_view aReqValue, std::string& aVersion) {
+  aVersion = theBaseVersion;
+  // Every open below is absolute, so a relative base key means the same key throughout.
+  std::string base;
+  for (const std::string& name : aReg.Resolve(aAppBaseRootKey)) base += "\\" + name;
+  std::string sub = aSubKey.empty() ? std::string() : "\\" + std::string(aSubKey);
+  const std::string baseKey = base.empty() ? std::string("\\") : base;
+  if (!aReg.OpenKey(baseKey, false)) return false;
+
+  auto hasRequired = [&] { return aReqValue.empty() || aReg.ValueExists(aReqValue); };
+  if (aReg.OpenKey(base + "\\" + theBaseVersion + sub, false) && hasRequired()) return true;
+
+  aReg.OpenKey(baseKey, false);
+  std::vector<std::string> names = aReg.GetKeyNames();
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return CaseFolded(a) < CaseFolded(b); });
+  bool found = false;
+  uint16_t bestMajor = 0, bestMinor = 0;
+  std::string bestName;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    uint16_t major, minor;
+    if (!ParseVersionKey(*it, major, minor)) continue;
+    bool older = major < theVersionMajor || (major == theVersionMajor && minor < theVersionMinor);
+    bool newer = major > bestMajor || (major == bestMajor && minor > bestMinor);
+    if (!older || !newer) continue;
+    if (!aReg.OpenKey(base + "\\" + *it + sub, false) || !hasRequired()) continue;
+    bestMajor = major;
+    bestMinor = minor;
+    bestName = *it;
+    found = true;
+  }
+  if (found) {
+    aVersion = bestName;
+    found = aReg.OpenKey(base + "\\" + bestName + sub, false);
+  }
+  if (!found) {
+    aVersion = theBaseVersion;
+    aReg.OpenKey(baseKey, false);
+  }
+  return found;
+}
 
 TVmApplication::TVmApplication()
     : theLog(std::make_unique<TVmLog>()), theCodePage(std::make_unique<TVmCodePage>()) {

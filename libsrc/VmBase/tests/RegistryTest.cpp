@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "uVmApplication.h"
+#include "uVmRegistry.h"
+
+using namespace vm;
+
+namespace {
+
+// Each test gets its own user hive file.
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theFile = ::testing::TempDir() + "vm_registry_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
+    std::filesystem::remove(theFile);
+    setenv("VM_REGISTRY_HKCU", theFile.c_str(), 1);
+  }
+  std::string theFile;
+};
+
+// Creates the keys (paths below the root) of a test.
+void MakeKeys(std::initializer_list<const char*> aKeys) {
+  TVmRegistry reg;
+  for (const char* key : aKeys) ASSERT_TRUE(reg.CreateKey(key)) << key;
+}
+
+}  // namespace
+
+TEST_F(Registry, ValuesRoundTripAndSurviveInTheFile) {
+  {
+    TVmRegistry reg;
+    EXPECT_FALSE(reg.OpenKey("\\Software\\Vermio", false));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Vermio", true));
+    reg.WriteString("ConfigPath", "/etc/quorvel/config.json");
+    reg.WriteInteger("Port", 8443);
+    reg.WriteInteger("Negative", -5);
+    reg.WriteInt64("Big", int64_t{1} << 40);
+    reg.WriteBool("Flag", true);
+    reg.WriteFloat("Ratio", 0.25);
+    reg.WriteBinaryData("Blob", {0x0A, 0xFF});
+  }
+  TVmRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\software\\VERMIO", false));  // names ignore case
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Vermio");
+  EXPECT_EQ(reg.ReadString("configpath"), "/etc/quorvel/config.json");
+  EXPECT_EQ(reg.ReadInteger("Port"), 8443);
+  EXPECT_EQ(reg.ReadInteger("Negative"), -5);
+  EXPECT_EQ(reg.ReadInt64("Big"), int64_t{1} << 40);
+  EXPECT_TRUE(reg.ReadBool("Flag"));
+  EXPECT_EQ(reg.ReadFloat("Ratio"), 0.25);
+  EXPECT_EQ(reg.ReadBinaryData("Blob"), (std::vector<uint8_t>{0x0A, 0xFF}));
+  EXPECT_EQ(reg.GetDataType("Port"), TRegDataType::rdInteger);
+  EXPECT_EQ(reg.GetValueNames().size(), 7u);
+  EXPECT_EQ(reg.ReadString("Missing"), "");
+  EXPECT_THROW(reg.ReadInteger("Missing"), ERegistryException);
+  // Overwriting keeps the stored name.
+  reg.WriteInteger("PORT", 1);
+  EXPECT_EQ(reg.GetValueNames()[1], "Port");
+  EXPECT_TRUE(reg.DeleteValue("Port"));
+  EXPECT_FALSE(reg.ValueExists("Port"));
+}
+
+TEST_F(Registry, DefaultReadsNeverRaise) {
+  MakeKeys({"\\K"});
+  TVmRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\K", false));
+  reg.WriteString("Text", "12");
+  reg.WriteInteger("Number", 7);
+  EXPECT_EQ(reg.ReadIntegerDef("Text", 99), 99);  // a text is not an integer
+  EXPECT_EQ(reg.ReadIntegerDef("Absent", 99), 99);
+  EXPECT_EQ(reg.ReadIntegerDef("Number", 99), 7);
+  EXPECT_EQ(reg.ReadStringDef("Number", "d"), "d");
+  EXPECT_EQ(reg.ReadStringDef("Text", "d"), "12");
+  EXPECT_EQ(reg.ReadFloatDef("Number", 1.5), 1.5);
+  EXPECT_TRUE(reg.ReadBoolDef("Absent", true));
+  EXPECT_EQ(reg.ReadInt64Def("Number", 0), 7);
+  // A damaged hive file reads as defaults too.
+  std::ofstream(theFile) << "{ not json";
+  EXPECT_EQ(reg.ReadIntegerDef("Number", 99), 99);
+  EXPECT_FALSE(reg.OpenKey("\\K", false));
+  EXPECT_THROW(reg.WriteInteger("Number", 1), ERegistryException);  // never overwritten blindly
+}
+
+TEST_F(Registry, ReadOnlyAccess) {
+  MakeKeys({"\\K"});
+  TVmRegistry reg(TVmRegAccess::KEY_READ);
+  EXPECT_FALSE(reg.OpenKey("\\New", true));
+  ASSERT_TRUE(reg.OpenKey("\\K", false));
+  EXPECT_THROW(reg.WriteString("x", "y"), ERegistryException);
+  EXPECT_FALSE(reg.DeleteKey("\\K"));
+}
+
+TEST_F(Registry, RelativePathsKeyNamesAndTrees) {
+  MakeKeys({"\\A\\B\\C", "\\A\\D"});
+  TVmRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\A", false));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"B", "D"}));
+  EXPECT_TRUE(reg.KeyExists("B\\C"));
+  ASSERT_TRUE(reg.OpenKey("B", false));
+  EXPECT_EQ(reg.CurrentPath(), "A\\B");
+  EXPECT_FALSE(reg.DeleteTree("\\A\\Nothing"));
+  EXPECT_TRUE(reg.DeleteTree("\\A\\B"));
+  EXPECT_FALSE(reg.KeyExists("\\A\\B\\C"));
+  EXPECT_TRUE(reg.KeyExists("\\A\\D"));
+}
+
+TEST_F(Registry, MoveKeyCopiesOrMovesTheTree) {
+  MakeKeys({"\\Old\\Sub"});
+  TVmRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Old\\Sub", false));
+  reg.WriteInteger("V", 3);
+  reg.CloseKey();
+  reg.MoveKey("Old", "Copy", false);
+  EXPECT_TRUE(reg.KeyExists("\\Old\\Sub"));
+  ASSERT_TRUE(reg.OpenKey("\\Copy\\Sub", false));
+  EXPECT_EQ(reg.ReadInteger("V"), 3);
+  reg.CloseKey();
+  reg.MoveKey("Old", "Copy", true);  // the target exists: nothing happens
+  EXPECT_TRUE(reg.KeyExists("\\Old"));
+  reg.MoveKey("Old", "Moved", true);
+  EXPECT_FALSE(reg.KeyExists("\\Old"));
+  EXPECT_TRUE(reg.KeyExists("\\Moved\\Sub"));
+  reg.MoveKey("Moved", "Moved\\Inner", true);  // never into itself
+  EXPECT_TRUE(reg.KeyExists("\\Moved\\Sub"));
+  EXPECT_FALSE(reg.KeyExists("\\Moved\\Inner"));
+}
+
+TEST_F(Registry, ConcurrentWritersLoseNothing) {
+  MakeKeys({"\\K"});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      TVmRegistry reg;
+      reg.OpenKey("\\K", false);
+      for (int i = 0; i < 10; ++i) reg.WriteInteger("v" + std::to_string(t) + "_" + std::to_string(i), i);
+    });
+  for (auto& th : threads) th.join();
+  TVmRegistry reg;
+  reg.OpenKey("\\K", false);
+  EXPECT_EQ(reg.GetValueNames().size(), 40u);
+}
+
+TEST_F(Registry, OpenAppRootKeySearch) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> keys;  // below \Base
+    const char* sub;
+    const char* required;
+    const char* withValue;  // a key (below \Base) that holds the required value
+    bool result;
+    const char* version;
+    const char* current;
+  };
+  const Case cases[] = {
+      {"older versions", {"2.9", "3.0", "3.2"}, "", "", nullptr, true, "3.0", "Base\\3.0"},
+      {"own version first", {"2.9", "3.0", "3.1", "3.2"}, "", "", nullptr, true, "3.1", "Base\\3.1"},
+      {"own key lacks the value", {"3.0", "3.1"}, "", "Port", "3.0", true, "3.0", "Base\\3.0"},
+      {"3.01 is the own version 3.1", {"3.01", "2.9"}, "", "", nullptr, true, "2.9", "Base\\2.9"},
+      {"3.01 and 3.1 are one version", {"3.01", "3.1", "3.001"}, "", "", nullptr, true, "3.1", "Base\\3.1"},
+      {"names that are no versions", {"backup", "3", "beta.1", "3.x", "2.65537", "-1.0", "2.5"}, "", "", nullptr,
+       true, "2.5", "Base\\2.5"},
+      {"only versions with the sub key", {"3.0\\Printers", "2.9\\Printers", "3.0x"}, "Printers", "", nullptr, true,
+       "3.0", "Base\\3.0\\Printers"},
+      {"sub key missing everywhere", {"3.0", "2.9"}, "Printers", "", nullptr, false, "3.1", "Base"},
+      {"0.0 never wins", {"0.0"}, "", "", nullptr, false, "3.1", "Base"},
+      {"newer only", {"3.2", "4.0"}, "", "", nullptr, false, "3.1", "Base"},
+      {"major order is numeric", {"2.9", "10.0", "9.0"}, "", "", nullptr, true, "2.9", "Base\\2.9"},
+  };
+  TVmApplication app;
+  app.SetVersion(3, 1);
+  for (const Case& c : cases) {
+    std::filesystem::remove(theFile);
+    MakeKeys({"\\Base"});
+    for (const char* k : c.keys) MakeKeys({("\\Base\\" + std::string(k)).c_str()});
+    if (c.withValue) {
+      TVmRegistry w;
+      w.OpenKey("\\Base\\" + std::string(c.withValue), false);
+      w.WriteInteger(c.required, 1);
+    }
+    TVmRegistry reg;
+    std::string version = "?";
+    EXPECT_EQ(app.OpenAppRootKey(reg, "\\Base", c.sub, c.required, version), c.result) << c.what;
+    EXPECT_EQ(version, c.version) << c.what;
+    EXPECT_EQ(reg.CurrentPath(), c.current) << c.what;
+  }
+  // No base key at all.
+  std::filesystem::remove(theFile);
+  TVmRegistry reg;
+  std::string version;
+  EXPECT_FALSE(app.OpenAppRootKey(reg, "\\Base", version));
+  EXPECT_EQ(version, "3.1");
+}

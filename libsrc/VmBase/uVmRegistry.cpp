@@ -1,0 +1,430 @@
+#include "uVmRegistry.h"
+
+#include <cstring>
+
+#include "uVmApplication.h"
+
+namespace vm {
+
+namespace {
+
+std::vector<std::string> Split(std::string_view aPath) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= aPath.size()) {
+    size_t end = aPath.find('\\', start);
+    if (end == std::string_view::npos) end = aPath.size();
+    if (end > start) parts.emplace_back(aPath.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+[[noreturn]] void InvalidType(std::string_view aName) {
+  throw ERegistryException("Invalid data type for '" + std::string(aName) + "'");
+}
+
+std::string HexOf(const std::vector<uint8_t>& aData) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string hex;
+  for (uint8_t b : aData) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+bool BytesOf(const std::string& aHex, std::vector<uint8_t>& aData) {
+  if (aHex.size() % 2) return false;
+  aData.clear();
+  for (size_t i = 0; i < aHex.size(); i += 2) {
+    auto nibble = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      return -1;
+    };
+    int hi = nibble(aHex[i]), lo = nibble(aHex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    aData.push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+
+std::string TypeOf(const TVmRegistryHive::TJson& aValue) {
+  auto it = aValue.find("type");
+  return it != aValue.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+TVmRegistry::TVmRegistry(TVmRegAccess aAccess) : theAccess(aAccess) {}
+
+void TVmRegistry::SetRootKey(TVmRootKey aRootKey) {
+  theRootKey = aRootKey;
+  CloseKey();
+}
+
+std::string TVmRegistry::CurrentPath() const {
+  std::string path;
+  for (const std::string& name : theCurrentPath) {
+    if (!path.empty()) path += '\\';
+    path += name;
+  }
+  return path;
+}
+
+std::vector<std::string> TVmRegistry::Resolve(std::string_view aKey) const {
+  std::vector<std::string> path;
+  if (aKey.empty() || aKey.front() != '\\') path = theCurrentPath;
+  for (std::string& name : Split(aKey)) path.push_back(std::move(name));
+  return path;
+}
+
+TVmRegistry::TJson TVmRegistry::Load() const {
+  try {
+    return Hive().Load();
+  } catch (const EVmHiveError& e) {
+    throw ERegistryException(e.what());
+  }
+}
+
+void TVmRegistry::CloseKey() {
+  theCurrentPath.clear();
+  theKeyReadOnly = false;
+}
+
+bool TVmRegistry::OpenKey(std::string_view aKey, bool aCanCreate) {
+  std::vector<std::string> path = Resolve(aKey);
+  try {
+    TJson hive = Hive().Load();
+    if (!TVmRegistryHive::FindKey(hive, path)) {
+      if (!aCanCreate || theAccess == TVmRegAccess::KEY_READ) return false;
+      Hive().Change([&](TJson& h) { return TVmRegistryHive::FindKey(h, path, true) != nullptr; });
+      hive = Hive().Load();
+    }
+    // Keep the names as they are stored.
+    const TJson* key = &hive;
+    std::vector<std::string> stored;
+    for (const std::string& name : path) {
+      const TJson& keys = (*key)["keys"];
+      auto it = TVmRegistryHive::FindName(keys, name);
+      if (it == keys.end()) return false;
+      stored.push_back(it.key());
+      key = &*it;
+    }
+    theCurrentPath = std::move(stored);
+    theKeyReadOnly = theAccess == TVmRegAccess::KEY_READ;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TVmRegistry::OpenKeyReadOnly(std::string_view aKey) {
+  TVmRegAccess access = theAccess;
+  theAccess = TVmRegAccess::KEY_READ;
+  bool ok = OpenKey(aKey, false);
+  theAccess = access;
+  return ok;
+}
+
+bool TVmRegistry::CreateKey(std::string_view aKey) {
+  if (theAccess == TVmRegAccess::KEY_READ) return false;
+  std::vector<std::string> path = Resolve(aKey);
+  try {
+    Hive().Change([&](TJson& h) { return TVmRegistryHive::FindKey(h, path, true) != nullptr; });
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TVmRegistry::KeyExists(std::string_view aKey) const {
+  try {
+    TJson hive = Load();
+    return TVmRegistryHive::FindKey(hive, Resolve(aKey)) != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+const TVmRegistry::TJson* TVmRegistry::Value(const TJson& aHive, std::string_view aName) const {
+  const TJson* key = TVmRegistryHive::FindKey(aHive, theCurrentPath);
+  if (!key) return nullptr;
+  auto values = key->find("values");
+  if (values == key->end() || !values->is_object()) return nullptr;
+  auto it = TVmRegistryHive::FindName(*values, aName);
+  if (it == values->end() || !it->is_object()) return nullptr;
+  return &*it;
+}
+
+bool TVmRegistry::ValueExists(std::string_view aName) const {
+  try {
+    TJson hive = Load();
+    return Value(hive, aName) != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::vector<std::string> TVmRegistry::GetKeyNames() const {
+  std::vector<std::string> names;
+  TJson hive = Load();
+  const TJson* key = TVmRegistryHive::FindKey(hive, theCurrentPath);
+  if (key && key->contains("keys"))
+    for (auto it = (*key)["keys"].begin(); it != (*key)["keys"].end(); ++it) names.push_back(it.key());
+  return names;
+}
+
+std::vector<std::string> TVmRegistry::GetValueNames() const {
+  std::vector<std::string> names;
+  TJson hive = Load();
+  const TJson* key = TVmRegistryHive::FindKey(hive, theCurrentPath);
+  if (key && key->contains("values"))
+    for (auto it = (*key)["values"].begin(); it != (*key)["values"].end(); ++it) names.push_back(it.key());
+  return names;
+}
+
+bool TVmRegistry::HasSubKeys() const { return !GetKeyNames().empty(); }
+
+TRegDataType TVmRegistry::GetDataType(std::string_view aName) const {
+  TJson hive = Load();
+  const TJson* value = Value(hive, aName);
+  if (!value) return TRegDataType::rdUnknown;
+  std::string type = TypeOf(*value);
+  if (type == "sz") return TRegDataType::rdString;
+  if (type == "expand_sz") return TRegDataType::rdExpandString;
+  if (type == "dword") return TRegDataType::rdInteger;
+  if (type == "qword") return TRegDataType::rdInt64;
+  if (type == "binary") return TRegDataType::rdBinary;
+  return TRegDataType::rdUnknown;
+}
+
+bool TVmRegistry::DeleteValue(std::string_view aName) {
+  if (theKeyReadOnly || theAccess == TVmRegAccess::KEY_READ) return false;
+  bool deleted = false;
+  try {
+    Hive().Change([&](TJson& h) {
+      TJson* key = TVmRegistryHive::FindKey(h, theCurrentPath, false);
+      if (!key || !key->contains("values")) return false;
+      TJson& values = (*key)["values"];
+      auto it = TVmRegistryHive::FindName(values, aName);
+      if (it == values.end()) return false;
+      values.erase(it.key());
+      deleted = true;
+      return true;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  return deleted;
+}
+
+bool TVmRegistry::DeleteKey(std::string_view aKey) {
+  if (theAccess == TVmRegAccess::KEY_READ) return false;
+  std::vector<std::string> path = Resolve(aKey);
+  if (path.empty()) return false;  // the root itself cannot go
+  bool deleted = false;
+  try {
+    Hive().Change([&](TJson& h) {
+      std::vector<std::string> parent(path.begin(), path.end() - 1);
+      TJson* key = TVmRegistryHive::FindKey(h, parent, false);
+      if (!key || !key->contains("keys")) return false;
+      TJson& keys = (*key)["keys"];
+      auto it = TVmRegistryHive::FindName(keys, path.back());
+      if (it == keys.end()) return false;
+      keys.erase(it.key());
+      deleted = true;
+      return true;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  return deleted;
+}
+
+void TVmRegistry::MoveKey(std::string_view aOldName, std::string_view aNewName, bool aDelete) {
+  if (theAccess == TVmRegAccess::KEY_READ) return;
+  std::vector<std::string> oldPath = Resolve(aOldName), newPath = Resolve(aNewName);
+  if (oldPath.empty() || newPath.empty()) return;
+  // A key cannot move into itself.
+  if (newPath.size() >= oldPath.size() &&
+      std::equal(oldPath.begin(), oldPath.end(), newPath.begin(), TVmRegistryHive::SameName))
+    return;
+  try {
+    Hive().Change([&](TJson& h) {
+      const TJson* source = TVmRegistryHive::FindKey(static_cast<const TJson&>(h), oldPath);
+      if (!source || TVmRegistryHive::FindKey(static_cast<const TJson&>(h), newPath)) return false;
+      TJson copy = *source;
+      *TVmRegistryHive::FindKey(h, newPath, true) = std::move(copy);
+      if (aDelete) {
+        std::vector<std::string> parent(oldPath.begin(), oldPath.end() - 1);
+        TJson& keys = (*TVmRegistryHive::FindKey(h, parent, false))["keys"];
+        keys.erase(TVmRegistryHive::FindName(keys, oldPath.back()).key());
+      }
+      return true;
+    });
+  } catch (const EVmHiveError& e) {
+    throw ERegistryException(e.what());
+  }
+}
+
+// --- typed reads ---
+
+std::string TVmRegistry::ReadString(std::string_view aName) const {
+  TJson hive = Load();
+  const TJson* value = Value(hive, aName);
+  if (!value) return {};
+  std::string type = TypeOf(*value);
+  auto data = value->find("data");
+  if ((type != "sz" && type != "expand_sz") || data == value->end() || !data->is_string()) InvalidType(aName);
+  return data->get<std::string>();
+}
+
+int64_t TVmRegistry::ReadInt64(std::string_view aName) const {
+  TJson hive = Load();
+  const TJson* value = Value(hive, aName);
+  if (!value) InvalidType(aName);
+  std::string type = TypeOf(*value);
+  auto data = value->find("data");
+  if (data == value->end()) InvalidType(aName);
+  if ((type == "qword" || type == "dword") && data->is_number_integer()) return data->get<int64_t>();
+  if (type == "binary" && data->is_string()) {
+    std::vector<uint8_t> bytes;
+    if (BytesOf(data->get<std::string>(), bytes) && bytes.size() == 8) {
+      int64_t v;
+      std::memcpy(&v, bytes.data(), 8);
+      return v;
+    }
+  }
+  InvalidType(aName);
+}
+
+int32_t TVmRegistry::ReadInteger(std::string_view aName) const {
+  TJson hive = Load();
+  const TJson* value = Value(hive, aName);
+  if (!value || TypeOf(*value) != "dword") InvalidType(aName);
+  auto data = value->find("data");
+  if (data == value->end() || !data->is_number_integer()) InvalidType(aName);
+  int64_t v = data->get<int64_t>();
+  if (v < INT32_MIN || v > UINT32_MAX) InvalidType(aName);
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+std::vector<uint8_t> TVmRegistry::ReadBinaryData(std::string_view aName) const {
+  TJson hive = Load();
+  const TJson* value = Value(hive, aName);
+  if (!value || TypeOf(*value) != "binary") InvalidType(aName);
+  auto data = value->find("data");
+  std::vector<uint8_t> bytes;
+  if (data == value->end() || !data->is_string() || !BytesOf(data->get<std::string>(), bytes)) InvalidType(aName);
+  return bytes;
+}
+
+double TVmRegistry::ReadFloat(std::string_view aName) const {
+  std::vector<uint8_t> bytes = ReadBinaryData(aName);
+  if (bytes.size() != sizeof(double)) InvalidType(aName);
+  double v;
+  std::memcpy(&v, bytes.data(), sizeof v);
+  return v;
+}
+
+TDateTime TVmRegistry::ReadDateTime(std::string_view aName) const { return ReadFloat(aName); }
+
+bool TVmRegistry::ReadBool(std::string_view aName) const { return ReadInteger(aName) != 0; }
+
+std::string TVmRegistry::ReadStringDef(std::string_view aName, std::string_view aDefault) const noexcept {
+  try {
+    if (ValueExists(aName)) return ReadString(aName);
+  } catch (...) {
+  }
+  try {
+    return std::string(aDefault);
+  } catch (...) {
+    return {};
+  }
+}
+
+int32_t TVmRegistry::ReadIntegerDef(std::string_view aName, int32_t aDefault) const noexcept {
+  try {
+    if (ValueExists(aName)) return ReadInteger(aName);
+  } catch (...) {
+  }
+  return aDefault;
+}
+
+int64_t TVmRegistry::ReadInt64Def(std::string_view aName, int64_t aDefault) const noexcept {
+  try {
+    if (ValueExists(aName)) return ReadInt64(aName);
+  } catch (...) {
+  }
+  return aDefault;
+}
+
+double TVmRegistry::ReadFloatDef(std::string_view aName, double aDefault) const noexcept {
+  try {
+    if (ValueExists(aName)) return ReadFloat(aName);
+  } catch (...) {
+  }
+  return aDefault;
+}
+
+bool TVmRegistry::ReadBoolDef(std::string_view aName, bool aDefault) const noexcept {
+  try {
+    if (ValueExists(aName)) return ReadBool(aName);
+  } catch (...) {
+  }
+  return aDefault;
+}
+
+// --- typed writes ---
+
+void TVmRegistry::WriteValue(std::string_view aName, const char* aType, const TJson& aData) {
+  const std::string failed = "Failed to set data for '" + std::string(aName) + "'";
+  if (theKeyReadOnly || theAccess == TVmRegAccess::KEY_READ) throw ERegistryException(failed);
+  bool written = false;
+  try {
+    Hive().Change([&](TJson& h) {
+      TJson* key = TVmRegistryHive::FindKey(h, theCurrentPath, false);
+      if (!key) return false;  // the current key was deleted meanwhile
+      if (!key->contains("values") || !(*key)["values"].is_object()) (*key)["values"] = TJson::object();
+      TJson& values = (*key)["values"];
+      auto it = TVmRegistryHive::FindName(values, aName);
+      std::string name = it == values.end() ? std::string(aName) : it.key();
+      values[name] = TJson{{"type", aType}, {"data", aData}};
+      written = true;
+      return true;
+    });
+  } catch (const EVmHiveError&) {
+    throw ERegistryException(failed);
+  }
+  if (!written) throw ERegistryException(failed);
+}
+
+void TVmRegistry::WriteString(std::string_view aName, std::string_view aValue) {
+  WriteValue(aName, "sz", std::string(aValue));
+}
+void TVmRegistry::WriteExpandString(std::string_view aName, std::string_view aValue) {
+  WriteValue(aName, "expand_sz", std::string(aValue));
+}
+void TVmRegistry::WriteInteger(std::string_view aName, int32_t aValue) {
+  WriteValue(aName, "dword", static_cast<uint32_t>(aValue));
+}
+void TVmRegistry::WriteInt64(std::string_view aName, int64_t aValue) { WriteValue(aName, "qword", aValue); }
+void TVmRegistry::WriteBool(std::string_view aName, bool aValue) { WriteInteger(aName, aValue ? 1 : 0); }
+void TVmRegistry::WriteBinaryData(std::string_view aName, const std::vector<uint8_t>& aData) {
+  WriteValue(aName, "binary", HexOf(aData));
+}
+void TVmRegistry::WriteFloat(std::string_view aName, double aValue) {
+  std::vector<uint8_t> bytes(sizeof aValue);
+  std::memcpy(bytes.data(), &aValue, sizeof aValue);
+  WriteBinaryData(aName, bytes);
+}
+void TVmRegistry::WriteDateTime(std::string_view aName, TDateTime aValue) { WriteFloat(aName, aValue); }
+
+bool TVmRegistry::OpenAppRootKey(std::string_view aAppBaseRootKey, std::string& aVersion) {
+  return VmApp().OpenAppRootKey(*this, aAppBaseRootKey, aVersion);
+}
+
+}  // namespace vm

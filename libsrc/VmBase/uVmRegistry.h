@@ -1,0 +1,116 @@
+// Registry access: keys and typed values below a root key, with reads that fall
+// back to a default, key-tree deletion and moving, and the search for the settings
+// key of this (or the newest older) version of the program.
+//
+// The registry itself is the platform's (uVmRegistryHive.h: one JSON file per
+// hive). Paths use "\" between key names; a path that begins with "\" is taken from
+// the root key, any other from the current key. Names ignore ASCII case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uVmExceptions.h"
+#include "uVmRegistryHive.h"
+#include "uVmTypes.h"
+
+namespace vm {
+
+VM_DECLARE_EXCEPTION(ERegistryException, Exception);
+
+using TVmRootKey = vm::TVmRootKey;
+inline constexpr TVmRootKey HKEY_CURRENT_USER = TVmRootKey::HKEY_CURRENT_USER;
+inline constexpr TVmRootKey HKEY_LOCAL_MACHINE = TVmRootKey::HKEY_LOCAL_MACHINE;
+
+enum class TVmRegAccess { KEY_READ, KEY_ALL_ACCESS };
+enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdInt64, rdBinary };
+
+class TVmRegistry {
+ public:
+  explicit TVmRegistry(TVmRegAccess aAccess = TVmRegAccess::KEY_ALL_ACCESS);
+
+  TVmRootKey RootKey() const { return theRootKey; }
+  // Also closes the current key.
+  void SetRootKey(TVmRootKey aRootKey);
+  TVmRegAccess Access() const { return theAccess; }
+  // The current key's path from the root ("" for the root itself), names as stored.
+  std::string CurrentPath() const;
+
+  // Opens a key (creating it and its parents with aCanCreate); false when it does
+  // not exist or cannot be created. The current key stays on failure.
+  bool OpenKey(std::string_view aKey, bool aCanCreate);
+  bool OpenKeyReadOnly(std::string_view aKey);
+  // Back to the root key.
+  void CloseKey();
+  bool CreateKey(std::string_view aKey);
+  bool KeyExists(std::string_view aKey) const;
+  bool ValueExists(std::string_view aName) const;
+  // Names of the current key's sub keys and values, in the order they were created.
+  std::vector<std::string> GetKeyNames() const;
+  std::vector<std::string> GetValueNames() const;
+  bool HasSubKeys() const;
+  TRegDataType GetDataType(std::string_view aName) const;
+  bool DeleteValue(std::string_view aName);
+  // Deletes a key with all its sub keys and values; false when it does not exist.
+  bool DeleteKey(std::string_view aKey);
+  bool DeleteTree(std::string_view aKey) { return DeleteKey(aKey); }
+  // Copies the key aOldName (relative to the current key, or absolute) with all its
+  // values and sub keys to aNewName, and deletes the old one when aDelete is true.
+  // Nothing happens when the old key does not exist or the new one already does.
+  void MoveKey(std::string_view aOldName, std::string_view aNewName, bool aDelete);
+
+  // Typed reads of the current key. A missing value reads as "" for texts; any
+  // other missing or mistyped value raises ERegistryException
+  // ("Invalid data type for '<name>'").
+  std::string ReadString(std::string_view aName) const;
+  int32_t ReadInteger(std::string_view aName) const;
+  int64_t ReadInt64(std::string_view aName) const;
+  double ReadFloat(std::string_view aName) const;
+  bool ReadBool(std::string_view aName) const;
+  TDateTime ReadDateTime(std::string_view aName) const;
+  std::vector<uint8_t> ReadBinaryData(std::string_view aName) const;
+
+  // Reads that give the default when the value is missing or cannot be read as that
+  // type. They never raise.
+  std::string ReadStringDef(std::string_view aName, std::string_view aDefault) const noexcept;
+  int32_t ReadIntegerDef(std::string_view aName, int32_t aDefault) const noexcept;
+  int64_t ReadInt64Def(std::string_view aName, int64_t aDefault) const noexcept;
+  double ReadFloatDef(std::string_view aName, double aDefault) const noexcept;
+  bool ReadBoolDef(std::string_view aName, bool aDefault) const noexcept;
+
+  // Typed writes to the current key; raise ERegistryException
+  // ("Failed to set data for '<name>'") when the key is read-only or the hive
+  // cannot be written.
+  void WriteString(std::string_view aName, std::string_view aValue);
+  void WriteExpandString(std::string_view aName, std::string_view aValue);
+  void WriteInteger(std::string_view aName, int32_t aValue);  // a 32-bit number (dword)
+  void WriteInt64(std::string_view aName, int64_t aValue);    // a 64-bit number (qword)
+  void WriteFloat(std::string_view aName, double aValue);     // 8 bytes of binary
+  void WriteBool(std::string_view aName, bool aValue);        // 0 or 1 as a dword
+  void WriteDateTime(std::string_view aName, TDateTime aValue);
+  void WriteBinaryData(std::string_view aName, const std::vector<uint8_t>& aData);
+
+  // The settings-key search of the application object (VmApp().OpenAppRootKey) for
+  // this registry object, without a sub key or a required value.
+  bool OpenAppRootKey(std::string_view aAppBaseRootKey, std::string& aVersion);
+
+  // Splits a path into key names, resolved against the current key unless it is absolute.
+  std::vector<std::string> Resolve(std::string_view aKey) const;
+
+ private:
+  using TJson = TVmRegistryHive::TJson;
+  TJson Load() const;
+  const TJson* Value(const TJson& aHive, std::string_view aName) const;
+  void WriteValue(std::string_view aName, const char* aType, const TJson& aData);
+
+  TVmRegistryHive Hive() const { return TVmRegistryHive(TVmRegistryHive::FileNameOf(theRootKey)); }
+
+  TVmRootKey theRootKey = TVmRootKey::HKEY_CURRENT_USER;
+  TVmRegAccess theAccess;
+  bool theKeyReadOnly = false;
+  std::vector<std::string> theCurrentPath;
+};
+
+}  // namespace vm

@@ -1,0 +1,170 @@
+#include "uVmRegistryHive.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vm {
+
+namespace {
+
+std::string Env(const char* aName) {
+  const char* v = std::getenv(aName);
+  return v ? std::string(v) : std::string();
+}
+
+bool IsKey(const TVmRegistryHive::TJson& aKey) { return aKey.is_object(); }
+
+TVmRegistryHive::TJson EmptyKey() {
+  TVmRegistryHive::TJson key = TVmRegistryHive::TJson::object();
+  key["keys"] = TVmRegistryHive::TJson::object();
+  key["values"] = TVmRegistryHive::TJson::object();
+  return key;
+}
+
+void EnsureKey(TVmRegistryHive::TJson& aKey) {
+  if (!aKey.is_object()) aKey = EmptyKey();
+  if (!aKey.contains("keys") || !aKey["keys"].is_object()) aKey["keys"] = TVmRegistryHive::TJson::object();
+  if (!aKey.contains("values") || !aKey["values"].is_object()) aKey["values"] = TVmRegistryHive::TJson::object();
+}
+
+TVmRegistryHive::TJson Parse(const std::string& aText, const std::string& aFileName) {
+  if (aText.find_first_not_of(" \t\r\n") == std::string::npos) return EmptyKey();
+  TVmRegistryHive::TJson doc = TVmRegistryHive::TJson::parse(aText, nullptr, false);
+  if (doc.is_discarded() || !IsKey(doc)) throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged");
+  EnsureKey(doc);
+  return doc;
+}
+
+}  // namespace
+
+std::string TVmRegistryHive::FileNameOf(TVmRootKey aRoot) {
+  if (aRoot == TVmRootKey::HKEY_LOCAL_MACHINE) {
+    std::string file = Env("VM_REGISTRY_HKLM");
+    return file.empty() ? "/etc/vermio/registry.json" : file;
+  }
+  std::string file = Env("VM_REGISTRY_HKCU");
+  if (!file.empty()) return file;
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty()) config = Env("HOME").empty() ? std::string("/tmp") : Env("HOME") + "/.config";
+  return config + "/vermio/registry.json";
+}
+
+bool TVmRegistryHive::SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+TVmRegistryHive::TJson::iterator TVmRegistryHive::FindName(TJson& aObject, std::string_view aName) {
+  for (auto it = aObject.begin(); it != aObject.end(); ++it)
+    if (SameName(it.key(), aName)) return it;
+  return aObject.end();
+}
+
+TVmRegistryHive::TJson::const_iterator TVmRegistryHive::FindName(const TJson& aObject, std::string_view aName) {
+  for (auto it = aObject.begin(); it != aObject.end(); ++it)
+    if (SameName(it.key(), aName)) return it;
+  return aObject.end();
+}
+
+const TVmRegistryHive::TJson* TVmRegistryHive::FindKey(const TJson& aRoot, const std::vector<std::string>& aPath) {
+  const TJson* key = &aRoot;
+  for (const std::string& name : aPath) {
+    auto keys = key->find("keys");
+    if (keys == key->end() || !keys->is_object()) return nullptr;
+    auto it = FindName(*keys, name);
+    if (it == keys->end() || !IsKey(*it)) return nullptr;
+    key = &*it;
+  }
+  return key;
+}
+
+TVmRegistryHive::TJson* TVmRegistryHive::FindKey(TJson& aRoot, const std::vector<std::string>& aPath, bool aCreate) {
+  TJson* key = &aRoot;
+  if (aCreate) EnsureKey(*key);
+  for (const std::string& name : aPath) {
+    if (!key->contains("keys") || !(*key)["keys"].is_object()) {
+      if (!aCreate) return nullptr;
+      EnsureKey(*key);
+    }
+    TJson& keys = (*key)["keys"];
+    auto it = FindName(keys, name);
+    if (it == keys.end()) {
+      if (!aCreate) return nullptr;
+      keys[name] = EmptyKey();
+      it = FindName(keys, name);
+    }
+    if (!IsKey(*it)) return nullptr;
+    key = &*it;
+    if (aCreate) EnsureKey(*key);
+  }
+  return key;
+}
+
+TVmRegistryHive::TJson TVmRegistryHive::Load() const {
+  std::ifstream file(theFileName, std::ios::binary);
+  if (!file) {
+    if (errno == ENOENT || errno == ENOTDIR) return EmptyKey();
+    throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": " + std::strerror(errno));
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  return Parse(text.str(), theFileName);
+}
+
+void TVmRegistryHive::Change(const std::function<bool(TJson&)>& aChange) {
+  std::error_code ec;
+  std::filesystem::path path(theFileName);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  std::string lockName = theFileName + ".lock";
+  int lock = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) throw EVmHiveError("Cannot lock registry file \"" + theFileName + "\": " + std::strerror(errno));
+  struct TUnlock {
+    int fd;
+    ~TUnlock() { ::close(fd); }  // closing releases the lock
+  } unlock{lock};
+  while (::flock(lock, LOCK_EX) != 0)
+    if (errno != EINTR) throw EVmHiveError("Cannot lock registry file \"" + theFileName + "\": " + std::strerror(errno));
+
+  TJson doc = Load();
+  if (!aChange(doc)) return;
+  std::string text = doc.dump(2);
+  text += '\n';
+  std::string temp = theFileName + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + std::strerror(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  if (::rename(temp.c_str(), theFileName.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + std::strerror(err));
+  }
+}
+
+}  // namespace vm

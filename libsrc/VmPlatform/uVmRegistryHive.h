@@ -1,0 +1,61 @@
+// The registry of this platform: one JSON file per hive.
+//
+//   HKEY_LOCAL_MACHINE  /etc/vermio/registry.json                 (VM_REGISTRY_HKLM overrides)
+//   HKEY_CURRENT_USER   $XDG_CONFIG_HOME/vermio/registry.json     (VM_REGISTRY_HKCU overrides;
+//                       ~/.config when XDG_CONFIG_HOME is unset)
+//
+// A key is {"keys": {name: key, ...}, "values": {name: {"type": t, "data": d}, ...}}
+// with t one of "sz", "expand_sz", "dword", "qword", "binary" (data as hex text).
+// Names of keys and values compare without regard to ASCII case and keep the case
+// they were created with. Every read loads the file afresh; every change takes an
+// exclusive lock on "<file>.lock", loads, changes, writes "<file>.tmp" and renames
+// it over the file, so readers never see half a file and writers never lose each
+// other's changes.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vm {
+
+enum class TVmRootKey { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+
+// A hive file that cannot be read or written.
+class EVmHiveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TVmRegistryHive {
+ public:
+  using TJson = nlohmann::ordered_json;
+
+  explicit TVmRegistryHive(std::string aFileName) : theFileName(std::move(aFileName)) {}
+  static std::string FileNameOf(TVmRootKey aRoot);
+
+  const std::string& FileName() const { return theFileName; }
+  // The whole hive; a missing file is an empty hive. Raises EVmHiveError for a
+  // file that is not a hive.
+  TJson Load() const;
+  // Runs aChange on the hive under the lock and writes the result when aChange
+  // returns true. Raises EVmHiveError when the file cannot be read or written.
+  void Change(const std::function<bool(TJson&)>& aChange);
+
+  // Helpers on a loaded hive. Paths are lists of key names from the root.
+  static const TJson* FindKey(const TJson& aRoot, const std::vector<std::string>& aPath);
+  static TJson* FindKey(TJson& aRoot, const std::vector<std::string>& aPath, bool aCreate);
+  // The member of an object whose name equals aName ignoring case; the end when none.
+  static TJson::iterator FindName(TJson& aObject, std::string_view aName);
+  static TJson::const_iterator FindName(const TJson& aObject, std::string_view aName);
+  static bool SameName(std::string_view a, std::string_view b);
+
+ private:
+  std::string theFileName;
+};
+
+}  // namespace vm
