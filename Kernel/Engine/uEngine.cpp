@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "EngineLog.h"
 #include "uVmFormat.h"
@@ -248,6 +249,7 @@ void TEngine::Start() {
   if (!theAvailableForms) theAvailableForms = std::make_unique<TRects>();
   theAvailableForms->SortByField();
   theActualCombination = std::make_unique<TRectsOnPos>();
+  theLayoutCRC.assign(1, 0);
   theRectsPool->Reset();
   theStackPool->Reset();
   theLogOffset.clear();
@@ -361,9 +363,14 @@ uint32_t TEngine::HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32
   p = Put32(p, static_cast<uint32_t>(aMaxDepth));
   *p++ = static_cast<uint8_t>(aZeroDepthCut);
   p = Put32(p, static_cast<uint32_t>(aTries));
+  // The checksum of the three parts one after the other, put together from the
+  // checksum of each part (the piece list's is kept by the list, the layout's by
+  // the engine).
   uint32_t crc = static_cast<uint32_t>(crc32(0, buf, sizeof buf));
-  crc = aRects.GetCRC(crc);
-  return theActualCombination->GetCRC(crc);
+  crc = static_cast<uint32_t>(crc32_combine(crc, aRects.GetCRC(0), static_cast<z_off_t>(aRects.CRCLength())));
+  return static_cast<uint32_t>(
+      crc32_combine(crc, theLayoutCRC.back(),
+                    static_cast<z_off_t>(theActualCombination->Count() * TRectsOnPos::kCRCRecordLength)));
 }
 
 int32_t TEngine::Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormatPlacementDir aDir, bool& aRotated) {
@@ -377,7 +384,7 @@ int32_t TEngine::Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormat
 void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32_t aRegionWidth, int32_t aMaxDepth,
                        TCutDirection aZeroDepthCut, TRects& aRects, TEngineStack* aStack, int32_t aIdx,
                        int32_t aPLength, int32_t aPWidth, bool& aFullFit) {
-  const int64_t weight = aRects.GetItem(aIdx)->Weight;
+  const int64_t weight = std::as_const(aRects).GetItem(aIdx)->Weight;
   TRects* pieces = theRectsPool->Acquire();
   TPoolGuard<TPool<TRects>> g1{*theRectsPool};
   if (theOnlyBigToSmall)
@@ -392,10 +399,17 @@ void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32
   else
     stack->Clear();
   stack->Push(aLeft, aTop, aRegionLength, aRegionWidth, aMaxDepth, aZeroDepthCut, aPLength, aPWidth, 0);
-  theActualCombination->Add(aLeft, aTop, aPLength, aPWidth, weight);
+  const int32_t placed = theActualCombination->Add(aLeft, aTop, aPLength, aPWidth, weight);
+  theLayoutCRC.push_back(TRectsOnPos::RecordCRC(theLayoutCRC.back(), (*theActualCombination)[placed]));
+  struct TUndo {
+    TEngine& E;
+    ~TUndo() {
+      E.theActualCombination->DeleteLast();
+      E.theLayoutCRC.pop_back();
+    }
+  } undo{*this};
   Step2(aLeft, aTop, aRegionLength, aRegionWidth, aMaxDepth, aZeroDepthCut, aPLength, aPWidth, *pieces, *stack,
         aFullFit);
-  theActualCombination->DeleteLast();
   theNote3Chances = chances;
 }
 
@@ -437,7 +451,7 @@ int32_t TEngine::Step1(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWi
         if (theDynamicResetOnTopLevel)
           theReduceStepsSwitch = theFastMethodSwitch = theVeryFastMethodSwitch = theClock->Now();
       }
-      const TEnRect* rec = aRects.GetItem(idx);
+      const TEnRect* rec = std::as_const(aRects).GetItem(idx);
       const int32_t pLength = rotated ? rec->Width : rec->Length;
       const int32_t pWidth = rotated ? rec->Length : rec->Width;
       int32_t regionLength = aLength, regionWidth = aWidth;
@@ -486,7 +500,7 @@ int32_t TEngine::FillSide(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
       bool rotated = false;
       const int32_t idx = Choose(aRects, aLength, aWidth, dir, rotated);
       if (idx < 0) break;
-      const TEnRect* rec = aRects.GetItem(idx);
+      const TEnRect* rec = std::as_const(aRects).GetItem(idx);
       const int32_t pLength = rotated ? rec->Width : rec->Length;
       const int32_t pWidth = rotated ? rec->Length : rec->Width;
       if (aMaxDepth == 0) {

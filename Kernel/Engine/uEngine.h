@@ -252,6 +252,9 @@ class TEngine {
   Extended theBestWastePercent = 0;
 
   std::shared_ptr<TEngineClock> theClock;
+  // Checksums from 0 of the first n records of theActualCombination (n = index), kept
+  // as pieces are placed and taken back, so that the memo key never rereads the layout.
+  std::vector<uint32_t> theLayoutCRC;
   // Scratch lists of the candidates, reused by recursion depth so that the search
   // loop does not allocate once it has warmed up.
   std::unique_ptr<TPool<TRects>> theRectsPool;

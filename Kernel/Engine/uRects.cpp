@@ -38,6 +38,8 @@ TRects TRects::CopyWithoutOneNotLargerThanIt(const TRects& aRects, int32_t aIdx)
 }
 
 void TRects::AssignWithoutOne(const TRects& aSource, int32_t aIdx) {
+  Changed();
+  theFlagsClear = aSource.theFlagsClear;
   const int32_t n = aSource.Count();
   if (n == 0 || (n == 1 && aSource.theData[0].Count == 1)) {
     theData.SetCount(0);
@@ -52,6 +54,8 @@ void TRects::AssignWithoutOne(const TRects& aSource, int32_t aIdx) {
 }
 
 void TRects::AssignWithoutOneNotLargerThanIt(const TRects& aSource, int32_t aIdx) {
+  Changed();
+  theFlagsClear = aSource.theFlagsClear;
   const int32_t n = aSource.Count();
   theData.SetCount(0);
   if (n == 0 || (n == 1 && aSource.theData[0].Count == 1)) return;
@@ -77,9 +81,11 @@ void TRects::AssignWithoutOneNotLargerThanIt(const TRects& aSource, int32_t aIdx
 void TRects::ClearSearchFlags() {
   TEnRect* d = theData.Data();
   for (int32_t i = 0, n = theData.Count(); i < n; ++i) d[i].SearchFlag = 0;
+  theFlagsClear = true;
 }
 
 void TRects::SortByField() {
+  Changed();
   // Stable, so that equal areas keep the order the caller gave them and a run is repeatable.
   std::stable_sort(theData.Data(), theData.Data() + theData.Count(),
                    [](const TEnRect& a, const TEnRect& b) { return Area(a) > Area(b); });
@@ -87,6 +93,7 @@ void TRects::SortByField() {
 
 int32_t TRects::AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight,
                              bool aCanRotate) {
+  Changed();
   TEnRect r;
   r.Count = aCount;
   r.Length = aLength;
@@ -99,6 +106,7 @@ int32_t TRects::AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, in
 
 int32_t TRects::Add(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate,
                     bool aCheck) {
+  Changed();
   if (aCheck) {
     int32_t i = IndexOf(aLength, aWidth, aWeight, aCanRotate);
     if (i >= 0) {
@@ -111,6 +119,7 @@ int32_t TRects::Add(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWe
 
 int32_t TRects::Insert(int32_t aIndex, int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight,
                        bool aCanRotate, bool aCheck) {
+  Changed();
   if (aCheck) {
     int32_t i = IndexOf(aLength, aWidth, aWeight, aCanRotate);
     if (i >= 0) {
@@ -130,6 +139,7 @@ int32_t TRects::Insert(int32_t aIndex, int32_t aLength, int32_t aWidth, int32_t 
 }
 
 void TRects::Delete(int32_t aIdx) {
+  Changed();
   VM_ASSERT(theData.ValidIndex(aIdx));
   if (theData[aIdx].Count < 2)
     theData.Remove(aIdx);
@@ -138,6 +148,7 @@ void TRects::Delete(int32_t aIdx) {
 }
 
 bool TRects::DeleteQuantity(int32_t aIdx, int32_t aCount) {
+  Changed();
   VM_ASSERT(theData.ValidIndex(aIdx));
   if (aCount < theData[aIdx].Count) {
     theData[aIdx].Count -= aCount;
@@ -148,11 +159,14 @@ bool TRects::DeleteQuantity(int32_t aIdx, int32_t aCount) {
 }
 
 void TRects::DeleteAll(int32_t aIdx) {
+  Changed();
   VM_ASSERT(theData.ValidIndex(aIdx));
   theData.Remove(aIdx);
 }
 
 TEnRect* TRects::GetItem(int32_t aIdx) {
+  Changed();
+  theFlagsClear = false;
   VM_ASSERT(theData.ValidIndex(aIdx));
   return &theData[aIdx];
 }
@@ -163,6 +177,8 @@ const TEnRect* TRects::GetItem(int32_t aIdx) const {
 }
 
 void TRects::SetItem(int32_t aIdx, const TEnRect& aValue) {
+  Changed();
+  theFlagsClear = false;
   VM_ASSERT(theData.ValidIndex(aIdx));
   theData[aIdx] = aValue;
 }
@@ -264,6 +280,15 @@ int64_t TRects::GetField() const {
 }
 
 uint32_t TRects::GetCRC(uint32_t aCRC) const {
+  if (aCRC != 0 || !theFlagsClear) return ComputeCRC(aCRC);
+  if (!theCrcValid) {
+    theCrc = ComputeCRC(0);
+    theCrcValid = true;
+  }
+  return theCrc;
+}
+
+uint32_t TRects::ComputeCRC(uint32_t aCRC) const {
   constexpr int kRecord = 22;
   uint8_t buf[kRecord * 32];
   uLong crc = aCRC;
@@ -325,6 +350,7 @@ int32_t TRects::Find(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod
     if (d[i].CanRotate && !(d[i].SearchFlag & kSearchRotated)) consider(i, d[i].Width, d[i].Length, true);
   }
   if (best >= 0) {
+    theFlagsClear = false;
     TEnRect& r = d[best];
     if (r.CanRotate && r.Length == r.Width)
       r.SearchFlag |= kSearchUnrotated | kSearchRotated;

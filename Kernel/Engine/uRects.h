@@ -41,8 +41,16 @@ class TRects {
   void AssignWithoutOne(const TRects& aSource, int32_t aIdx);
   void AssignWithoutOneNotLargerThanIt(const TRects& aSource, int32_t aIdx);
 
-  void Clear(bool aFree = false) { theData.Clear(aFree); }
-  void Assign(const TRects& aOther) { theData.Assign(aOther.theData); }
+  void Clear(bool aFree = false) {
+    theData.Clear(aFree);
+    Changed();
+  }
+  void Assign(const TRects& aOther) {
+    theData.Assign(aOther.theData);
+    theCrcValid = aOther.theCrcValid;
+    theCrc = aOther.theCrc;
+    theFlagsClear = aOther.theFlagsClear;
+  }
   void ClearSearchFlags();
   // Largest area first.
   void SortByField();
@@ -71,7 +79,11 @@ class TRects {
   int64_t GetField() const;
   int64_t Field() const { return GetField(); }
   // zlib CRC-32 continued from aCRC over every record's six fields, little-endian.
+  // The checksum from 0 of a list whose search flags are clear is kept until the
+  // list changes (the search asks for it at every region it opens).
   uint32_t GetCRC(uint32_t aCRC) const;
+  // Bytes the checksum runs over.
+  int64_t CRCLength() const { return static_cast<int64_t>(theData.Count()) * 22; }
 
   // The best piece for a region of aSizeX x aSizeY; -1 when none. See TEngine.
   int32_t FindBySize(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
@@ -88,8 +100,13 @@ class TRects {
   int32_t Find(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
                int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated);
   int32_t AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate);
+  uint32_t ComputeCRC(uint32_t aCRC) const;
+  void Changed() { theCrcValid = false; }
 
   TRecordArray<TEnRect> theData;
+  mutable uint32_t theCrc = 0;        // from 0, valid with theCrcValid and clear flags
+  mutable bool theCrcValid = false;
+  bool theFlagsClear = true;
 };
 
 }  // namespace qv

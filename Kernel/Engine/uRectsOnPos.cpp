@@ -215,6 +215,18 @@ int64_t TRectsOnPos::GetEdges(int32_t aLength, int32_t aWidth, int64_t& aBorder)
   return edges;
 }
 
+uint32_t TRectsOnPos::RecordCRC(uint32_t aCRC, const TRectOnPos& r) {
+  uint8_t buf[24];
+  uint8_t* p = buf;
+  p = Put32(p, static_cast<uint32_t>(r.X));
+  p = Put32(p, static_cast<uint32_t>(r.Y));
+  p = Put32(p, static_cast<uint32_t>(r.Length));
+  p = Put32(p, static_cast<uint32_t>(r.Width));
+  p = Put32(p, static_cast<uint32_t>(r.Weight));
+  Put32(p, static_cast<uint32_t>(static_cast<uint64_t>(r.Weight) >> 32));
+  return static_cast<uint32_t>(crc32(aCRC, buf, sizeof buf));
+}
+
 uint32_t TRectsOnPos::GetCRC(uint32_t aCRC) const {
   constexpr int kRecord = 24;
   uint8_t buf[kRecord * 32];

@@ -92,6 +92,9 @@ class TRectsOnPos {
   int64_t GetEdges(int32_t aLength, int32_t aWidth, int64_t& aBorder) const;
   // zlib CRC-32 continued from aCRC over every record's five fields, little-endian.
   uint32_t GetCRC(uint32_t aCRC) const;
+  // The checksum continued over one record, as GetCRC takes it.
+  static uint32_t RecordCRC(uint32_t aCRC, const TRectOnPos& aRecord);
+  static constexpr int64_t kCRCRecordLength = 24;
 
   // Version 52, the count and per record X, Y, Length, Width (weights and rest are
   // not written). Load accepts versions 5 (Y, X, Width, Length in millimetres),

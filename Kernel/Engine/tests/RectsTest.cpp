@@ -1,6 +1,8 @@
 // Piece rectangles (TRects) and placed rectangles (TRectsOnPos).
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "uRects.h"
 #include "uRectsOnPos.h"
 #include "uVmExceptions.h"
@@ -278,4 +280,42 @@ TEST(RectsOnPos, LoadRejectsBadInput) {
   m.SetPosition(0);
   TRectsOnPos r;
   EXPECT_THROW(r.Load(s), vm::EVmBinaryStreamError);
+}
+
+TEST(Rects, KeptChecksumFollowsEveryChange) {
+  // The memo key joins checksums of its parts; that must equal the checksum run
+  // over the parts one after the other, and a kept checksum must follow changes.
+  TRects r;
+  r.Add(100, 40, 2, 5, true, false);
+  r.Add(30, 120, 1, 6, false, false);
+  const uint8_t head[3] = {1, 2, 3};
+  const uLong h = crc32(0, head, 3);
+  EXPECT_EQ(crc32_combine(h, r.GetCRC(0), r.CRCLength()), r.GetCRC(static_cast<uint32_t>(h)));
+  auto fresh = [](const TRects& a) {
+    TRects c;
+    for (int32_t i = 0; i < a.Count(); ++i) {
+      const TEnRect* e = a.Items(i);
+      c.Add(e->Length, e->Width, e->Count, e->Weight, e->CanRotate, false);
+      c.SetItem(i, *e);
+    }
+    c.ClearSearchFlags();
+    return c.GetCRC(0);
+  };
+  const uint32_t before = r.GetCRC(0);
+  r.Add(100, 40, 1, 5, true, true);  // merged: count 3
+  EXPECT_NE(r.GetCRC(0), before);
+  EXPECT_EQ(r.GetCRC(0), fresh(r));
+  bool rot;
+  r.FindBySize(1000, 1000, frm_ByLength, 0, 0, 0, rot);  // sets a flag
+  EXPECT_NE(r.GetCRC(0), fresh(r));
+  r.ClearSearchFlags();
+  EXPECT_EQ(r.GetCRC(0), fresh(r));
+  r.Items(1)->Count = 9;  // through a writable pointer
+  EXPECT_EQ(r.GetCRC(0), fresh(r));
+  TRects c = TRects::CopyWithoutOne(r, 0);
+  EXPECT_EQ(c.GetCRC(0), fresh(c));
+  TRectsOnPos l;
+  l.Add(1, 2, 3, 4, 5);
+  l.Add(6, 7, 8, 9, -10);
+  EXPECT_EQ(TRectsOnPos::RecordCRC(TRectsOnPos::RecordCRC(0, l[0]), l[1]), l.GetCRC(0));
 }
