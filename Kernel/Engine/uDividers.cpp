@@ -292,8 +292,9 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
       Memoise(aLeft, aTop, aLength, aWidth, aCutDepth - aDepth, aCutDir, aFirstCutDir, r.get());
       return r;
     }
-    if (DepthLimited()) return nullptr;
-    return std::make_unique<TRectsOnPos>();
+    // Without a depth limit the check fails only when the pieces cannot be
+    // separated at all (no line between them), so the region is never accepted.
+    return nullptr;
   }
   // 3. A region seen before.
   if (const TWasteHistoryEntry* e = theWasteHistory.Find(aLeft, aTop, aLength, aWidth)) {

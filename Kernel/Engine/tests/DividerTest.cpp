@@ -265,3 +265,16 @@ TEST(Divider, After25msWithoutImprovementOneLinePerDirectionIsTried) {
   }
   EXPECT_GT(differ, 0);
 }
+
+TEST(Divider, CoveredRegionThatCannotBeSeparatedIsRejected) {
+  // Two pieces fill the sheet, but the only line between them is longer than any
+  // cut the saw can make: no division, with or without a depth limit.
+  TRectsOnPos comb = Layout({{0, 0, 50, 100, 0}, {50, 0, 50, 100, 0}});
+  for (int32_t depth : {kUnlimited, 3}) {
+    TDivider d;
+    d.theMaxVertCutLength = 99;
+    d.theMaxCutDepth = depth;
+    TCutDirection first;
+    EXPECT_EQ(d.Divide(0, 0, 100, 100, comb, cdAny, first), nullptr);
+  }
+}
