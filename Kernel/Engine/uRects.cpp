@@ -264,12 +264,15 @@ int32_t TRects::FindMaxWidth() const {
 }
 
 int32_t TRects::GetMinEdge() const {
+  if (theMinEdgeValid) return theMinEdge;
   int32_t m = 2147483647;
   const TEnRect* d = theData.Data();
   for (int32_t i = 0, n = theData.Count(); i < n; ++i) {
     if (d[i].Length < m) m = d[i].Length;
     if (d[i].Width < m) m = d[i].Width;
   }
+  theMinEdge = m;
+  theMinEdgeValid = true;
   return m;
 }
 

@@ -50,6 +50,8 @@ class TRects {
     theCrcValid = aOther.theCrcValid;
     theCrc = aOther.theCrc;
     theFlagsClear = aOther.theFlagsClear;
+    theMinEdgeValid = aOther.theMinEdgeValid;
+    theMinEdge = aOther.theMinEdge;
   }
   void ClearSearchFlags();
   // Largest area first.
@@ -101,11 +103,16 @@ class TRects {
                int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated);
   int32_t AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate);
   uint32_t ComputeCRC(uint32_t aCRC) const;
-  void Changed() { theCrcValid = false; }
+  void Changed() {
+    theCrcValid = false;
+    theMinEdgeValid = false;
+  }
 
   TRecordArray<TEnRect> theData;
   mutable uint32_t theCrc = 0;        // from 0, valid with theCrcValid and clear flags
   mutable bool theCrcValid = false;
+  mutable int32_t theMinEdge = 0;     // kept until the list changes
+  mutable bool theMinEdgeValid = false;
   bool theFlagsClear = true;
 };
 

@@ -319,3 +319,19 @@ TEST(Rects, KeptChecksumFollowsEveryChange) {
   l.Add(6, 7, 8, 9, -10);
   EXPECT_EQ(TRectsOnPos::RecordCRC(TRectsOnPos::RecordCRC(0, l[0]), l[1]), l.GetCRC(0));
 }
+
+TEST(Rects, KeptSmallestSideFollowsChanges) {
+  TRects r;
+  r.Add(100, 40, 2, 0, false, false);
+  EXPECT_EQ(r.GetMinEdge(), 40);
+  r.Add(30, 120, 1, 0, false, false);
+  EXPECT_EQ(r.GetMinEdge(), 30);
+  r.DeleteAll(1);
+  EXPECT_EQ(r.GetMinEdge(), 40);
+  r.Items(0)->Width = 10;
+  EXPECT_EQ(r.GetMinEdge(), 10);
+  TRects c = TRects::CopyWithoutOne(r, 0);
+  EXPECT_EQ(c.GetMinEdge(), 10);
+  c.Clear();
+  EXPECT_EQ(c.GetMinEdge(), 2147483647);
+}
