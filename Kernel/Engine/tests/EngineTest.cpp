@@ -386,3 +386,26 @@ TEST(Engine, RunsAreRepeatable) {
   EXPECT_EQ(run(b.Engine), first);
   EXPECT_GT(first.size(), 1u);
 }
+
+TEST(Engine, ShortHorizontalCutStartsWithCutsAcross) {
+  // The sheet is longer than the saw's horizontal cut, so it is first cut across into
+  // parts the saw can cut along: the first region is bounded by vertical cuts, and a
+  // required first cut along the length costs the only level there is.
+  struct TCase {
+    TCutDirection FirstCut;
+    int32_t Placed;
+  };
+  for (const TCase& c : {TCase{cdVertical, 2}, TCase{cdAny, 2}, TCase{cdHorizontal, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.FirstCut));
+    TEngineFixture f(200, 100, {{100, 100, 2, false}});
+    f.Engine.SetMaxHorzCutLength(150);
+    f.Engine.SetMaxCutDepth(0);
+    f.Engine.SetFirstCutDirection(c.FirstCut);
+    f.Engine.Start();
+    EXPECT_EQ(PlacedCount(f.Engine), c.Placed);
+    if (f.Engine.BestCombination()) {
+      auto res = CheckLayout(200, 100, ToCheck(*f.Engine.BestCombination()), RulesOf(f.Engine));
+      EXPECT_TRUE(res.Ok) << res.Error;
+    }
+  }
+}
