@@ -1,6 +1,7 @@
 #include "uVmUiProcess.h"
 
 #include <chrono>
+#include <ctime>
 
 #include "uVmExceptions.h"
 
@@ -24,8 +25,12 @@ TState& State() {
 
 vm::TDateTime NowDays() {
   using namespace std::chrono;
-  // Days since 1899-12-30 (25569 days before the Unix epoch), UTC.
-  return duration<double>(system_clock::now().time_since_epoch()).count() / 86400.0 + 25569.0;
+  // Days since 1899-12-30 (25569 days before the Unix epoch), local time.
+  const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+  const time_t t = static_cast<time_t>(seconds);
+  tm local{};
+  localtime_r(&t, &local);
+  return (seconds + static_cast<double>(local.tm_gmtoff)) / 86400.0 + 25569.0;
 }
 
 }  // namespace
