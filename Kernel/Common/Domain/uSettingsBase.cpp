@@ -3,8 +3,11 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 
+#include "uVmApplication.h"
 #include "uVmFormat.h"
+#include "uVmRegistry.h"
 
 namespace qv {
 
@@ -32,8 +35,48 @@ T RoundChecked(Extended aValue, const char* aWhat) {
   return static_cast<T>(r);
 }
 
+// Printer settings in the current user's registry hive, below the application
+// key of this base version: <context>\<device>,<driver>,<port>.
+class TRegistryPrinterStore final : public IPrinterSettingsStore {
+ public:
+  std::optional<int64_t> ReadSize(const std::string& aContext, const std::string& aSubKey) override {
+    vm::TVmRegistry reg(vm::TVmRegAccess::KEY_READ);
+    reg.SetRootKey(vm::HKEY_CURRENT_USER);
+    if (!reg.OpenKeyReadOnly(KeyPath(aContext, aSubKey)) || !reg.ValueExists("Size")) return std::nullopt;
+    if (reg.GetDataType("Size") != vm::TRegDataType::rdInteger) return std::nullopt;
+    return reg.ReadInteger("Size");
+  }
+  std::optional<std::vector<uint8_t>> ReadSettings(const std::string& aContext, const std::string& aSubKey) override {
+    vm::TVmRegistry reg(vm::TVmRegAccess::KEY_READ);
+    reg.SetRootKey(vm::HKEY_CURRENT_USER);
+    if (!reg.OpenKeyReadOnly(KeyPath(aContext, aSubKey)) || !reg.ValueExists("Settings")) return std::nullopt;
+    return reg.ReadBinaryData("Settings");
+  }
+  bool Write(const std::string& aContext, const std::string& aSubKey, int64_t aSize,
+             const std::vector<uint8_t>& aSettings) override {
+    if (aSize < 0 || aSize > std::numeric_limits<int32_t>::max()) return false;
+    try {
+      vm::TVmRegistry reg(vm::TVmRegAccess::KEY_ALL_ACCESS);
+      reg.SetRootKey(vm::HKEY_CURRENT_USER);
+      if (!reg.OpenKey(KeyPath(aContext, aSubKey), true)) return false;
+      reg.WriteInteger("Size", static_cast<int32_t>(aSize));
+      reg.WriteBinaryData("Settings", aSettings);
+      return true;
+    } catch (const vm::Exception&) {
+      return false;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }
+
+ private:
+  static std::string KeyPath(const std::string& aContext, const std::string& aSubKey) {
+    return "\\SOFTWARE\\Vermio\\Quorvel\\" + vm::VmApp().BaseVersion() + "\\" + aContext + "\\" + aSubKey;
+  }
+};
+
 std::mutex gPrinterStoreLock;
-std::shared_ptr<IPrinterSettingsStore> gPrinterStore;
+std::shared_ptr<IPrinterSettingsStore> gPrinterStore = std::make_shared<TRegistryPrinterStore>();
 
 std::mutex gGlobalLock;
 std::shared_ptr<TSettingsBase> gGlobalConfig;
@@ -479,7 +522,7 @@ std::string TSettingsBase::PrinterKeyName(const std::string& aDevice, const std:
 
 void TSettingsBase::SetPrinterSettingsStore(std::shared_ptr<IPrinterSettingsStore> aStore) {
   std::lock_guard<std::mutex> lock(gPrinterStoreLock);
-  gPrinterStore = std::move(aStore);
+  gPrinterStore = aStore ? std::move(aStore) : std::make_shared<TRegistryPrinterStore>();
 }
 
 std::optional<std::vector<uint8_t>> TSettingsBase::GetPrinterSettings(TPrintContext aContext,

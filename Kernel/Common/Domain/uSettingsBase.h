@@ -450,7 +450,8 @@ class TSettingsBase {
   // Stores them; raises when they cannot be written.
   void SetPrinterSettings(TPrintContext aContext, const std::string& aDevice, const std::string& aDriver,
                           const std::string& aPort, const std::vector<uint8_t>& aSettings) const;
-  // The store the two operations above use (the registry unless replaced).
+  // The store the two operations above use: the current user's registry
+  // unless replaced (null puts the registry back).
   static void SetPrinterSettingsStore(std::shared_ptr<IPrinterSettingsStore> aStore);
   // The escaped key name of one printer: device, driver and port joined by ",".
   static std::string PrinterKeyName(const std::string& aDevice, const std::string& aDriver,

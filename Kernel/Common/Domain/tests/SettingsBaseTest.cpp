@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "uSettingsBase.h"
+#include "uVmApplication.h"
+#include "uVmRegistry.h"
 
 using namespace qv;
 
@@ -382,4 +386,36 @@ TEST_F(PrinterSettings, DamagedOrFailedStorage) {
 
   store->FailWrites = true;
   EXPECT_THROW(s.SetPrinterSettings(PC_LABELS, "P", "D", "O", blob), ESettingsError);
+}
+
+TEST_F(SettingsBase, PrinterSettingsInTheUserRegistry) {
+  const std::string file = ::testing::TempDir() + "qv_printer_registry.json";
+  std::filesystem::remove(file);
+  setenv("VM_REGISTRY_HKCU", file.c_str(), 1);
+  TSettingsBase::SetPrinterSettingsStore(nullptr);
+
+  EXPECT_FALSE(s.GetPrinterSettings(PC_LABELS, "\\\\srv\\Laser", "drv", "IP_1"));
+  const std::vector<uint8_t> blob{0, 1, 2, 250};
+  s.SetPrinterSettings(PC_LABELS, "\\\\srv\\Laser", "drv", "IP_1", blob);
+  EXPECT_EQ(s.GetPrinterSettings(PC_LABELS, "\\\\srv\\Laser", "drv", "IP_1"), blob);
+
+  // The printer is one key below the context, whatever its name holds.
+  vm::TVmRegistry reg(vm::TVmRegAccess::KEY_READ);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\SOFTWARE\\Vermio\\Quorvel\\" + vm::VmApp().BaseVersion() + "\\Print Labels"));
+  EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"%5C%5Csrv%5CLaser,drv,IP_1"});
+
+  // A size that disagrees with the stored block is not handed out.
+  vm::TVmRegistry writer;
+  ASSERT_TRUE(writer.OpenKey("\\SOFTWARE\\Vermio\\Quorvel\\" + vm::VmApp().BaseVersion() +
+                                 "\\Print Labels\\%5C%5Csrv%5CLaser,drv,IP_1",
+                             false));
+  writer.WriteInteger("Size", 5);
+  EXPECT_FALSE(s.GetPrinterSettings(PC_LABELS, "\\\\srv\\Laser", "drv", "IP_1"));
+
+  // A hive that cannot be written is reported, not passed over.
+  const std::string blocked = file + "/hive.json";  // below a plain file
+  setenv("VM_REGISTRY_HKCU", blocked.c_str(), 1);
+  EXPECT_THROW(s.SetPrinterSettings(PC_PROJECT, "P", "D", "O", blob), ESettingsError);
+  unsetenv("VM_REGISTRY_HKCU");
+  std::filesystem::remove(file);
 }
