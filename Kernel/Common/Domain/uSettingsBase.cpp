@@ -213,17 +213,18 @@ TSettingsBase& TSettingsBase::operator=(const TSettingsBase& aOther) {
 
 void TSettingsBase::Assign(const TSettingsBase& aOther) {
   if (this == &aOther) return;
-  // Copy what can fail first, so that a failure leaves this object as it was.
-  auto tryConfigs = std::make_unique<TTryConfigs>(*aOther.theTryConfigs);
-  auto printLabels = std::make_unique<TPrintLabelsSettings>(*aOther.thePrintLabels);
+  // Copy what can fail first, so that a failure leaves this object as it was;
+  // the owned objects stay the same, so references to them remain valid.
+  TTryConfigs tryConfigs(*aOther.theTryConfigs);
+  TPrintLabelsSettings printLabels(*aOther.thePrintLabels);
   theConfig = aOther.theConfig;
   theInternet = aOther.theInternet;
-  theTryConfigs = std::move(tryConfigs);
+  *theTryConfigs = std::move(tryConfigs);
   theUiSettings = aOther.theUiSettings;
   theAcceptActions = aOther.theAcceptActions;
   theStartOptions = aOther.theStartOptions;
   thePrintProject = aOther.thePrintProject;
-  thePrintLabels = std::move(printLabels);
+  *thePrintLabels = std::move(printLabels);
   theImportExport = aOther.theImportExport;
   theResults = aOther.theResults;
   theStats = aOther.theStats;

@@ -106,6 +106,13 @@ TEST_F(SettingsBase, CopyIsIndependent) {
   s.Changed();
   EXPECT_EQ(counter.Calls, 1);
   EXPECT_EQ(counter.Sender, &s);
+
+  // Assign copies into the objects the settings own.
+  TTryConfigs& profiles = s.GetTryConfigs();
+  s.Assign(*copy);
+  EXPECT_EQ(&s.GetTryConfigs(), &profiles);
+  EXPECT_EQ(profiles.GetItem(0)->GetMaxCombs(), 7);
+  EXPECT_EQ(s.GetPrintLabels().Columns, 99);
 }
 
 TEST_F(SettingsBase, LengthConversions) {
