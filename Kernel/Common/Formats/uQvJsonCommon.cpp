@@ -1,10 +1,11 @@
 #include "uQvJsonCommon.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "uQvJsonDocument.h"
+#include "uVmApplication.h"
 #include "uVmFormat.h"
+#include "uVmLog.h"
 
 namespace qv {
 
@@ -69,7 +70,7 @@ void JsonWarning(const std::string& aMessage) {
     sink(aMessage);
     return;
   }
-  std::fprintf(stderr, "Warning: %s\n", aMessage.c_str());
+  vm::VmApp().Log().Warning(aMessage);
 }
 
 }  // namespace qv
