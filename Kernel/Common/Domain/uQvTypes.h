@@ -65,6 +65,15 @@ enum TSlantMeasurement : uint8_t {
 enum TMirrorMode : uint8_t { mHorizontal = 0, mVertical = 1 };
 using TMirrorModes = TEnumSet<TMirrorMode>;
 
+// Whether the sizes of a material's pieces are net or gross (with edge bands).
+enum TCuttingDimensions : uint8_t { cdNet = 0, cdGross = 1 };
+enum TSheetPriority : uint8_t { spNormal = 0, spLow = 1 };
+// The outline of a piece: none (a rectangle) or a bar with slanted ends (stLinear).
+enum TShapeType : uint8_t { stNone = 0, stRectangle = 1, stLinear = 2 };
+// Units of numbers without a unit suffix in the JSON documents.
+enum TLengthUnits : uint8_t { luDefault = 0, luMillimeters = 1, luCentimeters = 2, luInches = 3 };
+enum TAngleUnits : uint8_t { auDefault = 0, auDegrees = 1, auRadians = 2 };
+
 enum TProjectPriority : uint8_t { prpDefault = 0, prpNormal = 1, prpHigh = 2, prpCritical = 3 };
 enum TProjectState : uint8_t {
   prsNew = 0,

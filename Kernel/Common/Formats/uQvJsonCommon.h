@@ -157,16 +157,15 @@ inline constexpr const TEnumTypeInfo* kAllEnumTypes[] = {
     &kTLabelTextInfo, &kTFontStyleInfo};
 
 // ---------------------------------------------------------------------------
-// Enumerations declared by this library (the others live with the domain model).
+// Enumerations declared by this library (the others, the length and angle units
+// among them, live with the domain model).
 
 #define QV_ENUM_VALUE_(aName, aAlias) aName,
 #define QV_DECLARE_ENUM_(aType) enum aType : uint8_t { QV_ENUM_##aType(QV_ENUM_VALUE_) };
 
 QV_DECLARE_ENUM_(TTimeUnits)
 QV_DECLARE_ENUM_(TPercentUnits)
-QV_DECLARE_ENUM_(TLengthUnits)
 QV_DECLARE_ENUM_(TFieldUnits)
-QV_DECLARE_ENUM_(TAngleUnits)
 QV_DECLARE_ENUM_(TOldPiecePriority)
 QV_DECLARE_ENUM_(TConfigPart)
 
@@ -220,6 +219,9 @@ QV_BIND_ENUM(TOriginEdgingCuts)
 QV_BIND_ENUM(TSlantMeasurement)
 QV_BIND_ENUM(TMirrorMode)
 QV_BIND_ENUM(TProjectPriority)
+QV_BIND_ENUM(TCuttingDimensions)
+QV_BIND_ENUM(TSheetPriority)
+QV_BIND_ENUM(TShapeType)
 QV_BIND_ENUM(TPieceIdentification)
 QV_BIND_ENUM(TStockIdentification)
 QV_BIND_ENUM(TUnits)
