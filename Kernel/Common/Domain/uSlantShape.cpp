@@ -1,0 +1,189 @@
+#include "uSlantShape.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "uNotifyEvent.h"
+#include "uQvSafeCall.h"
+#include "uVmFormat.h"
+
+namespace qv {
+
+namespace {
+
+constexpr Extended kPi = 3.14159265358979323846264338327950288L;
+
+enum class TRead { Missing, Ok, Failed };
+
+// Reads a number at the start of aText (point as decimal separator); the rest
+// after it goes to aRest.
+bool ParseNumber(std::string_view aText, Extended& aValue, std::string_view& aRest) {
+  const char* begin = aText.data();
+  const char* end = begin + aText.size();
+  if (begin != end && *begin == '+') ++begin;
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || !std::isfinite(value)) return false;
+  aValue = value;
+  aRest = std::string_view(ptr, static_cast<size_t>(end - ptr));
+  return true;
+}
+
+Extended FromUnits(Extended aValue, TAngleUnits aUnits) {
+  switch (aUnits) {
+    case auDefault:
+    case auRadians:
+      return aValue;
+    case auDegrees:
+      return aValue * kPi / 180;
+  }
+  throw vm::Exception("Unknown angle units!");
+}
+
+// An angle member: a number in the default units, or a text with its own suffix.
+TRead ReadAngle(const nlohmann::json& aObject, const char* aKey, TAngleUnits aDefUnits, Extended& aRadians) {
+  auto it = aObject.find(aKey);
+  if (it == aObject.end()) return TRead::Missing;
+  try {
+    if (it->is_number()) {
+      aRadians = FromUnits(it->get<double>(), aDefUnits);
+      return TRead::Ok;
+    }
+    if (!it->is_string()) return TRead::Missing;
+    const std::string& text = it->get_ref<const std::string&>();
+    Extended value = 0;
+    std::string_view rest;
+    if (!ParseNumber(text, value, rest)) return TRead::Missing;
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.empty()) {
+      aRadians = FromUnits(value, aDefUnits);
+    } else if (rest == "deg") {
+      aRadians = value * kPi / 180;
+    } else if (rest == "rad") {
+      aRadians = value;
+    } else {
+      return TRead::Failed;
+    }
+    return TRead::Ok;
+  } catch (const vm::Exception&) {
+    return TRead::Failed;
+  }
+}
+
+// The angle under aKey, else under the capitalised fallback key as plain radians.
+bool ReadAngleOrFallback(const nlohmann::json& aObject, const char* aKey, const char* aFallback,
+                         TAngleUnits aDefUnits, Extended& aRadians) {
+  if (ReadAngle(aObject, aKey, aDefUnits, aRadians) == TRead::Ok) return true;
+  auto it = aObject.find(aFallback);
+  if (it == aObject.end() || !it->is_number()) return false;
+  aRadians = it->get<double>();
+  return true;
+}
+
+// A bar end cut at a right angle or beyond has no outline.
+bool IsUsableAngle(Extended aRadians) { return std::isfinite(aRadians) && std::fabs(aRadians) < kPi / 2; }
+
+void AddAngle(nlohmann::ordered_json& aJson, const char* aKey, TAngleUnits aUnits, Extended aRadians) {
+  switch (aUnits) {
+    case auDefault:
+      aJson[aKey] = static_cast<double>(aRadians);
+      break;
+    case auDegrees:
+      aJson[aKey] = vm::Format("%fdeg", aRadians * 180 / kPi);
+      break;
+    case auRadians:
+      aJson[aKey] = vm::Format("%.6frad", aRadians);
+      break;
+  }
+}
+
+}  // namespace
+
+bool SameValue(Extended aLeft, Extended aRight) {
+  const Extended epsilon = std::max(std::min(std::fabs(aLeft), std::fabs(aRight)) * 1e-16L, 1e-16L);
+  return std::fabs(aLeft - aRight) <= epsilon;
+}
+
+TSlantShape::TSlantShape(Extended aLeftAngle, Extended aRightAngle)
+    : theLeftAngle(aLeftAngle), theRightAngle(aRightAngle), theOnChange(TNotifyEventMulticast::Create()) {}
+
+std::shared_ptr<ISlantShape> TSlantShape::Create(Extended aLeftAngle, Extended aRightAngle) {
+  return std::make_shared<TSlantShape>(aLeftAngle, aRightAngle);
+}
+
+std::shared_ptr<ISlantShape> TSlantShape::CreateFromString(const std::string& aText, TLengthUnits aLengthUnits,
+                                                           TAngleUnits aAngleUnits) {
+  auto shape = std::make_shared<TSlantShape>(0, 0);
+  if (!shape->LoadFromString(aText, aLengthUnits, aAngleUnits))
+    throw vm::Exception("Failed to load shape from string!");
+  return shape;
+}
+
+std::shared_ptr<ISlantShape> TSlantShape::Copy(const ISlantShape& aOther) {
+  return std::make_shared<TSlantShape>(aOther.GetLeftAngle(), aOther.GetRightAngle());
+}
+
+void TSlantShape::Changed() { theOnChange->Invoke(SelfAs<IInterface>()); }
+
+void TSlantShape::Assign(const ISlantShape& aOther) {
+  SafeCall([&] {
+    SetLeftAngle(aOther.GetLeftAngle());
+    SetRightAngle(aOther.GetRightAngle());
+  });
+}
+
+void TSlantShape::SetShapeType(TShapeType aValue) {
+  SafeCall([&] {
+    if (aValue == theShapeType) return;
+    theShapeType = aValue;
+    Changed();
+  });
+}
+
+void TSlantShape::SetLeftAngle(Extended aValue) {
+  SafeCall([&] {
+    if (aValue == theLeftAngle) return;
+    theLeftAngle = aValue;
+    Changed();
+  });
+}
+
+void TSlantShape::SetRightAngle(Extended aValue) {
+  SafeCall([&] {
+    if (aValue == theRightAngle) return;
+    theRightAngle = aValue;
+    Changed();
+  });
+}
+
+std::string TSlantShape::SaveToString(TLengthUnits, TAngleUnits aAngleUnits) const {
+  return SafeCall([&] {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    AddAngle(json, "leftAngle", aAngleUnits, theLeftAngle);
+    AddAngle(json, "rightAngle", aAngleUnits, theRightAngle);
+    return json.dump();
+  });
+}
+
+bool TSlantShape::LoadFromString(const std::string& aText, TLengthUnits, TAngleUnits aAngleUnits) {
+  return SafeCall([&] {
+    const nlohmann::json json = nlohmann::json::parse(aText, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return false;
+    Extended left = 0, right = 0;
+    if (!ReadAngleOrFallback(json, "leftAngle", "LeftAngle", aAngleUnits, left) || !IsUsableAngle(left)) return false;
+    theLeftAngle = left;  // a failure of the right angle leaves the left one read
+    if (!ReadAngleOrFallback(json, "rightAngle", "RightAngle", aAngleUnits, right) || !IsUsableAngle(right))
+      return false;
+    theRightAngle = right;
+    return true;
+  });
+}
+
+bool TSlantShape::IsSame(const std::shared_ptr<IPieceShape>& aOther) const {
+  auto other = std::dynamic_pointer_cast<ISlantShape>(aOther);
+  if (!other) return false;
+  return SameValue(theLeftAngle, other->GetLeftAngle()) && SameValue(theRightAngle, other->GetRightAngle());
+}
+
+}  // namespace qv
