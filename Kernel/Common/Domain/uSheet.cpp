@@ -1,0 +1,145 @@
+#include "uSheet.h"
+
+#include "uFourSides.h"
+#include "uIMaterial.h"
+#include "uIStandardSheet.h"
+
+namespace qv {
+
+namespace {
+
+TTempIdCounter theTempIds;
+
+// The trim of a bar as its readers see it: no north and south sides. Writers and
+// events are those of the stored trim.
+class TBarEdgingView final : public IFourSides {
+ public:
+  explicit TBarEdgingView(std::shared_ptr<IFourSides> aTrim) : theTrim(std::move(aTrim)) {}
+  uint32_t GetNorth() const override { return 0; }
+  void SetNorth(uint32_t aValue) override { theTrim->SetNorth(aValue); }
+  uint32_t GetSouth() const override { return 0; }
+  void SetSouth(uint32_t aValue) override { theTrim->SetSouth(aValue); }
+  uint32_t GetWest() const override { return theTrim->GetWest(); }
+  void SetWest(uint32_t aValue) override { theTrim->SetWest(aValue); }
+  uint32_t GetEast() const override { return theTrim->GetEast(); }
+  void SetEast(uint32_t aValue) override { theTrim->SetEast(aValue); }
+  void Assign(const IFourSides& aOther) override { theTrim->Assign(aOther); }
+  std::shared_ptr<INotifyEvent> OnChange() const override { return theTrim->OnChange(); }
+  void BeginUpdate() override { theTrim->BeginUpdate(); }
+  void EndUpdate() override { theTrim->EndUpdate(); }
+
+ private:
+  std::shared_ptr<IFourSides> theTrim;
+};
+
+int64_t CheckedProduct(int64_t aA, int64_t aB) {
+  int64_t result = 0;
+  if (__builtin_mul_overflow(aA, aB, &result)) throw vm::Exception("Sheet area is out of range!");
+  return result;
+}
+
+}  // namespace
+
+TSheet::TSheet() : TEntityImpl(theTempIds.Take()) {}
+
+TSheet::~TSheet() {
+  if (!theOnEdgingChangeHandler) return;
+  theOnEdgingChangeHandler->Detach();
+  theOnMaterialChangeHandler->Detach();
+  theEdging->OnChange()->Remove(theOnEdgingChangeHandler);
+  if (theMaterial) theMaterial->OnChange()->Remove(theOnMaterialChangeHandler);
+}
+
+void TSheet::Wire() {
+  theOnEdgingChangeHandler = TNotifyEventHandler::CreatePlain([this] { Changed(); });
+  theOnMaterialChangeHandler = TNotifyEventHandler::CreatePlain([this] { Changed(); });
+  theEdging->OnChange()->Add(theOnEdgingChangeHandler);
+  if (theMaterial) theMaterial->OnChange()->Add(theOnMaterialChangeHandler);
+}
+
+ISheetPtr TSheet::Create() {
+  auto sheet = std::make_shared<TSheet>();
+  sheet->theEdging = TFourSides::Create();
+  sheet->Wire();
+  return sheet;
+}
+
+ISheetPtr TSheet::Copy(const ISheet& aOther) {
+  auto sheet = std::make_shared<TSheet>();
+  sheet->theQuantity = aOther.GetQuantity();
+  sheet->theStackSize = aOther.GetStackSize();
+  sheet->theWidth = aOther.GetWidth();
+  sheet->theLength = aOther.GetLength();
+  sheet->theIdentifier = aOther.GetIdentifier();
+  sheet->theDescription = aOther.GetDescription();
+  sheet->theOrnament = aOther.GetOrnament();
+  sheet->theMaterial = aOther.GetMaterial();
+  sheet->theEdging = TFourSides::Copy(*aOther.GetEdging());
+  sheet->thePriority = aOther.GetPriority();
+  sheet->Wire();
+  return sheet;
+}
+
+template <class V>
+void TSheet::Set(V& aField, const V& aValue) {
+  SafeCall([&] {
+    if (SetField(aField, aValue)) Changed();
+  });
+}
+
+bool TSheet::Is1D() const { return theMaterial && theMaterial->GetKind() == mk1D; }
+
+uint32_t TSheet::GetWidth() const { return Is1D() ? theMaterial->GetWidth() : theWidth; }
+
+TPieceOrnament TSheet::GetOrnament() const { return Is1D() ? oByLength : theOrnament; }
+
+std::shared_ptr<IFourSides> TSheet::GetEdging() const {
+  if (Is1D()) return std::make_shared<TBarEdgingView>(theEdging);
+  return theEdging;
+}
+
+void TSheet::SetMaterial(const std::shared_ptr<IMaterial>& aValue) {
+  SafeCall([&] {
+    if (aValue == theMaterial) return;
+    if (theMaterial) theMaterial->OnChange()->Remove(theOnMaterialChangeHandler);
+    theMaterial = aValue;
+    if (theMaterial) theMaterial->OnChange()->Add(theOnMaterialChangeHandler);
+    Changed();
+  });
+}
+
+int64_t TSheet::GetField() const {
+  return static_cast<int64_t>(GetLength()) * static_cast<int64_t>(GetWidth());
+}
+
+int64_t TSheet::GetTotalField() const {
+  return SafeCall([&] { return CheckedProduct(GetAvailableQuantity(), GetField()); });
+}
+
+bool TSheet::IsStandard() const {
+  if (!theMaterial) return false;
+  const auto standards = theMaterial->GetStandardSheets();
+  const IFourSides& e = *theEdging;  // the trims as stored
+  if (theMaterial->GetKind() == mk1D)
+    return standards->Find(theLength, theWidth, e.GetWest(), e.GetNorth(), e.GetEast(), e.GetSouth()) != nullptr;
+  return standards->Find(theLength, theWidth, theOrnament, e.GetWest(), e.GetNorth(), e.GetEast(), e.GetSouth()) !=
+         nullptr;
+}
+
+void TSheet::Assign(const ISheet& aOther) {
+  SafeCall([&] {
+    if (&aOther == this) return;
+    WithUpdate([&] {
+      SetQuantity(aOther.GetQuantity());
+      SetStackSize(aOther.GetStackSize());
+      SetWidth(aOther.GetWidth());
+      SetLength(aOther.GetLength());
+      SetDescription(aOther.GetDescription());
+      SetOrnament(aOther.GetOrnament());
+      SetMaterial(aOther.GetMaterial());
+      theEdging->Assign(*aOther.GetEdging());
+    });
+  });
+}
+
+}  // namespace qv
