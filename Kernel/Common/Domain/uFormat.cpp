@@ -104,13 +104,6 @@ IFormatPtr TFormat::Copy(const IFormat& aOther, const std::shared_ptr<IProject>&
   return f;
 }
 
-template <class V>
-void TFormat::Set(V& aField, const V& aValue) {
-  SafeCall([&] {
-    if (SetField(aField, aValue)) Changed();
-  });
-}
-
 void TFormat::NotifyOwnersOfChange() {
   if (theProject) theProject->FormatChanged(*this);
 }

@@ -78,7 +78,11 @@ class TFormat final : public TEntityImpl<IFormat> {
 
  private:
   template <class V>
-  void Set(V& aField, const V& aValue);
+  void Set(V& aField, const V& aValue) {
+    SafeCall([&] {
+      if (SetField(aField, aValue)) Changed();
+    });
+  }
   void Wire();
   bool Is1D() const;
   void RecalcTotals();

@@ -99,13 +99,6 @@ IMaterialPtr TMaterial::Copy(const IMaterial& aOther) {
   return m;
 }
 
-template <class V>
-void TMaterial::Set(V& aField, const V& aValue) {
-  SafeCall([&] {
-    if (SetField(aField, aValue)) Changed();
-  });
-}
-
 bool TMaterial::DeviceHasNarrowestStrip() const { return theDevice && theDevice->GetMinCutWidth() != 0; }
 
 void TMaterial::SetDevice(const IDevicePtr& aValue) {

@@ -99,7 +99,11 @@ class TMaterial final : public TEntityImpl<IMaterial> {
 
  private:
   template <class V>
-  void Set(V& aField, const V& aValue);
+  void Set(V& aField, const V& aValue) {
+    SafeCall([&] {
+      if (SetField(aField, aValue)) Changed();
+    });
+  }
   uint32_t Effective(uint32_t aSize) const { return theReuseWaste ? aSize : 2147483647u; }
   bool DeviceHasNarrowestStrip() const;
   void Wire();

@@ -80,13 +80,6 @@ ISheetPtr TSheet::Copy(const ISheet& aOther) {
   return sheet;
 }
 
-template <class V>
-void TSheet::Set(V& aField, const V& aValue) {
-  SafeCall([&] {
-    if (SetField(aField, aValue)) Changed();
-  });
-}
-
 bool TSheet::Is1D() const { return theMaterial && theMaterial->GetKind() == mk1D; }
 
 uint32_t TSheet::GetWidth() const { return Is1D() ? theMaterial->GetWidth() : theWidth; }

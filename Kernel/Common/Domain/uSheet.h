@@ -49,7 +49,11 @@ class TSheet final : public TEntityImpl<ISheet> {
 
  private:
   template <class V>
-  void Set(V& aField, const V& aValue);
+  void Set(V& aField, const V& aValue) {
+    SafeCall([&] {
+      if (SetField(aField, aValue)) Changed();
+    });
+  }
   bool Is1D() const;
   void Wire();
 

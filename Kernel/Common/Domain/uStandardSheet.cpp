@@ -41,13 +41,6 @@ std::shared_ptr<IStandardSheet> TStandardSheet::Copy(const IStandardSheet& aOthe
   return sheet;
 }
 
-template <class V>
-void TStandardSheet::Set(V& aField, const V& aValue) {
-  SafeCall([&] {
-    if (SetField(aField, aValue)) Changed();
-  });
-}
-
 void TStandardSheet::SetTitle(const std::string& aValue) { Set(theTitle, aValue); }
 void TStandardSheet::SetLength(uint32_t aValue) { Set(theLength, aValue); }
 void TStandardSheet::SetWidth(uint32_t aValue) { Set(theWidth, aValue); }

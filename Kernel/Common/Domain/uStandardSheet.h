@@ -32,7 +32,11 @@ class TStandardSheet final : public TEntityImpl<IStandardSheet> {
 
  private:
   template <class V>
-  void Set(V& aField, const V& aValue);
+  void Set(V& aField, const V& aValue) {
+    SafeCall([&] {
+      if (SetField(aField, aValue)) Changed();
+    });
+  }
   void Wire();
 
   std::string theTitle;
