@@ -1,7 +1,10 @@
 #include "uQvTools.h"
 
 #include <cmath>
+#include <unordered_set>
 
+#include "uIFormat.h"
+#include "uIProject.h"
 #include "uVmExceptions.h"
 
 namespace qv {
@@ -31,6 +34,14 @@ TPieceOrnaments SwapOrnamentDirections(TPieceOrnaments aOrnaments) {
   if (aOrnaments.Contains(oByWidth)) r.Include(oByLength);
   if (aOrnaments.Contains(oByLength)) r.Include(oByWidth);
   return r;
+}
+
+void CollectFormatProjects(const IFormats& aFormats, std::vector<std::shared_ptr<IProject>>& aProjects) {
+  std::unordered_set<int64_t> seen;
+  for (int32_t i = 0; i < aFormats.GetCount(); ++i) {
+    std::shared_ptr<IProject> project = aFormats.GetItem(i)->GetProject();
+    if (project && seen.insert(project->GetId()).second) aProjects.push_back(std::move(project));
+  }
 }
 
 }  // namespace qv

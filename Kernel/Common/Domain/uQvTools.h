@@ -5,10 +5,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "uQvTypes.h"
 
 namespace qv {
+
+class IFormats;
+class IProject;
 
 // The number given to a project and the number of each of its pieces (by piece id),
 // filled when placed pieces are numbered per project for output.
@@ -29,5 +34,9 @@ TPieceOrnaments SwapOrnamentDirections(TPieceOrnaments aOrnaments);
 
 // The value exactly as the floating-point unit loads a signed 64-bit integer.
 inline Extended Int64ToExtended(int64_t aValue) { return static_cast<Extended>(aValue); }
+
+// Appends to aProjects every project that owns a piece of aFormats, once each, in
+// the order in which the store first reaches it (pieces without a project are skipped).
+void CollectFormatProjects(const IFormats& aFormats, std::vector<std::shared_ptr<IProject>>& aProjects);
 
 }  // namespace qv
