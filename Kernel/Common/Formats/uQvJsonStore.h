@@ -91,6 +91,8 @@ class TQvJsonStore : public TMemory {
 
   bool GetChanged() const { return theChanged; }
   const std::string& GetFilePath() const { return theFilePath; }
+  // The file Reload reads (set by the file form of Load).
+  void SetFilePath(const std::string& aFilePath) { theFilePath = aFilePath; }
 
  protected:
   TQvJsonStore(bool aReloadInUpdate)

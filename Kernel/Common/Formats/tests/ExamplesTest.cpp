@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "JsonTestHelpers.h"
-#include "uBandsJson.h"
-#include "uDevicesJson.h"
+#include "uQvInputFile.h"
 #include "uQvSettingsReader.h"
 
 using namespace qv;
@@ -33,14 +32,27 @@ TEST(Examples, ConfigLoadsWithoutWarnings) {
   EXPECT_TRUE(warnings.Messages.empty());
 }
 
-TEST(Examples, InputDevicesAndBandsLoad) {
+TEST(Examples, InputLoadsWithoutWarnings) {
   qv::test::TWarningCapture warnings;
-  TJsonValuePtr doc = ReadInputDocument(kExamples + "/input.json");
-  auto devices = TDevicesJson::Create();
-  auto bands = TBandsJson::Create();
-  devices->Load(*doc, false);
-  bands->Load(*doc, false);
-  EXPECT_EQ(devices->GetCount(), 2);
-  EXPECT_EQ(bands->GetCount(), 4);
+  TQvInputStores stores = TQvInputStores::Create();
+  stores.Load(kExamples + "/input.json");
+  EXPECT_EQ(stores.Devices->GetCount(), 2);
+  EXPECT_EQ(stores.Bands->GetCount(), 4);
+  EXPECT_EQ(stores.Materials->GetCount(), 4);
+  EXPECT_EQ(stores.Sheets->GetCount(), 7);
+  EXPECT_EQ(stores.Formats->GetCount(), 40);
   EXPECT_TRUE(warnings.Messages.empty());
+  // Stacks: five stacks of two boards.
+  EXPECT_EQ(stores.Sheets->Find(203)->GetQuantity(), 10);
+  // Every piece type is there with its quantity, its bands and, on the bars, its shape.
+  int64_t pieces = 0;
+  int shaped = 0;
+  for (int32_t i = 0; i < stores.Formats->GetCount(); ++i) {
+    IFormatPtr p = stores.Formats->GetItem(i);
+    pieces += p->GetQuantity();
+    if (p->GetShape()) ++shaped;
+  }
+  EXPECT_EQ(pieces, 235);
+  EXPECT_EQ(shaped, 3);
+  EXPECT_EQ(stores.Formats->Find(1001)->GetBanding()->GetNorth(), stores.Bands->Find(13));
 }

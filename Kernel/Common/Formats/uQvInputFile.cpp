@@ -1,0 +1,41 @@
+#include "uQvInputFile.h"
+
+namespace qv {
+
+TQvInputStores TQvInputStores::Create() {
+  TQvInputStores s;
+  s.Devices = TDevicesJson::Create();
+  s.Bands = TBandsJson::Create();
+  s.Materials = TMaterialsJson::Create(s.Devices);
+  s.Sheets = TSheetsJson::Create(s.Materials);
+  s.Formats = TFormatsJson::Create(s.Materials, s.Bands);
+  return s;
+}
+
+void TQvInputStores::Load(const TJsonValue& aData, bool aTriggerCb) {
+  Devices->Load(aData, aTriggerCb);
+  Bands->Load(aData, aTriggerCb);
+  Materials->Load(aData, aTriggerCb);
+  Sheets->Load(aData, aTriggerCb);
+  Formats->Load(aData, aTriggerCb);
+}
+
+void TQvInputStores::Load(const std::string& aFilePath, bool aTriggerCb) {
+  Devices->SetFilePath(aFilePath);
+  Bands->SetFilePath(aFilePath);
+  Materials->SetFilePath(aFilePath);
+  Sheets->SetFilePath(aFilePath);
+  Formats->SetFilePath(aFilePath);
+  TJsonValuePtr doc = ReadInputDocument(aFilePath);
+  Load(*doc, aTriggerCb);
+}
+
+void TQvInputStores::Clear() {
+  Formats->Clear();
+  Sheets->Clear();
+  Materials->Clear();
+  Bands->Clear();
+  Devices->Clear();
+}
+
+}  // namespace qv
