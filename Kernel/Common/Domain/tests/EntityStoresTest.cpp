@@ -10,6 +10,7 @@
 #include "uBands.h"
 #include "uDevices.h"
 #include "uListChangeEvent.h"
+#include "uProjects.h"
 #include "uResults.h"
 
 namespace qv {
@@ -45,6 +46,16 @@ struct ResultStore {
   static constexpr bool kIndexOfUnknownFails = false;
   static constexpr const char* kExists = "Result already exists!";
   static TItem New(TStore& aStore) { return aStore.CreateResult(); }
+};
+
+struct ProjectStore {
+  using TStore = TProjectsMemory;
+  using TItem = IProjectPtr;
+  static constexpr int64_t kFirstId = 10000000000LL;
+  static constexpr bool kUpdateLock = true;
+  static constexpr bool kIndexOfUnknownFails = true;
+  static constexpr const char* kExists = "Project already exists!";
+  static TItem New(TStore& aStore) { return aStore.CreateProject(); }
 };
 
 template <class T>
@@ -88,7 +99,7 @@ class EntityStores : public ::testing::Test {
   };
 };
 
-using StoreKinds = ::testing::Types<DeviceStore, BandStore, ResultStore>;
+using StoreKinds = ::testing::Types<DeviceStore, BandStore, ResultStore, ProjectStore>;
 TYPED_TEST_SUITE(EntityStores, StoreKinds);
 
 TYPED_TEST(EntityStores, IdRulesOfAdd) {
