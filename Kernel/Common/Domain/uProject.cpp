@@ -3,6 +3,9 @@
 #include <atomic>
 #include <limits>
 
+#include "uIFormat.h"
+#include "uIMaterial.h"
+
 namespace qv {
 
 namespace {
@@ -232,13 +235,77 @@ void TProject::FormatIdChanged(int64_t aNewId, int64_t aOldId) {
 
 }  // namespace qv
 
-// TEMPORARY until the piece interface is in: the IFormat forms.
+// ---- the piece forms ----
+
 namespace qv {
-TProject::TFormatFacts TProject::FactsOf(IFormat&) { throw vm::Exception("pending"); }
-void TProject::FormatAdded(IFormat& aFormat) { FormatAdded(FactsOf(aFormat)); }
-void TProject::FormatRemoved(IFormat&) { throw vm::Exception("pending"); }
-void TProject::FormatChanged(IFormat& aFormat) { FormatChanged(FactsOf(aFormat)); }
+
+TProject::TFormatFacts TProject::FactsOf(IFormat& aFormat) {
+  TFormatFacts f;
+  f.Id = aFormat.GetId();
+  f.Quantity = aFormat.GetQuantity();
+  f.ProcessedQuantity = aFormat.GetProcessedQuantity();
+  const std::shared_ptr<IMaterial> material = aFormat.GetMaterial();
+  f.HasMaterial = material != nullptr;
+  if (material) {
+    f.MaterialId = material->GetId();
+    f.MaterialKind = material->GetKind();
+    // Only the size that counts is read: a bar piece has no meaningful area.
+    if (f.MaterialKind == mk2D)
+      f.TotalField = aFormat.GetTotalField();
+    else
+      f.CuttingLength = aFormat.GetCuttingLength();
+  }
+  return f;
+}
+
+void TProject::FormatAdded(IFormat& aFormat) {
+  SafeCall([&] { FormatAdded(FactsOf(aFormat)); });
+}
+
+// Reads only the id, so a piece may report its removal from its destructor.
+void TProject::FormatRemoved(IFormat& aFormat) {
+  SafeCall([&] { FormatRemoved(aFormat.GetId()); });
+}
+
+void TProject::FormatChanged(IFormat& aFormat) {
+  SafeCall([&] { FormatChanged(FactsOf(aFormat)); });
+}
+
 void TProject::FormatIdChanged(IFormat&, int64_t aNewId, int64_t aOldId) { FormatIdChanged(aNewId, aOldId); }
-void TProject::UpdateStats(IFormats&) { throw vm::Exception("pending"); }
-void TProject::GetFormats(IFormats&, IFormats&, bool) { throw vm::Exception("pending"); }
+
+void TProject::UpdateStats(IFormats& aFormats) {
+  SafeCall([&] {
+    // Every known piece is refreshed from the store so that the infos hold what
+    // the totals count; a piece missing from the store keeps its last report.
+    std::map<int64_t, TFormatInfo> infos = theFormatInfos;
+    std::map<int64_t, int32_t> counters;
+    TTotals totals;
+    for (auto& [id, info] : infos) {
+      if (IFormatPtr piece = aFormats.Find(id)) info = InfoOf(FactsOf(*piece));
+      if (info.HasMaterial) ++counters[info.MaterialId];
+      totals.Add(info, +1);
+    }
+    StoreTotals(totals);
+    theFormatInfos = std::move(infos);
+    theMaterialGroupCounters = std::move(counters);
+    theMaterialGroupCount = static_cast<int32_t>(theMaterialGroupCounters.size());
+    Changed();
+  });
+}
+
+void TProject::GetFormats(IFormats& aDest, IFormats& aSource, bool aScanAll) {
+  SafeCall([&] {
+    if (aScanAll) {
+      for (int32_t i = 0; i < aSource.GetCount(); ++i) {
+        IFormatPtr piece = aSource.GetItem(i);
+        if (piece->GetProject().get() == static_cast<IProject*>(this)) aDest.Add(piece);
+      }
+      return;
+    }
+    for (const auto& entry : theFormatInfos) {
+      if (IFormatPtr piece = aSource.Find(entry.first)) aDest.Add(piece);
+    }
+  });
+}
+
 }  // namespace qv

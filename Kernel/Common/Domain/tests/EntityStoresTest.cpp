@@ -12,6 +12,7 @@
 #include "uListChangeEvent.h"
 #include "uProjects.h"
 #include "uResults.h"
+#include "uTemplates.h"
 
 namespace qv {
 namespace {
@@ -58,6 +59,16 @@ struct ProjectStore {
   static TItem New(TStore& aStore) { return aStore.CreateProject(); }
 };
 
+struct TemplateStore {
+  using TStore = TTemplatesMemory;
+  using TItem = ITemplatePtr;
+  static constexpr int64_t kFirstId = 1;
+  static constexpr bool kUpdateLock = false;
+  static constexpr bool kIndexOfUnknownFails = false;
+  static constexpr const char* kExists = "Template already exists!";
+  static TItem New(TStore& aStore) { return aStore.CreateTemplate(); }
+};
+
 template <class T>
 class EntityStores : public ::testing::Test {
  protected:
@@ -99,7 +110,7 @@ class EntityStores : public ::testing::Test {
   };
 };
 
-using StoreKinds = ::testing::Types<DeviceStore, BandStore, ResultStore, ProjectStore>;
+using StoreKinds = ::testing::Types<DeviceStore, BandStore, ResultStore, ProjectStore, TemplateStore>;
 TYPED_TEST_SUITE(EntityStores, StoreKinds);
 
 TYPED_TEST(EntityStores, IdRulesOfAdd) {
@@ -116,7 +127,7 @@ TYPED_TEST(EntityStores, IdRulesOfAdd) {
   EXPECT_EQ(this->AddNew()->GetId(), first + 101);
 
   // An explicit id below the next id is kept and leaves the next id alone.
-  auto low = this->WithId(first - 1);
+  auto low = this->WithId(first - 1);  // 0 for templates
   this->Store->Add(low);
   EXPECT_EQ(low->GetId(), first - 1);
   EXPECT_EQ(this->AddNew()->GetId(), first + 102);
