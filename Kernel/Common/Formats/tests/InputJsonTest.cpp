@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "JsonTestHelpers.h"
@@ -270,4 +272,27 @@ TEST(InputJson, ChangedFollowsStandardSheets) {
   stores.Clear();
   EXPECT_EQ(stores.Materials->GetCount(), 0);
   EXPECT_EQ(stores.Devices->GetCount(), 0);
+}
+
+TEST(InputJson, FileLoadKeepsThePathForReload) {
+  const std::string path = ::testing::TempDir() + "input_json_reload.json";
+  {
+    std::ofstream f(path);
+    f << Input(R"("stock":[{"id":100,"materialId":10,"length":500,"width":400,"quantity":2}],
+                  "pieces":[{"id":1,"materialId":10,"length":100,"width":50,"quantity":3}])");
+  }
+  TQvInputStores stores = TQvInputStores::Create();
+  stores.Load(path);
+  EXPECT_EQ(stores.Formats->GetFilePath(), path);
+  EXPECT_EQ(stores.Materials->GetFilePath(), path);
+  stores.Formats->Clear();
+  EXPECT_EQ(stores.Formats->GetCount(), 0);
+  stores.Formats->Reload();
+  ASSERT_EQ(stores.Formats->GetCount(), 1);
+  EXPECT_EQ(stores.Formats->GetItem(0)->GetMaterial(), stores.Materials->Find(10));
+  // Reload replaces what is there instead of adding a second copy.
+  stores.Sheets->Reload();
+  EXPECT_EQ(stores.Sheets->GetCount(), 1);
+  std::remove(path.c_str());
+  EXPECT_THROW(stores.Sheets->Reload(), vm::Exception);
 }
