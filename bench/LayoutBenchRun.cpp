@@ -7,9 +7,18 @@
 #include <sstream>
 #include <thread>
 
-#include "uEngine.h"
-#include "uQvRectanglesEngine.h"
+#include <unordered_map>
+
+#include "uCuts.h"
+#include "uDevice.h"
+#include "uFormat.h"
+#include "uIFourSides.h"
+#include "uMaterial.h"
+#include "uQvAlgorithmPieces.h"
+#include "uQvRectanglesAlgorithm.h"
+#include "uSheet.h"
 #include "uTryConfig.h"
+#include "uUsedSheets.h"
 
 namespace qv::bench {
 namespace {
@@ -19,12 +28,12 @@ using TClock = std::chrono::steady_clock;
 // Cancels the engine once the time is up, unless the search ended first.
 class TWatchdog {
  public:
-  TWatchdog(TEngine& aEngine, double aSeconds) {
+  TWatchdog(TQvAlgorithm& aAlgorithm, double aSeconds) {
     if (aSeconds <= 0) return;
-    theThread = std::thread([this, &aEngine, aSeconds] {
+    theThread = std::thread([this, &aAlgorithm, aSeconds] {
       std::unique_lock lock(theMutex);
       if (!theDone.wait_for(lock, std::chrono::duration<double>(aSeconds), [this] { return theFinished; }))
-        aEngine.Cancel();
+        aAlgorithm.Cancel();
     });
   }
   ~TWatchdog() {
@@ -46,92 +55,82 @@ class TWatchdog {
 }  // namespace
 
 TBenchResult RunBenchJob(const TBenchJob& aJob) {
-  // The default device (optimal trim order, no depth or length limits) and a board
-  // material that keeps rests from 200 x 200 mm.
-  TRectanglesStock stock;
-  stock.Sheet.Length = aJob.SheetLength;
-  stock.Sheet.Width = aJob.SheetWidth;
-  stock.Sheet.Kerf = aJob.Kerf;
-  stock.Sheet.North = aJob.North;
-  stock.Sheet.East = aJob.East;
-  stock.Sheet.South = aJob.South;
-  stock.Sheet.West = aJob.West;
-  stock.Kind = mk2D;
-  stock.MinShorterRecycleSize = stock.MinLongerRecycleSize = 2000;
-  stock.PrefShorterRecycleSize = stock.PrefLongerRecycleSize = 6000;
+  // The default device and a board material with the default rest sizes (waste from
+  // 200 x 200 mm is kept).
+  const IDevicePtr device = TDevice::Create();
+  const IMaterialPtr material = TMaterial::Create();
+  material->SetKind(mk2D);
+  material->SetKerf(static_cast<uint32_t>(aJob.Kerf));
+  material->SetDevice(device);
+  const ISheetPtr sheet = TSheet::Create();
+  sheet->SetMaterial(material);
+  sheet->SetLength(static_cast<uint32_t>(aJob.SheetLength));
+  sheet->SetWidth(static_cast<uint32_t>(aJob.SheetWidth));
+  const auto edging = sheet->GetEdging();
+  edging->SetNorth(static_cast<uint32_t>(aJob.North));
+  edging->SetEast(static_cast<uint32_t>(aJob.East));
+  edging->SetSouth(static_cast<uint32_t>(aJob.South));
+  edging->SetWest(static_cast<uint32_t>(aJob.West));
 
   TTryConfig config("default");
   if (aJob.Combinations > 0) {
     config.SetMaxCombsOn(true);
     config.SetMaxCombs(static_cast<int32_t>(aJob.Combinations));
   }
-  const TRectanglesProfile profile = ProfileOf(config);
 
-  TRects forms;
-  int64_t field = 0;
-  for (const TBenchPiece& p : aJob.Pieces) {
-    forms.Add(p.Length + aJob.Kerf, p.Width + aJob.Kerf, p.Quantity, 0, p.Rotate, true);
-    field += int64_t(p.Length + aJob.Kerf) * (p.Width + aJob.Kerf) * p.Quantity;
+  // One piece (format) per line of the file, one algorithm piece per copy.
+  TQvAlgorithmPieces pieces;
+  std::unordered_map<const IFormat*, size_t> lineOf;
+  for (size_t i = 0; i < aJob.Pieces.size(); ++i) {
+    const TBenchPiece& p = aJob.Pieces[i];
+    const IFormatPtr format = TFormat::Create();
+    format->SetLength(static_cast<uint32_t>(p.Length));
+    format->SetWidth(static_cast<uint32_t>(p.Width));
+    format->SetQuantity(static_cast<uint32_t>(p.Quantity));
+    format->SetMaterial(material);
+    lineOf[format.get()] = i;
+    TAllowedTransformations allowed;
+    if (p.Rotate) allowed.Include(CanRotate);
+    for (int32_t q = 0; q < p.Quantity; ++q)
+      pieces.Add(std::make_shared<TQvAlgorithmPiece>(format, false, 0, allowed, 900, 0));
   }
-  const TEngineSetup setup = MakeEngineSetup(stock, profile, field);
 
-  TEngine engine;
-  ApplyEngineSetup(setup, forms, engine);
+  TQvRectanglesAlgorithm algorithm(nullptr);
+  algorithm.Configure(sheet, config, pieces);
   TBenchResult result;
+  std::unique_ptr<TUsedSheet> best;
   const auto start = TClock::now();
-  engine.OnFoundBetter = [&](TEngine*) {
+  algorithm.SetOnFoundBetter([&](TQvAlgorithm* a) {
     if (result.FirstLayoutSeconds < 0)
       result.FirstLayoutSeconds = std::chrono::duration<double>(TClock::now() - start).count();
-  };
+    best = TUsedSheet::Copy(0, a->UsedSheet());
+  });
   {
-    TWatchdog watchdog(engine, aJob.Seconds);
-    engine.Start();
+    TWatchdog watchdog(algorithm, aJob.Seconds);
+    algorithm.Run();
   }
   result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
-  result.Combinations = engine.CombinationCount();
+  result.Combinations = algorithm.CombinationCount();
 
-  // Map every placed size back to a line of the file: unturned first, then turned for
-  // the lines that may turn.
-  std::vector<int32_t> left;
-  for (const TBenchPiece& p : aJob.Pieces) left.push_back(p.Quantity);
-  auto match = [&](int32_t aLength, int32_t aWidth, int& aPiece, bool& aRotated) {
-    for (int pass = 0; pass < 2; ++pass)
-      for (size_t i = 0; i < aJob.Pieces.size(); ++i) {
-        const TBenchPiece& p = aJob.Pieces[i];
-        if (left[i] == 0) continue;
-        const bool fits = pass == 0 ? p.Length == aLength && p.Width == aWidth
-                                    : p.Rotate && p.Length == aWidth && p.Width == aLength;
-        if (!fits) continue;
-        --left[i];
-        aPiece = static_cast<int>(i);
-        aRotated = pass == 1;
-        return true;
-      }
-    return false;
-  };
-  std::vector<TSheetPiece> placed;
-  TWasteRects waste;
-  PlaceEngineLayout(stock.Sheet, stock.Trims, EngineRects(engine.BestCombination()),
-                    EngineRects(engine.BestWaste()), engine.BestFirstCutDirection(), match, placed, waste);
-  if (!engine.BestCombination()) BuildTrimWaste(stock.Sheet, stock.Trims, {}, waste, cdAny);
-
-  std::vector<TPlacedBlock> blocks;
-  int64_t used = 0;
-  for (const TSheetPiece& p : placed) {
-    const TBenchPiece& src = aJob.Pieces[static_cast<size_t>(p.Piece)];
-    result.Pieces.push_back({src.Line, p.X, p.Y, src.Length, src.Width, p.Rotated});
-    blocks.push_back({p.X, p.Y, p.XExtent, p.YExtent});
-    used += int64_t(src.Length) * src.Width;
+  int64_t used = 0, placed = 0;
+  if (best) {
+    const TUsedFormats& formats = best->UsedFormats();
+    for (int32_t i = 0; i < formats.Count(); ++i) {
+      const TUsedFormat& f = *formats.GetItem(i);
+      const TBenchPiece& src = aJob.Pieces[lineOf.at(f.theFormat.get())];
+      result.Pieces.push_back({src.Line, f.thePosX, f.thePosY, src.Length, src.Width, f.theRotated});
+      used += int64_t(src.Length) * src.Width;
+    }
+    placed = formats.Count();
+    for (int i = 0; i < best->Waste().Count(); ++i) {
+      const TWasteRect& r = best->Waste()[i];
+      result.Waste.push_back({r.X(), r.Y(), r.Length(), r.Width(), best->IsReusable(r)});
+    }
+    const TCuts& cuts = best->Cuts();
+    for (int i = 0; i < cuts.Count(); ++i)
+      result.Cuts.push_back({cuts[i]->GetPosX(), cuts[i]->GetPosY(), cuts[i]->GetTarX(), cuts[i]->GetTarY()});
   }
-  for (int32_t l : left) result.Unplaced += l;
-  for (int i = 0; i < waste.Count(); ++i) {
-    const TWasteRect& r = waste[i];
-    const int64_t shorter = std::min(r.Length(), r.Width()), longer = std::max(r.Length(), r.Width());
-    result.Waste.push_back({r.X(), r.Y(), r.Length(), r.Width(),
-                            shorter >= stock.MinShorterRecycleSize && longer >= stock.MinLongerRecycleSize});
-  }
-  for (const TCutLine& c : CalculateCutLines(stock.Sheet, blocks, waste, cdAny, false))
-    result.Cuts.push_back({c.PosX, c.PosY, c.TarX, c.TarY});
+  result.Unplaced = pieces.Count() - placed;
   result.FillRatio = double(used) / (double(aJob.SheetLength) * aJob.SheetWidth);
   return result;
 }

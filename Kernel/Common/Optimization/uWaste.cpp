@@ -2,38 +2,66 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
+#include "uIPieceShape.h"
+#include "uSlantShape.h"
 #include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
 #include "uVmFormat.h"
+#include "uVmPathData.h"
 #include "uVmStreams.h"
 
 namespace qv {
 
 namespace {
 
+// Outline of a bar rest whose ends are cut at angles: along x from the origin, the top
+// edge, the slanted right end, the bottom edge back and the closing left end.
+std::string SlantOutline(Extended aLength, Extended aWidth, Extended aAngleLeft, Extended aAngleRight) {
+  const Extended dL = aWidth * std::tan(aAngleLeft), dR = aWidth * std::tan(aAngleRight);
+  Extended top = aLength, bottom = aLength;
+  if (dL > 0)
+    top -= dL;
+  else
+    bottom += dL;
+  if (dR > 0)
+    top -= dR;
+  else
+    bottom += dR;
+  return vm::Format("M0,0 h%f l%f,%f h%f z", top, dR, aWidth, -bottom);
+}
+
 // Outline of a shaped offcut; empty when the shape is not a slant shape.
 std::string ShapePath(const TWasteRect& aRect) {
-  (void)aRect;
-  return {};
+  const auto slant = std::dynamic_pointer_cast<ISlantShape>(aRect.Shape());
+  if (!slant) return {};
+  return SlantOutline(aRect.Length(), aRect.Width(), slant->GetLeftAngle(), slant->GetRightAngle());
 }
 
 int64_t ShapeField(const TWasteRect& aRect) {
-  return int64_t(aRect.Length()) * aRect.Width();
+  return vm::Round(static_cast<Extended>(vm::TPathData(aRect.GetShapePathAsString()).Area()));
 }
 
 void WriteShape(vm::TVmBinaryStream& aStream, const std::shared_ptr<IPieceShape>& aShape) {
-  (void)aShape;
-  aStream.WriteByte(0);
-  aStream.WriteString("");
+  if (!aShape) {
+    aStream.WriteByte(stNone);
+    aStream.WriteString("");
+    return;
+  }
+  aStream.WriteByte(aShape->GetShapeType());
+  aStream.WriteString(aShape->SaveToString(luDefault, auDefault));
 }
 
 std::shared_ptr<IPieceShape> ReadShape(vm::TVmBinaryStream& aStream) {
   const uint8_t type = aStream.ReadByte();
   const std::string text = aStream.ReadString();
-  if (type == 0) return nullptr;
-  if (type == 1) throw vm::Exception("Not supported yet!");
-  throw vm::Exception("Unknown shape type!");
+  switch (type) {
+    case stNone: return nullptr;
+    case stRectangle: throw vm::Exception("Not supported yet!");
+    case stLinear: return TSlantShape::CreateFromString(text, luDefault, auDefault);
+    default: throw vm::Exception("Unknown shape type!");
+  }
 }
 
 }  // namespace

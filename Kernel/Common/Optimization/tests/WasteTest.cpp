@@ -192,3 +192,37 @@ TEST(WasteRects, BadRecords) {
 
 }  // namespace
 }  // namespace qv
+
+#include <numbers>
+
+#include "uSlantShape.h"
+
+namespace qv {
+namespace {
+
+TEST(WasteRects, ShapedRestsAreWasteAndNeverMerge) {
+  TWasteRects w;
+  w.Add(0, 0, 1000, 100);
+  const auto shape = TSlantShape::Create(std::numbers::pi_v<long double> / 4, 0);
+  EXPECT_EQ(w.Add(0, 0, 1000, 100, shape), 1);  // overlaps, but shaped: appended
+  ASSERT_EQ(w.Count(), 2);
+  // A 45 degree left end on a bar 100 wide: top edge 900, bottom 1000.
+  EXPECT_EQ(w[1].GetShapePathAsString(), "M0,0 h900.00 l0.00,100.00 h-1000.00 z");
+  EXPECT_EQ(w[1].Field(), 95000);
+  EXPECT_EQ(w.WastedField(0, 0), 95000);
+  EXPECT_EQ(w.RecycledField(0, 0), 100000);
+
+  vm::TVmMemoryStream mem;
+  vm::TVmBinaryStream out(mem);
+  w.Save(out);
+  mem.SetPosition(0);
+  vm::TVmBinaryStream in(mem);
+  TWasteRects back;
+  back.Load(in);
+  ASSERT_EQ(back.Count(), 2);
+  ASSERT_TRUE(back[1].Shape());
+  EXPECT_EQ(back[1].Field(), 95000);
+}
+
+}  // namespace
+}  // namespace qv

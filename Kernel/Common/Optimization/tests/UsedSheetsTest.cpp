@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include "uQvAlgorithm.h"
+#include "uUsedSheets.h"
+#include "uVmExceptions.h"
+
+namespace qv {
+namespace {
+
+std::vector<int32_t> Ids(const TUsedSheets& aList) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < aList.Count(); ++i) {
+    ids.push_back(aList[i]->Id());
+    EXPECT_EQ(aList[i]->PageData().GetIndex(), i);  // page index = position
+  }
+  return ids;
+}
+
+TEST(UsedSheets, IdsAndPageIndexes) {
+  TUsedSheets list;
+  list.Add(-1);
+  list.Add(-1);
+  list.Add(-1);
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{0, 1, 2}));
+  list.Insert(0, -1);
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{3, 0, 1, 2}));
+  EXPECT_EQ(list.CurrentId(), 4);
+  // Deleting the largest id lowers the counter; deleting everything resets it.
+  list.Delete(0);
+  EXPECT_EQ(list.CurrentId(), 3);
+  list.DeleteById(1);
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{0, 2}));
+  list.DeleteLast();
+  list.Delete(0);
+  EXPECT_EQ(list.CurrentId(), 0);
+  EXPECT_THROW(list.DeleteById(7), vm::EAssertionFailed);
+}
+
+TEST(UsedSheets, RequestedIds) {
+  TUsedSheets list;
+  EXPECT_EQ(list.Add(5)->Id(), 5);
+  EXPECT_EQ(list.CurrentId(), 6);
+  EXPECT_EQ(list.Add(3)->Id(), 3);
+  EXPECT_EQ(list.CurrentId(), 7);
+  EXPECT_EQ(list.Add(5)->Id(), 7);  // taken: the next id instead
+  list.Move(2, 0);
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{7, 5, 3}));
+}
+
+TEST(UsedSheets, CopiesAreDeepAndKeepIds) {
+  TUsedSheets list;
+  list.Add(4)->Waste().Add(0, 0, 10, 10);
+  TUsedSheets copy(list);
+  ASSERT_EQ(copy.Count(), 1);
+  EXPECT_EQ(copy[0]->Id(), 4);
+  copy[0]->Waste()[0].SetLength(99);
+  EXPECT_EQ(list[0]->Waste()[0].Length(), 10);
+}
+
+TEST(UsedSheets, EmptySheetsCompareEqualAndScoreZero) {
+  TUsedSheet a(1), b(2);
+  EXPECT_TRUE(a.Compare(b));
+  TUsedSheets list;
+  EXPECT_EQ(list.CalcLayoutScore(), 0);
+}
+
+TEST(Algorithm, ProgressWithoutStepsIsZero) {
+  const auto algorithm = CreateAlgorithm(atRectangles, nullptr);
+  EXPECT_EQ(algorithm->Steps(), 0u);
+  EXPECT_EQ(algorithm->Progress(), 0);
+  EXPECT_EQ(algorithm->UsedSheet().Id(), -1);
+  EXPECT_THROW(CreateAlgorithm(atLinear, nullptr), vm::Exception);
+}
+
+}  // namespace
+}  // namespace qv
+
+#include <unordered_map>
+
+#include "uFormat.h"
+#include "uIFourSides.h"
+#include "uMaterial.h"
+#include "uSheet.h"
+#include "uSlantShape.h"
+#include "uVmBinaryStream.h"
+#include "uVmStreams.h"
+
+namespace qv {
+namespace {
+
+struct TStock {
+  IMaterialPtr Material = TMaterial::Create();
+  IMaterialPtr Other = TMaterial::Create();
+  TStock() {
+    Material->SetKind(mk2D);
+    Material->SetKerf(4);
+    Other->SetKind(mk2D);
+  }
+  ISheetPtr Sheet(uint32_t aLength, uint32_t aWidth, const IMaterialPtr& aMaterial = nullptr) {
+    ISheetPtr s = TSheet::Create();
+    s->SetMaterial(aMaterial ? aMaterial : Material);
+    s->SetLength(aLength);
+    s->SetWidth(aWidth);
+    return s;
+  }
+  IFormatPtr Format(uint32_t aLength, uint32_t aWidth) {
+    IFormatPtr f = TFormat::Create();
+    f->SetLength(aLength);
+    f->SetWidth(aWidth);
+    f->SetMaterial(Material);
+    return f;
+  }
+};
+
+TEST(UsedFormats, ListEditing) {
+  TStock stock;
+  TUsedFormats list;
+  std::vector<IFormatPtr> formats;
+  for (int i = 0; i < 5; ++i) {
+    formats.push_back(stock.Format(100 + i, 50));
+    list.Add(formats.back(), i * 10, 0, false, false);
+  }
+  list.DeleteAndInsertEmpty(1, 3);
+  ASSERT_EQ(list.Count(), 7);
+  EXPECT_EQ(list.GetItem(0)->theFormat, formats[0]);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(list.GetItem(i)->theFormat, nullptr);
+  for (int i = 4; i <= 6; ++i) EXPECT_EQ(list.GetItem(i)->theFormat, formats[static_cast<size_t>(i - 2)]);
+  EXPECT_EQ(list.AddMore(2), 7);
+  EXPECT_EQ(list.Count(), 9);
+  list.Offset(5, 7);
+  EXPECT_EQ(list.GetItem(4)->thePosX, 25);
+  EXPECT_THROW(list.GetItem(9), vm::EAssertionFailed);
+}
+
+TEST(UsedFormats, LayoutQualityAndPerimeter) {
+  TStock stock;  // kerf 4
+  const IFormatPtr f = stock.Format(300, 200);
+  TUsedFormats one;
+  one.Add(f, 0, 0, false, false);
+  EXPECT_EQ(one.CalcLayoutQuality(), 0u);
+  EXPECT_EQ(one.CalcPerimeter(), 1000);
+  // Side by side one kerf apart: their common edge, lengthened by the kerf.
+  TUsedFormats two(one);
+  two.Add(f, 304, 0, false, false);
+  EXPECT_EQ(two.CalcLayoutQuality(), 204u);
+  // A shaped piece is skipped, the pieces after it still count.
+  const IFormatPtr shaped = stock.Format(300, 200);
+  shaped->SetShape(TSlantShape::Create(0.1L, 0));
+  TUsedFormats mixed;
+  mixed.Add(shaped, 0, 0, false, false);
+  mixed.Add(f, 0, 0, false, false);
+  EXPECT_EQ(mixed.CalcPerimeter(), 1000);
+}
+
+TEST(UsedSheets, ScoresAndWasteQuality) {
+  TStock stock;
+  const IFormatPtr a = stock.Format(300, 200), b = stock.Format(400, 200);
+  const ISheetPtr sheet = stock.Sheet(2000, 1000);
+  TUsedSheets same;
+  TUsedSheet* s = same.Add(-1);
+  s->SetSheet(sheet);
+  s->UsedFormats().Add(a, 0, 0, false, false);
+  s->UsedFormats().Add(a, 304, 0, false, false);
+  EXPECT_EQ(same.CalcLayoutScore(), 0.5L);
+  EXPECT_EQ(same.CalcWasteQuality(), 1.0L);  // no rests
+  TUsedSheets neighbours;
+  for (int i = 0; i < 2; ++i) {
+    TUsedSheet* u = neighbours.Add(-1);
+    u->SetSheet(sheet);
+    u->UsedFormats().Add(b, 0, 0, false, false);
+  }
+  EXPECT_EQ(neighbours.CalcLayoutScore(), 0.25L);
+  EXPECT_EQ(TUsedSheets().CalcWasteQuality(), 1.0L);
+}
+
+TEST(UsedSheets, ReusableRests) {
+  TStock stock;
+  stock.Material->SetMinShorterRecycleSize(300);
+  stock.Material->SetMinLongerRecycleSize(600);
+  TUsedSheet u(0);
+  u.SetSheet(stock.Sheet(2000, 1000));
+  EXPECT_FALSE(u.IsReusable(TWasteRect(0, 0, 200, 1000)));
+  EXPECT_TRUE(u.IsReusable(TWasteRect(0, 0, 600, 300)));
+  EXPECT_FALSE(u.IsReusable(TWasteRect(0, 0, 600, 300, TSlantShape::Create(0.2L, 0))));
+  stock.Material->SetReuseWaste(false);
+  EXPECT_FALSE(u.IsReusable(TWasteRect(0, 0, 1000, 1000)));
+}
+
+TEST(UsedSheets, FilterBySharedWaste) {
+  TStock stock;
+  const IFormatPtr full = stock.Format(1000, 500), half = stock.Format(500, 500);
+  TUsedSheets list;
+  for (const IFormatPtr& f : {full, half, full}) {
+    TUsedSheet* u = list.Add(-1);
+    u->SetSheet(stock.Sheet(1000, 500));
+    u->UsedFormats().Add(f, 0, 0, false, false);
+  }
+  list.Filter(0.0L, true);
+  EXPECT_TRUE(list.IsFiltered());
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{0, 2}));
+  list.Filter(1.0L, true);  // starts again from all used sheets
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{0, 1, 2}));
+  list.Filter(0.0L, true);
+  TUsedSheets copy(list);
+  EXPECT_TRUE(copy.IsFiltered());
+  EXPECT_EQ(Ids(copy), (std::vector<int32_t>{0, 2}));
+  list.ClearFilter();
+  EXPECT_FALSE(list.IsFiltered());
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST(UsedSheets, SortPutsBarsFirstThenStandardAndLargerSheets) {
+  TStock stock;
+  const IMaterialPtr bars = TMaterial::Create();
+  bars->SetKind(mk1D);
+  bars->SetWidth(100);
+  const IFormatPtr f = stock.Format(100, 100);
+  TUsedSheets list;
+  auto add = [&](const ISheetPtr& aSheet, int aPieces) {
+    TUsedSheet* u = list.Add(-1);
+    u->SetSheet(aSheet);
+    for (int i = 0; i < aPieces; ++i) u->UsedFormats().Add(f, i * 104, 0, false, false);
+  };
+  add(stock.Sheet(1000, 500), 2);  // 0: small
+  add(stock.Sheet(2000, 1000), 1); // 1: large, one piece
+  add(stock.Sheet(2000, 1000), 2); // 2: large
+  add(stock.Sheet(3000, 100, bars), 2);  // 3: a bar
+  list.Sort();
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < list.Count(); ++i) ids.push_back(list[i]->Id());
+  EXPECT_EQ(ids, (std::vector<int32_t>{3, 2, 0, 1}));
+}
+
+TEST(UsedSheets, RecordRoundTripCalculatesCutsOnce) {
+  TStock stock;
+  const IFormatPtr a = stock.Format(400, 500), b = stock.Format(300, 500);
+  const ISheetPtr sheet = stock.Sheet(704, 500);
+  TUsedSheets list;
+  TUsedSheet* u = list.Add(3);
+  u->SetSheet(sheet);
+  u->UsedFormats().Add(a, 0, 0, false, false);
+  u->UsedFormats().Add(b, 404, 0, false, false);
+  EXPECT_EQ(u->StoredCuts().Count(), 0);
+  vm::TVmMemoryStream mem;
+  vm::TVmBinaryStream out(mem);
+  list.Save(out);
+  // Saving read the cuts, so they were calculated: one cut between the two pieces.
+  ASSERT_EQ(u->StoredCuts().Count(), 1);
+  EXPECT_EQ(u->StoredCuts()[0]->GetPosX(), 404);
+  mem.SetPosition(0);
+  vm::TVmBinaryStream in(mem);
+  TUsedSheets back;
+  back.Load(in, {{sheet->GetId(), sheet}}, {{a->GetId(), a}, {b->GetId(), b}});
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back[0]->Id(), 3);
+  EXPECT_TRUE(back[0]->Compare(*u));
+  EXPECT_EQ(back[0]->StoredCuts().Count(), 1);
+  EXPECT_EQ(back[0]->PageData().GetSheetLength(), 704);
+  // A piece id the map does not know stops the load.
+  mem.SetPosition(0);
+  vm::TVmBinaryStream again(mem);
+  EXPECT_THROW(back.Load(again, {{sheet->GetId(), sheet}}, {}), vm::Exception);
+}
+
+}  // namespace
+}  // namespace qv

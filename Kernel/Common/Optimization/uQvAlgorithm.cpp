@@ -1,0 +1,43 @@
+#include "uQvAlgorithm.h"
+
+#include "uQvRectanglesAlgorithm.h"
+#include "uUsedSheets.h"
+#include "uVmExceptions.h"
+
+namespace qv {
+
+TQvAlgorithm::TQvAlgorithm(void* aThread)
+    : theThread(aThread), theUsedSheet(std::make_unique<TUsedSheet>(-1)) {}
+
+TQvAlgorithm::~TQvAlgorithm() { ClearCallbacks(); }
+
+void TQvAlgorithm::Reset() {
+  theCombinationCount = 0;
+  theSteps = 0;
+  theCurrentStep = 0;
+  ClearCallbacks();
+  theUsedSheet->Clear();
+}
+
+Extended TQvAlgorithm::Progress() const {
+  if (theSteps == 0) return 0;
+  return Extended(theCurrentStep) * 100 / Extended(theSteps);
+}
+
+void TQvAlgorithm::ClearCallbacks() {
+  theOnFinished = nullptr;
+  theOnFoundBetter = nullptr;
+  theOnProgress = nullptr;
+  theOnReadyForSuspend = nullptr;
+}
+
+std::unique_ptr<TQvAlgorithm> CreateAlgorithm(TAlgorithmType aType, void* aThread) {
+  switch (aType) {
+    case atRectangles:
+      return std::make_unique<TQvRectanglesAlgorithm>(aThread);
+    default:
+      throw vm::Exception("Unknown algorithm type!");
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,174 @@
+#include "uQvRectanglesAlgorithm.h"
+
+#include <algorithm>
+
+#include "uCuts.h"
+#include "uEngine.h"
+#include "uIDevice.h"
+#include "uIFormat.h"
+#include "uIFourSides.h"
+#include "uIMaterial.h"
+#include "uISheet.h"
+#include "uQvAlgorithmPieces.h"
+#include "uQvRectanglesEngine.h"
+#include "uRects.h"
+#include "uRectsOnPos.h"
+#include "uTryConfig.h"
+#include "uUsedSheets.h"
+#include "uVmExceptions.h"
+
+namespace qv {
+
+TRectanglesStock StockOf(const ISheet& aSheet) {
+  TRectanglesStock s;
+  s.Sheet.Length = static_cast<int32_t>(aSheet.GetLength());
+  s.Sheet.Width = static_cast<int32_t>(aSheet.GetWidth());
+  const auto edging = aSheet.GetEdging();
+  s.Sheet.North = static_cast<int32_t>(edging->GetNorth());
+  s.Sheet.East = static_cast<int32_t>(edging->GetEast());
+  s.Sheet.South = static_cast<int32_t>(edging->GetSouth());
+  s.Sheet.West = static_cast<int32_t>(edging->GetWest());
+  const auto material = aSheet.GetMaterial();
+  if (!material) return s;
+  s.Sheet.Kerf = static_cast<int32_t>(material->GetKerf());
+  s.Kind = material->GetKind();
+  s.Trims.AllowEdgeCuts = material->GetAllowEdgeCuts();
+  s.MinShorterRecycleSize = material->GetEffectiveMinShorterRecycleSize();
+  s.MinLongerRecycleSize = material->GetEffectiveMinLongerRecycleSize();
+  s.PrefShorterRecycleSize = material->GetEffectivePrefShorterRecycleSize();
+  s.PrefLongerRecycleSize = material->GetEffectivePrefLongerRecycleSize();
+  const auto device = material->GetDevice();
+  if (!device) return s;
+  s.Trims.EdgingCuts = device->GetEdgingCuts();
+  s.Trims.OriginEdgingCuts = device->GetOriginEdgingCuts();
+  s.Trims.MaxCutDepthOn = device->GetMaxCutDepthOn();
+  s.Trims.MaxCutDepth = static_cast<int32_t>(std::min<uint32_t>(device->GetMaxCutDepth(), kUnlimitedLength));
+  s.Trims.MaxCutDepthIncludeSheetEdging = device->GetMaxCutDepthIncludeSheetEdging();
+  s.Trims.FirstCutDirection = device->GetFirstCutDirection();
+  s.MinCutWidth = device->GetMinCutWidth();
+  s.StripCuts = device->GetStripCuts();
+  s.MaxCutLengthByLengthOn = device->GetMaxCutLengthByLengthOn();
+  s.MaxCutLengthByLength = device->GetMaxCutLengthByLength();
+  s.MaxCutLengthByWidthOn = device->GetMaxCutLengthByWidthOn();
+  s.MaxCutLengthByWidth = device->GetMaxCutLengthByWidth();
+  return s;
+}
+
+TQvRectanglesAlgorithm::TQvRectanglesAlgorithm(void* aThread)
+    : TQvAlgorithm(aThread), theSearchFormats(std::make_unique<TRects>()),
+      theEngine(std::make_unique<TEngine>(aThread)) {
+  theEngine->OnSheetComplete = [this](TEngine* e) {
+    theCombinationCount = static_cast<uint32_t>(e->CombinationCount());
+    FireFinished();
+  };
+  theEngine->OnFoundBetter = [this](TEngine* e) {
+    theCombinationCount = static_cast<uint32_t>(e->CombinationCount());
+    BuildUsedSheet();
+    FireFoundBetter();
+  };
+  theEngine->OnProgress = [this](TEngine* e) {
+    theSteps = static_cast<uint32_t>(std::max<int32_t>(e->Steps(), 0));
+    theCurrentStep = static_cast<uint32_t>(std::max<int32_t>(e->CurrentStep(), 0));
+    theCombinationCount = static_cast<uint32_t>(e->CombinationCount());
+    FireProgress();
+  };
+  theEngine->OnReadyForSuspend = [this](TEngine*) { FireReadyForSuspend(); };
+}
+
+TQvRectanglesAlgorithm::~TQvRectanglesAlgorithm() = default;
+
+void TQvRectanglesAlgorithm::SetDefaults() { theEngine->SetDefaults(); }
+
+void TQvRectanglesAlgorithm::Reset() {
+  TQvAlgorithm::Reset();
+  theEngine->Reset();
+  theSearchFormats->Clear(true);
+}
+
+void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
+                                       const TQvAlgorithmPieces& aPieces) {
+  VM_ASSERT(aSheet != nullptr);
+  theSheet = aSheet;
+  theTryConfig = &aTryConfig;
+  thePieces = &aPieces;
+  theStock = StockOf(*aSheet);
+  const auto material = aSheet->GetMaterial();
+  const int32_t k = theStock.Sheet.Kerf;
+
+  theSearchFormats->Clear(true);
+  for (int32_t i = 0; i < aPieces.Count(); ++i) {
+    const TQvAlgorithmPiece& p = aPieces[i];
+    VM_ASSERT_MSG(p.Format()->GetMaterial() == material, "Piece of another material");
+    const uint16_t rotation = p.Rotation();
+    VM_ASSERT_MSG(rotation == 0 || rotation == 900 || rotation == 1800 || rotation == 2700,
+                  "Piece turned by other than a quarter turn");
+    int32_t length = static_cast<int32_t>(p.Format()->GetCuttingLength()) + k;
+    int32_t width = static_cast<int32_t>(p.Format()->GetCuttingWidth()) + k;
+    if (rotation == 900 || rotation == 2700) std::swap(length, width);
+    const bool mayRotate = theStock.Kind == mk2D && p.AllowedTransformations().Contains(CanRotate);
+    theSearchFormats->Add(length, width, 1, p.Weight(), mayRotate, true);
+  }
+  VM_ASSERT_MSG(theSearchFormats->Count() > 0, "No piece to lay out");
+
+  theSetup = MakeEngineSetup(theStock, ProfileOf(aTryConfig), theSearchFormats->GetField());
+  // A device whose depth the trim cuts use up still lays out single-level layouts;
+  // the caller can see that the depth was held at 0.
+  ApplyEngineSetup(theSetup, *theSearchFormats, *theEngine);
+}
+
+void TQvRectanglesAlgorithm::Run() { theEngine->Start(); }
+
+void TQvRectanglesAlgorithm::Cancel() { theEngine->Cancel(); }
+
+void TQvRectanglesAlgorithm::RequestSuspend() { theEngine->Pause(); }
+
+void TQvRectanglesAlgorithm::BuildUsedSheet() {
+  TUsedSheet& used = UsedSheet();
+  used.Clear();
+  used.SetSheet(theSheet);
+  used.SetAlgorithmType(atRectangles);
+
+  std::vector<int64_t> ids;
+  ids.reserve(static_cast<size_t>(thePieces->Count()));
+  for (int32_t i = 0; i < thePieces->Count(); ++i) ids.push_back((*thePieces)[i].Format()->GetId());
+  std::sort(ids.begin(), ids.end());
+  const TPieceOrnament ornament = theSheet->GetOrnament();
+  const auto material = theSheet->GetMaterial();
+
+  auto match = [&](int32_t aLength, int32_t aWidth, int& aPiece, bool& aRotated) {
+    int32_t listIndex = -1;
+    const int32_t found = thePieces->IndexOf(ids, material, aLength, aWidth, ornament, aRotated, listIndex);
+    if (found < 0) return false;
+    ids.erase(ids.begin() + listIndex);
+    aPiece = found;
+    return true;
+  };
+  std::vector<TSheetPiece> placed;
+  PlaceEngineLayout(theStock.Sheet, theStock.Trims, EngineRects(theEngine->BestCombination()),
+                    EngineRects(theEngine->BestWaste()), theEngine->BestFirstCutDirection(), match, placed,
+                    used.Waste());
+  TUsedFormats& formats = used.UsedFormats();
+  for (const TSheetPiece& p : placed)
+    formats.Add((*thePieces)[p.Piece].Format(), p.X, p.Y, p.Rotated, false);
+}
+
+void TQvRectanglesAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCuts, TCutDirection aPrefCutDir) {
+  aCuts.Clear();
+  if (!aUsedSheet.Sheet()) return;
+  const TRectanglesStock stock = StockOf(*aUsedSheet.Sheet());
+  std::vector<TPlacedBlock> blocks;
+  const TUsedFormats& formats = aUsedSheet.UsedFormats();
+  blocks.reserve(static_cast<size_t>(formats.Count()));
+  for (int32_t i = 0; i < formats.Count(); ++i) {
+    const TUsedFormat& f = *formats.GetItem(i);
+    int32_t x = static_cast<int32_t>(f.theFormat->GetCuttingLength());
+    int32_t y = static_cast<int32_t>(f.theFormat->GetCuttingWidth());
+    if (f.theRotated) std::swap(x, y);
+    blocks.push_back({f.thePosX, f.thePosY, x, y});
+  }
+  for (const TCutLine& c :
+       CalculateCutLines(stock.Sheet, blocks, aUsedSheet.Waste(), aPrefCutDir, stock.Trims.MaxCutDepthOn))
+    aCuts.Add(-1, c.PosX, c.PosY, c.TarX, c.TarY);
+}
+
+}  // namespace qv

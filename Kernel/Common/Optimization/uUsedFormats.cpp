@@ -1,0 +1,198 @@
+#include "uUsedFormats.h"
+
+#include <algorithm>
+
+#include "uIFormat.h"
+#include "uIMaterial.h"
+#include "uVmBinaryStream.h"
+#include "uVmExceptions.h"
+#include "uVmStreams.h"
+
+namespace qv {
+
+void TUsedFormats::Clear(bool aFree) {
+  theData.clear();
+  if (aFree) theData.shrink_to_fit();
+}
+
+int32_t TUsedFormats::Add(std::shared_ptr<IFormat> aFormat, int32_t aPosX, int32_t aPosY, bool aRotated,
+                          bool aMirrored) {
+  theData.push_back({std::move(aFormat), aPosX, aPosY, aRotated, aMirrored});
+  return Count() - 1;
+}
+
+void TUsedFormats::Replace(int32_t aIndex, std::shared_ptr<IFormat> aFormat, int32_t aPosX, int32_t aPosY,
+                           bool aRotated, bool aMirrored) {
+  VM_ASSERT(aIndex >= 0 && aIndex < Count());
+  theData[static_cast<size_t>(aIndex)] = {std::move(aFormat), aPosX, aPosY, aRotated, aMirrored};
+}
+
+void TUsedFormats::Delete(int32_t aIndex) {
+  VM_ASSERT(aIndex >= 0 && aIndex < Count());
+  theData.erase(theData.begin() + aIndex);
+}
+
+void TUsedFormats::DeleteAndInsertEmpty(int32_t aIndex, int32_t aCount) {
+  VM_ASSERT(aIndex >= 0 && aIndex < Count());
+  VM_ASSERT(aCount >= 0);
+  theData.erase(theData.begin() + aIndex);
+  theData.insert(theData.begin() + aIndex, static_cast<size_t>(aCount), TUsedFormat{});
+}
+
+int32_t TUsedFormats::AddMore(int32_t aCount) {
+  VM_ASSERT(aCount >= 0);
+  const int32_t first = Count();
+  theData.resize(theData.size() + static_cast<size_t>(aCount));
+  return first;
+}
+
+PUsedFormat TUsedFormats::GetItem(int32_t aIdx) {
+  VM_ASSERT(aIdx >= 0 && aIdx < Count());
+  return &theData[static_cast<size_t>(aIdx)];
+}
+
+const TUsedFormat* TUsedFormats::GetItem(int32_t aIdx) const {
+  VM_ASSERT(aIdx >= 0 && aIdx < Count());
+  return &theData[static_cast<size_t>(aIdx)];
+}
+
+void TUsedFormats::Offset(int32_t aX, int32_t aY) {
+  for (TUsedFormat& f : theData) {
+    f.thePosX += aX;
+    f.thePosY += aY;
+  }
+}
+
+Extended TUsedFormats::CalcPerimeter() const {
+  Extended sum = 0;
+  for (const TUsedFormat& f : theData) {
+    if (!f.theFormat || f.theFormat->GetShape()) continue;
+    sum += 2 * int64_t(f.theFormat->GetCuttingLength()) + 2 * int64_t(f.theFormat->GetCuttingWidth());
+  }
+  return sum;
+}
+
+namespace {
+
+struct TEdge {
+  int32_t c, a, b;
+};
+
+void AddEdge(std::vector<TEdge>& aEdges, TEdge aEdge, int64_t& aResult) {
+  for (const TEdge& e : aEdges) {
+    if (e.c != aEdge.c) continue;
+    if (e.a == aEdge.a && e.b == aEdge.b) {
+      aResult += int64_t(aEdge.b) - aEdge.a;
+      break;
+    }
+    if (e.a < aEdge.b && aEdge.a < e.b) aResult += (int64_t(std::min(aEdge.b, e.b)) - std::max(aEdge.a, e.a)) / 2;
+  }
+  aEdges.push_back(aEdge);
+}
+
+}  // namespace
+
+uint64_t TUsedFormats::CalcLayoutQuality() const {
+  std::vector<TEdge> vertical, horizontal;
+  int64_t result = 0;
+  for (const TUsedFormat& f : theData) {
+    if (!f.theFormat || f.theFormat->GetShape()) continue;
+    const auto material = f.theFormat->GetMaterial();
+    const int32_t kerf = material ? static_cast<int32_t>(material->GetKerf()) : 0;
+    int32_t alongX = static_cast<int32_t>(f.theFormat->GetCuttingLength());
+    int32_t alongY = static_cast<int32_t>(f.theFormat->GetCuttingWidth());
+    if (f.theRotated) std::swap(alongX, alongY);
+    const int32_t right = f.thePosX + alongX + kerf, bottom = f.thePosY + alongY + kerf;
+    AddEdge(vertical, {f.thePosX, f.thePosY, bottom}, result);
+    AddEdge(vertical, {right, f.thePosY, bottom}, result);
+    AddEdge(horizontal, {f.thePosY, f.thePosX, right}, result);
+    AddEdge(horizontal, {bottom, f.thePosX, right}, result);
+  }
+  return static_cast<uint64_t>(result);
+}
+
+void TUsedFormats::CalcBoundingBox(int32_t& aLeft, int32_t& aTop, int32_t& aRight, int32_t& aBottom) const {
+  aLeft = aTop = aRight = aBottom = 0;
+  bool first = true;
+  for (const TUsedFormat& f : theData) {
+    if (!f.theFormat) continue;
+    int32_t alongX = static_cast<int32_t>(f.theFormat->GetCuttingLength());
+    int32_t alongY = static_cast<int32_t>(f.theFormat->GetCuttingWidth());
+    if (f.theRotated) std::swap(alongX, alongY);
+    if (first) {
+      aLeft = f.thePosX;
+      aTop = f.thePosY;
+      aRight = f.thePosX + alongX;
+      aBottom = f.thePosY + alongY;
+      first = false;
+      continue;
+    }
+    aLeft = std::min(aLeft, f.thePosX);
+    aTop = std::min(aTop, f.thePosY);
+    aRight = std::max(aRight, f.thePosX + alongX);
+    aBottom = std::max(aBottom, f.thePosY + alongY);
+  }
+}
+
+void TUsedFormats::RemapFormats(const std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap) {
+  for (TUsedFormat& f : theData) {
+    if (!f.theFormat) continue;
+    const auto it = aFormatMap.find(f.theFormat->GetId());
+    if (it == aFormatMap.end()) throw vm::Exception("Piece not found in map!");
+    f.theFormat = it->second;
+  }
+}
+
+bool TUsedFormats::Save(vm::TVmBinaryStream& aStream) const {
+  aStream.WriteWord(kStreamVersion);
+  aStream.WriteInteger(Count());
+  for (const TUsedFormat& f : theData) {
+    aStream.WriteInt64(f.theFormat ? f.theFormat->GetId() : -1);
+    aStream.WriteInteger(f.thePosX);
+    aStream.WriteInteger(f.thePosY);
+    aStream.WriteBoolean(f.theRotated);
+    aStream.WriteBoolean(f.theMirrored);
+  }
+  return true;
+}
+
+bool TUsedFormats::Load(vm::TVmBinaryStream& aStream,
+                        const std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap) {
+  Clear(true);
+  const uint16_t version = aStream.ReadWord();
+  const bool known = (version >= 5 && version <= 12) || (version >= 20 && version <= 52);
+  if (!known) throw vm::Exception("Wrong module version!");
+  const int32_t count = aStream.ReadInteger();
+  // The smallest element takes 13 bytes: a count the data cannot hold is refused.
+  if (count < 0 || int64_t(count) * 13 > aStream.Stream().Remaining()) throw vm::EStreamError("Error reading file!");
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t id;
+    int32_t x, y;
+    bool mirrored = false;
+    if (version <= 28) {
+      aStream.ReadInteger();  // not used
+      id = aStream.ReadInteger();
+    } else {
+      id = aStream.ReadInt64();
+    }
+    if (version <= 31) {
+      y = aStream.ReadInteger();
+      x = aStream.ReadInteger();
+    } else {
+      x = aStream.ReadInteger();
+      y = aStream.ReadInteger();
+    }
+    if (version == 5) {
+      x *= 10;
+      y *= 10;
+    }
+    const bool rotated = aStream.ReadBoolean();
+    if (version >= 41) mirrored = aStream.ReadBoolean();
+    const auto it = aFormatMap.find(id);
+    if (it == aFormatMap.end()) throw vm::Exception("Item not found");
+    Add(it->second, x, y, rotated, mirrored);
+  }
+  return true;
+}
+
+}  // namespace qv
