@@ -1,9 +1,11 @@
 #include "uQvSafeCall.h"
 
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <new>
+
+#include "uVmApplication.h"
+#include "uVmLog.h"
 
 namespace qv {
 
@@ -17,10 +19,14 @@ void Log(std::string_view aMessage) {
     std::lock_guard<std::mutex> guard(theLogLock);
     log = theLog;
   }
-  if (log) {
-    log(aMessage);
-  } else {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(aMessage.size()), aMessage.data());
+  try {
+    if (log) {
+      log(aMessage);
+    } else {
+      vm::VmApp().Log().Error(aMessage);
+    }
+  } catch (...) {
+    // The converted failure is raised whether or not its message could be logged.
   }
 }
 }  // namespace

@@ -58,8 +58,8 @@ inline constexpr const char* kDuplicatesNotAllowed = "Duplicates not allowed";
 // The error of an EndUpdate without a matching BeginUpdate.
 inline constexpr const char* kSomethingIsVeryWrong = "Something is very wrong!";
 
-// Where the real message of a converted failure goes. The default writes it to the
-// standard error stream; the engine program points it at its logger.
+// Where the real message of a converted failure goes: by default the application's
+// logger at error level; tests may catch it here.
 using TSafeCallLog = std::function<void(std::string_view aMessage)>;
 void SetSafeCallLog(TSafeCallLog aLog);
 
