@@ -102,7 +102,7 @@ void TSheet::SetMaterial(const std::shared_ptr<IMaterial>& aValue) {
 }
 
 int64_t TSheet::GetField() const {
-  return static_cast<int64_t>(GetLength()) * static_cast<int64_t>(GetWidth());
+  return SafeCall([&] { return CheckedProduct(GetLength(), GetWidth()); });
 }
 
 int64_t TSheet::GetTotalField() const {
