@@ -4,10 +4,12 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "uIBand.h"
 #include "uIDevice.h"
 #include "uIFormat.h"
 #include "uIFourSides.h"
 #include "uIMaterial.h"
+#include "uIProject.h"
 #include "uISheet.h"
 #include "uQvTools.h"
 #include "uVmBinaryStream.h"
@@ -128,6 +130,7 @@ Extended TUsedSheet::CalcWasteQuality() const {
   if (!theSheet) return 1.0L;
   const auto material = theSheet->GetMaterial();
   const uint32_t span = std::min(theSheet->GetLength(), theSheet->GetWidth());
+  if (span == 0) return 1.0L;
   const uint32_t minShorter = material ? material->GetEffectiveMinShorterRecycleSize() : kUnlimited32;
   const uint32_t minLonger = material ? material->GetEffectiveMinLongerRecycleSize() : kUnlimited32;
   const uint32_t prefShorter = material ? material->GetEffectivePrefShorterRecycleSize() : kUnlimited32;
@@ -448,6 +451,141 @@ bool TUsedSheets::Load(vm::TVmBinaryStream& aStream,
   }
   UpdateCurrentId();
   return true;
+}
+
+namespace {
+
+// Distinct entities by id in the order first met; a later object of an id replaces
+// the earlier one.
+template <class T>
+class TDistinct {
+ public:
+  void Put(const std::shared_ptr<T>& aItem) {
+    if (!aItem) return;
+    const auto [it, fresh] = theIndex.emplace(aItem->GetId(), theItems.size());
+    if (fresh)
+      theItems.push_back(aItem);
+    else
+      theItems[it->second] = aItem;
+  }
+  void AppendTo(std::vector<std::shared_ptr<T>>& aList) const { aList.insert(aList.end(), theItems.begin(), theItems.end()); }
+  bool Has(int64_t aId) const { return theIndex.count(aId) != 0; }
+
+ private:
+  std::vector<std::shared_ptr<T>> theItems;
+  std::unordered_map<int64_t, size_t> theIndex;
+};
+
+template <class TStore, class TSet>
+void NumberInStoreOrder(const TStore& aStore, const TSet& aInUse, std::map<int64_t, uint32_t>& aMap) {
+  uint32_t next = 1;
+  for (int32_t i = 0; i < aStore.GetCount(); ++i) {
+    const auto item = aStore.GetItem(i);
+    if (item && aInUse.Has(item->GetId())) aMap[item->GetId()] = next++;
+  }
+}
+
+template <class TFn>
+void ForEachPiece(const std::vector<std::shared_ptr<TUsedSheet>>& aItems, TFn aFn) {
+  for (const auto& item : aItems) {
+    const TUsedFormats& formats = item->UsedFormats();
+    for (int32_t i = 0; i < formats.Count(); ++i)
+      if (const auto& f = formats.GetItem(i)->theFormat) aFn(f);
+  }
+}
+
+}  // namespace
+
+void TUsedSheets::BuildSheetList(std::vector<std::shared_ptr<ISheet>>& aList) const {
+  TDistinct<ISheet> d;
+  for (const auto& item : theItems) d.Put(item->Sheet());
+  d.AppendTo(aList);
+}
+
+void TUsedSheets::BuildFormatList(std::vector<std::shared_ptr<IFormat>>& aList) const {
+  TDistinct<IFormat> d;
+  ForEachPiece(theItems, [&](const std::shared_ptr<IFormat>& f) { d.Put(f); });
+  d.AppendTo(aList);
+}
+
+void TUsedSheets::BuildProjectList(std::vector<std::shared_ptr<IProject>>& aList) const {
+  TDistinct<IProject> d;
+  ForEachPiece(theItems, [&](const std::shared_ptr<IFormat>& f) { d.Put(f->GetProject()); });
+  d.AppendTo(aList);
+}
+
+void TUsedSheets::BuildMaterialList(std::vector<std::shared_ptr<IMaterial>>& aList) const {
+  TDistinct<IMaterial> d;
+  for (const auto& item : theItems)
+    if (item->Sheet()) d.Put(item->Sheet()->GetMaterial());
+  d.AppendTo(aList);
+}
+
+namespace {
+
+void PutBands(TDistinct<IBand>& aSet, const std::shared_ptr<IFormat>& aFormat) {
+  const auto banding = aFormat->GetBanding();
+  if (!banding) return;
+  aSet.Put(banding->GetWest());
+  aSet.Put(banding->GetNorth());
+  aSet.Put(banding->GetEast());
+  aSet.Put(banding->GetSouth());
+}
+
+}  // namespace
+
+void TUsedSheets::BuildBandList(std::vector<std::shared_ptr<IBand>>& aList) const {
+  TDistinct<IBand> d;
+  ForEachPiece(theItems, [&](const std::shared_ptr<IFormat>& f) { PutBands(d, f); });
+  d.AppendTo(aList);
+}
+
+void TUsedSheets::BuildSheetNoMap(const ISheets& aSheets, std::map<int64_t, uint32_t>& aMap) const {
+  TDistinct<ISheet> d;
+  for (const auto& item : theItems) d.Put(item->Sheet());
+  NumberInStoreOrder(aSheets, d, aMap);
+}
+
+void TUsedSheets::BuildFormatNoMap(const IFormats& aFormats, std::map<int64_t, uint32_t>& aMap) const {
+  TDistinct<IFormat> d;
+  ForEachPiece(theItems, [&](const std::shared_ptr<IFormat>& f) { d.Put(f); });
+  NumberInStoreOrder(aFormats, d, aMap);
+}
+
+void TUsedSheets::BuildMaterialNoMap(const IMaterials& aMaterials, std::map<int64_t, uint32_t>& aMap) const {
+  TDistinct<IMaterial> d;
+  for (const auto& item : theItems)
+    if (item->Sheet()) d.Put(item->Sheet()->GetMaterial());
+  NumberInStoreOrder(aMaterials, d, aMap);
+}
+
+void TUsedSheets::BuildBandNoMap(const IBands& aBands, std::map<int64_t, uint32_t>& aMap) const {
+  TDistinct<IBand> d;
+  ForEachPiece(theItems, [&](const std::shared_ptr<IFormat>& f) { PutBands(d, f); });
+  NumberInStoreOrder(aBands, d, aMap);
+}
+
+void TUsedSheets::BuildProjectFormatNoMap(const IFormats& aFormats, std::map<int64_t, TProjectNo>& aMap) const {
+  TDistinct<IFormat> placed;
+  ForEachPiece(theItems, [&](const std::shared_ptr<IFormat>& f) { placed.Put(f); });
+  for (int32_t i = 0; i < aFormats.GetCount(); ++i) {
+    const auto format = aFormats.GetItem(i);
+    if (!format || !placed.Has(format->GetId())) continue;
+    const auto project = format->GetProject();
+    if (!project) continue;
+    TProjectNo& entry = aMap[project->GetId()];
+    const auto number = static_cast<uint32_t>(entry.theFormatNoMap.size() + 1);
+    entry.theFormatNoMap.emplace(format->GetId(), number);
+  }
+  std::vector<std::shared_ptr<IProject>> projects;
+  CollectFormatProjects(aFormats, projects);
+  std::sort(projects.begin(), projects.end(),
+            [](const auto& a, const auto& b) { return a->GetId() < b->GetId(); });
+  uint32_t next = 1;
+  for (const auto& p : projects) {
+    const auto it = aMap.find(p->GetId());
+    if (it != aMap.end()) it->second.theNumber = next++;
+  }
 }
 
 }  // namespace qv

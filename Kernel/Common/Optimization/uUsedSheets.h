@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -24,9 +25,16 @@ class TVmBinaryStream;
 
 namespace qv {
 
+class IBand;
+class IBands;
 class IFormat;
+class IFormats;
 class IMaterial;
+class IMaterials;
+class IProject;
 class ISheet;
+class ISheets;
+struct TProjectNo;
 
 class TUsedSheet {
  public:
@@ -132,6 +140,23 @@ class TUsedSheets {
   Extended CalcWasteQuality() const;
   void RemapFormatsAndSheets(const std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
                              const std::unordered_map<int64_t, std::shared_ptr<ISheet>>& aSheetMap);
+  // Each entity in use once (by id; a later object of the same id replaces an earlier
+  // one), appended in the order first met: the sheets, the placed pieces, their
+  // projects, the sheets' materials and the bands on the pieces' four sides.
+  void BuildSheetList(std::vector<std::shared_ptr<ISheet>>& aList) const;
+  void BuildFormatList(std::vector<std::shared_ptr<IFormat>>& aList) const;
+  void BuildProjectList(std::vector<std::shared_ptr<IProject>>& aList) const;
+  void BuildMaterialList(std::vector<std::shared_ptr<IMaterial>>& aList) const;
+  void BuildBandList(std::vector<std::shared_ptr<IBand>>& aList) const;
+  // Numbers the entities in use from 1 in the order of their store: aMap[id] = number.
+  void BuildSheetNoMap(const ISheets& aSheets, std::map<int64_t, uint32_t>& aMap) const;
+  void BuildFormatNoMap(const IFormats& aFormats, std::map<int64_t, uint32_t>& aMap) const;
+  void BuildMaterialNoMap(const IMaterials& aMaterials, std::map<int64_t, uint32_t>& aMap) const;
+  void BuildBandNoMap(const IBands& aBands, std::map<int64_t, uint32_t>& aMap) const;
+  // Numbers the projects of the placed pieces (ascending project id) and, within each,
+  // its placed pieces from 1 in store order. Pieces without a project are left out.
+  void BuildProjectFormatNoMap(const IFormats& aFormats, std::map<int64_t, TProjectNo>& aMap) const;
+
   // A used sheet with one piece on a sheet that is not a standard size goes to the end.
   void MoveSinglePieceCuttingsToEnd();
   // Bar materials first, then by material; within a material standard sizes first,

@@ -264,3 +264,40 @@ TEST(UsedSheets, RecordRoundTripCalculatesCutsOnce) {
 
 }  // namespace
 }  // namespace qv
+
+#include "uFormats.h"
+
+namespace qv {
+namespace {
+
+TEST(UsedSheets, EntitiesInUseAndTheirNumbers) {
+  TStock stock;
+  const auto store = TFormatsMemory::Create();
+  const IFormatPtr unused = stock.Format(100, 100), a = stock.Format(200, 100), b = stock.Format(300, 100);
+  for (const IFormatPtr& f : {unused, b, a}) store->Add(f);
+  const ISheetPtr sheet = stock.Sheet(1000, 500);
+  TUsedSheets list;
+  for (int i = 0; i < 2; ++i) {
+    TUsedSheet* u = list.Add(-1);
+    u->SetSheet(sheet);
+    u->UsedFormats().Add(a, 0, 0, false, false);
+    u->UsedFormats().Add(b, 204, 0, false, false);
+  }
+  std::vector<IFormatPtr> formats;
+  list.BuildFormatList(formats);
+  EXPECT_EQ(formats.size(), 2u);
+  std::vector<ISheetPtr> sheets;
+  list.BuildSheetList(sheets);
+  EXPECT_EQ(sheets.size(), 1u);
+  std::vector<IMaterialPtr> materials;
+  list.BuildMaterialList(materials);
+  ASSERT_EQ(materials.size(), 1u);
+  EXPECT_EQ(materials[0], stock.Material);
+  // Numbered in the store's order, the unused piece skipped.
+  std::map<int64_t, uint32_t> numbers;
+  list.BuildFormatNoMap(*store, numbers);
+  EXPECT_EQ(numbers, (std::map<int64_t, uint32_t>{{b->GetId(), 1}, {a->GetId(), 2}}));
+}
+
+}  // namespace
+}  // namespace qv
