@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "uFormat.h"
 #include "uIFormat.h"
+#include "uIProject.h"
+#include "uProject.h"
 #include "uIMaterial.h"
 #include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
@@ -140,6 +143,39 @@ void TUsedFormats::RemapFormats(const std::unordered_map<int64_t, std::shared_pt
     const auto it = aFormatMap.find(f.theFormat->GetId());
     if (it == aFormatMap.end()) throw vm::Exception("Piece not found in map!");
     f.theFormat = it->second;
+  }
+}
+
+void TUsedFormats::DetachFormats(IFormats& aFormats,
+                                 std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
+                                 std::unordered_map<int64_t, std::shared_ptr<IProject>>& aProjectMap) {
+  for (TUsedFormat& f : theData) {
+    if (!f.theFormat) continue;
+    const int64_t id = f.theFormat->GetId();
+    if (const auto it = aFormatMap.find(id); it != aFormatMap.end()) {
+      it->second->SetQuantity(it->second->GetQuantity() + 1);
+      f.theFormat = it->second;
+      continue;
+    }
+    std::shared_ptr<IProject> project;
+    if (const auto live = f.theFormat->GetProject()) {
+      const auto it = aProjectMap.find(live->GetId());
+      if (it != aProjectMap.end()) {
+        project = it->second;
+      } else {
+        project = TProject::Copy(*live);
+        project->SetId(live->GetId());
+        aProjectMap.emplace(live->GetId(), project);
+      }
+    }
+    const IFormatPtr copy = TFormat::Copy(*f.theFormat, nullptr);
+    copy->SetId(id);
+    copy->SetQuantity(1);
+    copy->SetProcessedQuantity(0);
+    copy->SetProject(project);
+    aFormats.Add(copy);
+    aFormatMap.emplace(id, copy);
+    f.theFormat = copy;
   }
 }
 

@@ -20,6 +20,8 @@ class TVmBinaryStream;
 namespace qv {
 
 class IFormat;
+class IFormats;
+class IProject;
 
 struct TUsedFormat {
   std::shared_ptr<IFormat> theFormat;
@@ -63,6 +65,12 @@ class TUsedFormats {
   // Every element's format becomes the format of the same id in the map; a missing id
   // raises "Piece not found in map!".
   void RemapFormats(const std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap);
+
+  // Makes the layout independent of the live stores: each piece becomes a standalone
+  // copy (same id) whose quantity counts its placements, kept in aFormats and
+  // aFormatMap; its project is copied once into aProjectMap.
+  void DetachFormats(IFormats& aFormats, std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
+                     std::unordered_map<int64_t, std::shared_ptr<IProject>>& aProjectMap);
 
   // The binary record (version 52). Load reads the older layouts 5-12 and 20-52 too and
   // takes each format from aFormatMap by id; a missing id raises "Item not found".

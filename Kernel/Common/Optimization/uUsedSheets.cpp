@@ -11,6 +11,7 @@
 #include "uIMaterial.h"
 #include "uIProject.h"
 #include "uISheet.h"
+#include "uSheet.h"
 #include "uQvTools.h"
 #include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
@@ -156,6 +157,27 @@ void TUsedSheet::RemapFormatsAndSheets(const std::unordered_map<int64_t, std::sh
     if (it != aSheetMap.end()) theSheet = it->second;
   }
   theUsedFormats.RemapFormats(aFormatMap);
+}
+
+void TUsedSheet::DetachFormatsAndSheets(IFormats& aFormats, ISheets& aSheets,
+                                        std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
+                                        std::unordered_map<int64_t, std::shared_ptr<ISheet>>& aSheetMap,
+                                        std::unordered_map<int64_t, std::shared_ptr<IProject>>& aProjectMap) {
+  if (theSheet) {
+    const int64_t id = theSheet->GetId();
+    if (const auto it = aSheetMap.find(id); it != aSheetMap.end()) {
+      it->second->SetQuantity(it->second->GetQuantity() + 1);
+      theSheet = it->second;
+    } else {
+      const ISheetPtr copy = TSheet::Copy(*theSheet);
+      copy->SetId(id);
+      copy->SetQuantity(1);
+      aSheets.Add(copy);
+      aSheetMap.emplace(id, copy);
+      theSheet = copy;
+    }
+  }
+  theUsedFormats.DetachFormats(aFormats, aFormatMap, aProjectMap);
 }
 
 // --- TUsedSheets ---
@@ -332,6 +354,13 @@ Extended TUsedSheets::CalcWasteQuality() const {
 void TUsedSheets::RemapFormatsAndSheets(const std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
                                         const std::unordered_map<int64_t, std::shared_ptr<ISheet>>& aSheetMap) {
   for (const auto& item : theItems) item->RemapFormatsAndSheets(aFormatMap, aSheetMap);
+}
+
+void TUsedSheets::DetachFormatsAndSheets(IFormats& aFormats, ISheets& aSheets,
+                                         std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
+                                         std::unordered_map<int64_t, std::shared_ptr<ISheet>>& aSheetMap,
+                                         std::unordered_map<int64_t, std::shared_ptr<IProject>>& aProjectMap) {
+  for (const auto& item : theItems) item->DetachFormatsAndSheets(aFormats, aSheets, aFormatMap, aSheetMap, aProjectMap);
 }
 
 void TUsedSheets::MoveSinglePieceCuttingsToEnd() {

@@ -89,6 +89,12 @@ class TUsedSheet {
   // were reloaded); a sheet missing from the map stays.
   void RemapFormatsAndSheets(const std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
                              const std::unordered_map<int64_t, std::shared_ptr<ISheet>>& aSheetMap);
+  // Moves the sheet and the pieces onto standalone copies whose quantities count their
+  // uses (see TUsedFormats::DetachFormats).
+  void DetachFormatsAndSheets(IFormats& aFormats, ISheets& aSheets,
+                              std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
+                              std::unordered_map<int64_t, std::shared_ptr<ISheet>>& aSheetMap,
+                              std::unordered_map<int64_t, std::shared_ptr<IProject>>& aProjectMap);
 
  private:
   int32_t theId;
@@ -140,6 +146,10 @@ class TUsedSheets {
   Extended CalcWasteQuality() const;
   void RemapFormatsAndSheets(const std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
                              const std::unordered_map<int64_t, std::shared_ptr<ISheet>>& aSheetMap);
+  void DetachFormatsAndSheets(IFormats& aFormats, ISheets& aSheets,
+                              std::unordered_map<int64_t, std::shared_ptr<IFormat>>& aFormatMap,
+                              std::unordered_map<int64_t, std::shared_ptr<ISheet>>& aSheetMap,
+                              std::unordered_map<int64_t, std::shared_ptr<IProject>>& aProjectMap);
   // Each entity in use once (by id; a later object of the same id replaces an earlier
   // one), appended in the order first met: the sheets, the placed pieces, their
   // projects, the sheets' materials and the bands on the pieces' four sides.

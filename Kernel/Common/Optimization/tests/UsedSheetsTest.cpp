@@ -301,3 +301,39 @@ TEST(UsedSheets, EntitiesInUseAndTheirNumbers) {
 
 }  // namespace
 }  // namespace qv
+
+#include "uSheets.h"
+
+namespace qv {
+namespace {
+
+TEST(UsedSheets, DetachedSolutionCountsUses) {
+  TStock stock;
+  const IFormatPtr f = stock.Format(200, 100);
+  f->SetId(77);
+  const ISheetPtr sheet = stock.Sheet(1000, 500);
+  sheet->SetId(5);
+  TUsedSheets list;
+  for (int i = 0; i < 2; ++i) {
+    TUsedSheet* u = list.Add(-1);
+    u->SetSheet(sheet);
+    u->UsedFormats().Add(f, 0, 0, false, false);
+    if (i == 0) u->UsedFormats().Add(f, 204, 0, false, false);
+  }
+  const auto formats = TFormatsMemory::Create();
+  const auto sheets = TSheetsMemory::Create();
+  std::unordered_map<int64_t, IFormatPtr> formatMap;
+  std::unordered_map<int64_t, ISheetPtr> sheetMap;
+  std::unordered_map<int64_t, std::shared_ptr<IProject>> projectMap;
+  list.DetachFormatsAndSheets(*formats, *sheets, formatMap, sheetMap, projectMap);
+  ASSERT_EQ(formats->GetCount(), 1);
+  ASSERT_EQ(sheets->GetCount(), 1);
+  EXPECT_EQ(formats->GetItem(0)->GetId(), 77);
+  EXPECT_EQ(formats->GetItem(0)->GetQuantity(), 3u);  // placed three times
+  EXPECT_EQ(sheets->GetItem(0)->GetQuantity(), 2);    // used twice
+  EXPECT_NE(list[0]->Sheet(), sheet);
+  EXPECT_EQ(list[1]->UsedFormats().GetItem(0)->theFormat, formats->GetItem(0));
+}
+
+}  // namespace
+}  // namespace qv
