@@ -337,3 +337,23 @@ TEST(UsedSheets, DetachedSolutionCountsUses) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(UsedSheets, SinglePieceLayoutsGoLastInTheirOrder) {
+  TStock stock;
+  const IFormatPtr f = stock.Format(200, 100);
+  const ISheetPtr sheet = stock.Sheet(1000, 500);
+  TUsedSheets list;
+  for (int pieces : {1, 2, 1, 3}) {
+    TUsedSheet* u = list.Add(-1);
+    u->SetSheet(sheet);
+    for (int i = 0; i < pieces; ++i) u->UsedFormats().Add(f, i * 204, 0, false, false);
+  }
+  list.MoveSinglePieceCuttingsToEnd();
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{1, 3, 0, 2}));
+}
+
+}  // namespace
+}  // namespace qv
