@@ -35,6 +35,8 @@ VM_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 VM_DECLARE_EXCEPTION(EArgumentException, Exception);
 VM_DECLARE_EXCEPTION(EStreamError, Exception);
 VM_DECLARE_EXCEPTION(EOSError, Exception);
+// A float-to-integer conversion whose result does not fit: "Invalid floating point operation".
+VM_DECLARE_EXCEPTION(EInvalidOp, Exception);
 
 // A broken invariant. The message names our own source file and line:
 // "Assertion failure (uFoo.cpp, line 42)".

@@ -347,9 +347,18 @@ std::string FormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aAr
 
 std::string FloatToStr(Extended aValue) { return GeneralText(aValue, 15, 0); }
 
-int64_t Round(Extended aValue) { return static_cast<int64_t>(std::nearbyintl(aValue)); }
+namespace {
+int64_t ToInt64(Extended aValue) {
+  // 2^63 is exact in the extended type; anything at or beyond it (or NaN) does not fit.
+  if (!(aValue > -9223372036854775808.0L - 1 && aValue < 9223372036854775808.0L))
+    throw EInvalidOp("Invalid floating point operation");
+  return static_cast<int64_t>(aValue);
+}
+}  // namespace
 
-int64_t Trunc(Extended aValue) { return static_cast<int64_t>(std::truncl(aValue)); }
+int64_t Round(Extended aValue) { return ToInt64(std::nearbyintl(aValue)); }
+
+int64_t Trunc(Extended aValue) { return ToInt64(std::truncl(aValue)); }
 
 }  // namespace vm
 

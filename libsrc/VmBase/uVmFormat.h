@@ -75,10 +75,11 @@ std::string FloatToStr(Extended aValue);
 // (positive;negative;zero), quoted literals. Digits round half away from zero.
 std::string FormatFloat(std::string_view aFormat, Extended aValue);
 
-// Rounds to the nearest whole number, ties to even (2.5 -> 2, 3.5 -> 4).
+// Rounds to the nearest whole number, ties to even (2.5 -> 2, 3.5 -> 4). A result
+// outside the 64-bit range (or NaN) raises EInvalidOp.
 int64_t Round(Extended aValue);
 
-// Truncates toward zero.
+// Truncates toward zero; out of range as Round.
 int64_t Trunc(Extended aValue);
 
 // The decimal digits of a value: Digits holds up to aPrecision significant digits

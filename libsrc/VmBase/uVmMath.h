@@ -10,9 +10,6 @@
 
 namespace vm {
 
-// A float-to-integer conversion whose result does not fit the target type.
-VM_DECLARE_EXCEPTION(EInvalidOp, Exception);
-
 class TVmMath {
  public:
   // True when aValue / aPrecision truncates toward zero to 0.

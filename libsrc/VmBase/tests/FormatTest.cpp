@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "uVmExceptions.h"
 #include "uVmFormat.h"
 #include "uVmRandom.h"
@@ -111,4 +113,38 @@ TEST(Assertion, NamesFileAndLine) {
     EXPECT_NE(e.Message().find("FormatTest.cpp, line"), std::string::npos) << e.Message();
     EXPECT_STREQ(e.ClassName(), "EAssertionFailed");
   }
+}
+
+TEST(Format, TextsTheSystemBuilds) {
+  const long double pi = 3.14159265358979323846L;
+  struct Case { std::string got, want; };
+  const Case cases[] = {
+      {Format("%fdeg", 45.0), "45.00deg"},
+      {Format("%fdeg", pi / 4 * 180 / pi), "45.00deg"},
+      {Format("%.6frad", pi / 4), "0.785398rad"},
+      {Format("%.2fs", 90.0), "90.00s"},
+      {Format("%.2fm", 90.0 / 60), "1.50m"},
+      {Format("%.4fh", 90.0 / 3600), "0.0250h"},
+      {Format("%.6fd", 90.0 / 86400), "0.001042d"},
+      {Format("M0,0 h%f l%f,%f h%f z", 1000.0, 12.5, -3.0, 987.654), "M0,0 h1000.00 l12.50,-3.00 h987.65 z"},
+      {Format("M0,0 H%f V%f H0 Z", 28000.0, 20700.0), "M0,0 H28000.00 V20700.00 H0 Z"},
+      {Format("[%0.8x]", 0x1234), "[00001234]"},
+      {Format("0x%.8x", 0xABCDu), "0x0000ABCD"},
+      {Format("%.4d%.2d%.2d%.2d%.2d%.2d.000000+000", 2026, 1, 5, 9, 7, 3), "20260105090703.000000+000"},
+      {Format("%d.%d", 3, 1), "3.1"},
+      {Format("%s %d", "Board", 2), "Board 2"},
+      {Format("Divide took too much time (%fs)!", 1.234), "Divide took too much time (1.23s)!"},
+      {Format("%u", uint64_t{18446744073709551615ULL}), "18446744073709551615"},
+      {Format("%d", int64_t{1} << 40), "1099511627776"},
+      {FormatFloat("0.00", 99.995), "100.00"},
+      {FormatFloat("0.00", 12.0), "12.00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Format, RoundingOutOfRangeRaises) {
+  EXPECT_THROW(Round(1e30L), EInvalidOp);
+  EXPECT_THROW(Trunc(-1e30L), EInvalidOp);
+  EXPECT_THROW(Round(std::numeric_limits<long double>::quiet_NaN()), EInvalidOp);
+  EXPECT_EQ(Round(-9.2e18L), -9200000000000000000LL);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "uVmCommon.h"
 #include "uVmMath.h"
 
@@ -73,4 +75,11 @@ TEST(VmCommon, Helpers) {
   Extended a = 1, b = 2;
   VmSwapExtended(a, b);
   EXPECT_EQ(a, 2);
+}
+
+TEST(VmCommon, JsonTruth) {
+  const nlohmann::ordered_json values[] = {true, false, 1, "true", nullptr};
+  const bool expected[] = {true, false, false, false, false};
+  for (size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(VmIsJsonTrue(&values[i]), expected[i]) << values[i];
+  EXPECT_FALSE(VmIsJsonTrue<nlohmann::json>(nullptr));
 }

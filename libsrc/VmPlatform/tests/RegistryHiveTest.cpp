@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "uVmRegistryHive.h"
+
+using namespace vm;
+
+TEST(RegistryHive, FilesOfTheHives) {
+  setenv("VM_REGISTRY_HKLM", "/tmp/machine.json", 1);
+  EXPECT_EQ(TVmRegistryHive::FileNameOf(TVmRootKey::HKEY_LOCAL_MACHINE), "/tmp/machine.json");
+  unsetenv("VM_REGISTRY_HKLM");
+  EXPECT_EQ(TVmRegistryHive::FileNameOf(TVmRootKey::HKEY_LOCAL_MACHINE), "/etc/vermio/registry.json");
+  unsetenv("VM_REGISTRY_HKCU");
+  setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
+  EXPECT_EQ(TVmRegistryHive::FileNameOf(TVmRootKey::HKEY_CURRENT_USER), "/home/u/.cfg/vermio/registry.json");
+}
+
+TEST(RegistryHive, ChangesAreWholeAndDamageIsNeverOverwritten) {
+  std::string dir = ::testing::TempDir() + "vm_hive/";
+  std::filesystem::remove_all(dir);
+  TVmRegistryHive hive(dir + "sub/registry.json");
+  EXPECT_TRUE(hive.Load()["keys"].empty());  // a missing file is an empty hive
+  hive.Change([](TVmRegistryHive::TJson& h) {
+    TVmRegistryHive::FindKey(h, {"Software", "Vermio"}, true);
+    return true;
+  });
+  auto loaded = hive.Load();
+  EXPECT_NE(TVmRegistryHive::FindKey(static_cast<const TVmRegistryHive::TJson&>(loaded), {"SOFTWARE", "vermio"}),
+            nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir + "sub/registry.json.tmp"));
+
+  std::ofstream(dir + "sub/registry.json") << "[1, 2";
+  EXPECT_THROW(hive.Load(), EVmHiveError);
+  bool called = false;
+  EXPECT_THROW(hive.Change([&](TVmRegistryHive::TJson&) { return called = true; }), EVmHiveError);
+  EXPECT_FALSE(called);
+  std::ifstream f(dir + "sub/registry.json");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), "[1, 2");
+}
