@@ -165,7 +165,9 @@ void TVmApplication::SetDataPath(std::string aPath) {
 
 void TVmApplication::LogToFile() { theLog->AddOutput(std::make_unique<TVmFileLogOutput>(GetDataPath() + "Log.txt")); }
 
-void TVmApplication::LogToConsole() { theLog->AddOutput(std::make_unique<TVmConsoleLogOutput>()); }
+void TVmApplication::LogToConsole(std::FILE* aStream) {
+  theLog->AddOutput(std::make_unique<TVmConsoleLogOutput>(aStream));
+}
 
 void TVmApplication::LogToDebugView() { theLog->AddOutput(std::make_unique<TVmDebugViewLogOutput>()); }
 

@@ -56,8 +56,9 @@ class TVmApplication {
 
   // Adds the file output "Log.txt" in the data folder.
   void LogToFile();
-  // Adds the console output (standard output).
-  void LogToConsole();
+  // Adds the console output: standard output, or standard error when the program's
+  // result goes to standard output.
+  void LogToConsole(std::FILE* aStream = stdout);
   void LogToDebugView();
   // Adds the system-log output under the given program name.
   void LogToEventLog(const std::string& aSource);

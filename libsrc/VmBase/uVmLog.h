@@ -80,6 +80,9 @@ class TVmDebugViewLogOutput : public TVmLogOutput {
   void Print(std::string_view aMessage, TVmLogLevel aLevel) override;
 };
 
+// The name some callers know the debug-view output by.
+using TVmDebugViewOutput = TVmDebugViewLogOutput;
+
 // Writes each message to the system log (syslog) under the given program name:
 // fatal errors and errors as errors, warnings as warnings, the rest as information.
 class TVmEventLogOutput : public TVmLogOutput {
