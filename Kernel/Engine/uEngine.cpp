@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "EngineBytes.h"
 #include "EngineLog.h"
 #include "uVmFormat.h"
 #include "uVmMath.h"
@@ -17,13 +18,7 @@ namespace {
 
 constexpr int64_t kWorst = 9223372036854775807LL;
 
-inline uint8_t* Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-  return p + 4;
-}
+using enginebytes::Put32;
 
 }  // namespace
 

@@ -4,22 +4,14 @@
 
 #include <algorithm>
 
+#include "EngineBytes.h"
+
 namespace qv {
 
 namespace {
 
-inline uint8_t* Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-  return p + 4;
-}
-
-inline uint8_t* Put64(uint8_t* p, uint64_t v) {
-  p = Put32(p, static_cast<uint32_t>(v));
-  return Put32(p, static_cast<uint32_t>(v >> 32));
-}
+using enginebytes::Put32;
+using enginebytes::Put64;
 
 inline int64_t Area(const TEnRect& r) { return static_cast<int64_t>(r.Length) * r.Width; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "EngineBytes.h"
 #include "uQvTools.h"
 
 namespace qv {
@@ -15,13 +16,7 @@ inline int64_t Overlap(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
   return hi > lo ? hi - lo : 0;
 }
 
-inline uint8_t* Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-  return p + 4;
-}
+using enginebytes::Put32;
 
 // Free length of the four sides of record i: left, top, right, bottom.
 struct TSides {

@@ -6,16 +6,6 @@ namespace {
 
 using R = TQvJsonReader;
 
-void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging) {
-  const TJsonValue* e = aJson.Find("edging");
-  if (!e || !e->IsObject()) return;
-  uint32_t v = 0;
-  if (ReadUnsignedLength(*e, "left", aUnits, v)) aEdging.SetWest(v);
-  if (ReadUnsignedLength(*e, "right", aUnits, v)) aEdging.SetEast(v);
-  if (ReadUnsignedLength(*e, "top", aUnits, v)) aEdging.SetNorth(v);
-  if (ReadUnsignedLength(*e, "bottom", aUnits, v)) aEdging.SetSouth(v);
-}
-
 // A whole number that a setter takes as unsigned.
 bool ReadCount(const TJsonValue& aJson, std::string_view aKey, uint32_t& aValue) {
   int32_t v = 0;

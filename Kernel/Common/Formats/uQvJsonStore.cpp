@@ -41,4 +41,14 @@ bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthU
   return true;
 }
 
+void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging) {
+  const TJsonValue* e = aJson.Find("edging");
+  if (!e || !e->IsObject()) return;
+  uint32_t v = 0;
+  if (ReadUnsignedLength(*e, "left", aUnits, v)) aEdging.SetWest(v);
+  if (ReadUnsignedLength(*e, "right", aUnits, v)) aEdging.SetEast(v);
+  if (ReadUnsignedLength(*e, "top", aUnits, v)) aEdging.SetNorth(v);
+  if (ReadUnsignedLength(*e, "bottom", aUnits, v)) aEdging.SetSouth(v);
+}
+
 }  // namespace qv

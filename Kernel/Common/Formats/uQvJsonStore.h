@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "uIFourSides.h"
 #include "uNotifyEvent.h"
 #include "uQvJsonDocument.h"
 #include "uQvJsonReader.h"
@@ -49,6 +50,10 @@ void ForEachObject(const TJsonValue& aData, std::string_view aKey, F&& aRead) {
 
 // A length that a setter takes as unsigned: a negative value is out of range.
 bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue);
+
+// The "edging" object of a stock item or a standard sheet: trims by side ("left", "right",
+// "top", "bottom"); absent sides keep their value.
+void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging);
 
 // The Json level over an in-memory store.
 template <class TMemory>
