@@ -9,8 +9,9 @@ scripts/build.sh release
 if [ -x build/automation/engine/QuorvelForAutomation ]; then
   exec build/automation/engine/QuorvelForAutomation -c examples/config.json -i examples/input.json -o build/output.json -q
 fi
-# Until the engine program exists: show what was built.
-echo "Built version $(sed -n 's/.*kVersionText = "\(.*\)".*/\1/p' build/generated/VmVersion.h)"
+# Until the engine program exists: lay one sheet of the example pieces out with the
+# rectangles algorithm and print the layout as JSON.
+echo "Built version $(sed -n 's/.*kVersionText = "\(.*\)".*/\1/p' build/generated/VmVersion.h)" >&2
 if [ -x build/bench/layout_bench ] && [ -f examples/pieces.csv ]; then
-  build/bench/layout_bench --sheet 28000,20700 --kerf 40 --combinations 200000 examples/pieces.csv
+  build/bench/layout_bench --sheet 28000,20700 --kerf 44 --trims 100,100,100,100 examples/pieces.csv
 fi
