@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-scripts/build.sh release
+scripts/setup.sh >&2
+scripts/build.sh release >&2
 
 if [ -x build/automation/engine/QuorvelForAutomation ]; then
   exec build/automation/engine/QuorvelForAutomation -c examples/config.json -i examples/input.json -o build/output.json -q
