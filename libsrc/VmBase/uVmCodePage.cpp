@@ -213,54 +213,9 @@ struct TIconvCache {
 };
 thread_local TIconvCache theIconv;
 
-void AppendUtf8(std::string& aOut, char32_t c) {
-  if (c < 0x80) {
-    aOut += static_cast<char>(c);
-  } else if (c < 0x800) {
-    aOut += static_cast<char>(0xC0 | (c >> 6));
-    aOut += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    aOut += static_cast<char>(0xE0 | (c >> 12));
-    aOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aOut += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    aOut += static_cast<char>(0xF0 | (c >> 18));
-    aOut += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    aOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aOut += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+void AppendUtf8(std::string& aOut, char32_t c) { TVmCodePage::AppendUtf8(aOut, c); }
 
-// Decodes one UTF-8 character at aPos; an invalid sequence gives U+FFFD and
-// consumes one byte.
-char32_t NextUtf8(std::string_view s, size_t& aPos) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(aPos);
-  if (c < 0x80) {
-    ++aPos;
-    return c;
-  }
-  int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (len == 0 || aPos + len > s.size()) {
-    ++aPos;
-    return 0xFFFD;
-  }
-  char32_t cp = c & (0xFF >> (len + 1));
-  for (int i = 1; i < len; ++i) {
-    unsigned char cc = b(aPos + i);
-    if ((cc & 0xC0) != 0x80) {
-      ++aPos;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-    ++aPos;
-    return 0xFFFD;
-  }
-  aPos += len;
-  return cp;
-}
+char32_t NextUtf8(std::string_view s, size_t& aPos) { return TVmCodePage::NextUtf8(s, aPos); }
 
 std::string_view UpToNul(std::string_view s) {
   size_t nul = s.find('\0');
@@ -460,4 +415,84 @@ std::string TVmCodePage::Utf16ToUtf8(std::u16string_view aText) {
   return out;
 }
 
+void TVmCodePage::AppendUtf8(std::string& aOut, char32_t aCode) {
+  // Surrogates and values past U+10FFFF have no UTF-8 form.
+  if ((aCode >= 0xD800 && aCode <= 0xDFFF) || aCode > 0x10FFFF) aCode = 0xFFFD;
+  if (aCode < 0x80) {
+    aOut += static_cast<char>(aCode);
+  } else if (aCode < 0x800) {
+    aOut += static_cast<char>(0xC0 | (aCode >> 6));
+    aOut += static_cast<char>(0x80 | (aCode & 0x3F));
+  } else if (aCode < 0x10000) {
+    aOut += static_cast<char>(0xE0 | (aCode >> 12));
+    aOut += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
+    aOut += static_cast<char>(0x80 | (aCode & 0x3F));
+  } else {
+    aOut += static_cast<char>(0xF0 | (aCode >> 18));
+    aOut += static_cast<char>(0x80 | ((aCode >> 12) & 0x3F));
+    aOut += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
+    aOut += static_cast<char>(0x80 | (aCode & 0x3F));
+  }
+}
+
+namespace {
+
+char32_t DecodeUtf8(std::string_view aText, size_t& aPos, bool& aValid) {
+  aValid = true;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(aText[i]); };
+  const unsigned char c = byte(aPos);
+  if (c < 0x80) {
+    ++aPos;
+    return c;
+  }
+  // The well-formed sequences: the lead byte fixes the length and the range of the
+  // second byte (which rules out overlong forms, surrogates and values past
+  // U+10FFFF); every further byte is 80..BF.
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  }
+  if (len == 0) {  // 80..C1 and F5..FF never start a character
+    ++aPos;
+    aValid = false;
+    return 0xFFFD;
+  }
+  char32_t code = c & (0x7F >> len);
+  size_t i = 1;
+  for (; i < len && aPos + i < aText.size(); ++i) {
+    const unsigned char cc = byte(aPos + i);
+    if (cc < lo || cc > hi) break;
+    code = (code << 6) | (cc & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  aPos += i;
+  // A sequence cut short is one replacement character for the bytes that began it.
+  aValid = i == len;
+  return aValid ? code : 0xFFFD;
+}
+
+}  // namespace
+
+char32_t TVmCodePage::NextUtf8(std::string_view aText, size_t& aPos) {
+  bool valid;
+  return DecodeUtf8(aText, aPos, valid);
+}
+
+bool TVmCodePage::IsValidUtf8(std::string_view aText) {
+  bool valid = true;
+  for (size_t i = 0; i < aText.size() && valid;) DecodeUtf8(aText, i, valid);
+  return valid;
+}
+
 }  // namespace vm
+

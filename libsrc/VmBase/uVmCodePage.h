@@ -64,6 +64,15 @@ class TVmCodePage {
   // UTF-8 and UTF-16 (invalid input becomes U+FFFD; these do not stop at NUL).
   static std::u16string Utf8ToUtf16(std::string_view aText);
   static std::string Utf16ToUtf8(std::u16string_view aText);
+  // Decodes the character at aPos and moves aPos past it. Follows RFC 3629 exactly:
+  // a byte that cannot start a character, or the bytes of a sequence that is cut
+  // short, overlong, a surrogate or past U+10FFFF, give one U+FFFD each time the
+  // longest valid beginning of a sequence ends (so aPos always moves on).
+  static char32_t NextUtf8(std::string_view aText, size_t& aPos);
+  // Appends one code point; surrogates and values past U+10FFFF become U+FFFD.
+  static void AppendUtf8(std::string& aOut, char32_t aCode);
+  // Whether every byte of aText belongs to a well-formed UTF-8 sequence.
+  static bool IsValidUtf8(std::string_view aText);
 
   // The process's ANSI code page that code page 0 stands for.
   static uint32_t AnsiCodePage();

@@ -28,9 +28,9 @@ std::string UpperSameLength(std::string_view aText) {
   std::string out;
   out.reserve(aText.size());
   for (size_t i = 0; i < aText.size();) {
-    unsigned char lead = static_cast<unsigned char>(aText[i]);
-    size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    len = std::min(len, aText.size() - i);
+    size_t next = i;
+    TVmCodePage::NextUtf8(aText, next);
+    const size_t len = next - i;
     std::string_view ch = aText.substr(i, len);
     std::string upper = TVmCodePage::UpperCase(ch);
     out += upper.size() == ch.size() ? upper : std::string(ch);

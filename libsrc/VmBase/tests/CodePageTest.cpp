@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "uVmCodePage.h"
 
@@ -74,4 +75,64 @@ TEST(CodePage, UpperCaseAndUtf16) {
   EXPECT_EQ(TVmCodePage::Utf8ToUtf16("a€😀"), u"a€😀");
   EXPECT_EQ(TVmCodePage::Utf16ToUtf8(u"a€😀"), "a€😀");
   EXPECT_EQ(TVmCodePage::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+// Every byte string that is not UTF-8 decodes to U+FFFD in place of the bad bytes:
+// one per byte that cannot start a character, one per valid beginning cut short.
+TEST(CodePage, Utf8DecoderFollowsTheUtf8Definition) {
+  struct Case {
+    const char* bytes;
+    std::u16string text;
+  };
+  const std::u16string R(1, char16_t(0xFFFD));
+  const Case cases[] = {
+      {"\x7F", u"\x7F"},
+      {"\xC2\x80", u"\x80"},
+      {"\xDF\xBF", u"\x7FF"},
+      {"\xE0\xA0\x80", u"\x800"},
+      {"\xED\x9F\xBF", u"\xD7FF"},
+      {"\xEE\x80\x80", u"\xE000"},
+      {"\xEF\xBF\xBD", R},
+      {"\xEF\xBF\xBF", u"\xFFFF"},
+      {"\xF0\x90\x80\x80", u"\U00010000"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      // bytes that never start a character
+      {"\xF5\x80\x80", R + R + R},
+      {"\xFF\xBF\xBF", R + R + R},
+      {"\xF8\x88\x80\x80\x80", R + R + R + R + R},
+      {"\x80", R},
+      {"\xC0\xAF", R + R},
+      {"\xC1\xBF", R + R},
+      // overlong forms
+      {"\xE0\x80\xAF", R + R + R},
+      {"\xE0\x9F\xBF", R + R + R},
+      {"\xF0\x8F\xBF\xBF", R + R + R + R},
+      // surrogates
+      {"\xED\xA0\x80", R + R + R},
+      {"\xED\xBF\xBF", R + R + R},
+      // past U+10FFFF
+      {"\xF4\x90\x80\x80", R + R + R + R},
+      // cut short: one U+FFFD for the valid beginning, the next byte read afresh
+      {"\xE2\x82", R},
+      {"\xE2\x82" "A", R + u"A"},
+      {"\xF0\x9F\x98", R},
+      {"\xF0\x9F\x98\xC3\xA4", R + u"ä"},
+      {"a\xC3", u"a" + R},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(TVmCodePage::Utf8ToUtf16(c.bytes), c.text);
+    const bool valid = c.text.find(char16_t(0xFFFD)) == std::u16string::npos || std::string(c.bytes) == "\xEF\xBF\xBD";
+    EXPECT_EQ(TVmCodePage::IsValidUtf8(c.bytes), valid);
+    // The UTF-8 text of the decoded characters is what the upper-case helper keeps.
+    std::string utf8;
+    for (size_t i = 0; i < std::strlen(c.bytes);) TVmCodePage::AppendUtf8(utf8, TVmCodePage::NextUtf8(c.bytes, i));
+    EXPECT_EQ(utf8, TVmCodePage::Utf16ToUtf8(c.text));
+  }
+  // Two different invalid byte strings never turn into the text of a valid character.
+  EXPECT_NE(TVmCodePage::UpperCase("\xF5\x80\x80"), TVmCodePage::UpperCase("\xE5\x80\x80"));
+  std::string out;
+  TVmCodePage::AppendUtf8(out, 0xD800);
+  TVmCodePage::AppendUtf8(out, 0x110000);
+  EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD");
 }

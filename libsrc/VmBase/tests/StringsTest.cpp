@@ -42,6 +42,8 @@ TEST(Strings, ReplaceAndConvert) {
   EXPECT_EQ(TVmStrings::Replace("aaa", "a", "aa", csrfReplaceAll), "aaaaaa");  // replacements are not searched again
   EXPECT_EQ(TVmStrings::Replace("abc", "", "x", both), "abc");
   EXPECT_EQ(TVmStrings::Replace("Äpfel äpfel", "ä", "A", both), "Apfel Apfel");
+  // A stray byte is one position of its own: the character after it still folds.
+  EXPECT_EQ(TVmStrings::Replace("\xFF" "äb", "Ä", "a", both), "\xFF" "ab");
   EXPECT_EQ(TVmStrings::RemoveBOM("\xEF\xBB\xBF"), "");
   EXPECT_EQ(TVmStrings::RemoveBOM("\xEF\xBB\xBFx"), "x");
   struct Case {
