@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
 #include "uVmFormat.h"
+#include "uVmProcessPriority.h"
+#include "uVmStreams.h"
 
 namespace qv {
 
@@ -16,27 +19,6 @@ namespace {
 
 // Result of the processor benchmark in milliseconds; 0 = not measured yet.
 std::atomic<int64_t> gCpuBenchmarkMs{0};
-
-// Integer arithmetic and memory moves that only measure the machine's speed.
-int64_t RunCpuBenchmark() {
-  static std::vector<uint8_t> buffer1(10000, 0);
-  static std::vector<uint8_t> buffer2(10000, 0);
-  const auto start = std::chrono::steady_clock::now();
-  volatile uint8_t* sink = buffer1.data();
-  volatile int64_t divisor = 0;
-  for (int64_t i = 1; i <= 100000000; ++i) {
-    int64_t c = 2 * i;
-    divisor = i;  // keeps the compiler from folding the division away
-    c = 2 * c / divisor;
-    sink[0] = static_cast<uint8_t>(c);
-  }
-  for (int i = 0; i < 100000; ++i) {
-    std::memcpy(buffer2.data(), buffer1.data(), buffer1.size());
-    buffer1[i % buffer1.size()] = buffer2[(i + 1) % buffer2.size()];
-  }
-  const auto stop = std::chrono::steady_clock::now();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
-}
 
 int64_t BenchmarkFromEnvironment() {
   const char* text = std::getenv("VM_CPU_BENCHMARK_MS");
@@ -98,6 +80,37 @@ void TTryConfig::InitConfig() {
   theAdaptiveDepth = 5;
 }
 
+// Integer arithmetic and memory moves that only measure the machine's speed. The
+// values computed are thrown away, but every step goes through memory the
+// compiler must assume is observed, so no step can be folded or dropped.
+int64_t TTryConfig::RunCpuBenchmark() {
+  vm::TVmProcessPriority priority;
+  priority.RaiseToHigh();  // a refusal only makes the figure a little noisier
+  std::vector<uint8_t> buffer1(10000, 0);
+  std::vector<uint8_t> buffer2(10000, 0);
+  volatile uint8_t* sink = buffer1.data();
+  const auto start = std::chrono::steady_clock::now();
+  for (int64_t i = 1; i <= 100000000; ++i) {
+    volatile int64_t c = 2 * i;
+    if (i != 0) c = 2 * c / i;
+    sink[0] = static_cast<uint8_t>(c);
+  }
+  for (int i = 0; i < 100000; ++i) {
+    std::memcpy(buffer2.data(), buffer1.data(), buffer1.size());
+    asm volatile("" : : "r"(buffer2.data()) : "memory");
+  }
+  const auto stop = std::chrono::steady_clock::now();
+  priority.Restore();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
+}
+
+Extended TTryConfig::DynMethodSwitchFromBenchmark(int64_t aMs) {
+  Extended seconds = static_cast<Extended>(aMs) / 1000;
+  if (seconds > 10) seconds = 10;
+  if (seconds < 0.3L) seconds = 0.3L;
+  return seconds;
+}
+
 Extended TTryConfig::CalcDynMethodSwitch() {
   int64_t ms = gCpuBenchmarkMs.load();
   if (ms == 0) {
@@ -106,10 +119,7 @@ Extended TTryConfig::CalcDynMethodSwitch() {
     if (ms <= 0) ms = 1;
     gCpuBenchmarkMs.store(ms);
   }
-  Extended seconds = static_cast<Extended>(ms) / 1000;
-  if (seconds > 10) seconds = 10;
-  if (seconds < 0.3L) seconds = 0.3L;
-  return seconds;
+  return DynMethodSwitchFromBenchmark(ms);
 }
 
 void TTryConfig::SetCpuBenchmarkMs(int64_t aMs) { gCpuBenchmarkMs.store(aMs < 0 ? 0 : aMs); }
@@ -212,6 +222,121 @@ TTryConfigDiffs TTryConfig::Diff(const TTryConfig& aOther) const {
   return d;
 }
 
+namespace {
+
+// Enumerations read from a record: a value that does not fit the byte becomes
+// 255, which every user of the field rejects as unknown.
+TSheetOrder SheetOrderFromRecord(int32_t aValue) {
+  return static_cast<TSheetOrder>(aValue >= 0 && aValue <= 255 ? aValue : 255);
+}
+
+Extended SecondsFromRecord(int32_t aValue) { return static_cast<Extended>(aValue); }
+
+}  // namespace
+
+bool TTryConfig::Save(vm::TVmStream& aStream) const {
+  vm::TVmBinaryStream bs(aStream);
+  bs.WriteWord(kRecordVersion);
+  bs.WriteString(theName);
+  bs.WriteBoolean(theActive);
+  bs.WriteInteger(theMaxCombs);
+  bs.WriteBoolean(theMaxCombsOn);
+  bs.WriteInteger(theMaxPaneTime);
+  bs.WriteBoolean(theMaxPaneTimeOn);
+  bs.WriteInteger(theMaxTime);
+  bs.WriteBoolean(theMaxTimeOn);
+  bs.WriteInteger(theMinWastePercent);
+  bs.WriteBoolean(theMinWastePercentOn);
+  bs.WriteExtended(theDynMethodSwitch);
+  bs.WriteBoolean(theDynMethodSwitchOn);
+  bs.WriteInteger(theLastPaneFastMet);
+  bs.WriteBoolean(theLastPaneFastMetOn);
+  bs.WriteInteger(theSheetOrder);
+  bs.WriteInteger(theSwitchSheetOrderThreshold);
+  bs.WriteBoolean(theSwitchSheetOrderThresholdOn);
+  bs.WriteInteger(theSmallSheetTries);
+  bs.WriteBoolean(theSmallSheetTriesOn);
+  bs.WriteInteger(theRandomTries);
+  bs.WriteBoolean(theAdaptiveSheetOrderChangeOn);
+  bs.WriteInteger(theAdaptiveSheetOrderChangeThreshold);
+  bs.WriteInteger(theAdaptiveSheetOrderChangeMaxTries);
+  bs.WriteInteger(theAdaptiveSheetOrderChangeMaxCycles);
+  bs.WriteByte(theFirstTryDirection);
+  bs.WriteInteger(theFirstStepTries);
+  bs.WriteInteger(theNextStepTries);
+  bs.WriteInteger(theAiLevel);
+  bs.WriteInteger(theAdaptiveDepth);
+  bs.WriteWord(theOptimizationLevels.Bits());
+  return true;
+}
+
+bool TTryConfig::Load(vm::TVmStream& aStream) {
+  vm::TVmBinaryStream bs(aStream);
+  const uint16_t version = bs.ReadWord();
+  const bool oldest = version >= 6 && version <= 12;
+  const bool middle = version >= 20 && version <= 35;
+  const bool newest = version >= 36 && version <= 52;
+  if (!oldest && !middle && !newest) throw vm::Exception("Wrong module version!");
+
+  theName = bs.ReadString();
+  if (!oldest || version >= 12) theActive = bs.ReadBoolean();
+  theMaxCombs = bs.ReadInteger();
+  theMaxCombsOn = bs.ReadBoolean();
+  theMaxPaneTime = bs.ReadInteger();
+  theMaxPaneTimeOn = bs.ReadBoolean();
+  theMaxTime = bs.ReadInteger();
+  theMaxTimeOn = bs.ReadBoolean();
+  theMinWastePercent = bs.ReadInteger();
+  theMinWastePercentOn = bs.ReadBoolean();
+  if (newest && version >= 49)
+    theDynMethodSwitch = bs.ReadExtended();
+  else
+    theDynMethodSwitch = SecondsFromRecord(bs.ReadInteger());
+  theDynMethodSwitchOn = bs.ReadBoolean();
+  theLastPaneFastMet = bs.ReadInteger();
+  theLastPaneFastMetOn = bs.ReadBoolean();
+
+  if (oldest) {
+    theSheetOrder = bs.ReadBoolean() ? soFromLarge : soFromSmall;
+    theFirstTryDirection = bs.ReadBoolean() ? tdByWidth : tdByLength;
+    theFirstStepTries = bs.ReadInteger();
+    if (version >= 7) theNextStepTries = bs.ReadInteger();
+    theOptimizationLevels = TOptimizationLevels::FromBits(bs.ReadWord());
+    return true;
+  }
+
+  theSheetOrder = SheetOrderFromRecord(bs.ReadInteger());
+  theSwitchSheetOrderThreshold = bs.ReadInteger();
+  theSwitchSheetOrderThresholdOn = bs.ReadBoolean();
+  theSmallSheetTries = bs.ReadInteger();
+  theSmallSheetTriesOn = bs.ReadBoolean();
+  theRandomTries = bs.ReadInteger();
+  theAdaptiveSheetOrderChangeOn = bs.ReadBoolean();
+  theAdaptiveSheetOrderChangeThreshold = bs.ReadInteger();
+  theAdaptiveSheetOrderChangeMaxTries = bs.ReadInteger();
+  theAdaptiveSheetOrderChangeMaxCycles = bs.ReadInteger();
+  if (middle && version < 34)
+    theFirstTryDirection = bs.ReadBoolean() ? tdByWidth : tdByLength;
+  else
+    theFirstTryDirection = static_cast<TFirstTryDirection>(bs.ReadByte());
+  theFirstStepTries = bs.ReadInteger();
+  theNextStepTries = bs.ReadInteger();
+  if (middle) {
+    bs.ReadInteger();  // no longer used
+    theAdaptiveDepth = bs.ReadInteger();
+    if (version >= 34) {
+      bs.ReadInteger();
+      bs.ReadInteger();
+    }
+  } else {
+    theAiLevel = bs.ReadInteger();
+    theAdaptiveDepth = bs.ReadInteger();
+    if (version < 45) bs.ReadInteger();  // no longer used
+  }
+  theOptimizationLevels = TOptimizationLevels::FromBits(bs.ReadWord());
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // TTryConfigs
 
@@ -270,6 +395,34 @@ int TTryConfigs::GetActiveCount() const {
   for (const auto& c : theItems)
     if (c->GetActive()) ++n;
   return n;
+}
+
+bool TTryConfigs::Save(vm::TVmStream& aStream) const {
+  vm::TVmBinaryStream bs(aStream);
+  bs.WriteWord(TTryConfig::kRecordVersion);
+  bs.WriteInteger(Count());
+  for (const auto& c : theItems) c->Save(aStream);
+  return true;
+}
+
+bool TTryConfigs::Load(vm::TVmStream& aStream) {
+  // The smallest profile record: version word, empty name, and the fixed fields.
+  constexpr int64_t kMinRecordBytes = 2 + 4 + 1 + 4 * 1 + 4 * 1 + 4;
+  vm::TVmBinaryStream bs(aStream);
+  const uint16_t version = bs.ReadWord();
+  if (version != TTryConfig::kRecordVersion) throw vm::Exception("Wrong module version!");
+  const int32_t count = bs.ReadInteger();
+  if (count < 0 || count > aStream.Remaining() / kMinRecordBytes)
+    throw vm::EVmBinaryStreamError("Error reading file!");
+  std::vector<std::unique_ptr<TTryConfig>> items;
+  items.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    auto c = std::make_unique<TTryConfig>();
+    c->Load(aStream);
+    items.push_back(std::move(c));
+  }
+  theItems = std::move(items);
+  return true;
 }
 
 TTryConfig* TTryConfigs::GetActiveItem(int aIdx) const {

@@ -12,6 +12,10 @@
 
 #include "uQvTypes.h"
 
+namespace vm {
+class TVmStream;
+}
+
 namespace qv {
 
 // A set of enumeration values stored as a 16-bit word, bit n for value n.
@@ -92,13 +96,27 @@ class TTryConfig {
   // Sets the defaults; the name and the active flag stay.
   void InitConfig();
 
+  // The profile record in the binary form, newest version (52). Load reads the
+  // versions 6 to 12, 20 to 35 and 36 to 52; the fields an older record does not
+  // carry keep their values. Another version raises "Wrong module version!"
+  // before anything changes; a record cut short raises the stream's read error
+  // with the fields read so far already set. Both return true.
+  bool Save(vm::TVmStream& aStream) const;
+  bool Load(vm::TVmStream& aStream);
+  static constexpr uint16_t kRecordVersion = 52;
+
   // The time after which the layout engine switches to its fast method, in
   // seconds: the processor benchmark clamped to 0.3..10. The benchmark runs once
   // per process (the environment variable VM_CPU_BENCHMARK_MS, or
   // SetCpuBenchmarkMs, gives its result instead).
   static Extended CalcDynMethodSwitch();
+  // The seconds of CalcDynMethodSwitch for a benchmark result in milliseconds.
+  static Extended DynMethodSwitchFromBenchmark(int64_t aMs);
   // Sets the stored benchmark result in milliseconds (0 = measure again).
   static void SetCpuBenchmarkMs(int64_t aMs);
+  // Runs the processor benchmark now, at high process priority when the system
+  // grants it, and returns the elapsed milliseconds. Nothing is stored.
+  static int64_t RunCpuBenchmark();
 
   // Sizes of the genetic search by AI level; another level raises "Unknown AI level!".
   int32_t GetGaPopulations() const;
@@ -207,6 +225,12 @@ class TTryConfigs {
   int GetActiveCount() const;
   // The aIdx-th active profile in list order, or null.
   TTryConfig* GetActiveItem(int aIdx) const;
+
+  // The whole list in the binary form: the version word 52, the number of
+  // profiles and every profile record in list order. Load replaces the list only
+  // when every record was read; a count the stream cannot hold is refused.
+  bool Save(vm::TVmStream& aStream) const;
+  bool Load(vm::TVmStream& aStream);
 
  private:
   std::vector<std::unique_ptr<TTryConfig>> theItems;
