@@ -7,16 +7,17 @@
 #include "VmVersion.h"
 #include "uVmApplication.h"
 #include "uVmSystemInfo.h"
+#include "uVmTempFolder.h"
 
 using namespace vm;
 
 namespace {
 
-// The data folder of this test program lives below the test's temporary folder.
+// The data folder of this test program: a folder of its own, for this process only.
+const TVmTempFolder theAppDataFolder("vmtest");
 const std::string theAppData = [] {
-  std::string dir = ::testing::TempDir() + "vm_appdata";
-  setenv("VM_APPDATA", dir.c_str(), 1);
-  return dir + "/";
+  setenv("VM_APPDATA", theAppDataFolder.Path().c_str(), 1);
+  return theAppDataFolder.Path() + "/";
 }();
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "uVmBinaryStream.h"
+#include "uVmTempFolder.h"
 
 using namespace vm;
 
@@ -183,7 +184,8 @@ TEST(BinaryStream, NullableTextsKeepTheTargetOnMinusOne) {
 }
 
 TEST(BinaryStream, FileStreamRoundTrip) {
-  std::string name = ::testing::TempDir() + "binary_stream_test.bin";
+  TVmTempFolder folder("vmtest");
+  std::string name = folder.File("binary_stream_test.bin");
   {
     TVmFileStream f(name, TVmFileStream::fmCreate);
     TVmBinaryStream s(f);

@@ -7,6 +7,7 @@
 
 #include "uVmApplication.h"
 #include "uVmRegistry.h"
+#include "uVmTempFolder.h"
 
 using namespace vm;
 
@@ -16,11 +17,10 @@ namespace {
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
-    theFile = ::testing::TempDir() + "vm_registry_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
-    std::filesystem::remove(theFile);
+    theFile = theFolder.File("registry.json");
     setenv("VM_REGISTRY_HKCU", theFile.c_str(), 1);
   }
+  TVmTempFolder theFolder{"vmtest"};
   std::string theFile;
 };
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "uVmWmi.h"
+#include "uVmTempFolder.h"
 
 using namespace vm;
 
@@ -13,8 +14,7 @@ namespace {
 class Wmi : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string dir = ::testing::TempDir() + "vm_wmi/";
-    std::filesystem::remove_all(dir);
+    std::string dir = theFolder.Path() + "/";
     std::filesystem::create_directories(dir + "sys/cpu4/cpufreq");
     std::ofstream cpu(dir + "cpuinfo");
     for (int p = 0; p < 8; ++p)
@@ -25,6 +25,7 @@ class Wmi : public ::testing::Test {
     VmSetProcRoots({dir + "cpuinfo", dir + "sys"});
   }
   void TearDown() override { VmSetProcRoots(TVmProcRoots{}); }
+  TVmTempFolder theFolder{"vmtest"};
 };
 
 }  // namespace

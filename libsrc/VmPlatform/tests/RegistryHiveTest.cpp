@@ -5,12 +5,14 @@
 #include <fstream>
 
 #include "uVmRegistryHive.h"
+#include "uVmTempFolder.h"
 
 using namespace vm;
 
 TEST(RegistryHive, FilesOfTheHives) {
-  setenv("VM_REGISTRY_HKLM", "/tmp/machine.json", 1);
-  EXPECT_EQ(TVmRegistryHive::FileNameOf(TVmRootKey::HKEY_LOCAL_MACHINE), "/tmp/machine.json");
+  TVmTempFolder folder("vmtest");
+  setenv("VM_REGISTRY_HKLM", folder.File("machine.json").c_str(), 1);
+  EXPECT_EQ(TVmRegistryHive::FileNameOf(TVmRootKey::HKEY_LOCAL_MACHINE), folder.File("machine.json"));
   unsetenv("VM_REGISTRY_HKLM");
   EXPECT_EQ(TVmRegistryHive::FileNameOf(TVmRootKey::HKEY_LOCAL_MACHINE), "/etc/vermio/registry.json");
   unsetenv("VM_REGISTRY_HKCU");
@@ -19,8 +21,8 @@ TEST(RegistryHive, FilesOfTheHives) {
 }
 
 TEST(RegistryHive, ChangesAreWholeAndDamageIsNeverOverwritten) {
-  std::string dir = ::testing::TempDir() + "vm_hive/";
-  std::filesystem::remove_all(dir);
+  TVmTempFolder folder("vmtest");
+  std::string dir = folder.Path() + "/";
   TVmRegistryHive hive(dir + "sub/registry.json");
   EXPECT_TRUE(hive.Load()["keys"].empty());  // a missing file is an empty hive
   hive.Change([](TVmRegistryHive::TJson& h) {

@@ -9,6 +9,7 @@
 #include "uSettingsBase.h"
 #include "uVmApplication.h"
 #include "uVmRegistry.h"
+#include "uVmTempFolder.h"
 
 using namespace qv;
 
@@ -396,8 +397,8 @@ TEST_F(PrinterSettings, DamagedOrFailedStorage) {
 }
 
 TEST_F(SettingsBase, PrinterSettingsInTheUserRegistry) {
-  const std::string file = ::testing::TempDir() + "qv_printer_registry.json";
-  std::filesystem::remove(file);
+  const vm::TVmTempFolder folder("qvtest");
+  const std::string file = folder.File("qv_printer_registry.json");
   setenv("VM_REGISTRY_HKCU", file.c_str(), 1);
   TSettingsBase::SetPrinterSettingsStore(nullptr);
 

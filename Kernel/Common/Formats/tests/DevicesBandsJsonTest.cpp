@@ -6,6 +6,7 @@
 #include "JsonTestHelpers.h"
 #include "uBandsJson.h"
 #include "uDevicesJson.h"
+#include "uVmTempFolder.h"
 
 using namespace qv;
 using qv::test::Doc;
@@ -129,8 +130,8 @@ TEST(DevicesJson, NextIdAndDuplicates) {
 }
 
 TEST(DevicesJson, FileLoadAndReload) {
-  const std::string path = ::testing::TempDir() + "devices_json_test.json";
-  std::remove(path.c_str());
+  const vm::TVmTempFolder folder("qvtest");
+  const std::string path = folder.File("devices_json_test.json");
   auto store = TDevicesJson::Create();
   // A missing input file is an error, never an empty job; the path is kept.
   EXPECT_NE(ErrorOf([&] { store->Load(path, false); }).find("does not exist"), std::string::npos);

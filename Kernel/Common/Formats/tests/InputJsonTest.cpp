@@ -7,6 +7,7 @@
 
 #include "JsonTestHelpers.h"
 #include "uQvInputFile.h"
+#include "uVmTempFolder.h"
 
 using namespace qv;
 using qv::test::Doc;
@@ -275,7 +276,8 @@ TEST(InputJson, ChangedFollowsStandardSheets) {
 }
 
 TEST(InputJson, FileLoadKeepsThePathForReload) {
-  const std::string path = ::testing::TempDir() + "input_json_reload.json";
+  const vm::TVmTempFolder folder("qvtest");
+  const std::string path = folder.File("input_json_reload.json");
   {
     std::ofstream f(path);
     f << Input(R"("stock":[{"id":100,"materialId":10,"length":500,"width":400,"quantity":2}],

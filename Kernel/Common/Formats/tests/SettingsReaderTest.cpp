@@ -6,6 +6,7 @@
 
 #include "JsonTestHelpers.h"
 #include "uQvSettingsReader.h"
+#include "uVmTempFolder.h"
 
 using namespace qv;
 using qv::test::Doc;
@@ -281,7 +282,8 @@ TEST_F(SettingsReader, StreamAndFileForms) {
   EXPECT_TRUE(TQvSettingsReader::Load(good, s, kEngineConfigScope));
   EXPECT_EQ(Profile(0).GetName(), "s");
 
-  const std::string path = ::testing::TempDir() + "settings_reader_bad.json";
+  const vm::TVmTempFolder folder("qvtest");
+  const std::string path = folder.File("settings_reader_bad.json");
   {
     std::ofstream f(path);
     f << "{\"version\":2,\n \"profiles\":[}";
