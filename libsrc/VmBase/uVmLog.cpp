@@ -1,6 +1,7 @@
 #include "uVmLog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -44,7 +45,23 @@ std::string TVmFileLogOutput::OldFileName(const std::string& aFileName) {
   return aFileName.substr(0, dot) + ".old" + aFileName.substr(dot);
 }
 
+namespace {
+
+// Whether the open file is still the one at its path (another writer may have
+// rolled it over or deleted it).
+bool IsFileAtPath(int aFile, const std::string& aPath, struct stat& aAtPath) {
+  struct stat own;
+  return ::fstat(aFile, &own) == 0 && ::stat(aPath.c_str(), &aAtPath) == 0 && own.st_dev == aAtPath.st_dev &&
+         own.st_ino == aAtPath.st_ino;
+}
+
+}  // namespace
+
 void TVmFileLogOutput::Print(std::string_view aMessage, TVmLogLevel) {
+  struct stat atPath;
+  // Another writer of the same file may have rolled it over since our last line:
+  // then the line goes to the new file at the path.
+  if (theFile >= 0 && !IsFileAtPath(theFile, theFileName, atPath)) Close();
   if (theFile < 0) {
     theFile = ::open(theFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (theFile < 0) throw EFCreateError("Failed to create file \"" + theFileName + "\"!");
@@ -67,16 +84,25 @@ void TVmFileLogOutput::Print(std::string_view aMessage, TVmLogLevel) {
   }
   ::fdatasync(theFile);
 
-  struct stat st;
-  if (::fstat(theFile, &st) != 0 || st.st_size <= kRollOverSize) return;
-  Close();
-  std::string oldName = OldFileName(theFileName);
-  if (::access(oldName.c_str(), F_OK) == 0 && ::unlink(oldName.c_str()) != 0) {
-    VmOutputDebugString("Failed to delete old log file " + oldName + "!\r\n");
-    return;
+  // Roll-over is decided on the file at the path, under a lock on that file, so
+  // that of several writers exactly one moves it aside and none deletes the
+  // history another one has just moved.
+  struct stat own;
+  if (::fstat(theFile, &own) != 0 || own.st_size <= kRollOverSize) return;
+  // Closing the file below also releases the lock.
+  while (::flock(theFile, LOCK_EX) != 0 && errno == EINTR) {
   }
-  if (::rename(theFileName.c_str(), oldName.c_str()) != 0)
-    VmOutputDebugString("Failed to rename log file from " + theFileName + " to " + oldName + "!\r\n");
+  if (IsFileAtPath(theFile, theFileName, atPath) && atPath.st_size > kRollOverSize) {
+    std::string oldName = OldFileName(theFileName);
+    if (::access(oldName.c_str(), F_OK) == 0 && ::unlink(oldName.c_str()) != 0) {
+      VmOutputDebugString("Failed to delete old log file " + oldName + "!\r\n");
+    } else if (::rename(theFileName.c_str(), oldName.c_str()) != 0) {
+      VmOutputDebugString("Failed to rename log file from " + theFileName + " to " + oldName + "!\r\n");
+    }
+  }
+  // Otherwise another writer rolled it over meanwhile: the next line goes to the
+  // new file at the path.
+  Close();
 }
 
 // --- console, debug view and event log outputs ---

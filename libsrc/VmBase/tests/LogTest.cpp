@@ -11,6 +11,7 @@
 #include "uVmDebugOutput.h"
 #include "uVmLog.h"
 #include "uVmStreams.h"
+#include "uVmTempFolder.h"
 
 using namespace vm;
 
@@ -51,13 +52,6 @@ class TDebugCapture {
  private:
   TVmDebugSink theOld;
 };
-
-std::string TempDir(const char* aName) {
-  std::string dir = ::testing::TempDir() + aName + "/";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 std::string ReadFile(const std::string& aName) {
   std::ifstream f(aName, std::ios::binary);
@@ -142,7 +136,8 @@ TEST(Log, FormattedLineHeader) {
 }
 
 TEST(Log, FileOutputAppendsLinesAndRollsOver) {
-  std::string dir = TempDir("log_rollover");
+  TVmTempFolder folder("log");
+  std::string dir = folder.Path() + "/";
   std::string name = dir + "Log.txt";
   std::string old = dir + "Log.old.txt";
   {
@@ -166,6 +161,32 @@ TEST(Log, FileOutputAppendsLinesAndRollsOver) {
   EXPECT_EQ(ReadFile(name), "next\r\n");
 }
 
+// Two writers of one file (two outputs, or two processes): whichever rolls the file
+// over, the other goes on in the new file and the history stays in the old one.
+TEST(Log, TwoWritersOfOneFileKeepTheHistory) {
+  TVmTempFolder folder("log");
+  const std::string name = folder.File("Log.txt");
+  const std::string old = folder.File("Log.old.txt");
+  TVmFileLogOutput a(name), b(name);
+  const std::string quarter(TVmFileLogOutput::kRollOverSize / 4 - 2, 'a');
+  for (int i = 0; i < 4; ++i) a.Print(quarter, TVmLogLevel::llInfo);  // exactly at the limit
+  ASSERT_EQ(std::filesystem::file_size(name), 4194304u);
+  b.Print("b rolls", TVmLogLevel::llInfo);
+  ASSERT_FALSE(std::filesystem::exists(name));
+  a.Print("a goes on", TVmLogLevel::llInfo);
+  b.Print("b goes on", TVmLogLevel::llInfo);
+  EXPECT_EQ(std::filesystem::file_size(old), 4194304u + 9);
+  EXPECT_EQ(ReadFile(name), "a goes on\r\nb goes on\r\n");
+
+  // A third writer rolls the file over: the other two write on in the new file.
+  TVmFileLogOutput c(name);
+  c.Print(std::string(TVmFileLogOutput::kRollOverSize, 'c'), TVmLogLevel::llInfo);  // rolls
+  EXPECT_EQ(std::filesystem::file_size(old), 4194304u + 2 + 22);
+  a.Print("a", TVmLogLevel::llInfo);
+  b.Print("b", TVmLogLevel::llInfo);
+  EXPECT_EQ(ReadFile(name), "a\r\nb\r\n");
+}
+
 TEST(Log, OldFileNames) {
   struct Case {
     const char* name;
@@ -180,7 +201,8 @@ TEST(Log, OldFileNames) {
 TEST(Log, UnopenableFileIsReportedNotRaised) {
   TDebugCapture debug;
   TVmLog log;
-  log.AddOutput(std::make_unique<TVmFileLogOutput>(TempDir("log_missing") + "no/such/folder/Log.txt"));
+  TVmTempFolder folder("log");
+  log.AddOutput(std::make_unique<TVmFileLogOutput>(folder.File("no/such/folder/Log.txt")));
   EXPECT_NO_THROW(log.Error("lost"));
   ASSERT_EQ(debug.Lines.size(), 1u);
   EXPECT_NE(debug.Lines[0].find("Failed to create file"), std::string::npos);
@@ -188,7 +210,8 @@ TEST(Log, UnopenableFileIsReportedNotRaised) {
 
 TEST(Log, FailedRollOverGoesToDebugOutputAndLoggingGoesOn) {
   TDebugCapture debug;
-  std::string dir = TempDir("log_blocked");
+  TVmTempFolder folder("log");
+  std::string dir = folder.Path() + "/";
   std::string name = dir + "Log.txt";
   // A folder in the way of the old name makes the delete fail.
   std::filesystem::create_directories(dir + "Log.old.txt/inner");
