@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "EngineBytes.h"
+#include "uQvRecordRange.h"
 #include "uQvTools.h"
 
 namespace qv {
@@ -270,16 +271,16 @@ bool TRectsOnPos::Load(vm::TVmBinaryStream& aStream) {
   for (int32_t i = 0; i < count; ++i) {
     int32_t v[4];
     for (int32_t& x : v) x = aStream.ReadInteger();
-    if (version == 5) {
-      for (int32_t& x : v) {
-        if (x > 214748364 || x < -214748364) throw vm::EVmBinaryStreamError("Error reading file!");
-        x *= 10;
-      }
+    if (version == 5)
+      for (int32_t& x : v) x = RecordMillimetres(x);
+    if (swapped) {
+      std::swap(v[0], v[1]);
+      std::swap(v[2], v[3]);
     }
-    if (swapped)
-      Add(v[1], v[0], v[3], v[2], 0);
-    else
-      Add(v[0], v[1], v[2], v[3], 0);
+    // x, y, length, width: the sums the geometry forms stay in range.
+    CheckRecordSpan(v[0], v[2]);
+    CheckRecordSpan(v[1], v[3]);
+    Add(v[0], v[1], v[2], v[3], 0);
   }
   return true;
 }

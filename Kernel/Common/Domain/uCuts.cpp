@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "uQvRecordRange.h"
 #include "uVmApplication.h"
 #include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
@@ -249,7 +250,7 @@ bool TCuts::Load(vm::TVmBinaryStream& aStream) {
   for (int32_t i = 0; i < count; ++i) {
     const int32_t id = aStream.ReadInteger();
     int32_t v[4];
-    for (int32_t& x : v) x = aStream.ReadInteger();
+    for (int32_t& x : v) x = CheckRecordValue(aStream.ReadInteger());
     if (dropped) continue;
     if (yFirst)
       Add(id, v[1], v[0], v[3], v[2]);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "uPlotterInfo.h"
+#include "uQvRecordRange.h"
 #include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
 
@@ -227,6 +228,9 @@ bool TPageData::Load(vm::TVmBinaryStream& aStream) {
     bottom = aStream.ReadInteger();
   }
 
+  // Sizes and trims of the sheet enter the geometry of the page: held to the range
+  // of record coordinates.
+  for (int32_t value : {kerf, length, width, left, top, right, bottom}) CheckRecordValue(value);
   theIndex = index;
   theRotation = rotation;
   theMirror = mirror;

@@ -7,6 +7,7 @@
 #include "uIProject.h"
 #include "uProject.h"
 #include "uIMaterial.h"
+#include "uQvRecordRange.h"
 #include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
 #include "uVmStreams.h"
@@ -77,18 +78,19 @@ Extended TUsedFormats::CalcPerimeter() const {
 
 namespace {
 
+// Edges in 64 bits: a position plus an extent plus the kerf may pass the 32-bit range.
 struct TEdge {
-  int32_t c, a, b;
+  int64_t c, a, b;
 };
 
 void AddEdge(std::vector<TEdge>& aEdges, TEdge aEdge, int64_t& aResult) {
   for (const TEdge& e : aEdges) {
     if (e.c != aEdge.c) continue;
     if (e.a == aEdge.a && e.b == aEdge.b) {
-      aResult += int64_t(aEdge.b) - aEdge.a;
+      aResult += aEdge.b - aEdge.a;
       break;
     }
-    if (e.a < aEdge.b && aEdge.a < e.b) aResult += (int64_t(std::min(aEdge.b, e.b)) - std::max(aEdge.a, e.a)) / 2;
+    if (e.a < aEdge.b && aEdge.a < e.b) aResult += (std::min(aEdge.b, e.b) - std::max(aEdge.a, e.a)) / 2;
   }
   aEdges.push_back(aEdge);
 }
@@ -101,11 +103,11 @@ uint64_t TUsedFormats::CalcLayoutQuality() const {
   for (const TUsedFormat& f : theData) {
     if (!f.theFormat || f.theFormat->GetShape()) continue;
     const auto material = f.theFormat->GetMaterial();
-    const int32_t kerf = material ? static_cast<int32_t>(material->GetKerf()) : 0;
-    int32_t alongX = static_cast<int32_t>(f.theFormat->GetCuttingLength());
-    int32_t alongY = static_cast<int32_t>(f.theFormat->GetCuttingWidth());
+    const int64_t kerf = material ? int64_t{material->GetKerf()} : 0;
+    int64_t alongX = f.theFormat->GetCuttingLength();
+    int64_t alongY = f.theFormat->GetCuttingWidth();
     if (f.theRotated) std::swap(alongX, alongY);
-    const int32_t right = f.thePosX + alongX + kerf, bottom = f.thePosY + alongY + kerf;
+    const int64_t right = f.thePosX + alongX + kerf, bottom = f.thePosY + alongY + kerf;
     AddEdge(vertical, {f.thePosX, f.thePosY, bottom}, result);
     AddEdge(vertical, {right, f.thePosY, bottom}, result);
     AddEdge(horizontal, {f.thePosY, f.thePosX, right}, result);
@@ -219,13 +221,22 @@ bool TUsedFormats::Load(vm::TVmBinaryStream& aStream,
       y = aStream.ReadInteger();
     }
     if (version == 5) {
-      x *= 10;
-      y *= 10;
+      x = RecordMillimetres(x);
+      y = RecordMillimetres(y);
     }
     const bool rotated = aStream.ReadBoolean();
     if (version >= 41) mirrored = aStream.ReadBoolean();
     const auto it = aFormatMap.find(id);
     if (it == aFormatMap.end()) throw vm::Exception("Item not found");
+    // The piece's extent from its position stays in range too (layout sums add them).
+    int64_t alongX = 0, alongY = 0;
+    if (it->second) {
+      alongX = it->second->GetCuttingLength();
+      alongY = it->second->GetCuttingWidth();
+      if (rotated) std::swap(alongX, alongY);
+    }
+    CheckRecordSpan(x, alongX);
+    CheckRecordSpan(y, alongY);
     Add(it->second, x, y, rotated, mirrored);
   }
   return true;

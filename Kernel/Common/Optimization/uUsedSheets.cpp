@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 #include "uIBand.h"
@@ -460,6 +461,8 @@ bool TUsedSheets::Load(vm::TVmBinaryStream& aStream,
   if (count < 0 || int64_t(count) * 8 > aStream.Stream().Remaining()) throw vm::EStreamError("Error reading file!");
   for (int32_t i = 0; i < count; ++i) {
     const int32_t id = aStream.ReadInteger();
+    // Saved sheets carry their own ids; the next id is one past the largest.
+    if (id < 0 || id == std::numeric_limits<int32_t>::max()) throw vm::EVmBinaryStreamError("Error reading file!");
     const int64_t sheetId = version < 52 ? int64_t(aStream.ReadInteger()) : aStream.ReadInt64();
     TUsedSheet* item = Add(id);
     const auto it = aSheetMap.find(sheetId);

@@ -6,6 +6,7 @@
 
 #include "uIPieceShape.h"
 #include "uSlantShape.h"
+#include "uQvRecordRange.h"
 #include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
 #include "uVmFormat.h"
@@ -293,18 +294,20 @@ bool TWasteRects::Load(vm::TVmBinaryStream& aStream) {
       x = aStream.ReadInteger();
       width = aStream.ReadInteger();
       length = aStream.ReadInteger();
-      if (version == 5) {
-        x *= 10;
-        y *= 10;
-        length *= 10;
-        width *= 10;
-      }
     } else {
       x = aStream.ReadInteger();
       y = aStream.ReadInteger();
       length = aStream.ReadInteger();
       width = aStream.ReadInteger();
     }
+    if (version == 5) {
+      x = RecordMillimetres(x);
+      y = RecordMillimetres(y);
+      length = RecordMillimetres(length);
+      width = RecordMillimetres(width);
+    }
+    CheckRecordSpan(x, length);
+    CheckRecordSpan(y, width);
     std::string identifier;
     int64_t recycledSheetId = -1;
     if (version >= 37) {
