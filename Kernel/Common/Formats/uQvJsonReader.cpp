@@ -60,12 +60,20 @@ T WholeNumber(const TJsonValue& aValue, std::string_view aKey) {
   return result;
 }
 
-Extended NumberValue(const TJsonValue& aValue) {
+Extended NumberValue(const TJsonValue& aValue, std::string_view aKey) {
   // A JSON number counts by its double value; unit conversions then run in extended.
   double d = 0;
   const std::string& text = aValue.Text();
-  std::from_chars(text.data(), text.data() + text.size(), d);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec != std::errc() || !std::isfinite(d)) RaiseRange(aKey, text);
   return d;
+}
+
+// Times and angles are kept as extended floats but written back as JSON numbers or
+// texts of double range: a value beyond it (1e4000s) is refused where it is read.
+Extended CheckFloat(Extended aValue, std::string_view aKey, std::string_view aText) {
+  if (!std::isfinite(aValue) || std::fabs(aValue) > std::numeric_limits<double>::max()) RaiseRange(aKey, aText);
+  return aValue;
 }
 
 int32_t NearestInt32(Extended aValue, std::string_view aKey, std::string_view aText) {
@@ -79,9 +87,9 @@ bool ConvertLength(Extended aValue, TLengthUnits aUnits, int32_t& aOut, std::str
   return true;
 }
 
-bool ConvertTime(Extended aValue, TTimeUnits aUnits, Extended& aOut) {
+bool ConvertTime(Extended aValue, TTimeUnits aUnits, Extended& aOut, std::string_view aKey, std::string_view aText) {
   if (aUnits > tuDays) throw EQvJsonError("Unknown time units!");
-  aOut = aValue * TimeFactor(aUnits);
+  aOut = CheckFloat(aValue * TimeFactor(aUnits), aKey, aText);
   return true;
 }
 
@@ -91,33 +99,37 @@ bool ConvertPercent(Extended aValue, TPercentUnits aUnits, int32_t& aOut, std::s
   return true;
 }
 
-bool ConvertAngle(Extended aValue, TAngleUnits aUnits, Extended& aOut) {
+bool ConvertAngle(Extended aValue, TAngleUnits aUnits, Extended& aOut, std::string_view aKey, std::string_view aText) {
   if (aUnits > auRadians) throw EQvJsonError("Unknown angle units!");
-  aOut = aUnits == auDegrees ? aValue * kPi / 180 : aValue;
+  aOut = CheckFloat(aUnits == auDegrees ? aValue * kPi / 180 : aValue, aKey, aText);
   return true;
 }
 
 // Parses a unit text: the number and the suffix that names its unit. False when the
 // text is empty or does not begin with a number; aUnit is the suffix ("" for none).
-bool SplitUnitText(std::string_view aText, Extended& aValue, std::string_view& aUnit) {
+bool SplitUnitText(std::string_view aText, Extended& aValue, std::string_view& aUnit, std::string_view aKey) {
   if (aText.empty()) return false;
-  return TQvJsonReader::ScanNumber(aText, aValue, aUnit);
+  try {
+    return TQvJsonReader::ScanNumber(aText, aValue, aUnit);
+  } catch (const EQvJsonRangeError&) {
+    RaiseRange(aKey, aText);
+  }
 }
 
 bool ParseLengthImpl(std::string_view aText, TLengthUnits aDefUnits, int32_t& aValue, std::string_view aKey) {
   Extended v = 0;
   std::string_view unit;
-  if (!SplitUnitText(aText, v, unit)) return false;
+  if (!SplitUnitText(aText, v, unit, aKey)) return false;
   TLengthUnits units = aDefUnits;
   if (!unit.empty() && !TQvJsonReader::ParseLengthUnits(unit, units)) throw EQvJsonError("Unknown length units!");
   if (!unit.empty() && units == luDefault) throw EQvJsonError("Unknown length units!");
   return ConvertLength(v, units, aValue, aKey, aText);
 }
 
-bool ParseTimeImpl(std::string_view aText, TTimeUnits aDefUnits, Extended& aValue) {
+bool ParseTimeImpl(std::string_view aText, TTimeUnits aDefUnits, Extended& aValue, std::string_view aKey) {
   Extended v = 0;
   std::string_view unit;
-  if (!SplitUnitText(aText, v, unit)) return false;
+  if (!SplitUnitText(aText, v, unit, aKey)) return false;
   TTimeUnits units = aDefUnits;
   if (!unit.empty()) {
     if (unit == "s") units = tuSeconds;
@@ -126,13 +138,13 @@ bool ParseTimeImpl(std::string_view aText, TTimeUnits aDefUnits, Extended& aValu
     else if (unit == "d") units = tuDays;
     else throw EQvJsonError("Unknown time units!");
   }
-  return ConvertTime(v, units, aValue);
+  return ConvertTime(v, units, aValue, aKey, aText);
 }
 
 bool ParsePercentImpl(std::string_view aText, TPercentUnits aDefUnits, int32_t& aValue, std::string_view aKey) {
   Extended v = 0;
   std::string_view unit;
-  if (!SplitUnitText(aText, v, unit)) return false;
+  if (!SplitUnitText(aText, v, unit, aKey)) return false;
   TPercentUnits units = aDefUnits;
   if (!unit.empty()) {
     if (unit != "%") throw EQvJsonError("Unknown percent units!");
@@ -141,17 +153,17 @@ bool ParsePercentImpl(std::string_view aText, TPercentUnits aDefUnits, int32_t& 
   return ConvertPercent(v, units, aValue, aKey, aText);
 }
 
-bool ParseAngleImpl(std::string_view aText, TAngleUnits aDefUnits, Extended& aValue) {
+bool ParseAngleImpl(std::string_view aText, TAngleUnits aDefUnits, Extended& aValue, std::string_view aKey) {
   Extended v = 0;
   std::string_view unit;
-  if (!SplitUnitText(aText, v, unit)) return false;
+  if (!SplitUnitText(aText, v, unit, aKey)) return false;
   TAngleUnits units = aDefUnits;
   if (!unit.empty()) {
     if (unit == "rad") units = auRadians;
     else if (unit == "deg") units = auDegrees;
     else throw EQvJsonError("Unknown angle units!");
   }
-  return ConvertAngle(v, units, aValue);
+  return ConvertAngle(v, units, aValue, aKey, aText);
 }
 
 // Days from 1899-12-30 to 1970-01-01.
@@ -276,7 +288,7 @@ const TJsonValue* TQvJsonReader::ReadSetting(const TJsonValue& aJson, std::strin
 bool TQvJsonReader::ReadSetting(const TJsonValue& aJson, std::string_view aKey, Extended& aValue) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v || !v->IsNumber()) return false;
-  aValue = NumberValue(*v);
+  aValue = NumberValue(*v, aKey);
   return true;
 }
 
@@ -335,7 +347,7 @@ bool TQvJsonReader::ReadLength(const TJsonValue& aJson, std::string_view aKey, T
                                int32_t& aValue) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;
-  if (v->IsNumber()) return ConvertLength(NumberValue(*v), aDefUnits, aValue, aKey, v->Text());
+  if (v->IsNumber()) return ConvertLength(NumberValue(*v, aKey), aDefUnits, aValue, aKey, v->Text());
   if (v->IsString()) return ParseLengthImpl(v->Text(), aDefUnits, aValue, aKey);
   return false;
 }
@@ -343,8 +355,8 @@ bool TQvJsonReader::ReadLength(const TJsonValue& aJson, std::string_view aKey, T
 bool TQvJsonReader::ReadTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aDefUnits, Extended& aValue) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;
-  if (v->IsNumber()) return ConvertTime(NumberValue(*v), aDefUnits, aValue);
-  if (v->IsString()) return ParseTimeImpl(v->Text(), aDefUnits, aValue);
+  if (v->IsNumber()) return ConvertTime(NumberValue(*v, aKey), aDefUnits, aValue, aKey, v->Text());
+  if (v->IsString()) return ParseTimeImpl(v->Text(), aDefUnits, aValue, aKey);
   return false;
 }
 
@@ -352,7 +364,7 @@ bool TQvJsonReader::ReadPercent(const TJsonValue& aJson, std::string_view aKey, 
                                 int32_t& aValue) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;
-  if (v->IsNumber()) return ConvertPercent(NumberValue(*v), aDefUnits, aValue, aKey, v->Text());
+  if (v->IsNumber()) return ConvertPercent(NumberValue(*v, aKey), aDefUnits, aValue, aKey, v->Text());
   if (v->IsString()) return ParsePercentImpl(v->Text(), aDefUnits, aValue, aKey);
   return false;
 }
@@ -361,8 +373,8 @@ bool TQvJsonReader::ReadAngle(const TJsonValue& aJson, std::string_view aKey, TA
                               Extended& aRadians) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;
-  if (v->IsNumber()) return ConvertAngle(NumberValue(*v), aDefUnits, aRadians);
-  if (v->IsString()) return ParseAngleImpl(v->Text(), aDefUnits, aRadians);
+  if (v->IsNumber()) return ConvertAngle(NumberValue(*v, aKey), aDefUnits, aRadians, aKey, v->Text());
+  if (v->IsString()) return ParseAngleImpl(v->Text(), aDefUnits, aRadians, aKey);
   return false;
 }
 
@@ -371,7 +383,7 @@ bool TQvJsonReader::ParseLength(std::string_view aText, TLengthUnits aDefUnits, 
 }
 
 bool TQvJsonReader::ParseTime(std::string_view aText, TTimeUnits aDefUnits, Extended& aValue) {
-  return ParseTimeImpl(aText, aDefUnits, aValue);
+  return ParseTimeImpl(aText, aDefUnits, aValue, "");
 }
 
 bool TQvJsonReader::ParsePercent(std::string_view aText, TPercentUnits aDefUnits, int32_t& aValue) {
@@ -379,7 +391,7 @@ bool TQvJsonReader::ParsePercent(std::string_view aText, TPercentUnits aDefUnits
 }
 
 bool TQvJsonReader::ParseAngle(std::string_view aText, TAngleUnits aDefUnits, Extended& aRadians) {
-  return ParseAngleImpl(aText, aDefUnits, aRadians);
+  return ParseAngleImpl(aText, aDefUnits, aRadians, "");
 }
 
 bool TQvJsonReader::ParseLengthUnits(std::string_view aUnits, TLengthUnits& aValue) {

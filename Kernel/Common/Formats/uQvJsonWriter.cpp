@@ -1,6 +1,7 @@
 #include "uQvJsonWriter.h"
 
 #include <cmath>
+#include <limits>
 
 #include "uQvJsonReader.h"
 #include "uVmFormat.h"
@@ -67,8 +68,23 @@ IQvPropertyPtr TQvProperty::CreateFloat(std::string aName, Extended aValue, TQvP
   return p;
 }
 
+namespace {
+
+// Whether a float has a JSON number form that the reader takes back (double range).
+bool Writable(Extended aValue) {
+  return std::isfinite(aValue) && std::fabs(aValue) <= std::numeric_limits<double>::max();
+}
+
+// A text form with a unit suffix, or null when the value has no number form.
+TJsonValuePtr UnitText(Extended aValue, const char* aFormat, Extended aShown) {
+  if (!Writable(aValue) || !Writable(aShown)) return TJsonValue::CreateNull();
+  return TJsonValue::CreateString(vm::Format(aFormat, aShown));
+}
+
+}  // namespace
+
 std::string TQvJsonWriter::JsonFloatText(Extended aValue) {
-  if (!std::isfinite(aValue)) return "null";
+  if (!Writable(aValue)) return "null";
   const vm::TFloatDecimal d = vm::FloatToDecimal(aValue, 17);
   if (d.Digits.empty() || d.Digits == "0") return "0.0";
   std::string out = d.Negative ? "-" : "";
@@ -101,7 +117,7 @@ std::string TQvJsonWriter::JsonFloatText(Extended aValue) {
 }
 
 TJsonValuePtr TQvJsonWriter::CreateFloat(Extended aValue) {
-  if (!std::isfinite(aValue)) return TJsonValue::CreateNull();
+  if (!Writable(aValue)) return TJsonValue::CreateNull();
   return TJsonValue::CreateNumber(JsonFloatText(aValue));
 }
 
@@ -177,10 +193,10 @@ void TQvJsonWriter::AddField(TJsonValue& aJson, std::string_view aKey, TFieldUni
 void TQvJsonWriter::AddTime(TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended aValue) {
   switch (aUnits) {
     case tuDefault: AddSetting(aJson, aKey, CreateFloat(aValue)); break;
-    case tuSeconds: AddSetting(aJson, aKey, vm::Format("%.2fs", aValue)); break;
-    case tuMinutes: AddSetting(aJson, aKey, vm::Format("%.2fm", aValue / 60)); break;
-    case tuHours: AddSetting(aJson, aKey, vm::Format("%.4fh", aValue / 3600)); break;
-    case tuDays: AddSetting(aJson, aKey, vm::Format("%.6fd", aValue / 86400)); break;
+    case tuSeconds: AddSetting(aJson, aKey, UnitText(aValue, "%.2fs", aValue)); break;
+    case tuMinutes: AddSetting(aJson, aKey, UnitText(aValue, "%.2fm", aValue / 60)); break;
+    case tuHours: AddSetting(aJson, aKey, UnitText(aValue, "%.4fh", aValue / 3600)); break;
+    case tuDays: AddSetting(aJson, aKey, UnitText(aValue, "%.6fd", aValue / 86400)); break;
     default: break;
   }
 }
@@ -196,8 +212,8 @@ void TQvJsonWriter::AddPercent(TJsonValue& aJson, std::string_view aKey, TPercen
 void TQvJsonWriter::AddAngle(TJsonValue& aJson, std::string_view aKey, TAngleUnits aUnits, Extended aRadians) {
   switch (aUnits) {
     case auDefault: AddSetting(aJson, aKey, CreateFloat(aRadians)); break;
-    case auDegrees: AddSetting(aJson, aKey, vm::Format("%fdeg", aRadians * 180 / kPi)); break;
-    case auRadians: AddSetting(aJson, aKey, vm::Format("%.6frad", aRadians)); break;
+    case auDegrees: AddSetting(aJson, aKey, UnitText(aRadians, "%fdeg", aRadians * 180 / kPi)); break;
+    case auRadians: AddSetting(aJson, aKey, UnitText(aRadians, "%.6frad", aRadians)); break;
     default: break;
   }
 }

@@ -107,8 +107,9 @@ class TQvJsonWriter {
   static void AddPercent(TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t aValue);
   static void AddAngle(TJsonValue& aJson, std::string_view aKey, TAngleUnits aUnits, Extended aRadians);
 
-  // The float form of the writer. A value that is not finite has no JSON number form
-  // and is written as null.
+  // The float form of the writer. A value that is not finite, or lies beyond the
+  // double range that readers take, has no JSON number form and is written as null;
+  // so are the unit texts of such a value ("NANs" and "INFm" are never written).
   static std::string JsonFloatText(Extended aValue);
   static TJsonValuePtr CreateFloat(Extended aValue);
 };

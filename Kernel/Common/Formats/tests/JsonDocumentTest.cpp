@@ -76,6 +76,38 @@ TEST(JsonDocument, PrinterEscapesInBothModes) {
   EXPECT_EQ(ParseJson(PrintJson(*v, TJsonEscaping::jeAsciiEscaped))->Text(), v->Text());
 }
 
+// Text that is no valid UTF-8 (stray bytes, cut-off sequences, overlong forms,
+// surrogates, code points above U+10FFFF) is written as U+FFFD in both modes, so
+// that the reader takes back everything the writer wrote.
+TEST(JsonDocument, InvalidUtf8BecomesReplacementCharacter) {
+  struct Case { const char* name; std::string text; const char* raw; const char* ascii; };
+  const Case cases[] = {
+      {"stray continuation", "a\x80z", "a\xEF\xBF\xBDz", "a\\uFFFDz"},
+      {"byte FF", "\xFF", "\xEF\xBF\xBD", "\\uFFFD"},
+      {"bytes F5 80 80", "\xF5\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\\uFFFD\\uFFFD\\uFFFD"},
+      {"cut-off sequence", "x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD", "x\\uFFFD\\uFFFD"},
+      {"surrogate ED A0 80", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\\uFFFD\\uFFFD\\uFFFD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       "\\uFFFD\\uFFFD\\uFFFD\\uFFFD"},
+      {"overlong NUL E0 80 80", "\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\\uFFFD\\uFFFD\\uFFFD"},
+      {"overlong C0 AF", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\\uFFFD\\uFFFD"},
+      {"valid around invalid", "\xC3\xBC\xFE\xF0\x9F\x98\x80", "\xC3\xBC\xEF\xBF\xBD\xF0\x9F\x98\x80",
+       "\\u00FC\\uFFFD\\uD83D\\uDE00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJsonValuePtr doc = TJsonValue::CreateObject();
+    doc->Add(c.text, TJsonValue::CreateString(c.text));
+    const std::string raw = PrintJson(*doc, TJsonEscaping::jeRawUtf8);
+    const std::string ascii = PrintJson(*doc, TJsonEscaping::jeAsciiEscaped);
+    EXPECT_EQ(raw, std::string("{\"") + c.raw + "\":\"" + c.raw + "\"}");
+    EXPECT_EQ(ascii, std::string("{\"") + c.ascii + "\":\"" + c.ascii + "\"}");
+    // Both read back, to the same text.
+    EXPECT_EQ(ParseJson(raw)->Find(c.raw)->Text(), c.raw);
+    EXPECT_EQ(ParseJson(ascii)->Find(c.raw)->Text(), c.raw);
+  }
+}
+
 TEST(JsonDocument, CloneIsDeep) {
   TJsonValuePtr doc = ParseJson(R"({"a":{"b":[1,"x"]}})");
   TJsonValuePtr copy = doc->Clone();

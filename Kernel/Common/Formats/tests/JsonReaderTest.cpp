@@ -194,6 +194,37 @@ TEST(JsonReader, TypedReads) {
   EXPECT_FALSE(TQvJsonReader::ReadSetting(*doc, "i", b));
 }
 
+// A time or angle must stay within the double range in which it is written back:
+// values beyond it are refused where they are read, naming the key.
+TEST(JsonReader, FloatsBeyondTheDoubleRangeRaiseNamingTheKey) {
+  struct Case { const char* json; char kind; };  // t time, a angle, f plain float
+  const Case cases[] = {
+      {R"({"k":"1e4000s"})", 't'}, {R"({"k":"1e5000s"})", 't'}, {R"({"k":"-1e400m"})", 't'}, {R"({"k":"1e307d"})", 't'},
+      {R"({"k":"1e4000"})", 't'},  {R"({"k":"1e4000deg"})", 'a'}, {R"({"k":"1e400rad"})", 'a'},
+      {R"({"k":1e400})", 'f'},     {R"({"k":-1e400})", 't'},     {R"({"k":1e999})", 'a'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    TJsonValuePtr doc;
+    try {
+      doc = Doc(c.json);
+    } catch (const EJsonParseError&) {
+      continue;  // a number the parser itself refuses never reaches a read
+    }
+    Extended v = 0;
+    try {
+      if (c.kind == 't') TQvJsonReader::ReadTime(*doc, "k", tuDefault, v);
+      if (c.kind == 'a') TQvJsonReader::ReadAngle(*doc, "k", auDefault, v);
+      if (c.kind == 'f') TQvJsonReader::ReadSetting(*doc, "k", v);
+      ADD_FAILURE() << "read as " << static_cast<double>(v);
+    } catch (const EQvJsonRangeError& e) {
+      EXPECT_NE(e.Message().find("\"k\""), std::string::npos) << e.Message();
+    }
+  }
+  Extended v = 0;
+  EXPECT_TRUE(TQvJsonReader::ReadTime(*Doc(R"({"k":"1e300s"})"), "k", tuDefault, v));
+}
+
 TEST(JsonReader, IntegerReadsRejectFractionsAndOutOfRange) {
   auto doc = Doc(R"({"e":1e3,"frac":2.5,"neg":-1,"over":4294967296,"i32":2147483648,"i64":9223372036854775808,
                     "u64":-3})");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "JsonTestHelpers.h"
 #include "uQvJsonReader.h"
 #include "uQvJsonWriter.h"
@@ -25,6 +27,27 @@ TEST(JsonWriter, FloatText) {
       {1.5e-7L, "1.5E-7"},
   };
   for (const Case& c : cases) EXPECT_EQ(TQvJsonWriter::JsonFloatText(c.value), c.want);
+}
+
+// Values without a JSON number form are written as null, never as text the reader
+// refuses ("1E400", "NANs", "INFm").
+TEST(JsonWriter, ValuesBeyondTheDoubleRangeAreNull) {
+  const Extended values[] = {1e400L, -1e400L, std::numeric_limits<Extended>::infinity(),
+                             std::numeric_limits<Extended>::quiet_NaN()};
+  for (Extended v : values) {
+    TJsonValuePtr doc = TJsonValue::CreateObject();
+    TQvJsonWriter::AddSetting(*doc, "f", v);
+    for (TTimeUnits u : {tuDefault, tuSeconds, tuMinutes, tuHours, tuDays}) TQvJsonWriter::AddTime(*doc, "t", u, v);
+    for (TAngleUnits u : {auDefault, auDegrees, auRadians}) TQvJsonWriter::AddAngle(*doc, "a", u, v);
+    TQvJsonWriter::AddLength(*doc, "l", luInches, v);
+    EXPECT_EQ(PrintJson(*doc), R"({"f":null,"t":null,"t":null,"t":null,"t":null,"t":null,"a":null,"a":null,"a":null,"l":null})");
+  }
+  // The largest double still has its number form, and it reads back.
+  const Extended largest = std::numeric_limits<double>::max();
+  TJsonValuePtr doc = ParseJson(std::string("{\"v\":") + TQvJsonWriter::JsonFloatText(largest) + "}");
+  Extended back = 0;
+  ASSERT_TRUE(TQvJsonReader::ReadSetting(*doc, "v", back));
+  EXPECT_EQ(back, largest);
 }
 
 TEST(JsonWriter, PathsCreateObjectsAndDuplicateKeysStay) {
