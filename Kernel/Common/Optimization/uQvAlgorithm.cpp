@@ -1,6 +1,5 @@
 #include "uQvAlgorithm.h"
 
-#include "uQvRectanglesAlgorithm.h"
 #include "uUsedSheets.h"
 #include "uVmExceptions.h"
 
@@ -29,15 +28,6 @@ void TQvAlgorithm::ClearCallbacks() {
   theOnFoundBetter = nullptr;
   theOnProgress = nullptr;
   theOnReadyForSuspend = nullptr;
-}
-
-std::unique_ptr<TQvAlgorithm> CreateAlgorithm(TAlgorithmType aType, void* aThread) {
-  switch (aType) {
-    case atRectangles:
-      return std::make_unique<TQvRectanglesAlgorithm>(aThread);
-    default:
-      throw vm::Exception("Unknown algorithm type!");
-  }
 }
 
 }  // namespace qv

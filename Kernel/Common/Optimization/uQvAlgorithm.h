@@ -97,8 +97,8 @@ class TQvAlgorithm {
 };
 
 // Creates an algorithm of the given type for a worker (aThread) or, with no thread,
-// for one cut calculation. A type without an implementation here raises
-// "Unknown algorithm type!".
+// for one cut calculation. A type without an implementation raises
+// "Unknown algorithm type!". (uQvAlgorithmFactory.cpp)
 std::unique_ptr<TQvAlgorithm> CreateAlgorithm(TAlgorithmType aType, void* aThread);
 
 }  // namespace qv

@@ -1,0 +1,30 @@
+#include "uQvAlgorithmFactory.h"
+
+#include "uIDevice.h"
+#include "uIMaterial.h"
+#include "uQvRectanglesAlgorithm.h"
+#include "uVmExceptions.h"
+
+namespace qv {
+
+TAlgorithmType GetAlgorithmType(const IMaterial& aMaterial) {
+  if (aMaterial.GetKind() == mk1D) {
+    const IDevicePtr device = aMaterial.GetDevice();
+    if (device && device->GetCanCutSlants()) return atLinear;
+  }
+  return atRectangles;
+}
+
+// Each algorithm kind is one case here; a kind whose unit is not yet part of the
+// build falls to the error.
+std::unique_ptr<TQvAlgorithm> CreateAlgorithm(TAlgorithmType aType, void* aThread) {
+  switch (aType) {
+    case atRectangles:
+      return std::make_unique<TQvRectanglesAlgorithm>(aThread);
+    default:
+      break;
+  }
+  throw vm::Exception("Unknown algorithm type!");
+}
+
+}  // namespace qv
