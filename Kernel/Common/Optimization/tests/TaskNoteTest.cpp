@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "uFormat.h"
+#include "uMaterial.h"
+#include "uSheet.h"
+#include "uTaskNote.h"
+#include "uTimeSpan.h"
+#include "uUsedSheets.h"
+
+namespace qv {
+namespace {
+
+struct TStock {
+  IMaterialPtr Material = TMaterial::Create();
+  TStock() { Material->SetKind(mk2D); }
+  ISheetPtr Sheet(TSheetPriority aPriority = spNormal) {
+    ISheetPtr s = TSheet::Create();
+    s->SetMaterial(Material);
+    s->SetLength(2000);
+    s->SetWidth(1000);
+    s->SetPriority(aPriority);
+    return s;
+  }
+  IFormatPtr Piece(int32_t aPriority) {
+    IFormatPtr f = TFormat::Create();
+    f->SetLength(100);
+    f->SetWidth(100);
+    f->SetMaterial(Material);
+    f->SetPriority(aPriority);
+    return f;
+  }
+};
+
+TEST(TaskNote, EmptyTaskWeighsOne) {
+  TUsedSheets none;
+  const TTaskNoteFigures f = TTaskNote::Measure(none, {}, nullptr);
+  EXPECT_EQ(f.Weight, 1);
+  EXPECT_EQ(f.LayoutQuality, 0);
+  EXPECT_EQ(f.Field + f.UsedField + f.Wasted + f.Recycled, 0);
+  EXPECT_EQ(f.PieceCount, 0);
+}
+
+TEST(TaskNote, StockFactors) {
+  struct Case {
+    TSheetPriority Priority;
+    int32_t Quantity;
+    Extended Weight;
+  };
+  // Three used sheets of one stock sheet with two in stock: the third one counts
+  // as used-up stock.
+  for (const Case& c : {Case{spNormal, 2, 0.95L}, Case{spLow, 2, 0.85L}, Case{spNormal, 3, 1.0L}}) {
+    TStock stock;
+    const ISheetPtr sheet = stock.Sheet(c.Priority);
+    TUsedSheets used;
+    for (int i = 0; i < 3; ++i) used.Add(-1)->SetSheet(sheet);
+    const int64_t id = sheet->GetId();
+    const TTaskNoteFigures f = TTaskNote::Measure(
+        used, {}, [&](int64_t aId) { return aId == id ? std::optional<int32_t>(c.Quantity) : std::nullopt; });
+    EXPECT_NEAR(static_cast<double>(f.Weight), static_cast<double>(c.Weight), 1e-15)
+        << c.Priority << " " << c.Quantity;
+  }
+}
+
+TEST(TaskNote, PriorityBandsAddPriorities) {
+  TStock stock;
+  TUsedSheets used;
+  TUsedSheet* u = used.Add(-1);
+  u->SetSheet(stock.Sheet());
+  for (int32_t p : {1, 9, 10, 10, 99, 100, 250}) u->UsedFormats().Add(stock.Piece(p), 0, 0, false, false);
+  const TTaskNoteFigures f = TTaskNote::Measure(used, {10, 7, 2, 1}, nullptr);
+  EXPECT_EQ(f.PieceCount, 7);
+  EXPECT_EQ(f.PriorityNormalCount, 10);
+  EXPECT_EQ(f.PriorityHighCount, 119);
+  EXPECT_EQ(f.PriorityCriticalCount, 350);
+  EXPECT_EQ(f.Field, 10);
+  EXPECT_EQ(f.UsedField, 7);
+  EXPECT_EQ(f.Wasted, 2);
+  EXPECT_EQ(f.Recycled, 1);
+}
+
+TEST(TaskNote, RelativeNotes) {
+  TBestSolutionCriteria c;
+  c.WasteWeight = 1;
+  c.RecycledWeight = 2;
+  c.NotUsedWeight = 4;
+  c.UsedFieldWeight = 8;
+  c.FieldWeight = 16;
+  c.LayoutQualityWeight = 0.5L;
+  TInternals::TPriority p;
+  p.AllUsedWeightMax = 100;
+  p.CriticalWeightMax = 50;
+  p.HighWeightMax = 30;
+  p.NormalWeightMax = 20;
+  TPieceDemand demand{4, 0, 0, 8};
+
+  TTaskNoteFigures a, b;
+  a.PieceCount = 4;  // all placed
+  a.Field = 100;
+  a.UsedField = 80;
+  a.Wasted = 20;
+  a.Recycled = 0;
+  a.LayoutQuality = 2;
+  b.PieceCount = 3;
+  b.PriorityNormalCount = 6;
+  b.Field = 200;
+  b.UsedField = 60;
+  b.Wasted = 100;
+  b.Recycled = 40;
+  TTaskNote na(nullptr, a), nb(nullptr, b);
+  TTaskNote::CalcRelativeNotes({&na, &nb}, demand, c, p);
+  // a: 150 + waste 1 + recycled 2 + not used 4 + used 8 + field 16 + 0.5 x 2
+  EXPECT_NEAR(static_cast<double>(na.Note()), 150 + 1 + 2 + 4 + 8 + 16 + 1, 1e-12);
+  // b: 100 (no critical demand) + 30 (no high demand) + 20 x 6 / 8, min-max terms all 0
+  EXPECT_NEAR(static_cast<double>(nb.Note()), 100 + 30 + 15, 1e-12);
+
+  // All notes alike: every min-max term is its full weight.
+  TTaskNote s1(nullptr, b), s2(nullptr, b);
+  TTaskNote::CalcRelativeNotes({&s1, &s2}, demand, c, p);
+  EXPECT_NEAR(static_cast<double>(s1.Note()), 145 + 1 + 2 + 4 + 8 + 16, 1e-12);
+  EXPECT_EQ(s1.Note(), s2.Note());
+}
+
+TEST(TaskNote, ComparerPutsTheBestFinalNoteFirst) {
+  std::vector<std::unique_ptr<TTaskNote>> notes;
+  for (Extended v : {2.0L, 5.0L, 3.5L}) {
+    notes.push_back(std::make_unique<TTaskNote>(nullptr, TTaskNoteFigures{}));
+    notes.back()->SetNote(v);
+  }
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const auto& l, const auto& r) { return TTaskNoteComparer::Compare(*l, *r) < 0; });
+  EXPECT_EQ(notes[0]->FinalNote(), 5.0L);
+  EXPECT_EQ(notes[1]->FinalNote(), 3.5L);
+  EXPECT_EQ(notes[2]->FinalNote(), 2.0L);
+}
+
+TEST(TimeSpan, UnionDuration) {
+  constexpr double kMinute = 1.0 / 1440;
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<double, double>> Spans;  // minutes
+    double Minutes;
+  };
+  const Case cases[] = {
+      {"overlapping", {{600, 610}, {605, 620}}, 20},
+      {"apart", {{0, 10}, {20, 25}}, 15},
+      {"contained", {{0, 30}, {5, 10}}, 30},
+      {"chain joined only after sorting", {{20, 30}, {0, 10}, {9, 21}}, 30},
+      {"touching ends", {{0, 10}, {10, 15}}, 15},
+      {"none", {}, 0},
+  };
+  for (const Case& c : cases) {
+    TTimeSpanUnion u;
+    for (const auto& [s, e] : c.Spans) u.Add(TTimeSpan(s * kMinute, e * kMinute));
+    EXPECT_NEAR(u.Duration() / kMinute, c.Minutes, 1e-6) << c.Name;
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,95 @@
+// TTaskNote: the measure of one finished task - its stock and waste areas, the
+// quality of its layouts, the priorities of the pieces it placed and a weight for
+// the stock it used - and the relative scoring that makes the notes of a set of
+// tasks comparable. Jobs prune their finished tasks by it; the run marks the best.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "uQvTypes.h"
+#include "uSettingsBase.h"
+
+namespace qv {
+
+class TTask;
+class TUsedSheets;
+
+// What a note measures of a task.
+struct TTaskNoteFigures {
+  int64_t Field = 0;      // area of the used sheets (hundredths of mm²)
+  int64_t UsedField = 0;  // covered by placed pieces
+  int64_t Wasted = 0;
+  int64_t Recycled = 0;
+  Extended LayoutQuality = 0;  // per unit of perimeter
+  Extended LayoutScore = 0;
+  Extended WasteQuality = 0;
+  int32_t PieceCount = 0;
+  int32_t PriorityNormalCount = 0;    // sums of effective priorities below 10
+  int32_t PriorityHighCount = 0;      // 10 to 99
+  int32_t PriorityCriticalCount = 0;  // 100 and more
+  Extended Weight = 1;                // average stock factor of the used sheets
+};
+
+// The four areas of a set of used sheets (see the task's statistics).
+struct TTaskFields {
+  int64_t Total = 0, Used = 0, Wasted = 0, Recyclable = 0;
+};
+
+// The demand the relative note compares placed pieces with: over the pieces that
+// take part in the run, the remaining count and the priority-weighted remaining
+// counts of critical (>= 100), high (10..99) and normal pieces.
+struct TPieceDemand {
+  int64_t Remaining = 0;
+  int64_t Critical = 0, High = 0, Normal = 0;
+};
+
+class TTaskNote {
+ public:
+  // The stock left of a sheet id before the task, or nothing for a sheet the
+  // stores do not know (no stock penalty then).
+  using TStockQuantity = std::function<std::optional<int32_t>(int64_t aSheetId)>;
+
+  TTaskNote(TTask* aTask, const TTaskNoteFigures& aFigures) : theTask(aTask), theFigures(aFigures) {}
+  // Measures a task through its used sheets, its areas and the stock known.
+  static TTaskNoteFigures Measure(const TUsedSheets& aUsedSheets, const TTaskFields& aFields,
+                                  const TStockQuantity& aStockQuantity);
+
+  TTask* Task() const { return theTask; }
+  Extended Note() const { return theNote; }
+  void SetNote(Extended aValue) { theNote = aValue; }
+  Extended FinalNote() const { return theNote * theFigures.Weight; }
+  const TTaskNoteFigures& Figures() const { return theFigures; }
+  int64_t Field() const { return theFigures.Field; }
+  int64_t UsedField() const { return theFigures.UsedField; }
+  int64_t Wasted() const { return theFigures.Wasted; }
+  int64_t Recycled() const { return theFigures.Recycled; }
+  Extended LayoutQuality() const { return theFigures.LayoutQuality; }
+  Extended LayoutScore() const { return theFigures.LayoutScore; }
+  Extended WasteQuality() const { return theFigures.WasteQuality; }
+  int32_t PieceCount() const { return theFigures.PieceCount; }
+  int32_t PriorityNormalCount() const { return theFigures.PriorityNormalCount; }
+  int32_t PriorityHighCount() const { return theFigures.PriorityHighCount; }
+  int32_t PriorityCriticalCount() const { return theFigures.PriorityCriticalCount; }
+  Extended Weight() const { return theFigures.Weight; }
+
+  // Scores every note of the set against the others (min-max terms over the set).
+  static void CalcRelativeNotes(const std::vector<TTaskNote*>& aNotes, const TPieceDemand& aDemand,
+                                const TBestSolutionCriteria& aCriteria, const TInternals::TPriority& aPriority);
+
+ private:
+  TTask* theTask;
+  Extended theNote = 0;
+  TTaskNoteFigures theFigures;
+};
+
+// Best final note first: -1 when aLeft's final note is greater, 1 when smaller.
+struct TTaskNoteComparer {
+  static int Compare(const TTaskNote& aLeft, const TTaskNote& aRight) {
+    return aLeft.FinalNote() > aRight.FinalNote() ? -1 : aLeft.FinalNote() < aRight.FinalNote() ? 1 : 0;
+  }
+};
+
+}  // namespace qv
