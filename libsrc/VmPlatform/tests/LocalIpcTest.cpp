@@ -1,0 +1,173 @@
+// The run lock and the message slots, each test in a runtime folder of its own.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "uVmLocalSlot.h"
+#include "uVmRunLock.h"
+
+using namespace vm;
+
+namespace {
+
+class LocalIpc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vmipc-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    theFolder = pattern;
+    const char* old = std::getenv("VM_RUNTIME_DIR");
+    theOldFolder = old ? old : "";
+    theHadFolder = old != nullptr;
+    ::setenv("VM_RUNTIME_DIR", theFolder.c_str(), 1);
+  }
+  void TearDown() override {
+    if (theHadFolder)
+      ::setenv("VM_RUNTIME_DIR", theOldFolder.c_str(), 1);
+    else
+      ::unsetenv("VM_RUNTIME_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(theFolder, ignored);
+  }
+  std::string theFolder, theOldFolder;
+  bool theHadFolder = false;
+};
+
+}  // namespace
+
+TEST_F(LocalIpc, RuntimeFileNamesAreSingleFileNames) {
+  ::unsetenv("VM_RUN_NAME_SUFFIX");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"VermioQuorvelForAutomationRunLock", "VermioQuorvelForAutomationRunLock"},
+      {"Vermio\\Quorvel\\ControlAPI\\Server", "Vermio.Quorvel.ControlAPI.Server"},
+      {"../../etc/passwd", "......etc.passwd"},
+      {"..", "_.."},
+      {"a b\nc", "a.b.c"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(VmRuntimeFileName(name), expected) << name;
+  ::setenv("VM_RUN_NAME_SUFFIX", "-t1", 1);
+  EXPECT_EQ(VmRuntimeFileName("Lock"), "Lock-t1");
+  ::unsetenv("VM_RUN_NAME_SUFFIX");
+  EXPECT_EQ(VmRuntimeFolder(), theFolder + "/");
+}
+
+TEST_F(LocalIpc, RunLockIsExclusiveUntilReleased) {
+  EXPECT_FALSE(TVmRunLock::IsHeld("Engine"));
+  TVmRunLock first, second;
+  ASSERT_TRUE(first.TryAcquire("Engine"));
+  EXPECT_TRUE(first.Held());
+  EXPECT_TRUE(TVmRunLock::IsHeld("Engine"));
+  EXPECT_FALSE(second.TryAcquire("Engine"));
+  EXPECT_FALSE(second.Held());
+  EXPECT_TRUE(second.TryAcquire("Other"));
+  first.Release();
+  EXPECT_FALSE(TVmRunLock::IsHeld("Engine"));
+  EXPECT_TRUE(second.TryAcquire("Engine"));
+}
+
+TEST_F(LocalIpc, RunLockEndsWithTheProcess) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TVmRunLock lock;
+    char ok = lock.TryAcquire("Engine") ? '1' : '0';
+    [[maybe_unused]] ssize_t rc = ::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, '1');
+  EXPECT_TRUE(TVmRunLock::IsHeld("Engine"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_FALSE(TVmRunLock::IsHeld("Engine"));
+}
+
+TEST_F(LocalIpc, SlotKeepsMessagesInOrderAndReportsTheirSize) {
+  int slot = VmMakeSlot("Test\\Server");
+  ASSERT_GE(slot, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(VmSlotPath("Test\\Server").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::vector<char> buffer;
+  size_t size = 0;
+  EXPECT_EQ(VmReadSlot(slot, "Test\\Server", buffer.data(), size), srEmpty);
+  ASSERT_TRUE(VmWriteSlot("Test\\Server", "first", 5));
+  ASSERT_TRUE(VmWriteSlot("Test\\Server", "", 0));
+  ASSERT_TRUE(VmWriteSlot("Test\\Server", "second!", 7));
+
+  size = 0;
+  EXPECT_EQ(VmReadSlot(slot, "Test\\Server", buffer.data(), size), srBufferSmall);
+  EXPECT_EQ(size, 5u);
+  buffer.resize(size);
+  uint32_t uid = 0;
+  ASSERT_EQ(VmReadSlot(slot, "Test\\Server", buffer.data(), size, &uid), srOk);
+  EXPECT_EQ(std::string(buffer.data(), size), "first");
+  EXPECT_EQ(uid, ::geteuid());
+  size = buffer.size();
+  ASSERT_EQ(VmReadSlot(slot, "Test\\Server", buffer.data(), size), srOk);
+  EXPECT_EQ(size, 0u);
+  size = buffer.size();
+  ASSERT_EQ(VmReadSlot(slot, "Test\\Server", buffer.data(), size), srBufferSmall);
+  buffer.resize(size);
+  ASSERT_EQ(VmReadSlot(slot, "Test\\Server", buffer.data(), size), srOk);
+  EXPECT_EQ(std::string(buffer.data(), size), "second!");
+  EXPECT_EQ(VmReadSlot(slot, "Test\\Server", buffer.data(), size), srEmpty);
+
+  VmCloseSlot(slot, "Test\\Server");
+  EXPECT_FALSE(std::filesystem::exists(VmSlotPath("Test\\Server")));
+  EXPECT_FALSE(VmWriteSlot("Test\\Server", "x", 1));
+  EXPECT_EQ(VmReadSlot(-1, "Test\\Server", buffer.data(), size), srFailed);
+}
+
+TEST_F(LocalIpc, SlotLeftByAnEndedProcessIsReplacedOneInUseIsNot) {
+  int slot = VmMakeSlot("Slot");
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(VmMakeSlot("Slot"), -1);  // served by a living socket
+  ::close(slot);                      // as if the process had died: the file stays
+  ASSERT_TRUE(std::filesystem::exists(VmSlotPath("Slot")));
+  slot = VmMakeSlot("Slot");
+  ASSERT_GE(slot, 0);
+  EXPECT_TRUE(VmWriteSlot("Slot", "x", 1));
+  VmCloseSlot(slot, "Slot");
+}
+
+TEST_F(LocalIpc, SlotDropsMessagesOfOtherUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+  int slot = VmMakeSlot("Guarded");
+  ASSERT_GE(slot, 0);
+  // Open the way for the other user, so that only the credential check stands.
+  ::chmod(theFolder.c_str(), 0711);
+  ::chmod(VmSlotPath("Guarded").c_str(), 0666);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(VmWriteSlot("Guarded", "-reload-ssl-cert", 16) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  char buffer[64];
+  size_t size = sizeof(buffer);
+  uint32_t uid = 0;
+  EXPECT_EQ(VmReadSlot(slot, "Guarded", buffer, size, &uid), srDropped);
+  EXPECT_EQ(uid, 65534u);
+  size = sizeof(buffer);
+  EXPECT_EQ(VmReadSlot(slot, "Guarded", buffer, size), srEmpty);
+  VmCloseSlot(slot, "Guarded");
+}

@@ -1,0 +1,58 @@
+// The run lock of this platform and the folder it lives in.
+//
+// A run lock is an exclusive flock(2) on "<runtime folder>/<name><suffix>.lock". The
+// kernel drops it when the process ends, however it ends, so a crashed engine never
+// leaves a stale lock behind. Locks are per open file: a second lock object of the
+// same process sees the lock as taken too.
+//
+// The runtime folder, with a trailing '/', is the first that is set of
+//   VM_RUNTIME_DIR, XDG_RUNTIME_DIR, /run/user/<uid> (when it exists),
+// else /tmp/vermio-<uid>, created with mode 0700 and used only when it is a real
+// folder owned by this user that nobody else may write to.
+//
+// VM_RUN_NAME_SUFFIX, when set, is appended to every run-lock and control-channel
+// name, so that test programs running side by side do not meet each other.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vm {
+
+// A failure of the local inter-process layers (folder, lock file, socket).
+class EVmIpcError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raises EVmIpcError when no usable folder exists.
+std::string VmRuntimeFolder();
+// The value of VM_RUN_NAME_SUFFIX, or "".
+std::string VmRunNameSuffix();
+// A name made fit for one file name of the runtime folder: every character other
+// than letters, digits, '-', '_' and '.' becomes '.', and the suffix is appended.
+std::string VmRuntimeFileName(const std::string& aName);
+
+class TVmRunLock {
+ public:
+  TVmRunLock() = default;
+  ~TVmRunLock() { Release(); }
+  TVmRunLock(const TVmRunLock&) = delete;
+  TVmRunLock& operator=(const TVmRunLock&) = delete;
+
+  // Takes the lock of that name; false when another holder has it. Raises
+  // EVmIpcError when the lock file cannot be opened at all.
+  bool TryAcquire(const std::string& aName);
+  void Release();
+  bool Held() const { return theFile >= 0; }
+
+  // True when someone holds the lock of that name (a missing lock file: false).
+  static bool IsHeld(const std::string& aName);
+  // The lock file of that name.
+  static std::string LockFilePath(const std::string& aName);
+
+ private:
+  int theFile = -1;
+};
+
+}  // namespace vm
