@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "uVmApplication.h"
+#include "uVmCodePage.h"
 
 namespace vm {
 
@@ -51,6 +52,30 @@ bool BytesOf(const std::string& aHex, std::vector<uint8_t>& aData) {
   return true;
 }
 
+// A name for a message: bytes that are not UTF-8 are shown as \xNN.
+std::string Printable(std::string_view aText) {
+  if (TVmCodePage::IsValidUtf8(aText)) return std::string(aText);
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : aText) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+bool AllUtf8(const std::vector<std::string>& aNames) {
+  for (const std::string& name : aNames)
+    if (!TVmCodePage::IsValidUtf8(name)) return false;
+  return true;
+}
+
 std::string TypeOf(const TVmRegistryHive::TJson& aValue) {
   auto it = aValue.find("type");
   return it != aValue.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -84,7 +109,7 @@ std::vector<std::string> TVmRegistry::Resolve(std::string_view aKey) const {
 TVmRegistry::TJson TVmRegistry::Load() const {
   try {
     return Hive().Load();
-  } catch (const EVmHiveError& e) {
+  } catch (const std::exception& e) {
     throw ERegistryException(e.what());
   }
 }
@@ -99,7 +124,7 @@ bool TVmRegistry::OpenKey(std::string_view aKey, bool aCanCreate) {
   try {
     TJson hive = Hive().Load();
     if (!TVmRegistryHive::FindKey(hive, path)) {
-      if (!aCanCreate || theAccess == TVmRegAccess::KEY_READ) return false;
+      if (!aCanCreate || theAccess == TVmRegAccess::KEY_READ || !AllUtf8(path)) return false;
       Hive().Change([&](TJson& h) { return TVmRegistryHive::FindKey(h, path, true) != nullptr; });
       hive = Hive().Load();
     }
@@ -132,9 +157,11 @@ bool TVmRegistry::OpenKeyReadOnly(std::string_view aKey) {
 bool TVmRegistry::CreateKey(std::string_view aKey) {
   if (theAccess == TVmRegAccess::KEY_READ) return false;
   std::vector<std::string> path = Resolve(aKey);
+  if (!AllUtf8(path)) return false;
+  bool created = false;
   try {
-    Hive().Change([&](TJson& h) { return TVmRegistryHive::FindKey(h, path, true) != nullptr; });
-    return true;
+    Hive().Change([&](TJson& h) { return created = TVmRegistryHive::FindKey(h, path, true) != nullptr; });
+    return created;
   } catch (const std::exception&) {
     return false;
   }
@@ -252,12 +279,17 @@ void TVmRegistry::MoveKey(std::string_view aOldName, std::string_view aNewName, 
   if (newPath.size() >= oldPath.size() &&
       std::equal(oldPath.begin(), oldPath.end(), newPath.begin(), TVmRegistryHive::SameName))
     return;
+  if (!AllUtf8(newPath))
+    throw ERegistryException("Failed to move key '" + Printable(aOldName) + "' to '" + Printable(aNewName) +
+                             "': the name is not UTF-8 text");
   try {
     Hive().Change([&](TJson& h) {
       const TJson* source = TVmRegistryHive::FindKey(static_cast<const TJson&>(h), oldPath);
       if (!source || TVmRegistryHive::FindKey(static_cast<const TJson&>(h), newPath)) return false;
       TJson copy = *source;
-      *TVmRegistryHive::FindKey(h, newPath, true) = std::move(copy);
+      TJson* target = TVmRegistryHive::FindKey(h, newPath, true);
+      if (!target) return false;  // a path deeper than a hive holds
+      *target = std::move(copy);
       if (aDelete) {
         std::vector<std::string> parent(oldPath.begin(), oldPath.end() - 1);
         TJson& keys = (*TVmRegistryHive::FindKey(h, parent, false))["keys"];
@@ -265,7 +297,7 @@ void TVmRegistry::MoveKey(std::string_view aOldName, std::string_view aNewName, 
       }
       return true;
     });
-  } catch (const EVmHiveError& e) {
+  } catch (const std::exception& e) {
     throw ERegistryException(e.what());
   }
 }
@@ -381,8 +413,12 @@ bool TVmRegistry::ReadBoolDef(std::string_view aName, bool aDefault) const noexc
 // --- typed writes ---
 
 void TVmRegistry::WriteValue(std::string_view aName, const char* aType, const TJson& aData) {
-  const std::string failed = "Failed to set data for '" + std::string(aName) + "'";
+  const std::string failed = "Failed to set data for '" + Printable(aName) + "'";
   if (theKeyReadOnly || theAccess == TVmRegAccess::KEY_READ) throw ERegistryException(failed);
+  // The hive stores UTF-8 text only; other bytes would be lost or changed.
+  if (!TVmCodePage::IsValidUtf8(aName)) throw ERegistryException(failed + ": the name is not UTF-8 text");
+  if (aData.is_string() && !TVmCodePage::IsValidUtf8(aData.get_ref<const std::string&>()))
+    throw ERegistryException(failed + ": the text is not UTF-8");
   bool written = false;
   try {
     Hive().Change([&](TJson& h) {
@@ -396,8 +432,8 @@ void TVmRegistry::WriteValue(std::string_view aName, const char* aType, const TJ
       written = true;
       return true;
     });
-  } catch (const EVmHiveError&) {
-    throw ERegistryException(failed);
+  } catch (const std::exception& e) {
+    throw ERegistryException(failed + ": " + e.what());
   }
   if (!written) throw ERegistryException(failed);
 }

@@ -48,6 +48,7 @@ class TVmRegistry {
   bool KeyExists(std::string_view aKey) const;
   bool ValueExists(std::string_view aName) const;
   // Names of the current key's sub keys and values, in the order they were created.
+  // Raise ERegistryException when the hive file is damaged.
   std::vector<std::string> GetKeyNames() const;
   std::vector<std::string> GetValueNames() const;
   bool HasSubKeys() const;
@@ -59,6 +60,8 @@ class TVmRegistry {
   // Copies the key aOldName (relative to the current key, or absolute) with all its
   // values and sub keys to aNewName, and deletes the old one when aDelete is true.
   // Nothing happens when the old key does not exist or the new one already does.
+  // Raises ERegistryException when the hive cannot be changed or the new name is
+  // not UTF-8.
   void MoveKey(std::string_view aOldName, std::string_view aNewName, bool aDelete);
 
   // Typed reads of the current key. A missing value reads as "" for texts; any
@@ -81,8 +84,8 @@ class TVmRegistry {
   bool ReadBoolDef(std::string_view aName, bool aDefault) const noexcept;
 
   // Typed writes to the current key; raise ERegistryException
-  // ("Failed to set data for '<name>'") when the key is read-only or the hive
-  // cannot be written.
+  // ("Failed to set data for '<name>'", with the reason when there is one) when the
+  // key is read-only, the hive cannot be written, or the name or text is not UTF-8.
   void WriteString(std::string_view aName, std::string_view aValue);
   void WriteExpandString(std::string_view aName, std::string_view aValue);
   void WriteInteger(std::string_view aName, int32_t aValue);  // a 32-bit number (dword)

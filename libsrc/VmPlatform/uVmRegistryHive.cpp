@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace vm {
 
@@ -35,10 +36,73 @@ void EnsureKey(TVmRegistryHive::TJson& aKey) {
   if (!aKey.contains("values") || !aKey["values"].is_object()) aKey["values"] = TVmRegistryHive::TJson::object();
 }
 
+// Deeper key trees than this are taken for damage.
+constexpr size_t kMaxKeyDepth = 512;
+// Nesting of the file's text: room for the deepest key tree and its values. It
+// also bounds the recursion of the JSON printer and copies.
+constexpr size_t kMaxNesting = 2 * kMaxKeyDepth + 16;
+
+bool NestsTooDeep(const std::string& aText) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char c = aText[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxNesting) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// Checks the shape of the whole tree: every key an object whose "keys" and
+// "values", when present, are objects of keys and of value objects. Returns what
+// is wrong, or "" for a sound hive. Walks the tree without recursion.
+std::string Malformation(const TVmRegistryHive::TJson& aRoot) {
+  struct TItem {
+    const TVmRegistryHive::TJson* Key;
+    std::string Path;
+    size_t Depth;
+  };
+  std::vector<TItem> stack{{&aRoot, "", 0}};
+  while (!stack.empty()) {
+    TItem item = std::move(stack.back());
+    stack.pop_back();
+    const std::string where = item.Path.empty() ? std::string("the root key") : "key \"" + item.Path + "\"";
+    if (item.Depth > kMaxKeyDepth) return where + " lies deeper than " + std::to_string(kMaxKeyDepth) + " keys";
+    auto values = item.Key->find("values");
+    if (values != item.Key->end()) {
+      if (!values->is_object()) return "\"values\" of " + where + " is not an object";
+      for (auto it = values->begin(); it != values->end(); ++it)
+        if (!it->is_object()) return "value \"" + it.key() + "\" of " + where + " is not an object";
+    }
+    auto keys = item.Key->find("keys");
+    if (keys == item.Key->end()) continue;
+    if (!keys->is_object()) return "\"keys\" of " + where + " is not an object";
+    for (auto it = keys->begin(); it != keys->end(); ++it) {
+      std::string path = item.Path.empty() ? it.key() : item.Path + "\\" + it.key();
+      if (!it->is_object()) return "key \"" + path + "\" is not an object";
+      stack.push_back({&*it, std::move(path), item.Depth + 1});
+    }
+  }
+  return {};
+}
+
 TVmRegistryHive::TJson Parse(const std::string& aText, const std::string& aFileName) {
   if (aText.find_first_not_of(" \t\r\n") == std::string::npos) return EmptyKey();
+  if (NestsTooDeep(aText))
+    throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged: nested deeper than " +
+                       std::to_string(kMaxNesting) + " levels");
   TVmRegistryHive::TJson doc = TVmRegistryHive::TJson::parse(aText, nullptr, false);
   if (doc.is_discarded() || !IsKey(doc)) throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged");
+  std::string wrong = Malformation(doc);
+  if (!wrong.empty()) throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged: " + wrong);
   EnsureKey(doc);
   return doc;
 }
@@ -93,6 +157,7 @@ const TVmRegistryHive::TJson* TVmRegistryHive::FindKey(const TJson& aRoot, const
 }
 
 TVmRegistryHive::TJson* TVmRegistryHive::FindKey(TJson& aRoot, const std::vector<std::string>& aPath, bool aCreate) {
+  if (aCreate && aPath.size() > kMaxKeyDepth) return nullptr;
   TJson* key = &aRoot;
   if (aCreate) EnsureKey(*key);
   for (const std::string& name : aPath) {
@@ -141,7 +206,13 @@ void TVmRegistryHive::Change(const std::function<bool(TJson&)>& aChange) {
 
   TJson doc = Load();
   if (!aChange(doc)) return;
-  std::string text = doc.dump(2);
+  std::string text;
+  try {
+    text = doc.dump(2);
+  } catch (const TJson::exception& e) {
+    // Names and texts that are not UTF-8 cannot be stored.
+    throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + e.what());
+  }
   text += '\n';
   std::string temp = theFileName + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

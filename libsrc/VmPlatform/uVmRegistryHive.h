@@ -40,14 +40,18 @@ class TVmRegistryHive {
 
   const std::string& FileName() const { return theFileName; }
   // The whole hive; a missing file is an empty hive. Raises EVmHiveError for a
-  // file that is not a hive.
+  // file that is not a hive, or one whose keys or values are not shaped as above
+  // (a malformed hive is never read in part).
   TJson Load() const;
   // Runs aChange on the hive under the lock and writes the result when aChange
-  // returns true. Raises EVmHiveError when the file cannot be read or written.
+  // returns true. Raises EVmHiveError when the file cannot be read or written, and
+  // when the changed hive holds a name or text that is not UTF-8 (nothing is written).
   void Change(const std::function<bool(TJson&)>& aChange);
 
   // Helpers on a loaded hive. Paths are lists of key names from the root.
   static const TJson* FindKey(const TJson& aRoot, const std::vector<std::string>& aPath);
+  // With aCreate, missing keys are made on the way; nullptr when a key cannot be
+  // made (a path deeper than the 512 levels a hive holds).
   static TJson* FindKey(TJson& aRoot, const std::vector<std::string>& aPath, bool aCreate);
   // The member of an object whose name equals aName ignoring case; the end when none.
   static TJson::iterator FindName(TJson& aObject, std::string_view aName);

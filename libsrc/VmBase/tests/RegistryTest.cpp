@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "uVmApplication.h"
@@ -195,4 +196,70 @@ TEST_F(Registry, OpenAppRootKeySearch) {
   std::string version;
   EXPECT_FALSE(app.OpenAppRootKey(reg, "\\Base", version));
   EXPECT_EQ(version, "3.1");
+}
+
+// Every failure of the registry comes as its own error, with a message that says
+// what went wrong; nothing is half-written.
+TEST_F(Registry, FailuresAreRegistryErrors) {
+  MakeKeys({"\\K"});
+  struct Case {
+    const char* what;
+    std::function<void(TVmRegistry&)> call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"text not UTF-8", [](TVmRegistry& r) { r.WriteString("name", "caf\xE9"); },
+       "Failed to set data for 'name': the text is not UTF-8"},
+      {"expandable text not UTF-8", [](TVmRegistry& r) { r.WriteExpandString("name", "\xFF"); },
+       "Failed to set data for 'name': the text is not UTF-8"},
+      {"value name not UTF-8", [](TVmRegistry& r) { r.WriteInteger("caf\xE9", 1); },
+       "Failed to set data for 'caf\\xE9': the name is not UTF-8 text"},
+      {"moved to a name not UTF-8", [](TVmRegistry& r) { r.MoveKey("\\K", "\\K\xC3", false); },
+       "Failed to move key '\\K' to '\\K\\xC3': the name is not UTF-8 text"},
+  };
+  for (const Case& c : cases) {
+    TVmRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\K", false));
+    try {
+      c.call(reg);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const ERegistryException& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.what;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+    }
+  }
+  TVmRegistry reg;
+  EXPECT_FALSE(reg.CreateKey("\\K\\caf\xE9"));
+  EXPECT_FALSE(reg.OpenKey("\\K\\caf\xE9", true));
+  ASSERT_TRUE(reg.OpenKey("\\K", false));
+  EXPECT_TRUE(reg.GetValueNames().empty());
+  EXPECT_TRUE(reg.GetKeyNames().empty());
+}
+
+// A hand-edited hive of the wrong shape is reported as a whole, never read in part.
+TEST_F(Registry, MalformedHiveIsReported) {
+  const char* hives[] = {
+      R"({"keys":{"A":{"keys":[1,2],"values":[3]}}})",
+      R"({"keys":{"A":{"values":[3]}}})",
+      R"({"keys":{"A":{"values":{"v":1}}}})",
+      R"({"keys":{"A":7}})",
+      R"({"keys":[]})",
+  };
+  for (const char* hive : hives) {
+    std::ofstream(theFile, std::ios::trunc) << hive;
+    TVmRegistry reg;
+    EXPECT_FALSE(reg.OpenKey("\\A", false)) << hive;
+    try {
+      reg.GetKeyNames();
+      ADD_FAILURE() << hive << ": no error";
+    } catch (const ERegistryException& e) {
+      EXPECT_NE(e.Message().find("is damaged"), std::string::npos) << e.Message();
+    }
+    EXPECT_THROW(reg.GetValueNames(), ERegistryException) << hive;
+    EXPECT_THROW(reg.WriteString("x", "y"), ERegistryException) << hive;
+    EXPECT_EQ(reg.ReadStringDef("x", "d"), "d");
+    std::ifstream f(theFile);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), hive);  // left as it was
+  }
 }

@@ -42,3 +42,27 @@ TEST(RegistryHive, ChangesAreWholeAndDamageIsNeverOverwritten) {
   std::ifstream f(dir + "sub/registry.json");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), "[1, 2");
 }
+
+// Trees deeper than a hive holds are damage (reading them must not recurse without
+// bound), and no change makes one.
+TEST(RegistryHive, DepthIsBounded) {
+  TVmTempFolder folder("vmtest");
+  TVmRegistryHive hive(folder.File("registry.json"));
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "{\"keys\":{\"k\":";
+  std::ofstream(hive.FileName()) << deep;
+  EXPECT_THROW(hive.Load(), EVmHiveError);
+  std::ofstream(hive.FileName(), std::ios::trunc)
+      << "{\"values\":{\"v\":{\"data\":" << std::string(100000, '[') << "}}}";
+  EXPECT_THROW(hive.Load(), EVmHiveError);
+
+  std::ofstream(hive.FileName(), std::ios::trunc) << "{}";
+  TVmRegistryHive::TJson root = hive.Load();
+  EXPECT_NE(TVmRegistryHive::FindKey(root, std::vector<std::string>(512, "k"), true), nullptr);
+  EXPECT_EQ(TVmRegistryHive::FindKey(root, std::vector<std::string>(513, "k"), true), nullptr);
+  // 512 levels still read back.
+  hive.Change([](TVmRegistryHive::TJson& h) {
+    return TVmRegistryHive::FindKey(h, std::vector<std::string>(512, "k"), true) != nullptr;
+  });
+  EXPECT_NE(TVmRegistryHive::FindKey(hive.Load(), std::vector<std::string>(512, "K")), nullptr);
+}
