@@ -50,3 +50,27 @@ function(vm_add_tests name)
     PROPERTIES ENVIRONMENT "VM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;VM_CPU_BENCHMARK_MS=300"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# vm_copy_beside(TARGET LIBRARY FILE_NAME)
+# Keeps a copy of the shared LIBRARY (its file is FILE_NAME) in the folder of the
+# program TARGET, refreshed whenever the library is rebuilt. Programs that open a
+# library from their own folder (the nesting library) get it this way. Call it in the
+# folder that defines TARGET; LIBRARY may be defined later.
+function(vm_copy_beside target library file_name)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_custom_command(OUTPUT ${dir}/${file_name}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${library}> ${dir}/${file_name}
+    DEPENDS ${library} VERBATIM)
+  add_custom_target(${target}_${library} ALL DEPENDS ${dir}/${file_name})
+  add_dependencies(${target} ${target}_${library})
+endfunction()
+
+# vm_use_nesting_library(TARGET): the nesting library beside the program TARGET.
+function(vm_use_nesting_library target)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/nesting/CMakeLists.txt)
+    vm_copy_beside(${target} quorvel-nesting-lib quorvel-nesting-lib.so)
+  endif()
+endfunction()

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libssl-dev nlohmann-json3-dev
+  zlib1g-dev libssl-dev nlohmann-json3-dev libpolyclipping-dev
   python3
 )
 

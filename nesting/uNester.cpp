@@ -1,0 +1,430 @@
+#include "uNester.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numeric>
+
+namespace nesting {
+
+namespace {
+
+double Clean(double aValue) { return std::isfinite(aValue) ? std::clamp(aValue, 0.0, kMaxCoordinate) : 0.0; }
+
+cInt Units(double aMillimetres) { return static_cast<cInt>(std::llround(aMillimetres * kScale)); }
+
+bool IsMultiple(double aValue, double aStep) {
+  if (aStep <= 0) return true;
+  const double r = std::fmod(aValue, aStep);
+  return r < 1e-6 || aStep - r < 1e-6;
+}
+
+bool IsRectangle(const Paths& aPaths, const TBox& aBox) {
+  if (aPaths.size() != 1 || aPaths[0].size() != 4) return false;
+  for (const IntPoint& p : aPaths[0])
+    if ((p.X != aBox.Left && p.X != aBox.Right) || (p.Y != aBox.Top && p.Y != aBox.Bottom)) return false;
+  return true;
+}
+
+// Sorted distinct values, thinned out evenly to at most aMax.
+std::vector<cInt> Candidates(std::vector<cInt> aValues, size_t aMax) {
+  std::sort(aValues.begin(), aValues.end());
+  aValues.erase(std::unique(aValues.begin(), aValues.end()), aValues.end());
+  if (aValues.size() <= aMax) return aValues;
+  std::vector<cInt> thinned;
+  thinned.reserve(aMax);
+  for (size_t i = 0; i < aMax; ++i) thinned.push_back(aValues[i * aValues.size() / aMax]);
+  return thinned;
+}
+
+// Footprints with up to this many corners also offer their corners as positions.
+constexpr size_t kCornerCandidates = 12;
+constexpr size_t kMaxPasses = 8;
+constexpr size_t kMaxWasteRectangles = 64;
+
+}  // namespace
+
+void TNester::Configure(const NestingSheet& aSheet, double aKerf, double /*aMinCutWidth*/,
+                        double aMinShorterRecycleSize, double aMinLongerRecycleSize,
+                        const NestingCallbacks* aCallbacks) {
+  HardReset();
+  theSheet.width = Clean(aSheet.width);
+  theSheet.length = Clean(aSheet.length);
+  theSheet.edgingNorth = Clean(aSheet.edgingNorth);
+  theSheet.edgingEast = Clean(aSheet.edgingEast);
+  theSheet.edgingSouth = Clean(aSheet.edgingSouth);
+  theSheet.edgingWest = Clean(aSheet.edgingWest);
+  theKerf = Clean(aKerf);
+  // Recycle sizes may be "unlimited" (larger than any sheet): no waste is then usable.
+  theMinShorter = std::isfinite(aMinShorterRecycleSize) ? std::max(aMinShorterRecycleSize, 0.0) : 0.0;
+  theMinLonger = std::isfinite(aMinLongerRecycleSize) ? std::max(aMinLongerRecycleSize, 0.0) : 0.0;
+  if (aCallbacks) theCallbacks = *aCallbacks;
+}
+
+void TNester::AddShape(const NestingPathPoint* aPoints, int32_t aCount, double aTolerance,
+                       const NestingShape& aShape) {
+  std::vector<TRing> rings = FlattenPathPoints(aPoints, aCount, aTolerance);
+  TShape shape;
+  shape.Record = aShape;
+  if (!rings.empty()) {
+    shape.Outline = std::move(rings.front());
+    shape.Holes.assign(std::make_move_iterator(rings.begin() + 1), std::make_move_iterator(rings.end()));
+  }
+  if (auto it = theShapeByKey.find(aShape.key); it != theShapeByKey.end()) {
+    theShapes[it->second] = std::move(shape);
+    return;
+  }
+  theShapeByKey.emplace(aShape.key, theShapes.size());
+  theShapes.push_back(std::move(shape));
+}
+
+void TNester::AddHole(const NestingPathPoint* aPoints, int32_t aCount, double aTolerance, int64_t aShapeKey) {
+  const auto it = theShapeByKey.find(aShapeKey);
+  if (it == theShapeByKey.end()) return;
+  for (TRing& ring : FlattenPathPoints(aPoints, aCount, aTolerance)) theShapes[it->second].Holes.push_back(std::move(ring));
+}
+
+void TNester::AddPiece(int64_t aShapeKey, int64_t aPieceIndex) {
+  const auto it = theShapeByKey.find(aShapeKey);
+  if (it == theShapeByKey.end() || aPieceIndex < 0 || aPieceIndex > INT32_MAX) return;
+  thePieces.push_back({static_cast<int32_t>(aPieceIndex), it->second});
+}
+
+void TNester::HardReset() {
+  theSheet = {};
+  theKerf = theMinShorter = theMinLonger = 0;
+  theCallbacks = {};
+  theShapes.clear();
+  theShapeByKey.clear();
+  thePieces.clear();
+  theStop.store(false);
+  thePause.store(false);
+  theSteps = 1;
+  theCurrentStep = 0;
+  theCombinations = 0;
+  theReported = {};
+}
+
+NestingProgress TNester::Progress() const { return {theSteps, theCurrentStep, theCombinations}; }
+
+bool TNester::PlacedPiece(int32_t aIndex, NestingPlacedPiece& aPiece) const {
+  if (aIndex < 0 || aIndex >= PlacedCount()) return false;
+  aPiece = theReported.Placed[static_cast<size_t>(aIndex)];
+  return true;
+}
+
+bool TNester::Waste(int32_t aIndex, NestingWasteRectangle& aRect) const {
+  if (aIndex < 0 || aIndex >= WasteCount()) return false;
+  aRect = theReported.Waste[static_cast<size_t>(aIndex)];
+  return true;
+}
+
+void TNester::Call(NestingCallback aCallback) {
+  if (aCallback) aCallback(theCallbacks.context);
+}
+
+void TNester::Prepare() {
+  theUsable = {Units(theSheet.edgingWest), Units(theSheet.edgingNorth), Units(theSheet.length - theSheet.edgingEast),
+               Units(theSheet.width - theSheet.edgingSouth)};
+  const cInt halfKerf = Units(theKerf / 2);
+  theArea = {theUsable.Left - halfKerf, theUsable.Top - halfKerf, theUsable.Right + halfKerf,
+             theUsable.Bottom + halfKerf};
+  for (TShape& shape : theShapes) {
+    shape.Variants.clear();
+    shape.Area = std::fabs(RingArea(shape.Outline));
+    for (const TRing& hole : shape.Holes) shape.Area -= std::fabs(RingArea(hole));
+    shape.Area = std::max(shape.Area, 0.0);
+    if (shape.Outline.empty()) continue;
+
+    const NestingShape& r = shape.Record;
+    const double range = std::isfinite(r.rotationRange) ? r.rotationRange : 0;
+    const double step = std::isfinite(r.rotationStep) ? r.rotationStep : 0;
+    std::vector<int> rotations{0};
+    if (range > 0)
+      for (int q : {90, 180, 270})
+        if (std::min(q, 360 - q) <= range + 1e-9 && IsMultiple(q, step)) rotations.push_back(q);
+    const double delta = (theKerf / 2 + Clean(r.surplus)) * kScale;
+    for (bool mirrored : {false, true}) {
+      if (mirrored && !r.mayMirror) break;
+      for (int rotation : rotations) {
+        TVariant v;
+        v.Orientation = {rotation, mirrored};
+        Paths grown = GrowOutline(ToPath(shape.Outline, v.Orientation), delta);
+        if (grown.empty()) continue;
+        const TBox box = BoundsOf(grown);
+        v.Footprint = Translate(grown, -box.Left, -box.Top);
+        v.Box = {0, 0, box.Width(), box.Height()};
+        v.OriginX = -box.Left;
+        v.OriginY = -box.Top;
+        v.IsRect = IsRectangle(v.Footprint, v.Box);
+        // A rectangle looks the same turned by a half turn or mirrored: try each size once.
+        const bool same = v.IsRect && std::any_of(shape.Variants.begin(), shape.Variants.end(), [&](const TVariant& o) {
+                            return o.IsRect && o.Box.Width() == v.Box.Width() && o.Box.Height() == v.Box.Height();
+                          });
+        if (!same) shape.Variants.push_back(std::move(v));
+      }
+    }
+  }
+}
+
+std::vector<std::vector<size_t>> TNester::Orders() const {
+  const size_t n = thePieces.size();
+  auto sorted = [&](auto aKey) {
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return aKey(a) > aKey(b); });
+    return order;
+  };
+  auto box = [&](size_t i) -> TBox {
+    const TShape& s = theShapes[thePieces[i].Shape];
+    return s.Variants.empty() ? TBox{} : s.Variants.front().Box;
+  };
+  std::vector<std::vector<size_t>> orders;
+  orders.push_back(sorted([&](size_t i) { return theShapes[thePieces[i].Shape].Area; }));
+  orders.push_back(sorted([&](size_t i) { return double(std::max(box(i).Width(), box(i).Height())); }));
+  orders.push_back(sorted([&](size_t i) { return double(box(i).Height()); }));
+  orders.push_back(sorted([&](size_t i) { return double(box(i).Width()); }));
+  // A few shuffles of the first order, with a fixed seed so runs repeat.
+  uint32_t seed = 12345;
+  while (orders.size() < kMaxPasses && n > 1) {
+    std::vector<size_t> order = orders.front();
+    for (size_t k = 0; k < n / 4 + 1; ++k) {
+      seed = seed * 134775813u + 1;
+      const size_t i = static_cast<size_t>((uint64_t(seed) * (n - 1)) >> 32);
+      std::swap(order[i], order[i + 1]);
+    }
+    orders.push_back(std::move(order));
+  }
+  return orders;
+}
+
+void TNester::StepDone() {
+  if (theCurrentStep < theSteps) ++theCurrentStep;
+  Call(theCallbacks.onProgress);
+}
+
+void TNester::Report(const TLayout& aLayout) {
+  theReported = aLayout;
+  Call(theCallbacks.onImprovement);
+}
+
+void TNester::Start() {
+  if (theRunning.exchange(true)) return;  // a second caller while a run is active gets no run
+  try {
+    Prepare();
+    const std::vector<std::vector<size_t>> orders = Orders();
+    theSteps = static_cast<int32_t>(std::clamp<size_t>(orders.size() * thePieces.size(), 1, 65535));
+    theCurrentStep = 0;
+    theCombinations = 0;
+    theReported = {};
+    bool reported = false;
+    TLayout best;
+    for (const std::vector<size_t>& order : orders) {
+      std::vector<TPlaced> placed;
+      double area = 0;
+      const bool finished = RunPass(order, placed, area);
+      TLayout layout = MakeLayout(placed, area);
+      if (!finished) {
+        // Stopped in the first pass: the pieces placed so far are still a layout.
+        if (!reported && !placed.empty()) {
+          layout.Waste = FindWaste(placed);
+          Report(layout);
+        }
+        break;
+      }
+      const bool better = !reported || layout.PlacedArea > best.PlacedArea + 1e-6 ||
+                          (std::fabs(layout.PlacedArea - best.PlacedArea) <= 1e-6 && layout.Extent < best.Extent);
+      if (better) {
+        layout.Waste = FindWaste(placed);
+        best = layout;
+        reported = true;
+        Report(layout);
+      }
+    }
+  } catch (...) {
+    // Nothing may cross the library's boundary; the run simply ends.
+  }
+  try {
+    Call(theCallbacks.onComplete);
+  } catch (...) {
+  }
+  theRunning.store(false);
+}
+
+bool TNester::RunPass(const std::vector<size_t>& aOrder, std::vector<TPlaced>& aPlaced, double& aArea) {
+  for (size_t i : aOrder) {
+    if (thePause.exchange(false)) Call(theCallbacks.onReadyForPause);
+    if (Stopped()) return false;
+    const TPiece& piece = thePieces[i];
+    const TShape& shape = theShapes[piece.Shape];
+    TPlaced placed;
+    if (FindPosition(shape, aPlaced, placed)) {
+      placed.Record.pieceIndex = piece.Index;
+      aPlaced.push_back(std::move(placed));
+      aArea += shape.Area;
+    }
+    if (Stopped()) return false;
+    StepDone();
+  }
+  return true;
+}
+
+bool TNester::FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPlaced, TPlaced& aResult) {
+  if (aShape.Variants.empty()) return false;
+  std::vector<cInt> xs{theArea.Left}, ys{theArea.Top};
+  for (const TPlaced& p : aPlaced) {
+    xs.push_back(p.Box.Right);
+    ys.push_back(p.Box.Bottom);
+    if (p.Footprint.size() == 1 && p.Footprint[0].size() <= kCornerCandidates)
+      for (const IntPoint& c : p.Footprint[0]) {
+        xs.push_back(c.X);
+        ys.push_back(c.Y);
+      }
+  }
+  xs = Candidates(std::move(xs), 1024);
+  ys = Candidates(std::move(ys), 1024);
+
+  const TVariant* bestVariant = nullptr;
+  cInt bestRight = 0, bestX = 0, bestY = 0;
+  for (const TVariant& v : aShape.Variants) {
+    const cInt w = v.Box.Width(), h = v.Box.Height();
+    for (cInt x : xs) {
+      if (x < theArea.Left) continue;
+      if (x + w > theArea.Right) break;
+      if (bestVariant && (x + w > bestRight)) break;
+      bool found = false;
+      auto y = std::lower_bound(ys.begin(), ys.end(), theArea.Top);
+      while (y != ys.end()) {
+        if (*y + h > theArea.Bottom) break;
+        if (Stopped()) return false;
+        if (theCombinations < UINT32_MAX) ++theCombinations;
+        const TBox box{x, *y, x + w, *y + h};
+        // The index of a placed piece in the way, or -1 when the box is free.
+        int32_t blocker = -1;
+        Paths moved;
+        for (size_t k = 0; k < aPlaced.size() && blocker < 0; ++k) {
+          const TPlaced& p = aPlaced[k];
+          if (!box.Overlaps(p.Box)) continue;
+          if (v.IsRect && p.IsRect) {
+            blocker = static_cast<int32_t>(k);
+            break;
+          }
+          if (moved.empty()) moved = Translate(v.Footprint, x, *y);
+          if (Overlap(moved, p.Footprint)) blocker = static_cast<int32_t>(k);
+        }
+        if (blocker < 0) {
+          if (!bestVariant || x + w < bestRight || (x + w == bestRight && *y < bestY)) {
+            bestVariant = &v;
+            bestRight = x + w;
+            bestX = x;
+            bestY = *y;
+          }
+          found = true;
+          break;
+        }
+        const TPlaced& p = aPlaced[static_cast<size_t>(blocker)];
+        // Two rectangles: nothing fits in this column above the blocker's bottom edge.
+        if (v.IsRect && p.IsRect) {
+          auto next = std::lower_bound(ys.begin(), ys.end(), p.Box.Bottom);
+          y = next > y ? next : y + 1;
+        } else {
+          ++y;
+        }
+      }
+      if (found) break;
+    }
+  }
+  if (!bestVariant) return false;
+  aResult.Footprint = Translate(bestVariant->Footprint, bestX, bestY);
+  aResult.Box = {bestX, bestY, bestX + bestVariant->Box.Width(), bestY + bestVariant->Box.Height()};
+  aResult.IsRect = bestVariant->IsRect;
+  aResult.Record = {};
+  aResult.Record.x = double(bestX + bestVariant->OriginX) / kScale;
+  aResult.Record.y = double(bestY + bestVariant->OriginY) / kScale;
+  aResult.Record.rotation = bestVariant->Orientation.Rotation;
+  aResult.Record.mirrored = bestVariant->Orientation.Mirrored;
+  return true;
+}
+
+TNester::TLayout TNester::MakeLayout(const std::vector<TPlaced>& aPlaced, double aArea) const {
+  TLayout layout;
+  layout.PlacedArea = aArea;
+  layout.Placed.reserve(aPlaced.size());
+  for (const TPlaced& p : aPlaced) {
+    layout.Placed.push_back(p.Record);
+    layout.Extent = std::max(layout.Extent, p.Box.Right);
+  }
+  return layout;
+}
+
+std::vector<NestingWasteRectangle> TNester::FindWaste(const std::vector<TPlaced>& aPlaced) const {
+  std::vector<NestingWasteRectangle> result;
+  const TBox& u = theUsable;
+  if (u.Width() <= 0 || u.Height() <= 0) return result;
+  const double shorter = theMinShorter * kScale - 1, longer = theMinLonger * kScale - 1;
+  if (shorter > double(std::min(u.Width(), u.Height())) || longer > double(std::max(u.Width(), u.Height())))
+    return result;
+
+  std::vector<TBox> obstacles;
+  std::vector<cInt> xs{u.Left}, ys{u.Top};
+  for (const TPlaced& p : aPlaced) {
+    obstacles.push_back(p.Box);
+    if (p.Box.Right > u.Left && p.Box.Right < u.Right) xs.push_back(p.Box.Right);
+    if (p.Box.Bottom > u.Top && p.Box.Bottom < u.Bottom) ys.push_back(p.Box.Bottom);
+  }
+  std::sort(obstacles.begin(), obstacles.end(), [](const TBox& a, const TBox& b) { return a.Left < b.Left; });
+  xs = Candidates(std::move(xs), 128);
+  ys = Candidates(std::move(ys), 128);
+
+  // For every corner, the largest free rectangles that start there and run right and down.
+  std::vector<TBox> found;
+  auto keep = [&](cInt aLeft, cInt aTop, cInt aRight, cInt aBottom) {
+    const cInt w = aRight - aLeft, h = aBottom - aTop;
+    if (w <= 0 || h <= 0) return;
+    if (double(std::min(w, h)) >= shorter && double(std::max(w, h)) >= longer) found.push_back({aLeft, aTop, aRight, aBottom});
+  };
+  for (cInt x : xs)
+    for (cInt y : ys) {
+      if (Stopped() && !found.empty()) break;
+      cInt bottom = u.Bottom;
+      bool blocked = false;
+      for (const TBox& o : obstacles) {
+        if (o.Left > x) break;
+        if (o.Right <= x || o.Bottom <= y) continue;
+        if (o.Top <= y) {
+          blocked = true;  // the corner lies inside a piece
+          break;
+        }
+        bottom = std::min(bottom, o.Top);
+      }
+      if (blocked) continue;
+      bool closed = false;
+      for (const TBox& o : obstacles) {
+        if (o.Left <= x) continue;
+        if (o.Left >= u.Right) break;
+        if (o.Bottom <= y || o.Top >= bottom) continue;
+        keep(x, y, o.Left, bottom);
+        if (o.Top <= y) {
+          closed = true;
+          break;
+        }
+        bottom = o.Top;
+      }
+      if (!closed) keep(x, y, u.Right, bottom);
+    }
+
+  std::stable_sort(found.begin(), found.end(), [](const TBox& a, const TBox& b) {
+    return double(a.Width()) * double(a.Height()) > double(b.Width()) * double(b.Height());
+  });
+  std::vector<TBox> chosen;
+  for (const TBox& b : found) {
+    if (chosen.size() >= kMaxWasteRectangles) break;
+    if (std::any_of(chosen.begin(), chosen.end(), [&](const TBox& c) { return c.Overlaps(b); })) continue;
+    chosen.push_back(b);
+    result.push_back({double(b.Right) / kScale, double(b.Left) / kScale, double(b.Bottom) / kScale,
+                      double(b.Top) / kScale});
+  }
+  return result;
+}
+
+}  // namespace nesting
