@@ -164,3 +164,50 @@ TEST(SafeCall, ConvertsOnceAndKeepsTheRealMessage) {
   EXPECT_EQ(SafeCall([] { return 42; }), 42);
   SetSafeCallLog([](std::string_view) {});
 }
+
+// Long handler lists (a material carries one handler per piece) keep their order
+// through removals anywhere, in any order, and with one handler subscribed twice.
+TEST(NotifyEvent, LongListsKeepOrderThroughRemovals) {
+  auto event = TNotifyEventMulticast::Create();
+  std::vector<int> calls;
+  std::vector<std::shared_ptr<TNotifyEventHandler>> handlers;
+  for (int i = 0; i < 100; ++i) {
+    handlers.push_back(TNotifyEventHandler::CreatePlain([&calls, i] { calls.push_back(i); }));
+    event->Add(handlers.back());
+  }
+  event->Add(handlers[5]);  // a second subscription, at the end
+  auto fire = [&] {
+    calls.clear();
+    event->Invoke(Sender::Create());
+    return calls;
+  };
+  std::vector<int> want;
+  for (int i = 0; i < 100; ++i) want.push_back(i);
+  want.push_back(5);
+  EXPECT_EQ(fire(), want);
+  // The first subscription of a handler goes first.
+  event->Remove(handlers[5]);
+  want.erase(want.begin() + 5);
+  EXPECT_EQ(fire(), want);
+  // Every other handler from the front, then the last ones from the back.
+  for (int i = 0; i < 100; i += 2)
+    if (i != 5) event->Remove(handlers[i]);
+  for (int i = 99; i >= 90; --i) event->Remove(handlers[i]);
+  want.clear();
+  for (int i = 1; i < 90; i += 2)
+    if (i != 5) want.push_back(i);
+  want.push_back(5);
+  EXPECT_EQ(fire(), want);
+  // Removing what is not subscribed changes nothing; new handlers go to the end.
+  event->Remove(handlers[0]);
+  event->Add(handlers[0]);
+  want.push_back(0);
+  EXPECT_EQ(fire(), want);
+  for (const auto& h : handlers) {
+    event->Remove(h);
+    event->Remove(h);
+  }
+  EXPECT_TRUE(fire().empty());
+  event->Add(handlers[7]);
+  EXPECT_EQ(fire(), std::vector<int>{7});
+}
