@@ -1,5 +1,12 @@
 #include "uQvJsonDocument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "uVmFormat.h"
@@ -302,6 +309,35 @@ std::string QuoteJsonString(std::string_view aText, TJsonEscaping aEscaping) {
   std::string out;
   AppendQuoted(out, aText, aEscaping);
   return out;
+}
+
+bool ReadWholeFile(const std::string& aPath, std::string& aText, std::string& aCause) {
+  const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    aCause = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    aCause = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
+    ::close(fd);
+    return false;
+  }
+  aText.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      aCause = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    aText.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
 }
 
 std::string EscapeForLog(std::string_view aText) {

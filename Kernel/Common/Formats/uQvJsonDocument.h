@@ -99,6 +99,10 @@ std::string PrintJson(const TJsonValue& aValue, TJsonEscaping aEscaping = TJsonE
 // A JSON string literal with its quotes.
 std::string QuoteJsonString(std::string_view aText, TJsonEscaping aEscaping = TJsonEscaping::jeRawUtf8);
 
+// Reads a whole file as bytes. False with the cause ("No such file or directory",
+// "Is a directory", ...) when it cannot be read; never raises.
+bool ReadWholeFile(const std::string& aPath, std::string& aText, std::string& aCause);
+
 // Outside text made safe for one log line: control characters as \n, \t, \u001B ...
 std::string EscapeForLog(std::string_view aText);
 

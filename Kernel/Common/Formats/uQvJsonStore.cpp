@@ -1,7 +1,5 @@
 #include "uQvJsonStore.h"
 
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace qv {
@@ -10,14 +8,12 @@ TJsonValuePtr ReadInputDocument(const std::string& aFilePath) {
   struct stat info {};
   if (::stat(aFilePath.c_str(), &info) != 0)
     throw EQvInputError(vm::Format("Input file \"%s\" does not exist!", EscapeForLog(aFilePath)));
-  std::ifstream file(aFilePath, std::ios::binary);
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  if (!file || file.bad() || S_ISDIR(info.st_mode))
-    throw EQvInputError(vm::Format("Cannot read input file \"%s\"!", EscapeForLog(aFilePath)));
+  std::string text, cause;
+  if (!ReadWholeFile(aFilePath, text, cause))
+    throw EQvInputError(vm::Format("Cannot read input file \"%s\": %s", EscapeForLog(aFilePath), cause));
   TJsonValuePtr doc;
   try {
-    doc = ParseJson(text.str());
+    doc = ParseJson(text);
   } catch (const EJsonParseError& e) {
     throw EJsonParseError(vm::Format("Input file \"%s\" is not valid JSON: %s", EscapeForLog(aFilePath), e.Message()));
   }

@@ -637,7 +637,14 @@ bool TQvSettingsReader::Load(const TJsonValue& aData, TSettingsBase& aSettings, 
 }
 
 bool TQvSettingsReader::Load(std::istream& aStream, TSettingsBase& aSettings, TConfigParts aScope) {
-  const std::string text((std::istreambuf_iterator<char>(aStream)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(aStream), std::istreambuf_iterator<char>());
+  } catch (const std::exception& e) {
+    // A stream over a directory or a failing device: an error of its own, not "no JSON".
+    throw EQvConfigError(vm::Format("Cannot read settings: %s", EscapeForLog(e.what())));
+  }
+  if (aStream.bad()) throw EQvConfigError("Cannot read settings: the stream failed");
   TJsonValuePtr doc;
   try {
     doc = ParseJson(text);
@@ -649,14 +656,12 @@ bool TQvSettingsReader::Load(std::istream& aStream, TSettingsBase& aSettings, TC
 }
 
 void TQvSettingsReader::LoadFile(const std::string& aPath, TSettingsBase& aSettings, TConfigParts aScope) {
-  std::ifstream file(aPath, std::ios::binary);
-  if (!file) throw EQvConfigError(vm::Format("Cannot read config file \"%s\"!", EscapeForLog(aPath)));
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw EQvConfigError(vm::Format("Cannot read config file \"%s\"!", EscapeForLog(aPath)));
+  std::string text, cause;
+  if (!ReadWholeFile(aPath, text, cause))
+    throw EQvConfigError(vm::Format("Cannot read config file \"%s\": %s", EscapeForLog(aPath), cause));
   TJsonValuePtr doc;
   try {
-    doc = ParseJson(text.str());
+    doc = ParseJson(text);
   } catch (const EJsonParseError& e) {
     throw EQvConfigError(vm::Format("Config file \"%s\" is not valid JSON: %s", EscapeForLog(aPath), e.Message()));
   }

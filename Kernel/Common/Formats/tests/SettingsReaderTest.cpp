@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "JsonTestHelpers.h"
+#include "uQvJsonStore.h"
 #include "uQvSettingsReader.h"
 #include "uVmTempFolder.h"
 
@@ -298,4 +300,29 @@ TEST_F(SettingsReader, StreamAndFileForms) {
   std::remove(path.c_str());
   EXPECT_THROW(TQvSettingsReader::LoadFile(path, s, kEngineConfigScope), EQvConfigError);
   EXPECT_EQ(Profile(0).GetName(), "s");
+}
+
+// A directory given where a settings or input file belongs is a clear error that
+// names the path and the cause, in every form of the readers.
+TEST_F(SettingsReader, DirectoriesAreRefusedNamingThePath) {
+  const vm::TVmTempFolder folder("qvtest");
+  const std::string dir = folder.Path();
+  auto messageOf = [](const std::function<void()>& aCall) -> std::string {
+    try {
+      aCall();
+    } catch (const vm::Exception& e) {
+      return e.Message();
+    }
+    return "no error";
+  };
+  const std::string file = messageOf([&] { TQvSettingsReader::LoadFile(dir, s, kEngineConfigScope); });
+  EXPECT_NE(file.find(dir), std::string::npos) << file;
+  EXPECT_NE(file.find("Is a directory"), std::string::npos) << file;
+  std::ifstream stream(dir);
+  const std::string fromStream = messageOf([&] { TQvSettingsReader::Load(stream, s, kEngineConfigScope); });
+  EXPECT_EQ(fromStream.rfind("Cannot read settings", 0), 0u) << fromStream;
+  const std::string input = messageOf([&] { ReadInputDocument(dir); });
+  EXPECT_NE(input.find(dir), std::string::npos) << input;
+  EXPECT_NE(input.find("Is a directory"), std::string::npos) << input;
+  EXPECT_EQ(Profile(0).GetName(), "old");
 }
