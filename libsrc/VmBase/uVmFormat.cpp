@@ -1,9 +1,11 @@
 #include "uVmFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "uVmCodePage.h"
 #include "uVmExceptions.h"
 
 namespace vm {
@@ -91,9 +93,15 @@ std::string WithThousands(const std::string& aInt) {
   return out;
 }
 
+// Forward: the general form.
+std::string GeneralText(Extended aValue, int aPrecision, int aExpDigits);
+
 std::string FixedText(Extended aValue, int aDecimals, bool aThousands) {
   TFloatDecimal d = FloatToDecimalFixed(aValue, aDecimals);
   if (d.Special) return d.Negative && d.Digits == "INF" ? "-INF" : d.Digits;
+  // More integer digits than the 18-digit decimal form holds: the general form,
+  // with the decimals asked for as the exponent's least digits (at most 4).
+  if (d.Exponent > kMaxDigits) return GeneralText(aValue, kMaxDigits, std::min(aDecimals, 4));
   std::string intPart, fracPart;
   if (d.Exponent > 0) {
     for (int i = 0; i < d.Exponent; ++i)
@@ -169,6 +177,20 @@ std::string HexText(uint64_t aValue) {
     aValue >>= 4;
   }
   return out;
+}
+
+// Characters (code points) of a UTF-8 text; a byte that is not UTF-8 counts as one.
+size_t CharCount(std::string_view aText) {
+  size_t count = 0;
+  for (size_t i = 0; i < aText.size(); ++count) TVmCodePage::NextUtf8(aText, i);
+  return count;
+}
+
+// The first aCount characters of a text, never half a character.
+std::string_view FirstChars(std::string_view aText, size_t aCount) {
+  size_t i = 0;
+  for (size_t k = 0; k < aCount && i < aText.size(); ++k) TVmCodePage::NextUtf8(aText, i);
+  return aText.substr(0, i);
 }
 
 uint64_t AsUnsigned(const TVarRec& a) {
@@ -324,8 +346,8 @@ std::string FormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aAr
         break;
       case 's':
         if (a.Kind != K::vkString) InvalidFormat(aFormat);
-        text = std::string(a.Text);
-        if (precision >= 0 && static_cast<size_t>(precision) < text.size()) text.resize(precision);
+        // Precision and width count characters, not bytes.
+        text = std::string(precision >= 0 ? FirstChars(a.Text, static_cast<size_t>(precision)) : a.Text);
         break;
       case 'p': {
         if (a.Kind != K::vkPointer) InvalidFormat(aFormat);
@@ -336,8 +358,9 @@ std::string FormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aAr
       default:
         InvalidFormat(aFormat);
     }
-    if (static_cast<int>(text.size()) < width) {
-      std::string pad(width - text.size(), ' ');
+    const size_t chars = CharCount(text);
+    if (width > 0 && chars < static_cast<size_t>(width)) {
+      std::string pad(width - chars, ' ');
       text = leftAlign ? text + pad : pad + text;
     }
     out += text;
@@ -366,16 +389,24 @@ namespace vm {
 
 namespace {
 
+// One section of a picture, as a list of items in their order.
+struct TPictureItem {
+  enum class TKind { Digit, Point, Exponent, Literal };
+  TKind Kind;
+  bool Required = false;  // a '0' (digit) placeholder
+  std::string Text;       // a literal's text
+};
+
 struct TPicture {
-  std::string Prefix, Suffix;
-  int IntZeros = 0;      // '0' placeholders before the point
-  int MinDecimals = 0;   // up to the last '0' after the point
-  int MaxDecimals = 0;   // '0' and '#' after the point
+  std::vector<TPictureItem> Items;
+  int IntDigits = 0;      // placeholders before the point
+  int FirstZero = -1;     // index of the first '0' placeholder, -1 when none
+  int LastZero = -1;      // index of the last '0' placeholder
+  int Digits = 0;         // all placeholders
   bool Thousands = false;
   bool Scientific = false;
   bool ExpPlus = false;
   int ExpDigits = 0;
-  bool Empty = true;
 };
 
 // Splits a picture at ";" outside quotes.
@@ -399,120 +430,151 @@ std::vector<std::string> Sections(std::string_view aFormat) {
 }
 
 TPicture ParsePicture(const std::string& aSection) {
+  using K = TPictureItem::TKind;
   TPicture p;
-  bool afterPoint = false, seenPlaceholder = false, done = false;
-  char quote = 0;
-  size_t i = 0;
-  const size_t n = aSection.size();
+  bool afterPoint = false, afterExponent = false;
   auto literal = [&](char c) {
-    if (!seenPlaceholder) p.Prefix += c;
-    else if (done || afterPoint || true) p.Suffix += c;
+    if (p.Items.empty() || p.Items.back().Kind != K::Literal) p.Items.push_back({K::Literal, false, ""});
+    p.Items.back().Text += c;
   };
-  while (i < n) {
-    char c = aSection[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      else literal(c);
-      ++i;
-      continue;
-    }
+  const size_t n = aSection.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = aSection[i];
     if (c == '"' || c == '\'') {
-      quote = c;
-      ++i;
+      for (++i; i < n && aSection[i] != c; ++i) literal(aSection[i]);
       continue;
     }
-    if (done) {
+    if (afterExponent) {
       literal(c);
-      ++i;
-      continue;
-    }
-    if (c == '0' || c == '#') {
-      if (!p.Suffix.empty()) p.Suffix.clear();  // literals between placeholders are dropped
-      seenPlaceholder = true;
-      p.Empty = false;
-      if (afterPoint) {
-        ++p.MaxDecimals;
-        if (c == '0') p.MinDecimals = p.MaxDecimals;
-      } else if (c == '0') {
-        ++p.IntZeros;
-      } else if (p.IntZeros > 0) {
-        ++p.IntZeros;  // '#' after a '0' still asks for a digit
+    } else if (c == '0' || c == '#') {
+      if (c == '0') {
+        if (p.FirstZero < 0) p.FirstZero = p.Digits;
+        p.LastZero = p.Digits;
       }
-    } else if (c == '.' && !afterPoint) {
-      afterPoint = true;
-      seenPlaceholder = true;
-      p.Empty = false;
-    } else if (c == ',' && !afterPoint) {
+      ++p.Digits;
+      if (!afterPoint) ++p.IntDigits;
+      p.Items.push_back({K::Digit, c == '0', ""});
+    } else if (c == '.') {
+      if (!afterPoint) p.Items.push_back({K::Point, false, ""});
+      afterPoint = true;  // a second point is dropped
+    } else if (c == ',') {
       p.Thousands = true;
-    } else if ((c == 'E' || c == 'e') && seenPlaceholder && i + 1 < n &&
-               (aSection[i + 1] == '+' || aSection[i + 1] == '-')) {
+    } else if ((c == 'E' || c == 'e') && i + 1 < n && (aSection[i + 1] == '+' || aSection[i + 1] == '-')) {
       p.Scientific = true;
       p.ExpPlus = aSection[i + 1] == '+';
-      i += 2;
-      while (i < n && aSection[i] == '0') {
-        ++p.ExpDigits;
-        ++i;
-      }
-      done = true;
-      continue;
+      for (i += 2; i < n && aSection[i] == '0'; ++i) ++p.ExpDigits;
+      --i;
+      p.Items.push_back({K::Exponent, false, ""});
+      afterExponent = true;
     } else {
       literal(c);
     }
-    ++i;
   }
   return p;
 }
 
-std::string ApplyPicture(const TPicture& p, Extended aValue, bool aWithSign) {
-  std::string body;
+// Puts the digits into the placeholders one by one, as the system's runtime does:
+// integer digits fill the integer placeholders from the right (digits beyond them
+// all go to the first one), decimals fill the decimal placeholders from the left,
+// and literals stay where they stand, also between placeholders.
+std::string ApplyPicture(const TPicture& p, const TFloatDecimal& d, int aExponent, bool aSign) {
+  using K = TPictureItem::TKind;
+  const int decimals = p.Digits - p.IntDigits;
+  // The integer digits to print, with the zeros the '0' placeholders ask for.
+  std::string intDigits;
+  for (int k = 0; k < d.Exponent; ++k) intDigits += k < static_cast<int>(d.Digits.size()) ? d.Digits[k] : '0';
   if (p.Scientific) {
-    int digits = 1 + p.MaxDecimals;
-    TFloatDecimal d = FloatToDecimal(aValue, digits);
-    std::string ds = d.Digits.empty() ? "0" : d.Digits;
-    int exp = d.Digits.empty() ? 0 : d.Exponent - 1;
-    std::string frac = ds.size() > 1 ? ds.substr(1) : "";
-    while (static_cast<int>(frac.size()) < p.MinDecimals) frac += '0';
-    body = ds.substr(0, 1);
-    if (!frac.empty()) body += "." + frac;
-    body += ExponentText(exp, p.ExpDigits, p.ExpPlus);
-    if (aWithSign && d.Negative) body.insert(0, "-");
-  } else {
-    TFloatDecimal d = FloatToDecimalFixed(aValue, p.MaxDecimals);
-    std::string intPart;
-    for (int k = 0; k < d.Exponent; ++k)
-      intPart += k < static_cast<int>(d.Digits.size()) ? d.Digits[k] : '0';
-    if (static_cast<int>(intPart.size()) < p.IntZeros) intPart.insert(0, p.IntZeros - intPart.size(), '0');
-    std::string frac;
-    for (int k = 0; k < p.MaxDecimals; ++k) {
-      int idx = d.Exponent + k;
-      frac += (idx >= 0 && idx < static_cast<int>(d.Digits.size())) ? d.Digits[idx] : '0';
-    }
-    while (static_cast<int>(frac.size()) > p.MinDecimals && frac.back() == '0') frac.pop_back();
-    body = p.Thousands ? WithThousands(intPart) : intPart;
-    if (!frac.empty()) body += "." + frac;
-    if (body.empty()) body = "0";
-    if (aWithSign && d.Negative && !d.Digits.empty()) body.insert(0, "-");
+    // Exactly as many integer digits as placeholders; the exponent takes the rest.
+    intDigits = d.Digits.substr(0, std::min<size_t>(p.IntDigits, d.Digits.size()));
+    intDigits.resize(d.Digits.empty() ? 0 : p.IntDigits, '0');
   }
-  return p.Prefix + body + p.Suffix;
+  const int requiredInt = p.FirstZero >= 0 && p.FirstZero < p.IntDigits ? p.IntDigits - p.FirstZero : 0;
+  if (static_cast<int>(intDigits.size()) < requiredInt) intDigits.insert(0, requiredInt - intDigits.size(), '0');
+  // The decimals: up to the last '0' placeholder always, beyond it while digits remain.
+  const int requiredDec = p.LastZero >= p.IntDigits ? p.LastZero - p.IntDigits + 1 : 0;
+  const int first = p.Scientific ? p.IntDigits : d.Exponent;  // index in Digits of the first decimal
+  std::string decDigits;
+  for (int k = 0; k < decimals; ++k) {
+    const int idx = first + k;
+    if (idx >= static_cast<int>(d.Digits.size()) && k >= requiredDec) break;  // no digits left
+    decDigits += idx >= 0 && idx < static_cast<int>(d.Digits.size()) ? d.Digits[idx] : '0';
+  }
+  for (int k = static_cast<int>(decDigits.size()); k > requiredDec && decDigits[k - 1] == '0'; --k) decDigits.pop_back();
+  // Nothing at all to print: one zero stands for the value.
+  if (intDigits.empty() && decDigits.empty()) intDigits = "0";
+
+  std::string out = aSign ? "-" : "";
+  const int intCount = static_cast<int>(intDigits.size());
+  int nextInt = 0, intSlot = 0, decSlot = 0;
+  auto putInt = [&](int aUpTo) {  // prints integer digits up to index aUpTo (exclusive)
+    for (; nextInt < aUpTo; ++nextInt) {
+      out += intDigits[nextInt];
+      const int place = intCount - nextInt;  // places from the right, 1-based
+      if (p.Thousands && place > 1 && (place - 1) % 3 == 0) out += ',';
+    }
+  };
+  for (const TPictureItem& item : p.Items) {
+    switch (item.Kind) {
+      case K::Literal:
+        out += item.Text;
+        break;
+      case K::Digit:
+        if (intSlot < p.IntDigits) {
+          ++intSlot;
+          // This placeholder takes the digit at its place from the right, the first
+          // one also every digit before it.
+          putInt(intCount - (p.IntDigits - intSlot));
+        } else {
+          if (decSlot < static_cast<int>(decDigits.size())) out += decDigits[decSlot];
+          ++decSlot;
+        }
+        break;
+      case K::Point:
+        putInt(intCount);  // a picture without integer placeholders
+        if (!decDigits.empty()) out += '.';
+        break;
+      case K::Exponent:
+        putInt(intCount);
+        out += ExponentText(aExponent, p.ExpDigits, p.ExpPlus);
+        break;
+    }
+  }
+  putInt(intCount);  // a picture without placeholders before the end
+  return out;
 }
 
 }  // namespace
 
 std::string FormatFloat(std::string_view aFormat, Extended aValue) {
   if (std::isnan(aValue) || std::isinf(aValue)) return FloatToStr(aValue);
-  std::vector<std::string> sections = Sections(aFormat);
   if (aFormat.empty()) return FloatToStr(aValue);
-  const std::string* section = &sections[0];
-  bool withSign = true;
-  if (aValue < 0 && sections.size() > 1 && !sections[1].empty()) {
-    section = &sections[1];
-    withSign = false;
-  } else if (aValue == 0 && sections.size() > 2 && !sections[2].empty()) {
-    section = &sections[2];
+  std::vector<std::string> sections = Sections(aFormat);
+  auto pick = [&](size_t aIndex) -> size_t {
+    return aIndex < sections.size() && !sections[aIndex].empty() ? aIndex : 0;
+  };
+  size_t section = aValue < 0 ? pick(1) : aValue == 0 ? pick(2) : 0;
+  for (int pass = 0;; ++pass) {
+    TPicture p = ParsePicture(sections[section]);
+    if (p.Digits == 0 && !p.Scientific) {
+      // No placeholder: the picture's text alone.
+      std::string out;
+      for (const TPictureItem& item : p.Items)
+        if (item.Kind == TPictureItem::TKind::Literal) out += item.Text;
+      return out;
+    }
+    TFloatDecimal d = p.Scientific ? FloatToDecimal(aValue, std::max(p.Digits, 1))
+                                   : FloatToDecimalFixed(aValue, p.Digits - p.IntDigits);
+    // A value that rounds to zero takes the zero section when there is one.
+    if (pass == 0 && d.Digits.empty() && section != 2 && pick(2) == 2) {
+      section = 2;
+      continue;
+    }
+    // More integer digits than the decimal form holds: the general form.
+    if (!p.Scientific && d.Exponent > kMaxDigits) return GeneralText(aValue, 15, 0);
+    const int exponent = d.Digits.empty() ? 0 : d.Exponent - p.IntDigits;
+    const bool sign = section == 0 && d.Negative && !d.Digits.empty();
+    return ApplyPicture(p, d, exponent, sign);
   }
-  TPicture p = ParsePicture(*section);
-  if (p.Empty) return p.Prefix + p.Suffix;
-  return ApplyPicture(p, aValue, withSign);
 }
 
 }  // namespace vm

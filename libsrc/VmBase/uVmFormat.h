@@ -4,7 +4,9 @@
 // with the types d, u, x (upper case), e, f, g, n, s, p and "%%"; width and precision
 // may be "*". Floating-point types default to precision 2 for f and n and 15 for e
 // and g. Decimal digits are rounded half away from zero on the value's 18-digit
-// decimal form. The decimal separator is always ".". A type that does not fit its
+// decimal form; a value with more than 18 integer digits takes the general form
+// under f and n ("1E300"). Widths and precisions of s count characters (code
+// points), not bytes. The decimal separator is always ".". A type that does not fit its
 // argument raises EConvertError("Format '<fmt>' invalid or incompatible with argument").
 #pragma once
 
@@ -72,7 +74,12 @@ std::string Format(std::string_view aFormat, const TArgs&... aArgs) {
 std::string FloatToStr(Extended aValue);
 
 // Picture formatting: "0.00", "#,##0.0", "0.###", "0.00E+00", sections separated by ";"
-// (positive;negative;zero), quoted literals. Digits round half away from zero.
+// (positive;negative;zero), quoted literals. Digits round half away from zero and
+// go into the placeholders one by one: literals keep their places, also between
+// placeholders ("(000) 000-0000"); integer digits beyond the placeholders go to the
+// first one. A negative value in the first section starts with "-"; a value that
+// rounds to zero takes the zero section when there is one; more than 18 integer
+// digits give the general form, as FloatToStr.
 std::string FormatFloat(std::string_view aFormat, Extended aValue);
 
 // Rounds to the nearest whole number, ties to even (2.5 -> 2, 3.5 -> 4). A result

@@ -148,3 +148,70 @@ TEST(Format, RoundingOutOfRangeRaises) {
   EXPECT_THROW(Round(std::numeric_limits<long double>::quiet_NaN()), EInvalidOp);
   EXPECT_EQ(Round(-9.2e18L), -9200000000000000000LL);
 }
+
+// Digits go into the placeholders one by one; literals keep their places, also
+// between placeholders.
+TEST(Format, FormatFloatPlacesDigitsAroundLiterals) {
+  struct Case { const char* pic; long double value; const char* want; };
+  const Case cases[] = {
+      {"(000) 000-0000", 5551234567.0, "(555) 123-4567"},
+      {"00\"-\"00", 1234, "12-34"},
+      {"00-00", 123456, "1234-56"},  // more digits than placeholders: the first one takes them
+      {"000-00", 12, "000-12"},
+      {"0.0 \"mm\"", 2.25, "2.3 mm"},
+      {"'Nr. '0000", 42, "Nr. 0042"},
+      {"$#,##0.00", 1234.5, "$1,234.50"},
+      {"$#,##0.00", -1234.5, "-$1,234.50"},  // the sign leads the whole text
+      {"#,##0", 1234567, "1,234,567"},
+      {"#,##0", 5, "5"},
+      {"0,000", 5, "0,005"},
+      {"#.00", 0.5, ".50"},
+      {"0.##", 0.05, "0.05"},
+      {"0.0#", 1.5, "1.5"},
+      {"0.0x0", 1.25, "1.2x5"},
+      {"00.00E+00", 12345, "12.35E+03"},
+      {"0.0E-0", 0.00125, "1.3E-3"},
+      {"0.0;(0.0);zero", -0.01, "zero"},  // rounds to zero: the zero section
+      {"0.0;(0.0)", -0.01, "(0.0)"},
+      {"\"none\"", 5, "none"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.pic, c.value), c.want) << c.pic;
+}
+
+// Widths and precisions of %s count characters, never bytes.
+TEST(Format, TextWidthsCountCharacters) {
+  struct Case { std::string got, want; };
+  const Case cases[] = {
+      {Format("[%-10s]", "Größe"), "[Größe     ]"},
+      {Format("[%10s]", "Größe"), "[     Größe]"},
+      {Format("[%.2s]", "äöü"), "[äö]"},
+      {Format("[%.3s]", "äöü"), "[äöü]"},
+      {Format("[%.1s]", "😀x"), "[😀]"},
+      {Format("[%3.1s]", "€uro"), "[  €]"},
+      {Format("[%-4s]", "\xFF"), "[\xFF   ]"},  // a stray byte is one character
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// Beyond 18 integer digits the fixed forms give way to the general form, as the
+// system's runtime does: never hundreds of digits from %f.
+TEST(Format, VeryLargeValuesTakeTheGeneralForm) {
+  struct Case { std::string got, want; };
+  const Case cases[] = {
+      {Format("%f", 1e300L), "1E300"},
+      {Format("%f", 1e20), "1E20"},
+      {Format("%.0f", 1e20), "1E20"},
+      {Format("%.6f", 1e20), "1E0020"},  // the decimals asked for are the exponent's least digits (up to 4)
+      {Format("%f", -1.5e19), "-1.5E19"},
+      {Format("%n", 1e20), "1E20"},
+      {Format("%f", 123456789012345678.0L), "123456789012345678.00"},
+      {Format("%n", 123456789012345678.0L), "123,456,789,012,345,678.00"},
+      {FormatFloat("0", 1e20), "1E20"},
+      {FormatFloat("0", 1e18), "1E18"},
+      {FormatFloat("0", 999999999999999999.0L), "999999999999999999"},
+      {FormatFloat("#,##0.00", -1e25), "-1E25"},
+      {FormatFloat("0.00", 1.5e300), "1.5E300"},
+      {FormatFloat("0.00E+00", 1e300), "1.00E+300"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
