@@ -2,6 +2,7 @@
 
 #include "uIDevice.h"
 #include "uIMaterial.h"
+#include "uQvAnyShapeAlgorithm.h"
 #include "uQvRectanglesAlgorithm.h"
 #include "uVmExceptions.h"
 
@@ -21,6 +22,8 @@ std::unique_ptr<TQvAlgorithm> CreateAlgorithm(TAlgorithmType aType, void* aThrea
   switch (aType) {
     case atRectangles:
       return std::make_unique<TQvRectanglesAlgorithm>(aThread);
+    case atAnyShapes:
+      return std::make_unique<TQvAnyShapeAlgorithm>(aThread);
     default:
       break;
   }

@@ -13,6 +13,7 @@
 #include "uIFourSides.h"
 #include "uMaterial.h"
 #include "uQvAlgorithmPieces.h"
+#include "uQvAlgorithmFactory.h"
 #include "uQvAnyShapeAlgorithm.h"
 #include "uQvDomainServices.h"
 #include "uSheet.h"
@@ -467,6 +468,16 @@ TEST(AnyShapeLibrary, MissingLibraryFailsTheConstructor) {
     TQvAnyShapeAlgorithm algorithm(nullptr, lib);
   });
   EXPECT_NE(message.find("Cannot load nesting library"), std::string::npos) << message;
+}
+
+TEST(AnyShapeLibrary, FactoryMakesItWithTheLibraryBesideTheProgram) {
+  int thread = 0;
+  const auto algorithm = CreateAlgorithm(atAnyShapes, &thread);
+  ASSERT_NE(algorithm, nullptr);
+  EXPECT_EQ(algorithm->AlgorithmType(), atAnyShapes);
+  EXPECT_EQ(algorithm->Thread(), &thread);
+  EXPECT_TRUE(algorithm->RequireAI());
+  EXPECT_TRUE(algorithm->ExternalTransformation());
 }
 
 // The real library behind the algorithm: rectangles, some turned, come back as
