@@ -18,6 +18,9 @@ struct FlattenCase {
   double FirstArea;  // |area| of the first ring
 };
 
+// Test names show a case by its name, never its raw bytes.
+void PrintTo(const FlattenCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
 class FlattenTest : public ::testing::TestWithParam<FlattenCase> {};
 
 TEST_P(FlattenTest, RingsAndAreas) {
@@ -76,6 +79,10 @@ struct TransformCase {
   TOrientation Orientation;
   TPointD Expected;  // where (3, 1) goes
 };
+
+void PrintTo(const TransformCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Orientation.Rotation << (aCase.Orientation.Mirrored ? " mirrored" : "");
+}
 
 class TransformTest : public ::testing::TestWithParam<TransformCase> {};
 

@@ -221,6 +221,9 @@ struct TurnCase {
   bool Placed;
 };
 
+// Test names show a case by its name, never its raw bytes.
+void PrintTo(const TurnCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
 class NestingTurnTest : public NestingLibraryTest, public ::testing::WithParamInterface<TurnCase> {};
 
 TEST_P(NestingTurnTest, LongPieceFitsOnlyTurned) {

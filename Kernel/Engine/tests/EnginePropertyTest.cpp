@@ -24,6 +24,10 @@ struct TRuleSet {
   bool BigToSmall;
 };
 
+// Test names and messages show a rule set by its name (its raw bytes would hold
+// a pointer, different from run to run).
+void PrintTo(const TRuleSet& aRules, std::ostream* aOut) { *aOut << aRules.Name; }
+
 class EngineProperty : public ::testing::TestWithParam<TRuleSet> {};
 
 void RunInstance(const TRuleSet& aRules, uint32_t aSeed) {
@@ -79,6 +83,11 @@ void RunInstance(const TRuleSet& aRules, uint32_t aSeed) {
 }
 
 }  // namespace
+
+TEST(EnginePropertyRules, PrintByName) {
+  EXPECT_EQ(::testing::PrintToString(TRuleSet{"two stages", 0, 0, 1, cdAny, scNone, false, false, false}),
+            "two stages");
+}
 
 TEST_P(EngineProperty, EveryReportedLayoutPassesTheChecker) {
   for (uint32_t seed = 1; seed <= 25; ++seed) RunInstance(GetParam(), seed * 7919u);

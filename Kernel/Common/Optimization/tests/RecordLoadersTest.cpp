@@ -216,6 +216,9 @@ bool TryLoad(const TLoader& aLoader, const TBytes& aBytes) {
   }
 }
 
+// Test names show a loader by its name, never its raw bytes.
+void PrintTo(const TLoader& aLoader, std::ostream* aOut) { *aOut << aLoader.Name; }
+
 class RecordLoaders : public testing::TestWithParam<TLoader> {};
 
 TEST_P(RecordLoaders, ReadBackWhatTheyWrote) {
