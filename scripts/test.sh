@@ -13,5 +13,5 @@ scripts/build.sh release
 if [ "${VM_SKIP_ASAN:-0}" != "1" ]; then
   scripts/build.sh asan
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest --output-on-failure -j "$jobs" -LE no-sanitize)
+     ctest --output-on-failure -j "$jobs")
 fi
