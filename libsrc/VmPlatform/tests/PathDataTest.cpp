@@ -2,9 +2,11 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "uVmPathData.h"
+#include "uVmTempFolder.h"
 
 using vm::TPathData;
 
@@ -68,11 +70,48 @@ TEST(PathData, BadTextFails) {
   }
 }
 
+namespace {
+
+// Switches the number format of the C library to German (decimal comma) while it
+// lives. The set-up script generates that locale; where it is missing, the test
+// compiles it into a folder of its own from the locale sources.
+class TGermanNumbers {
+ public:
+  TGermanNumbers() {
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    theSaved = old ? old : "C";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+      theActive = true;
+      return;
+    }
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + theFolder.File("de_DE.UTF-8") + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    const char* locPath = std::getenv("LOCPATH");
+    theHadLocPath = locPath != nullptr;
+    if (locPath) theLocPath = locPath;
+    setenv("LOCPATH", theFolder.Path().c_str(), 1);
+    theActive = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  }
+  ~TGermanNumbers() {
+    std::setlocale(LC_NUMERIC, theSaved.c_str());
+    if (theHadLocPath) setenv("LOCPATH", theLocPath.c_str(), 1);
+    else unsetenv("LOCPATH");
+  }
+  bool Active() const { return theActive; }
+
+ private:
+  vm::TVmTempFolder theFolder{"vmtest"};
+  std::string theSaved, theLocPath;
+  bool theHadLocPath = false, theActive = false;
+};
+
+}  // namespace
+
 TEST(PathData, IgnoresTheLocale) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale";
+  TGermanNumbers german;
+  if (!german.Active()) GTEST_SKIP() << "no German locale and no locale sources to build one";
+  ASSERT_EQ(*std::localeconv()->decimal_point, ',');
   TPathData path("M0,0 H10.5 V2 H0 Z");
-  std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_DOUBLE_EQ(path.Area(), 21);
+  EXPECT_DOUBLE_EQ(TPathData("M0,0 h1e1 v.5 h-1E+1 z").Area(), 5);
 }
