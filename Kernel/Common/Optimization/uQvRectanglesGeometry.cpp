@@ -408,8 +408,10 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
   const TUsableSize usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
   e.SheetLength = usable.Length;
   e.SheetWidth = usable.Width;
+  // The first step keeps its whole 32-bit count (its default means every piece kind);
+  // only the next steps' tries live in a byte. Below 1 nothing would be placed.
   e.FirstStepTries = is1D ? kUnlimitedLength
-                          : static_cast<int32_t>(std::clamp<int64_t>(aProfile.FirstStepTries, 1, 255));
+                          : static_cast<int32_t>(std::clamp<int64_t>(aProfile.FirstStepTries, 1, kUnlimitedLength));
   e.Step1Tries = e.Step2Tries = static_cast<uint8_t>(std::clamp<int64_t>(aProfile.NextStepTries, 1, 255));
   e.ReduceStepsSwitchLimit = aProfile.DynMethodSwitchOn ? aProfile.DynMethodSwitch / 3 : 0;
   if (is1D) {

@@ -339,13 +339,17 @@ TEST(RectanglesEngineSetup, ReadsSheetMaterialDeviceAndProfile) {
   EXPECT_EQ(e.FirstStepTries, kUnlimitedLength);
 }
 
-TEST(RectanglesEngineSetup, TriesStayWithinOneToTwoHundredFiftyFive) {
+// The first step keeps its whole count (its default means every piece kind); only the
+// next steps' tries are kept in a byte.
+TEST(RectanglesEngineSetup, FirstStepTriesStayWholeNextStepTriesFitAByte) {
   struct TCase {
     int64_t first, next;
     int32_t firstTries;
     uint8_t stepTries;
   };
-  const TCase cases[] = {{2147483647, 1, 255, 1}, {0, 0, 1, 1}, {-5, 256, 1, 255}, {300, 300, 255, 255}, {7, 3, 7, 3}};
+  const TCase cases[] = {{2147483647, 1, 2147483647, 1}, {0, 0, 1, 1},     {-5, 256, 1, 255},
+                         {300, 300, 300, 255},          {7, 3, 7, 3},     {256, 255, 256, 255},
+                         {int64_t(1) << 40, 1, 2147483647, 1}};
   for (const TCase& c : cases) {
     TRectanglesStock stock;
     stock.Sheet = Frame(1000, 500, 0);
