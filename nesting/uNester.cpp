@@ -271,18 +271,27 @@ bool TNester::RunPass(const std::vector<size_t>& aOrder, std::vector<TPlaced>& a
 
 bool TNester::FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPlaced, TPlaced& aResult) {
   if (aShape.Variants.empty()) return false;
-  std::vector<cInt> xs{theArea.Left}, ys{theArea.Top};
+  std::vector<cInt> xs{theArea.Left};
   for (const TPlaced& p : aPlaced) {
     xs.push_back(p.Box.Right);
-    ys.push_back(p.Box.Bottom);
     if (p.Footprint.size() == 1 && p.Footprint[0].size() <= kCornerCandidates)
-      for (const IntPoint& c : p.Footprint[0]) {
-        xs.push_back(c.X);
-        ys.push_back(c.Y);
-      }
+      for (const IntPoint& c : p.Footprint[0]) xs.push_back(c.X);
   }
   xs = Candidates(std::move(xs), 1024);
-  ys = Candidates(std::move(ys), 1024);
+  // Heights worth trying in the column [aLeft, aRight): the top, and the lower edges and
+  // corners of the pieces that reach into the column.
+  std::vector<cInt> ys;
+  auto columnHeights = [&](cInt aLeft, cInt aRight) {
+    ys.clear();
+    ys.push_back(theArea.Top);
+    for (const TPlaced& p : aPlaced) {
+      if (p.Box.Right <= aLeft || p.Box.Left >= aRight) continue;
+      ys.push_back(p.Box.Bottom);
+      if (p.Footprint.size() == 1 && p.Footprint[0].size() <= kCornerCandidates)
+        for (const IntPoint& c : p.Footprint[0]) ys.push_back(c.Y);
+    }
+    ys = Candidates(std::move(ys), 1024);
+  };
 
   const TVariant* bestVariant = nullptr;
   cInt bestRight = 0, bestX = 0, bestY = 0;
@@ -293,38 +302,51 @@ bool TNester::FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPl
       if (x + w > theArea.Right) break;
       if (bestVariant && (x + w > bestRight)) break;
       bool found = false;
-      auto y = std::lower_bound(ys.begin(), ys.end(), theArea.Top);
+      columnHeights(x, x + w);
+      // The index of a placed piece in the way of the box at (x, aY), or -1 when free.
+      auto blockerAt = [&](cInt aY) -> int32_t {
+        if (theCombinations < UINT32_MAX) ++theCombinations;
+        const TBox box{x, aY, x + w, aY + h};
+        Paths moved;
+        for (size_t k = 0; k < aPlaced.size(); ++k) {
+          const TPlaced& p = aPlaced[k];
+          if (!box.Overlaps(p.Box)) continue;
+          if (v.IsRect && p.IsRect) return static_cast<int32_t>(k);
+          if (moved.empty()) moved = Translate(v.Footprint, x, aY);
+          if (Overlap(moved, p.Footprint)) return static_cast<int32_t>(k);
+        }
+        return -1;
+      };
+      bool polygonBefore = false;  // the height tried last was blocked by a polygon
+      cInt blockedY = theArea.Top;
+      auto y = ys.begin();
       while (y != ys.end()) {
         if (*y + h > theArea.Bottom) break;
         if (Stopped()) return false;
-        if (theCombinations < UINT32_MAX) ++theCombinations;
-        const TBox box{x, *y, x + w, *y + h};
-        // The index of a placed piece in the way, or -1 when the box is free.
-        int32_t blocker = -1;
-        Paths moved;
-        for (size_t k = 0; k < aPlaced.size() && blocker < 0; ++k) {
-          const TPlaced& p = aPlaced[k];
-          if (!box.Overlaps(p.Box)) continue;
-          if (v.IsRect && p.IsRect) {
-            blocker = static_cast<int32_t>(k);
-            break;
-          }
-          if (moved.empty()) moved = Translate(v.Footprint, x, *y);
-          if (Overlap(moved, p.Footprint)) blocker = static_cast<int32_t>(k);
-        }
+        const int32_t blocker = blockerAt(*y);
         if (blocker < 0) {
-          if (!bestVariant || x + w < bestRight || (x + w == bestRight && *y < bestY)) {
+          cInt freeY = *y;
+          // Between a height blocked by a curved or slanted neighbour and this free one
+          // the piece may slide further up: halve the gap a few times.
+          if (polygonBefore)
+            for (int i = 0; i < 8 && freeY - blockedY > cInt(kScale / 2); ++i) {
+              const cInt mid = blockedY + (freeY - blockedY) / 2;
+              if (blockerAt(mid) < 0) freeY = mid; else blockedY = mid;
+            }
+          if (!bestVariant || x + w < bestRight || (x + w == bestRight && freeY < bestY)) {
             bestVariant = &v;
             bestRight = x + w;
             bestX = x;
-            bestY = *y;
+            bestY = freeY;
           }
           found = true;
           break;
         }
         const TPlaced& p = aPlaced[static_cast<size_t>(blocker)];
+        blockedY = *y;
+        polygonBefore = !(v.IsRect && p.IsRect);
         // Two rectangles: nothing fits in this column above the blocker's bottom edge.
-        if (v.IsRect && p.IsRect) {
+        if (!polygonBefore) {
           auto next = std::lower_bound(ys.begin(), ys.end(), p.Box.Bottom);
           y = next > y ? next : y + 1;
         } else {
