@@ -435,4 +435,48 @@ TTryConfig* TTryConfigs::GetActiveItem(int aIdx) const {
   return nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// The built-in profiles
+
+void AddBuiltInTryConfigs(TTryConfigs& aTryConfigs) {
+  struct TRow {
+    const char* Name;
+    uint16_t Levels;
+    TSheetOrder Order;
+    int32_t MaxPaneTime;
+    bool MaxPaneTimeOn;
+    int32_t NextStepTries;
+  };
+  static const TRow kRows[] = {
+      {"from-small", 143, soFromSmall, 5, false, 1},
+      {"from-big", 143, soFromLarge, 5, false, 1},
+      {"equal-from-small", 175, soFromSmall, 5, false, 1},
+      {"equal-from-big", 175, soFromLarge, 5, false, 1},
+      {"fast-from-small", 159, soFromSmall, 5, false, 1},
+      {"fast-from-big", 159, soFromLarge, 5, false, 1},
+      {"slow-from-small", 128, soFromSmall, 1, true, 2},
+      {"slow-from-big", 128, soFromLarge, 1, true, 2},
+      {"equal-slow-from-small", 160, soFromSmall, 1, true, 2},
+      {"equal-slow-from-big", 160, soFromLarge, 1, true, 2},
+  };
+  aTryConfigs.Clear();
+  for (const TRow& r : kRows) {
+    TTryConfig* c = aTryConfigs.GetItem(aTryConfigs.Add(r.Name));
+    c->SetActive(false);
+    c->SetMaxCombs(5000000);
+    c->SetMaxCombsOn(false);
+    c->SetOptimizationLevels(TOptimizationLevels::FromBits(r.Levels));
+    c->SetSheetOrder(r.Order);
+    c->SetMaxPaneTime(r.MaxPaneTime);
+    c->SetMaxPaneTimeOn(r.MaxPaneTimeOn);
+    c->SetNextStepTries(r.NextStepTries);
+  }
+  TTryConfig* ai = aTryConfigs.GetItem(aTryConfigs.Add("ai"));
+  ai->SetOptimizationLevels(TOptimizationLevels{olAI});
+  ai->SetAdaptiveSheetOrderChangeOn(false);
+  ai->SetFirstStepTries(3);
+  ai->SetNextStepTries(1);
+  ai->SetAiLevel(0);
+}
+
 }  // namespace qv

@@ -236,4 +236,9 @@ class TTryConfigs {
   std::vector<std::unique_ptr<TTryConfig>> theItems;
 };
 
+// Empties the list and appends the engine's eleven built-in profiles: ten
+// inactive ones by sheet order and strategy ("from-small" ... "equal-slow-from-big")
+// and the active genetic search "ai".
+void AddBuiltInTryConfigs(TTryConfigs& aTryConfigs);
+
 }  // namespace qv

@@ -113,3 +113,47 @@ TEST_F(TryConfig, ListOwnsItsProfiles) {
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
 }
+
+TEST_F(TryConfig, BuiltInProfiles) {
+  TTryConfigs list;
+  list.Add("to be replaced");
+  AddBuiltInTryConfigs(list);
+  ASSERT_EQ(list.Count(), 11);
+  EXPECT_EQ(list.IndexOf("to be replaced"), -1);
+  struct Row {
+    const char* Name;
+    uint16_t Levels;
+    TSheetOrder Order;
+    int32_t MaxPaneTime;
+    bool MaxPaneTimeOn;
+    int32_t NextStepTries;
+  };
+  const Row rows[] = {
+      {"from-small", 143, soFromSmall, 5, false, 1},         {"from-big", 143, soFromLarge, 5, false, 1},
+      {"equal-from-small", 175, soFromSmall, 5, false, 1},   {"equal-from-big", 175, soFromLarge, 5, false, 1},
+      {"fast-from-small", 159, soFromSmall, 5, false, 1},    {"fast-from-big", 159, soFromLarge, 5, false, 1},
+      {"slow-from-small", 128, soFromSmall, 1, true, 2},     {"slow-from-big", 128, soFromLarge, 1, true, 2},
+      {"equal-slow-from-small", 160, soFromSmall, 1, true, 2}, {"equal-slow-from-big", 160, soFromLarge, 1, true, 2},
+  };
+  for (int i = 0; i < 10; ++i) {
+    const TTryConfig& c = *list.GetItem(i);
+    SCOPED_TRACE(rows[i].Name);
+    EXPECT_EQ(c.GetName(), rows[i].Name);
+    EXPECT_FALSE(c.GetActive());
+    EXPECT_EQ(c.GetOptimizationLevels().Bits(), rows[i].Levels);
+    EXPECT_EQ(c.GetSheetOrder(), rows[i].Order);
+    EXPECT_EQ(c.GetMaxPaneTime(), rows[i].MaxPaneTime);
+    EXPECT_EQ(c.GetMaxPaneTimeOn(), rows[i].MaxPaneTimeOn);
+    EXPECT_EQ(c.GetNextStepTries(), rows[i].NextStepTries);
+    EXPECT_EQ(c.GetMaxCombs(), 5000000);
+    EXPECT_FALSE(c.GetMaxCombsOn());
+    EXPECT_EQ(c.GetFirstStepTries(), 2147483647);
+    EXPECT_TRUE(c.GetAdaptiveSheetOrderChangeOn());
+  }
+  const TTryConfig& ai = *list.GetItem(10);
+  EXPECT_EQ(ai.GetName(), "ai");
+  EXPECT_TRUE(ai.GetActive());
+  EXPECT_EQ(list.GetActiveCount(), 1);
+  EXPECT_EQ(ai.GetOptimizationLevels().Bits(), 256);
+  EXPECT_EQ(ai.GetKey(), "5000;0;5;0;0;0;0;0;256;300;1;80;1;0;0;20;0;5;10;0;15;3;1;2;3;1;0;5");
+}
