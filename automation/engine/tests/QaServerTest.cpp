@@ -1,0 +1,454 @@
+// The job protocol and the job store, with real clients on the loopback address and
+// a job runner that stands where the engine will.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WsTestClient.h"
+#include "uQaServer.h"
+#include "uQvJsonDocument.h"
+
+using namespace qa;
+using qa_test::TWsTestClient;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string N(uint64_t aValue) { return std::to_string(aValue); }
+
+std::string ReadFile(const fs::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool IsAscii(const std::string& aText) {
+  for (char c : aText)
+    if (static_cast<unsigned char>(c) > 127) return false;
+  return true;
+}
+
+// Echoes the job's input as its result, after one progress report; a request with
+// "fail" ends with ecInputParsingFailed and that text.
+class TFakeRunner : public IQaJobRunner {
+ public:
+  std::function<bool(TQaServer&, TJobErrorCode&, std::string&)> Body;
+
+  bool RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::string& aErrorDesc) override {
+    if (Body) return Body(aServer, aErrorCode, aErrorDesc);
+    TJsonValuePtr message = aServer.GetActiveJobMsg();
+    if (const TJsonValue* fail = message->Find("fail")) {
+      aErrorCode = TJobErrorCode::ecInputParsingFailed;
+      aErrorDesc = fail->Text();
+      return false;
+    }
+    aServer.UpdateJobProgress(50, 7);
+    TJsonValuePtr results = TJsonValue::CreateObject();
+    const TJsonValue* input = message->Find("input");
+    results->Add("echo", input ? input->Clone() : TJsonValue::CreateNull());
+    aServer.SendJobResults(std::move(results));
+    return true;
+  }
+};
+
+class JobServer : public ::testing::Test {
+ protected:
+  void SetUp() override { theStore = qa_test::MakeTempFolder("qastore"); }
+  void TearDown() override {
+    theServer.reset();
+    std::error_code ignored;
+    fs::remove_all(theStore, ignored);
+  }
+  static TQaServerSettings Settings() {
+    TQaServerSettings settings;
+    settings.BindAddress = "127.0.0.1";
+    return settings;
+  }
+  void Start(bool aWithStore = true, TQaServerSettings aSettings = Settings()) {
+    theServer.reset();
+    theServer = std::make_unique<TQaServer>(0, "", "", aWithStore ? theStore : "", std::move(aSettings));
+  }
+  uint16_t Port() const { return theServer->Port(); }
+  // The id the next added job gets.
+  uint64_t NextId() const { return TQaServer::LastJobId() + 1; }
+
+  // Expects exactly these texts, in this order, on the client.
+  void ExpectTexts(TWsTestClient& aClient, const std::vector<std::string>& aTexts, const char* aWhere) {
+    for (const std::string& text : aTexts) EXPECT_EQ(aClient.ReadText(), text) << aWhere;
+  }
+
+  std::string theStore;
+  std::unique_ptr<TQaServer> theServer;
+  TFakeRunner theRunner;
+};
+
+}  // namespace
+
+TEST_F(JobServer, RequestErrorsAndTheirReplies) {
+  Start(false);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  qa_test::TScopedLogCapture log;
+  struct TCase {
+    std::string Request;
+    std::string Reply;  // "" for none
+  };
+  const std::vector<TCase> cases = {
+      {R"({"id":7})", R"({"id":7,"success":false,"errCode":"ecMissingParameter"})"},
+      {R"({"id":"7","cmd":"cmdGetStatus"})", ""},
+      {R"({"cmd":"cmdGetStatus"})", ""},
+      {R"({"id":1.5,"cmd":"cmdGetStatus"})", ""},
+      {R"({"id":-1,"cmd":"cmdGetStatus"})", ""},
+      {R"([1,2])", ""},
+      {R"(not json)", ""},
+      {R"({"id":1,"cmd":"CMDGETSTATUS"})", R"({"id":1,"status":"idle","queueSize":0,"success":true})"},
+      {R"({"id":2,"cmd":"nope\nforged line"})", R"({"id":2,"success":false,"errCode":"ecMissingParameter"})"},
+      {R"({"id":3,"cmd":"cmdRemoveJob"})", R"({"id":3,"success":false,"errCode":"ecMissingParameter"})"},
+      {R"({"id":4,"cmd":"cmdRemoveJob","jobId":987654321})", R"({"id":4,"success":false,"errCode":"ecNotFound"})"},
+      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":"1"})", R"({"id":5,"success":false,"errCode":"ecMissingParameter"})"},
+      {R"({"id":6,"cmd":"cmdGetJobInfo","jobId":987654321})", R"({"id":6,"success":false,"errCode":"ecNotFound"})"},
+      {R"({"id":18446744073709551615,"cmd":"cmdListJobs"})", R"({"id":18446744073709551615,"jobs":[],"success":true})"},
+  };
+  const std::string sentinel = R"({"id":99,"cmd":"cmdGetStatus"})";
+  const std::string sentinelReply = R"({"id":99,"status":"idle","queueSize":0,"success":true})";
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(client.SendText(c.Request));
+    ASSERT_TRUE(client.SendText(sentinel));
+    if (!c.Reply.empty()) {
+      EXPECT_EQ(client.ReadText(), c.Reply) << c.Request;
+    }
+    EXPECT_EQ(client.ReadText(), sentinelReply) << c.Request;
+  }
+  EXPECT_TRUE(log->Has("Missing `id` parameter!"));
+  EXPECT_TRUE(log->Has("Missing `cmd` parameter!"));
+  EXPECT_TRUE(log->Has("Missing `jobId` parameter!"));
+  EXPECT_TRUE(log->Has("Failed to parse the message with error: Wrong format!"));
+  // Client text reaches the log escaped: no forged second line.
+  EXPECT_TRUE(log->Has("nope\\nforged line"));
+  for (const std::string& line : log->Lines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+TEST_F(JobServer, AddJobRepliesBeforeItsEventsAndEveryClientFollowsTheRun) {
+  Start(false);
+  TWsTestClient a, b;
+  ASSERT_TRUE(a.Open(Port()));
+  ASSERT_TRUE(b.Open(Port()));
+  const std::string id = N(NextId());
+  ASSERT_TRUE(a.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{"pieces":[1]}})"));
+  ExpectTexts(a,
+              {R"({"id":1,"jobId":)" + id + R"(,"success":true})", R"({"event":"JobAdd","jobId":)" + id + "}",
+               R"({"event":"Status","status":"idle","queueSize":1})"},
+              "requesting client");
+  ExpectTexts(b, {R"({"event":"JobAdd","jobId":)" + id + "}", R"({"event":"Status","status":"idle","queueSize":1})"},
+              "other client");
+
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  EXPECT_FALSE(theServer->RunNextJob(theRunner));  // nothing waits any more
+  const std::vector<std::string> run = {
+      R"({"event":"JobState","jobId":)" + id + R"(,"state":"sPending"})",
+      R"({"event":"Status","status":"working","queueSize":0})",
+      R"({"event":"JobProgress","jobId":)" + id + R"(,"progress":50.0,"combinationCount":7})",
+      R"({"event":"JobResults","jobId":)" + id + R"(,"results":{"echo":{"pieces":[1]}}})",
+      R"({"event":"JobState","jobId":)" + id + R"(,"state":"sDone"})",
+      R"({"event":"Status","status":"idle","queueSize":0})"};
+  ExpectTexts(a, run, "requesting client");
+  ExpectTexts(b, run, "other client");
+
+  ASSERT_TRUE(b.SendText(R"({"id":2,"cmd":"cmdGetJobInfo","jobId":)" + id + "}"));
+  TJsonValuePtr info = qv::ParseJson(b.ReadText());
+  EXPECT_EQ(info->Find("state")->Text(), "sDone");
+  EXPECT_EQ(info->Find("progress")->Text(), "100.0");
+  EXPECT_EQ(info->Find("combinationCount")->Text(), "7");
+  EXPECT_EQ(qv::PrintJson(*info->Find("results")), R"({"echo":{"pieces":[1]}})");
+  const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))");
+  for (const char* date : {"createDate", "startDate", "endDate"})
+    EXPECT_TRUE(std::regex_match(info->Find(date)->Text(), iso)) << info->Find(date)->Text();
+  EXPECT_EQ(info->Pairs().front().Name, "id");
+  EXPECT_EQ(info->Pairs().back().Name, "success");
+}
+
+TEST_F(JobServer, FailedJobsStayListedWithTheirError) {
+  Start(false);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const std::string id = N(NextId());
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","fail":"Bad \"input\"!"})"));
+  ASSERT_EQ(client.ReadText(), R"({"id":1,"jobId":)" + id + R"(,"success":true})");
+  client.ReadText();
+  client.ReadText();
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  ExpectTexts(client,
+              {R"({"event":"JobState","jobId":)" + id + R"(,"state":"sPending"})",
+               R"({"event":"Status","status":"working","queueSize":0})",
+               R"({"event":"JobState","jobId":)" + id +
+                   R"(,"state":"sError","errorCode":"ecInputParsingFailed","errorDescription":"Bad \"input\"!"})",
+               R"({"event":"Status","status":"idle","queueSize":0})"},
+              "failed job");
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdListJobs"})"));
+  TJsonValuePtr list = qv::ParseJson(client.ReadText());
+  ASSERT_EQ(list->Find("jobs")->Count(), 1u);
+  const TJsonValue* job = list->Find("jobs")->Item(0);
+  std::vector<std::string> names;
+  for (const auto& pair : job->Pairs()) names.push_back(pair.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"id", "state", "errorCode", "errorDescription", "progress",
+                                             "combinationCount", "createDate", "startDate", "endDate"}));
+  EXPECT_EQ(job->Find("endDate")->IsString(), true);
+
+  // An exception out of the runner is a failed job too.
+  theRunner.Body = [](TQaServer&, TJobErrorCode&, std::string&) -> bool { throw std::runtime_error("boom"); };
+  ASSERT_TRUE(client.SendText(R"({"id":3,"cmd":"cmdAddJob"})"));
+  for (int i = 0; i < 3; ++i) client.ReadText();
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  client.ReadText();
+  client.ReadText();
+  EXPECT_EQ(client.ReadText(), R"({"event":"JobState","jobId":)" + N(TQaServer::LastJobId()) +
+                                   R"(,"state":"sError","errorCode":"ecUnexpectedException","errorDescription":"boom"})");
+}
+
+TEST_F(JobServer, CancelledJobsPublishNothingAndGoWhateverTheirResult) {
+  Start(true);
+  struct TCase {
+    const char* Name;
+    bool Succeeds;
+  };
+  for (const TCase c : {TCase{"run ends well", true}, TCase{"run ends with an error", false}}) {
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(Port()));
+    const uint64_t jobId = NextId();
+    const std::string id = N(jobId);
+    ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{}})"));
+    for (int i = 0; i < 3; ++i) client.ReadText();
+
+    std::atomic<bool> sawCancel{false};
+    theRunner.Body = [&](TQaServer& aServer, TJobErrorCode& aCode, std::string& aDesc) {
+      for (int i = 0; i < 1000 && aServer.GetActiveJobState() != TJobState::sCanceled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      sawCancel = aServer.GetActiveJobState() == TJobState::sCanceled;
+      TJsonValuePtr results = TJsonValue::CreateObject();
+      results->Add("late", TJsonValue::CreateBoolean(true));
+      aServer.SendJobResults(std::move(results));
+      aCode = TJobErrorCode::ecNoResultsFound;
+      aDesc = "No results found!";
+      return c.Succeeds;
+    };
+    std::thread loop([&] { theServer->RunNextJob(theRunner); });
+    ExpectTexts(client,
+                {R"({"event":"JobState","jobId":)" + id + R"(,"state":"sPending"})",
+                 R"({"event":"Status","status":"working","queueSize":0})"},
+                c.Name);
+    ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdRemoveJob","jobId":)" + id + "}"));
+    ExpectTexts(client,
+                {R"({"id":2,"success":true})", R"({"event":"JobState","jobId":)" + id + R"(,"state":"sCanceled"})",
+                 R"({"event":"Status","status":"working","queueSize":0})",
+                 R"({"event":"JobDelete","jobId":)" + id + "}",
+                 R"({"event":"Status","status":"idle","queueSize":0})"},
+                c.Name);
+    loop.join();
+    EXPECT_TRUE(sawCancel) << c.Name;
+    EXPECT_EQ(theServer->JobCount(), 0u) << c.Name;
+    EXPECT_FALSE(fs::exists(fs::path(theStore) / id / "output.json")) << c.Name;
+    EXPECT_TRUE(fs::exists(fs::path(theStore) / id / "input.json")) << c.Name;  // the store keeps what came in
+  }
+}
+
+TEST_F(JobServer, RemovingAWaitingJobTakesItOutOfTheQueue) {
+  Start(false);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const uint64_t first = NextId();
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_TRUE(client.SendText(R"({"id":)" + N(i) + R"(,"cmd":"cmdAddJob"})"));
+    for (int k = 0; k < 3; ++k) client.ReadText();
+  }
+  ASSERT_TRUE(client.SendText(R"({"id":3,"cmd":"cmdRemoveJob","jobId":)" + N(first) + "}"));
+  ExpectTexts(client,
+              {R"({"id":3,"success":true})", R"({"event":"JobDelete","jobId":)" + N(first) + "}",
+               R"({"event":"Status","status":"idle","queueSize":1})"},
+              "remove");
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  EXPECT_EQ(client.ReadText(), R"({"event":"JobState","jobId":)" + N(first + 1) + R"(,"state":"sPending"})");
+  EXPECT_EQ(theServer->JobCount(), 1u);
+}
+
+TEST_F(JobServer, QueueLimitRefusesJobsWithALogLine) {
+  TQaServerSettings settings = Settings();
+  settings.MaxQueuedJobs = 1;
+  Start(false, settings);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  qa_test::TScopedLogCapture log;
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+  for (int k = 0; k < 3; ++k) client.ReadText();
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdAddJob"})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":2,"success":false,"errCode":"ecQueueFull"})");
+  EXPECT_EQ(theServer->JobCount(), 1u);
+  EXPECT_TRUE(log->Has("The job queue is full (1 jobs waiting)"));
+}
+
+TEST_F(JobServer, StoreFilesAreAsciiOnDiskWhileTheWireCarriesUtf8) {
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const std::string id = N(NextId());
+  const fs::path folder = fs::path(theStore) / id;
+  ASSERT_TRUE(client.SendText(
+      "{\"id\":1,\"cmd\":\"cmdAddJob\",\"config\":\"not an object\",\"input\":{\"name\":\"T\xC3\xBCr \xF0\x9F\x98\x80\",\"n\":1}}"));
+  ASSERT_EQ(client.ReadText(), R"({"id":1,"jobId":)" + id + R"(,"success":true})");
+  EXPECT_FALSE(fs::exists(folder / "config.json"));
+  EXPECT_EQ(ReadFile(folder / "input.json"), R"({"name":"T\u00FCr \uD83D\uDE00","n":1})");
+  TJsonValuePtr info = qv::ParseJson(ReadFile(folder / "info.json"));
+  EXPECT_EQ(info->Find("peerIP")->Text(), "127.0.0.1");
+  EXPECT_TRUE(std::regex_match(info->Find("date")->Text(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_EQ(info->Pairs().front().Name, "peerIP");
+
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  bool sawResults = false;
+  for (int i = 0; i < 8 && !sawResults; ++i) {
+    std::string text = client.ReadText();
+    if (text.find("JobResults") != std::string::npos) {
+      sawResults = true;
+      EXPECT_NE(text.find("\"T\xC3\xBCr \xF0\x9F\x98\x80\""), std::string::npos) << text;
+    }
+  }
+  EXPECT_TRUE(sawResults);
+  EXPECT_EQ(client.ReadText(), R"({"event":"JobState","jobId":)" + id + R"(,"state":"sDone"})");
+  EXPECT_EQ(client.ReadText(), R"({"event":"Status","status":"idle","queueSize":0})");
+  const std::string output = ReadFile(folder / "output.json");
+  EXPECT_EQ(output, R"({"echo":{"name":"T\u00FCr \uD83D\uDE00","n":1}})");
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_NE(entry.path().extension(), ".tmp");
+    EXPECT_TRUE(IsAscii(ReadFile(entry.path()))) << entry.path();
+  }
+
+  // With a config object it is stored too.
+  const std::string next = N(NextId());
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdAddJob","config":{"profiles":[]}})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":2,"jobId":)" + next + R"(,"success":true})");
+  EXPECT_EQ(ReadFile(fs::path(theStore) / next / "config.json"), R"({"profiles":[]})");
+  EXPECT_FALSE(fs::exists(fs::path(theStore) / next / "input.json"));
+}
+
+TEST_F(JobServer, WithoutAStoreNothingIsWritten) {
+  Start(false);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{"a":1}})"));
+  EXPECT_NE(client.ReadText().find("\"success\":true"), std::string::npos);
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  EXPECT_TRUE(fs::is_empty(theStore));
+}
+
+TEST_F(JobServer, RestartOverAnExistingStoreContinuesAboveItsFolders) {
+  const uint64_t before = TQaServer::LastJobId();
+  const uint64_t highest = before + 40;
+  fs::create_directories(fs::path(theStore) / N(highest));
+  std::ofstream(fs::path(theStore) / N(highest) / "input.json") << "{\"old\":1}";
+  fs::create_directories(fs::path(theStore) / "notes");
+  fs::create_directories(fs::path(theStore) / N(before + 3));
+  Start(true);
+  EXPECT_EQ(NextId(), highest + 1);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{"new":1}})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"jobId":)" + N(highest + 1) + R"(,"success":true})");
+  EXPECT_EQ(ReadFile(fs::path(theStore) / N(highest) / "input.json"), "{\"old\":1}");
+  EXPECT_EQ(ReadFile(fs::path(theStore) / N(highest + 1) / "input.json"), "{\"new\":1}");
+}
+
+TEST_F(JobServer, StoreWriteFailureRefusesTheJob) {
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  qa_test::TScopedLogCapture log;
+  // A file where the job's folder must go.
+  std::ofstream(fs::path(theStore) / N(NextId())) << "in the way";
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{}})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"success":false,"errCode":"ecStoreFailed"})");
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":2,"status":"idle","queueSize":0,"success":true})");  // no JobAdd came
+  EXPECT_EQ(theServer->JobCount(), 0u);
+  EXPECT_TRUE(log->Has("Failed to store job"));
+}
+
+TEST_F(JobServer, StartFailuresAreErrors) {
+  const std::string file = theStore + "/plain-file";
+  std::ofstream(file) << "x";
+  EXPECT_THROW(TQaServer(0, "", "", file + "/store", Settings()), EQaServerError);
+  EXPECT_THROW(TQaServer(0, "cert.pem", "", "", Settings()), EQaServerError);
+  Start(false);
+  EXPECT_THROW(TQaServer(Port(), "", "", "", Settings()), EQaServerError);  // port in use
+}
+
+TEST_F(JobServer, FinishedJobsLeaveTheListAfterTwoDays) {
+  std::atomic<int64_t> hours{0};
+  const auto origin = std::chrono::system_clock::now();
+  TQaServerSettings settings = Settings();
+  settings.Clock = [&] { return origin + std::chrono::hours(hours.load()); };
+  Start(false, settings);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const std::string id = N(NextId());
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+  for (int k = 0; k < 3; ++k) client.ReadText();
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  for (int k = 0; k < 6; ++k) client.ReadText();
+  qa_test::TScopedLogCapture log;
+  hours = 47;
+  theServer->CleanupJobs();
+  EXPECT_EQ(theServer->JobCount(), 1u);
+  hours = 49;
+  theServer->CleanupJobs();
+  EXPECT_EQ(theServer->JobCount(), 0u);
+  EXPECT_EQ(client.ReadText(), R"({"event":"JobDelete","jobId":)" + id + "}");
+  EXPECT_TRUE(log->Has("Removing outdated job with id: " + id + "..."));
+}
+
+TEST_F(JobServer, AStalledClientIsDroppedWhileOthersGetEveryEvent) {
+  TQaServerSettings settings = Settings();
+  settings.MaxQueuedNotifications = 8;
+  Start(false, settings);
+  qa_test::TScopedLogCapture log;
+  TWsTestClient stalled, active;
+  ASSERT_TRUE(stalled.Open(Port(), false, 4096));  // connects, then never reads again
+  ASSERT_TRUE(active.Open(Port()));
+  const std::string blob(200 * 1024, 'x');
+  theRunner.Body = [&](TQaServer& aServer, TJobErrorCode&, std::string&) {
+    TJsonValuePtr results = TJsonValue::CreateObject();
+    results->Add("blob", TJsonValue::CreateString(blob));
+    aServer.SendJobResults(std::move(results));
+    return true;
+  };
+  for (int job = 0; job < 64; ++job) {
+    ASSERT_TRUE(active.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+    for (int k = 0; k < 3; ++k) ASSERT_FALSE(active.ReadText().empty()) << job;
+    ASSERT_TRUE(theServer->RunNextJob(theRunner));
+    for (int k = 0; k < 5; ++k) ASSERT_FALSE(active.ReadText().empty()) << job << " " << k;
+  }
+  for (int i = 0; i < 500 && theServer->ClientCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(theServer->ClientCount(), 1u);
+  EXPECT_TRUE(log->Has("is too slow: more than 8 events waiting; disconnected"));
+  ASSERT_TRUE(active.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
+  EXPECT_EQ(active.ReadText(), R"({"id":2,"status":"idle","queueSize":0,"success":true})");
+}
+
+TEST_F(JobServer, OnlyConnectionsPastTheHandshakeGetEvents) {
+  Start(false);
+  TWsTestClient pending, open;
+  ASSERT_TRUE(pending.Connect(Port()));
+  ASSERT_TRUE(pending.Send("GET / HTTP/1.1\r\n"));  // never finishes its request
+  ASSERT_TRUE(open.Open(Port()));
+  ASSERT_TRUE(open.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+  for (int k = 0; k < 3; ++k) EXPECT_FALSE(open.ReadText().empty());
+  EXPECT_EQ(theServer->ClientCount(), 1u);
+  EXPECT_TRUE(pending.Receive(1, 200).empty());
+}

@@ -1,0 +1,240 @@
+// The WebSocket transport, byte by byte: handshake answers, frame headers, masking,
+// control frames between fragments and the size limit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "WsTestClient.h"
+#include "uQaServer.h"
+#include "uWebSocketServer.h"
+
+using namespace qa;
+using qa_test::TFrame;
+using qa_test::TWsTestClient;
+
+namespace {
+
+TQaServerSettings LoopbackSettings() {
+  TQaServerSettings settings;
+  settings.BindAddress = "127.0.0.1";
+  return settings;
+}
+
+const std::string kStatusRequest = R"({"id":1,"cmd":"cmdGetStatus"})";
+const std::string kIdleStatus = R"({"id":1,"status":"idle","queueSize":0,"success":true})";
+
+}  // namespace
+
+TEST(WebSocketCodec, AcceptValueOfTheRfcSampleKey) {
+  EXPECT_EQ(WebSocketAcceptValue("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(WebSocketAcceptValue("  dGhlIHNhbXBsZSBub25jZQ==\t"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(WebSocketCodec, HeadersIgnoreCaseAndTheLaterLineWins) {
+  THeaders headers = ParseHeaders("upgrade: WebSocket\r\nSEC-WEBSOCKET-KEY:   abc  \r\nX: 1\r\nx: 2\r\nbroken line\r\n");
+  EXPECT_EQ(headers["Upgrade"], "WebSocket");
+  EXPECT_EQ(headers["Sec-WebSocket-Key"], "abc");
+  EXPECT_EQ(headers["X"], "2");
+  EXPECT_EQ(headers.size(), 3u);
+}
+
+TEST(WebSocketCodec, ServerFrameHeaders) {
+  struct TCase {
+    size_t Size;
+    std::string Header;
+  };
+  const std::vector<TCase> cases = {
+      {0, std::string("\x81\x00", 2)},
+      {125, "\x81\x7D"},
+      {126, std::string("\x81\x7E\x00\x7E", 4)},
+      {65535, "\x81\x7E\xFF\xFF"},
+      {65536, std::string("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
+  };
+  for (const TCase& c : cases) {
+    std::string frame = EncodeFrame(std::string(c.Size, 'a'), opText);
+    ASSERT_EQ(frame.size(), c.Header.size() + c.Size) << c.Size;
+    EXPECT_EQ(frame.substr(0, c.Header.size()), c.Header) << c.Size;
+  }
+  EXPECT_EQ(EncodeFrame("abc", opPong), "\x8A\x03" "abc");
+  EXPECT_EQ(EncodeCloseFrame(1009, "x"), "\x88\x03\x03\xF1x");
+}
+
+class WebSocketServer : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(LoopbackSettings()); }
+  void Start(TQaServerSettings aSettings) {
+    theServer.reset();
+    theServer = std::make_unique<TQaServer>(0, "", "", "", std::move(aSettings));
+  }
+  uint16_t Port() const { return theServer->Port(); }
+  std::unique_ptr<TQaServer> theServer;
+};
+
+TEST_F(WebSocketServer, HandshakeAnswerForTheRfcSampleKey) {
+  TWsTestClient client;
+  ASSERT_TRUE(client.Connect(Port()));
+  ASSERT_TRUE(client.Send(client.HandshakeRequest()));
+  EXPECT_EQ(client.ReceiveHttpHead(),
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+  ASSERT_TRUE(client.SendText(kStatusRequest));
+  EXPECT_EQ(client.ReadText(), kIdleStatus);
+}
+
+TEST_F(WebSocketServer, HandshakeInPiecesWithLowerCaseNamesAndAFrameRightBehind) {
+  TWsTestClient client;
+  ASSERT_TRUE(client.Connect(Port()));
+  const std::string request =
+      "GET / HTTP/1.1\r\nhost: x\r\nupgrade: WebSocket\r\nconnection: upgrade\r\n"
+      "sec-websocket-key:  dGhlIHNhbXBsZSBub25jZQ==  \r\n\r\n";
+  ASSERT_TRUE(client.Send(request.substr(0, 20)));
+  ASSERT_TRUE(client.Receive(1, 100).empty());  // nothing answered before the blank line
+  ASSERT_TRUE(client.Send(request.substr(20) + TWsTestClient::Frame(1, kStatusRequest)));
+  EXPECT_NE(client.ReceiveHttpHead().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+  EXPECT_EQ(client.ReadText(), kIdleStatus);
+}
+
+TEST_F(WebSocketServer, MalformedRequestsAreAnsweredWith400AndClosed) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"no Upgrade", "GET / HTTP/1.1\r\nSec-WebSocket-Key: a2V5\r\n\r\n"},
+      {"other Upgrade", "GET / HTTP/1.1\r\nUpgrade: h2c\r\nSec-WebSocket-Key: a2V5\r\n\r\n"},
+      {"no key", "GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n"},
+      {"empty key", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key:   \r\n\r\n"},
+      {"POST", "POST / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: a2V5\r\n\r\n"},
+      {"no version", "GET /\r\nUpgrade: websocket\r\nSec-WebSocket-Key: a2V5\r\n\r\n"},
+      {"binary garbage", std::string("\x16\x03\x01\x00\xA5\r\n\r\n", 9)},
+      {"header too large", "GET / HTTP/1.1\r\nX: " + std::string(20000, 'a')},
+  };
+  for (const auto& [name, request] : cases) {
+    TWsTestClient client;
+    ASSERT_TRUE(client.Connect(Port())) << name;
+    client.Send(request);
+    EXPECT_EQ(client.ReceiveHttpHead().substr(0, 25), "HTTP/1.1 400 Bad Request\r") << name;
+    EXPECT_TRUE(client.ClosedByPeer()) << name;
+  }
+}
+
+TEST_F(WebSocketServer, BrowserOriginsNeedTheSetting) {
+  struct TCase {
+    std::string Extra;
+    std::string Answer;
+  };
+  const std::vector<TCase> cases = {
+      {"", "HTTP/1.1 101"},                                    // automation clients send none
+      {"Origin: null\r\n", "HTTP/1.1 101"},                     // local pages, allowed by default
+      {"Origin: https://evil.example\r\n", "HTTP/1.1 403"},
+      {"Origin: http://127.0.0.1:8000\r\n", "HTTP/1.1 403"},
+  };
+  for (const TCase& c : cases) {
+    TWsTestClient client;
+    ASSERT_TRUE(client.Connect(Port()));
+    client.Send(client.HandshakeRequest("dGhlIHNhbXBsZSBub25jZQ==", c.Extra));
+    EXPECT_EQ(client.ReceiveHttpHead().substr(0, 12), c.Answer) << c.Extra;
+  }
+  TQaServerSettings settings = LoopbackSettings();
+  settings.AllowedOrigins = {"http://127.0.0.1:8000"};
+  Start(settings);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Connect(Port()));
+  client.Send(client.HandshakeRequest("dGhlIHNhbXBsZSBub25jZQ==", "Origin: http://127.0.0.1:8000\r\n"));
+  EXPECT_EQ(client.ReceiveHttpHead().substr(0, 12), "HTTP/1.1 101");
+}
+
+TEST_F(WebSocketServer, ClientFramesOfEveryLengthFormMaskedOrNot) {
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  // The same request padded with blanks to a 7-bit, 16-bit and 64-bit length.
+  for (size_t size : {kStatusRequest.size(), size_t(126), size_t(200), size_t(70000)}) {
+    std::string text = kStatusRequest + std::string(size - kStatusRequest.size(), ' ');
+    for (bool masked : {true, false}) {
+      ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, text, true, masked)));
+      EXPECT_EQ(client.ReadText(), kIdleStatus) << size << (masked ? " masked" : " unmasked");
+    }
+  }
+  // A binary frame is read like a text frame.
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(2, kStatusRequest)));
+  EXPECT_EQ(client.ReadText(), kIdleStatus);
+}
+
+TEST_F(WebSocketServer, PingIsAnsweredAlsoBetweenFragments) {
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(9, "abc")));
+  auto pong = client.ReadFrame();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->Header, "\x8A\x03");
+  EXPECT_EQ(pong->Payload, "abc");
+
+  // A request in three fragments with a ping and a pong between them.
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, R"({"id":1,)", false)));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(9, "p")));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(0, R"("cmd":"cmdG)", false)));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(10, "ignored")));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(0, R"(etStatus"})", true)));
+  pong = client.ReadFrame();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->Opcode, 10);
+  EXPECT_EQ(pong->Payload, "p");
+  EXPECT_EQ(client.ReadText(), kIdleStatus);
+
+  // A continuation with nothing begun is dropped; the connection goes on.
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(0, "stray")));
+  ASSERT_TRUE(client.SendText(kStatusRequest));
+  EXPECT_EQ(client.ReadText(), kIdleStatus);
+}
+
+TEST_F(WebSocketServer, OversizeMessagesCloseWith1009) {
+  TQaServerSettings settings = LoopbackSettings();
+  settings.MaxMessageBytes = 1000;
+  Start(settings);
+  struct TCase {
+    std::string Name;
+    std::vector<std::string> Frames;
+  };
+  const std::vector<TCase> cases = {
+      {"one frame", {TWsTestClient::Frame(1, std::string(1001, ' '))}},
+      {"fragments", {TWsTestClient::Frame(1, std::string(600, ' '), false), TWsTestClient::Frame(0, std::string(600, ' '))}},
+      // Only the header of a frame claiming 2^62 bytes: refused before anything is allocated.
+      {"huge length", {std::string("\x81\xFF\x40\x00\x00\x00\x00\x00\x00\x00", 10)}},
+  };
+  qa_test::TScopedLogCapture log;
+  for (const TCase& c : cases) {
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(Port())) << c.Name;
+    for (const std::string& f : c.Frames) client.Send(f);
+    auto close = client.ReadFrame();
+    ASSERT_TRUE(close) << c.Name;
+    EXPECT_EQ(close->Opcode, 8) << c.Name;
+    EXPECT_EQ(close->Payload.substr(0, 2), "\x03\xF1") << c.Name;
+    EXPECT_TRUE(client.ClosedByPeer()) << c.Name;
+  }
+  EXPECT_TRUE(log->Has("larger than 1000 bytes: connection closed with 1009"));
+  // The server still serves others.
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  ASSERT_TRUE(client.SendText(kStatusRequest));
+  EXPECT_EQ(client.ReadText(), kIdleStatus);
+}
+
+TEST_F(WebSocketServer, CloseFrameIsAnsweredAndTheConnectionEnds) {
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(8, std::string("\x03\xE8", 2))));
+  auto close = client.ReadFrame();
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->Header, "\x88\x02");
+  EXPECT_EQ(close->Payload, std::string("\x03\xE8", 2));
+  EXPECT_TRUE(client.ClosedByPeer());
+}
+
+TEST_F(WebSocketServer, BrokenControlFramesCloseWith1002) {
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(9, std::string(126, 'p'))));  // control frames hold at most 125
+  auto close = client.ReadFrame();
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->Opcode, 8);
+  EXPECT_EQ(close->Payload.substr(0, 2), "\x03\xEA");
+  EXPECT_TRUE(client.ClosedByPeer());
+}

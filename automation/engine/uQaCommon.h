@@ -1,0 +1,47 @@
+// Types the engine program and its job server share: the state and result code of
+// a job, the commands and errors of the job protocol, and their names on the wire.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "uQvJsonCommon.h"
+
+namespace qa {
+
+using qv::TEnumTypeInfo;
+using qv::TEnumValueInfo;
+
+// sNew: waiting in the queue; sPending: the engine runs it; sCanceled: running, a
+// client asked to remove it; sDone: ended with a result; sError: ended with an error.
+enum class TJobState : uint8_t { sNew, sPending, sCanceled, sDone, sError };
+
+// The result of one job run.
+enum class TJobErrorCode : uint8_t {
+  ecOK,
+  ecConfigParsingFailed,
+  ecInputParsingFailed,
+  ecNoActiveProfilesFound,
+  ecNoResultsFound,
+  ecUnexpectedException
+};
+
+enum class TServerCommand : uint8_t { cmdAddJob, cmdListJobs, cmdRemoveJob, cmdGetStatus, cmdGetJobInfo };
+
+// The "errCode" of a failed request. ecQueueFull and ecStoreFailed refuse a job that
+// the server cannot take: too many jobs waiting, or its files could not be stored.
+enum class TServerError : uint8_t { ecNone, ecUnknownCommand, ecMissingParameter, ecNotFound, ecQueueFull, ecStoreFailed };
+
+const TEnumTypeInfo& JobStateInfo();
+const TEnumTypeInfo& JobErrorCodeInfo();
+const TEnumTypeInfo& ServerCommandInfo();
+const TEnumTypeInfo& ServerErrorInfo();
+
+std::string_view JobStateName(TJobState aValue);
+std::string_view JobErrorCodeName(TJobErrorCode aValue);
+std::string_view ServerCommandName(TServerCommand aValue);
+std::string_view ServerErrorName(TServerError aValue);
+
+}  // namespace qa

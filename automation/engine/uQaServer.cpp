@@ -1,0 +1,807 @@
+#include "uQaServer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "uQvJsonReader.h"
+#include "uQvJsonWriter.h"
+#include "uVmApplication.h"
+
+namespace qa {
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::EscapeForLog;
+using qv::TQvJsonReader;
+using qv::TQvJsonWriter;
+
+// Ids are process-wide: never reused within a process, whatever servers come and go.
+std::atomic<uint64_t> gLastJobId{0};
+std::atomic<int64_t> gLastConnectionId{0};
+
+vm::TVmLog& Log() { return vm::VmApp().Log(); }
+
+TJsonValuePtr Number(uint64_t aValue) { return TJsonValue::CreateNumber(std::to_string(aValue)); }
+TJsonValuePtr Text(std::string_view aValue) { return TJsonValue::CreateString(std::string(aValue)); }
+
+TJsonValuePtr Date(const std::optional<TSystemTime>& aTime) {
+  return aTime ? Text(FormatIsoLocalTime(*aTime)) : TJsonValue::CreateNull();
+}
+
+void RaiseLastJobId(uint64_t aAtLeast) {
+  uint64_t current = gLastJobId.load();
+  while (current < aAtLeast && !gLastJobId.compare_exchange_weak(current, aAtLeast)) {
+  }
+}
+
+bool AllDigits(const std::string& aText) {
+  if (aText.empty() || aText.size() > 19) return false;
+  for (char c : aText)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::tm LocalTime(TSystemTime aTime, int& aMilliseconds) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(aTime.time_since_epoch()).count();
+  int64_t seconds = ms / 1000;
+  int64_t rest = ms % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    --seconds;
+  }
+  aMilliseconds = static_cast<int>(rest);
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  return local;
+}
+
+}  // namespace
+
+std::string FormatIsoLocalTime(TSystemTime aTime) {
+  int ms = 0;
+  std::tm local = LocalTime(aTime, ms);
+  char text[64];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
+  std::string result = text;
+  long offset = local.tm_gmtoff / 60;
+  if (offset == 0) return result + "Z";
+  const char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  std::snprintf(text, sizeof(text), "%c%02ld:%02ld", sign, offset / 60, offset % 60);
+  return result + text;
+}
+
+std::string FormatStoreDate(TSystemTime aTime) {
+  int ms = 0;
+  std::tm local = LocalTime(aTime, ms);
+  char text[96];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// TQaContext
+
+bool TQaContext::AddNotification(std::shared_ptr<const std::string> aFrame) {
+  return theSocket.Connection().Enqueue(std::move(aFrame));
+}
+
+bool TQaContext::SendNotifications() { return theSocket.Connection().FlushQueue(); }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath, std::string aStorePath,
+                     TQaServerSettings aSettings)
+    : thePort(aPort),
+      theCertPath(std::move(aCertPath)),
+      theKeyPath(std::move(aKeyPath)),
+      theStorePath(std::move(aStorePath)),
+      theSettings(std::move(aSettings)) {
+  if (theCertPath.empty() != theKeyPath.empty())
+    throw EQaServerError("TLS needs both a certificate file and a key file; only one was given");
+  if (!theStorePath.empty()) {
+    std::error_code error;
+    fs::create_directories(theStorePath, error);
+    if (error || !fs::is_directory(theStorePath, error))
+      throw EQaServerError("Failed to create the job store folder \"" + theStorePath + "\": " +
+                           (error ? error.message() : std::string("not a folder")));
+    // Continue above the highest job folder, so that no earlier run's files are replaced.
+    uint64_t highest = 0;
+    for (fs::directory_iterator it(theStorePath, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!AllDigits(name) || !it->is_directory()) continue;
+      try {
+        highest = std::max<uint64_t>(highest, std::stoull(name));
+      } catch (const std::exception&) {
+      }
+    }
+    RaiseLastJobId(highest);
+  }
+  StartServer();
+}
+
+TQaServer::~TQaServer() { StopServer(); }
+
+void TQaServer::StartServer() {
+  std::shared_ptr<vm::TVmTlsContext> tls;
+  if (!theCertPath.empty()) {
+    try {
+      tls = vm::TVmTlsContext::Create(theCertPath, theKeyPath);
+    } catch (const std::exception& e) {
+      Log().Error("Failed to start the server!");
+      throw EQaServerError(e.what());
+    }
+  }
+  vm::TVmTcpLimits limits;
+  limits.MaxConnections = theSettings.MaxConnections;
+  limits.TlsAcceptTimeoutMs = theSettings.HandshakeTimeoutMs;
+  limits.SendTimeoutMs = theSettings.SendTimeoutMs;
+  limits.MaxQueuedItems = theSettings.MaxQueuedNotifications;
+  limits.MaxQueuedBytes = theSettings.MaxQueuedNotificationBytes;
+  auto log = [](vm::TVmNetLogLevel aLevel, const std::string& aText) {
+    switch (aLevel) {
+      case vm::TVmNetLogLevel::nlError: Log().Error(aText); break;
+      case vm::TVmNetLogLevel::nlWarning: Log().Warning(aText); break;
+      case vm::TVmNetLogLevel::nlInfo: Log().Info(aText); break;
+    }
+  };
+  theServer = std::make_unique<vm::TVmTcpServer>([this](vm::TVmTcpConnection& c) { HandleConnection(c); }, limits, log);
+  try {
+    theServer->Start(theSettings.BindAddress, thePort, tls);
+  } catch (const std::exception& e) {
+    theServer.reset();
+    Log().Error("Failed to start the server!");
+    throw EQaServerError(std::string("Failed to start the server! ") + e.what());
+  }
+}
+
+void TQaServer::StopServer() {
+  if (theServer) theServer->Stop();
+  theServer.reset();
+}
+
+uint16_t TQaServer::Port() const { return theServer ? theServer->Port() : 0; }
+
+uint64_t TQaServer::LastJobId() { return gLastJobId.load(); }
+
+TSystemTime TQaServer::Now() const {
+  return theSettings.Clock ? theSettings.Clock() : std::chrono::system_clock::now();
+}
+
+bool TQaServer::ReloadSslCertificate() {
+  if (theCertPath.empty()) {
+    Log().Info("TLS is off: there is no certificate to reload.");
+    return true;
+  }
+  try {
+    auto tls = vm::TVmTlsContext::Create(theCertPath, theKeyPath);
+    if (theServer) theServer->SetTlsContext(std::move(tls));
+    Log().Info("Reloaded SSL certificate.");
+    return true;
+  } catch (const std::exception& e) {
+    Log().Error(std::string("Failed to reload the SSL certificate; the one in use stays: ") + e.what());
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Connections
+
+bool TQaServer::OriginAllowed(const std::string& aOrigin) const {
+  for (const std::string& allowed : theSettings.AllowedOrigins)
+    if (allowed == "*" || allowed == aOrigin) return true;
+  return false;
+}
+
+void TQaServer::Register(TQaContext& aContext) {
+  vm::TVmLockGuard lock(theContextLock);
+  theContextMap[aContext.Id()] = &aContext;
+}
+
+void TQaServer::Unregister(TQaContext& aContext) {
+  vm::TVmLockGuard lock(theContextLock);
+  theContextMap.erase(aContext.Id());
+}
+
+size_t TQaServer::ClientCount() {
+  vm::TVmLockGuard lock(theContextLock);
+  return theContextMap.size();
+}
+
+void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
+  const int64_t id = ++gLastConnectionId;
+  Log().Info("Client connected: %d", id);
+  TWsLimits limits;
+  limits.MaxHandshakeBytes = theSettings.MaxHandshakeBytes;
+  limits.HandshakeTimeoutMs = theSettings.HandshakeTimeoutMs;
+  limits.ReadTimeoutMs = theSettings.ReadTimeoutMs;
+  limits.MaxMessageBytes = theSettings.MaxMessageBytes;
+  TWebSocketConnection socket(aConnection, limits);
+  TQaContext context(id, socket);
+  std::string detail;
+  // Registered just before the answer goes out: a client that has its answer gets
+  // every later event, and a connection without a handshake gets none.
+  const THandshakeResult handshake = socket.Handshake([this](const std::string& o) { return OriginAllowed(o); },
+                                                      [&] { Register(context); }, detail);
+  if (handshake != THandshakeResult::hrAccepted) {
+    Unregister(context);
+    const std::string line = "Client " + std::to_string(id) + " (" + aConnection.PeerAddress() +
+                             "): WebSocket handshake failed: " + EscapeForLog(detail);
+    if (handshake == THandshakeResult::hrBadRequest || handshake == THandshakeResult::hrForbidden)
+      Log().Warning(line);
+    else
+      Log().Info(line);
+    Log().Info("Client disconnected: %d", id);
+    return;
+  }
+
+  std::string text;
+  for (;;) {
+    const bool buffered = socket.HasBufferedData();
+    const auto wait = aConnection.Wait(buffered ? 0 : 1000);
+    if (wait == vm::TVmTcpConnection::TWait::wClosed) break;
+    if (buffered || wait == vm::TVmTcpConnection::TWait::wReadable) {
+      const TReadResult read = socket.ReadMessage(text);
+      if (read == TReadResult::rrMessage) {
+        if (!text.empty()) HandleMessage(context, text);
+      } else if (read == TReadResult::rrTooLarge) {
+        Log().Warning("Client %d sent a message larger than %u bytes: connection closed with 1009", id,
+                      static_cast<uint64_t>(theSettings.MaxMessageBytes));
+        break;
+      } else if (read == TReadResult::rrProtocol) {
+        Log().Warning("Client %d broke the WebSocket framing: connection closed with 1002", id);
+        break;
+      } else if (read == TReadResult::rrTimeout) {
+        Log().Warning("Client %d stopped sending in the middle of a message for %d ms: connection closed", id,
+                      theSettings.ReadTimeoutMs);
+        break;
+      } else if (read == TReadResult::rrClosed) {
+        break;
+      }
+    } else {
+      MaybeCleanup();
+    }
+    if (!context.SendNotifications()) {
+      if (!aConnection.Overflowed() && !aConnection.IsShutdown())
+        Log().Warning("Client %d did not take its events within %d ms: disconnected", id, theSettings.SendTimeoutMs);
+      break;
+    }
+  }
+  Unregister(context);
+  aConnection.Shutdown();
+  Log().Info("Client disconnected: %d", id);
+}
+
+void TQaServer::HandleMessage(TQaContext& aContext, const std::string& aText) {
+  try {
+    TJsonValuePtr request;
+    uint64_t id = 0;
+    TServerCommand command{};
+    try {
+      request = qv::ParseJson(aText);
+      if (!request->IsObject()) throw EQaServerError("Wrong format!");
+      const TJsonValue* idValue = TQvJsonReader::ReadSetting(*request, "id");
+      if (!idValue || !idValue->IsNumber() || !TQvJsonReader::ReadSetting(*request, "id", id)) {
+        Log().Warning("Missing `id` parameter!");
+        return;
+      }
+      int ordinal = 0;
+      if (!TQvJsonReader::ReadEnumOrdinal(*request, "cmd", ServerCommandInfo(), ordinal)) {
+        Log().Warning("Missing `cmd` parameter!");
+        TJsonValuePtr error = TJsonValue::CreateObject();
+        error->Add("id", Number(id));
+        error->Add("success", TJsonValue::CreateBoolean(false));
+        error->Add("errCode", Text(ServerErrorName(TServerError::ecMissingParameter)));
+        aContext.Socket().WriteText(qv::PrintJson(*error));
+        return;
+      }
+      command = static_cast<TServerCommand>(ordinal);
+      TJsonValuePtr reply = TJsonValue::CreateObject();
+      reply->Add("id", Number(id));
+      TServerError error = TServerError::ecNone;
+      const bool success = ExecuteCommand(command, *request, error, aContext, *reply);
+      reply->Add("success", TJsonValue::CreateBoolean(success));
+      if (error != TServerError::ecNone) reply->Add("errCode", Text(ServerErrorName(error)));
+      aContext.Socket().WriteText(qv::PrintJson(*reply));
+    } catch (const std::exception& e) {
+      Log().Warning("Failed to parse the message with error: " + EscapeForLog(e.what()));
+    }
+  } catch (const std::exception& e) {
+    Log().Error("Failed to process request with error: " + EscapeForLog(e.what()));
+  }
+}
+
+void TQaServer::MaybeCleanup() {
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  int64_t last = theLastCleanup.load();
+  // One scan a second is enough for a limit of hours; every idle pass of every
+  // client would scan the list under the job lock again and again.
+  if (now - last < 1000 || !theLastCleanup.compare_exchange_strong(last, now)) return;
+  try {
+    CleanupJobs();
+  } catch (const std::exception& e) {
+    Log().Error("Failed to run cleanup with error: " + EscapeForLog(e.what()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+namespace {
+
+void AddJobMembers(TJsonValue& aTarget, const TQaJob& aJob, bool aWithDates) {
+  aTarget.Add("state", Text(JobStateName(aJob.State())));
+  if (aJob.State() == TJobState::sError) {
+    aTarget.Add("errorCode", Text(JobErrorCodeName(aJob.ErrorCode())));
+    aTarget.Add("errorDescription", Text(aJob.ErrorDesc()));
+  }
+  aTarget.Add("progress", TQvJsonWriter::CreateFloat(aJob.Progress()));
+  aTarget.Add("combinationCount", Number(aJob.CombinationCount()));
+  if (aWithDates) {
+    aTarget.Add("createDate", Text(FormatIsoLocalTime(aJob.CreateDate())));
+    aTarget.Add("startDate", Date(aJob.StartDate()));
+    aTarget.Add("endDate", Date(aJob.EndDate()));
+  }
+}
+
+// "jobId" as a number; false (with the warning) when it is missing or no number.
+bool ReadJobId(const TJsonValue& aRequest, uint64_t& aJobId) {
+  const TJsonValue* value = TQvJsonReader::ReadSetting(aRequest, "jobId");
+  if (!value || !value->IsNumber() || !TQvJsonReader::ReadSetting(aRequest, "jobId", aJobId)) {
+    Log().Warning("Missing `jobId` parameter!");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TQaServer::ExecuteCommand(TServerCommand aCommand, const TJsonValue& aRequest, TServerError& aError,
+                               TQaContext& aContext, TJsonValue& aReply) {
+  aError = TServerError::ecNone;
+  switch (aCommand) {
+    case TServerCommand::cmdAddJob:
+      return AddJob(aRequest, aError, aContext, aReply);
+
+    case TServerCommand::cmdListJobs: {
+      TJsonValuePtr jobs = TJsonValue::CreateArray();
+      {
+        vm::TVmLockGuard lock(theJobLock);
+        for (const auto& job : theJobList) {
+          TJsonValuePtr item = TJsonValue::CreateObject();
+          item->Add("id", Number(job->Id()));
+          AddJobMembers(*item, *job, true);
+          jobs->Append(std::move(item));
+        }
+      }
+      aReply.Add("jobs", std::move(jobs));
+      return true;
+    }
+
+    case TServerCommand::cmdRemoveJob: {
+      uint64_t jobId = 0;
+      if (!ReadJobId(aRequest, jobId)) {
+        aError = TServerError::ecMissingParameter;
+        return false;
+      }
+      return RemoveJob(jobId, aError);
+    }
+
+    case TServerCommand::cmdGetStatus: {
+      vm::TVmLockGuard lock(theJobLock);
+      if (theActiveJob) {
+        TJsonValuePtr active = TJsonValue::CreateObject();
+        active->Add("id", Number(theActiveJob->Id()));
+        AddJobMembers(*active, *theActiveJob, false);
+        aReply.Add("activeJob", std::move(active));
+      }
+      aReply.Add("status", Text(theActiveJob ? "working" : "idle"));
+      aReply.Add("queueSize", Number(static_cast<uint64_t>(theJobQueue.size())));
+      return true;
+    }
+
+    case TServerCommand::cmdGetJobInfo: {
+      uint64_t jobId = 0;
+      if (!ReadJobId(aRequest, jobId)) {
+        aError = TServerError::ecMissingParameter;
+        return false;
+      }
+      vm::TVmLockGuard lock(theJobLock);
+      TQaJob* job = FindJob(jobId);
+      if (!job) {
+        aError = TServerError::ecNotFound;
+        return false;
+      }
+      AddJobMembers(aReply, *job, true);
+      aReply.Add("results", job->Results() ? job->Results()->Clone() : TJsonValue::CreateNull());
+      return true;
+    }
+  }
+  aError = TServerError::ecUnknownCommand;
+  return false;
+}
+
+bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext, TJsonValue& aReply) {
+  auto queueFull = [&] {
+    if (theJobQueue.size() < theSettings.MaxQueuedJobs) return false;
+    Log().Warning("The job queue is full (%u jobs waiting): refused a job of client %d",
+                  static_cast<uint64_t>(theJobQueue.size()), aContext.Id());
+    aError = TServerError::ecQueueFull;
+    return true;
+  };
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    if (queueFull()) return false;
+  }
+  const uint64_t id = ++gLastJobId;
+  const TSystemTime now = Now();
+
+  // The files first: a job the store could not take is not added.
+  if (!theStorePath.empty()) {
+    try {
+      const TJsonValue* config = aRequest.Find("config");
+      if (config && config->IsObject()) WriteStoreFile(id, "config.json", *config);
+      const TJsonValue* input = aRequest.Find("input");
+      if (input && input->IsObject()) WriteStoreFile(id, "input.json", *input);
+      TJsonValuePtr info = TJsonValue::CreateObject();
+      info->Add("peerIP", Text(aContext.Socket().Connection().PeerAddress()));
+      info->Add("date", Text(FormatStoreDate(now)));
+      WriteStoreFile(id, "info.json", *info);
+    } catch (const std::exception& e) {
+      Log().Error("Failed to store job %u: %s", id, std::string(e.what()));
+      aError = TServerError::ecStoreFailed;
+      return false;
+    }
+  }
+
+  bool working = false;
+  size_t queueSize = 0;
+  {
+    auto job = std::make_unique<TQaJob>();
+    job->theId = id;
+    job->theCreateDate = now;
+    job->theMessage = aRequest.Clone();
+    vm::TVmLockGuard lock(theJobLock);
+    if (queueFull()) return false;
+    theJobQueue.push_back(job.get());
+    theJobList.push_back(std::move(job));
+    working = theActiveJob != nullptr;
+    queueSize = theJobQueue.size();
+  }
+  aReply.Add("jobId", Number(id));
+
+  TJsonValuePtr added = TJsonValue::CreateObject();
+  added->Add("event", Text("JobAdd"));
+  added->Add("jobId", Number(id));
+  Broadcast(*added);
+  NotifyStatus(working, queueSize);
+  return true;
+}
+
+bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
+  bool cancelled = false;
+  bool working = false;
+  size_t queueSize = 0;
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    if (theActiveJob && theActiveJob->Id() == aJobId) {
+      theActiveJob->theState = TJobState::sCanceled;
+      cancelled = true;
+    } else {
+      TQaJob* job = FindJob(aJobId);
+      if (!job) {
+        aError = TServerError::ecNotFound;
+        return false;
+      }
+      for (auto it = theJobQueue.begin(); it != theJobQueue.end(); ++it)
+        if (*it == job) {
+          theJobQueue.erase(it);
+          break;
+        }
+      RemoveFromList(job);
+    }
+    working = theActiveJob != nullptr;
+    queueSize = theJobQueue.size();
+  }
+  if (cancelled)
+    AfterJobStateChange();
+  else
+    NotifyJobDelete(aJobId);
+  NotifyStatus(working, queueSize);
+  return true;
+}
+
+TQaJob* TQaServer::FindJob(uint64_t aJobId) {
+  for (const auto& job : theJobList)
+    if (job->Id() == aJobId) return job.get();
+  return nullptr;
+}
+
+void TQaServer::RemoveFromList(TQaJob* aJob) {
+  for (auto it = theJobList.begin(); it != theJobList.end(); ++it)
+    if (it->get() == aJob) {
+      theJobList.erase(it);
+      return;
+    }
+}
+
+size_t TQaServer::JobCount() {
+  vm::TVmLockGuard lock(theJobLock);
+  return theJobList.size();
+}
+
+size_t TQaServer::QueueSize() {
+  vm::TVmLockGuard lock(theJobLock);
+  return theJobQueue.size();
+}
+
+// ---------------------------------------------------------------------------
+// The server loop's operations
+
+bool TQaServer::RunNextJob(IQaJobRunner& aRunner) {
+  if (!StartNewJob()) return false;
+  TJobErrorCode code = TJobErrorCode::ecOK;
+  std::string description;
+  bool success = false;
+  try {
+    success = aRunner.RunJob(*this, code, description);
+  } catch (const std::exception& e) {
+    success = false;
+    code = TJobErrorCode::ecUnexpectedException;
+    description = e.what();
+  }
+  if (success) {
+    FinalizeActiveJob(TJobErrorCode::ecOK, "");
+  } else {
+    if (code == TJobErrorCode::ecOK) code = TJobErrorCode::ecUnexpectedException;
+    FinalizeActiveJob(code, description);
+  }
+  return true;
+}
+
+bool TQaServer::StartNewJob() {
+  size_t queueSize = 0;
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    if (theJobQueue.empty()) return false;
+    theActiveJob = theJobQueue.front();
+    theJobQueue.pop_front();
+    theActiveJob->theState = TJobState::sPending;
+    theActiveJob->theStartDate = Now();
+    queueSize = theJobQueue.size();
+  }
+  AfterJobStateChange();
+  NotifyStatus(true, queueSize);
+  return true;
+}
+
+TJsonValuePtr TQaServer::GetActiveJobMsg() {
+  vm::TVmLockGuard lock(theJobLock);
+  if (!theActiveJob || !theActiveJob->theMessage) return nullptr;
+  return theActiveJob->theMessage->Clone();
+}
+
+TJobState TQaServer::GetActiveJobState() {
+  vm::TVmLockGuard lock(theJobLock);
+  return theActiveJob ? theActiveJob->theState : TJobState::sError;
+}
+
+void TQaServer::AfterJobStateChange() {
+  TJobState state;
+  TJobErrorCode code;
+  std::string description;
+  uint64_t id;
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    if (!theActiveJob) return;
+    state = theActiveJob->theState;
+    code = theActiveJob->theErrorCode;
+    description = theActiveJob->theErrorDesc;
+    id = theActiveJob->theId;
+  }
+  NotifyJobState(state, code, description, id);
+}
+
+void TQaServer::UpdateJobProgress(float aProgress, uint64_t aCombinationCount) {
+  uint64_t id;
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    if (!theActiveJob) return;
+    theActiveJob->theProgress = aProgress;
+    theActiveJob->theCombinationCount = aCombinationCount;
+    id = theActiveJob->theId;
+  }
+  TJsonValuePtr event = TJsonValue::CreateObject();
+  event->Add("event", Text("JobProgress"));
+  event->Add("jobId", Number(id));
+  event->Add("progress", TQvJsonWriter::CreateFloat(static_cast<long double>(aProgress)));
+  event->Add("combinationCount", Number(aCombinationCount));
+  Broadcast(*event);
+}
+
+void TQaServer::SendJobResults(TJsonValuePtr aData) {
+  if (!aData) return;
+  uint64_t id;
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    if (!theActiveJob) return;
+    // Removed by a client while it ran: nothing of it is published or stored.
+    if (theActiveJob->theState == TJobState::sCanceled) return;
+    theActiveJob->theResults = aData->Clone();
+    id = theActiveJob->theId;
+  }
+  if (!theStorePath.empty()) {
+    try {
+      WriteStoreFile(id, "output.json", *aData);
+    } catch (const std::exception& e) {
+      Log().Error("Failed to store the results of job %u: %s", id, std::string(e.what()));
+    }
+  }
+  TJsonValuePtr event = TJsonValue::CreateObject();
+  event->Add("event", Text("JobResults"));
+  event->Add("jobId", Number(id));
+  event->Add("results", std::move(aData));
+  Broadcast(*event);
+}
+
+void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& aErrorDesc) {
+  bool removed = false;
+  TJobState state = TJobState::sDone;
+  uint64_t id;
+  size_t queueSize;
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    TQaJob* job = theActiveJob;
+    if (!job) return;
+    id = job->theId;
+    theActiveJob = nullptr;
+    if (job->theState == TJobState::sCanceled) {
+      // A cancelled job goes, whatever its run returned.
+      RemoveFromList(job);
+      removed = true;
+    } else {
+      job->theEndDate = Now();
+      if (aErrorCode != TJobErrorCode::ecOK) {
+        job->theState = TJobState::sError;
+        job->theErrorCode = aErrorCode;
+        job->theErrorDesc = aErrorDesc;
+      } else {
+        job->theState = TJobState::sDone;
+        job->theProgress = 100;
+      }
+      state = job->theState;
+      job->theMessage.reset();  // the request is not needed once the job has ended
+    }
+    queueSize = theJobQueue.size();
+  }
+  if (removed)
+    NotifyJobDelete(id);
+  else
+    NotifyJobState(state, aErrorCode, aErrorDesc, id);
+  NotifyStatus(false, queueSize);
+}
+
+void TQaServer::CleanupJobs() {
+  const TSystemTime limit = Now() - theSettings.KeepFinishedJobs;
+  std::vector<uint64_t> removed;
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    for (auto it = theJobList.end(); it != theJobList.begin();) {
+      --it;
+      TQaJob* job = it->get();
+      if (job == theActiveJob) continue;
+      if (job->theState != TJobState::sDone && job->theState != TJobState::sError) continue;
+      if (!job->theEndDate || *job->theEndDate >= limit) continue;
+      removed.push_back(job->theId);
+      it = theJobList.erase(it);
+    }
+  }
+  for (uint64_t id : removed) {
+    Log().Info("Removing outdated job with id: %u...", id);
+    NotifyJobDelete(id);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void TQaServer::Broadcast(const TJsonValue& aEvent) {
+  auto frame = std::make_shared<const std::string>(EncodeFrame(qv::PrintJson(aEvent), opText));
+  std::vector<int64_t> dropped;
+  {
+    vm::TVmLockGuard lock(theContextLock);
+    for (auto& [id, context] : theContextMap) {
+      vm::TVmTcpConnection& connection = context->Socket().Connection();
+      const bool wasOverflowed = connection.Overflowed();
+      if (!context->AddNotification(frame) && !wasOverflowed && connection.Overflowed()) dropped.push_back(id);
+    }
+  }
+  for (int64_t id : dropped)
+    Log().Warning("Client %d is too slow: more than %u events waiting; disconnected", id,
+                  static_cast<uint64_t>(theSettings.MaxQueuedNotifications));
+}
+
+void TQaServer::NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc,
+                               uint64_t aJobId) {
+  TJsonValuePtr event = TJsonValue::CreateObject();
+  event->Add("event", Text("JobState"));
+  event->Add("jobId", Number(aJobId));
+  event->Add("state", Text(JobStateName(aState)));
+  if (aState == TJobState::sError) {
+    event->Add("errorCode", Text(JobErrorCodeName(aErrorCode)));
+    event->Add("errorDescription", Text(aErrorDesc));
+  }
+  Broadcast(*event);
+}
+
+void TQaServer::NotifyJobDelete(uint64_t aJobId) {
+  TJsonValuePtr event = TJsonValue::CreateObject();
+  event->Add("event", Text("JobDelete"));
+  event->Add("jobId", Number(aJobId));
+  Broadcast(*event);
+}
+
+void TQaServer::NotifyStatus(bool aWorking, size_t aQueueSize) {
+  TJsonValuePtr event = TJsonValue::CreateObject();
+  event->Add("event", Text("Status"));
+  event->Add("status", Text(aWorking ? "working" : "idle"));
+  event->Add("queueSize", Number(static_cast<uint64_t>(aQueueSize)));
+  Broadcast(*event);
+}
+
+// ---------------------------------------------------------------------------
+// Store
+
+std::string TQaServer::JobFolder(uint64_t aJobId) const {
+  return (fs::path(theStorePath) / std::to_string(aJobId)).string();
+}
+
+void TQaServer::WriteStoreFile(uint64_t aJobId, const std::string& aName, const TJsonValue& aValue) {
+  const std::string folder = JobFolder(aJobId);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw EQaServerError("Cannot create the folder \"" + folder + "\": " + error.message());
+  const std::string text = qv::PrintJson(aValue, qv::TJsonEscaping::jeAsciiEscaped);
+  const std::string path = folder + "/" + aName;
+  const std::string temporary = path + ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw EQaServerError("Cannot create \"" + temporary + "\": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int code = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      throw EQaServerError("Cannot write \"" + temporary + "\": " + std::strerror(code));
+    }
+    done += static_cast<size_t>(written);
+  }
+  const int synced = ::fsync(fd);
+  const int syncError = errno;
+  const int closed = ::close(fd);
+  if (synced != 0 || closed != 0) {
+    const int code = synced != 0 ? syncError : errno;
+    ::unlink(temporary.c_str());
+    throw EQaServerError("Cannot write \"" + temporary + "\": " + std::strerror(code));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    throw EQaServerError("Cannot replace \"" + path + "\": " + std::strerror(code));
+  }
+}
+
+}  // namespace qa

@@ -1,0 +1,224 @@
+// The job server of the engine's server mode.
+//
+// Clients connect over WebSocket (uWebSocketServer.h), send JSON requests and get a
+// reply to each, plus the events the server pushes to every connected client. The
+// server keeps the jobs clients add, hands them one at a time to the engine's server
+// loop (RunNextJob with the engine's job runner, or the single steps StartNewJob ...
+// FinalizeActiveJob), records their state, progress and results, and writes every
+// job to a folder of the job store.
+//
+// Locks, always taken in this order: the job lock (jobs, queue, active job), the
+// context lock (registered connections), one connection's queue lock. Events are
+// built under the job lock and broadcast after it is released; broadcasting only
+// queues (never waits), and each connection's own thread writes its queue after its
+// reply. A client that lets its queue grow past the limit is disconnected.
+//
+// Job store: "<store>/<job id>/" with "config.json", "input.json", "info.json" and,
+// after the run, "output.json"; every file is ASCII JSON with \u escapes, written to
+// a temporary file and renamed. Job ids continue above the highest job folder found
+// in the store, so a restart never writes into an earlier run's folders.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "uQaCommon.h"
+#include "uQvJsonDocument.h"
+#include "uVmCriticalSection.h"
+#include "uVmExceptions.h"
+#include "uVmTcpServer.h"
+#include "uWebSocketServer.h"
+
+namespace qa {
+
+using qv::TJsonValue;
+using qv::TJsonValuePtr;
+
+// The server cannot start: the listener, the certificate or the store folder failed.
+using vm::Exception;
+VM_DECLARE_EXCEPTION(EQaServerError, Exception);
+
+using TSystemTime = std::chrono::system_clock::time_point;
+
+struct TQaServerSettings {
+  // The listener's address: all interfaces unless set.
+  std::string BindAddress = "0.0.0.0";
+  // Origin headers let in; a request without Origin (an automation client) is always
+  // served. "null" is the origin of local pages; "*" lets every origin in.
+  std::vector<std::string> AllowedOrigins = {"null"};
+  size_t MaxConnections = 256;
+  size_t MaxMessageBytes = 64u << 20;
+  size_t MaxHandshakeBytes = 16 * 1024;
+  size_t MaxQueuedJobs = 1000;
+  // Events waiting on one connection; beyond either limit the client is dropped.
+  size_t MaxQueuedNotifications = 4096;
+  size_t MaxQueuedNotificationBytes = 512u << 20;
+  int HandshakeTimeoutMs = 10000;  // also the TLS handshake
+  int ReadTimeoutMs = 30000;       // gap allowed inside a message
+  int SendTimeoutMs = 30000;       // a write that makes no progress this long drops the client
+  // Finished jobs leave the job list this long after they ended.
+  std::chrono::seconds KeepFinishedJobs = std::chrono::hours(48);
+  // The clock of job dates and of the clean-up; the system clock unless set.
+  std::function<TSystemTime()> Clock;
+};
+
+class TQaJob {
+ public:
+  uint64_t Id() const { return theId; }
+  TJobState State() const { return theState; }
+  TSystemTime CreateDate() const { return theCreateDate; }
+  std::optional<TSystemTime> StartDate() const { return theStartDate; }
+  std::optional<TSystemTime> EndDate() const { return theEndDate; }
+  long double Progress() const { return theProgress; }
+  uint64_t CombinationCount() const { return theCombinationCount; }
+  const TJsonValue* Results() const { return theResults.get(); }
+  TJobErrorCode ErrorCode() const { return theErrorCode; }
+  const std::string& ErrorDesc() const { return theErrorDesc; }
+
+ private:
+  friend class TQaServer;
+  uint64_t theId = 0;
+  TJobState theState = TJobState::sNew;
+  TSystemTime theCreateDate{};
+  std::optional<TSystemTime> theStartDate, theEndDate;
+  long double theProgress = 0;
+  uint64_t theCombinationCount = 0;
+  TJsonValuePtr theResults;
+  TJobErrorCode theErrorCode = TJobErrorCode::ecOK;
+  std::string theErrorDesc;
+  TJsonValuePtr theMessage;  // the cmdAddJob request; dropped when the job ends
+};
+
+class TQaServer;
+
+// What the engine does with a job. RunJob runs the server's active job (its request
+// from GetActiveJobMsg), reports progress with UpdateJobProgress, checks
+// GetActiveJobState for a cancel, hands the result to SendJobResults and returns
+// true; on failure it returns false with an error code and text.
+class IQaJobRunner {
+ public:
+  virtual ~IQaJobRunner() = default;
+  virtual bool RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::string& aErrorDesc) = 0;
+};
+
+// One registered WebSocket connection.
+class TQaContext {
+ public:
+  TQaContext(int64_t aId, TWebSocketConnection& aSocket) : theId(aId), theSocket(aSocket) {}
+  int64_t Id() const { return theId; }
+  // Any thread: queues an encoded frame; false when the client was dropped for it.
+  bool AddNotification(std::shared_ptr<const std::string> aFrame);
+  // Own thread: writes the queued frames in order.
+  bool SendNotifications();
+  TWebSocketConnection& Socket() { return theSocket; }
+
+ private:
+  int64_t theId;
+  TWebSocketConnection& theSocket;
+};
+
+class TQaServer {
+ public:
+  // Starts the listener. Raises EQaServerError when the port is taken, the
+  // certificate or key cannot be used, only one of the two is given, or the store
+  // folder cannot be created.
+  TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath, std::string aStorePath,
+            TQaServerSettings aSettings = {});
+  ~TQaServer();
+  TQaServer(const TQaServer&) = delete;
+  TQaServer& operator=(const TQaServer&) = delete;
+
+  // The port listened on (the chosen one when started with port 0).
+  uint16_t Port() const;
+  const std::string& StorePath() const { return theStorePath; }
+
+  // --- The engine's server loop (main thread).
+  // Starts the next waiting job, runs it with aRunner and finalises it; false when
+  // no job was waiting.
+  bool RunNextJob(IQaJobRunner& aRunner);
+  bool StartNewJob();
+  // A copy of the active job's request; nullptr without an active job.
+  TJsonValuePtr GetActiveJobMsg();
+  // sError without an active job.
+  TJobState GetActiveJobState();
+  void UpdateJobProgress(float aProgress, uint64_t aCombinationCount);
+  // The active job's result. A cancelled job publishes nothing: the data is dropped.
+  void SendJobResults(TJsonValuePtr aData);
+  void FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& aErrorDesc);
+  void AfterJobStateChange();
+  // Reads the certificate and key files again; connections accepted afterwards use
+  // them. A failure keeps the running certificate and logs an error.
+  bool ReloadSslCertificate();
+
+  // Drops finished jobs that ended longer ago than KeepFinishedJobs.
+  void CleanupJobs();
+
+  // --- Views for tests and diagnostics.
+  size_t JobCount();
+  size_t QueueSize();
+  size_t ClientCount();
+  // The last job id drawn in this process.
+  static uint64_t LastJobId();
+
+ private:
+  void StartServer();
+  void StopServer();
+  TSystemTime Now() const;
+
+  // Connection handling (connection threads).
+  void HandleConnection(vm::TVmTcpConnection& aConnection);
+  void HandleMessage(TQaContext& aContext, const std::string& aText);
+  bool ExecuteCommand(TServerCommand aCommand, const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext,
+                      TJsonValue& aReply);
+  bool AddJob(const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext, TJsonValue& aReply);
+  bool RemoveJob(uint64_t aJobId, TServerError& aError);
+  bool OriginAllowed(const std::string& aOrigin) const;
+  void Register(TQaContext& aContext);
+  void Unregister(TQaContext& aContext);
+  void MaybeCleanup();
+
+  // Events.
+  void Broadcast(const TJsonValue& aEvent);
+  void NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc, uint64_t aJobId);
+  void NotifyJobDelete(uint64_t aJobId);
+  void NotifyStatus(bool aWorking, size_t aQueueSize);
+
+  // Store.
+  std::string JobFolder(uint64_t aJobId) const;
+  void WriteStoreFile(uint64_t aJobId, const std::string& aName, const TJsonValue& aValue);
+
+  TQaJob* FindJob(uint64_t aJobId);  // under the job lock
+  void RemoveFromList(TQaJob* aJob);  // under the job lock
+
+  uint16_t thePort;
+  std::string theCertPath, theKeyPath, theStorePath;
+  TQaServerSettings theSettings;
+  std::unique_ptr<vm::TVmTcpServer> theServer;
+
+  vm::TVmCriticalSection theJobLock;
+  std::list<std::unique_ptr<TQaJob>> theJobList;
+  std::deque<TQaJob*> theJobQueue;
+  TQaJob* theActiveJob = nullptr;
+
+  vm::TVmCriticalSection theContextLock;
+  std::map<int64_t, TQaContext*> theContextMap;
+
+  std::atomic<int64_t> theLastCleanup{0};
+};
+
+// Text forms used in messages and store files.
+// ISO 8601 local time with milliseconds and the offset ("Z" when it is zero).
+std::string FormatIsoLocalTime(TSystemTime aTime);
+// "yyyy-mm-dd hh:nn:ss", local time.
+std::string FormatStoreDate(TSystemTime aTime);
+
+}  // namespace qa
