@@ -7,8 +7,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libssl-dev nlohmann-json3-dev libpolyclipping-dev
-  python3 locales
+  zlib1g-dev libssl-dev openssl nlohmann-json3-dev libpolyclipping-dev
+  python3 python3-websockets locales
 )
 
 missing=()

@@ -2,6 +2,9 @@
 // control frames between fragments and the size limit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -237,4 +240,30 @@ TEST_F(WebSocketServer, BrokenControlFramesCloseWith1002) {
   EXPECT_EQ(close->Opcode, 8);
   EXPECT_EQ(close->Payload.substr(0, 2), "\x03\xEA");
   EXPECT_TRUE(client.ClosedByPeer());
+}
+
+// The Debian python3-websockets client (the system interpreter, which has it installed),
+// written against the RFC by others: the handshake, a request, a ping and a
+// clean close must all satisfy it.
+TEST_F(WebSocketServer, AStandardClientLibraryTalksToTheServer) {
+  if (std::system("/usr/bin/python3 -c 'import websockets' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-websockets missing";
+  const std::string script =
+      "import asyncio, sys, websockets\n"
+      "async def main():\n"
+      "    async with websockets.connect('ws://127.0.0.1:" + std::to_string(Port()) + "', open_timeout=5) as ws:\n"
+      "        await ws.send('{\"id\":1,\"cmd\":\"cmdGetStatus\"}')\n"
+      "        reply = await asyncio.wait_for(ws.recv(), 5)\n"
+      "        pong = await ws.ping(b'abc')\n"
+      "        await asyncio.wait_for(pong, 5)\n"
+      "    sys.exit(0 if reply == '" + kIdleStatus + "' and ws.close_code == 1000 else 3)\n"
+      "asyncio.run(main())\n";
+  const std::string folder = qa_test::MakeTempFolder("qapy");
+  const std::string path = folder + "/client.py";
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs(script.c_str(), file);
+  std::fclose(file);
+  const int status = std::system(("/usr/bin/python3 '" + path + "'").c_str());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(status, 0);
 }
