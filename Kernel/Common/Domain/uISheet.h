@@ -43,8 +43,9 @@ class ISheet : public IEntity {
   virtual void SetDescription(const std::string& aValue) = 0;
   virtual std::shared_ptr<IMaterial> GetMaterial() const = 0;
   virtual void SetMaterial(const std::shared_ptr<IMaterial>& aValue) = 0;
-  // The trim. For a 1-D material a view whose north and south read 0 and whose
-  // writers write through to the stored trim; otherwise the owned trim itself.
+  // The owned trim itself. For a 1-D material its north and south are first set to
+  // 0 through the trim's writers (firing the trim's and the sheet's OnChange when a
+  // side was not 0).
   virtual std::shared_ptr<IFourSides> GetEdging() const = 0;
   virtual TSheetPriority GetPriority() const = 0;
   virtual void SetPriority(TSheetPriority aValue) = 0;

@@ -10,28 +10,6 @@ namespace {
 
 TTempIdCounter theTempIds;
 
-// The trim of a bar as its readers see it: no north and south sides. Writers and
-// events are those of the stored trim.
-class TBarEdgingView final : public IFourSides {
- public:
-  explicit TBarEdgingView(std::shared_ptr<IFourSides> aTrim) : theTrim(std::move(aTrim)) {}
-  uint32_t GetNorth() const override { return 0; }
-  void SetNorth(uint32_t aValue) override { theTrim->SetNorth(aValue); }
-  uint32_t GetSouth() const override { return 0; }
-  void SetSouth(uint32_t aValue) override { theTrim->SetSouth(aValue); }
-  uint32_t GetWest() const override { return theTrim->GetWest(); }
-  void SetWest(uint32_t aValue) override { theTrim->SetWest(aValue); }
-  uint32_t GetEast() const override { return theTrim->GetEast(); }
-  void SetEast(uint32_t aValue) override { theTrim->SetEast(aValue); }
-  void Assign(const IFourSides& aOther) override { theTrim->Assign(aOther); }
-  std::shared_ptr<INotifyEvent> OnChange() const override { return theTrim->OnChange(); }
-  void BeginUpdate() override { theTrim->BeginUpdate(); }
-  void EndUpdate() override { theTrim->EndUpdate(); }
-
- private:
-  std::shared_ptr<IFourSides> theTrim;
-};
-
 int64_t CheckedProduct(int64_t aA, int64_t aB) {
   int64_t result = 0;
   if (__builtin_mul_overflow(aA, aB, &result)) throw vm::Exception("Sheet area is out of range!");
@@ -87,7 +65,12 @@ uint32_t TSheet::GetWidth() const { return Is1D() ? theMaterial->GetWidth() : th
 TPieceOrnament TSheet::GetOrnament() const { return Is1D() ? oByLength : theOrnament; }
 
 std::shared_ptr<IFourSides> TSheet::GetEdging() const {
-  if (Is1D()) return std::make_shared<TBarEdgingView>(theEdging);
+  // A bar has no trim on its long sides: reading its trim sets them to 0 through
+  // the trim's own writers, a real change that fires OnChange when a side was set.
+  if (Is1D()) {
+    theEdging->SetNorth(0);
+    theEdging->SetSouth(0);
+  }
   return theEdging;
 }
 

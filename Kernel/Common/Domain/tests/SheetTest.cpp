@@ -29,34 +29,54 @@ ISheetPtr Sheet(uint32_t aLength, uint32_t aWidth, const IMaterialPtr& aMaterial
 
 }  // namespace
 
-TEST(Sheet, BarRulesApplyOnReadingOnly) {
-  auto bar = Material(mk1D, 60);
+TEST(Sheet, BarRulesApplyOnReading) {
+  auto bar = Material(mk2D, 60);
   auto s = Sheet(1000, 40, bar);
   s->SetOrnament(oByWidth);
-  s->GetEdging()->SetNorth(10);  // written through to the stored trim
+  s->GetEdging()->SetNorth(10);
   s->GetEdging()->SetSouth(5);
   s->GetEdging()->SetWest(3);
+  bar->SetKind(mk1D);
   int changes = 0;
   auto h = Counter(s->OnChange(), changes);
   EXPECT_EQ(s->GetWidth(), 60u);
   EXPECT_EQ(s->GetOrnament(), oByLength);
   EXPECT_EQ(s->GetField(), 60000);
-  EXPECT_EQ(s->GetEdging()->GetNorth(), 0u);
-  EXPECT_EQ(s->GetEdging()->GetWest(), 3u);
-  EXPECT_EQ(changes, 0);  // reading fires nothing
+  EXPECT_EQ(changes, 0);  // width and ornament are read without a change
+
+  // Reading the trim of a bar sets its long sides to 0 for good: a change of the
+  // trim, one for each side that was not 0.
+  auto edging = s->GetEdging();
+  EXPECT_EQ(edging->GetNorth(), 0u);
+  EXPECT_EQ(edging->GetSouth(), 0u);
+  EXPECT_EQ(edging->GetWest(), 3u);
+  EXPECT_EQ(changes, 2);
+  s->GetEdging();
+  EXPECT_EQ(changes, 2);  // nothing left to change
 
   bar->SetKind(mk2D);  // a change of the material is a change of the sheet
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changes, 3);
   EXPECT_EQ(s->GetWidth(), 40u);
-  EXPECT_EQ(s->GetEdging()->GetNorth(), 10u);  // nothing was lost by reading
+  EXPECT_EQ(s->GetEdging()->GetNorth(), 0u);
   EXPECT_EQ(s->GetOrnament(), oByWidth);
 
+  // Inside an update the two sides count as one change.
+  s->GetEdging()->SetNorth(10);
+  s->GetEdging()->SetSouth(5);
   bar->SetKind(mk1D);
+  changes = 0;
+  s->BeginUpdate();
+  s->GetEdging();
+  s->EndUpdate();
+  EXPECT_EQ(changes, 1);
+
+  s->GetEdging()->SetNorth(7);
   auto copy = TSheet::Copy(*s);  // the copy stores what it read
   bar->SetKind(mk2D);
   EXPECT_EQ(copy->GetWidth(), 60u);
   EXPECT_EQ(copy->GetOrnament(), oByLength);
   EXPECT_EQ(copy->GetEdging()->GetNorth(), 0u);
+  EXPECT_EQ(s->GetEdging()->GetNorth(), 0u);  // reading it for the copy set it
 }
 
 TEST(Sheet, StandardSizes) {
