@@ -30,10 +30,14 @@ struct TArgs {
   std::string CsvPath;
 };
 
+void Usage(std::ostream& aOut) {
+  aOut << "usage: layout_bench --sheet LENGTH,WIDTH [--kerf K] [--trims NORTH,EAST,SOUTH,WEST]\n"
+       << "                    [--combinations N] [--seconds S] PIECES.csv\n";
+}
+
 [[noreturn]] void Fail(const std::string& aMessage) {
-  std::cerr << "layout_bench: " << aMessage << "\n"
-            << "usage: layout_bench --sheet LENGTH,WIDTH [--kerf K] [--trims NORTH,EAST,SOUTH,WEST]\n"
-            << "                    [--combinations N] [--seconds S] PIECES.csv\n";
+  std::cerr << "layout_bench: " << aMessage << "\n";
+  Usage(std::cerr);
   std::exit(1);
 }
 
@@ -124,7 +128,8 @@ TArgs ParseArgs(int argc, char** argv) {
       if (text.empty() || *end != '\0' || !(s > 0) || s > 86400) Fail("--seconds expects a number of seconds above 0");
       a.Job.Seconds = s;
     } else if (arg == "-h" || arg == "--help") {
-      Fail("help");
+      Usage(std::cout);
+      std::exit(0);
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       Fail("unknown option " + arg);
     } else if (a.CsvPath.empty()) {
