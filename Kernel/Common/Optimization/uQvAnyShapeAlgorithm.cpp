@@ -91,8 +91,10 @@ void TQvAnyShapeAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, cons
   const auto material = aSheet->GetMaterial();
   VM_ASSERT_MSG(material != nullptr, "Sheet without material");
   // Refused before anything reaches the library.
-  for (int32_t i = 0; i < aPieces.Count(); ++i)
+  for (int32_t i = 0; i < aPieces.Count(); ++i) {
+    VM_ASSERT_MSG(aPieces[i].Format() != nullptr, "Piece without format");
     if (!IsQuarterTurn(aPieces[i].Rotation())) throw vm::Exception("Not supported!");
+  }
 
   theSheet = aSheet;
   theTryConfig = &aTryConfig;

@@ -513,6 +513,9 @@ TEST_F(AnyShapeTest, RealLibraryLaysOutRectanglesWithoutOverlap) {
     for (const Box& o : boxes) EXPECT_FALSE(b.l < o.r && o.l < b.r && b.t < o.b && o.t < b.b) << "piece " << i;
     boxes.push_back(b);
   }
+  // The used sheet's cuts come from an any-shape algorithm the factory makes for it.
+  EXPECT_EQ(best->AlgorithmType(), atAnyShapes);
+  EXPECT_GE(best->Cuts().Count(), placed.Count());
 }
 
 }  // namespace
