@@ -243,6 +243,24 @@ INSTANTIATE_TEST_SUITE_P(Ranges, NestingTurnTest,
                                            TurnCase{"less_than_quarter", 45, false}),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
+class NestingMirrorTest : public NestingLibraryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NestingMirrorTest, SecondTriangleFitsOnlyMirrored) {
+  // The first triangle takes the sheet's upper left half; the second, drawn over the
+  // upper right half, fills the rest only when mirrored (it may not turn).
+  Configure({200, 300, 0, 0, 0, 0}, 0);
+  Add({{Piece{1, {{0, 0}, {300, 0}, {0, 200}}, {}, 0, false}, 1},
+       {Piece{2, {{0, 0}, {300, 0}, {300, 200}}, {}, 0, GetParam()}, 1}});
+  lib->Start(handle);
+  ASSERT_EQ(rec.Placed.size(), GetParam() ? 2u : 1u);
+  if (GetParam()) {
+    EXPECT_TRUE(rec.Placed[1].mirrored);
+  }
+  ExpectSoundLayout();
+}
+
+INSTANTIATE_TEST_SUITE_P(MayMirror, NestingMirrorTest, ::testing::Bool());
+
 TEST_F(NestingLibraryTest, UsableWasteMeetsTheRecycleSizes) {
   Configure({500, 1000, 0, 0, 0, 0}, 4, 200, 300);
   Add({{Piece{1, Rect(100, 100), {}, 0, false}, 1}});
