@@ -1,13 +1,11 @@
 #include "uEngine.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "EngineBytes.h"
+#include "EngineHash.h"
 #include "EngineLog.h"
 #include "uVmFormat.h"
 #include "uVmMath.h"
@@ -18,16 +16,14 @@ namespace {
 
 constexpr int64_t kWorst = 9223372036854775807LL;
 
-using enginebytes::Put32;
-
 }  // namespace
 
-// The memo of regions already opened: a set of 32-bit keys with open addressing,
-// allocated once and capped at kHistoryLimit keys so that memory stays bounded.
+// The memo of regions already opened: a set of 64-bit keys with open addressing,
+// capped at kHistoryLimit keys so that memory stays bounded.
 class TEngine::THistorySet {
  public:
   // True when the key was not present (and was added while there was room).
-  bool Insert(uint32_t aKey) {
+  bool Insert(uint64_t aKey) {
     if (aKey == 0) {
       if (theHasZero) return false;
       if (theCount < kHistoryLimit) {
@@ -38,7 +34,7 @@ class TEngine::THistorySet {
     }
     if (theSlots.empty()) theSlots.assign(kFirstSlots, 0);
     size_t mask = theSlots.size() - 1;
-    size_t i = (aKey * 2654435761u) & mask;
+    size_t i = static_cast<size_t>(aKey >> 20) & mask;
     while (theSlots[i] != 0) {
       if (theSlots[i] == aKey) return false;
       i = (i + 1) & mask;
@@ -51,14 +47,14 @@ class TEngine::THistorySet {
   }
   void Clear() {
     if (theSlots.size() > kFirstSlots)
-      std::vector<uint32_t>(kFirstSlots, 0).swap(theSlots);
+      std::vector<uint64_t>(kFirstSlots, 0).swap(theSlots);
     else if (theCount > 0)
-      std::fill(theSlots.begin(), theSlots.end(), 0u);
+      std::fill(theSlots.begin(), theSlots.end(), uint64_t(0));
     theCount = 0;
     theHasZero = false;
   }
   void Release() {
-    std::vector<uint32_t>().swap(theSlots);
+    std::vector<uint64_t>().swap(theSlots);
     theCount = 0;
     theHasZero = false;
   }
@@ -66,12 +62,12 @@ class TEngine::THistorySet {
 
  private:
   void Grow() {
-    std::vector<uint32_t> old(theSlots.size() * 2, 0);
+    std::vector<uint64_t> old(theSlots.size() * 2, 0);
     old.swap(theSlots);
     const size_t mask = theSlots.size() - 1;
-    for (uint32_t k : old) {
+    for (uint64_t k : old) {
       if (k == 0) continue;
-      size_t i = (k * 2654435761u) & mask;
+      size_t i = static_cast<size_t>(k >> 20) & mask;
       while (theSlots[i] != 0) i = (i + 1) & mask;
       theSlots[i] = k;
     }
@@ -79,7 +75,7 @@ class TEngine::THistorySet {
 
   static constexpr size_t kFirstSlots = size_t(1) << 12;
   static constexpr size_t kMaxSlots = size_t(1) << 21;  // load stays below one half at the cap
-  std::vector<uint32_t> theSlots;
+  std::vector<uint64_t> theSlots;
   size_t theCount = 0;
   bool theHasZero = false;
 };
@@ -198,7 +194,7 @@ void TEngine::SetAvailableForms(const TRects& aValue) {
 
 void TEngine::DoFoundBetter() {
   if (OnFoundBetter) OnFoundBetter(this);
-  const vm::TDateTime now = theClock->Now();
+  const vm::TDateTime now = FreshClockReading();
   theReduceStepsSwitch = theFastMethodSwitch = theVeryFastMethodSwitch = now;
   RestoreInitial();
 }
@@ -226,6 +222,38 @@ bool TEngine::TraceOn() const { return EngineLogEnabled(TEngineLogLevel::Debug);
 
 void TEngine::Trace(const std::string& aText) const { EngineLog(TEngineLogLevel::Debug, aText); }
 
+// ---- the switches' clock -------------------------------------------------------
+
+// Reading the clock at every step costs more than the rest of a small step, so the
+// reading is reused for a number of steps. That number doubles while the readings
+// come less than 0.1 ms apart and halves once they come more than 0.25 ms apart, and
+// long pieces of work (a division of a finished layout, a callback that may block)
+// are followed by a fresh reading: a switch thus fires well within a millisecond of
+// its time.
+vm::TDateTime TEngine::SwitchClockReading() {
+  if (theClockCountdown > 0) {
+    --theClockCountdown;
+    return theClockReading;
+  }
+  constexpr vm::TDateTime kFast = 0.0001 / 86400.0, kSlow = 0.00025 / 86400.0;
+  constexpr int32_t kMaxStride = 64;
+  const vm::TDateTime now = theClock->Now();
+  const vm::TDateTime gap = now - theClockReading;
+  if (gap > kSlow)
+    theClockStride = std::max(1, theClockStride / 2);
+  else if (gap < kFast)
+    theClockStride = std::min(kMaxStride, theClockStride * 2);
+  theClockReading = now;
+  theClockCountdown = theClockStride - 1;
+  return now;
+}
+
+vm::TDateTime TEngine::FreshClockReading() {
+  theClockReading = theClock->Now();
+  theClockCountdown = 0;
+  return theClockReading;
+}
+
 // ---- Start ---------------------------------------------------------------------
 
 void TEngine::Start() {
@@ -244,7 +272,7 @@ void TEngine::Start() {
   if (!theAvailableForms) theAvailableForms = std::make_unique<TRects>();
   theAvailableForms->SortByField();
   theActualCombination = std::make_unique<TRectsOnPos>();
-  theLayoutCRC.assign(1, 0);
+  theLayoutHash.assign(1, 0);
   theRectsPool->Reset();
   theStackPool->Reset();
   theLogOffset.clear();
@@ -266,7 +294,8 @@ void TEngine::Start() {
   theDivider.theMaxVertCutLength = theMaxVertCutLength;
   theDivider.theMaxCutDepth = theMaxCutDepth;
 
-  const vm::TDateTime now = theClock->Now();
+  theClockStride = 1;
+  const vm::TDateTime now = FreshClockReading();
   theFastMethodSwitch = theVeryFastMethodSwitch = now;
 
   const int32_t tries = std::max(0, std::min(theFirstStepTries, theAvailableForms->Count()));
@@ -347,25 +376,16 @@ bool TEngine::Stopped() const {
          (theMaxCombs > 0 && theCombinationCount > theMaxCombs) || theBestWasteField == 0;
 }
 
-uint32_t TEngine::HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+uint64_t TEngine::HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
                              TCutDirection aZeroDepthCut, const TRects& aRects, int32_t aTries) const {
-  uint8_t buf[25];
-  uint8_t* p = buf;
-  p = Put32(p, static_cast<uint32_t>(aLeft));
-  p = Put32(p, static_cast<uint32_t>(aTop));
-  p = Put32(p, static_cast<uint32_t>(aLength));
-  p = Put32(p, static_cast<uint32_t>(aWidth));
-  p = Put32(p, static_cast<uint32_t>(aMaxDepth));
-  *p++ = static_cast<uint8_t>(aZeroDepthCut);
-  p = Put32(p, static_cast<uint32_t>(aTries));
-  // The checksum of the three parts one after the other, put together from the
-  // checksum of each part (the piece list's is kept by the list, the layout's by
-  // the engine).
-  uint32_t crc = static_cast<uint32_t>(crc32(0, buf, sizeof buf));
-  crc = static_cast<uint32_t>(crc32_combine(crc, aRects.GetCRC(0), static_cast<z_off_t>(aRects.CRCLength())));
-  return static_cast<uint32_t>(
-      crc32_combine(crc, theLayoutCRC.back(),
-                    static_cast<z_off_t>(theActualCombination->Count() * TRectsOnPos::kCRCRecordLength)));
+  using namespace enginehash;
+  uint64_t h = Step(0x243f6a8885a308d3ULL, Pair(aLeft, aTop));
+  h = Step(h, Pair(aLength, aWidth));
+  h = Step(h, Pair(aMaxDepth, aTries));
+  h = Step(h, static_cast<uint64_t>(aZeroDepthCut));
+  h = Step(h, aRects.GetHash());
+  h = Step(h, theLayoutHash.back());
+  return Step(h, static_cast<uint64_t>(theActualCombination->Count()));
 }
 
 int32_t TEngine::Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormatPlacementDir aDir, bool& aRotated) {
@@ -395,12 +415,18 @@ void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32
     stack->Clear();
   stack->Push(aLeft, aTop, aRegionLength, aRegionWidth, aMaxDepth, aZeroDepthCut, aPLength, aPWidth, 0);
   const int32_t placed = theActualCombination->Add(aLeft, aTop, aPLength, aPWidth, weight);
-  theLayoutCRC.push_back(TRectsOnPos::RecordCRC(theLayoutCRC.back(), (*theActualCombination)[placed]));
+  {
+    using namespace enginehash;
+    const TRectOnPos& p = (*theActualCombination)[placed];
+    uint64_t h = Step(theLayoutHash.back(), Pair(p.X, p.Y));
+    h = Step(h, Pair(p.Length, p.Width));
+    theLayoutHash.push_back(Step(h, static_cast<uint64_t>(p.Weight)));
+  }
   struct TUndo {
     TEngine& E;
     ~TUndo() {
       E.theActualCombination->DeleteLast();
-      E.theLayoutCRC.pop_back();
+      E.theLayoutHash.pop_back();
     }
   } undo{*this};
   Step2(aLeft, aTop, aRegionLength, aRegionWidth, aMaxDepth, aZeroDepthCut, aPLength, aPWidth, *pieces, *stack,
@@ -527,6 +553,8 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
   if (theSuspendRequested.load(std::memory_order_relaxed)) {
     theSuspendRequested.store(false, std::memory_order_relaxed);
     DoReadyForSuspend();
+    // The callback may have held the thread for a long time.
+    theClockCountdown = 0;
   }
   int32_t t = aBlockLength, w = aBlockWidth;
   const int32_t e = aMaxDepth;
@@ -535,7 +563,7 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
     Trace(vm::Format("%s STEP2: pos: [%d, %d], size: [%d x %d], best=[%d x %d]", theLogOffset, aLeft, aTop,
                      aLength, aWidth, t, w));
   // 4. Time-driven narrowing of the search.
-  const vm::TDateTime now = theClock->Now();
+  const vm::TDateTime now = SwitchClockReading();
   if ((theStep1Tries >= 2 || theStep2Tries >= 2) && theReduceStepsSwitchLimit > 0 &&
       now - theReduceStepsSwitch > theReduceStepsSwitchLimit) {
     theStep1Tries = static_cast<uint8_t>(std::max(1, theStep1Tries / 2));
@@ -828,6 +856,7 @@ void TEngine::CheckSolution() {
   TCutDirection first = cdAny;
   std::unique_ptr<TRectsOnPos> waste =
       theDivider.Divide(0, 0, theSheetLength, theSheetWidth, layout, theFirstCutDirection, first);
+  theClockCountdown = 0;  // a division can take long
   if (!waste) return;
   const Extended q = waste->CalcRecycledWasteQuality(theMinShorterRecycleSize, theMinLongerRecycleSize,
                                                      thePrefShorterRecycleSize, thePrefLongerRecycleSize,

@@ -190,12 +190,15 @@ class TEngine {
                 int32_t aPWidth, bool& aFullFit);
   int32_t Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormatPlacementDir aDir, bool& aRotated);
   bool Stopped() const;
-  uint32_t HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
+  uint64_t HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
                       TCutDirection aZeroDepthCut, const TRects& aRects, int32_t aTries) const;
   void CheckSolution();
   int64_t LastSheetNote(const TRectsOnPos& aLayout) const;
   bool LastSheetCheck();
   void RestoreInitial();
+  // The clock as the switches read it (see the .cpp), and a reading taken now.
+  vm::TDateTime SwitchClockReading();
+  vm::TDateTime FreshClockReading();
   void DoFoundBetter();
   void DoProgress();
   void DoReadyForSuspend();
@@ -252,9 +255,11 @@ class TEngine {
   Extended theBestWastePercent = 0;
 
   std::shared_ptr<TEngineClock> theClock;
-  // Checksums from 0 of the first n records of theActualCombination (n = index), kept
-  // as pieces are placed and taken back, so that the memo key never rereads the layout.
-  std::vector<uint32_t> theLayoutCRC;
+  vm::TDateTime theClockReading = 0;
+  int32_t theClockStride = 1, theClockCountdown = 0;
+  // Hashes of the first n records of theActualCombination (n = index), kept as pieces
+  // are placed and taken back, so that the memo key never rereads the layout.
+  std::vector<uint64_t> theLayoutHash;
   // Scratch lists of the candidates, reused by recursion depth so that the search
   // loop does not allocate once it has warmed up.
   std::unique_ptr<TPool<TRects>> theRectsPool;

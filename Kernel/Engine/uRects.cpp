@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "EngineBytes.h"
+#include "EngineHash.h"
 
 namespace qv {
 
@@ -39,10 +40,24 @@ void TRects::AssignWithoutOne(const TRects& aSource, int32_t aIdx) {
   }
   VM_ASSERT(aSource.theData.ValidIndex(aIdx));
   theData.Assign(aSource.theData);
-  if (theData[aIdx].Count < 2)
+  // The hash and the smallest side follow from the source's without rereading the list.
+  const uint64_t sourceHash = aSource.GetHash();
+  const TEnRect old = theData[aIdx];
+  if (old.Count < 2) {
     theData.Remove(aIdx);
-  else
+    theHash = sourceHash - RecordHash(old);
+    const int32_t m = aSource.GetMinEdge();
+    if (old.Length != m && old.Width != m) {
+      theMinEdge = m;
+      theMinEdgeValid = true;
+    }
+  } else {
     --theData[aIdx].Count;
+    theHash = sourceHash - RecordHash(old) + RecordHash(theData[aIdx]);
+    theMinEdge = aSource.GetMinEdge();
+    theMinEdgeValid = true;
+  }
+  theHashValid = true;
 }
 
 void TRects::AssignWithoutOneNotLargerThanIt(const TRects& aSource, int32_t aIdx) {
@@ -50,6 +65,8 @@ void TRects::AssignWithoutOneNotLargerThanIt(const TRects& aSource, int32_t aIdx
   theFlagsClear = aSource.theFlagsClear;
   const int32_t n = aSource.Count();
   theData.SetCount(0);
+  theHash = 0;
+  theHashValid = true;
   if (n == 0 || (n == 1 && aSource.theData[0].Count == 1)) return;
   VM_ASSERT(aSource.theData.ValidIndex(aIdx));
   const TEnRect it = aSource.theData[aIdx];
@@ -64,10 +81,13 @@ void TRects::AssignWithoutOneNotLargerThanIt(const TRects& aSource, int32_t aIdx
       TEnRect c = r;
       --c.Count;
       theData.Append(c);
+      theHash += RecordHash(c);
     } else {
       theData.Append(r);
+      theHash += RecordHash(r);
     }
   }
+  theHashValid = true;
 }
 
 void TRects::ClearSearchFlags() {
@@ -272,6 +292,23 @@ int64_t TRects::GetField() const {
   int64_t f = 0;
   for (int32_t i = 0; i < theData.Count(); ++i) f += theData[i].Count * Area(theData[i]);
   return f;
+}
+
+uint64_t TRects::RecordHash(const TEnRect& r) {
+  using namespace enginehash;
+  uint64_t h = Step(0x5bd1e9955bd1e995ULL, Pair(r.Length, r.Width));
+  h = Step(h, Pair(r.Count, r.CanRotate ? 1 : 0));
+  return Step(h, static_cast<uint64_t>(r.Weight));
+}
+
+uint64_t TRects::GetHash() const {
+  if (!theHashValid) {
+    uint64_t h = 0;
+    for (int32_t i = 0, n = theData.Count(); i < n; ++i) h += RecordHash(theData[i]);
+    theHash = h;
+    theHashValid = true;
+  }
+  return theHash;
 }
 
 uint32_t TRects::GetCRC(uint32_t aCRC) const {

@@ -52,6 +52,8 @@ class TRects {
     theFlagsClear = aOther.theFlagsClear;
     theMinEdgeValid = aOther.theMinEdgeValid;
     theMinEdge = aOther.theMinEdge;
+    theHashValid = aOther.theHashValid;
+    theHash = aOther.theHash;
   }
   void ClearSearchFlags();
   // Largest area first.
@@ -86,6 +88,13 @@ class TRects {
   uint32_t GetCRC(uint32_t aCRC) const;
   // Bytes the checksum runs over.
   int64_t CRCLength() const { return static_cast<int64_t>(theData.Count()) * 22; }
+  // 64-bit hash of the records' sizes, counts, weights and turn flags (not the search
+  // flags), the sum of one mixed value per record. Lists that descend from one list by
+  // taking pieces away keep their records in the same order, so equal sums mean equal
+  // lists as far as a hash can tell. The copies without one piece update it from their
+  // source's value instead of rereading the records.
+  uint64_t GetHash() const;
+  static uint64_t RecordHash(const TEnRect& aRecord);
 
   // The best piece for a region of aSizeX x aSizeY; -1 when none. See TEngine.
   int32_t FindBySize(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
@@ -106,6 +115,7 @@ class TRects {
   void Changed() {
     theCrcValid = false;
     theMinEdgeValid = false;
+    theHashValid = false;
   }
 
   TRecordArray<TEnRect> theData;
@@ -113,6 +123,8 @@ class TRects {
   mutable bool theCrcValid = false;
   mutable int32_t theMinEdge = 0;     // kept until the list changes
   mutable bool theMinEdgeValid = false;
+  mutable uint64_t theHash = 0;       // kept until the list changes
+  mutable bool theHashValid = false;
   bool theFlagsClear = true;
 };
 

@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include <utility>
+
 #include "uRects.h"
 #include "uRectsOnPos.h"
 #include "uVmExceptions.h"
@@ -334,4 +336,56 @@ TEST(Rects, KeptSmallestSideFollowsChanges) {
   EXPECT_EQ(c.GetMinEdge(), 10);
   c.Clear();
   EXPECT_EQ(c.GetMinEdge(), 2147483647);
+}
+
+// The copies without one piece update the hash and the smallest side from their
+// source's values; they must always agree with a list built afresh.
+TEST(Rects, CopiesKeepHashAndSmallestSideOfTheirRecords) {
+  TRects src;
+  src.Add(500, 300, 3, 150000, true, false);
+  src.Add(400, 40, 1, 16000, false, false);  // the smallest side, once
+  src.Add(250, 200, 2, 50000, true, false);
+  src.Add(90, 60, 1, 5400, false, false);
+  auto fresh = [](const TRects& a) {
+    TRects c;
+    for (int32_t i = 0; i < a.Count(); ++i) {
+      const TEnRect* e = std::as_const(a).GetItem(i);
+      c.Add(e->Length, e->Width, e->Count, e->Weight, e->CanRotate, false);
+    }
+    return c;
+  };
+  for (bool bigToSmall : {false, true}) {
+    for (int32_t idx = 0; idx < src.Count(); ++idx) {
+      src.GetMinEdge();  // the source's kept values are what the copy starts from
+      src.GetHash();
+      TRects c;
+      if (bigToSmall)
+        c.AssignWithoutOneNotLargerThanIt(src, idx);
+      else
+        c.AssignWithoutOne(src, idx);
+      const TRects f = fresh(c);
+      EXPECT_EQ(c.GetHash(), f.GetHash()) << idx << " " << bigToSmall;
+      EXPECT_EQ(c.GetMinEdge(), f.GetMinEdge()) << idx << " " << bigToSmall;
+      EXPECT_NE(c.GetHash(), src.GetHash()) << idx << " " << bigToSmall;
+      // A copy of a copy, down to nothing.
+      TRects d = c;
+      while (d.Count() > 0) {
+        TRects e;
+        e.AssignWithoutOne(d, d.Count() - 1);
+        EXPECT_EQ(e.GetHash(), fresh(e).GetHash());
+        EXPECT_EQ(e.GetMinEdge(), fresh(e).GetMinEdge());
+        d = e;
+      }
+      EXPECT_EQ(d.GetHash(), 0u);
+      EXPECT_EQ(d.GetMinEdge(), 2147483647);
+    }
+  }
+  // Every field of a record counts; the search flags do not.
+  const TEnRect base{2, 100, 50, 7, true, 0};
+  const TEnRect changed[] = {{3, 100, 50, 7, true, 0},  {2, 101, 50, 7, true, 0}, {2, 100, 51, 7, true, 0},
+                             {2, 100, 50, 8, true, 0},  {2, 100, 50, 7, false, 0}, {2, 50, 100, 7, true, 0}};
+  for (const TEnRect& c : changed) EXPECT_NE(TRects::RecordHash(c), TRects::RecordHash(base));
+  TEnRect flagged = base;
+  flagged.SearchFlag = kSearchRotated;
+  EXPECT_EQ(TRects::RecordHash(flagged), TRects::RecordHash(base));
 }
