@@ -8,6 +8,13 @@ if(VM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(VM_TSAN)
+  if(VM_SANITIZE)
+    message(FATAL_ERROR "VM_TSAN and VM_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Version constants generated from the project version.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/VmVersion.h.in ${CMAKE_BINARY_DIR}/generated/VmVersion.h @ONLY)

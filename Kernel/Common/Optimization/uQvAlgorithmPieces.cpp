@@ -56,6 +56,21 @@ void TQvAlgorithmPieces::Delete(int32_t aIdx) {
   theItems.erase(theItems.begin() + aIdx);
 }
 
+int32_t TQvAlgorithmPieces::DeleteWhere(const std::function<bool(const TQvAlgorithmPiece&)>& aPredicate) {
+  int32_t first = -1;
+  size_t kept = 0;
+  for (size_t i = 0; i < theItems.size(); ++i) {
+    if (aPredicate(*theItems[i])) {
+      if (first < 0) first = static_cast<int32_t>(i);
+      continue;
+    }
+    if (kept != i) theItems[kept] = std::move(theItems[i]);
+    ++kept;
+  }
+  theItems.resize(kept);
+  return first;
+}
+
 int32_t TQvAlgorithmPieces::IndexOf(const std::vector<int64_t>& aList, const std::shared_ptr<IMaterial>& aMaterial,
                                     int32_t aLength, int32_t aWidth, TPieceOrnament aOrnament, bool& aRotated,
                                     int32_t& aListIndex) const {

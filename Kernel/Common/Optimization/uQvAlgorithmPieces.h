@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,9 @@ class TQvAlgorithmPieces {
   int32_t Add(std::shared_ptr<TQvAlgorithmPiece> aPiece);
   void Insert(int32_t aIdx, std::shared_ptr<TQvAlgorithmPiece> aPiece);
   void Delete(int32_t aIdx);
+  // Deletes, in one pass, every element for which aPredicate holds; returns the index
+  // the first of them had, or -1 when none.
+  int32_t DeleteWhere(const std::function<bool(const TQvAlgorithmPiece&)>& aPredicate);
   void Clear() { theItems.clear(); }
 
   // The piece that fits a placed size on a sheet of grain aOrnament, among the pieces

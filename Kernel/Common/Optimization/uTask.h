@@ -1,19 +1,62 @@
-// A task: one attempt of a job to cover its pieces with stock, stock item after
-// stock item, each laid out by an algorithm on a worker thread.
+// A task: one attempt of a job to cover its pieces with stock.
 //
-// This header holds, for now, the class operations that weigh the pieces of a search
-// and tell which free stock a piece fits; they need no running task.
+// A task takes its stock items one after another in a fixed order (its start
+// sheets), hands each, with the pieces still to place, to a worker thread for a
+// layout search, keeps the best layout of each stock item as a used sheet and goes on
+// until no stock item or no piece is left, a time limit strikes, or it is stopped.
+// It is driven from one thread: Start, then Update and CheckTimeLimits in the
+// polling loop, Stop, Pause and Resume when the run is controlled. Only the search
+// runs on another thread.
+//
+// The stock and pieces are looked up by id in the stores given with SetStores, or
+// else in those of the process-wide data module.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
+#include "uQvAlgorithmPieces.h"
+#include "uQvPieceConfigList.h"
+#include "uQvPieceGroups.h"
 #include "uQvTypes.h"
 #include "uQvWeightModifiers.h"
+#include "uTryConfig.h"
+#include "uUsedSheets.h"
+#include "uVmMulticastEvent.h"
 
 namespace qv {
 
+class IBand;
 class IFormat;
+class IFormats;
+class IMaterial;
+class ISheet;
+class ISheets;
+class TEngineClock;
+class TQvTaskWorker;
+class TTask;
+
+enum TTaskState : uint8_t { tsWaiting = 0, tsWorking = 1, tsFinished = 2 };
+
+// What a task needs of the job that owns it.
+class ITaskJob {
+ public:
+  virtual ~ITaskJob() = default;
+  virtual void SetActiveTask(TTask* aTask) = 0;
+  virtual TTask* GetActiveTask() const = 0;
+};
+
+using TOnTaskProgress = vm::TVmMethod<void(void* aSender, float aTaskProgress, float aSheetProgress)>;
+using TOnFoundBetter = vm::TVmMethod<void(void* aSender, int64_t aSheetId)>;
+using TOnSheetDeleted = vm::TVmMethod<void(void* aSender, int64_t aSheetId)>;
+using TOnSheetComplete = vm::TVmMethod<void(void* aSender, TUsedSheet* aUsedSheet, bool& aReject, bool& aRebuild)>;
+using TOnTaskFinish = vm::TVmMethod<void(void* aSender, TTaskState aState)>;
+using TOnIndexChange = vm::TVmMethod<void(void* aSender, int32_t aNewIndex, int32_t aOldIndex)>;
+using TOnStateChange = vm::TVmMethod<void(void* aSender, TTaskState aNewState, TTaskState aOldState)>;
 
 // The size and grain of one stock item, as the weight rules read it.
 struct TStockSize {
@@ -38,8 +81,92 @@ struct TSearchWeightInput {
   const TWeightModifiers* WeightModifiers = nullptr;
 };
 
+// The sizes of the open pieces per material and stock grain, as (piece id, length,
+// width), each list sorted by area: what decides whether a stock item is still of use.
+struct TPieceSize {
+  int64_t FormatId = 0;
+  int64_t Length = 0;
+  int64_t Width = 0;
+};
+struct TMaterialPieceSizes {
+  std::vector<TPieceSize> StructNone, StructByWidth, StructByLength;
+};
+using TPieceSizes = std::map<int64_t, TMaterialPieceSizes>;
+
+// Fills aPieceSizes from the entries of aFormats with a count above 0, looked up in
+// aStore: a board piece lists its size unturned and turned under the grains it allows,
+// a bar piece its unturned size under oByLength. A shaped piece counts by its outline's
+// bounding box.
+void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore);
+
 class TTask {
  public:
+  // At most this many physical stock items, and as many pieces, in one task.
+  static constexpr int64_t kMaxPhysicalItems = 1000000;
+
+  TTask(int32_t aDepth, ITaskJob* aJob, const TTryConfig& aTryConfig, const std::vector<int64_t>* aStartSheets,
+        const TQvPieceConfigList* aStartFormats, const TWeightModifiers* aWeightModifiers);
+  TTask(int32_t aDepth, ITaskJob* aJob, const TTryConfig& aTryConfig, const TUsedSheets& aUsedSheets,
+        const std::vector<int64_t>* aStartSheets, const TQvPieceConfigList* aStartFormats,
+        const TWeightModifiers* aWeightModifiers, bool aFinished);
+  // A task with aOther's settings and results; the given lists replace aOther's.
+  static std::unique_ptr<TTask> Copy(int32_t aDepth, ITaskJob* aJob, const TTask& aOther,
+                                     const std::vector<int64_t>* aStartSheets,
+                                     const TQvPieceConfigList* aStartFormats,
+                                     const TWeightModifiers* aWeightModifiers);
+  // A task still holding a worker (it was not driven to its end) cancels the search
+  // and waits for it, within a few seconds, before it goes.
+  ~TTask();
+  TTask(const TTask&) = delete;
+  TTask& operator=(const TTask&) = delete;
+
+  void Assign(const TTask& aOther);
+
+  // The stores in which stock and pieces are looked up (none: the data module's).
+  void SetStores(std::shared_ptr<ISheets> aSheets, std::shared_ptr<IFormats> aFormats);
+
+  // Run control, driving thread.
+  void Start();
+  void Update();
+  void Stop();
+  void Pause();
+  void Resume();
+  // MaxTime (whole task) and MaxPaneTime (current stock item), in seconds.
+  void CheckTimeLimits();
+  void ReplaceLastSheet(const TUsedSheet& aUsedSheet);
+  void Activate();
+  void Activated();
+  void Deactivated();
+  void CalcConfigHash();
+
+  // Class operations on lists of stock ids: by the profile's sheet order, large
+  // first, small first (with shuffled small leading items when the profile says so),
+  // shuffled. Without a store the data module's is used.
+  static bool SortSheets(std::vector<int64_t>& aSheets, const TTryConfig& aTryConfig,
+                         const ISheets* aStore = nullptr);
+  static bool SortSheetsFromLarge(std::vector<int64_t>& aSheets, const TTryConfig& aTryConfig,
+                                  const ISheets* aStore = nullptr);
+  static bool SortSheetsFromSmall(std::vector<int64_t>& aSheets, const TTryConfig& aTryConfig,
+                                  const ISheets* aStore = nullptr);
+  static bool SortSheetsRandom(std::vector<int64_t>& aSheets, const TTryConfig& aTryConfig,
+                               const ISheets* aStore = nullptr);
+  // Splits by priority, with the copies beyond a stock item's quantity as extras.
+  static void SplitSheetList(const std::vector<int64_t>& aSheets, std::vector<int64_t>& aNormal,
+                             std::vector<int64_t>& aLow, std::vector<int64_t>& aExtraNormal,
+                             std::vector<int64_t>& aExtraLow, const ISheets* aStore = nullptr);
+  // Refuses lists that name more than kMaxPhysicalItems physical stock items or pieces,
+  // naming the item with the most copies.
+  static void CheckQuantities(const std::vector<int64_t>& aStartSheets, const TQvPieceConfigList& aStartFormats);
+
+  // The worker pool of the process.
+  static void InitializeWorkerManager();
+  static void FinalizeWorkerManager();
+  static TQvTaskWorker* AllocateWorker();
+  static void ReleaseWorker(TQvTaskWorker* aWorker);
+
+  // Test seam: the clock of the time limits (days; only differences count).
+  static void SetClock(std::shared_ptr<TEngineClock> aClock);
+
   // The weight of a search piece for one stock item: the entry's weight, or the
   // equal-and-more-equal weight, or the piece's rounded Weight (its TotalField when
   // that is not above 0); times the piece's EffectivePriority; times the task's factor
@@ -47,7 +174,6 @@ class TTask {
   static int64_t CalcSearchPieceWeight(const IFormat& aFormat, const TSearchWeightInput& aInput);
   // The same without entry weight, equal-and-more-equal rule or task factors.
   static int64_t CalcSearchPieceWeight(const IFormat& aFormat);
-
   // The piece's own weight: Weight rounded half to even when above 0, else TotalField.
   static int64_t CalcPieceWeight(const IFormat& aFormat);
   // The weight that favours pieces which fit few of the free stock items: the piece's
@@ -59,6 +185,180 @@ class TTask {
   // of grains aPieceOrnament: 0 not at all, 1 one way, 2 both ways.
   static int32_t CountFits(int64_t aStockLength, int64_t aStockWidth, int64_t aPieceLength, int64_t aPieceWidth,
                            TPieceOrnament aOrnament, TPieceOrnaments aPieceOrnament);
+
+  // Statistics (areas in hundredths of a square millimetre, lengths in tenths of a
+  // millimetre). A negative index means all used sheets; an index outside the list
+  // gives zeros.
+  void CalcFields(const TUsedSheet& aUsedSheet, int64_t& aTotal, int64_t& aUsed, int64_t& aWasted,
+                  int64_t& aRecyclable, TMaterialKinds aMaterialKinds) const;
+  void CalcFields(int32_t aSheetIdx, int64_t& aTotal, int64_t& aUsed, int64_t& aWasted, int64_t& aRecyclable,
+                  TMaterialKinds aMaterialKinds) const;
+  void CalcFields(int64_t& aTotal, int64_t& aUsed, int64_t& aWasted, int64_t& aRecyclable,
+                  TMaterialKinds aMaterialKinds) const;
+  void CalcLengths(const TUsedSheet& aUsedSheet, int64_t& aTotal, int64_t& aUsed, int64_t& aWasted,
+                   int64_t& aRecyclable) const;
+  void CalcLengths(int32_t aSheetIdx, int64_t& aTotal, int64_t& aUsed, int64_t& aWasted, int64_t& aRecyclable) const;
+  void CalcLengths(int64_t& aTotal, int64_t& aUsed, int64_t& aWasted, int64_t& aRecyclable) const;
+  void GetCutsInfo(TUsedSheet& aUsedSheet, int32_t& aCount, Extended& aLength) const;
+  void GetCutsInfo(int32_t aSheetIdx, int32_t& aCount, Extended& aLength) const;
+  void GetCutsInfo(const std::shared_ptr<IMaterial>& aMaterial, int32_t& aCount, Extended& aLength) const;
+  void GetCutsInfo(int32_t& aCount, Extended& aLength, TMaterialKinds aMaterialKinds) const;
+  void GetBandInfo(const TUsedSheet& aUsedSheet, const std::shared_ptr<IBand>& aBand, int32_t& aCount,
+                   Extended& aLength) const;
+  void GetBandInfo(const std::shared_ptr<IBand>& aBand, int32_t& aCount, Extended& aLength) const;
+
+  // Events.
+  vm::TVmMulticastEvent<TOnTaskProgress>& OnProgress() { return theOnProgress; }
+  vm::TVmMulticastEvent<TOnFoundBetter>& OnFoundBetter() { return theOnFoundBetter; }
+  vm::TVmMulticastEvent<TOnSheetDeleted>& OnSheetDeleted() { return theOnSheetDeleted; }
+  vm::TVmMulticastEvent<TOnSheetComplete>& OnSheetComplete() { return theOnSheetComplete; }
+  vm::TVmMulticastEvent<vm::TNotifyEvent>& OnNewSheet() { return theOnNewSheet; }
+  vm::TVmMulticastEvent<vm::TNotifyEvent>& OnStart() { return theOnStart; }
+  vm::TVmMulticastEvent<TOnTaskFinish>& OnFinish() { return theOnFinish; }
+  vm::TVmMulticastEvent<vm::TNotifyEvent>& OnDestroy() { return theOnDestroy; }
+  vm::TVmMulticastEvent<vm::TNotifyEvent>& OnActivate() { return theOnActivate; }
+  vm::TVmMulticastEvent<vm::TNotifyEvent>& OnDeactivate() { return theOnDeactivate; }
+  vm::TVmMulticastEvent<TOnIndexChange>& OnIndexChange() { return theOnIndexChange; }
+  vm::TVmMulticastEvent<TOnStateChange>& OnStateChange() { return theOnStateChange; }
+  vm::TVmMulticastEvent<vm::TNotifyEvent>& OnFilterSheets() { return theOnFilterSheets; }
+
+  // Properties.
+  ITaskJob* Job() const { return theJob; }
+  TTryConfig& TryConfig() { return *theTryConfig; }
+  const TTryConfig& TryConfig() const { return *theTryConfig; }
+  int32_t Index() const { return theIndex; }
+  void SetIndex(int32_t aValue);
+  int32_t Number() const { return theNumber; }
+  void SetNumber(int32_t aValue) { theNumber = aValue; }
+  int32_t Depth() const { return theDepth; }
+  int32_t TryNo() const { return theTryNo; }
+  void SetTryNo(int32_t aValue) { theTryNo = aValue; }
+  int32_t TotalTries() const { return theTotalTries; }
+  void SetTotalTries(int32_t aValue) { theTotalTries = aValue; }
+  float Note() const { return theNote; }
+  void SetNote(float aValue) { theNote = aValue; }
+  TDateTime StartTime() const { return theStartTime; }
+  TDateTime EndTime() const { return theEndTime; }
+  TDateTime SheetStartTime() const { return theSheetStartTime; }
+  TUsedSheets& UsedSheets() { return *theUsedSheets; }
+  const TUsedSheets& UsedSheets() const { return *theUsedSheets; }
+  std::map<int64_t, std::unique_ptr<TUsedSheet>>& LastUsedSheetVariants() { return theLastUsedSheetVariants; }
+  TWeightModifiers& WeightModifiers() { return theWeightModifiers; }
+  const TWeightModifiers& WeightModifiers() const { return theWeightModifiers; }
+  bool AllowAdaptiveSheetOrderChange() const { return theAllowAdaptiveSheetOrderChange; }
+  void SetAllowAdaptiveSheetOrderChange(bool aValue) { theAllowAdaptiveSheetOrderChange = aValue; }
+  std::vector<int64_t>& StartSheets() { return theStartSheets; }
+  const std::vector<int64_t>& StartSheets() const { return theStartSheets; }
+  TQvPieceConfigList& StartFormats() { return theStartFormats; }
+  const TQvPieceConfigList& StartFormats() const { return theStartFormats; }
+  const std::vector<int64_t>& FreeSheets() const { return theFreeSheets; }
+  const TQvPieceConfigList& FreeFormats() const { return theFreeFormats; }
+  const TQvAlgorithmPieces& SearchPieces() const { return theSearchPieces; }
+  const TQvPieceGroups& Groups() const { return theGroups; }
+  int32_t StackSize() const { return theStackSize; }
+  bool BreakSignaled() const { return theBreakSignaled; }
+  TTaskState State() const { return theState; }
+  bool Paused() const { return theSuspended; }
+  float SheetProgress() const { return theSheetProgress; }
+  const std::string& ConfigHash() const { return theConfigHash; }
+  int64_t ActualSheetId() const { return theActualSheetId; }
+  TUsedSheet* ActualSheet() const { return theActualSheet; }
+  TQvTaskWorker* Worker() const { return theWorker; }
+  // The message of the last search that failed, empty when none did.
+  const std::string& LastError() const { return theLastError; }
+  // The stores of the pieces left open and the stock left over (restored tasks).
+  const std::shared_ptr<ISheets>& RestSheets() const { return theRestSheets; }
+  const std::shared_ptr<IFormats>& RestFormats() const { return theRestFormats; }
+  // The detached stores; raise while the task has not finished.
+  std::shared_ptr<ISheets> GetSheets() const;
+  std::shared_ptr<IFormats> GetFormats() const;
+  void SetDetachedStores(std::shared_ptr<ISheets> aSheets, std::shared_ptr<IFormats> aFormats);
+
+  bool Active() const;
+  uint64_t CombinationCount() const { return theCumulativeCombinationCount + theCurrentCombinationCount; }
+  float Progress() const;
+
+ private:
+  void Init(int32_t aDepth, ITaskJob* aJob, const TTryConfig& aTryConfig, const std::vector<int64_t>* aStartSheets,
+            const TQvPieceConfigList* aStartFormats, const TWeightModifiers* aWeightModifiers);
+  void SetState(TTaskState aValue);
+  void StartSheetCycle(bool aAllowRepeat);
+  bool StartNextSheet(bool aAllowRepeat);
+  void FilterFreeSheets();
+  void RebuildFreeSheets();
+  bool PrepareStack(const ISheet& aSheet);
+  void ApplyStack(int32_t aStackSize);
+  void CompleteStack();
+  void CompleteSheet();
+  void FinishTask();
+  void StopCurrentSheet();
+  void DropSheetId(int64_t aSheetId);
+  void CheckStockBookkeeping() const;
+  TUsedSheet* InsertCopyAfter(const TUsedSheet& aSource, int32_t aIndex);
+  void RemovePlacedFromFree(const TUsedSheet& aUsedSheet);
+  int64_t ElapsedMs(vm::TDateTime aSince) const;
+  static TDateTime ClockNow();
+  // The worker's finish handler; it runs on the worker thread and may outlive the task.
+  static void WorkerFinished(TQvTaskWorker* aWorker);
+  ISheets& SourceSheets() const;
+  IFormats& SourceFormats() const;
+  std::shared_ptr<ISheet> FindSheet(int64_t aId) const;
+  std::shared_ptr<IFormat> FindFormat(int64_t aId) const;
+
+  ITaskJob* theJob = nullptr;
+  std::unique_ptr<TTryConfig> theTryConfig;
+  TQvTaskWorker* theWorker = nullptr;
+  int32_t theIndex = -1;
+  int32_t theNumber = 0;
+  int32_t theDepth = 0;
+  int32_t theTryNo = 0;
+  int32_t theTotalTries = 0;
+
+  vm::TVmMulticastEvent<TOnTaskProgress> theOnProgress;
+  vm::TVmMulticastEvent<TOnFoundBetter> theOnFoundBetter;
+  vm::TVmMulticastEvent<TOnSheetDeleted> theOnSheetDeleted;
+  vm::TVmMulticastEvent<TOnSheetComplete> theOnSheetComplete;
+  vm::TVmMulticastEvent<vm::TNotifyEvent> theOnNewSheet;
+  vm::TVmMulticastEvent<vm::TNotifyEvent> theOnStart;
+  vm::TVmMulticastEvent<TOnTaskFinish> theOnFinish;
+  vm::TVmMulticastEvent<vm::TNotifyEvent> theOnDestroy;
+  vm::TVmMulticastEvent<vm::TNotifyEvent> theOnActivate;
+  vm::TVmMulticastEvent<vm::TNotifyEvent> theOnDeactivate;
+  vm::TVmMulticastEvent<TOnIndexChange> theOnIndexChange;
+  vm::TVmMulticastEvent<TOnStateChange> theOnStateChange;
+  vm::TVmMulticastEvent<vm::TNotifyEvent> theOnFilterSheets;
+
+  std::shared_ptr<ISheets> theSheets;    // detached
+  std::shared_ptr<IFormats> theFormats;  // detached
+  std::shared_ptr<ISheets> theRestSheets;
+  std::shared_ptr<IFormats> theRestFormats;
+  std::shared_ptr<ISheets> theSourceSheets;
+  std::shared_ptr<IFormats> theSourceFormats;
+  std::unique_ptr<TUsedSheets> theUsedSheets;
+  std::map<int64_t, std::unique_ptr<TUsedSheet>> theLastUsedSheetVariants;
+  float theNote = -1;
+  TDateTime theStartTime = 0, theEndTime = 0, theSheetStartTime = 0;
+  TDateTime theStartStamp = 0, theSheetStartStamp = 0;  // by the task clock
+  int64_t theActualSheetId = -1;
+  TUsedSheet* theActualSheet = nullptr;
+  TWeightModifiers theWeightModifiers;
+  bool theAllowAdaptiveSheetOrderChange = true;
+  std::vector<int64_t> theStartSheets;
+  TQvPieceConfigList theStartFormats;
+  int32_t theStackSize = 0;
+  TQvAlgorithmPieces theSearchPieces;
+  TQvPieceGroups theGroups;
+  std::vector<int64_t> theFreeSheets;
+  TQvPieceConfigList theFreeFormats;
+  bool theFinishASAP = false;
+  bool theBreakSignaled = false;
+  TTaskState theState = tsWaiting;
+  bool theSuspended = false;
+  uint64_t theCumulativeCombinationCount = 0;
+  uint64_t theCurrentCombinationCount = 0;
+  float theSheetProgress = 0;
+  std::string theConfigHash;
+  std::string theLastError;
 };
 
 }  // namespace qv

@@ -1,0 +1,193 @@
+// Tasks driven as a job drives them while the search runs on a worker thread:
+// failures inside the search, pausing, time limits and the minimum-waste stop.
+#include <gtest/gtest.h>
+
+#include "EngineClock.h"
+#include "TaskTestSupport.h"
+
+namespace qv {
+namespace {
+
+using test::Eventually;
+using test::PlacedCount;
+using test::RunToEnd;
+using test::TScriptedAlgorithm;
+using test::TScriptedAlgorithms;
+using test::TSynchronousWorkers;
+using test::TTaskFixture;
+
+// Sets the task clock for one test.
+class TClockGuard {
+ public:
+  TClockGuard() : Clock(std::make_shared<TManualEngineClock>()) {
+    Clock->Set(100);
+    TTask::SetClock(Clock);
+  }
+  ~TClockGuard() { TTask::SetClock(nullptr); }
+  std::shared_ptr<TManualEngineClock> Clock;
+};
+
+TEST(TaskRunTest, FailingSearchStillEndsTheTask) {
+  for (const bool inlineSearch : {true, false}) {
+    TSynchronousWorkers mode(inlineSearch);
+    TScriptedAlgorithm::TScript script;
+    script.Throw = true;  // after reporting one layout
+    TScriptedAlgorithms algorithms(script);
+    TTaskFixture fx;
+    fx.AddSheet(1000, 1000, 2);
+    fx.AddPiece(300, 300, 2);
+    auto task = fx.NewTask();
+    std::vector<int64_t> deleted;
+    struct TSink {
+      std::vector<int64_t>* Deleted;
+      void Deleted_(void*, int64_t aId) { Deleted->push_back(aId); }
+    } sink{&deleted};
+    task->OnSheetDeleted().Add(TOnSheetDeleted::Bind<&TSink::Deleted_>(&sink));
+    task->Start();
+    ASSERT_TRUE(RunToEnd(*task));
+    // No layout of a broken search is kept; the error stays readable.
+    EXPECT_EQ(task->UsedSheets().Count(), 0);
+    EXPECT_EQ(task->LastError(), "scripted failure");
+    EXPECT_GE(script.Runs->load(), 1);
+    EXPECT_EQ(task->Worker(), nullptr);
+  }
+}
+
+TEST(TaskRunTest, PauseAndResumeHoldAndReleaseTheSearch) {
+  TSynchronousWorkers mode(false);
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(300, 300, 1);
+  auto task = fx.NewTask();
+  task->Start();
+  task->Pause();
+  task->Pause();  // twice, then one Resume runs it again
+  EXPECT_TRUE(task->Paused());
+  ASSERT_TRUE(Eventually([&] {
+    task->Update();
+    return task->Worker()->IsSuspended();
+  }));
+  task->Resume();
+  EXPECT_FALSE(task->Paused());
+  const int steps = script.Steps->load();
+  ASSERT_TRUE(Eventually([&] {
+    task->Update();
+    return script.Steps->load() > steps;
+  }));
+  task->Stop();
+  ASSERT_TRUE(RunToEnd(*task));
+  // Stopped: the layout found so far stays.
+  EXPECT_EQ(task->UsedSheets().Count(), 1);
+}
+
+TEST(TaskRunTest, PaneTimeLimitStopsTheSearchAndKeepsItsLayout) {
+  TSynchronousWorkers mode(false);
+  TClockGuard clock;
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.Profile.SetMaxPaneTimeOn(true);
+  fx.Profile.SetMaxPaneTime(2);  // seconds
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(300, 300, 1);
+  auto task = fx.NewTask();
+  task->Start();
+  ASSERT_TRUE(Eventually([&] {
+    task->Update();
+    return task->ActualSheet() != nullptr;
+  }));
+  clock.Clock->AdvanceSeconds(1.9);
+  task->CheckTimeLimits();
+  task->Update();
+  EXPECT_EQ(task->State(), tsWorking);
+  clock.Clock->AdvanceSeconds(0.1);
+  task->CheckTimeLimits();
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_FALSE(task->BreakSignaled());
+  EXPECT_EQ(PlacedCount(*task), 1);
+}
+
+TEST(TaskRunTest, TaskTimeLimitStopsTheTask) {
+  TSynchronousWorkers mode(false);
+  TClockGuard clock;
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.Profile.SetMaxTimeOn(true);
+  fx.Profile.SetMaxTime(60);
+  fx.AddSheet(1000, 1000, 3);
+  fx.AddPiece(300, 300, 3);
+  auto task = fx.NewTask();
+  task->Start();
+  clock.Clock->AdvanceSeconds(59);
+  task->CheckTimeLimits();
+  EXPECT_FALSE(task->BreakSignaled());
+  clock.Clock->AdvanceSeconds(1);
+  task->CheckTimeLimits();
+  EXPECT_TRUE(task->BreakSignaled());
+  ASSERT_TRUE(RunToEnd(*task));
+}
+
+TEST(TaskRunTest, ZeroTimeLimitsNeverStop) {
+  TSynchronousWorkers mode(false);
+  TClockGuard clock;
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.Profile.SetMaxTimeOn(true);
+  fx.Profile.SetMaxTime(0);
+  fx.Profile.SetMaxPaneTimeOn(true);
+  fx.Profile.SetMaxPaneTime(0);
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(300, 300, 1);
+  auto task = fx.NewTask();
+  task->Start();
+  clock.Clock->AdvanceSeconds(1e6);
+  task->CheckTimeLimits();
+  task->Update();
+  EXPECT_EQ(task->State(), tsWorking);
+  task->Stop();
+  ASSERT_TRUE(RunToEnd(*task));
+}
+
+TEST(TaskRunTest, GoodEnoughWasteStopsTheStockItem) {
+  TSynchronousWorkers mode(false);
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.Profile.SetMinWastePercentOn(true);
+  fx.Profile.SetMinWastePercent(95);
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(300, 300, 1);
+  auto task = fx.NewTask();
+  task->Start();
+  // The scripted layout leaves no waste rectangles: 0 % waste is good enough.
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_FALSE(task->BreakSignaled());
+  EXPECT_EQ(PlacedCount(*task), 1);
+}
+
+TEST(TaskRunTest, TaskThatGoesMidSearchWaitsForItsWorker) {
+  TSynchronousWorkers mode(false);
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(300, 300, 1);
+  auto task = fx.NewTask();
+  task->Start();
+  const int busy = WorkerPool().BusyCount();
+  task.reset();
+  EXPECT_EQ(WorkerPool().BusyCount(), busy - 1);
+}
+
+}  // namespace
+}  // namespace qv

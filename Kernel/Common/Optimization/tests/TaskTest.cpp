@@ -1,0 +1,396 @@
+// Tasks over the rectangles algorithm, searched inline: stock order, layout repeat,
+// stacks, grain, grouping, rejection, the end of a task and its bookkeeping.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "SheetCheck.h"
+#include "TaskTestSupport.h"
+#include "uCuts.h"
+#include "uQvRectanglesGeometry.h"
+
+namespace qv {
+namespace {
+
+using test::PlacedCount;
+using test::RunToEnd;
+using test::TSynchronousWorkers;
+using test::TTaskFixture;
+
+// Records the events of a task in order.
+struct TEventLog {
+  std::vector<std::string> Events;
+  std::vector<int64_t> FoundBetter, Deleted;
+  bool RejectNext = false;
+  bool RebuildOnReject = false;
+
+  void Progress(void*, float aTask, float aSheet) {
+    if (aTask == 100 && aSheet == 100) Events.push_back("progress100");
+  }
+  void Better(void*, int64_t aId) { FoundBetter.push_back(aId); }
+  void SheetDeleted(void*, int64_t aId) {
+    Deleted.push_back(aId);
+    Events.push_back("deleted");
+  }
+  void Complete(void*, TUsedSheet*, bool& aReject, bool& aRebuild) {
+    Events.push_back("complete");
+    if (RejectNext) {
+      aReject = true;
+      aRebuild = RebuildOnReject;
+      RejectNext = false;
+    }
+  }
+  void Start(void*) { Events.push_back("start"); }
+  void Finish(void*, TTaskState aState) { Events.push_back(aState == tsWorking ? "finish(working)" : "finish"); }
+  void StateChange(void*, TTaskState aNew, TTaskState) { Events.push_back("state" + std::to_string(int(aNew))); }
+
+  void Attach(TTask& aTask) {
+    aTask.OnProgress().Add(TOnTaskProgress::Bind<&TEventLog::Progress>(this));
+    aTask.OnFoundBetter().Add(TOnFoundBetter::Bind<&TEventLog::Better>(this));
+    aTask.OnSheetDeleted().Add(TOnSheetDeleted::Bind<&TEventLog::SheetDeleted>(this));
+    aTask.OnSheetComplete().Add(TOnSheetComplete::Bind<&TEventLog::Complete>(this));
+    aTask.OnStart().Add(vm::TNotifyEvent::Bind<&TEventLog::Start>(this));
+    aTask.OnFinish().Add(TOnTaskFinish::Bind<&TEventLog::Finish>(this));
+    aTask.OnStateChange().Add(TOnStateChange::Bind<&TEventLog::StateChange>(this));
+  }
+};
+
+void ExpectSound(TUsedSheet& aUsed) {
+  TSheetFrame f;
+  f.Length = static_cast<int32_t>(aUsed.Sheet()->GetLength());
+  f.Width = static_cast<int32_t>(aUsed.Sheet()->GetWidth());
+  f.Kerf = static_cast<int32_t>(aUsed.Sheet()->GetMaterial()->GetKerf());
+  std::vector<TPlacedBlock> blocks;
+  for (int32_t i = 0; i < aUsed.UsedFormats().Count(); ++i) {
+    const TUsedFormat& u = *aUsed.UsedFormats().GetItem(i);
+    int32_t x = static_cast<int32_t>(u.theFormat->GetCuttingLength());
+    int32_t y = static_cast<int32_t>(u.theFormat->GetCuttingWidth());
+    if (u.theRotated) std::swap(x, y);
+    blocks.push_back({u.thePosX, u.thePosY, x, y});
+  }
+  std::vector<TCutLine> cuts;
+  const TCuts& c = aUsed.Cuts();
+  for (int i = 0; i < c.Count(); ++i)
+    cuts.push_back({c[i]->GetPosX(), c[i]->GetPosY(), c[i]->GetTarX(), c[i]->GetTarY()});
+  const auto faults = testing::CheckSheet(f, blocks, aUsed.Waste(), cuts);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+TEST(TaskTest, TwoEqualStockItemsRepeatTheFirstLayout) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  const ISheetPtr sheet = fx.AddSheet(1000, 1000, 2);
+  fx.AddPiece(500, 500, 8);
+  auto task = fx.NewTask();
+  TEventLog log;
+  log.Attach(*task);
+  task->Start();
+  ASSERT_TRUE(RunToEnd(*task));
+
+  ASSERT_EQ(task->UsedSheets().Count(), 2);
+  TUsedSheet& first = *task->UsedSheets()[0];
+  TUsedSheet& second = *task->UsedSheets()[1];
+  EXPECT_EQ(first.UsedFormats().Count(), 4);
+  EXPECT_TRUE(second.Compare(first));  // copied, not searched
+  EXPECT_EQ(second.Sheet(), sheet);
+  // The copy was announced; only one stock item was completed by a search.
+  EXPECT_EQ(log.FoundBetter.back(), second.Id());
+  EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(), "complete"), 1);
+  EXPECT_EQ(log.Events.front(), "state1");
+  EXPECT_EQ(log.Events[log.Events.size() - 3], "state2");
+  EXPECT_EQ(log.Events[log.Events.size() - 2], "progress100");
+  EXPECT_EQ(log.Events.back(), "finish(working)");
+  EXPECT_EQ(task->Progress(), 100);
+  EXPECT_GT(task->CombinationCount(), 0u);
+  EXPECT_EQ(task->Worker(), nullptr);
+  ExpectSound(first);
+}
+
+TEST(TaskTest, StackOfThreeWithSevenEqualPiecesPlacesAllSeven) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.Material->SetStackCutting(true);
+  const ISheetPtr sheet = fx.AddSheet(1000, 1000, 6);
+  sheet->SetStackSize(3);
+  fx.MakeStandard(sheet);
+  ASSERT_TRUE(sheet->IsStandard());
+  const IFormatPtr piece = fx.AddPiece(400, 400, 7);
+  auto task = fx.NewTask();
+  TEventLog log;
+  log.Attach(*task);
+  task->Start();
+
+  // The first stock item is searched with two representatives of three pieces each.
+  ASSERT_EQ(task->StackSize(), 3);
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_EQ(PlacedCount(*task), 7);
+  ASSERT_EQ(task->UsedSheets().Count(), 4);
+  EXPECT_EQ(task->UsedSheets()[0]->UsedFormats().Count(), 2);
+  EXPECT_TRUE(task->UsedSheets()[1]->Compare(*task->UsedSheets()[0]));
+  EXPECT_TRUE(task->UsedSheets()[2]->Compare(*task->UsedSheets()[0]));
+  // The seventh piece has no stack: it goes on a stock item of its own.
+  EXPECT_EQ(task->UsedSheets()[3]->UsedFormats().Count(), 1);
+}
+
+TEST(TaskTest, PartialStacksFollowTheMaterial) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.Material->SetStackCutting(true);
+  fx.Material->SetAllowPartialStack(true);
+  fx.Material->SetMinStackSize(2);
+  const ISheetPtr sheet = fx.AddSheet(1000, 1000, 2);  // fewer than a full stack
+  sheet->SetStackSize(3);
+  fx.MakeStandard(sheet);
+  fx.AddPiece(400, 400, 4);
+  auto task = fx.NewTask();
+  task->Start();
+  EXPECT_EQ(task->StackSize(), 2);
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_EQ(PlacedCount(*task), 4);
+  EXPECT_EQ(task->UsedSheets().Count(), 2);
+}
+
+TEST(TaskTest, SearchPiecesFollowTheGrainTable) {
+  struct TCase {
+    TPieceOrnament Sheet;
+    TPieceOrnaments Piece;
+    bool Used;
+    uint16_t Rotation;
+    bool CanRotate;
+  };
+  const std::vector<TCase> cases = {
+      {oNone, {oNone}, true, 0, true},
+      {oNone, {oByLength}, false, 0, false},
+      {oByWidth, {oByWidth, oByLength}, true, 0, true},
+      {oByWidth, {oByWidth}, true, 0, false},
+      {oByWidth, {oByLength}, true, 900, false},
+      {oByLength, {oByLength, oByWidth}, true, 0, true},
+      {oByLength, {oByLength}, true, 0, false},
+      {oByLength, {oByWidth}, true, 900, false},
+      {oByLength, {oNone}, false, 0, false},
+  };
+  TSynchronousWorkers inline_;
+  for (const TCase& c : cases) {
+    TTaskFixture fx;
+    fx.AddSheet(2000, 1000, 1, c.Sheet);
+    fx.AddPiece(300, 200, 1, c.Piece);
+    // A second piece that fits everywhere keeps the stock item in use.
+    fx.AddPiece(100, 100, 1, TPieceOrnaments{oNone, oByLength, oByWidth});
+    auto task = fx.NewTask();
+    task->Start();
+    const TQvAlgorithmPieces& pieces = task->SearchPieces();
+    ASSERT_EQ(pieces.Count(), c.Used ? 2 : 1) << int(c.Sheet);
+    if (!c.Used) continue;
+    EXPECT_EQ(pieces[0].Rotation(), c.Rotation) << int(c.Sheet);
+    EXPECT_EQ(pieces[0].AllowedTransformations().Contains(CanRotate), c.CanRotate) << int(c.Sheet);
+    EXPECT_EQ(pieces[0].RotationStep(), 900);
+  }
+}
+
+TEST(TaskTest, PieceAllowedOnlyByLengthComesBackTurnedOnAByWidthSheet) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.AddSheet(2000, 1000, 1, oByWidth);
+  const IFormatPtr piece = fx.AddPiece(600, 300, 1, TPieceOrnaments{oByLength});
+  auto task = fx.NewTask();
+  task->Start();
+  ASSERT_TRUE(RunToEnd(*task));
+  ASSERT_EQ(task->UsedSheets().Count(), 1);
+  const TUsedFormats& placed = task->UsedSheets()[0]->UsedFormats();
+  ASSERT_EQ(placed.Count(), 1);
+  EXPECT_EQ(placed.GetItem(0)->theFormat, piece);
+  EXPECT_TRUE(placed.GetItem(0)->theRotated);
+}
+
+TEST(TaskTest, TinyEqualPiecesAreGroupedAndComeBackAsPieces) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx(mk2D, 4);
+  fx.AddSheet(10000, 10000, 1);
+  const IFormatPtr piece = fx.AddPiece(100, 100, 150);
+  auto task = fx.NewTask();
+  task->Start();
+  // Blocks took the place of 50 pieces; 100 stay loose.
+  ASSERT_GT(task->Groups().Count(), 0);
+  int32_t grouped = 0;
+  for (int32_t i = 0; i < task->Groups().Count(); ++i) grouped += task->Groups()[i].Count();
+  EXPECT_EQ(task->SearchPieces().Count(), 150 - grouped + task->Groups().Count());
+  EXPECT_LE(150 - grouped, 100);
+  ASSERT_TRUE(RunToEnd(*task));
+  ASSERT_EQ(task->UsedSheets().Count(), 1);
+  TUsedSheet& used = *task->UsedSheets()[0];
+  EXPECT_EQ(used.UsedFormats().Count(), 150);
+  for (int32_t i = 0; i < used.UsedFormats().Count(); ++i)
+    EXPECT_EQ(used.UsedFormats().GetItem(i)->theFormat, piece);
+  ExpectSound(used);
+}
+
+TEST(TaskTest, RejectedStockItemIsDeletedAndTheNextTakenWithoutRepeat) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 3);
+  fx.AddPiece(500, 500, 8);
+  auto task = fx.NewTask();
+  TEventLog log;
+  log.RejectNext = true;
+  log.Attach(*task);
+  task->Start();
+  ASSERT_TRUE(RunToEnd(*task));
+  ASSERT_EQ(log.Deleted.size(), 1u);
+  // The rejected layout is gone; two searched stock items hold the eight pieces.
+  EXPECT_EQ(task->UsedSheets().Count(), 2);
+  EXPECT_EQ(PlacedCount(*task), 8);
+  EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(), "complete"), 2);
+}
+
+TEST(TaskTest, StockWherePiecesDoNotFitIsDroppedAndTheTaskEnds) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.AddSheet(300, 300, 2);
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(500, 500, 1);
+  auto task = fx.NewTask();
+  task->Start();
+  // The small stock was filtered away before any search.
+  EXPECT_EQ(task->FreeSheets().size(), 0u);
+  ASSERT_TRUE(RunToEnd(*task));
+  ASSERT_EQ(task->UsedSheets().Count(), 1);
+  EXPECT_EQ(task->UsedSheets()[0]->Sheet()->GetLength(), 1000u);
+}
+
+TEST(TaskTest, PiecesOfAnotherMaterialSkipTheStockItem) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  const IMaterialPtr other = TMaterial::Create();
+  other->SetKind(mk2D);
+  other->SetDevice(fx.Device);
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddSheet(1000, 1000, 1, oNone, other);
+  fx.AddPiece(400, 400, 1, TPieceOrnaments{oNone}, other);
+  auto task = fx.NewTask();
+  task->Start();
+  ASSERT_TRUE(RunToEnd(*task));
+  ASSERT_EQ(task->UsedSheets().Count(), 1);
+  EXPECT_EQ(task->UsedSheets()[0]->Sheet()->GetMaterial(), other);
+}
+
+TEST(TaskTest, StopWithoutWorkerFinishesAtOnceAndAgainDoesNothing) {
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(500, 500, 1);
+  auto task = fx.NewTask();
+  TEventLog log;
+  log.Attach(*task);
+  task->Stop();
+  EXPECT_EQ(task->State(), tsFinished);
+  EXPECT_TRUE(task->BreakSignaled());
+  EXPECT_EQ(log.Events.back(), "finish");
+  const size_t events = log.Events.size();
+  task->Stop();
+  EXPECT_EQ(log.Events.size(), events);
+  EXPECT_EQ(task->Progress(), 100);
+  EXPECT_NO_THROW(task->GetSheets());
+}
+
+TEST(TaskTest, DetachedStoresAreRefusedBeforeTheEnd) {
+  TTaskFixture fx;
+  auto task = fx.NewTask();
+  EXPECT_EQ(task->Progress(), 0);
+  try {
+    task->GetSheets();
+    FAIL();
+  } catch (const vm::Exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot get task sheets while it is not finished yet!");
+  }
+  EXPECT_THROW(task->GetFormats(), vm::Exception);
+}
+
+TEST(TaskTest, ConfigHashFollowsTheInputs) {
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddSheet(800, 600, 1);
+  const IFormatPtr piece = fx.AddPiece(500, 500, 2);
+  const auto base = fx.NewTask();
+  EXPECT_EQ(base->ConfigHash().size(), 40u);
+  EXPECT_EQ(fx.NewTask()->ConfigHash(), base->ConfigHash());
+
+  std::vector<int64_t> swapped = {fx.StartSheets[1], fx.StartSheets[0]};
+  TTask reordered(0, nullptr, fx.Profile, &swapped, &fx.StartFormats, nullptr);
+  EXPECT_NE(reordered.ConfigHash(), base->ConfigHash());
+
+  TWeightModifiers modifiers;
+  modifiers.Set(piece->GetId(), 1.5L);
+  TTask weighted(0, nullptr, fx.Profile, &fx.StartSheets, &fx.StartFormats, &modifiers);
+  modifiers.Set(piece->GetId(), 1.25L);
+  TTask reweighted(0, nullptr, fx.Profile, &fx.StartSheets, &fx.StartFormats, &modifiers);
+  EXPECT_NE(weighted.ConfigHash(), base->ConfigHash());
+  EXPECT_NE(weighted.ConfigHash(), reweighted.ConfigHash());
+
+  TTryConfig other = fx.Profile;
+  other.SetMaxCombs(301);
+  TTask otherProfile(0, nullptr, other, &fx.StartSheets, &fx.StartFormats, nullptr);
+  EXPECT_NE(otherProfile.ConfigHash(), base->ConfigHash());
+}
+
+TEST(TaskTest, CopyTakesResultsAndReplacesGivenLists) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 2);
+  fx.AddPiece(500, 500, 4);
+  auto task = fx.NewTask();
+  task->Start();
+  ASSERT_TRUE(RunToEnd(*task));
+  std::vector<int64_t> sheets = {fx.StartSheets[0]};
+  auto copy = TTask::Copy(3, nullptr, *task, &sheets, nullptr, nullptr);
+  EXPECT_EQ(copy->Depth(), 3);
+  EXPECT_EQ(copy->State(), tsFinished);
+  EXPECT_EQ(copy->UsedSheets().Count(), task->UsedSheets().Count());
+  EXPECT_EQ(copy->StartSheets(), sheets);
+  EXPECT_EQ(copy->StartFormats().PieceCount(), 4);
+  EXPECT_NE(copy->ConfigHash(), task->ConfigHash());
+}
+
+TEST(TaskTest, StartingWithUsedSheetsCountsTheirPieces) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 3);
+  fx.AddPiece(500, 500, 8);
+  auto first = fx.NewTask();
+  first->Start();
+  first->Update();  // one stock item laid out and repeated
+  ASSERT_GE(first->UsedSheets().Count(), 1);
+  TUsedSheets prefix;
+  prefix.Add(-1)->Assign(*first->UsedSheets()[0]);
+  TTask task(0, nullptr, fx.Profile, prefix, &fx.StartSheets, &fx.StartFormats, nullptr, false);
+  task.SetStores(fx.Sheets, fx.Formats);
+  task.Start();
+  ASSERT_TRUE(RunToEnd(task));
+  EXPECT_EQ(PlacedCount(task), 8);
+  EXPECT_EQ(task.UsedSheets().Count(), 2);
+  ASSERT_TRUE(RunToEnd(*first));
+}
+
+TEST(TaskTest, QuantitiesBeyondTheCapAreRefusedByName) {
+  TTaskFixture fx;
+  std::vector<int64_t> sheets(static_cast<size_t>(TTask::kMaxPhysicalItems) + 1, 42);
+  TQvPieceConfigList none;
+  try {
+    TTask::CheckQuantities(sheets, none);
+    FAIL();
+  } catch (const vm::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("stock item 42"), std::string::npos) << e.what();
+  }
+  TQvPieceConfigList many;
+  many.Add(7, 600000, 0, false, 0, 0);
+  many.Add(8, 400001, 0, false, 0, 0);
+  try {
+    TTask::CheckQuantities({}, many);
+    FAIL();
+  } catch (const vm::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("piece 7"), std::string::npos) << e.what();
+  }
+  EXPECT_NO_THROW(TTask::CheckQuantities(std::vector<int64_t>(1000, 1), TQvPieceConfigList()));
+}
+
+}  // namespace
+}  // namespace qv

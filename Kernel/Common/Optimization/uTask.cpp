@@ -1,0 +1,515 @@
+#include "uTask.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "EngineClock.h"
+#include "uDmCommonBase.h"
+#include "uFormats.h"
+#include "uIDevice.h"
+#include "uIFormat.h"
+#include "uIFourSides.h"
+#include "uIMaterial.h"
+#include "uISheet.h"
+#include "uQvDomainServices.h"
+#include "uQvTaskWorker.h"
+#include "uSettingsBase.h"
+#include "uSheets.h"
+#include "uVmApplication.h"
+#include "uVmExceptions.h"
+#include "uVmFormat.h"
+#include "uVmLog.h"
+#include "uVmSHA1.h"
+
+namespace qv {
+
+namespace {
+
+std::mutex gClockLock;
+std::shared_ptr<TEngineClock> gClock;
+
+std::shared_ptr<TEngineClock> TaskClock() {
+  std::lock_guard<std::mutex> lock(gClockLock);
+  return gClock ? gClock : TEngineClock::System();
+}
+
+}  // namespace
+
+void TTask::WorkerFinished(TQvTaskWorker*) {
+  if (TdmCommonBase* module = dmCommon()) module->ForceTaskWorkersUpdate();
+}
+
+void TTask::SetClock(std::shared_ptr<TEngineClock> aClock) {
+  std::lock_guard<std::mutex> lock(gClockLock);
+  gClock = std::move(aClock);
+}
+
+// Construction and copying.
+
+TTask::TTask(int32_t aDepth, ITaskJob* aJob, const TTryConfig& aTryConfig, const std::vector<int64_t>* aStartSheets,
+             const TQvPieceConfigList* aStartFormats, const TWeightModifiers* aWeightModifiers) {
+  Init(aDepth, aJob, aTryConfig, aStartSheets, aStartFormats, aWeightModifiers);
+}
+
+TTask::TTask(int32_t aDepth, ITaskJob* aJob, const TTryConfig& aTryConfig, const TUsedSheets& aUsedSheets,
+             const std::vector<int64_t>* aStartSheets, const TQvPieceConfigList* aStartFormats,
+             const TWeightModifiers* aWeightModifiers, bool aFinished) {
+  Init(aDepth, aJob, aTryConfig, aStartSheets, aStartFormats, aWeightModifiers);
+  theUsedSheets->Assign(aUsedSheets);
+  if (aFinished) SetState(tsFinished);
+}
+
+void TTask::Init(int32_t aDepth, ITaskJob* aJob, const TTryConfig& aTryConfig,
+                 const std::vector<int64_t>* aStartSheets, const TQvPieceConfigList* aStartFormats,
+                 const TWeightModifiers* aWeightModifiers) {
+  theDepth = aDepth;
+  theJob = aJob;
+  theRestSheets = TSheetsMemory::Create();
+  theRestFormats = TFormatsMemory::Create();
+  theTryConfig = std::make_unique<TTryConfig>(aTryConfig);
+  theUsedSheets = std::make_unique<TUsedSheets>();
+  if (aWeightModifiers) theWeightModifiers = *aWeightModifiers;
+  if (aStartSheets) theStartSheets = *aStartSheets;
+  if (aStartFormats) theStartFormats.Assign(*aStartFormats);
+  CalcConfigHash();
+}
+
+std::unique_ptr<TTask> TTask::Copy(int32_t aDepth, ITaskJob* aJob, const TTask& aOther,
+                                   const std::vector<int64_t>* aStartSheets,
+                                   const TQvPieceConfigList* aStartFormats,
+                                   const TWeightModifiers* aWeightModifiers) {
+  auto task = std::make_unique<TTask>(aDepth, aJob, *aOther.theTryConfig, nullptr, nullptr, nullptr);
+  task->Assign(aOther);
+  if (aStartSheets) task->theStartSheets = *aStartSheets;
+  if (aStartFormats) task->theStartFormats.Assign(*aStartFormats);
+  if (aWeightModifiers) task->theWeightModifiers = *aWeightModifiers;
+  task->CalcConfigHash();
+  return task;
+}
+
+void TTask::Assign(const TTask& aOther) {
+  if (this == &aOther) return;
+  theTryConfig->Assign(*aOther.theTryConfig);
+  theUsedSheets->Assign(*aOther.theUsedSheets);
+  theLastUsedSheetVariants.clear();
+  theNote = aOther.theNote;
+  theState = aOther.theState;
+  for (int32_t i = 0; i < aOther.theRestFormats->GetCount(); ++i)
+    theRestFormats->Add(aOther.theRestFormats->GetItem(i));
+  for (int32_t i = 0; i < aOther.theRestSheets->GetCount(); ++i) theRestSheets->Add(aOther.theRestSheets->GetItem(i));
+  theCumulativeCombinationCount = aOther.theCumulativeCombinationCount;
+  theCurrentCombinationCount = aOther.theCurrentCombinationCount;
+  theTotalTries = aOther.theTotalTries;
+  theSearchPieces.Assign(aOther.theSearchPieces);
+  theGroups.Clear();
+  theGroups.Prepare(nullptr, nullptr);
+  theStartSheets = aOther.theStartSheets;
+  theFreeSheets = aOther.theFreeSheets;
+  theStartFormats.Assign(aOther.theStartFormats);
+  theFreeFormats.Assign(aOther.theFreeFormats);
+  theWeightModifiers = aOther.theWeightModifiers;
+  theSourceSheets = aOther.theSourceSheets;
+  theSourceFormats = aOther.theSourceFormats;
+}
+
+TTask::~TTask() {
+  theOnDestroy.Invoke(this);
+  theJob = nullptr;
+  if (theWorker) {
+    // Driven to an end it was not: the search reads this task's pieces, so it must be
+    // over before they go.
+    theWorker->Cancel();
+    theWorker->Resume();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (theWorker->State() == sWorking && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (theWorker->State() == sFinished) {
+      theWorker->Done();
+      int32_t count;
+      float progress;
+      uint64_t combinations;
+      bool finished;
+      theWorker->SafeGetStatus(count, progress, combinations, finished);
+      TUsedSheet scratch(-1);
+      while (theWorker->SafeCopySolution(scratch)) {
+      }
+      ReleaseWorker(theWorker);
+    } else {
+      vm::VmApp().Log().Error("A task went while its search was still running");
+    }
+    theWorker = nullptr;
+  }
+}
+
+void TTask::SetStores(std::shared_ptr<ISheets> aSheets, std::shared_ptr<IFormats> aFormats) {
+  theSourceSheets = std::move(aSheets);
+  theSourceFormats = std::move(aFormats);
+}
+
+ISheets& TTask::SourceSheets() const {
+  if (theSourceSheets) return *theSourceSheets;
+  if (TdmCommonBase* module = dmCommon())
+    if (module->Sheets()) return *module->Sheets();
+  throw vm::Exception("No stock store for the task!");
+}
+
+IFormats& TTask::SourceFormats() const {
+  if (theSourceFormats) return *theSourceFormats;
+  if (TdmCommonBase* module = dmCommon())
+    if (module->Formats()) return *module->Formats();
+  throw vm::Exception("No piece store for the task!");
+}
+
+std::shared_ptr<ISheet> TTask::FindSheet(int64_t aId) const { return SourceSheets().Find(aId); }
+std::shared_ptr<IFormat> TTask::FindFormat(int64_t aId) const { return SourceFormats().Find(aId); }
+
+// Properties.
+
+void TTask::SetIndex(int32_t aValue) {
+  if (aValue == theIndex) return;
+  const int32_t old = theIndex;
+  theIndex = aValue;
+  theOnIndexChange.Invoke(this, aValue, old);
+}
+
+void TTask::SetState(TTaskState aValue) {
+  if (aValue == theState) return;
+  const TTaskState old = theState;
+  theState = aValue;
+  theOnStateChange.Invoke(this, aValue, old);
+}
+
+bool TTask::Active() const { return theJob && theJob->GetActiveTask() == this; }
+
+void TTask::Activate() {
+  if (theJob) theJob->SetActiveTask(this);
+}
+void TTask::Activated() { theOnActivate.Invoke(this); }
+void TTask::Deactivated() { theOnDeactivate.Invoke(this); }
+
+std::shared_ptr<ISheets> TTask::GetSheets() const {
+  if (theState != tsFinished) throw vm::Exception("Cannot get task sheets while it is not finished yet!");
+  return theSheets;
+}
+
+std::shared_ptr<IFormats> TTask::GetFormats() const {
+  if (theState != tsFinished) throw vm::Exception("Cannot get task formats while it is not finished yet!");
+  return theFormats;
+}
+
+void TTask::SetDetachedStores(std::shared_ptr<ISheets> aSheets, std::shared_ptr<IFormats> aFormats) {
+  theSheets = std::move(aSheets);
+  theFormats = std::move(aFormats);
+}
+
+float TTask::Progress() const {
+  if (theState == tsFinished) return 100;
+  double pieces = 0, sheets = 0;
+  const int32_t used = theUsedSheets->Count();
+  if (theStartFormats.PieceCount() > 0 && used > 1) {
+    int64_t placed = 0;
+    for (int32_t i = 0; i < used - 1; ++i) placed += (*theUsedSheets)[i]->UsedFormats().Count();
+    pieces = double(placed) / double(theStartFormats.PieceCount());
+  }
+  if (!theStartSheets.empty() && used > 1) sheets = double(used - 1) / double(theStartSheets.size());
+  return static_cast<float>(std::clamp(std::max(pieces, sheets) * 100.0, 0.0, 100.0));
+}
+
+void TTask::CalcConfigHash() {
+  std::string text = theTryConfig->GetKey();
+  text += '|';
+  for (size_t i = 0; i < theStartSheets.size(); ++i) {
+    if (i) text += ';';
+    text += std::to_string(theStartSheets[i]);
+  }
+  text += '|';
+  for (int32_t i = 0; i < theStartFormats.Count(); ++i) {
+    const TQvPieceConfig& c = *theStartFormats.GetItem(i);
+    if (i) text += ';';
+    text += vm::Format("%d:%d:%d:%d:%d:%d", c.Id, c.Count, int32_t(c.Rotation), c.Mirrored ? 1 : 0, c.Weight, c.Order);
+  }
+  text += '|';
+  bool first = true;
+  for (const auto& [id, factor] : theWeightModifiers) {
+    if (!first) text += ';';
+    first = false;
+    text += std::to_string(id) + "=" + vm::FloatToStr(factor);
+  }
+  vm::TVmSHA1 sha;
+  std::string hash;
+  if (!sha.HashString(std::string_view(text), hash)) throw vm::Exception("Cannot hash the task's settings!");
+  theConfigHash = hash;
+}
+
+void TTask::CheckQuantities(const std::vector<int64_t>& aStartSheets, const TQvPieceConfigList& aStartFormats) {
+  if (static_cast<int64_t>(aStartSheets.size()) > kMaxPhysicalItems) {
+    std::unordered_map<int64_t, int64_t> copies;
+    int64_t worst = 0, worstId = 0;
+    for (const int64_t id : aStartSheets)
+      if (++copies[id] > worst) {
+        worst = copies[id];
+        worstId = id;
+      }
+    throw vm::Exception(vm::Format("Too many stock items for one task: %d in all, %d of them of stock item %d "
+                                   "(at most %d)",
+                                   int64_t(aStartSheets.size()), worst, worstId, kMaxPhysicalItems));
+  }
+  int64_t total = 0, worst = 0, worstId = 0;
+  for (int32_t i = 0; i < aStartFormats.Count(); ++i) {
+    const TQvPieceConfig& c = *aStartFormats.GetItem(i);
+    if (c.Count <= 0) continue;
+    total += c.Count;
+    if (c.Count > worst) {
+      worst = c.Count;
+      worstId = c.Id;
+    }
+  }
+  if (total > kMaxPhysicalItems)
+    throw vm::Exception(vm::Format("Too many pieces for one task: %d in all, %d of them of piece %d (at most %d)",
+                                   total, worst, worstId, kMaxPhysicalItems));
+}
+
+// Run control.
+
+TDateTime TTask::ClockNow() { return TaskClock()->Now(); }
+
+int64_t TTask::ElapsedMs(vm::TDateTime aSince) const {
+  return vm::Round((ClockNow() - aSince) * 86400000.0L);
+}
+
+void TTask::Start() {
+  CheckQuantities(theStartSheets, theStartFormats);
+  theFreeFormats.Assign(theStartFormats);
+  theFreeFormats.SortByOrder();
+  for (int32_t i = 0; i < theUsedSheets->Count(); ++i) {
+    const TUsedFormats& placed = (*theUsedSheets)[i]->UsedFormats();
+    for (int32_t j = 0; j < placed.Count(); ++j) {
+      const IFormatPtr& f = placed.GetItem(j)->theFormat;
+      if (f && theFreeFormats.GetPieceCountById(f->GetId()) > 0) theFreeFormats.DeleteById(f->GetId(), 1);
+    }
+  }
+  RebuildFreeSheets();
+  theActualSheet = nullptr;
+  theStartTime = NowAsDateTime();
+  theStartStamp = ClockNow();
+  SetState(tsWorking);
+  theBreakSignaled = false;
+  theFinishASAP = false;
+  theOnStart.Invoke(this);
+  StartSheetCycle(true);
+}
+
+void TTask::StartSheetCycle(bool aAllowRepeat) {
+  bool allowRepeat = aAllowRepeat;
+  while (!StartNextSheet(allowRepeat)) allowRepeat = false;
+}
+
+void TTask::Update() {
+  if (theFinishASAP) {
+    theFinishASAP = false;
+    FinishTask();
+    return;
+  }
+  if (!theWorker) return;
+  if (!theSuspended && theWorker->IsSuspended()) theWorker->Resume();
+
+  int32_t count = 0;
+  float sheetProgress = 0;
+  uint64_t combinations = 0;
+  bool finished = false;
+  theWorker->SafeGetStatus(count, sheetProgress, combinations, finished);
+  theCurrentCombinationCount = combinations;
+
+  bool copied = false;
+  for (int32_t n = 0; n < count; ++n) {
+    if (!theActualSheet) {
+      TUsedSheet* added = theUsedSheets->Add(-1);
+      if (!theWorker->SafeCopySolution(*added)) {
+        theUsedSheets->Remove(added);
+        break;
+      }
+      theActualSheet = added;
+      theOnNewSheet.Invoke(this);
+    } else if (!theWorker->SafeCopySolution(*theActualSheet)) {
+      break;
+    }
+    theGroups.Ungroup(*theActualSheet);
+    // Next to an identical earlier layout, so that equal layouts stay together.
+    int32_t actualIndex = -1;
+    for (int32_t i = 0; i < theUsedSheets->Count(); ++i)
+      if ((*theUsedSheets)[i] == theActualSheet) actualIndex = i;
+    for (int32_t i = 0; i < actualIndex; ++i) {
+      if ((*theUsedSheets)[i]->Compare(*theActualSheet)) {
+        if (actualIndex != i + 1) theUsedSheets->Move(actualIndex, i + 1);
+        break;
+      }
+    }
+    copied = true;
+  }
+
+  if (copied) {
+    theOnFoundBetter.Invoke(this, int64_t(theActualSheet->Id()));
+    if (!finished && theTryConfig->GetMinWastePercentOn() && theTryConfig->GetMinWastePercent() > 0 &&
+        theActualSheet->Sheet()) {
+      const int64_t field = theActualSheet->Sheet()->GetField();
+      if (field > 0) {
+        const float waste = static_cast<float>(100.0L * Extended(theActualSheet->Waste().GetField()) / Extended(field));
+        if (waste <= static_cast<float>(theTryConfig->GetMinWastePercent())) StopCurrentSheet();
+      }
+    }
+  }
+
+  if (sheetProgress != theSheetProgress) {
+    theSheetProgress = sheetProgress;
+    theOnProgress.Invoke(this, Progress(), theSheetProgress);
+  }
+
+  if (finished) {
+    theCumulativeCombinationCount += theCurrentCombinationCount;
+    theCurrentCombinationCount = 0;
+    theSheetProgress = 0;
+    const bool failed = theWorker->Failed();
+    if (failed) theLastError = theWorker->ErrorMessage();
+    theWorker->Done();
+    if (failed && theActualSheet) {
+      // A search that broke down leaves no layout for its stock item.
+      const int64_t id = theActualSheet->Id();
+      theUsedSheets->Remove(theActualSheet);
+      theActualSheet = nullptr;
+      theOnSheetDeleted.Invoke(this, id);
+    }
+    CompleteSheet();
+  }
+}
+
+void TTask::StopCurrentSheet() {
+  if (theSuspended) Resume();
+  if (theWorker) theWorker->Cancel();
+}
+
+void TTask::Stop() {
+  if (theState == tsFinished) return;
+  theBreakSignaled = true;
+  if (theSuspended) Resume();
+  if (theWorker)
+    theWorker->Cancel();
+  else
+    FinishTask();
+}
+
+void TTask::Pause() {
+  if (theState != tsWorking || theSuspended) return;
+  if (theWorker) theWorker->Pause();
+  theSuspended = true;
+}
+
+void TTask::Resume() {
+  if (theState != tsWorking || !theSuspended) return;
+  theSuspended = false;
+  if (theWorker) theWorker->Resume();
+}
+
+void TTask::CheckTimeLimits() {
+  if (theState != tsWorking) return;
+  if (theTryConfig->GetMaxTimeOn() && theTryConfig->GetMaxTime() > 0 &&
+      ElapsedMs(theStartStamp) >= int64_t(theTryConfig->GetMaxTime()) * 1000) {
+    Stop();
+    return;
+  }
+  if (theTryConfig->GetMaxPaneTimeOn() && theTryConfig->GetMaxPaneTime() > 0 &&
+      ElapsedMs(theSheetStartStamp) >= int64_t(theTryConfig->GetMaxPaneTime()) * 1000)
+    StopCurrentSheet();
+}
+
+void TTask::ReplaceLastSheet(const TUsedSheet& aUsedSheet) {
+  VM_ASSERT(theActualSheet != nullptr);
+  theActualSheet->Assign(aUsedSheet);
+  theActualSheetId = aUsedSheet.Sheet() ? aUsedSheet.Sheet()->GetId() : -1;
+}
+
+void TTask::RemovePlacedFromFree(const TUsedSheet& aUsedSheet) {
+  const TUsedFormats& placed = aUsedSheet.UsedFormats();
+  for (int32_t j = 0; j < placed.Count(); ++j)
+    if (const IFormatPtr& f = placed.GetItem(j)->theFormat) theFreeFormats.DeleteById(f->GetId(), 1);
+}
+
+void TTask::DropSheetId(int64_t aSheetId) {
+  theFreeSheets.erase(std::remove(theFreeSheets.begin(), theFreeSheets.end(), aSheetId), theFreeSheets.end());
+}
+
+void TTask::CompleteSheet() {
+  if (theBreakSignaled) {
+    FinishTask();
+    return;
+  }
+  if (theActualSheet) {
+    bool reject = false, rebuild = false;
+    theOnSheetComplete.Invoke(this, theActualSheet, reject, rebuild);
+    if (reject) {
+      const int64_t id = theActualSheet->Id();
+      theUsedSheets->Remove(theActualSheet);
+      theActualSheetId = -1;
+      theActualSheet = nullptr;
+      if (rebuild) RebuildFreeSheets();
+      theOnSheetDeleted.Invoke(this, id);
+      StartSheetCycle(false);
+      return;
+    }
+    theTryNo = 0;
+    RemovePlacedFromFree(*theActualSheet);
+    if (theFreeFormats.PieceCount() > 0 && !theFreeSheets.empty()) {
+      CompleteStack();
+      StartSheetCycle(true);
+      return;
+    }
+  } else {
+    DropSheetId(theActualSheetId);
+  }
+  if (!theFreeSheets.empty())
+    StartSheetCycle(true);
+  else
+    FinishTask();
+}
+
+void TTask::FinishTask() {
+  theFreeSheets.clear();
+  theSearchPieces.Clear();
+  theGroups.Clear();
+  if (theWorker) {
+    ReleaseWorker(theWorker);
+    theWorker = nullptr;
+  }
+  theEndTime = NowAsDateTime();
+  const TTaskState old = theState;
+  SetState(tsFinished);
+  theOnProgress.Invoke(this, 100.0f, 100.0f);
+  theOnFinish.Invoke(this, old);
+  theFreeFormats.Clear(true);
+  theActualSheet = nullptr;
+}
+
+// Stock bookkeeping: the start sheets are never fewer than the free and used sheets.
+void TTask::CheckStockBookkeeping() const {
+  VM_ASSERT(theStartSheets.size() >= theFreeSheets.size() + static_cast<size_t>(theUsedSheets->Count()));
+}
+
+TUsedSheet* TTask::InsertCopyAfter(const TUsedSheet& aSource, int32_t aIndex) {
+  TUsedSheet* copy = theUsedSheets->Insert(aIndex + 1, -1);
+  copy->SetSheet(aSource.Sheet());
+  copy->UsedFormats().Assign(aSource.UsedFormats());
+  copy->Waste().Assign(aSource.Waste());
+  copy->SetAlgorithmType(aSource.AlgorithmType());
+  return copy;
+}
+
+// Worker pool.
+
+void TTask::InitializeWorkerManager() { WorkerPool(); }
+void TTask::FinalizeWorkerManager() { WorkerPool().Finalize(); }
+TQvTaskWorker* TTask::AllocateWorker() { return WorkerPool().Allocate(); }
+void TTask::ReleaseWorker(TQvTaskWorker* aWorker) { WorkerPool().Release(aWorker); }
+
+}  // namespace qv

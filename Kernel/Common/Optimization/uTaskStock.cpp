@@ -1,0 +1,609 @@
+// How a task chooses its next stock item and prepares the search for it, and the
+// orders of stock that a job asks for.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "uDmCommonBase.h"
+#include "uIDevice.h"
+#include "uIFormat.h"
+#include "uIFourSides.h"
+#include "uIMaterial.h"
+#include "uISheet.h"
+#include "uQvDomainServices.h"
+#include "uQvTaskWorker.h"
+#include "uSettingsBase.h"
+#include "uTask.h"
+#include "uVmExceptions.h"
+#include "uVmPathData.h"
+#include "uVmRandom.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int64_t kNoSize = 2147483647;
+
+bool SameMaterial(const std::shared_ptr<IMaterial>& a, const std::shared_ptr<IMaterial>& b) {
+  if (a == b) return true;
+  return a && b && a->GetId() == b->GetId();
+}
+
+bool EraseFirst(std::vector<int64_t>& aList, int64_t aId) {
+  const auto it = std::find(aList.begin(), aList.end(), aId);
+  if (it == aList.end()) return false;
+  aList.erase(it);
+  return true;
+}
+
+uint32_t EffectiveStackSize(const ISheet& aSheet) { return std::max<uint32_t>(aSheet.GetStackSize(), 1); }
+
+// The size of a piece at a quarter turn (aTurned) or unturned.
+TPieceSize SizeOf(const IFormat& aFormat, bool aTurned) {
+  TPieceSize size;
+  size.FormatId = aFormat.GetId();
+  size.Length = aFormat.GetCuttingLength();
+  size.Width = aFormat.GetCuttingWidth();
+  if (aFormat.GetShape()) {
+    try {
+      const vm::TPathData path(aFormat.GetShapePath(aTurned ? 3.14159265358979323846264338327950288L / 2 : 0, false));
+      const vm::TPathBounds box = path.GetBounds();
+      size.Length = static_cast<int64_t>(std::ceil(box.Width()));
+      size.Width = static_cast<int64_t>(std::ceil(box.Height()));
+      return size;
+    } catch (const std::exception&) {
+      // An outline that cannot be read counts by its cutting size.
+    }
+  }
+  if (aTurned) std::swap(size.Length, size.Width);
+  return size;
+}
+
+}  // namespace
+
+void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore) {
+  aPieceSizes.clear();
+  for (int32_t i = 0; i < aFormats.Count(); ++i) {
+    const TQvPieceConfig& c = *aFormats.GetItem(i);
+    if (c.Count <= 0) continue;
+    const IFormatPtr format = aStore.Find(c.Id);
+    if (!format) continue;
+    const IMaterialPtr material = format->GetMaterial();
+    TMaterialPieceSizes& sizes = aPieceSizes[material ? material->GetId() : -1];
+    if (material && material->GetKind() == mk2D) {
+      const TPieceOrnaments grains = format->GetOrnament();
+      if (grains.Contains(oByLength)) {
+        sizes.StructByLength.push_back(SizeOf(*format, false));
+        sizes.StructByWidth.push_back(SizeOf(*format, true));
+      }
+      if (grains.Contains(oByWidth)) {
+        sizes.StructByWidth.push_back(SizeOf(*format, false));
+        sizes.StructByLength.push_back(SizeOf(*format, true));
+      }
+      if (grains.Contains(oNone)) {
+        sizes.StructNone.push_back(SizeOf(*format, false));
+        sizes.StructNone.push_back(SizeOf(*format, true));
+      }
+    } else {
+      sizes.StructByLength.push_back(SizeOf(*format, false));
+    }
+  }
+  const auto byArea = [](const TPieceSize& a, const TPieceSize& b) { return a.Length * a.Width < b.Length * b.Width; };
+  for (auto& [id, sizes] : aPieceSizes) {
+    std::stable_sort(sizes.StructNone.begin(), sizes.StructNone.end(), byArea);
+    std::stable_sort(sizes.StructByWidth.begin(), sizes.StructByWidth.end(), byArea);
+    std::stable_sort(sizes.StructByLength.begin(), sizes.StructByLength.end(), byArea);
+  }
+}
+
+void TTask::FilterFreeSheets() {
+  TPieceSizes sizes;
+  CalcPieceSizes(sizes, theFreeFormats, SourceFormats());
+  // Many entries name the same stock item: decide each once.
+  std::unordered_map<int64_t, bool> keep;
+  const auto decide = [&](int64_t aId) {
+    const ISheetPtr sheet = FindSheet(aId);
+    if (!sheet) return false;
+    const IMaterialPtr material = sheet->GetMaterial();
+    const auto edging = sheet->GetEdging();
+    const int64_t kerf = material ? int64_t(material->GetKerf()) : 0;
+    int64_t length = int64_t(sheet->GetLength()) - edging->GetWest() - edging->GetEast();
+    int64_t width = int64_t(sheet->GetWidth()) - edging->GetNorth() - edging->GetSouth();
+    if (edging->GetWest() > 0) length -= kerf;
+    if (edging->GetNorth() > 0) width -= kerf;
+    if (material && !material->GetAllowEdgeCuts()) {
+      if (edging->GetEast() > 0) length -= kerf;
+      if (edging->GetSouth() > 0) width -= kerf;
+    }
+    const auto it = sizes.find(material ? material->GetId() : -1);
+    const std::vector<TPieceSize>* list = nullptr;
+    switch (sheet->GetOrnament()) {
+      case oNone: list = it == sizes.end() ? nullptr : &it->second.StructNone; break;
+      case oByWidth: list = it == sizes.end() ? nullptr : &it->second.StructByWidth; break;
+      case oByLength: list = it == sizes.end() ? nullptr : &it->second.StructByLength; break;
+      default: throw vm::Exception("Unknown sheet structure!");
+    }
+    if (!list) return false;
+    return std::any_of(list->begin(), list->end(),
+                       [&](const TPieceSize& s) { return s.Length <= length && s.Width <= width; });
+  };
+  std::vector<int64_t> kept;
+  kept.reserve(theFreeSheets.size());
+  for (const int64_t id : theFreeSheets) {
+    auto it = keep.find(id);
+    if (it == keep.end()) it = keep.emplace(id, decide(id)).first;
+    if (it->second) kept.push_back(id);
+  }
+  theFreeSheets = std::move(kept);
+}
+
+void TTask::RebuildFreeSheets() {
+  theFreeSheets.clear();
+  // The materials of the open pieces, in the order first met.
+  std::vector<IMaterialPtr> materials;
+  struct TMinimum {
+    int64_t None = kNoSize, LengthByLength = kNoSize, WidthByLength = kNoSize, LengthByWidth = kNoSize,
+            WidthByWidth = kNoSize;
+  };
+  std::vector<TMinimum> minimum;
+  for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
+    const IFormatPtr format = FindFormat(theFreeFormats.GetItem(i)->Id);
+    if (!format) continue;
+    const IMaterialPtr material = format->GetMaterial();
+    size_t m = 0;
+    while (m < materials.size() && !SameMaterial(materials[m], material)) ++m;
+    if (m == materials.size()) {
+      materials.push_back(material);
+      minimum.emplace_back();
+    }
+    TMinimum& mm = minimum[m];
+    const int64_t l = format->GetCuttingLength(), w = format->GetCuttingWidth();
+    const TPieceOrnaments grains = format->GetOrnament();
+    if (grains.Contains(oNone)) mm.None = std::min(mm.None, std::min(l, w));
+    if (grains.Contains(oByLength)) {
+      mm.LengthByLength = std::min(mm.LengthByLength, l);
+      mm.WidthByLength = std::min(mm.WidthByLength, w);
+    }
+    if (grains.Contains(oByWidth)) {
+      mm.LengthByWidth = std::min(mm.LengthByWidth, l);
+      mm.WidthByWidth = std::min(mm.WidthByWidth, w);
+    }
+  }
+  std::unordered_map<int64_t, ISheetPtr> cache;
+  const auto sheetOf = [&](int64_t aId) -> ISheetPtr {
+    auto it = cache.find(aId);
+    if (it == cache.end()) it = cache.emplace(aId, FindSheet(aId)).first;
+    return it->second;
+  };
+  for (size_t m = 0; m < materials.size(); ++m) {
+    const TMinimum& mm = minimum[m];
+    for (const int64_t id : theStartSheets) {
+      const ISheetPtr sheet = sheetOf(id);
+      if (!sheet || !SameMaterial(sheet->GetMaterial(), materials[m])) continue;
+      const int64_t L = sheet->GetLength(), W = sheet->GetWidth();
+      bool fits;
+      switch (sheet->GetOrnament()) {
+        case oNone: fits = L >= mm.None && W >= mm.None; break;
+        case oByWidth:
+          fits = (L >= mm.LengthByWidth && W >= mm.WidthByWidth) || (L >= mm.WidthByLength && W >= mm.LengthByLength);
+          break;
+        case oByLength:
+          fits = (L >= mm.LengthByLength && W >= mm.WidthByLength) || (L >= mm.WidthByWidth && W >= mm.LengthByWidth);
+          break;
+        default: fits = true; break;
+      }
+      if (fits) theFreeSheets.push_back(id);
+    }
+  }
+  for (int32_t i = 0; i < theUsedSheets->Count(); ++i)
+    if (const ISheetPtr& sheet = (*theUsedSheets)[i]->Sheet()) EraseFirst(theFreeSheets, sheet->GetId());
+  CheckStockBookkeeping();
+}
+
+bool TTask::StartNextSheet(bool aAllowRepeat) {
+  theSheetStartTime = NowAsDateTime();
+  theSheetStartStamp = ClockNow();
+  FilterFreeSheets();
+  if (theFreeSheets.empty()) {
+    theFinishASAP = true;
+    return true;
+  }
+  const int64_t id = theFreeSheets.front();
+  const ISheetPtr sheet = FindSheet(id);
+  const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
+  if (!material) {
+    // Filtering keeps only stock it can look up; this is a store changed under the task.
+    theFreeSheets.erase(theFreeSheets.begin());
+    return false;
+  }
+  const IDevicePtr device = material->GetDevice();
+  theActualSheetId = id;
+
+  // Layout repeat: the same stock item again with the same layout, without a search.
+  if (aAllowRepeat && theStackSize == 0 && theUsedSheets->Count() > 0) {
+    for (int32_t u = theUsedSheets->Count() - 1; u >= 0; --u) {
+      const TUsedSheet& previous = *(*theUsedSheets)[u];
+      if (!previous.Sheet() || previous.Sheet()->GetId() != id) continue;
+      std::vector<std::pair<int64_t, int32_t>> placements;  // piece id, count, in order first placed
+      const TUsedFormats& placed = previous.UsedFormats();
+      for (int32_t j = 0; j < placed.Count(); ++j) {
+        const IFormatPtr& f = placed.GetItem(j)->theFormat;
+        if (!f) continue;
+        auto it = std::find_if(placements.begin(), placements.end(),
+                               [&](const auto& p) { return p.first == f->GetId(); });
+        if (it == placements.end())
+          placements.emplace_back(f->GetId(), 1);
+        else
+          ++it->second;
+      }
+      int64_t repeats = placements.empty() ? 0 : INT64_MAX;
+      for (const auto& [pieceId, count] : placements)
+        repeats = std::min<int64_t>(repeats, theFreeFormats.GetPieceCountById(pieceId) / count);
+      if (repeats > 0 && EraseFirst(theFreeSheets, id)) {
+        TUsedSheet* copy = InsertCopyAfter(previous, u);
+        CheckStockBookkeeping();
+        theOnNewSheet.Invoke(this);
+        theOnFoundBetter.Invoke(this, int64_t(copy->Id()));
+        for (const auto& [pieceId, count] : placements) theFreeFormats.DeleteById(pieceId, count);
+        return false;
+      }
+      break;
+    }
+  }
+
+  EraseFirst(theFreeSheets, id);
+  theSearchPieces.Clear();
+
+  // The search pieces: every open piece of the stock item's material, weighed and
+  // turned as the grain allows.
+  const bool equalAndMoreEqual = theTryConfig->GetOptimizationLevels().Contains(olEqualAndMoreEqual);
+  std::vector<TStockSize> freeSizes;
+  if (equalAndMoreEqual) {
+    std::unordered_map<int64_t, TStockSize> known;
+    freeSizes.reserve(theFreeSheets.size());
+    for (const int64_t freeId : theFreeSheets) {
+      auto it = known.find(freeId);
+      if (it == known.end()) {
+        TStockSize size;
+        if (const ISheetPtr s = FindSheet(freeId)) size = {s->GetLength(), s->GetWidth(), s->GetOrnament()};
+        it = known.emplace(freeId, size).first;
+      }
+      freeSizes.push_back(it->second);
+    }
+  }
+  TSearchWeightInput weightInput;
+  weightInput.EqualAndMoreEqual = equalAndMoreEqual;
+  weightInput.Sheet = {sheet->GetLength(), sheet->GetWidth(), sheet->GetOrnament()};
+  weightInput.FreeSheets = freeSizes;
+  weightInput.BigThreshold = GlobalConfig()->GetInternals()->EqualAndMoreEqual.BigThreshold;
+  weightInput.WeightModifiers = &theWeightModifiers;
+  const TPieceOrnament structure = sheet->GetOrnament();
+  bool otherMaterial = false;
+  for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
+    const TQvPieceConfig entry = *theFreeFormats.GetItem(i);
+    if (entry.Count <= 0) continue;
+    const IFormatPtr format = FindFormat(entry.Id);
+    if (!format) continue;
+    if (!SameMaterial(format->GetMaterial(), material)) {
+      otherMaterial = true;
+      continue;
+    }
+    weightInput.EntryWeight = entry.Weight;
+    const int64_t weight = CalcSearchPieceWeight(*format, weightInput);
+    uint16_t rotation = entry.Rotation;
+    uint16_t step = 900;
+    TAllowedTransformations transformations;
+    bool used = true;
+    if (material->GetKind() == mk1D) {
+      step = 1800;
+      if (material->GetCanRotate()) transformations.Include(CanRotate);
+      if (material->GetCanMirror()) transformations.Include(CanMirror);
+    } else {
+      const TPieceOrnaments grains = format->GetOrnament();
+      const bool byWidth = grains.Contains(oByWidth), byLength = grains.Contains(oByLength);
+      switch (structure) {
+        case oNone:
+          used = grains.Contains(oNone);
+          transformations.Include(CanRotate);
+          break;
+        case oByWidth:
+        case oByLength: {
+          const bool along = structure == oByWidth ? byWidth : byLength;
+          const bool across = structure == oByWidth ? byLength : byWidth;
+          if (along && across) {
+            transformations.Include(CanRotate);
+          } else if (along) {
+            rotation = 0;
+          } else if (across) {
+            rotation = 900;
+          } else {
+            used = false;
+          }
+          break;
+        }
+        default:
+          used = false;
+          break;
+      }
+    }
+    if (!used) continue;
+    for (int32_t n = 0; n < entry.Count; ++n)
+      theSearchPieces.Add(
+          std::make_shared<TQvAlgorithmPiece>(format, entry.Mirrored, rotation, transformations, step, weight));
+  }
+
+  theStackSize = 0;
+  if (material->GetStackCutting() && sheet->GetStackSize() >= 2 && sheet->IsStandard()) PrepareStack(*sheet);
+
+  if (theSearchPieces.Count() > 0) {
+    theGroups.Clear();
+    const bool noGrouping =
+        material->GetKind() == mk2D && device && (device->GetMaxCutDepthOn() || device->GetStripCuts() != scNone);
+    if (!noGrouping) {
+      theGroups.Prepare(material, &theSearchPieces);
+      if (theTryConfig->GetOptimizationLevels().Contains(olGrouping) &&
+          (!theTryConfig->GetDynMethodSwitchOn() || theGroups.NeedGrouping(*sheet))) {
+        const TGroupingThresholds& thresholds = GroupingThresholds();
+        theGroups.Group(*sheet, thresholds.BigBoundary, thresholds.MidBoundary);
+      }
+      theGroups.Reduce(*sheet);
+    }
+    // Caches the search thread reads are filled here, on the driving thread.
+    for (int32_t i = 0; i < theSearchPieces.Count(); ++i) theSearchPieces[i].Format()->GetTotalField();
+    theActualSheet = nullptr;
+    if (!theWorker) theWorker = AllocateWorker();
+    theWorker->SetOnFinish(&TTask::WorkerFinished);
+    theWorker->Prepare(sheet, *theTryConfig, theSearchPieces, 1);
+    theWorker->Start();
+    if (theSuspended) theWorker->Pause();
+    return true;
+  }
+  if (otherMaterial) return false;
+  theFinishASAP = true;
+  return true;
+}
+
+// Stack cutting. Each full stack of equal pieces is searched as its last piece in list
+// order, carrying the weight of them all; after acceptance the layout is repeated on
+// the other stock items of the stack. Without enough stock or pieces for a full stack,
+// the material's partial-stack settings decide the size; without them the stock item
+// is searched on its own, so no piece stays unplaced while fitting stock remains.
+bool TTask::PrepareStack(const ISheet& aSheet) {
+  const int32_t full = static_cast<int32_t>(std::min<uint32_t>(aSheet.GetStackSize(), INT32_MAX));
+  const int64_t id = aSheet.GetId();
+  const int64_t available = 1 + std::count(theFreeSheets.begin(), theFreeSheets.end(), id);
+  std::unordered_map<int64_t, int32_t> counts;
+  int32_t most = 0;
+  for (int32_t i = 0; i < theSearchPieces.Count(); ++i)
+    most = std::max(most, ++counts[theSearchPieces[i].Format()->GetId()]);
+  int32_t size = 0;
+  if (available >= full && most >= full) {
+    size = full;
+  } else if (const IMaterialPtr material = aSheet.GetMaterial(); material && material->GetAllowPartialStack()) {
+    const int64_t smallest = std::max<int64_t>(2, material->GetMinStackSize());
+    for (int64_t s = std::min<int64_t>(full - 1, available); s >= smallest; --s)
+      if (most >= s) {
+        size = static_cast<int32_t>(s);
+        break;
+      }
+  }
+  if (size < 2) return false;
+  ApplyStack(size);
+  return true;
+}
+
+void TTask::ApplyStack(int32_t aStackSize) {
+  theStackSize = aStackSize;
+  struct TStack {
+    int64_t ToAssign = 0;
+    int64_t Weight = 0;
+  };
+  std::unordered_map<int64_t, int32_t> counts;
+  for (int32_t i = 0; i < theSearchPieces.Count(); ++i) ++counts[theSearchPieces[i].Format()->GetId()];
+  std::unordered_map<int64_t, TStack> stacks;
+  for (const auto& [id, n] : counts)
+    if (n / aStackSize > 0) stacks[id].ToAssign = int64_t(n / aStackSize) * aStackSize;
+  std::vector<std::shared_ptr<TQvAlgorithmPiece>> kept;
+  for (int32_t i = 0; i < theSearchPieces.Count(); ++i) {
+    const TQvAlgorithmPiece& piece = theSearchPieces[i];
+    const auto it = stacks.find(piece.Format()->GetId());
+    if (it == stacks.end() || it->second.ToAssign <= 0) continue;
+    TStack& stack = it->second;
+    if ((stack.ToAssign - 1) % aStackSize != 0) {
+      stack.Weight += piece.Weight();
+    } else {
+      kept.push_back(std::make_shared<TQvAlgorithmPiece>(piece.Format(), piece.Mirrored(), piece.Rotation(),
+                                                         piece.AllowedTransformations(), piece.RotationStep(),
+                                                         piece.Weight() + stack.Weight));
+      stack.Weight = 0;
+    }
+    --stack.ToAssign;
+  }
+  theSearchPieces.Clear();
+  for (auto& p : kept) theSearchPieces.Add(std::move(p));
+}
+
+void TTask::CompleteStack() {
+  if (theStackSize < 2 || !theActualSheet) return;
+  const TUsedSheet& source = *theActualSheet;
+  int32_t previous = -1;
+  for (int32_t i = 0; i < theUsedSheets->Count(); ++i)
+    if ((*theUsedSheets)[i] == theActualSheet) previous = i;
+  for (int32_t n = 1; n < theStackSize; ++n) {
+    if (!EraseFirst(theFreeSheets, theActualSheetId)) throw vm::Exception("This should not happen!");
+    TUsedSheet* copy = InsertCopyAfter(source, previous);
+    ++previous;
+    CheckStockBookkeeping();
+    theOnNewSheet.Invoke(this);
+    theOnFoundBetter.Invoke(this, int64_t(copy->Id()));
+    RemovePlacedFromFree(*copy);
+  }
+}
+
+// Stock orders.
+
+namespace {
+
+const ISheets& StoreOrModule(const ISheets* aStore) {
+  if (aStore) return *aStore;
+  if (TdmCommonBase* module = dmCommon())
+    if (module->Sheets()) return *module->Sheets();
+  throw vm::Exception("No stock store to order!");
+}
+
+struct TSortKey {
+  int64_t Id;
+  int64_t Larger = 0;
+  int64_t Field = 0;
+  bool Stack = false;
+  int64_t StackSize = 1;
+  int64_t Length = 0, Width = 0;
+};
+
+std::vector<TSortKey> KeysOf(const std::vector<int64_t>& aIds, const ISheets& aStore) {
+  std::vector<TSortKey> keys;
+  keys.reserve(aIds.size());
+  std::unordered_map<int64_t, TSortKey> known;
+  for (const int64_t id : aIds) {
+    auto it = known.find(id);
+    if (it == known.end()) {
+      TSortKey k{id};
+      if (const ISheetPtr s = aStore.Find(id)) {
+        k.Length = s->GetLength();
+        k.Width = s->GetWidth();
+        k.Larger = std::max(k.Length, k.Width);
+        k.Field = s->GetField();
+        const IMaterialPtr m = s->GetMaterial();
+        k.Stack = m && m->GetStackCutting() && s->IsStandard();
+        k.StackSize = EffectiveStackSize(*s);
+      }
+      it = known.emplace(id, k).first;
+    }
+    keys.push_back(it->second);
+  }
+  return keys;
+}
+
+// Large first: larger side, then area, then stacked before not, then larger stacks.
+bool LargeFirst(const TSortKey& a, const TSortKey& b) {
+  if (a.Larger != b.Larger) return a.Larger > b.Larger;
+  if (a.Field != b.Field) return a.Field > b.Field;
+  if (a.Stack != b.Stack) return a.Stack;
+  if (a.Stack && a.StackSize != b.StackSize) return a.StackSize > b.StackSize;
+  return false;
+}
+
+bool SmallFirst(const TSortKey& a, const TSortKey& b) {
+  if (a.Larger != b.Larger) return a.Larger < b.Larger;
+  if (a.Field != b.Field) return a.Field < b.Field;
+  if (a.Stack != b.Stack) return b.Stack;
+  if (a.Stack && a.StackSize != b.StackSize) return a.StackSize < b.StackSize;
+  return false;
+}
+
+void SortGroup(std::vector<int64_t>& aGroup, const ISheets& aStore, bool (*aLess)(const TSortKey&, const TSortKey&)) {
+  std::vector<TSortKey> keys = KeysOf(aGroup, aStore);
+  std::stable_sort(keys.begin(), keys.end(), aLess);
+  for (size_t i = 0; i < keys.size(); ++i) aGroup[i] = keys[i].Id;
+}
+
+// Exchanges entry i, from aCount - 1 down to 1, with a uniformly chosen entry 0 .. i.
+void Shuffle(std::vector<int64_t>& aList, size_t aCount) {
+  for (size_t i = aCount; i-- > 1;)
+    std::swap(aList[i], aList[static_cast<size_t>(vm::Random(static_cast<int32_t>(i + 1)))]);
+}
+
+void Concat(std::vector<int64_t>& aSheets, std::vector<int64_t>* const (&aGroups)[4]) {
+  aSheets.clear();
+  for (const auto* g : aGroups) aSheets.insert(aSheets.end(), g->begin(), g->end());
+}
+
+}  // namespace
+
+void TTask::SplitSheetList(const std::vector<int64_t>& aSheets, std::vector<int64_t>& aNormal,
+                           std::vector<int64_t>& aLow, std::vector<int64_t>& aExtraNormal,
+                           std::vector<int64_t>& aExtraLow, const ISheets* aStore) {
+  const ISheets& store = StoreOrModule(aStore);
+  std::unordered_map<int64_t, int64_t> remaining;
+  for (int32_t i = 0; i < store.GetCount(); ++i) {
+    const ISheetPtr s = store.GetItem(i);
+    remaining[s->GetId()] = s->GetQuantity();
+  }
+  int64_t lastId = 0;
+  bool low = false, first = true;
+  for (const int64_t id : aSheets) {
+    if (first || id != lastId) {
+      const ISheetPtr s = store.Find(id);
+      low = s && s->GetPriority() == spLow;
+      lastId = id;
+      first = false;
+    }
+    int64_t& left = remaining[id];
+    if (left > 0) {
+      (low ? aLow : aNormal).push_back(id);
+      --left;
+    } else {
+      (low ? aExtraLow : aExtraNormal).push_back(id);
+    }
+  }
+}
+
+bool TTask::SortSheetsFromLarge(std::vector<int64_t>& aSheets, const TTryConfig&, const ISheets* aStore) {
+  const ISheets& store = StoreOrModule(aStore);
+  std::vector<int64_t> normal, low, extraNormal, extraLow;
+  SplitSheetList(aSheets, normal, low, extraNormal, extraLow, &store);
+  std::vector<int64_t>* const groups[4] = {&normal, &low, &extraNormal, &extraLow};
+  for (auto* g : groups) SortGroup(*g, store, &LargeFirst);
+  Concat(aSheets, groups);
+  return true;
+}
+
+bool TTask::SortSheetsFromSmall(std::vector<int64_t>& aSheets, const TTryConfig& aTryConfig, const ISheets* aStore) {
+  const ISheets& store = StoreOrModule(aStore);
+  std::vector<int64_t> normal, low, extraNormal, extraLow;
+  SplitSheetList(aSheets, normal, low, extraNormal, extraLow, &store);
+  std::vector<int64_t>* const groups[4] = {&normal, &low, &extraNormal, &extraLow};
+  for (auto* g : groups) SortGroup(*g, store, &SmallFirst);
+  bool result = true;
+  if (aTryConfig.GetSmallSheetTriesOn()) {
+    int64_t largest = 0;
+    for (auto* g : groups)
+      for (const TSortKey& k : KeysOf(*g, store)) largest = std::max(largest, k.Larger);
+    const int64_t threshold = largest / 3;
+    result = false;
+    for (auto* g : groups) {
+      const std::vector<TSortKey> keys = KeysOf(*g, store);
+      size_t k = 0;
+      while (k < keys.size() && keys[k].Length <= threshold && keys[k].Width <= threshold) ++k;
+      Shuffle(*g, k);
+      if (k >= 2) {
+        result = true;
+        break;
+      }
+    }
+  }
+  Concat(aSheets, groups);
+  return result;
+}
+
+bool TTask::SortSheetsRandom(std::vector<int64_t>& aSheets, const TTryConfig&, const ISheets* aStore) {
+  const ISheets& store = StoreOrModule(aStore);
+  std::vector<int64_t> normal, low, extraNormal, extraLow;
+  SplitSheetList(aSheets, normal, low, extraNormal, extraLow, &store);
+  std::vector<int64_t>* const groups[4] = {&normal, &low, &extraNormal, &extraLow};
+  for (auto* g : groups) Shuffle(*g, g->size());
+  Concat(aSheets, groups);
+  return true;
+}
+
+bool TTask::SortSheets(std::vector<int64_t>& aSheets, const TTryConfig& aTryConfig, const ISheets* aStore) {
+  switch (aTryConfig.GetSheetOrder()) {
+    case soFromLarge: return SortSheetsFromLarge(aSheets, aTryConfig, aStore);
+    case soFromSmall: return SortSheetsFromSmall(aSheets, aTryConfig, aStore);
+    case soRandom: return SortSheetsRandom(aSheets, aTryConfig, aStore);
+    case soCustom: return true;
+  }
+  throw vm::Exception("TTask.SortSheets() - Unknown sheet order!");
+}
+
+}  // namespace qv
