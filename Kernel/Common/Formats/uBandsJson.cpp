@@ -1,21 +1,24 @@
 #include "uBandsJson.h"
 
+#include "uQvJsonChecked.h"
+
 namespace qv {
 
 void TBandsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
-  ForEachObject(aData, "veneers", [&](const TJsonValue& j) {
+  ForEachObject(aData, "veneers", [&](const TJsonValue& j, const std::string&) {
     IBandPtr band = CreateBand();
     int64_t id = 0;
-    if (TQvJsonReader::ReadSetting(j, "id", id)) band->SetId(id);
+    const bool fileId = TQvCheckedReader::Int64(j, "id", id);
+    if (fileId) band->SetId(id);
     std::string title;
-    if (TQvJsonReader::ReadSetting(j, "title", title)) band->SetTitle(title);
+    if (TQvCheckedReader::Text(j, "title", title)) band->SetTitle(title);
     uint32_t length = 0;
     if (ReadUnsignedLength(j, "width", units.Length, length)) band->SetWidth(length);
     if (ReadUnsignedLength(j, "maxMaterialThickness", units.Length, length)) band->SetMaxMaterialThickness(length);
     if (ReadUnsignedLength(j, "thickness", units.Length, length)) band->SetThickness(length);
     if (ReadUnsignedLength(j, "surplus", units.Length, length)) band->SetSurplus(length);
-    AddLoaded(band, aTriggerCb);
+    AddLoaded(band, aTriggerCb, fileId);
   });
 }
 

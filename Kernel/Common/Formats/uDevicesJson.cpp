@@ -1,49 +1,53 @@
 #include "uDevicesJson.h"
 
 #include "uDevice.h"
+#include "uQvJsonChecked.h"
 
 namespace qv {
 
 namespace {
 
-using R = TQvJsonReader;
+using R = TQvCheckedReader;
 
-void ReadDevice(const TJsonValue& j, IDevice& d, TLengthUnits aUnits) {
+// Reads the keys of one device; true when it carries an "id".
+bool ReadDevice(const TJsonValue& j, IDevice& d, TLengthUnits aUnits) {
   int64_t id = 0;
-  if (R::ReadSetting(j, "id", id)) d.SetId(id);
+  const bool fileId = R::Int64(j, "id", id);
+  if (fileId) d.SetId(id);
   std::string text;
-  if (R::ReadSetting(j, "title", text)) d.SetTitle(text);
-  if (R::ReadSetting(j, "driver", text)) d.SetDriver(text);
+  if (R::Text(j, "title", text)) d.SetTitle(text);
+  if (R::Text(j, "driver", text)) d.SetDriver(text);
   TMaterialKind kind{};
-  if (R::ReadEnumSetting(j, "materialKind", kind)) d.SetMaterialKind(kind);
+  if (R::Enum(j, "materialKind", kind)) d.SetMaterialKind(kind);
   bool b = false;
-  if (R::ReadSetting(j, "slants.supported", b)) d.SetCanCutSlants(b);
+  if (R::Bool(j, "slants.supported", b)) d.SetCanCutSlants(b);
   TSlantMeasurement measurement{};
-  if (R::ReadEnumSetting(j, "slants.leftMeasurement", measurement)) d.SetLeftSlantMeasurement(measurement);
-  if (R::ReadEnumSetting(j, "slants.rightMeasurement", measurement)) d.SetRightSlantMeasurement(measurement);
-  if (R::ReadSetting(j, "canCrossCuts", b)) d.SetCanCrossCuts(b);
-  if (R::ReadSetting(j, "fullCutsOnly", b)) d.SetFullCutsOnly(b);
+  if (R::Enum(j, "slants.leftMeasurement", measurement)) d.SetLeftSlantMeasurement(measurement);
+  if (R::Enum(j, "slants.rightMeasurement", measurement)) d.SetRightSlantMeasurement(measurement);
+  if (R::Bool(j, "canCrossCuts", b)) d.SetCanCrossCuts(b);
+  if (R::Bool(j, "fullCutsOnly", b)) d.SetFullCutsOnly(b);
   TStripCutting strip{};
-  if (R::ReadEnumSetting(j, "stripCutting", strip))
+  if (R::Enum(j, "stripCutting", strip))
     d.SetStripCuts(strip);
-  else if (R::ReadSetting(j, "stripCuts", b))
+  else if (R::Bool(j, "stripCuts", b))
     d.SetStripCuts(b ? scByLength : scNone);
   uint32_t length = 0;
   if (ReadUnsignedLength(j, "minCutWidth", aUnits, length)) d.SetMinCutWidth(length);
   TEdgingCuts edging{};
-  if (R::ReadEnumSetting(j, "edgingCuts", edging)) d.SetEdgingCuts(edging);
+  if (R::Enum(j, "edgingCuts", edging)) d.SetEdgingCuts(edging);
   TOriginEdgingCuts origin{};
-  if (R::ReadEnumSetting(j, "originEdgingCuts", origin)) d.SetOriginEdgingCuts(origin);
+  if (R::Enum(j, "originEdgingCuts", origin)) d.SetOriginEdgingCuts(origin);
   TCutDirection direction{};
-  if (R::ReadEnumSetting(j, "firstCutDirection", direction)) d.SetFirstCutDirection(direction);
-  if (R::ReadSetting(j, "maxCutDepth.enabled", b)) d.SetMaxCutDepthOn(b);
+  if (R::Enum(j, "firstCutDirection", direction)) d.SetFirstCutDirection(direction);
+  if (R::Bool(j, "maxCutDepth.enabled", b)) d.SetMaxCutDepthOn(b);
   uint32_t depth = 0;
-  if (R::ReadSetting(j, "maxCutDepth.limit", depth)) d.SetMaxCutDepth(depth);
-  if (R::ReadSetting(j, "maxCutDepth.includeEdging", b)) d.SetMaxCutDepthIncludeSheetEdging(b);
-  if (R::ReadSetting(j, "maxCutLengthByLength.enabled", b)) d.SetMaxCutLengthByLengthOn(b);
+  if (R::UInt32(j, "maxCutDepth.limit", depth)) d.SetMaxCutDepth(depth);
+  if (R::Bool(j, "maxCutDepth.includeEdging", b)) d.SetMaxCutDepthIncludeSheetEdging(b);
+  if (R::Bool(j, "maxCutLengthByLength.enabled", b)) d.SetMaxCutLengthByLengthOn(b);
   if (ReadUnsignedLength(j, "maxCutLengthByLength.limit", aUnits, length)) d.SetMaxCutLengthByLength(length);
-  if (R::ReadSetting(j, "maxCutLengthByWidth.enabled", b)) d.SetMaxCutLengthByWidthOn(b);
+  if (R::Bool(j, "maxCutLengthByWidth.enabled", b)) d.SetMaxCutLengthByWidthOn(b);
   if (ReadUnsignedLength(j, "maxCutLengthByWidth.limit", aUnits, length)) d.SetMaxCutLengthByWidth(length);
+  return fileId;
 }
 
 void ValidateDevice(const IDevice& d) {
@@ -59,11 +63,11 @@ void ValidateDevice(const IDevice& d) {
 
 void TDevicesJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
-  ForEachObject(aData, "devices", [&](const TJsonValue& aItem) {
+  ForEachObject(aData, "devices", [&](const TJsonValue& aItem, const std::string&) {
     IDevicePtr device = CreateDevice();
-    ReadDevice(aItem, *device, units.Length);
+    const bool fileId = ReadDevice(aItem, *device, units.Length);
     ValidateDevice(*device);
-    AddLoaded(device, aTriggerCb);
+    AddLoaded(device, aTriggerCb, fileId);
   });
 }
 

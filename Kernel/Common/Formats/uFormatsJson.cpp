@@ -1,46 +1,78 @@
 #include "uFormatsJson.h"
 
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include "uIFourSides.h"
+#include "uQvJsonChecked.h"
 #include "uSlantShape.h"
 
 namespace qv {
 
 namespace {
 
-using R = TQvJsonReader;
+using R = TQvCheckedReader;
+
+// Why a shape text was refused, for the message (the shape decides; this explains).
+std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
+  TJsonValuePtr doc;
+  try {
+    doc = ParseJson(aText);
+  } catch (const EJsonParseError& e) {
+    return "not JSON: " + e.Message();
+  }
+  if (!doc->IsObject()) return "not a JSON object";
+  for (const auto& [key, fallback] : {std::pair{"leftAngle", "LeftAngle"}, std::pair{"rightAngle", "RightAngle"}}) {
+    Extended radians = 0;
+    try {
+      if (!TQvJsonReader::ReadAngle(*doc, key, aUnits, radians) &&
+          !TQvJsonReader::ReadSetting(*doc, fallback, radians))
+        return vm::Format("no angle under \"%s\"", key);
+    } catch (const vm::Exception& e) {
+      return vm::Format("%s at \"%s\"", e.Message(), key);
+    }
+    if (!(std::fabs(radians) < kPi / 2)) return vm::Format("\"%s\" is not between -90 and 90 degrees", key);
+  }
+  return "the angles give no outline";
+}
 
 std::shared_ptr<IPieceShape> ReadShape(const TJsonValue& j, const TDefaultUnits& aUnits) {
   TShapeType type = stNone;
-  R::ReadEnumSetting(j, "shapeType", type);
+  R::Enum(j, "shapeType", type);
   switch (type) {
     case stNone: return nullptr;
     case stRectangle: throw EQvInputError("Not supported yet!");
     case stLinear: break;
   }
-  const TJsonValue* shape = R::ReadSetting(j, "shape");
+  const TJsonValue* shape = TQvJsonReader::ReadSetting(j, "shape");
   if (!shape) throw EQvInputError("No shape defined!");
   const std::string text = shape->IsString() ? shape->Text() : PrintJson(*shape);
+  std::shared_ptr<IPieceShape> result;
   try {
-    return TSlantShape::CreateFromString(text, aUnits.Length, aUnits.Angle);
+    result = TSlantShape::CreateFromString(text, aUnits.Length, aUnits.Angle);
   } catch (const std::exception&) {
-    throw EQvInputError("Failed to load shape from string!");
+    throw EQvInputError(vm::Format("Failed to load shape from string! (%s; \"shape\" %s)",
+                                   ShapeFailureCause(text, aUnits.Angle), ValueForMessage(*shape)));
   }
+  return result;
 }
 
 void ReadPriority(const TJsonValue& j, IFormat& aPiece) {
-  const TJsonValue* v = R::ReadSetting(j, "priority");
-  if (!v) return;
+  const TJsonValue* v = TQvJsonReader::ReadSetting(j, "priority");
+  if (!v || v->IsNull()) return;
   if (v->IsNumber()) {
     int32_t priority = 0;
-    R::ReadSetting(j, "priority", priority);
+    R::Int32(j, "priority", priority);
     aPiece.SetPriority(priority);
   } else if (v->IsString()) {
     TOldPiecePriority old{};
-    if (!R::ReadEnumSetting(j, "priority", old)) return;
+    if (!R::Enum(j, "priority", old)) return;
     static constexpr int32_t kPriorities[] = {1, 10, 100, 0};  // normal, high, critical, auto
     aPiece.SetPriority(kPriorities[old]);
+  } else {
+    throw EQvInputError(vm::Format("Wrong type for \"priority\": a number or a name is expected, not %s",
+                                   ValueForMessage(*v)));
   }
 }
 
@@ -49,54 +81,68 @@ void ReadPriority(const TJsonValue& j, IFormat& aPiece) {
 void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   const TLengthUnits lu = units.Length;
-  ForEachObject(aData, "pieces", [&](const TJsonValue& j) {
+  ForEachObject(aData, "pieces", [&](const TJsonValue& j, const std::string& aWhere) {
     IFormatPtr p = CreateFormat();
     int64_t id = 0;
-    if (R::ReadSetting(j, "id", id)) p->SetId(id);
+    const bool fileId = R::Int64(j, "id", id);
+    if (fileId) p->SetId(id);
     int64_t materialId = 0;
-    IMaterialPtr material;
-    if (R::ReadSetting(j, "materialId", materialId) && theMaterials) material = theMaterials->Find(materialId);
-    // A piece needs its material: without one it is left out.
-    if (!material) return;
+    const bool hasMaterial = R::Int64(j, "materialId", materialId);
+    IMaterialPtr material = hasMaterial && theMaterials ? FindByFileId(*theMaterials, materialId) : nullptr;
+    // A piece needs its material: without one it is left out (said with the material
+    // when that was left out itself).
+    if (!material) {
+      if (!hasMaterial)
+        JsonWarning(vm::Format("Piece skipped: it has no \"materialId\" at %s", aWhere));
+      else if (!theMaterials || !IsSkippedIn(*theMaterials, materialId))
+        JsonWarning(
+            vm::Format("Piece skipped: \"materialId\" %d names no loaded material at %s", materialId, aWhere));
+      return;
+    }
     p->SetMaterial(material);
     uint32_t v = 0;
     if (ReadUnsignedLength(j, "length", lu, v)) p->SetLength(v);
     if (ReadUnsignedLength(j, "width", lu, v)) p->SetWidth(v);
     p->SetShape(ReadShape(j, units));
     uint32_t mask = 0;
-    if (R::ReadSetSetting(j, "structure", kTPieceOrnamentInfo, mask))
+    if (R::Set(j, "structure", kTPieceOrnamentInfo, mask))
       p->SetOrnament(TPieceOrnaments::FromBits(static_cast<uint8_t>(mask)));
     uint32_t quantity = 0;
-    if (R::ReadSetting(j, "quantity", quantity)) {
+    if (R::UInt32(j, "quantity", quantity)) {
       // Counts beyond the signed range would turn negative in the sums of a run.
       if (quantity > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-        throw EQvJsonRangeError(vm::Format("Value out of range for \"quantity\": %u", quantity));
+        R::Refuse("quantity", quantity, "more than 2147483647");
       p->SetQuantity(quantity);
     }
     std::string text;
-    if (R::ReadSetting(j, "identifier", text)) p->SetIdentifier(text);
-    if (R::ReadSetting(j, "description", text)) p->SetDescription(text);
-    if (R::ReadSetting(j, "color", text)) p->SetColor(text);
+    if (R::Text(j, "identifier", text)) p->SetIdentifier(text);
+    if (R::Text(j, "description", text)) p->SetDescription(text);
+    if (R::Text(j, "color", text)) p->SetColor(text);
     ReadPriority(j, *p);
     if (ReadUnsignedLength(j, "surplus", lu, v)) p->SetSurplus(v);
     if (ReadUnsignedLength(j, "margin", lu, v)) p->SetMargin(v);
-    const TJsonValue* veneers = j.Find("veneers");
-    if (veneers && veneers->IsObject()) {
+    if (R::Object(j, "veneers")) {
       IBanding& banding = *p->GetBanding();
       int64_t bandId = 0;
-      auto band = [&]() { return theBands ? theBands->Find(bandId) : nullptr; };
-      if (R::ReadSetting(*veneers, "leftVeneerId", bandId)) banding.SetWest(band());
-      if (R::ReadSetting(*veneers, "rightVeneerId", bandId)) banding.SetEast(band());
-      if (R::ReadSetting(*veneers, "topVeneerId", bandId)) banding.SetNorth(band());
-      if (R::ReadSetting(*veneers, "bottomVeneerId", bandId)) banding.SetSouth(band());
+      auto band = [&](const char* aKey) -> IBandPtr {
+        IBandPtr found = theBands ? FindByFileId(*theBands, bandId) : nullptr;
+        if (!found)
+          JsonWarning(vm::Format("Band not found: \"%s\" %d names no loaded band at %s; that side has no band", aKey,
+                                 bandId, aWhere));
+        return found;
+      };
+      if (R::Int64(j, "veneers.leftVeneerId", bandId)) banding.SetWest(band("veneers.leftVeneerId"));
+      if (R::Int64(j, "veneers.rightVeneerId", bandId)) banding.SetEast(band("veneers.rightVeneerId"));
+      if (R::Int64(j, "veneers.topVeneerId", bandId)) banding.SetNorth(band("veneers.topVeneerId"));
+      if (R::Int64(j, "veneers.bottomVeneerId", bandId)) banding.SetSouth(band("veneers.bottomVeneerId"));
     }
     Extended weight = 0;
-    if (R::ReadSetting(j, "weight", weight)) p->SetWeight(weight);
-    if (R::ReadSetting(j, "weightModifier", weight)) p->SetWeightModifier(weight);
+    if (R::Float(j, "weight", weight)) p->SetWeight(weight);
+    if (R::Float(j, "weightModifier", weight)) p->SetWeightModifier(weight);
     if (p->GetLength() == 0) throw EQvInputError("Piece length must be greater than zero!");
     if (p->GetWidth() == 0) throw EQvInputError("Piece width must be greater than zero!");
     if (p->GetQuantity() == 0) throw EQvInputError("Piece quantity must be greater than zero!");
-    AddLoaded(p, aTriggerCb);
+    AddLoaded(p, aTriggerCb, fileId);
   });
 }
 

@@ -1,39 +1,66 @@
 #include "uMaterialsJson.h"
 
+#include "uQvJsonChecked.h"
+
 namespace qv {
 
 namespace {
 
-using R = TQvJsonReader;
+using R = TQvCheckedReader;
 
-// A whole number that a setter takes as unsigned.
-bool ReadCount(const TJsonValue& aJson, std::string_view aKey, uint32_t& aValue) {
+// The standard sizes of a material.
+void ReadStandardSheets(const TJsonValue& aJson, TLengthUnits aUnits, IMaterials& aStore, IMaterial& aMaterial,
+                        const std::string& aWhere) {
+  const TJsonValue* list = TQvJsonReader::ReadSetting(aJson, "standardStockItems");
+  if (!list || list->IsNull()) return;
+  if (!list->IsArray()) {
+    // Ignored as the format has it, but not without a word.
+    JsonWarning(vm::Format("Standard stock items ignored: \"standardStockItems\" is no array but %s at %s",
+                           ValueForMessage(*list), aWhere));
+    return;
+  }
+  for (std::size_t i = 0; i < list->Count(); ++i) {
+    const TJsonValue& j = *list->Item(i);
+    if (!j.IsObject()) continue;
+    try {
+      std::shared_ptr<IStandardSheet> sheet = aStore.CreateStandardSheet();
+      int64_t id = 0;
+      if (R::Int64(j, "id", id)) sheet->SetId(id);
+      std::string title;
+      if (R::Text(j, "title", title)) sheet->SetTitle(title);
+      uint32_t v = 0;
+      if (ReadUnsignedLength(j, "length", aUnits, v)) sheet->SetLength(v);
+      if (ReadUnsignedLength(j, "width", aUnits, v)) sheet->SetWidth(v);
+      TPieceOrnament ornament{};
+      if (R::Enum(j, "structure", ornament)) sheet->SetOrnament(ornament);
+      ReadEdging(j, aUnits, *sheet->GetEdging());
+      aMaterial.GetStandardSheets()->Add(sheet);
+    } catch (...) {
+      RethrowWithWhere(" at " + ElementWhere("standardStockItems", i, j));
+    }
+  }
+}
+
+// A stack size or count of stacks: at least 1.
+bool ReadStackCount(const TJsonValue& aJson, std::string_view aKey, uint32_t& aValue) {
   int32_t v = 0;
-  if (!R::ReadSetting(aJson, aKey, v)) return false;
-  if (v < 0) throw EQvJsonRangeError(vm::Format("Value out of range for \"%s\": %d", EscapeForLog(aKey), v));
+  if (!R::Int32(aJson, aKey, v)) return false;
+  if (v < 1) R::Refuse(aKey, v, "at least 1");
   aValue = static_cast<uint32_t>(v);
   return true;
 }
 
-void ReadStandardSheets(const TJsonValue& aJson, TLengthUnits aUnits, IMaterials& aStore, IMaterial& aMaterial) {
-  const TJsonValue* list = aJson.Find("standardStockItems");
-  if (!list || !list->IsArray()) return;
+// How many elements of the array aKey name aId under "materialId".
+int64_t CountReferences(const TJsonValue& aData, std::string_view aKey, int64_t aId) {
+  const TJsonValue* list = aData.IsObject() ? aData.Find(aKey) : nullptr;
+  if (!list || !list->IsArray()) return 0;
+  int64_t count = 0;
+  const std::string id = std::to_string(aId);
   for (const TJsonValuePtr& item : list->Items()) {
-    if (!item->IsObject()) continue;
-    const TJsonValue& j = *item;
-    std::shared_ptr<IStandardSheet> sheet = aStore.CreateStandardSheet();
-    int64_t id = 0;
-    if (R::ReadSetting(j, "id", id)) sheet->SetId(id);
-    std::string title;
-    if (R::ReadSetting(j, "title", title)) sheet->SetTitle(title);
-    uint32_t v = 0;
-    if (ReadUnsignedLength(j, "length", aUnits, v)) sheet->SetLength(v);
-    if (ReadUnsignedLength(j, "width", aUnits, v)) sheet->SetWidth(v);
-    TPieceOrnament ornament{};
-    if (R::ReadEnumSetting(j, "structure", ornament)) sheet->SetOrnament(ornament);
-    ReadEdging(j, aUnits, *sheet->GetEdging());
-    aMaterial.GetStandardSheets()->Add(sheet);
+    const TJsonValue* ref = item->IsObject() ? item->Find("materialId") : nullptr;
+    if (ref && ref->IsNumber() && ref->Text() == id) ++count;
   }
+  return count;
 }
 
 }  // namespace
@@ -84,57 +111,76 @@ void TMaterialsJson::InternalDelete(int32_t aIndex, TItem aItem, bool aTriggerCb
 void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   const TLengthUnits lu = units.Length;
-  ForEachObject(aData, "materials", [&](const TJsonValue& j) {
+  ForEachObject(aData, "materials", [&](const TJsonValue& j, const std::string& aWhere) {
     IMaterialPtr m = CreateMaterial();
     int64_t id = 0;
-    if (R::ReadSetting(j, "id", id)) m->SetId(id);
+    const bool fileId = R::Int64(j, "id", id);
+    if (fileId) m->SetId(id);
     std::string title;
-    if (R::ReadSetting(j, "title", title)) m->SetTitle(title);
+    if (R::Text(j, "title", title)) m->SetTitle(title);
     TMaterialKind kind{};
-    if (R::ReadEnumSetting(j, "kind", kind)) m->SetKind(kind);
+    if (R::Enum(j, "kind", kind)) m->SetKind(kind);
     uint32_t v = 0;
     bool b = false;
     if (ReadUnsignedLength(j, "width", lu, v)) m->SetWidth(v);
     if (ReadUnsignedLength(j, "thickness", lu, v)) m->SetThickness(v);
-    if (R::ReadSetting(j, "canHaveStructure", b)) m->SetHasOrnament(b);
-    if (R::ReadSetting(j, "canRotate", b)) m->SetCanRotate(b);
-    if (R::ReadSetting(j, "canMirror", b)) m->SetCanMirror(b);
+    if (R::Bool(j, "canHaveStructure", b)) m->SetHasOrnament(b);
+    if (R::Bool(j, "canRotate", b)) m->SetCanRotate(b);
+    if (R::Bool(j, "canMirror", b)) m->SetCanMirror(b);
     if (ReadUnsignedLength(j, "surplus", lu, v)) m->SetSurplus(v);
-    if (R::ReadSetting(j, "surplusEditable", b)) m->SetSurplusEditable(b);
+    if (R::Bool(j, "surplusEditable", b)) m->SetSurplusEditable(b);
     if (ReadUnsignedLength(j, "margin", lu, v)) m->SetMargin(v);
-    if (R::ReadSetting(j, "marginEditable", b)) m->SetMarginEditable(b);
+    if (R::Bool(j, "marginEditable", b)) m->SetMarginEditable(b);
     if (ReadUnsignedLength(j, "defaultEdging", lu, v)) m->SetDefaultEdging(v);
     TCuttingDimensions dims{};
-    if (R::ReadEnumSetting(j, "cuttingDimensions", dims)) m->SetCuttingDimensions(dims);
-    if (R::ReadSetting(j, "canBeVeneered", b)) m->SetBandable(b);
-    if (R::ReadSetting(j, "grindable", b)) m->SetGrindable(b);
-    if (R::ReadSetting(j, "colorable", b)) m->SetColorable(b);
+    if (R::Enum(j, "cuttingDimensions", dims)) m->SetCuttingDimensions(dims);
+    if (R::Bool(j, "canBeVeneered", b)) m->SetBandable(b);
+    if (R::Bool(j, "grindable", b)) m->SetGrindable(b);
+    if (R::Bool(j, "colorable", b)) m->SetColorable(b);
     int64_t deviceId = 0;
-    IDevicePtr device;
-    if (R::ReadSetting(j, "deviceId", deviceId) && theDevices) device = theDevices->Find(deviceId);
-    // A material needs its device: without one it is left out.
-    if (!device) return;
+    const bool hasDevice = R::Int64(j, "deviceId", deviceId);
+    IDevicePtr device = hasDevice && theDevices ? FindByFileId(*theDevices, deviceId) : nullptr;
+    // A material needs its device: without one it is left out, and so is every stock
+    // item and piece of it. That is said once, here.
+    if (!device) {
+      NoteSkipped(fileId, id);
+      const std::string why = hasDevice ? vm::Format("\"deviceId\" %d names no loaded device", deviceId)
+                                        : std::string("it has no \"deviceId\"");
+      std::string with;
+      if (fileId) {
+        const int64_t stock = CountReferences(aData, "stock", id), pieces = CountReferences(aData, "pieces", id);
+        if (stock + pieces > 0)
+          with = vm::Format("; with it %d stock item(s) and %d piece(s) are skipped", stock, pieces);
+      }
+      JsonWarning(vm::Format("Material skipped: %s at %s%s", why, aWhere, with));
+      return;
+    }
     m->SetDevice(device);
     if (ReadUnsignedLength(j, "kerf", lu, v)) m->SetKerf(v);
-    if (R::ReadSetting(j, "allowEdgeCuts", b)) m->SetAllowEdgeCuts(b);
-    if (R::ReadSetting(j, "reuseWaste.enabled", b)) m->SetReuseWaste(b);
+    if (R::Bool(j, "allowEdgeCuts", b)) m->SetAllowEdgeCuts(b);
+    if (R::Bool(j, "reuseWaste.enabled", b)) m->SetReuseWaste(b);
     if (ReadUnsignedLength(j, "reuseWaste.minShorterLength", lu, v)) m->SetMinShorterRecycleSize(v);
     if (ReadUnsignedLength(j, "reuseWaste.minLongerLength", lu, v)) m->SetMinLongerRecycleSize(v);
     if (ReadUnsignedLength(j, "reuseWaste.prefShorterLength", lu, v)) m->SetPrefShorterRecycleSize(v);
     if (ReadUnsignedLength(j, "reuseWaste.prefLongerLength", lu, v)) m->SetPrefLongerRecycleSize(v);
-    if (R::ReadSetting(j, "reuseWaste.edging.enabled", b)) m->SetRecycleEdgingOn(b);
+    if (R::Bool(j, "reuseWaste.edging.enabled", b)) m->SetRecycleEdgingOn(b);
     if (ReadUnsignedLength(j, "reuseWaste.edging.default", lu, v)) m->SetRecycleEdging(v);
-    if (R::ReadSetting(j, "stackCutting.enabled", b)) m->SetStackCutting(b);
-    if (ReadCount(j, "stackCutting.defStackSize", v))
+    if (R::Bool(j, "stackCutting.enabled", b)) m->SetStackCutting(b);
+    if (ReadStackCount(j, "stackCutting.defStackSize", v))
       m->SetStackSize(v);
-    else if (ReadCount(j, "stackCutting.stackSize", v))
+    else if (ReadStackCount(j, "stackCutting.stackSize", v))
       m->SetStackSize(v);
-    if (R::ReadSetting(j, "stackCutting.allowPartial", b)) m->SetAllowPartialStack(b);
-    if (ReadCount(j, "stackCutting.minStackSize", v)) m->SetMinStackSize(v);
-    ReadStandardSheets(j, lu, *this, *m);
+    if (R::Bool(j, "stackCutting.allowPartial", b)) m->SetAllowPartialStack(b);
+    if (ReadStackCount(j, "stackCutting.minStackSize", v)) {
+      if (v > m->GetStackSize())
+        R::Refuse("stackCutting.minStackSize", v,
+                  vm::Format("larger than the stack size %d", static_cast<int64_t>(m->GetStackSize())));
+      m->SetMinStackSize(v);
+    }
+    ReadStandardSheets(j, lu, *this, *m, aWhere);
     if (m->GetThickness() == 0) throw EQvInputError("Material thickness must be greater than zero!");
     if (m->GetKind() == mk1D && m->GetWidth() == 0) throw EQvInputError("Material width must be greater than zero!");
-    AddLoaded(m, aTriggerCb);
+    AddLoaded(m, aTriggerCb, fileId);
   });
 }
 

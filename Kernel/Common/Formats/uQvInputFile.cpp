@@ -13,6 +13,7 @@ TQvInputStores TQvInputStores::Create() {
 }
 
 void TQvInputStores::Load(const TJsonValue& aData, bool aTriggerCb) {
+  const TJsonWarningsOnce once;
   Devices->Load(aData, aTriggerCb);
   Bands->Load(aData, aTriggerCb);
   Materials->Load(aData, aTriggerCb);
@@ -27,7 +28,11 @@ void TQvInputStores::Load(const std::string& aFilePath, bool aTriggerCb) {
   Sheets->SetFilePath(aFilePath);
   Formats->SetFilePath(aFilePath);
   TJsonValuePtr doc = ReadInputDocument(aFilePath);
-  Load(*doc, aTriggerCb);
+  try {
+    Load(*doc, aTriggerCb);
+  } catch (...) {
+    RethrowWithWhere(" in file " + QuoteForMessage(aFilePath));
+  }
 }
 
 void TQvInputStores::Clear() {

@@ -1,6 +1,7 @@
 #include "uQvJsonCommon.h"
 
 #include <mutex>
+#include <set>
 
 #include "uQvJsonDocument.h"
 #include "uVmApplication.h"
@@ -32,6 +33,10 @@ TJsonWarningSink& Sink() {
   return sink;
 }
 
+// The warnings given on this thread while a TJsonWarningsOnce lives (outermost one owns it).
+thread_local std::set<std::string>* theGiven = nullptr;
+thread_local int theOnceDepth = 0;
+
 }  // namespace
 
 bool StrToEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal) {
@@ -60,7 +65,19 @@ TJsonWarningSink SetJsonWarningSink(TJsonWarningSink aSink) {
   return old;
 }
 
+TJsonWarningsOnce::TJsonWarningsOnce() {
+  if (theOnceDepth++ == 0) theGiven = new std::set<std::string>();
+}
+
+TJsonWarningsOnce::~TJsonWarningsOnce() {
+  if (--theOnceDepth == 0) {
+    delete theGiven;
+    theGiven = nullptr;
+  }
+}
+
 void JsonWarning(const std::string& aMessage) {
+  if (theGiven && !theGiven->insert(aMessage).second) return;
   TJsonWarningSink sink;
   {
     std::lock_guard<std::mutex> guard(SinkLock());

@@ -270,6 +270,17 @@ std::string_view EnumAlias(T aValue) {
 
 using TJsonWarningSink = std::function<void(const std::string&)>;
 
+// While an object of this class lives on a thread, a warning that the thread has
+// given already is not given again (the five stores of one document each read its
+// "defaultUnits": one bad unit is one warning).
+class TJsonWarningsOnce {
+ public:
+  TJsonWarningsOnce();
+  ~TJsonWarningsOnce();
+  TJsonWarningsOnce(const TJsonWarningsOnce&) = delete;
+  TJsonWarningsOnce& operator=(const TJsonWarningsOnce&) = delete;
+};
+
 // Installs a sink (an empty one restores the default output) and returns the old one.
 TJsonWarningSink SetJsonWarningSink(TJsonWarningSink aSink);
 void JsonWarning(const std::string& aMessage);

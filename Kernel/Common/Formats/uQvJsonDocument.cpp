@@ -360,4 +360,25 @@ std::string EscapeForLog(std::string_view aText) {
   return out;
 }
 
+std::string QuoteForMessage(std::string_view aText) {
+  // Cut after kQuoteChars characters (a UTF-8 character starts at every byte that is
+  // no continuation byte).
+  std::size_t chars = 0, end = 0;
+  while (end < aText.size()) {
+    if ((static_cast<unsigned char>(aText[end]) & 0xC0) != 0x80) {
+      if (chars == kQuoteChars) break;
+      ++chars;
+    }
+    ++end;
+  }
+  std::string out = "\"";
+  for (char c : EscapeForLog(aText.substr(0, end))) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+  if (end < aText.size()) out += "...";
+  return out;
+}
+
 }  // namespace qv

@@ -106,4 +106,9 @@ bool ReadWholeFile(const std::string& aPath, std::string& aText, std::string& aC
 // Outside text made safe for one log line: control characters as \n, \t, \u001B ...
 std::string EscapeForLog(std::string_view aText);
 
+// Outside text quoted for a message: at most kQuoteChars characters (then "..."
+// follows the closing quote), escaped for one line, with quotes inside as \".
+inline constexpr std::size_t kQuoteChars = 100;
+std::string QuoteForMessage(std::string_view aText);
+
 }  // namespace qv

@@ -32,8 +32,8 @@ std::vector<std::string_view> SplitPath(std::string_view aKey) {
 std::string KeyText(std::string_view aKey) { return EscapeForLog(aKey); }
 
 [[noreturn]] void RaiseRange(std::string_view aKey, std::string_view aText) {
-  if (aKey.empty()) throw EQvJsonRangeError(vm::Format("Value out of range: %s", EscapeForLog(aText)));
-  throw EQvJsonRangeError(vm::Format("Value out of range for \"%s\": %s", KeyText(aKey), EscapeForLog(aText)));
+  if (aKey.empty()) throw EQvJsonRangeError(vm::Format("Value out of range: %s", QuoteForMessage(aText)));
+  throw EQvJsonRangeError(vm::Format("Value out of range for \"%s\": %s", KeyText(aKey), QuoteForMessage(aText)));
 }
 
 // A number's text as a whole number; a fraction or an exponent raises.
@@ -42,7 +42,7 @@ T WholeNumber(const TJsonValue& aValue, std::string_view aKey) {
   const std::string& text = aValue.Text();
   if (text.find_first_of(".eE") != std::string::npos)
     throw EQvJsonRangeError(
-        vm::Format("Value of \"%s\" is not a whole number: %s", KeyText(aKey), EscapeForLog(text)));
+        vm::Format("Value of \"%s\" is not a whole number: %s", KeyText(aKey), QuoteForMessage(text)));
   T result{};
   const char* first = text.data();
   const char* last = text.data() + text.size();
@@ -430,7 +430,7 @@ bool TQvJsonReader::ScanNumber(std::string_view aText, Extended& aValue, std::st
   Extended v = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
   if (ec == std::errc::result_out_of_range || !std::isfinite(v))
-    throw EQvJsonRangeError(vm::Format("Value out of range: %s", EscapeForLog(aText)));
+    throw EQvJsonRangeError(vm::Format("Value out of range: %s", QuoteForMessage(aText)));
   if (ec != std::errc() || end != number.data() + number.size()) return false;
   aValue = v;
   aRest = aText.substr(p);

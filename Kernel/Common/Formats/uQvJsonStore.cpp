@@ -1,5 +1,7 @@
 #include "uQvJsonStore.h"
 
+#include "uQvJsonChecked.h"
+
 #include <sys/stat.h>
 
 namespace qv {
@@ -17,8 +19,31 @@ TJsonValuePtr ReadInputDocument(const std::string& aFilePath) {
   } catch (const EJsonParseError& e) {
     throw EJsonParseError(vm::Format("Input file \"%s\" is not valid JSON: %s", EscapeForLog(aFilePath), e.Message()));
   }
-  if (!doc->IsObject()) throw EQvInputError("Wrong format!");
+  if (!doc->IsObject())
+    throw EQvInputError(vm::Format("Wrong format! (file %s holds no JSON object)", QuoteForMessage(aFilePath)));
   return doc;
+}
+
+std::string ElementWhere(std::string_view aArray, std::size_t aIndex, const TJsonValue& aItem) {
+  std::string where = vm::Format("%s element %d", QuoteForMessage(aArray), static_cast<int64_t>(aIndex));
+  const TJsonValue* id = aItem.IsObject() ? aItem.Find("id") : nullptr;
+  if (id && id->IsNumber() && id->Text().find_first_of(".eE") == std::string::npos && id->Text().size() <= 20)
+    where += " (id " + id->Text() + ")";
+  return where;
+}
+
+void RethrowWithWhere(const std::string& aWhere) {
+  try {
+    throw;
+  } catch (const EQvJsonRangeError& e) {
+    throw EQvJsonRangeError(e.Message() + aWhere);
+  } catch (const EJsonParseError& e) {
+    throw EJsonParseError(e.Message() + aWhere);
+  } catch (const EOleSysError& e) {
+    throw EQvInputError(e.InnerMessage() + aWhere);
+  } catch (const vm::Exception& e) {
+    throw EQvInputError(e.Message() + aWhere);
+  }
 }
 
 TDefaultUnits ReadDocumentUnits(const TJsonValue& aData) {
@@ -29,22 +54,16 @@ TDefaultUnits ReadDocumentUnits(const TJsonValue& aData) {
 }
 
 bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue) {
-  int32_t v = 0;
-  if (!TQvJsonReader::ReadLength(aJson, aKey, aUnits, v)) return false;
-  if (v < 0) throw EQvJsonRangeError(vm::Format("Value out of range for \"%s\": a length may not be negative",
-                                                EscapeForLog(aKey)));
-  aValue = static_cast<uint32_t>(v);
-  return true;
+  return TQvCheckedReader::UnsignedLength(aJson, aKey, aUnits, aValue);
 }
 
 void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging) {
-  const TJsonValue* e = aJson.Find("edging");
-  if (!e || !e->IsObject()) return;
+  if (!TQvCheckedReader::Object(aJson, "edging")) return;
   uint32_t v = 0;
-  if (ReadUnsignedLength(*e, "left", aUnits, v)) aEdging.SetWest(v);
-  if (ReadUnsignedLength(*e, "right", aUnits, v)) aEdging.SetEast(v);
-  if (ReadUnsignedLength(*e, "top", aUnits, v)) aEdging.SetNorth(v);
-  if (ReadUnsignedLength(*e, "bottom", aUnits, v)) aEdging.SetSouth(v);
+  if (ReadUnsignedLength(aJson, "edging.left", aUnits, v)) aEdging.SetWest(v);
+  if (ReadUnsignedLength(aJson, "edging.right", aUnits, v)) aEdging.SetEast(v);
+  if (ReadUnsignedLength(aJson, "edging.top", aUnits, v)) aEdging.SetNorth(v);
+  if (ReadUnsignedLength(aJson, "edging.bottom", aUnits, v)) aEdging.SetSouth(v);
 }
 
 }  // namespace qv

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "uIFourSides.h"
 #include "uNotifyEvent.h"
@@ -28,22 +30,31 @@ TJsonValuePtr ReadInputDocument(const std::string& aFilePath);
 // The default units of a document: all Default, then its "defaultUnits" object.
 TDefaultUnits ReadDocumentUnits(const TJsonValue& aData);
 
-// Runs aRead for every object of the array aKey of aData, in order. An absent key
-// does nothing; a key that is no array raises "Wrong format!"; other elements are
-// skipped. A range error is raised again naming the array element.
+// Where a loader is in a document: ""pieces" element 3 (id 17)" (the id when the
+// element has a whole-number "id").
+std::string ElementWhere(std::string_view aArray, std::size_t aIndex, const TJsonValue& aItem);
+
+// Raises the failure of a load again with aWhere appended (" at <element>", " in file
+// <path>"): range errors stay range errors, parse errors parse errors, every other
+// failure of the system (validation, unit texts, duplicate ids) becomes EQvInputError.
+[[noreturn]] void RethrowWithWhere(const std::string& aWhere);
+
+// Runs aRead(item, where) for every object of the array aKey of aData, in order. An
+// absent key does nothing; a key that is no array raises "Wrong format!"; other
+// elements are skipped. A failure is raised again naming the array element.
 template <class F>
 void ForEachObject(const TJsonValue& aData, std::string_view aKey, F&& aRead) {
   const TJsonValue* list = aData.IsObject() ? aData.Find(aKey) : nullptr;
   if (!list) return;
-  if (!list->IsArray()) throw EQvInputError("Wrong format!");
+  if (!list->IsArray()) throw EQvInputError(vm::Format("Wrong format! (%s is no array)", QuoteForMessage(aKey)));
   for (std::size_t i = 0; i < list->Count(); ++i) {
     const TJsonValue* item = list->Item(i);
     if (!item->IsObject()) continue;
+    const std::string where = ElementWhere(aKey, i, *item);
     try {
-      aRead(*item);
-    } catch (const EQvJsonRangeError& e) {
-      throw EQvJsonRangeError(vm::Format("%s (\"%s\", element %d)", e.Message(), EscapeForLog(aKey),
-                                         static_cast<int64_t>(i)));
+      aRead(*item, where);
+    } catch (...) {
+      RethrowWithWhere(" at " + where);
     }
   }
 }
@@ -55,9 +66,37 @@ bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthU
 // "top", "bottom"); absent sides keep their value.
 void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging);
 
+// What a store knows about the ids of what it loaded. Entities without "id" hold
+// temporary ids; a file can never name them, so a reference to such an id finds
+// nothing. A store also remembers the file ids of entities it skipped, so that the
+// entities that refer to them are reported once, with the skipped one.
+class TQvLoadedIds {
+ public:
+  virtual ~TQvLoadedIds() = default;
+  virtual bool IsTemporaryId(int64_t aId) const = 0;
+  virtual bool WasSkipped(int64_t aId) const = 0;
+};
+
+// The entity of a file id in aStore: none for an id the store gave an entity
+// without "id".
+template <class TStore>
+auto FindByFileId(const TStore& aStore, int64_t aId) -> decltype(aStore.Find(aId)) {
+  auto item = aStore.Find(aId);
+  const auto* ids = dynamic_cast<const TQvLoadedIds*>(&aStore);
+  if (item && ids && ids->IsTemporaryId(aId)) return nullptr;
+  return item;
+}
+
+// Whether a file id names an entity the store skipped.
+template <class TStore>
+bool IsSkippedIn(const TStore& aStore, int64_t aId) {
+  const auto* ids = dynamic_cast<const TQvLoadedIds*>(&aStore);
+  return ids && ids->WasSkipped(aId);
+}
+
 // The Json level over an in-memory store.
 template <class TMemory>
-class TQvJsonStore : public TMemory {
+class TQvJsonStore : public TMemory, public TQvLoadedIds {
  public:
   using TItem = typename TMemory::TItem;
 
@@ -73,7 +112,11 @@ class TQvJsonStore : public TMemory {
   void Load(const std::string& aFilePath, bool aTriggerCb) {
     theFilePath = aFilePath;
     TJsonValuePtr doc = ReadInputDocument(aFilePath);
-    Load(*doc, aTriggerCb);
+    try {
+      Load(*doc, aTriggerCb);
+    } catch (...) {
+      RethrowWithWhere(" in file " + QuoteForMessage(aFilePath));
+    }
   }
 
   // Deletes every item (last first, with notification) and loads the file again.
@@ -92,9 +135,14 @@ class TQvJsonStore : public TMemory {
   }
 
   // Deletes every item, from the last to the first, each with notification.
-  void Clear() { this->DeleteAll(); }
+  void Clear() {
+    this->DeleteAll();
+    theSkippedIds.clear();
+  }
 
   bool GetChanged() const { return theChanged; }
+  bool IsTemporaryId(int64_t aId) const override { return theTempIds.count(aId) != 0; }
+  bool WasSkipped(int64_t aId) const override { return theSkippedIds.count(aId) != 0; }
   const std::string& GetFilePath() const { return theFilePath; }
   // The file Reload reads (set by the file form of Load).
   void SetFilePath(const std::string& aFilePath) { theFilePath = aFilePath; }
@@ -120,15 +168,39 @@ class TQvJsonStore : public TMemory {
     TItem item = aItem ? aItem : this->theList[static_cast<std::size_t>(aIndex)];
     item->OnChange()->Remove(theOnChangeItemHandler);
     TMemory::InternalDelete(aIndex, aItem, aTriggerCb);
+    theTempIds.erase(item->GetId());
     theChanged = true;
   }
 
-  // Adds a loaded entity and moves the next id past its own (temporary negative
-  // ids change nothing).
-  void AddLoaded(const TItem& aItem, bool aTriggerCb) {
+  // Adds a loaded entity and moves the next id past its own (temporary negative ids
+  // change nothing). aFileId: the entity carries the id its element gave. Ids of the
+  // file and temporary ids never meet: an entity without "id" whose temporary id the
+  // store holds takes a fresh one, and a file id that an entity without "id" holds
+  // sends that entity to a fresh temporary id.
+  void AddLoaded(const TItem& aItem, bool aTriggerCb, bool aFileId) {
     const int64_t id = aItem->GetId();
+    if (!aFileId) {
+      if (this->Find(id)) aItem->SetId(FreshTemporaryId());
+    } else if (id < 0) {
+      if (theTempIds.count(id) != 0) {
+        if (const TItem other = this->Find(id)) {
+          const int64_t fresh = FreshTemporaryId();
+          other->SetId(fresh);
+          theTempIds.insert(fresh);
+        }
+      }
+      theTempIds.erase(id);
+    }
     InternalAdd(aItem, aTriggerCb);
-    if (id >= 0) this->MoveNextIdPast(id);
+    const int64_t added = aItem->GetId();
+    if (!aFileId) theTempIds.insert(added);
+    if (added < theLowestId) theLowestId = added;
+    if (added >= 0) this->MoveNextIdPast(added);
+  }
+
+  // Remembers the file id of an entity left out (none for an entity without "id").
+  void NoteSkipped(bool aFileId, int64_t aId) {
+    if (aFileId) theSkippedIds.insert(aId);
   }
 
   void SetChanged(bool aValue) { theChanged = aValue; }
@@ -139,6 +211,19 @@ class TQvJsonStore : public TMemory {
   std::string theFilePath;
   bool theChanged = false;
   std::shared_ptr<TNotifyEventHandler> theOnChangeItemHandler;
+  std::unordered_set<int64_t> theTempIds;     // ids of entities loaded without "id"
+  std::unordered_set<int64_t> theSkippedIds;  // file ids of entities left out
+  int64_t theLowestId = 0;                    // no id the store ever held lies below
+
+  // A temporary id below every id the store has held.
+  int64_t FreshTemporaryId() {
+    if (theLowestId == std::numeric_limits<int64_t>::min())
+      throw EQvInputError("No temporary id is left below the ids of the file!");
+    int64_t id = theLowestId - 1;
+    while (this->Find(id) && id > std::numeric_limits<int64_t>::min()) --id;
+    theLowestId = id;
+    return id;
+  }
 };
 
 }  // namespace qv

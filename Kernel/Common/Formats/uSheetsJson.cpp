@@ -3,55 +3,71 @@
 #include <limits>
 
 #include "uIFourSides.h"
+#include "uQvJsonChecked.h"
 
 namespace qv {
 
 namespace {
 
-using R = TQvJsonReader;
+using R = TQvCheckedReader;
 
 }  // namespace
 
 void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   const TLengthUnits lu = units.Length;
-  ForEachObject(aData, "stock", [&](const TJsonValue& j) {
+  ForEachObject(aData, "stock", [&](const TJsonValue& j, const std::string& aWhere) {
     ISheetPtr s = CreateSheet();
     int64_t id = 0;
-    if (R::ReadSetting(j, "id", id)) s->SetId(id);
+    const bool fileId = R::Int64(j, "id", id);
+    if (fileId) s->SetId(id);
     int64_t materialId = 0;
-    IMaterialPtr material;
-    if (R::ReadSetting(j, "materialId", materialId) && theMaterials) material = theMaterials->Find(materialId);
-    // A stock item needs its material: without one it is left out.
-    if (!material) return;
+    const bool hasMaterial = R::Int64(j, "materialId", materialId);
+    IMaterialPtr material = hasMaterial && theMaterials ? FindByFileId(*theMaterials, materialId) : nullptr;
+    // A stock item needs its material: without one it is left out (said with the
+    // material when that was left out itself).
+    if (!material) {
+      if (!hasMaterial)
+        JsonWarning(vm::Format("Stock item skipped: it has no \"materialId\" at %s", aWhere));
+      else if (!theMaterials || !IsSkippedIn(*theMaterials, materialId))
+        JsonWarning(vm::Format("Stock item skipped: \"materialId\" %d names no loaded material at %s", materialId,
+                               aWhere));
+      return;
+    }
     s->SetMaterial(material);
     uint32_t v = 0;
     if (ReadUnsignedLength(j, "length", lu, v)) s->SetLength(v);
     if (ReadUnsignedLength(j, "width", lu, v)) s->SetWidth(v);
     TPieceOrnament ornament{};
-    if (R::ReadEnumSetting(j, "structure", ornament)) s->SetOrnament(ornament);
+    if (R::Enum(j, "structure", ornament)) s->SetOrnament(ornament);
     uint32_t stackSize = 0;
-    if (R::ReadSetting(j, "stackSize", stackSize)) s->SetStackSize(stackSize);
+    if (R::UInt32(j, "stackSize", stackSize)) {
+      if (stackSize < 1) R::Refuse("stackSize", stackSize, "at least 1");
+      s->SetStackSize(stackSize);
+    }
     int32_t quantity = 0;
-    if (R::ReadSetting(j, "quantity", quantity)) {
+    if (R::Int32(j, "quantity", quantity)) {
+      // A negative count is no count, not even for a standard size.
+      if (quantity < 0) throw EQvInputError("Sheet quantity must be greater than zero!");
       // With stack cutting the number counts stacks.
       int64_t sheets = quantity;
       if (material->GetStackCutting()) sheets *= static_cast<int64_t>(s->GetStackSize());
-      if (sheets > std::numeric_limits<int32_t>::max() || sheets < std::numeric_limits<int32_t>::min())
-        throw EQvJsonRangeError(vm::Format("Value out of range for \"quantity\": %d stacks of %d sheets",
-                                           quantity, static_cast<int64_t>(s->GetStackSize())));
+      if (sheets > std::numeric_limits<int32_t>::max())
+        R::Refuse("quantity", quantity,
+                  vm::Format("%d stacks of %d sheets", static_cast<int64_t>(quantity),
+                             static_cast<int64_t>(s->GetStackSize())));
       s->SetQuantity(static_cast<int32_t>(sheets));
     }
     std::string text;
-    if (R::ReadSetting(j, "identifier", text)) s->SetIdentifier(text);
-    if (R::ReadSetting(j, "description", text)) s->SetDescription(text);
+    if (R::Text(j, "identifier", text)) s->SetIdentifier(text);
+    if (R::Text(j, "description", text)) s->SetDescription(text);
     TSheetPriority priority{};
-    if (R::ReadEnumSetting(j, "priority", priority)) s->SetPriority(priority);
+    if (R::Enum(j, "priority", priority)) s->SetPriority(priority);
     ReadEdging(j, lu, *s->GetEdging());
     if (s->GetLength() == 0) throw EQvInputError("Sheet length must be greater than zero!");
     if (s->GetWidth() == 0) throw EQvInputError("Sheet width must be greater than zero!");
     if (!s->IsStandard() && s->GetQuantity() < 1) throw EQvInputError("Sheet quantity must be greater than zero!");
-    AddLoaded(s, aTriggerCb);
+    AddLoaded(s, aTriggerCb, fileId);
   });
 }
 

@@ -30,7 +30,8 @@ TEST(DevicesJson, ArrayRules) {
   store->Load(*Doc(R"({"veneers":[]})"), false);
   EXPECT_EQ(store->GetCount(), 0);
   EXPECT_FALSE(store->GetChanged());
-  EXPECT_EQ(ErrorOf([&] { store->Load(*Doc(R"({"devices":{"id":1}})"), false); }), "Wrong format!");
+  EXPECT_EQ(ErrorOf([&] { store->Load(*Doc(R"({"devices":{"id":1}})"), false); }),
+            "Wrong format! (\"devices\" is no array)");
   store->Load(*Doc(R"({"devices":[1,"x",{"id":5}]})"), false);
   ASSERT_EQ(store->GetCount(), 1);
   EXPECT_EQ(store->GetItem(0)->GetId(), 5);
@@ -113,7 +114,7 @@ TEST(DevicesJson, RangeErrorsNameKeyAndElement) {
   const std::string error =
       ErrorOf([&] { store->Load(*Doc(R"({"devices":[{"id":1},{"id":2,"minCutWidth":"-5mm"}]})"), false); });
   EXPECT_NE(error.find("\"minCutWidth\""), std::string::npos) << error;
-  EXPECT_NE(error.find("\"devices\", element 1"), std::string::npos) << error;
+  EXPECT_NE(error.find("at \"devices\" element 1 (id 2)"), std::string::npos) << error;
 }
 
 TEST(DevicesJson, NextIdAndDuplicates) {
@@ -155,7 +156,8 @@ TEST(DevicesJson, FileLoadAndReload) {
     std::ofstream f(path);
     f << "[1]";
   }
-  EXPECT_EQ(ErrorOf([&] { auto other = TDevicesJson::Create(); other->Load(path, false); }), "Wrong format!");
+  EXPECT_EQ(ErrorOf([&] { auto other = TDevicesJson::Create(); other->Load(path, false); }),
+            "Wrong format! (file \"" + path + "\" holds no JSON object)");
   std::remove(path.c_str());
 }
 
@@ -185,5 +187,6 @@ TEST(BandsJson, ReadsEveryKey) {
   EXPECT_EQ(b.GetThickness(), 20u);
   EXPECT_EQ(b.GetSurplus(), 5u);
   EXPECT_EQ(store->GetItem(1)->GetTitle(), "second");
-  EXPECT_EQ(ErrorOf([&] { store->Load(*Doc(R"({"veneers":"x"})"), false); }), "Wrong format!");
+  EXPECT_EQ(ErrorOf([&] { store->Load(*Doc(R"({"veneers":"x"})"), false); }),
+            "Wrong format! (\"veneers\" is no array)");
 }

@@ -64,9 +64,10 @@ TEST(InputJson, EveryValidationMessage) {
       {R"("pieces":7)", "Wrong format!"},
       {R"("pieces":[{"materialId":10,"length":"12.5 mm","width":100,"quantity":1}])", "Unknown length units!"},
   };
+  // The system's text comes first; where it happened follows.
   for (const Case& c : cases) {
     TQvInputStores stores = TQvInputStores::Create();
-    EXPECT_EQ(LoadError(stores, Input(c.more)), c.message) << c.more;
+    EXPECT_EQ(LoadError(stores, Input(c.more)).rfind(c.message, 0), 0u) << c.more;
   }
   const Case materials[] = {
       {R"({"kind":"2d","deviceId":1})", "Material thickness must be greater than zero!"},
@@ -77,7 +78,9 @@ TEST(InputJson, EveryValidationMessage) {
     TQvInputStores stores = TQvInputStores::Create();
     const std::string json = std::string(R"({"devices":[{"id":1},{"id":2}],"materials":[{"id":9,"thickness":1,"deviceId":1},)") +
                              c.more + "]}";
-    EXPECT_EQ(LoadError(stores, json), c.message) << c.more;
+    const std::string error = LoadError(stores, json);
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.more;
+    EXPECT_EQ(error.empty(), std::string(c.message).empty()) << error;
     EXPECT_EQ(stores.Materials->GetCount(), std::string(c.message).empty() ? 2 : 1) << c.more;
   }
 }
@@ -104,7 +107,7 @@ TEST(InputJson, RangeErrorsNameTheKey) {
   EXPECT_NE(error.find("\"stackCutting.minStackSize\""), std::string::npos) << error;
 }
 
-TEST(InputJson, MissingReferencesAreSkippedSilently) {
+TEST(InputJson, MissingReferencesAreSkippedWithAWarning) {
   TWarningCapture warnings;
   TQvInputStores stores = TQvInputStores::Create();
   stores.Load(*Doc(Input(R"("stock":[{"materialId":99,"length":1},{"length":1},{"materialId":10,"length":500,"width":400,"quantity":2}],
@@ -118,7 +121,32 @@ TEST(InputJson, MissingReferencesAreSkippedSilently) {
   EXPECT_EQ(banding.GetNorth(), stores.Bands->Find(7));
   EXPECT_EQ(banding.GetWest(), nullptr);
   EXPECT_EQ(banding.GetEast(), nullptr);
-  EXPECT_TRUE(warnings.Messages.empty());
+  // Each left-out entity and each missing band is named, with where it stands.
+  const std::vector<std::string> want = {
+      R"(Stock item skipped: "materialId" 99 names no loaded material at "stock" element 0)",
+      R"(Stock item skipped: it has no "materialId" at "stock" element 1)",
+      R"(Piece skipped: "materialId" 99 names no loaded material at "pieces" element 0)",
+      R"(Band not found: "veneers.leftVeneerId" 99 names no loaded band at "pieces" element 1; that side has no band)",
+      R"(Material skipped: "deviceId" 5 names no loaded device at "materials" element 0 (id 41))",
+      R"(Material skipped: it has no "deviceId" at "materials" element 1 (id 42))",
+  };
+  EXPECT_EQ(warnings.Messages, want);
+}
+
+// A material left out takes its stock and pieces with it: one warning names the
+// material and counts them (the case of a device id given as text is an error).
+TEST(InputJson, ASkippedMaterialCountsWhatItTakesAlong) {
+  TWarningCapture warnings;
+  TQvInputStores stores = TQvInputStores::Create();
+  stores.Load(*Doc(R"({"devices":[{"id":1}],"materials":[{"id":10,"thickness":5,"deviceId":2}],
+      "stock":[{"materialId":10,"length":10,"width":10,"quantity":1},{"materialId":10,"length":10,"width":10,"quantity":1}],
+      "pieces":[{"materialId":10},{"materialId":10},{"materialId":10}]})"));
+  EXPECT_EQ(stores.Materials->GetCount(), 0);
+  EXPECT_EQ(warnings.Messages,
+            std::vector<std::string>{R"(Material skipped: "deviceId" 2 names no loaded device at "materials" element 0 (id 10); with it 2 stock item(s) and 3 piece(s) are skipped)"});
+  TQvInputStores other = TQvInputStores::Create();
+  const std::string error = LoadError(other, R"({"devices":[{"id":"2"}]})");
+  EXPECT_EQ(error, R"(Wrong type for "id": a whole number is expected, not a text "2" at "devices" element 0)");
 }
 
 TEST(InputJson, MaterialsReadEveryKey) {
@@ -207,7 +235,7 @@ TEST(InputJson, StockQuantitiesStacksAndStandardSizes) {
   TQvInputStores other = TQvInputStores::Create();
   EXPECT_EQ(LoadError(other, Input(R"("stock":[{"materialId":10,"length":2800,"width":2070,"structure":"byWidth",
       "quantity":0,"edging":{"left":10,"right":10,"top":10,"bottom":10}}])")),
-            "Sheet quantity must be greater than zero!");
+            "Sheet quantity must be greater than zero! at \"stock\" element 0");
 }
 
 TEST(InputJson, PieceShapesPrioritiesAndGrain) {
@@ -259,7 +287,7 @@ TEST(InputJson, AFailureKeepsWhatWasLoadedBefore) {
   TQvInputStores stores = TQvInputStores::Create();
   EXPECT_EQ(LoadError(stores, Input(R"("pieces":[{"id":1,"materialId":10,"length":100,"width":100,"quantity":1},
       {"id":2,"materialId":10,"length":100,"width":100,"quantity":0},{"id":3,"materialId":10,"length":100,"width":100,"quantity":1}])")),
-            "Piece quantity must be greater than zero!");
+            "Piece quantity must be greater than zero! at \"pieces\" element 1 (id 2)");
   EXPECT_EQ(stores.Formats->GetCount(), 1);
   EXPECT_EQ(stores.Formats->GetItem(0)->GetId(), 1);
 }
@@ -297,4 +325,132 @@ TEST(InputJson, FileLoadKeepsThePathForReload) {
   EXPECT_EQ(stores.Sheets->GetCount(), 1);
   std::remove(path.c_str());
   EXPECT_THROW(stores.Sheets->Reload(), vm::Exception);
+}
+
+// Values that cannot be meant are refused, and the message says which key, which
+// value and which element: nothing is planned from a number the file did not hold.
+TEST(InputJson, PlainlyInvalidValuesAreRefusedNamingKeyValueAndElement) {
+  struct Case { const char* more; std::vector<const char*> parts; };
+  const Case cases[] = {
+      // a standard size may have no sheets, never fewer than none
+      {R"("stock":[{"id":5,"materialId":10,"length":2800,"width":2070,"structure":"byLength","quantity":-1,
+         "edging":{"left":10,"right":10,"top":10,"bottom":10}}])",
+       {"Sheet quantity must be greater than zero!", R"(at "stock" element 0 (id 5))"}},
+      {R"("stock":[{"materialId":10,"length":100,"width":100,"quantity":-2147483648}])",
+       {"Sheet quantity must be greater than zero!", R"("stock" element 0)"}},
+      {R"("stock":[{"materialId":10,"length":100,"width":100,"quantity":1,"stackSize":0}])",
+       {R"("stackSize")", "0", "at least 1", R"("stock" element 0)"}},
+      {R"("stock":[{"materialId":10,"length":100,"width":100,"quantity":"6"}])",
+       {R"(Wrong type for "quantity")", "a whole number", R"(a text "6")"}},
+      {R"("pieces":[{"id":3,"materialId":10,"length":100,"width":100,"quantity":"6"}])",
+       {R"(Wrong type for "quantity")", R"("6")", R"("pieces" element 0 (id 3))"}},
+      {R"("pieces":[{"materialId":10,"length":"abc","width":100,"quantity":1}])",
+       {R"(Value of "length" is no length: "abc")", R"("pieces" element 0)"}},
+      {R"("pieces":[{"materialId":10,"length":"NaN","width":100,"quantity":1}])", {R"("NaN")"}},
+      {R"("pieces":[{"materialId":10,"length":"inf","width":100,"quantity":1}])", {R"("inf")"}},
+      {R"("pieces":[{"materialId":10,"length":"","width":100,"quantity":1}])", {R"(Value of "length" is no length: "")"}},
+      {R"("pieces":[{"materialId":10,"length":"12.5 mm","width":100,"quantity":1}])",
+       {"Unknown length units!", R"(key "length", value "12.5 mm")"}},
+      {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"canRotate":1,"priority":true}])",
+       {R"(Wrong type for "priority")"}},
+      {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"45grad","rightAngle":0}}])",
+       {"Failed to load shape from string! (", "Unknown angle units!", R"("pieces" element 0)"}},
+      {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"identifier":{"x":1}}])",
+       {R"(Wrong type for "identifier")"}},
+  };
+  for (const Case& c : cases) {
+    TQvInputStores stores = TQvInputStores::Create();
+    const std::string error = LoadError(stores, Input(c.more));
+    for (const char* part : c.parts) EXPECT_NE(error.find(part), std::string::npos) << c.more << "\n gave " << error;
+  }
+  const Case materials[] = {
+      {R"("kerf":"abc")", {R"(Value of "kerf" is no length: "abc")", R"("materials" element 0 (id 40))"}},
+      {R"("stackCutting":{"enabled":true,"stackSize":0})", {R"("stackCutting.stackSize")", "at least 1"}},
+      {R"("stackCutting":{"enabled":true,"defStackSize":2,"minStackSize":3})",
+       {R"("stackCutting.minStackSize")", "3", "larger than the stack size 2"}},
+      {R"("canRotate":"yes")", {R"(Wrong type for "canRotate")", "true or false"}},
+  };
+  for (const Case& c : materials) {
+    TQvInputStores stores = TQvInputStores::Create();
+    const std::string error = LoadError(
+        stores, std::string(R"({"devices":[{"id":1}],"materials":[{"id":40,"thickness":5,"deviceId":1,)") + c.more + "}]}");
+    for (const char* part : c.parts) EXPECT_NE(error.find(part), std::string::npos) << c.more << "\n gave " << error;
+  }
+  TQvInputStores stores = TQvInputStores::Create();
+  const std::string error = LoadError(stores, R"({"devices":[{"id":1,"maxCutDepth":{"enabled":true,"limit":"4"}}]})");
+  EXPECT_NE(error.find(R"(Wrong type for "maxCutDepth.limit")"), std::string::npos) << error;
+}
+
+// A long or hostile value is quoted short and on one line.
+TEST(InputJson, MessagesQuoteAtMostAHundredCharacters) {
+  TQvInputStores stores = TQvInputStores::Create();
+  const std::string value = std::string(500, 'x') + "\"\n";
+  const std::string error =
+      LoadError(stores, Input(std::string(R"("pieces":[{"materialId":10,"width":100,"quantity":1,"length":")") +
+                              value.substr(0, 200) + "\\\"\\n\"}]"));
+  EXPECT_NE(error.find("\"" + std::string(100, 'x') + "\"..."), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  EXPECT_LT(error.size(), 200u) << error;
+}
+
+// Ids of the file and the temporary ids of entities without "id" never meet:
+// whatever the order and however many entities the process made before.
+TEST(InputJson, FileIdsNeverMeetTemporaryIds) {
+  for (int before = 0; before < 3; ++before) {
+    TQvInputStores stores = TQvInputStores::Create();
+    const int64_t next = stores.Formats->CreateFormat()->GetId() - 1;  // the next temporary id
+    for (int i = 0; i < before; ++i) stores.Formats->CreateFormat();
+    const std::string taken = std::to_string(next - before);
+    // A piece without an id (it takes the next temporary id), then one whose file id is that id.
+    stores.Load(*Doc(Input(R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1},
+        {"id":)" + taken + R"(,"materialId":10,"length":200,"width":100,"quantity":1}])")));
+    ASSERT_EQ(stores.Formats->GetCount(), 2) << before;
+    EXPECT_EQ(stores.Formats->Find(std::stoll(taken))->GetLength(), 2000u);
+    EXPECT_NE(stores.Formats->GetItem(0)->GetId(), std::stoll(taken));
+    // The other order: the file id first, then a piece without an id.
+    TQvInputStores other = TQvInputStores::Create();
+    const int64_t free = other.Formats->CreateFormat()->GetId() - 1;
+    other.Load(*Doc(Input(R"("pieces":[{"id":)" + std::to_string(free) +
+                          R"(,"materialId":10,"length":200,"width":100,"quantity":1},
+        {"materialId":10,"length":100,"width":100,"quantity":1}])")));
+    ASSERT_EQ(other.Formats->GetCount(), 2);
+    EXPECT_EQ(other.Formats->Find(free)->GetLength(), 2000u);
+  }
+  // A reference can only name an entity the file gave an id: a material without
+  // "id" is never found by a piece's "materialId".
+  TWarningCapture warnings;
+  TQvInputStores stores = TQvInputStores::Create();
+  const int64_t next = stores.Materials->CreateMaterial()->GetId() - 1;
+  stores.Load(*Doc(R"({"devices":[{"id":1}],"materials":[{"thickness":5,"deviceId":1}],
+      "pieces":[{"materialId":)" + std::to_string(next) + R"(,"length":100,"width":100,"quantity":1}]})"));
+  EXPECT_EQ(stores.Materials->GetCount(), 1);
+  EXPECT_EQ(stores.Formats->GetCount(), 0);
+  ASSERT_EQ(warnings.Messages.size(), 1u);
+  EXPECT_NE(warnings.Messages[0].find("names no loaded material"), std::string::npos);
+}
+
+// One bad default unit is one warning for the whole document, not one per store.
+TEST(InputJson, ABadDefaultUnitIsOneWarning) {
+  TWarningCapture warnings;
+  TQvInputStores stores = TQvInputStores::Create();
+  stores.Load(*Doc(Input(R"("defaultUnits":{"length":"furlong"})")));
+  EXPECT_EQ(warnings.Messages, std::vector<std::string>{"Unknown enum value: \"furlong\"!"});
+}
+
+// A failure while loading a file names the file as well as the element.
+TEST(InputJson, FileErrorsNameTheFile) {
+  const vm::TVmTempFolder folder("qvinput");
+  const std::string path = folder.File("input.json");
+  {
+    std::ofstream f(path);
+    f << Input(R"("pieces":[{"id":8,"materialId":10,"length":100,"width":100,"quantity":0}])");
+  }
+  TQvInputStores stores = TQvInputStores::Create();
+  try {
+    stores.Load(path);
+    ADD_FAILURE();
+  } catch (const EQvInputError& e) {
+    EXPECT_EQ(e.Message(), "Piece quantity must be greater than zero! at \"pieces\" element 0 (id 8) in file \"" +
+                               path + "\"");
+  }
 }

@@ -1,0 +1,62 @@
+// Checked reads for the loaders of outside documents (input files, job messages,
+// configuration profiles).
+//
+// They read like TQvJsonReader: an absent key (or null) is "not found" and keeps the
+// entity's default. Unlike it they never take a plainly wrong value silently: a key
+// that is present with a value of the wrong JSON type ("quantity":"6", "canRotate":1),
+// a unit text that holds no number ("kerf":"abc", "", "NaN") and an unknown unit
+// suffix raise EQvInputError naming the key and the value. The value is quoted with at
+// most about 100 characters and escaped, so a message stays one readable line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "uQvJsonReader.h"
+#include "uQvJsonStore.h"
+
+namespace qv {
+
+// A JSON value for a message: a string quoted as above, anything else as JSON text
+// (shortened the same way).
+std::string ValueForMessage(const TJsonValue& aValue);
+
+class TQvCheckedReader {
+ public:
+  static bool Bool(const TJsonValue& aJson, std::string_view aKey, bool& aValue);
+  static bool Int32(const TJsonValue& aJson, std::string_view aKey, int32_t& aValue);
+  static bool UInt32(const TJsonValue& aJson, std::string_view aKey, uint32_t& aValue);
+  static bool Int64(const TJsonValue& aJson, std::string_view aKey, int64_t& aValue);
+  static bool Float(const TJsonValue& aJson, std::string_view aKey, Extended& aValue);
+  // A string, or the text of a number.
+  static bool Text(const TJsonValue& aJson, std::string_view aKey, std::string& aValue);
+  static bool Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue);
+  // A length that may not be negative.
+  static bool UnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue);
+  static bool Time(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aValue);
+  static bool Percent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t& aValue);
+  // A name or alias (a string, or a number as its text). An unknown text keeps the
+  // default with the usual warning; another JSON type raises.
+  template <class T>
+  static bool Enum(const TJsonValue& aJson, std::string_view aKey, T& aValue) {
+    if (!Present(aJson, aKey, "a name", TJsonType::jtString, TJsonType::jtNumber)) return false;
+    return TQvJsonReader::ReadEnumSetting(aJson, aKey, aValue);
+  }
+  // A set: an array of names or one comma-separated text.
+  static bool Set(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo, uint32_t& aValue);
+  // An object at aKey, or nullptr when absent; another JSON type raises.
+  static const TJsonValue* Object(const TJsonValue& aJson, std::string_view aKey);
+
+  // Raises EQvJsonRangeError: Value out of range for "<key>": <value> (<reason>).
+  [[noreturn]] static void Refuse(std::string_view aKey, std::string_view aValue, std::string_view aReason);
+  [[noreturn]] static void Refuse(std::string_view aKey, int64_t aValue, std::string_view aReason);
+
+ private:
+  // True when aKey holds a value of one of the two types; false when absent or null;
+  // raises for any other type, naming what was expected.
+  static bool Present(const TJsonValue& aJson, std::string_view aKey, const char* aExpected, TJsonType aType,
+                      TJsonType aOther);
+};
+
+}  // namespace qv
