@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 scripts/build.sh release
 (cd build && ctest --output-on-failure -j "$jobs")
