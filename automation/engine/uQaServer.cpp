@@ -246,11 +246,13 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
   }
 
   std::string text;
+  auto lastRead = std::chrono::steady_clock::now();
   for (;;) {
     const bool buffered = socket.HasBufferedData();
     const auto wait = aConnection.Wait(buffered ? 0 : 1000);
     if (wait == vm::TVmTcpConnection::TWait::wClosed) break;
     if (buffered || wait == vm::TVmTcpConnection::TWait::wReadable) {
+      lastRead = std::chrono::steady_clock::now();
       const TReadResult read = socket.ReadMessage(text);
       if (read == TReadResult::rrMessage) {
         if (!text.empty()) HandleMessage(context, text);
@@ -270,6 +272,11 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       }
     } else {
       MaybeCleanup();
+      if (theSettings.IdleTimeoutMs > 0 &&
+          std::chrono::steady_clock::now() - lastRead > std::chrono::milliseconds(theSettings.IdleTimeoutMs)) {
+        Log().Warning("Client %d sent nothing for %d ms: disconnected", id, theSettings.IdleTimeoutMs);
+        break;
+      }
     }
     if (!context.SendNotifications()) {
       if (!aConnection.Overflowed() && !aConnection.IsShutdown())

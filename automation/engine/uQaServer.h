@@ -64,6 +64,9 @@ struct TQaServerSettings {
   size_t MaxQueuedNotificationBytes = 512u << 20;
   int HandshakeTimeoutMs = 10000;  // also the TLS handshake
   int ReadTimeoutMs = 30000;       // gap allowed inside a message
+  // A client that sends nothing at all (not even a ping) this long is disconnected;
+  // 0: never. Off by default, since a client may wait hours for its job's results.
+  int IdleTimeoutMs = 0;
   int SendTimeoutMs = 30000;       // a write that makes no progress this long drops the client
   // Finished jobs leave the job list this long after they ended.
   std::chrono::seconds KeepFinishedJobs = std::chrono::hours(48);

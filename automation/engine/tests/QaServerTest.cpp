@@ -452,3 +452,14 @@ TEST_F(JobServer, OnlyConnectionsPastTheHandshakeGetEvents) {
   EXPECT_EQ(theServer->ClientCount(), 1u);
   EXPECT_TRUE(pending.Receive(1, 200).empty());
 }
+
+TEST_F(JobServer, IdleTimeOutDropsSilentClientsWhenSet) {
+  TQaServerSettings settings = Settings();
+  settings.IdleTimeoutMs = 100;
+  Start(false, settings);
+  qa_test::TScopedLogCapture log;
+  TWsTestClient silent;
+  ASSERT_TRUE(silent.Open(Port()));
+  EXPECT_TRUE(silent.ClosedByPeer(10000));
+  EXPECT_TRUE(log->Has("sent nothing for 100 ms: disconnected"));
+}
