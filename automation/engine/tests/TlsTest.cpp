@@ -32,11 +32,8 @@ class TlsServer : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(theFolder, ignored);
   }
-  // A self-signed certificate and its key, the subject's common name aName.
-  bool MakeCertificate(const std::string& aName, const std::string& aCert, const std::string& aKey) {
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                                " -subj /CN=" + aName + " -keyout '" + aKey + "' -out '" + aCert + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+  static bool MakeCertificate(const std::string& aName, const std::string& aCert, const std::string& aKey) {
+    return qa_test::MakeCertificate(aName, aCert, aKey);
   }
   void Start(int aHandshakeTimeoutMs = 10000) {
     TQaServerSettings settings;

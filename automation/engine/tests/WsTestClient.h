@@ -34,6 +34,14 @@ inline std::string MakeTempFolder(const char* aPrefix) {
   return pattern;
 }
 
+// A self-signed certificate and its key, made by the openssl tool; the subject's
+// common name is aName.
+inline bool MakeCertificate(const std::string& aName, const std::string& aCert, const std::string& aKey) {
+  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                              " -subj /CN=" + aName + " -keyout '" + aKey + "' -out '" + aCert + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 struct TFrame {
   bool Fin = false;
   uint8_t Opcode = 0;

@@ -1,0 +1,191 @@
+// The server loop with a stand-in job runner: start and exit notices, jobs one after
+// another, and the certificate reload handed over by a second start.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "WsTestClient.h"
+#include "uQaControlAPI.h"
+#include "uQaServerLoop.h"
+
+using namespace qa;
+using qa_test::TWsTestClient;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Finishes each job at once, or holds it until released.
+class THoldingRunner : public IQaJobRunner {
+ public:
+  bool RunJob(TQaServer& aServer, TJobErrorCode&, std::string&) override {
+    {
+      std::unique_lock<std::mutex> lock(theLock);
+      theRunning = true;
+      theChanged.notify_all();
+      theChanged.wait(lock, [&] { return !theHold; });
+      theRunning = false;
+    }
+    TJsonValuePtr results = TJsonValue::CreateObject();
+    results->Add("done", TJsonValue::CreateBoolean(true));
+    aServer.SendJobResults(std::move(results));
+    return true;
+  }
+  void Hold(bool aHold) {
+    std::lock_guard<std::mutex> lock(theLock);
+    theHold = aHold;
+    theChanged.notify_all();
+  }
+  bool WaitRunning() {
+    std::unique_lock<std::mutex> lock(theLock);
+    return theChanged.wait_for(lock, std::chrono::seconds(10), [&] { return theRunning; });
+  }
+
+ private:
+  std::mutex theLock;
+  std::condition_variable theChanged;
+  bool theHold = false;
+  bool theRunning = false;
+};
+
+class ServerLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theFolder = qa_test::MakeTempFolder("qaloop");
+    ASSERT_FALSE(theFolder.empty());
+    ::setenv("VM_RUNTIME_DIR", theFolder.c_str(), 1);
+    theCert = theFolder + "/cert.pem";
+    theKey = theFolder + "/key.pem";
+    ASSERT_TRUE(qa_test::MakeCertificate("first", theCert, theKey));
+  }
+  void TearDown() override {
+    if (theLoop) theLoop->Terminate();
+    theRunner.Hold(false);
+    if (theThread.joinable()) theThread.join();
+    ::unsetenv("VM_RUNTIME_DIR");
+    std::error_code ignored;
+    fs::remove_all(theFolder, ignored);
+  }
+  void StartLoop() {
+    TQaServerLoop::TOptions options;
+    options.Port = 0;
+    options.CertPath = theCert;
+    options.KeyPath = theKey;
+    options.Settings.BindAddress = "127.0.0.1";
+    theLoop = std::make_unique<TQaServerLoop>(theRunner, options);
+    theLoop->OnStarted = [&](TQaServer& aServer) { thePort = aServer.Port(); };
+    theThread = std::thread([&] { theLoop->Run(); });
+    for (int i = 0; i < 1000 && thePort.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(thePort.load(), 0);
+  }
+  // The common name a new TLS client sees.
+  std::string NameSeen() {
+    TWsTestClient client;
+    return client.Open(thePort, true) ? client.PeerCommonName() : std::string("(no connection)");
+  }
+  // Waits a bounded while for new clients to see aName.
+  bool EventuallySeen(const std::string& aName) {
+    for (int i = 0; i < 200; ++i) {
+      if (NameSeen() == aName) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  void ReplaceCertificate(const std::string& aName) {
+    ASSERT_TRUE(qa_test::MakeCertificate(aName, theFolder + "/n-cert.pem", theFolder + "/n-key.pem"));
+    fs::rename(theFolder + "/n-cert.pem", theCert);
+    fs::rename(theFolder + "/n-key.pem", theKey);
+  }
+
+  std::string theFolder, theCert, theKey;
+  THoldingRunner theRunner;
+  std::unique_ptr<TQaServerLoop> theLoop;
+  std::thread theThread;
+  std::atomic<uint16_t> thePort{0};
+};
+
+}  // namespace
+
+TEST_F(ServerLoop, AnnouncesStartAndExitAndRunsJobs) {
+  TQaControlAPI watcher(cmClient);
+  std::atomic<int> started{0}, exited{0};
+  watcher.SetOnStartCb([&](void*) { ++started; });
+  watcher.SetOnExitCb([&](void*) { ++exited; });
+  StartLoop();
+  watcher.Work();
+  EXPECT_EQ(started.load(), 1);
+
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, true));
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+  bool done = false;
+  for (int i = 0; i < 10 && !done; ++i) done = client.ReadText().find("\"state\":\"sDone\"") != std::string::npos;
+  EXPECT_TRUE(done);
+
+  theLoop->Terminate();
+  theThread.join();
+  watcher.Work();
+  EXPECT_EQ(exited.load(), 1);
+  EXPECT_TRUE(client.ClosedByPeer());
+}
+
+TEST_F(ServerLoop, HandedOverReloadTakesEffectBetweenJobsAndABadCertificateIsKept) {
+  StartLoop();
+  qa_test::TScopedLogCapture log;
+  ASSERT_EQ(NameSeen(), "first");
+  TQaControlAPI second(cmClient);  // as a second start hands its command line over
+
+  // While a job runs the reload waits.
+  theRunner.Hold(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, true));
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+  ASSERT_TRUE(theRunner.WaitRunning());
+  ReplaceCertificate("second");
+  ASSERT_TRUE(second.SendCmdLine("\"-reload-ssl-cert\""));
+  EXPECT_EQ(NameSeen(), "first");
+  theRunner.Hold(false);
+  EXPECT_TRUE(EventuallySeen("second"));
+  EXPECT_TRUE(log->Has("Reloaded SSL certificate."));
+
+  // Other switches do nothing.
+  ReplaceCertificate("third");
+  ASSERT_TRUE(second.SendCmdLine("\"-s\" \"-c\" \"x.json\""));
+  ASSERT_TRUE(second.SendCmdLine("   "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(NameSeen(), "second");
+
+  // A broken certificate: the one in use stays, the listener too.
+  std::ofstream(theCert) << "broken";
+  ASSERT_TRUE(second.SendCmdLine("\"-reload-ssl-cert\""));
+  for (int i = 0; i < 200 && !log->Has("Failed to reload the SSL certificate"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(log->Has("Failed to reload the SSL certificate; the one in use stays"));
+  EXPECT_EQ(NameSeen(), "second");
+  // The connection made before every reload still works.
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
+  bool replied = false;
+  for (int i = 0; i < 10 && !replied; ++i) replied = client.ReadText().rfind(R"({"id":2,)", 0) == 0;
+  EXPECT_TRUE(replied);
+}
+
+TEST_F(ServerLoop, AStartFailureStillAnnouncesTheExit) {
+  TQaControlAPI watcher(cmClient);
+  std::atomic<int> exited{0};
+  watcher.SetOnExitCb([&](void*) { ++exited; });
+  TQaServerLoop::TOptions options;
+  options.Port = 0;
+  options.CertPath = theFolder + "/missing.pem";
+  options.KeyPath = theKey;
+  options.Settings.BindAddress = "127.0.0.1";
+  TQaServerLoop loop(theRunner, options);
+  EXPECT_THROW(loop.Run(), EQaServerError);
+  watcher.Work();
+  EXPECT_EQ(exited.load(), 1);
+}
