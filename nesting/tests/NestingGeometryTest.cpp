@@ -114,6 +114,18 @@ TEST(GrowOutlineTest, RectangleStaysRectangleAndGrowsOnEverySide) {
   }
 }
 
+TEST(GrowOutlineTest, NoGrowthKeepsTheOutlineWhateverItsDirection) {
+  const TRing l{{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 20}, {0, 20}};
+  for (bool reversed : {false, true}) {
+    TRing ring = l;
+    if (reversed) std::reverse(ring.begin(), ring.end());
+    const Paths same = GrowOutline(ToPath(ring, {}), 0);
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(same[0].size(), 6u);
+    EXPECT_DOUBLE_EQ(std::fabs(ClipperLib::Area(same[0])), 400 * kScale * kScale);
+  }
+}
+
 TEST(OverlapTest, TouchingIsNoOverlap) {
   const TRing square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
   const Paths a{ToPath(square, {})};
