@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "uQvJsonChecked.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -29,17 +30,44 @@ const TJsonValue* Section(const TJsonValue& aJson, std::string_view aKey) {
   return v && v->IsObject() ? v : nullptr;
 }
 
-// Whole seconds of a time limit, halves to the even neighbour.
-void WholeSeconds(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, int32_t& aField) {
+// Checked reads of the profiles and internals (the values the engine runs with): a
+// wrong JSON type or a text that holds no number is an error naming the key.
+using C = TQvCheckedReader;
+void CBool(const TJsonValue& aJson, std::string_view aKey, bool& aField) { C::Bool(aJson, aKey, aField); }
+void CExt(const TJsonValue& aJson, std::string_view aKey, Extended& aField) { C::Float(aJson, aKey, aField); }
+template <class T>
+void CEnum(const TJsonValue& aJson, std::string_view aKey, T& aField) {
+  C::Enum(aJson, aKey, aField);
+}
+void CInt(const TJsonValue& aJson, std::string_view aKey, int32_t& aField) { C::Int32(aJson, aKey, aField); }
+// A count or level: a whole number, never negative.
+void CCount(const TJsonValue& aJson, std::string_view aKey, int32_t& aField) {
+  int32_t v = 0;
+  if (!C::Int32(aJson, aKey, v)) return;
+  if (v < 0) C::Refuse(aKey, v, "may not be negative");
+  aField = v;
+}
+// A time limit in whole seconds (halves to the even neighbour), never negative.
+void CSeconds(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, int32_t& aField) {
   Extended seconds = 0;
-  if (!R::ReadTime(aJson, aKey, aUnits, seconds)) return;
-  if (!(seconds > -2147483648.5L && seconds < 2147483647.5L))
-    throw EQvJsonRangeError(vm::Format("Value out of range for \"%s\"!", EscapeForLog(aKey)));
+  if (!C::Time(aJson, aKey, aUnits, seconds)) return;
+  if (seconds < 0 || !(seconds < 2147483647.5L))
+    C::Refuse(aKey, ValueForMessage(*R::ReadSetting(aJson, aKey)), seconds < 0 ? "may not be negative" : "too long");
   aField = static_cast<int32_t>(vm::Round(seconds));
 }
-
-void Percent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t& aField) {
-  R::ReadPercent(aJson, aKey, aUnits, aField);
+// A time threshold in seconds with fraction, never negative.
+void CTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aField) {
+  Extended seconds = 0;
+  if (!C::Time(aJson, aKey, aUnits, seconds)) return;
+  if (seconds < 0) C::Refuse(aKey, ValueForMessage(*R::ReadSetting(aJson, aKey)), "may not be negative");
+  aField = seconds;
+}
+// A share of waste or stock: 0 to 100 percent.
+void CPercent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t& aField) {
+  int32_t v = 0;
+  if (!C::Percent(aJson, aKey, aUnits, v)) return;
+  if (v < 0 || v > 100) C::Refuse(aKey, ValueForMessage(*R::ReadSetting(aJson, aKey)), "not between 0% and 100%");
+  aField = v;
 }
 
 // "0xFF0000" and "$FF0000" are hexadecimal, other texts decimal.
@@ -95,19 +123,32 @@ void TextStyles(const TJsonValue* aJson, bool aFlat, TPrintLabelsSettings& aLabe
   }
 }
 
+// What a profile may not hold whatever the layout: a combination limit that is on
+// but allows none, a negative search precision.
+void CheckProfile(const TTryConfig& p, bool aFlat) {
+  if (p.GetMaxCombsOn() && p.GetMaxCombs() < 1)
+    C::Refuse(aFlat ? "MaxCombs" : "limits.maxCombinations.limit", p.GetMaxCombs(), "at least 1 when the limit is on");
+  if (p.GetFirstStepTries() < 0)
+    C::Refuse(aFlat ? "FirstStepTries" : "advanced.searchPrecision.firstLevel", p.GetFirstStepTries(),
+              "may not be negative");
+  if (p.GetNextStepTries() < 0)
+    C::Refuse(aFlat ? "NextStepTries" : "advanced.searchPrecision.nextLevels", p.GetNextStepTries(),
+              "may not be negative");
+}
+
 void ReadProfileSectioned(const TJsonValue& j, TTryConfig& p, const TQvSettingsReader::TContext& c) {
   std::string name = p.GetName();
-  Str(j, "name", name);
+  C::Text(j, "name", name);
   p.SetName(name);
   bool b = p.GetActive();
-  Bool(j, "active", b);
+  CBool(j, "active", b);
   p.SetActive(b);
 
   // The flags rebuild the set: a strategy is on only when its key says true.
   TOptimizationLevels levels;
   auto flag = [&](std::string_view aKey, TOptimizationLevel aLevel) {
     bool on = false;
-    if (R::ReadSetting(j, aKey, on) && on) levels.Include(aLevel);
+    if (C::Bool(j, aKey, on) && on) levels.Include(aLevel);
   };
   int32_t i = 0;
   flag("algorithms.grouping", olGrouping);
@@ -118,11 +159,11 @@ void ReadProfileSectioned(const TJsonValue& j, TTryConfig& p, const TQvSettingsR
   flag("algorithms.balance", olEqualAndMoreEqual);
   flag("algorithms.adaptive.enabled", olAdaptive);
   i = p.GetAdaptiveDepth();
-  Int(j, "algorithms.adaptive.level", i);
+  CCount(j, "algorithms.adaptive.level", i);
   p.SetAdaptiveDepth(i);
   flag("algorithms.ai.enabled", olAI);
   i = p.GetAiLevel();
-  Int(j, "algorithms.ai.level", i);
+  CCount(j, "algorithms.ai.level", i);
   p.SetAiLevel(i);
   p.SetOptimizationLevels(levels);
 
@@ -134,78 +175,82 @@ void ReadProfileSectioned(const TJsonValue& j, TTryConfig& p, const TQvSettingsR
   } while (0)
   const TTimeUnits tu = c.Units.Time;
   const TPercentUnits pu = c.Units.Percent;
-  QV_READ_(Bool, "limits.maxCombinations.enabled", MaxCombsOn);
-  QV_READ_(Int, "limits.maxCombinations.limit", MaxCombs);
-  QV_READ_(Bool, "limits.maxTimeSingle.enabled", MaxPaneTimeOn);
-  QV_READ_(WholeSeconds, "limits.maxTimeSingle.limit", MaxPaneTime, tu);
-  QV_READ_(Bool, "limits.maxTime.enabled", MaxTimeOn);
-  QV_READ_(WholeSeconds, "limits.maxTime.limit", MaxTime, tu);
-  QV_READ_(Bool, "limits.goodEnoughWaste.enabled", MinWastePercentOn);
-  QV_READ_(Percent, "limits.goodEnoughWaste.limit", MinWastePercent, pu);
-  QV_READ_(Enum, "stockOrder.order.direction", SheetOrder);
-  QV_READ_(Bool, "stockOrder.order.switchToSmall.enabled", SwitchSheetOrderThresholdOn);
-  QV_READ_(Percent, "stockOrder.order.switchToSmall.minWaste", SwitchSheetOrderThreshold, pu);
-  QV_READ_(Bool, "stockOrder.order.randomOrders.enabled", SmallSheetTriesOn);
-  QV_READ_(Int, "stockOrder.order.randomOrders.count", SmallSheetTries);
-  QV_READ_(Int, "stockOrder.order.randomDrawCount", RandomTries);
-  QV_READ_(Bool, "stockOrder.adaptiveOrder.enabled", AdaptiveSheetOrderChangeOn);
-  QV_READ_(Percent, "stockOrder.adaptiveOrder.minWaste", AdaptiveSheetOrderChangeThreshold, pu);
-  QV_READ_(Int, "stockOrder.adaptiveOrder.maxTries", AdaptiveSheetOrderChangeMaxTries);
-  QV_READ_(Int, "stockOrder.adaptiveOrder.maxCycles", AdaptiveSheetOrderChangeMaxCycles);
-  QV_READ_(Bool, "advanced.dynamicMethodSwitch.enabled", DynMethodSwitchOn);
+  QV_READ_(CBool, "limits.maxCombinations.enabled", MaxCombsOn);
+  QV_READ_(CInt, "limits.maxCombinations.limit", MaxCombs);
+  QV_READ_(CBool, "limits.maxTimeSingle.enabled", MaxPaneTimeOn);
+  QV_READ_(CSeconds, "limits.maxTimeSingle.limit", MaxPaneTime, tu);
+  QV_READ_(CBool, "limits.maxTime.enabled", MaxTimeOn);
+  QV_READ_(CSeconds, "limits.maxTime.limit", MaxTime, tu);
+  QV_READ_(CBool, "limits.goodEnoughWaste.enabled", MinWastePercentOn);
+  QV_READ_(CPercent, "limits.goodEnoughWaste.limit", MinWastePercent, pu);
+  QV_READ_(CEnum, "stockOrder.order.direction", SheetOrder);
+  QV_READ_(CBool, "stockOrder.order.switchToSmall.enabled", SwitchSheetOrderThresholdOn);
+  QV_READ_(CPercent, "stockOrder.order.switchToSmall.minWaste", SwitchSheetOrderThreshold, pu);
+  QV_READ_(CBool, "stockOrder.order.randomOrders.enabled", SmallSheetTriesOn);
+  QV_READ_(CCount, "stockOrder.order.randomOrders.count", SmallSheetTries);
+  QV_READ_(CCount, "stockOrder.order.randomDrawCount", RandomTries);
+  QV_READ_(CBool, "stockOrder.adaptiveOrder.enabled", AdaptiveSheetOrderChangeOn);
+  QV_READ_(CPercent, "stockOrder.adaptiveOrder.minWaste", AdaptiveSheetOrderChangeThreshold, pu);
+  QV_READ_(CCount, "stockOrder.adaptiveOrder.maxTries", AdaptiveSheetOrderChangeMaxTries);
+  QV_READ_(CCount, "stockOrder.adaptiveOrder.maxCycles", AdaptiveSheetOrderChangeMaxCycles);
+  QV_READ_(CBool, "advanced.dynamicMethodSwitch.enabled", DynMethodSwitchOn);
   {
     Extended v = p.GetDynMethodSwitch();
-    if (R::ReadTime(j, "advanced.dynamicMethodSwitch.threshold", tu, v)) p.SetDynMethodSwitch(v);
+    CTime(j, "advanced.dynamicMethodSwitch.threshold", tu, v);
+    p.SetDynMethodSwitch(v);
   }
-  QV_READ_(Bool, "advanced.fastMethodForLastStockItems.enabled", LastPaneFastMetOn);
-  QV_READ_(Percent, "advanced.fastMethodForLastStockItems.threshold", LastPaneFastMet, pu);
-  QV_READ_(Enum, "advanced.searchDirection", FirstTryDirection);
-  QV_READ_(Int, "advanced.searchPrecision.firstLevel", FirstStepTries);
-  QV_READ_(Int, "advanced.searchPrecision.nextLevels", NextStepTries);
+  QV_READ_(CBool, "advanced.fastMethodForLastStockItems.enabled", LastPaneFastMetOn);
+  QV_READ_(CPercent, "advanced.fastMethodForLastStockItems.threshold", LastPaneFastMet, pu);
+  QV_READ_(CEnum, "advanced.searchDirection", FirstTryDirection);
+  QV_READ_(CInt, "advanced.searchPrecision.firstLevel", FirstStepTries);
+  QV_READ_(CInt, "advanced.searchPrecision.nextLevels", NextStepTries);
+  CheckProfile(p, false);
 }
 
 void ReadProfileFlat(const TJsonValue& j, TTryConfig& p) {
   std::string name = p.GetName();
-  Str(j, "Name", name);
+  C::Text(j, "Name", name);
   p.SetName(name);
   // The flat layout has no default units: seconds and percent.
   const TTimeUnits tu = tuDefault;
   const TPercentUnits pu = puDefault;
-  QV_READ_(Bool, "Active", Active);
-  QV_READ_(Int, "MaxCombs", MaxCombs);
-  QV_READ_(Bool, "MaxCombsOn", MaxCombsOn);
-  QV_READ_(WholeSeconds, "MaxPaneTime", MaxPaneTime, tu);
-  QV_READ_(Bool, "MaxPaneTimeOn", MaxPaneTimeOn);
-  QV_READ_(WholeSeconds, "MaxTime", MaxTime, tu);
-  QV_READ_(Bool, "MaxTimeOn", MaxTimeOn);
-  QV_READ_(Bool, "MinWastePercentOn", MinWastePercentOn);
-  QV_READ_(Percent, "MinWastePercent", MinWastePercent, pu);
-  QV_READ_(Bool, "DynMethodSwitchOn", DynMethodSwitchOn);
+  QV_READ_(CBool, "Active", Active);
+  QV_READ_(CInt, "MaxCombs", MaxCombs);
+  QV_READ_(CBool, "MaxCombsOn", MaxCombsOn);
+  QV_READ_(CSeconds, "MaxPaneTime", MaxPaneTime, tu);
+  QV_READ_(CBool, "MaxPaneTimeOn", MaxPaneTimeOn);
+  QV_READ_(CSeconds, "MaxTime", MaxTime, tu);
+  QV_READ_(CBool, "MaxTimeOn", MaxTimeOn);
+  QV_READ_(CBool, "MinWastePercentOn", MinWastePercentOn);
+  QV_READ_(CPercent, "MinWastePercent", MinWastePercent, pu);
+  QV_READ_(CBool, "DynMethodSwitchOn", DynMethodSwitchOn);
   {
     Extended v = p.GetDynMethodSwitch();
-    if (R::ReadTime(j, "DynMethodSwitch", tu, v)) p.SetDynMethodSwitch(v);
+    CTime(j, "DynMethodSwitch", tu, v);
+    p.SetDynMethodSwitch(v);
   }
-  QV_READ_(Bool, "LastPaneFastMetOn", LastPaneFastMetOn);
-  QV_READ_(Percent, "LastPaneFastMet", LastPaneFastMet, pu);
-  QV_READ_(Enum, "SheetOrder", SheetOrder);
-  QV_READ_(Percent, "SwitchSheetOrderThreshold", SwitchSheetOrderThreshold, pu);
-  QV_READ_(Bool, "SwitchSheetOrderThresholdOn", SwitchSheetOrderThresholdOn);
-  QV_READ_(Int, "SmallSheetTries", SmallSheetTries);
-  QV_READ_(Bool, "SmallSheetTriesOn", SmallSheetTriesOn);
-  QV_READ_(Int, "RandomTries", RandomTries);
-  QV_READ_(Bool, "AdaptiveSheetOrderChangeOn", AdaptiveSheetOrderChangeOn);
-  QV_READ_(Percent, "AdaptiveSheetOrderChangeThreshold", AdaptiveSheetOrderChangeThreshold, pu);
-  QV_READ_(Int, "AdaptiveSheetOrderChangeMaxTries", AdaptiveSheetOrderChangeMaxTries);
-  QV_READ_(Int, "AdaptiveSheetOrderChangeMaxCycles", AdaptiveSheetOrderChangeMaxCycles);
-  QV_READ_(Enum, "FirstTryDirection", FirstTryDirection);
-  QV_READ_(Int, "FirstStepTries", FirstStepTries);
-  QV_READ_(Int, "NextStepTries", NextStepTries);
+  QV_READ_(CBool, "LastPaneFastMetOn", LastPaneFastMetOn);
+  QV_READ_(CPercent, "LastPaneFastMet", LastPaneFastMet, pu);
+  QV_READ_(CEnum, "SheetOrder", SheetOrder);
+  QV_READ_(CPercent, "SwitchSheetOrderThreshold", SwitchSheetOrderThreshold, pu);
+  QV_READ_(CBool, "SwitchSheetOrderThresholdOn", SwitchSheetOrderThresholdOn);
+  QV_READ_(CCount, "SmallSheetTries", SmallSheetTries);
+  QV_READ_(CBool, "SmallSheetTriesOn", SmallSheetTriesOn);
+  QV_READ_(CCount, "RandomTries", RandomTries);
+  QV_READ_(CBool, "AdaptiveSheetOrderChangeOn", AdaptiveSheetOrderChangeOn);
+  QV_READ_(CPercent, "AdaptiveSheetOrderChangeThreshold", AdaptiveSheetOrderChangeThreshold, pu);
+  QV_READ_(CCount, "AdaptiveSheetOrderChangeMaxTries", AdaptiveSheetOrderChangeMaxTries);
+  QV_READ_(CCount, "AdaptiveSheetOrderChangeMaxCycles", AdaptiveSheetOrderChangeMaxCycles);
+  QV_READ_(CEnum, "FirstTryDirection", FirstTryDirection);
+  QV_READ_(CInt, "FirstStepTries", FirstStepTries);
+  QV_READ_(CInt, "NextStepTries", NextStepTries);
   uint32_t mask = 0;
-  if (R::ReadSetSetting(j, "OptimizationLevels", kTOptimizationLevelInfo, mask))
+  if (C::Set(j, "OptimizationLevels", kTOptimizationLevelInfo, mask))
     p.SetOptimizationLevels(TOptimizationLevels::FromBits(static_cast<uint16_t>(mask & kOptimizationLevelsMask)));
-  QV_READ_(Int, "AiLevel", AiLevel);
-  QV_READ_(Int, "AdaptiveDepth", AdaptiveDepth);
+  QV_READ_(CCount, "AiLevel", AiLevel);
+  QV_READ_(CCount, "AdaptiveDepth", AdaptiveDepth);
 #undef QV_READ_
+  CheckProfile(p, true);
 }
 
 // The profile array: every element must be an object. The new list replaces the
@@ -221,7 +266,11 @@ void ReadProfiles(const TJsonValue& aJson, std::string_view aKey, TSettingsBase&
       throw EQvJsonError(vm::Format("Element %d of \"%s\" is not an object!", static_cast<int64_t>(i),
                                     EscapeForLog(aKey)));
     TTryConfig profile("");
-    TQvSettingsReader::ReadProfile(*item, profile, aContext);
+    try {
+      TQvSettingsReader::ReadProfile(*item, profile, aContext);
+    } catch (...) {
+      RethrowWithWhere(" in profile " + QuoteForMessage(profile.GetName()) + " at " + ElementWhere(aKey, i, *item));
+    }
     profiles->AddTry(profile);
   }
   aSettings.SetTryConfigs(std::move(profiles));
@@ -441,7 +490,16 @@ void ReadSectioned(const TJsonValue& aData, TSettingsBase& aSettings, TQvSetting
     // "backup" is accepted; nothing in it is read.
   }
   if (scope.Contains(cpInternals))
-    if (const TJsonValue* s = Section(aData, "internals")) TQvSettingsReader::ReadInternals(*s, *aSettings.GetInternals());
+    if (const TJsonValue* s = Section(aData, "internals")) {
+      // Read into a copy: a bad value leaves the values in force as they were.
+      TInternals internals = *aSettings.GetInternals();
+      try {
+        TQvSettingsReader::ReadInternals(*s, internals);
+      } catch (...) {
+        RethrowWithWhere(" in \"internals\"");
+      }
+      *aSettings.GetInternals() = internals;
+    }
 }
 
 // ---- Flat layout ----
@@ -629,7 +687,10 @@ bool TQvSettingsReader::Load(const TJsonValue& aData, TSettingsBase& aSettings, 
   if (!aData.IsObject()) return true;
   TContext context;
   context.Version = 1;
-  ReadSetting(aData, "version", context.Version);
+  // The version chooses the layout: a version that is no whole number from 1 up would
+  // silently read the wrong one.
+  if (TQvCheckedReader::Int32(aData, "version", context.Version) && context.Version < 1)
+    TQvCheckedReader::Refuse("version", context.Version, "at least 1");
   context.Scope = aScope;
   if (context.Version < 2) ReadFlat(aData, aSettings, context);
   else ReadSectioned(aData, aSettings, context);
@@ -677,29 +738,29 @@ void TQvSettingsReader::ReadProfile(const TJsonValue& aJson, TTryConfig& aTryCon
 
 void TQvSettingsReader::ReadInternals(const TJsonValue& aJson, TInternals& aInternals) {
   if (const TJsonValue* g = Section(aJson, "grouping")) {
-    Ext(*g, "bigBoundary", aInternals.Grouping.BigBoundary);
-    Ext(*g, "midBoundary", aInternals.Grouping.MidBoundary);
-    Ext(*g, "bigLimit", aInternals.Grouping.BigLimit);
-    Ext(*g, "midLimit", aInternals.Grouping.MidLimit);
+    CExt(*g, "bigBoundary", aInternals.Grouping.BigBoundary);
+    CExt(*g, "midBoundary", aInternals.Grouping.MidBoundary);
+    CExt(*g, "bigLimit", aInternals.Grouping.BigLimit);
+    CExt(*g, "midLimit", aInternals.Grouping.MidLimit);
   }
   if (const TJsonValue* b = Section(aJson, "bestSolutionCriteria")) {
     TBestSolutionCriteria& c = aInternals.BestSolutionCriteria;
-    Ext(*b, "wasteWeight", c.WasteWeight);
-    Ext(*b, "recycledWeight", c.RecycledWeight);
-    Ext(*b, "usedFieldWeight", c.UsedFieldWeight);
-    Ext(*b, "notUsedWeight", c.NotUsedWeight);
-    Ext(*b, "fieldWeight", c.FieldWeight);
-    Ext(*b, "layoutQualityWeight", c.LayoutQualityWeight);
-    Ext(*b, "layoutScoreWeight", c.LayoutScoreWeight);
-    Ext(*b, "wasteQualityWeight", c.WasteQualityWeight);
+    CExt(*b, "wasteWeight", c.WasteWeight);
+    CExt(*b, "recycledWeight", c.RecycledWeight);
+    CExt(*b, "usedFieldWeight", c.UsedFieldWeight);
+    CExt(*b, "notUsedWeight", c.NotUsedWeight);
+    CExt(*b, "fieldWeight", c.FieldWeight);
+    CExt(*b, "layoutQualityWeight", c.LayoutQualityWeight);
+    CExt(*b, "layoutScoreWeight", c.LayoutScoreWeight);
+    CExt(*b, "wasteQualityWeight", c.WasteQualityWeight);
   }
-  if (const TJsonValue* e = Section(aJson, "equalAndMoreEqual")) Ext(*e, "bigThreshold", aInternals.EqualAndMoreEqual.BigThreshold);
-  if (const TJsonValue* a = Section(aJson, "adaptive")) Ext(*a, "threshold", aInternals.Adaptive.Threshold);
+  if (const TJsonValue* e = Section(aJson, "equalAndMoreEqual")) CExt(*e, "bigThreshold", aInternals.EqualAndMoreEqual.BigThreshold);
+  if (const TJsonValue* a = Section(aJson, "adaptive")) CExt(*a, "threshold", aInternals.Adaptive.Threshold);
   if (const TJsonValue* p = Section(aJson, "priority")) {
-    Ext(*p, "allUsedWeightMax", aInternals.Priority.AllUsedWeightMax);
-    Ext(*p, "criticalWeightMax", aInternals.Priority.CriticalWeightMax);
-    Ext(*p, "highWeightMax", aInternals.Priority.HighWeightMax);
-    Ext(*p, "normalWeightMax", aInternals.Priority.NormalWeightMax);
+    CExt(*p, "allUsedWeightMax", aInternals.Priority.AllUsedWeightMax);
+    CExt(*p, "criticalWeightMax", aInternals.Priority.CriticalWeightMax);
+    CExt(*p, "highWeightMax", aInternals.Priority.HighWeightMax);
+    CExt(*p, "normalWeightMax", aInternals.Priority.NormalWeightMax);
   }
 }
 

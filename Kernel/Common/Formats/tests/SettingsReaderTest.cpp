@@ -166,15 +166,23 @@ TEST_F(SettingsReader, FlatProfile) {
 TEST_F(SettingsReader, InternalsKeepAbsentKeys) {
   s.GetInternals()->Adaptive.Threshold = 0.9L;
   Load(R"({"version":2,"internals":{"bestSolutionCriteria":{"wasteWeight":2,"fieldWeight":0.75},
-           "grouping":{"midLimit":0.5},"priority":{"highWeightMax":"4"},"adaptive":5}})");
+           "grouping":{"midLimit":0.5},"adaptive":5}})");
   const TInternals& i = *s.GetInternals();
   EXPECT_EQ(i.BestSolutionCriteria.WasteWeight, 2);
   EXPECT_EQ(i.BestSolutionCriteria.FieldWeight, 0.75L);
   EXPECT_EQ(i.BestSolutionCriteria.RecycledWeight, 0.25L);
   EXPECT_EQ(i.Grouping.MidLimit, 0.5L);
   EXPECT_EQ(i.Grouping.BigLimit, 0.6L);
-  EXPECT_EQ(i.Priority.HighWeightMax, 3.5L);  // a string is no number
-  EXPECT_EQ(i.Adaptive.Threshold, 0.9L);      // not an object
+  EXPECT_EQ(i.Priority.HighWeightMax, 3.5L);
+  EXPECT_EQ(i.Adaptive.Threshold, 0.9L);  // not an object
+  // A text where a number belongs is an error, and the values in force stay whole.
+  try {
+    Load(R"({"version":2,"internals":{"grouping":{"midLimit":0.25},"priority":{"highWeightMax":"4"}}})");
+    ADD_FAILURE();
+  } catch (const vm::Exception& e) {
+    EXPECT_EQ(e.Message(), R"(Wrong type for "highWeightMax": a number is expected, not a text "4" in "internals")");
+  }
+  EXPECT_EQ(i.Grouping.MidLimit, 0.5L);
   // The flat layout has no internals.
   Load(R"({"internals":{"bestSolutionCriteria":{"wasteWeight":9}}})");
   EXPECT_EQ(s.GetInternals()->BestSolutionCriteria.WasteWeight, 2);
@@ -325,4 +333,52 @@ TEST_F(SettingsReader, DirectoriesAreRefusedNamingThePath) {
   EXPECT_NE(input.find(dir), std::string::npos) << input;
   EXPECT_NE(input.find("Is a directory"), std::string::npos) << input;
   EXPECT_EQ(Profile(0).GetName(), "old");
+}
+
+// Values a profile cannot mean are refused, naming the profile, the key and the
+// value; the profiles in force stay as they were.
+TEST_F(SettingsReader, PlainlyInvalidProfileValuesAreRefused) {
+  struct Case { const char* json; std::vector<const char*> parts; };
+  const Case cases[] = {
+      {R"({"version":"2","profiles":[{"name":"p"}]})", {R"(Wrong type for "version")", R"("2")"}},
+      {R"({"version":-2,"profiles":[{"name":"p"}]})", {R"(Value out of range for "version": -2)"}},
+      {R"({"version":2,"profiles":[{"name":"fast","limits":{"maxTime":{"limit":"-1h"}}}]})",
+       {R"("limits.maxTime.limit")", R"("-1h")", "may not be negative", R"(in profile "fast" at "profiles" element 0)"}},
+      {R"({"version":2,"profiles":[{"name":"a"},{"name":"b","limits":{"maxTimeSingle":{"limit":-15}}}]})",
+       {R"("limits.maxTimeSingle.limit": -15)", R"(in profile "b" at "profiles" element 1)"}},
+      {R"({"version":2,"profiles":[{"limits":{"maxTime":{"limit":"abc"}}}]})", {R"(is no time: "abc")"}},
+      {R"({"version":2,"profiles":[{"limits":{"maxCombinations":{"enabled":true,"limit":0}}}]})",
+       {R"("limits.maxCombinations.limit": 0)", "at least 1"}},
+      {R"({"version":2,"profiles":[{"limits":{"maxCombinations":{"enabled":true,"limit":-1}}}]})",
+       {R"("limits.maxCombinations.limit": -1)"}},
+      {R"({"version":2,"profiles":[{"limits":{"goodEnoughWaste":{"limit":"-5%"}}}]})",
+       {R"("limits.goodEnoughWaste.limit": "-5%")", "between 0% and 100%"}},
+      {R"({"version":2,"profiles":[{"limits":{"goodEnoughWaste":{"limit":150}}}]})",
+       {R"("limits.goodEnoughWaste.limit": 150)"}},
+      {R"({"version":2,"profiles":[{"advanced":{"searchPrecision":{"firstLevel":-1}}}]})",
+       {R"("advanced.searchPrecision.firstLevel": -1)"}},
+      {R"({"version":2,"profiles":[{"stockOrder":{"order":{"randomOrders":{"count":-5}}}}]})",
+       {R"("stockOrder.order.randomOrders.count": -5)"}},
+      {R"({"version":2,"profiles":[{"advanced":{"dynamicMethodSwitch":{"threshold":-0.5}}}]})",
+       {R"("advanced.dynamicMethodSwitch.threshold": -0.5)"}},
+      {R"({"version":2,"profiles":[{"active":"yes"}]})", {R"(Wrong type for "active")"}},
+      {R"({"TryConfigs":[{"Name":"flat","MaxCombsOn":true,"MaxCombs":0}]})",
+       {R"("MaxCombs": 0)", R"(in profile "flat" at "TryConfigs" element 0)"}},
+      {R"({"TryConfigs":[{"Name":"flat","MinWastePercent":101}]})", {R"("MinWastePercent": 101)"}},
+  };
+  for (const Case& c : cases) {
+    std::string error = "no error";
+    try {
+      Load(c.json);
+    } catch (const vm::Exception& e) {
+      error = e.Message();
+    }
+    for (const char* part : c.parts) EXPECT_NE(error.find(part), std::string::npos) << c.json << "\n gave " << error;
+    ASSERT_EQ(s.GetTryConfigs().Count(), 1) << c.json;
+    EXPECT_EQ(Profile(0).GetName(), "old");
+  }
+  // Limits that are off may hold anything sensible; a limit of 0 seconds is allowed.
+  Load(R"({"version":2,"profiles":[{"name":"ok","limits":{"maxCombinations":{"enabled":false,"limit":0},
+           "maxTime":{"limit":0},"goodEnoughWaste":{"limit":"100%"}}}]})");
+  EXPECT_EQ(Profile(0).GetName(), "ok");
 }
