@@ -273,6 +273,7 @@ void TEngine::Start() {
   theAvailableForms->SortByField();
   theActualCombination = std::make_unique<TRectsOnPos>();
   theLayoutHash.assign(1, 0);
+  theMeasures.Reset(theSheetLength, theSheetWidth);
   theRectsPool->Reset();
   theStackPool->Reset();
   theLogOffset.clear();
@@ -421,12 +422,14 @@ void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32
     uint64_t h = Step(theLayoutHash.back(), Pair(p.X, p.Y));
     h = Step(h, Pair(p.Length, p.Width));
     theLayoutHash.push_back(Step(h, static_cast<uint64_t>(p.Weight)));
+    theMeasures.Push(p);
   }
   struct TUndo {
     TEngine& E;
     ~TUndo() {
       E.theActualCombination->DeleteLast();
       E.theLayoutHash.pop_back();
+      E.theMeasures.Pop();
     }
   } undo{*this};
   Step2(aLeft, aTop, aRegionLength, aRegionWidth, aMaxDepth, aZeroDepthCut, aPLength, aPWidth, *pieces, *stack,
@@ -609,7 +612,7 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
 
   if (t == aLength && w == aWidth) {
     // 10.-11. The region is complete: prune against the best layout.
-    const int64_t X = theDoEqualAndMoreEqual ? theActualCombination->GetWeight() - theActualCombination->GetField() : 0;
+    const int64_t X = theDoEqualAndMoreEqual ? theMeasures.Weight() - theMeasures.Field() : 0;
     if (F->WasteField > X && F->WasteField - X > theBestWasteField) {
       if (TraceOn()) Trace(vm::Format("%s STEP2: Waste %d > %d", theLogOffset, F->WasteField, theBestWasteField));
       ++theCombinationCount;
@@ -629,7 +632,7 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
       // 13. The sheet-level region: open the next strip, or the layout is finished.
       if (theMaxHorzCutLength < theSheetLength || theMaxVertCutLength < theSheetWidth || theStripCutting != scNone) {
         const TBoundingBox B = theActualCombination->GetBoundingBox();
-        const int64_t used = theActualCombination->GetField();
+        const int64_t used = theMeasures.Field();
         if (theMaxHorzCutLength < theSheetLength || theStripCutting == scByWidth) {
           const int32_t n = std::min(theSheetLength - B.Right, theMaxHorzCutLength);
           F->Left = 0;
@@ -826,11 +829,11 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
   aFullFit = aFullFit && G;
 }
 
-int64_t TEngine::LastSheetNote(const TRectsOnPos& aLayout) const {
-  int64_t border = 0;
-  const int64_t edges = aLayout.GetEdges(theSheetLength, theSheetWidth, border);
+int64_t TEngine::LastSheetNote() const {
+  // The layout under construction: its field times its exposed edges per exposed length.
+  const int64_t border = theMeasures.Border();
   if (border == 0) return kWorst;
-  return aLayout.GetField() * edges / border;
+  return theMeasures.Field() * theMeasures.Edges() / border;
 }
 
 bool TEngine::LastSheetCheck() {
@@ -838,7 +841,7 @@ bool TEngine::LastSheetCheck() {
     theNote3Chances = 3;
     return true;
   }
-  if (LastSheetNote(*theActualCombination) < theBestNote3) return true;
+  if (LastSheetNote() < theBestNote3) return true;
   if (theNote3Chances <= 1) {
     theNote3Chances = 0;
     return false;
@@ -849,9 +852,9 @@ bool TEngine::LastSheetCheck() {
 
 void TEngine::CheckSolution() {
   const TRectsOnPos& layout = *theActualCombination;
-  const int64_t w = layout.GetWeight();
+  const int64_t w = theMeasures.Weight();
   if (w < theBestNote1) return;
-  const int64_t b = layout.GetBorder(theSheetLength, theSheetWidth);
+  const int64_t b = theMeasures.Border();
   if (w == theBestNote1 && theBestNote2 < b) return;
   TCutDirection first = cdAny;
   std::unique_ptr<TRectsOnPos> waste =
@@ -869,10 +872,10 @@ void TEngine::CheckSolution() {
   theBestFirstCutDirection = first;
   theBestNote1 = w;
   theBestNote2 = b;
-  if (theDoLastSheetOptimization) theBestNote3 = LastSheetNote(layout);
+  if (theDoLastSheetOptimization) theBestNote3 = LastSheetNote();
   theBestNote4 = q;
   theBestWasteField = theBestWaste->GetField();
-  theBestUsedField = layout.GetField();
+  theBestUsedField = theMeasures.Field();
   if (theBestUsedField != 0)
     theBestWastePercent = static_cast<Extended>(theBestWasteField) / static_cast<Extended>(theBestUsedField);
   DoFoundBetter();

@@ -23,6 +23,7 @@
 
 #include "EngineClock.h"
 #include "uDividers.h"
+#include "uLayoutMeasures.h"
 #include "uQvTypes.h"
 #include "uRects.h"
 #include "uRectsOnPos.h"
@@ -193,7 +194,8 @@ class TEngine {
   uint64_t HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
                       TCutDirection aZeroDepthCut, const TRects& aRects, int32_t aTries) const;
   void CheckSolution();
-  int64_t LastSheetNote(const TRectsOnPos& aLayout) const;
+  // Last-sheet note of the layout under construction.
+  int64_t LastSheetNote() const;
   bool LastSheetCheck();
   void RestoreInitial();
   // The clock as the switches read it (see the .cpp), and a reading taken now.
@@ -260,6 +262,8 @@ class TEngine {
   // Hashes of the first n records of theActualCombination (n = index), kept as pieces
   // are placed and taken back, so that the memo key never rereads the layout.
   std::vector<uint64_t> theLayoutHash;
+  // Area, weight, border and edges of theActualCombination, kept in step with it.
+  TLayoutMeasures theMeasures;
   // Scratch lists of the candidates, reused by recursion depth so that the search
   // loop does not allocate once it has warmed up.
   std::unique_ptr<TPool<TRects>> theRectsPool;
