@@ -5,6 +5,7 @@
 #include "uIDevice.h"
 #include "uIMaterial.h"
 #include "uQvAnyShapeAlgorithm.h"
+#include "uQvLinearAlgorithm.h"
 #include "uQvRectanglesAlgorithm.h"
 #include "uVmExceptions.h"
 
@@ -43,6 +44,8 @@ std::unique_ptr<TQvAlgorithm> CreateAlgorithm(TAlgorithmType aType, void* aThrea
       return std::make_unique<TQvRectanglesAlgorithm>(aThread);
     case atAnyShapes:
       return std::make_unique<TQvAnyShapeAlgorithm>(aThread);
+    case atLinear:
+      return std::make_unique<TQvLinearAlgorithm>(aThread);
     default:
       break;
   }

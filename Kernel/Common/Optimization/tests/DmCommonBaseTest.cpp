@@ -101,6 +101,13 @@ TEST(DmCommonBaseTest, FactoryCreatesRectanglesAndRefusesTheRest) {
   EXPECT_EQ(algorithm->Thread(), &thread);
   const auto board = TdmCommonBase::CreateAlgorithm(*NewMaterial(mk2D, TDevice::Create()), nullptr);
   EXPECT_EQ(board->AlgorithmType(), atRectangles);
+  // A bar material: the linear algorithm when its device cuts slants.
+  for (const bool slants : {false, true}) {
+    IDevicePtr saw = TDevice::Create();
+    saw->SetCanCutSlants(slants);
+    EXPECT_EQ(TdmCommonBase::CreateAlgorithm(*NewMaterial(mk1D, saw), nullptr)->AlgorithmType(),
+              slants ? atLinear : atRectangles);
+  }
   for (const TAlgorithmType type : {static_cast<TAlgorithmType>(7)}) {
     try {
       TdmCommonBase::CreateAlgorithm(type, nullptr);

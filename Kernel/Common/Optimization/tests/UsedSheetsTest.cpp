@@ -69,7 +69,8 @@ TEST(Algorithm, ProgressWithoutStepsIsZero) {
   EXPECT_EQ(algorithm->Steps(), 0u);
   EXPECT_EQ(algorithm->Progress(), 0);
   EXPECT_EQ(algorithm->UsedSheet().Id(), -1);
-  EXPECT_THROW(CreateAlgorithm(atLinear, nullptr), vm::Exception);
+  EXPECT_EQ(CreateAlgorithm(atLinear, nullptr)->AlgorithmType(), atLinear);
+  EXPECT_THROW(CreateAlgorithm(static_cast<TAlgorithmType>(7), nullptr), vm::Exception);
 }
 
 }  // namespace

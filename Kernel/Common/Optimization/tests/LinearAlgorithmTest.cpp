@@ -1,0 +1,536 @@
+// The linear algorithm on real bars: positions, rests, trims, shared slanted cuts,
+// the end of the search, and an independent check of every layout it reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "EngineClock.h"
+#include "LinearFixture.h"
+#include "uCuts.h"
+#include "uSettingsBase.h"
+#include <random>
+
+namespace qv {
+namespace {
+
+using testing::RunBar;
+using testing::TBar;
+using testing::TBarRun;
+
+struct TItem {
+  int32_t X, Length;
+  bool Shaped;
+};
+
+std::vector<TItem> PiecesOf(const TUsedSheet& aUsed) {
+  std::vector<TItem> items;
+  for (int32_t i = 0; i < aUsed.UsedFormats().Count(); ++i) {
+    const TUsedFormat& u = *aUsed.UsedFormats().GetItem(i);
+    items.push_back({u.thePosX, static_cast<int32_t>(u.theFormat->GetCuttingLength()), false});
+  }
+  return items;
+}
+
+std::vector<TItem> WasteOf(const TUsedSheet& aUsed) {
+  std::vector<TItem> items;
+  for (int i = 0; i < aUsed.Waste().Count(); ++i) {
+    const TWasteRect& r = aUsed.Waste()[i];
+    items.push_back({r.X(), r.Length(), r.Shape() != nullptr});
+  }
+  return items;
+}
+
+std::vector<int32_t> CutXs(TUsedSheet& aUsed) {
+  std::vector<int32_t> xs;
+  const TCuts& cuts = aUsed.Cuts();
+  for (int i = 0; i < cuts.Count(); ++i) {
+    EXPECT_EQ(cuts[i]->GetPosX(), cuts[i]->GetTarX()) << "square ends give square cuts";
+    xs.push_back(cuts[i]->GetPosX());
+  }
+  std::sort(xs.begin(), xs.end());
+  return xs;
+}
+
+// For a bar of square-ended pieces, independently of the algorithm: pieces and
+// waste lie inside the bar and do not overlap, the space between two neighbours is
+// one saw cut and at most a strip narrower than a cut, and every cut lies at a
+// boundary between two of them.
+void ExpectSoundSquareBar(TUsedSheet& aUsed, int32_t aKerf) {
+  const int32_t length = static_cast<int32_t>(aUsed.Sheet()->GetLength());
+  std::vector<TItem> items = PiecesOf(aUsed);
+  for (const TItem& w : WasteOf(aUsed)) items.push_back(w);
+  std::sort(items.begin(), items.end(), [](const TItem& a, const TItem& b) { return a.X < b.X; });
+  ASSERT_FALSE(items.empty());
+  int32_t end = 0;
+  for (const TItem& it : items) {
+    EXPECT_GT(it.Length, 0);
+    EXPECT_GE(it.X - end, 0) << "overlap at " << it.X;
+    // Before the right trim strip, whose own cut comes on top.
+    const int32_t cuts = it.X + it.Length == length ? 3 : 2;
+    EXPECT_LT(it.X - end, std::max(cuts * aKerf, 1)) << "uncovered space before " << it.X;
+    end = it.X + it.Length;
+  }
+  EXPECT_LE(end, length);
+  EXPECT_LT(length - end, std::max(2 * aKerf, 1));
+  for (const int32_t x : CutXs(aUsed)) {
+    EXPECT_GT(x, 0);
+    EXPECT_LT(x, length);
+    bool atBoundary = false;
+    for (const TItem& it : items) atBoundary |= x == it.X + it.Length || x + aKerf == it.X;
+    EXPECT_TRUE(atBoundary) << "cut at " << x;
+  }
+}
+
+TEST(LinearAlgorithm, TwoPiecesAndTheirRest) {
+  TBar bar(10000, 100, 30);
+  bar.Piece(3000);
+  bar.Piece(4000);
+  TQvLinearAlgorithm algorithm(nullptr);
+  TBarRun run = RunBar(bar, algorithm);
+  EXPECT_EQ(run.Finished, 1);
+  ASSERT_TRUE(run.Best);
+  EXPECT_EQ(run.Best->AlgorithmType(), atLinear);
+  const std::vector<TItem> pieces = PiecesOf(*run.Best);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].X, 0);
+  EXPECT_EQ(pieces[0].Length, 4000);
+  EXPECT_EQ(pieces[1].X, 4030);
+  EXPECT_EQ(pieces[1].Length, 3000);
+  const std::vector<TItem> waste = WasteOf(*run.Best);
+  ASSERT_EQ(waste.size(), 1u);
+  EXPECT_EQ(waste[0].X, 7060);
+  EXPECT_EQ(waste[0].Length, 2940);
+  EXPECT_FALSE(waste[0].Shaped);
+  EXPECT_TRUE(run.Best->IsReusable(run.Best->Waste()[0]));
+  EXPECT_EQ(CutXs(*run.Best), (std::vector<int32_t>{4000, 7030}));
+  ExpectSoundSquareBar(*run.Best, 30);
+}
+
+TEST(LinearAlgorithm, AThirdPieceFitsOnlyUpToTheBarsEnd) {
+  struct TCase {
+    uint32_t Third;
+    size_t Placed;
+  };
+  for (const TCase c : {TCase{2900, 3}, TCase{2950, 2}}) {
+    TBar bar(10000, 100, 30);
+    bar.Piece(4000);
+    bar.Piece(3000);
+    bar.Piece(c.Third);
+    TQvLinearAlgorithm algorithm(nullptr);
+    TBarRun run = RunBar(bar, algorithm);
+    ASSERT_TRUE(run.Best);
+    SCOPED_TRACE(c.Third);
+    EXPECT_EQ(PiecesOf(*run.Best).size(), c.Placed);
+    ExpectSoundSquareBar(*run.Best, 30);
+  }
+}
+
+TEST(LinearAlgorithm, OnePieceGivesOneCut) {
+  TBar bar(10000, 100, 30);
+  bar.Piece(4000);
+  TQvLinearAlgorithm algorithm(nullptr);
+  TBarRun run = RunBar(bar, algorithm);
+  ASSERT_TRUE(run.Best);
+  const TCuts& cuts = run.Best->Cuts();
+  ASSERT_EQ(cuts.Count(), 1);
+  EXPECT_EQ(cuts[0]->GetPosX(), 4000);
+  EXPECT_EQ(cuts[0]->GetPosY(), 0);
+  EXPECT_EQ(cuts[0]->GetTarX(), 4000);
+  EXPECT_EQ(cuts[0]->GetTarY(), 100);
+}
+
+TEST(LinearAlgorithm, LeftTrim) {
+  struct TCase {
+    TEdgingCuts EdgingCuts;
+    bool TrimShaped;
+  };
+  for (const TCase c : {TCase{ecHorizontalFirst, false}, TCase{ecOptimal, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.EdgingCuts));
+    TBar bar(10000, 100, 30);
+    bar.Device->SetEdgingCuts(c.EdgingCuts);
+    bar.Trims(100, 0);
+    bar.Piece(4000);
+    TQvLinearAlgorithm algorithm(nullptr);
+    TBarRun run = RunBar(bar, algorithm);
+    ASSERT_TRUE(run.Best);
+    const std::vector<TItem> pieces = PiecesOf(*run.Best);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].X, 130);
+    const std::vector<TItem> waste = WasteOf(*run.Best);
+    ASSERT_EQ(waste.size(), 2u);
+    EXPECT_EQ(waste[0].X, 0);
+    EXPECT_EQ(waste[0].Length, 100);
+    EXPECT_EQ(waste[0].Shaped, c.TrimShaped);
+    if (c.TrimShaped) {
+      const auto slant = std::dynamic_pointer_cast<ISlantShape>(run.Best->Waste()[0].Shape());
+      ASSERT_TRUE(slant);
+      EXPECT_EQ(slant->GetLeftAngle(), 0);
+      EXPECT_EQ(slant->GetRightAngle(), 0);
+      EXPECT_FALSE(run.Best->IsReusable(run.Best->Waste()[0]));
+    }
+    EXPECT_EQ(waste[1].X, 4160);
+    ExpectSoundSquareBar(*run.Best, 30);
+  }
+}
+
+TEST(LinearAlgorithm, RightTrimKeepsItsStrip) {
+  TBar bar(10000, 100, 30);
+  bar.Device->SetEdgingCuts(ecHorizontalFirst);
+  bar.Trims(0, 200);
+  bar.Piece(4000);
+  TQvLinearAlgorithm algorithm(nullptr);
+  TBarRun run = RunBar(bar, algorithm);
+  ASSERT_TRUE(run.Best);
+  const std::vector<TItem> waste = WasteOf(*run.Best);
+  ASSERT_EQ(waste.size(), 2u);
+  EXPECT_EQ(waste[0].X, 4030);
+  EXPECT_EQ(waste[0].Length, 10000 - 200 - 30 - 4030);
+  EXPECT_EQ(waste[1].X, 9800);
+  EXPECT_EQ(waste[1].Length, 200);
+  ExpectSoundSquareBar(*run.Best, 30);
+}
+
+// A piece whose right end is cut at -30 degrees, then one whose left end is cut at
+// +30 degrees: the two ends lie on one line and share one cut.
+TEST(LinearAlgorithm, OppositeSlantsShareOneCut) {
+  TBar bar(10000, 100, 30);
+  bar.Profile.SetOptimizationLevels({olAI});
+  bar.Piece(2000, 1, 0, -30);
+  bar.Piece(1500, 1, 30, 0);
+  TQvLinearAlgorithm algorithm(nullptr);
+  TBarRun run = RunBar(bar, algorithm);
+  ASSERT_TRUE(run.Best);
+  const std::vector<TItem> pieces = PiecesOf(*run.Best);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].X, 0);
+  // The first piece's full-width part ends at 2000 - 58; then 35 of cut and 58 of slant.
+  EXPECT_EQ(pieces[1].X, 2000 - 58 + 35 + 58);
+
+  const TCuts& cuts = run.Best->Cuts();
+  int atJoint = 0;
+  for (int i = 0; i < cuts.Count(); ++i) {
+    const TCut& c = *cuts[i];
+    if (c.GetPosX() == 2000 && c.GetPosY() == 0) {
+      ++atJoint;
+      EXPECT_EQ(c.GetTarX(), 2000 - 58);
+      EXPECT_EQ(c.GetTarY(), 100);
+    }
+  }
+  EXPECT_EQ(atJoint, 1);
+
+  // The same joint from the candidate's side: one cut more, not two.
+  TQvLinearCandidate c(algorithm.MyPieces(), 10000, 0, 0, 0, 0);
+  const auto first = algorithm.FitPiece(c, algorithm.MyPieces()[0], false, false);
+  ASSERT_TRUE(first);
+  c.RemoveAvailable(0);
+  c.Add(algorithm.MyPieces()[0], first->PosX, false, false);
+  c.SetUsedLength(first->UsedLength);
+  c.SetSlantShift(first->SlantShift);
+  c.SetKerfShift(first->KerfShift);
+  const int32_t cutsBefore = c.CutCount();
+  const auto second = algorithm.FitPiece(c, algorithm.MyPieces()[1], false, false);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->PosX, first->UsedLength + 35 + 58);
+  EXPECT_EQ(second->Joint, 0);
+  c.Add(algorithm.MyPieces()[1], second->PosX, false, false);
+  EXPECT_EQ(c.CutCount(), cutsBefore + 1);
+}
+
+TEST(LinearAlgorithm, PieceOrderByLevels) {
+  struct TCase {
+    const char* Name;
+    TOptimizationLevels Levels;
+    std::vector<int64_t> Lengths;
+  };
+  const TCase cases[] = {
+      {"by length", {}, {3000, 2000, 2000, 1000}},
+      {"given order", {olAI}, {1000, 3000, 2000, 2000}},
+      {"heaviest first, ties keep their order", {olEqualAndMoreEqual}, {2000, 1000, 2000, 3000}},
+      {"adaptive like equal", {olAdaptive}, {2000, 1000, 2000, 3000}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBar bar(10000, 100, 0);
+    bar.Profile.SetOptimizationLevels(c.Levels);
+    bar.Piece(1000, 1, 0, 0, {}, 5);
+    bar.Piece(3000, 1, 0, 0, {}, 1);
+    bar.Piece(2000, 1, 0, 0, {}, 9);
+    bar.Piece(2000, 1, 0, 0, {}, 5);
+    TQvLinearAlgorithm algorithm(nullptr);
+    algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+    std::vector<int64_t> lengths;
+    for (int32_t i = 0; i < algorithm.MyPieces().Count(); ++i) lengths.push_back(algorithm.MyPieces()[i].CuttingLength());
+    EXPECT_EQ(lengths, c.Lengths);
+  }
+}
+
+TEST(LinearAlgorithm, NothingToLayOut) {
+  struct TCase {
+    const char* Name;
+    uint32_t Piece;  // 0: no piece at all
+  };
+  for (const TCase c : {TCase{"too long", 10001}, TCase{"empty list", 0}}) {
+    SCOPED_TRACE(c.Name);
+    TBar bar(10000, 100, 30);
+    if (c.Piece) bar.Piece(c.Piece);
+    TQvLinearAlgorithm algorithm(nullptr);
+    TBarRun run = RunBar(bar, algorithm);
+    EXPECT_EQ(run.Finished, 1);
+    EXPECT_EQ(run.Better, 0);
+    EXPECT_EQ(algorithm.UsedSheet().UsedFormats().Count(), 0);
+  }
+}
+
+// Restores the process-wide settings a test changes.
+class LinearCriteria : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theCriterion = GlobalConfig()->GetResults()->BestSolutionCriterion;
+    theCustom = GlobalConfig()->GetInternals()->BestSolutionCriteria;
+  }
+  void TearDown() override {
+    GlobalConfig()->GetResults()->BestSolutionCriterion = theCriterion;
+    GlobalConfig()->GetInternals()->BestSolutionCriteria = theCustom;
+  }
+
+ private:
+  TBestSolutionCriterion theCriterion = bscOptimal;
+  TBestSolutionCriteria theCustom;
+};
+
+TEST_F(LinearCriteria, ZeroWeightsAndZeroPieceWeightsStillGiveALayout) {
+  struct TCase {
+    const char* Name;
+    bool ZeroCriteria;
+    TOptimizationLevels Levels;
+    int64_t PieceWeight;
+  };
+  const TCase cases[] = {{"all criteria 0", true, {}, 1},
+                         {"piece weights 0", false, {olAI}, 0},
+                         {"piece weights below 0", false, {olEqualAndMoreEqual}, -5}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.ZeroCriteria) {
+      GlobalConfig()->GetResults()->BestSolutionCriterion = bscCustom;
+      GlobalConfig()->GetInternals()->BestSolutionCriteria = TBestSolutionCriteria{};
+    } else {
+      GlobalConfig()->GetResults()->BestSolutionCriterion = bscOptimal;
+    }
+    TBar bar(10000, 100, 30);
+    bar.Profile.SetOptimizationLevels(c.Levels);
+    bar.Piece(4000, 1, 0, 0, {}, c.PieceWeight);
+    bar.Piece(3000, 1, 0, 0, {}, c.PieceWeight);
+    TQvLinearAlgorithm algorithm(nullptr);
+    TBarRun run = RunBar(bar, algorithm);
+    ASSERT_TRUE(run.Best);
+    EXPECT_FALSE(std::isnan(static_cast<double>(algorithm.BestScore())));
+    // With negative weights the heaviest-first rule takes no piece after the first.
+    EXPECT_GE(run.Best->UsedFormats().Count(), 1);
+  }
+}
+
+TEST(LinearAlgorithm, FirstFullFitEndsTheSearch) {
+  // With edge cuts allowed, 6000 + 4000 fill the 10000 bar exactly with square ends.
+  int64_t combinations[2] = {0, 0};
+  for (const bool firstFullFit : {false, true}) {
+    TBar bar(10000, 100, 0);
+    bar.Material->SetAllowEdgeCuts(true);
+    if (firstFullFit) bar.Profile.SetOptimizationLevels({olFirstFullFit});
+    bar.Piece(6000);
+    bar.Piece(4000);
+    bar.Piece(2500, 2);
+    bar.Piece(1500, 2);
+    bar.Piece(1000, 3);
+    TQvLinearAlgorithm algorithm(nullptr);
+    TBarRun run = RunBar(bar, algorithm);
+    ASSERT_TRUE(run.Best);
+    int64_t used = 0;
+    for (const TItem& p : PiecesOf(*run.Best)) used += p.Length;
+    EXPECT_EQ(used, 10000);
+    combinations[firstFullFit] = algorithm.CombinationCount();
+  }
+  EXPECT_LT(combinations[1], combinations[0]);
+}
+
+TEST(LinearAlgorithm, CombinationLimitAndCancel) {
+  TBar bar(100000, 100, 10);
+  for (int i = 0; i < 30; ++i) bar.Piece(1000 + 137 * static_cast<uint32_t>(i), 3);
+  {
+    bar.Profile.SetMaxCombsOn(true);
+    bar.Profile.SetMaxCombs(50);
+    TQvLinearAlgorithm algorithm(nullptr);
+    TBarRun run = RunBar(bar, algorithm);
+    EXPECT_EQ(run.Finished, 1);
+    EXPECT_EQ(algorithm.CombinationCount(), 50u);
+    ASSERT_TRUE(run.Best);
+  }
+  {
+    bar.Profile.SetMaxCombsOn(false);
+    TQvLinearAlgorithm algorithm(nullptr);
+    int finished = 0;
+    algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+    algorithm.SetOnFoundBetter([&](TQvAlgorithm* a) { a->Cancel(); });
+    algorithm.SetOnFinished([&](TQvAlgorithm*) { ++finished; });
+    algorithm.Run();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(algorithm.CombinationCount(), 1u);
+    // Reset clears the cancel: the algorithm searches again.
+    algorithm.Reset();
+    bar.Profile.SetMaxCombsOn(true);
+    bar.Profile.SetMaxCombs(5);
+    TBarRun again = RunBar(bar, algorithm);
+    EXPECT_EQ(algorithm.CombinationCount(), 5u);
+    EXPECT_TRUE(again.Best);
+  }
+}
+
+TEST(LinearAlgorithm, SuspendIsAnsweredAfterAStep) {
+  TBar bar(10000, 100, 30);
+  bar.Piece(3000, 3);
+  TQvLinearAlgorithm algorithm(nullptr);
+  algorithm.RequestSuspend();
+  TBarRun run = RunBar(bar, algorithm);
+  EXPECT_EQ(run.Suspends, 1);
+  EXPECT_EQ(run.Finished, 1);
+}
+
+// A clock that moves one second on every reading.
+class TTickClock : public TEngineClock {
+ public:
+  vm::TDateTime Now() const override { return theNow += 1.0 / 86400; }
+
+ private:
+  mutable vm::TDateTime theNow = 0;
+};
+
+TEST(LinearAlgorithm, FastMethodAfterTheSwitchTime) {
+  for (const bool switchOn : {false, true}) {
+    TBar bar(20000, 100, 10);
+    bar.Profile.SetDynMethodSwitchOn(switchOn);
+    bar.Profile.SetDynMethodSwitch(0.5);
+    bar.Profile.SetNextStepTries(5);
+    bar.Profile.SetMaxCombsOn(true);
+    bar.Profile.SetMaxCombs(400);
+    for (int i = 0; i < 12; ++i) bar.Piece(900 + 100 * static_cast<uint32_t>(i), 2);
+    TQvLinearAlgorithm algorithm(nullptr);
+    algorithm.SetClock(std::make_shared<TTickClock>());
+    int fast = 0;
+    algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+    algorithm.SetOnProgress([&](TQvAlgorithm* a) { fast += static_cast<TQvLinearAlgorithm*>(a)->FastMethod(); });
+    algorithm.Run();
+    SCOPED_TRACE(switchOn);
+    if (switchOn)
+      EXPECT_GT(fast, 0);
+    else
+      EXPECT_EQ(fast, 0);
+  }
+}
+
+// Random bars of square-ended pieces: every better layout the search reports is a
+// sound bar, with and without trims, minimum strips and edge cuts.
+TEST(LinearAlgorithm, RandomBarsAreSound) {
+  std::mt19937 generator(12345);
+  const auto Random = [&](int aRange) { return static_cast<int>(generator() % static_cast<unsigned>(aRange)); };
+  for (int round = 0; round < 40; ++round) {
+    const uint32_t kerf = static_cast<uint32_t>(Random(40));
+    TBar bar(6000 + static_cast<uint32_t>(Random(6000)), 60, kerf);
+    bar.Device->SetEdgingCuts(Random(2) ? ecOptimal : ecVerticalFirst);
+    bar.Material->SetAllowEdgeCuts(Random(2) == 1);
+    bar.Material->SetMinLongerRecycleSize(static_cast<uint32_t>(Random(3000)));
+    bar.Material->SetPrefLongerRecycleSize(3000);
+    if (Random(2)) bar.Trims(static_cast<uint32_t>(Random(200)), static_cast<uint32_t>(Random(200)));
+    bar.Profile.SetMaxCombsOn(true);
+    bar.Profile.SetMaxCombs(300);
+    const int formats = 1 + Random(8);
+    for (int f = 0; f < formats; ++f) bar.Piece(200 + static_cast<uint32_t>(Random(4000)), 1 + Random(4));
+    TQvLinearAlgorithm algorithm(nullptr);
+    algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+    int better = 0;
+    algorithm.SetOnFoundBetter([&](TQvAlgorithm* a) {
+      ++better;
+      auto copy = TUsedSheet::Copy(0, a->UsedSheet());
+      SCOPED_TRACE(::testing::Message() << "round " << round);
+      ExpectSoundSquareBar(*copy, static_cast<int32_t>(kerf));
+    });
+    algorithm.Run();
+    EXPECT_GT(better, 0) << "round " << round;
+  }
+}
+
+
+// The outline of a placed bar piece along its bottom (y = 0) and top (y = width)
+// edges, from its format's slant shape turned and mirrored as placed.
+struct TEdges {
+  int64_t BottomLeft, BottomRight, TopLeft, TopRight;
+};
+
+TEdges EdgesOf(const TUsedFormat& aPlaced) {
+  Extended left = 0, right = 0;
+  if (const auto slant = std::dynamic_pointer_cast<ISlantShape>(aPlaced.theFormat->GetShape())) {
+    left = slant->GetLeftAngle();
+    right = slant->GetRightAngle();
+    if (aPlaced.theRotated) std::swap(left, right);
+    if (aPlaced.theRotated != aPlaced.theMirrored) {
+      left = -left;
+      right = -right;
+    }
+  }
+  const Extended w = static_cast<Extended>(aPlaced.theFormat->GetCuttingWidth());
+  const int64_t t = static_cast<int64_t>(left > 0 ? std::ceil(std::tan(left) * w) : std::floor(std::tan(left) * w));
+  const int64_t u =
+      static_cast<int64_t>(right > 0 ? std::ceil(std::tan(right) * w) : std::floor(std::tan(right) * w));
+  const int64_t x = aPlaced.thePosX;
+  const int64_t bottomRight = x + aPlaced.theFormat->GetCuttingLength() - std::max<int64_t>(t, 0) -
+                              std::max<int64_t>(u, 0);
+  return {x, bottomRight, x - t, bottomRight + u};
+}
+
+// Random bars of pieces with slanted ends, turned and mirrored at will: along both
+// edges of the bar the pieces keep their order, leave at least a saw cut between
+// them unless they share one, and stay on the bar.
+TEST(LinearAlgorithm, RandomSlantedBarsDoNotOverlap) {
+  std::mt19937 generator(777);
+  const auto Random = [&](int aRange) { return static_cast<int>(generator() % static_cast<unsigned>(aRange)); };
+  const Extended angles[] = {0, 0, 30, -30, 45, -45, 15};
+  for (int round = 0; round < 30; ++round) {
+    const int32_t kerf = Random(30);
+    TBar bar(6000 + static_cast<uint32_t>(Random(6000)), 80, static_cast<uint32_t>(kerf));
+    bar.Device->SetMinCutWidth(static_cast<uint32_t>(Random(20)));
+    bar.Profile.SetMaxCombsOn(true);
+    bar.Profile.SetMaxCombs(200);
+    bar.Profile.SetNextStepTries(2 + Random(4));
+    TAllowedTransformations all;
+    all.Include(CanRotate);
+    all.Include(CanMirror);
+    const int formats = 1 + Random(6);
+    for (int f = 0; f < formats; ++f)
+      bar.Piece(300 + static_cast<uint32_t>(Random(3000)), 1 + Random(4), angles[Random(7)], angles[Random(7)],
+                Random(2) ? all : TAllowedTransformations{});
+    TQvLinearAlgorithm algorithm(nullptr);
+    algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+    int better = 0;
+    algorithm.SetOnFoundBetter([&](TQvAlgorithm* a) {
+      ++better;
+      const TUsedFormats& placed = a->UsedSheet().UsedFormats();
+      const int64_t length = bar.Sheet->GetLength();
+      for (int32_t i = 0; i < placed.Count(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "round " << round << " piece " << i);
+        const TEdges e = EdgesOf(*placed.GetItem(i));
+        EXPECT_GE(std::min(e.BottomLeft, e.TopLeft), 0);
+        EXPECT_LE(std::max(e.BottomRight, e.TopRight), length);
+        if (i == 0) continue;
+        const TEdges before = EdgesOf(*placed.GetItem(i - 1));
+        const int64_t bottomGap = e.BottomLeft - before.BottomRight;
+        const int64_t topGap = e.TopLeft - before.TopRight;
+        EXPECT_GE(std::min(bottomGap, topGap), kerf);
+      }
+    });
+    algorithm.Run();
+    EXPECT_GT(better, 0) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,641 @@
+#include "uQvLinearAlgorithm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "EngineClock.h"
+#include "uCuts.h"
+#include "uIDevice.h"
+#include "uIFormat.h"
+#include "uIFourSides.h"
+#include "uIMaterial.h"
+#include "uIPieceShape.h"
+#include "uISheet.h"
+#include "uQvAlgorithmPieces.h"
+#include "uQvTools.h"
+#include "uSettingsBase.h"
+#include "uSlantShape.h"
+#include "uTryConfig.h"
+#include "uUsedSheets.h"
+#include "uVmApplication.h"
+#include "uVmMath.h"
+
+namespace qv {
+
+namespace {
+
+constexpr Extended kHalfPi = 1.57079632679489661923132169163975144L;
+// The open candidates together may hold this many available-list entries; beyond it
+// the search extends by one piece per step, which keeps the stack from growing.
+constexpr size_t kMaxOpenEntries = size_t(1) << 25;
+
+int64_t Abs(int64_t aValue) { return aValue < 0 ? -aValue : aValue; }
+// |x| when x < 0, else 0.
+int64_t NegPart(int64_t aValue) { return aValue < 0 ? -aValue : 0; }
+bool AngleIsZero(Extended aAngle) { return std::fabs(aAngle) <= 1e-16L; }
+int32_t To32(int64_t aValue) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(aValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+[[noreturn]] void ShapeError(const IFormat& aFormat, const char* aWhat) {
+  vm::VmApp().Log().Warning("Piece %d cannot be laid out on a bar: %s", static_cast<long long>(aFormat.GetId()),
+                            aWhat);
+  throw vm::Exception("Unknown shape type!");
+}
+
+// A shift SymCeil(aValue), refused when it does not fit 32 bits.
+int32_t Shift(const IFormat& aFormat, Extended aValue) {
+  if (!std::isfinite(aValue) || std::fabs(aValue) > 2147483647.0L)
+    ShapeError(aFormat, "an end measurement does not fit 32 bits");
+  return vm::TVmMath::SymCeil(aValue);
+}
+
+void CheckAngle(const IFormat& aFormat, Extended aAngle) {
+  if (!std::isfinite(aAngle) || std::fabs(aAngle) >= kHalfPi) ShapeError(aFormat, "an end angle is not below 90 degrees");
+}
+
+// The angles of a placed piece's ends as they lie on the bar: from its slant shape
+// when the device cuts slants, turned and/or mirrored as placed; else square.
+void EffectiveAngles(const TUsedFormat& aPlaced, Extended& aLeft, Extended& aRight) {
+  aLeft = aRight = 0;
+  if (!aPlaced.theFormat) return;
+  const auto material = aPlaced.theFormat->GetMaterial();
+  const auto device = material ? material->GetDevice() : nullptr;
+  if (!device || !device->GetCanCutSlants()) return;
+  const auto slant = std::dynamic_pointer_cast<ISlantShape>(aPlaced.theFormat->GetShape());
+  if (!slant) return;
+  const Extended L = slant->GetLeftAngle(), R = slant->GetRightAngle();
+  if (aPlaced.theRotated && aPlaced.theMirrored) {
+    aLeft = R;
+    aRight = L;
+  } else if (aPlaced.theRotated) {
+    aLeft = -R;
+    aRight = -L;
+  } else if (aPlaced.theMirrored) {
+    aLeft = -L;
+    aRight = -R;
+  } else {
+    aLeft = L;
+    aRight = R;
+  }
+}
+
+}  // namespace
+
+// The end measurements of a piece in one orientation (or of a made-up piece).
+struct TQvLinearAlgorithm::TEnds {
+  int64_t LS = 0, RS = 0, LK = 0, RK = 0, LM = 0, RM = 0;
+};
+
+TQvLinearAlgorithm::TQvLinearAlgorithm(void* aThread)
+    : TQvAlgorithm(aThread), theMyPieces(std::make_unique<TQvLinearPieces>()), theClock(TEngineClock::System()) {
+  SetDefaults();
+}
+
+TQvLinearAlgorithm::~TQvLinearAlgorithm() = default;
+
+void TQvLinearAlgorithm::SetDefaults() {
+  theBestUsedField = 0;
+  theBestUsedWeight = 0;
+  // Below every possible score, so the first complete layout always counts, and no
+  // bound on the waste until a layout is found.
+  theBestScore = -std::numeric_limits<Extended>::infinity();
+  theBestWaste = std::numeric_limits<Extended>::infinity();
+}
+
+void TQvLinearAlgorithm::Reset() {
+  TQvAlgorithm::Reset();
+  theCancelled.store(false, std::memory_order_relaxed);
+  theMaterial.reset();
+  theDevice.reset();
+  theSheet.reset();
+  theTryConfig = nullptr;
+  thePieces = nullptr;
+  theMyPieces->Clear();
+  theVariants.clear();
+  theFormatSlots.clear();
+  thePieceSlot.clear();
+  theSearchState.clear();
+  SetDefaults();
+}
+
+void TQvLinearAlgorithm::SetClock(std::shared_ptr<TEngineClock> aClock) {
+  theClock = aClock ? std::move(aClock) : TEngineClock::System();
+}
+
+vm::TDateTime TQvLinearAlgorithm::Now() const { return theClock->Now(); }
+
+bool TQvLinearAlgorithm::HasLevel(uint8_t aLevel) const { return (theLevels >> aLevel) & 1u; }
+
+void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
+                                   const TQvAlgorithmPieces& aPieces) {
+  VM_ASSERT(aSheet != nullptr);
+  theSheet = aSheet;
+  theTryConfig = &aTryConfig;
+  thePieces = &aPieces;
+  theBestSolutionCriteria = GlobalConfig()->GetBestSolutionCriteria();
+
+  theMaterial = aSheet->GetMaterial();
+  theDevice = theMaterial ? theMaterial->GetDevice() : nullptr;
+  theKerf = theMaterial ? theMaterial->GetKerf() : 0;
+  theMinCutWidth = theDevice ? theDevice->GetMinCutWidth() : 0;
+  theEdgingCuts = theDevice ? theDevice->GetEdgingCuts() : ecOptimal;
+  const auto edging = aSheet->GetEdging();
+  theEdgingLeft = edging ? edging->GetWest() : 0;
+  theEdgingRight = edging ? edging->GetEast() : 0;
+  theMinRecycleSize = theMaterial ? theMaterial->GetEffectiveMinLongerRecycleSize() : kUnlimited;
+  thePrefRecycleSize = theMaterial ? theMaterial->GetEffectivePrefLongerRecycleSize() : kUnlimited;
+  theAllowEdgeCuts = theMaterial && theMaterial->GetAllowEdgeCuts();
+  theSheetLength = aSheet->GetLength();
+  theSheetWidth = aSheet->GetWidth();
+  theSheetField = aSheet->GetField();
+
+  theFastMethod = false;
+  theFastMethodSwitch = 0;
+  theFastMethodSwitchLimit = aTryConfig.GetDynMethodSwitchOn() ? aTryConfig.GetDynMethodSwitch() / 86400 : 0;
+  theLevels = aTryConfig.GetOptimizationLevels().Bits();
+  theNextStepTries = aTryConfig.GetNextStepTries();
+  theMaxCombs = aTryConfig.GetMaxCombsOn() ? std::max<int64_t>(aTryConfig.GetMaxCombs(), 0) : 0;
+
+  theTotalWeight = 0;
+  theTotalField = 0;
+  theMyPieces->Clear();
+  theVariants.clear();
+  const bool canCutSlants = theDevice && theDevice->GetCanCutSlants();
+  for (int32_t i = 0; i < aPieces.Count(); ++i) {
+    const TQvAlgorithmPiece& piece = aPieces[i];
+    VM_ASSERT_MSG(piece.Format() != nullptr, "Piece without a format");
+    const IFormat& format = *piece.Format();
+    // The angles and shifts are checked before anything else is computed from the shape.
+    Extended la = 0, ra = 0;
+    if (canCutSlants) {
+      if (const auto shape = format.GetShape()) {
+        const auto slant = std::dynamic_pointer_cast<ISlantShape>(shape);
+        if (!slant) throw EIntfCastError("Interface not supported");
+        la = slant->GetLeftAngle();
+        ra = slant->GetRightAngle();
+        CheckAngle(format, la);
+        CheckAngle(format, ra);
+      }
+    }
+    const Extended L = static_cast<Extended>(format.GetCuttingLength());
+    const Extended W = static_cast<Extended>(format.GetCuttingWidth());
+    const Extended kerf = static_cast<Extended>(theKerf), minCut = static_cast<Extended>(theMinCutWidth);
+    TQvLinearMeasurements m;
+    m.LeftSlantShift = Shift(format, std::tan(la) * W);
+    m.RightSlantShift = Shift(format, std::tan(ra) * W);
+    m.InnerLength = To32(format.GetCuttingLength() - Abs(m.LeftSlantShift) - Abs(m.RightSlantShift));
+    m.Field = L * W - std::tan(std::fabs(la)) * W * W / 2 - std::tan(std::fabs(ra)) * W * W / 2;
+    const int32_t sL = la > 0 ? 1 : -1;
+    const int32_t sR = ra >= 0 ? 1 : -1;
+    m.LeftKerfShift = Shift(format, kerf / std::cos(la)) * sL;
+    m.LeftMinSpaceShift = Shift(format, minCut / std::cos(la)) * sL;
+    m.RightKerfShift = Shift(format, kerf / std::cos(ra)) * sR;
+    m.RightMinSpaceShift = Shift(format, minCut / std::cos(ra)) * sR;
+    theTotalWeight += piece.Weight();
+    theTotalField += format.GetTotalField();
+    auto linear = std::make_unique<TQvLinearPiece>(piece);
+    linear->SetMeasurements(m);
+    theMyPieces->Add(std::move(linear));
+  }
+
+  if (HasLevel(olAI)) {
+    // The given order stays.
+  } else if (HasLevel(olEqualAndMoreEqual) || HasLevel(olAdaptive)) {
+    theMyPieces->Sort([](const TQvLinearPiece& a, const TQvLinearPiece& b) { return a.Weight() > b.Weight(); });
+  } else {
+    theMyPieces->Sort(
+        [](const TQvLinearPiece& a, const TQvLinearPiece& b) { return a.CuttingLength() > b.CuttingLength(); });
+  }
+
+  theFormatSlots.clear();
+  thePieceSlot.assign(static_cast<size_t>(theMyPieces->Count()), 0);
+  for (int32_t i = 0; i < theMyPieces->Count(); ++i) {
+    const auto found = theFormatSlots.try_emplace((*theMyPieces)[i].FormatId(),
+                                                  static_cast<int32_t>(theFormatSlots.size()));
+    thePieceSlot[static_cast<size_t>(i)] = found.first->second;
+  }
+  theSearchState.assign(theFormatSlots.size(), 0);
+}
+
+int32_t TQvLinearAlgorithm::EndLimit() const {
+  return To32(theSheetLength - (theEdgingRight != 0 ? theEdgingRight + theKerf : 0));
+}
+
+int32_t TQvLinearAlgorithm::RestLimit() const {
+  if (theEdgingCuts != ecOptimal && theEdgingRight != 0) return To32(theSheetLength - theEdgingRight - theKerf);
+  return To32(theSheetLength);
+}
+
+std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvLinearCandidate& aCandidate,
+                                                                      const TEnds& aEnds,
+                                                                      int32_t aInnerLength) const {
+  const int64_t S = aCandidate.SlantShift();
+  const int64_t LS = aEnds.LS;
+  // The joint gap: slants that run the same way add up, opposite ones overlap.
+  const int64_t g = ((S >= 0 && LS >= 0) || (S < 0 && LS < 0)) ? Abs(S) + Abs(LS) : std::max(Abs(S), Abs(LS));
+  const int64_t used = aCandidate.UsedLength();
+  const int64_t KS = aCandidate.KerfShift();
+  int64_t k = 0;
+  if (used != 0) {
+    if (theAllowEdgeCuts || KS + aEnds.LK == 0)
+      k = used + std::max(Abs(KS), Abs(aEnds.LK));  // one common cut
+    else
+      k = std::max(Abs(aCandidate.MinSpaceShift()), Abs(aEnds.LM)) + Abs(KS) + used + Abs(aEnds.LK);
+  }
+  const int64_t p = k + g;
+  const int64_t pos = LS < 0 ? p + LS : p;
+  const int64_t newUsed = p + aInnerLength;
+  const int64_t end = newUsed + Abs(aEnds.RS);
+  const int64_t max = aCandidate.MaxLength();
+  const bool fits = theAllowEdgeCuts ? end <= max : end + Abs(aEnds.RK) + Abs(aEnds.RM) <= max;
+  if (!fits || pos > max || newUsed < std::numeric_limits<int32_t>::min()) return std::nullopt;
+  TFitResult r;
+  r.PosX = static_cast<int32_t>(pos);
+  r.UsedLength = static_cast<int32_t>(newUsed);
+  r.Joint = To32(Abs(S + LS));
+  r.SlantShift = static_cast<int32_t>(aEnds.RS);
+  r.KerfShift = static_cast<int32_t>(aEnds.RK);
+  r.MinSpaceShift = static_cast<int32_t>(aEnds.RM);
+  return r;
+}
+
+std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::FitPiece(const TQvLinearCandidate& aCandidate,
+                                                                           const TQvLinearPiece& aPiece,
+                                                                           bool aRotated, bool aMirrored) const {
+  const TQvLinearEffectiveMetrics& m = aPiece.CalcEffectiveMetrics(aRotated, aMirrored);
+  const TEnds ends{m.LeftSlantShift, m.RightSlantShift, m.LeftKerfShift,
+                   m.RightKerfShift, m.LeftMinSpaceShift, m.RightMinSpaceShift};
+  auto r = Fit(aCandidate, ends, aPiece.InnerLength());
+  if (r) {
+    r->Rotated = aRotated;
+    r->Mirrored = aMirrored;
+  }
+  return r;
+}
+
+std::optional<int32_t> TQvLinearAlgorithm::ClosingFit(const TQvLinearCandidate& aCandidate) const {
+  const TEnds ends{0, 0, -theKerf, theKerf, -theMinCutWidth, theMinCutWidth};
+  const auto r = Fit(aCandidate, ends, 0);
+  if (!r) return std::nullopt;
+  return r->PosX;
+}
+
+std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::ChooseOrientation(
+    const TQvLinearCandidate& aCandidate, int32_t aPieceIndex) const {
+  const TQvLinearPiece& piece = (*theMyPieces)[aPieceIndex];
+  const TSearchFlags f = theSearchState[static_cast<size_t>(thePieceSlot[static_cast<size_t>(aPieceIndex)])];
+  const TAllowedTransformations t = piece.Piece().AllowedTransformations();
+  const int64_t S = aCandidate.SlantShift();
+  const int64_t sL = piece.LeftSlantShift(), sR = piece.RightSlantShift();
+  constexpr int64_t kExcluded = kUnlimited;
+  auto flagged = [&](TSearchFlag aFlag) { return ((f >> aFlag) & 1u) != 0; };
+  // Indexed as Orientation(): plain, turned, mirrored, turned and mirrored.
+  const int64_t joints[4] = {
+      flagged(sfOriginal) ? kExcluded : Abs(S + sL),
+      (flagged(sfRotated) || !t.Contains(CanRotate)) ? kExcluded : Abs(S - sR),
+      (flagged(sfMirrored) || !t.Contains(CanMirror)) ? kExcluded : Abs(S - sL),
+      (flagged(sfRotatedAndMirrored) || !t.Contains(CanRotate) || !t.Contains(CanMirror)) ? kExcluded
+                                                                                           : Abs(S + sR)};
+  const bool excluded[4] = {flagged(sfOriginal), flagged(sfRotated) || !t.Contains(CanRotate),
+                            flagged(sfMirrored) || !t.Contains(CanMirror),
+                            flagged(sfRotatedAndMirrored) || !t.Contains(CanRotate) || !t.Contains(CanMirror)};
+  for (int o = 0; o < 4; ++o) {
+    if (excluded[o]) continue;
+    int64_t others = kExcluded;
+    for (int j = 0; j < 4; ++j)
+      if (j != o) others = std::min(others, joints[j]);
+    if (joints[o] > others) continue;
+    if (auto r = FitPiece(aCandidate, piece, o & 1, o & 2)) return r;
+  }
+  return std::nullopt;
+}
+
+int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate, TFitResult& aFit) {
+  int32_t best = -1;
+  TFitResult bestFit;
+  const bool byWeight = HasLevel(olEqualAndMoreEqual) || HasLevel(olAdaptive);
+  int64_t bestWeight = 0;
+  int64_t bestJoint = kUnlimited;
+  Extended bestField = 0;
+  for (const int32_t i : aCandidate.AvailablePieces()) {
+    const auto fit = ChooseOrientation(aCandidate, i);
+    if (!fit) continue;
+    if (HasLevel(olAI)) {
+      best = i;
+      bestFit = *fit;
+      break;
+    }
+    const TQvLinearPiece& piece = (*theMyPieces)[i];
+    const int64_t weight = piece.Weight();
+    const int64_t joint = fit->Joint;
+    const Extended field = piece.Field();
+    bool better;
+    if (byWeight) {
+      better = weight > bestWeight ||
+               (weight == bestWeight && (joint < bestJoint || (joint == bestJoint && field > bestField)));
+    } else if (joint != bestJoint) {
+      better = joint < bestJoint;
+    } else if (!SameValue(field, bestField)) {
+      better = field > bestField;
+    } else {
+      better = weight > bestWeight;
+    }
+    if (!better) continue;
+    best = i;
+    bestFit = *fit;
+    bestWeight = weight;
+    bestJoint = joint;
+    bestField = field;
+  }
+  if (best < 0) return -1;
+  TSearchFlag flag = sfOriginal;
+  if (bestFit.Rotated && bestFit.Mirrored)
+    flag = sfRotatedAndMirrored;
+  else if (bestFit.Rotated)
+    flag = sfRotated;
+  else if (bestFit.Mirrored)
+    flag = sfMirrored;
+  TSearchFlags& state = theSearchState[static_cast<size_t>(thePieceSlot[static_cast<size_t>(best)])];
+  state = static_cast<TSearchFlags>(state | (1u << flag));
+  aFit = bestFit;
+  return best;
+}
+
+void TQvLinearAlgorithm::Apply(TQvLinearCandidate& aCandidate, int32_t aPieceIndex, const TFitResult& aFit) const {
+  aCandidate.RemoveAvailable(aPieceIndex);
+  aCandidate.Add((*theMyPieces)[aPieceIndex], aFit.PosX, aFit.Rotated, aFit.Mirrored);
+  aCandidate.SetUsedLength(aFit.UsedLength);
+  aCandidate.SetSlantShift(aFit.SlantShift);
+  aCandidate.SetKerfShift(aFit.KerfShift);
+  aCandidate.SetMinSpaceShift(aFit.MinSpaceShift);
+}
+
+void TQvLinearAlgorithm::Run() {
+  theVariants.clear();
+  const int32_t n = theMyPieces->Count();
+  if (n == 0 || theSheetField <= 0 || theSheetLength <= 0 || theSheetWidth <= 0) {
+    FireFinished();
+    return;
+  }
+  const int32_t maxLength = EndLimit();
+  const int32_t startUsed = To32(theEdgingLeft);
+  const int32_t startKerf = theEdgingLeft != 0 ? To32(theKerf) : 0;
+  std::fill(theSearchState.begin(), theSearchState.end(), 0);
+  // One start candidate per run of neighbouring pieces of one format, the first
+  // format of the sorted list on top.
+  for (int32_t i = n - 1; i >= 0; --i) {
+    if (i < n - 1 && (*theMyPieces)[i].FormatId() == (*theMyPieces)[i + 1].FormatId()) continue;
+    TQvLinearCandidate candidate(*theMyPieces, maxLength, startUsed, 0, startKerf, 0);
+    if (const auto fit = ChooseOrientation(candidate, i)) {
+      Apply(candidate, i, *fit);
+      theVariants.push_back(std::move(candidate));
+    }
+  }
+  theSteps = static_cast<uint32_t>(theVariants.size());
+  theCurrentStep = 0;
+  theFastMethodSwitch = Now();
+  int64_t currentStart = (*theMyPieces)[0].FormatId();
+
+  while (!theCancelled.load(std::memory_order_relaxed) && !theVariants.empty()) {
+    const TQvLinearCandidate c = std::move(theVariants.back());
+    theVariants.pop_back();
+    const int64_t start = c.GetPiece(0).Piece().FormatId();
+    if (start != currentStart) {
+      theFastMethodSwitch = Now();
+      theFastMethod = false;
+      ++theCurrentStep;
+      FireProgress();
+      currentStart = start;
+    }
+    if (theFastMethodSwitchLimit > 0 && Now() - theFastMethodSwitch > theFastMethodSwitchLimit) theFastMethod = true;
+    int32_t breadth = theFastMethod ? 1 : (theNextStepTries < 3 ? 2 : theNextStepTries);
+    if ((theVariants.size() + static_cast<size_t>(breadth)) * static_cast<size_t>(n) > kMaxOpenEntries) breadth = 1;
+
+    theBetterFound = false;
+    Extend(c, breadth);
+    if (theBetterFound && HasLevel(olFirstFullFit) && BestIsFirstFullFit()) break;
+    if (theMaxCombs > 0 && theCombinationCount >= theMaxCombs) break;
+    if (theSuspendRequested.exchange(false, std::memory_order_relaxed)) FireReadyForSuspend();
+  }
+  FireFinished();
+}
+
+void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth) {
+  std::fill(theSearchState.begin(), theSearchState.end(), 0);
+  std::vector<TQvLinearCandidate> kept;
+  int32_t made = 0;
+  while (static_cast<int32_t>(kept.size()) < aBreadth) {
+    TFitResult fit;
+    const int32_t next = ChooseNextPiece(aCandidate, fit);
+    if (next < 0) break;
+    ++made;
+    TQvLinearCandidate extension = aCandidate;
+    Apply(extension, next, fit);
+    if (extension.WasteField() <= theBestWaste) kept.push_back(std::move(extension));
+  }
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) theVariants.push_back(std::move(*it));
+
+  if (made > 0) {
+    const auto rest = ClosingFit(aCandidate);
+    const int64_t r = rest ? RestLimit() - static_cast<int64_t>(*rest) : 0;
+    // Pieces still fit and a long rest is left: not a finished layout yet.
+    if (static_cast<Extended>(r) >= 1.2L * static_cast<Extended>(thePrefRecycleSize)) return;
+  }
+  Score(aCandidate);
+}
+
+void TQvLinearAlgorithm::Score(const TQvLinearCandidate& aCandidate) {
+  const int32_t n = aCandidate.Count();
+  if (n == 0) return;
+  ++theCombinationCount;
+  FireProgress();
+
+  const auto rest = ClosingFit(aCandidate);
+  const int64_t b = rest ? RestLimit() - static_cast<int64_t>(*rest) : 0;
+  const int64_t q = (b < 0 || (b < thePrefRecycleSize && b < theMinRecycleSize)) ? 0 : b;
+  const Extended SF = static_cast<Extended>(theSheetField);
+  const Extended e = SF - aCandidate.UsedField();
+  const Extended count = n;
+  const TBestSolutionCriteria& w = theBestSolutionCriteria;
+  const Extended t1 = 1 - e / SF;
+  const Extended t2 = 1 - (e - static_cast<Extended>(q) * static_cast<Extended>(theSheetWidth)) / SF;
+  const Extended t3 = static_cast<Extended>(q) / static_cast<Extended>(theSheetLength);
+  const Extended t4 = 1 - (static_cast<Extended>(aCandidate.CutCount()) - count) / count;
+  const Extended t5 = 1 - aCandidate.LayoutPenalty() / count / 3;
+  const auto asSize = [](int64_t aValue) { return static_cast<uint32_t>(std::clamp<int64_t>(aValue, 0, 0xFFFFFFFFLL)); };
+  const Extended t6 = CalcRecycleSizeQuality(asSize(b), asSize(theMinRecycleSize), asSize(thePrefRecycleSize),
+                                             asSize(theSheetLength));
+  Extended t7;
+  if ((HasLevel(olAI) || HasLevel(olEqualAndMoreEqual) || HasLevel(olAdaptive)) && theTotalWeight > 0)
+    t7 = vm::TVmMath::Sigmoid((static_cast<Extended>(theTotalField) / SF) * aCandidate.UsedWeight() /
+                              static_cast<Extended>(theTotalWeight));
+  else
+    t7 = aCandidate.UsedField() / SF;  // also when the weights sum to 0 or less
+  const Extended score = t1 * w.NotUsedWeight + t2 * w.WasteWeight + t3 * w.RecycledWeight +
+                         t4 * w.LayoutQualityWeight + t5 * w.LayoutScoreWeight + t6 * w.WasteQualityWeight +
+                         t7 * w.UsedFieldWeight;
+  if (!(score > theBestScore)) return;
+
+  theFastMethodSwitch = Now();
+  theFastMethod = false;
+  TUsedSheet& used = UsedSheet();
+  used.Clear();
+  used.SetSheet(theSheet);
+  used.SetAlgorithmType(atLinear);
+  theBestUsedField = aCandidate.UsedField();
+  theBestUsedWeight = aCandidate.UsedWeight();
+  theBestScore = score;
+  theBestWaste = SF - aCandidate.UsedField();
+  WriteLayout(aCandidate);
+  theBetterFound = true;
+  FireFoundBetter();
+}
+
+void TQvLinearAlgorithm::WriteLayout(const TQvLinearCandidate& c) {
+  TUsedSheet& used = UsedSheet();
+  TUsedFormats& formats = used.UsedFormats();
+  TWasteRects& waste = used.Waste();
+  const int32_t width = To32(theSheetWidth);
+  const auto plain = [&](int64_t aX, int64_t aLength) {
+    if (aLength > 0) waste.Add(To32(aX), 0, To32(aLength), width);
+  };
+  const auto slanted = [&](int64_t aX, int64_t aLength, Extended aLeft, Extended aRight) {
+    if (aLength > 0) waste.Add(To32(aX), 0, To32(aLength), width, TSlantShape::Create(aLeft, aRight));
+  };
+
+  const auto& pieces = c.PlacedPieces();
+  for (const TQvLinearCandidatePiece& p : pieces)
+    formats.Add(p.Piece().Piece().Format(), p.thePosX, 0, p.Rotated(), p.Mirrored());
+
+  // Between neighbours.
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const TQvLinearCandidatePiece& A = pieces[i - 1];
+    const TQvLinearCandidatePiece& B = pieces[i];
+    const int64_t endA = static_cast<int64_t>(A.thePosX) + A.Piece().InnerLength() + Abs(A.RightKerfShift()) +
+                         NegPart(A.LeftSlantShift()) + NegPart(A.RightSlantShift());
+    const int64_t gap = B.thePosX - Abs(B.LeftKerfShift()) - endA;
+    const int64_t inner = gap - A.RightSlantShift() - B.LeftSlantShift();
+    if (gap >= 0 && inner >= 0 && !(gap == 0 && inner == 0))
+      slanted(endA, gap + NegPart(A.RightSlantShift()) + NegPart(B.LeftSlantShift()), -A.RightAngle(),
+              -B.LeftAngle());
+  }
+
+  // Before the first piece.
+  if (!pieces.empty()) {
+    const TQvLinearCandidatePiece& F = pieces.front();
+    if (theEdgingCuts != ecOptimal) {
+      int64_t s = 0;
+      if (theEdgingLeft != 0) {
+        plain(0, theEdgingLeft);
+        s = theEdgingLeft + theKerf;
+      }
+      const int64_t l = F.thePosX - Abs(F.LeftKerfShift()) - s + NegPart(F.LeftSlantShift());
+      if (l >= Abs(F.LeftSlantShift())) slanted(s, l, 0, -F.LeftAngle());
+    } else {
+      // The left trim is part of the leading rest.
+      const int64_t l = F.thePosX - Abs(F.LeftKerfShift()) + NegPart(F.LeftSlantShift());
+      if (l >= Abs(F.LeftSlantShift())) slanted(0, l, 0, -F.LeftAngle());
+    }
+  }
+
+  // After the last piece.
+  if (pieces.empty()) return;
+  const TQvLinearCandidatePiece& Z = pieces.back();
+  const bool trimRight = theEdgingCuts != ecOptimal && theEdgingRight != 0;
+  const TEnds recycle{0, 0, -theKerf, theKerf, -theMinCutWidth, theMinCutWidth};
+  if (const auto fit = Fit(c, recycle, To32(theMinRecycleSize))) {
+    const int64_t x = fit->PosX;
+    const int64_t l = x - theKerf - c.UsedLength() - Abs(c.KerfShift());
+    if (l >= Abs(c.SlantShift()))
+      slanted(static_cast<int64_t>(c.UsedLength()) + Abs(c.KerfShift()) + NegPart(c.SlantShift()), l,
+              -Z.RightAngle(), 0);
+    if (trimRight) {
+      plain(x, theSheetLength - theEdgingRight - theKerf - x);
+      plain(theSheetLength - theEdgingRight, theEdgingRight);
+    } else {
+      plain(x, theSheetLength - x);
+    }
+    return;
+  }
+  // No reusable rest: the end of the bar is one piece of waste continuing Z's end.
+  const bool square = AngleIsZero(Z.RightAngle());
+  const auto cont = [&](int64_t v) { return square ? -Abs(v) : -v; };
+  const TEnds closing{cont(c.SlantShift()), 0, cont(c.KerfShift()), theKerf, cont(c.MinSpaceShift()), theMinCutWidth};
+  if (const auto fit = Fit(c, closing, 0)) {
+    const int64_t x = fit->PosX;
+    if (trimRight) {
+      slanted(x, theSheetLength - theEdgingRight - theKerf - x + NegPart(Z.RightSlantShift()), -Z.RightAngle(), 0);
+      plain(theSheetLength - theEdgingRight, theEdgingRight);
+    } else {
+      slanted(x, theSheetLength - x + NegPart(c.SlantShift()), -Z.RightAngle(), 0);
+    }
+  } else if (theEdgingRight != 0) {
+    plain(theSheetLength - theEdgingRight, theEdgingRight);
+  }
+}
+
+bool TQvLinearAlgorithm::BestIsFirstFullFit() const {
+  const TUsedFormats& formats = UsedSheet().UsedFormats();
+  if (formats.Count() == 0) return false;
+  Extended previousRight = 0;
+  Extended left = 0, right = 0;
+  for (int32_t i = 0; i < formats.Count(); ++i) {
+    EffectiveAngles(*formats.GetItem(i), left, right);
+    if (!SameValue(left, previousRight)) return false;
+    previousRight = right;
+  }
+  if (!AngleIsZero(right)) return false;
+  const TUsedFormat& Z = *formats.GetItem(formats.Count() - 1);
+  EffectiveAngles(Z, left, right);
+  const int64_t t = vm::TVmMath::SymCeil(std::tan(left) * static_cast<Extended>(Z.theFormat->GetCuttingWidth()));
+  int64_t end = static_cast<int64_t>(Z.thePosX) + Z.theFormat->GetCuttingLength() - (t > 0 ? t : 0);
+  if (theEdgingRight != 0) end += theKerf + theEdgingRight;
+  return end >= theSheetLength;
+}
+
+void TQvLinearAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCuts, TCutDirection) {
+  aCuts.Clear();
+  const auto& sheet = aUsedSheet.Sheet();
+  if (!sheet) return;
+  const auto material = sheet->GetMaterial();
+  const int64_t kerf = material ? material->GetKerf() : 0;
+  const auto add = [&](int64_t aPosX, int64_t aPosY, int64_t aTarX, int64_t aTarY) {
+    aCuts.Add(-1, To32(aPosX), To32(aPosY), To32(aTarX), To32(aTarY));
+  };
+  // The two cuts of a block at x, y of length aLength and width aWidth whose ends lie
+  // at the angles given.
+  const auto block = [&](int64_t aX, int64_t aY, int64_t aLength, int64_t aWidth, Extended aLeft, Extended aRight) {
+    const Extended w = static_cast<Extended>(aWidth);
+    const int64_t t = vm::TVmMath::SymCeil(std::tan(aLeft) * w);
+    const int64_t u = vm::TVmMath::SymCeil(std::tan(aRight) * w);
+    const int64_t o = vm::VmCeil(std::fabs(static_cast<Extended>(kerf) / std::cos(aLeft)));
+    add(aX - o, aY, aX - o - t, aY + aWidth);
+    const int64_t x = aX + aLength - (t > 0 ? t : 0) - (u > 0 ? u : 0);
+    add(x, aY, x + u, aY + aWidth);
+  };
+  const TUsedFormats& formats = aUsedSheet.UsedFormats();
+  for (int32_t i = 0; i < formats.Count(); ++i) {
+    const TUsedFormat& u = *formats.GetItem(i);
+    if (!u.theFormat) continue;
+    Extended left = 0, right = 0;
+    EffectiveAngles(u, left, right);
+    block(u.thePosX, u.thePosY, u.theFormat->GetCuttingLength(), u.theFormat->GetCuttingWidth(), left, right);
+  }
+  const TWasteRects& waste = aUsedSheet.Waste();
+  for (int i = 0; i < waste.Count(); ++i) {
+    const TWasteRect& r = waste[i];
+    Extended left = 0, right = 0;
+    if (const auto slant = std::dynamic_pointer_cast<ISlantShape>(r.Shape())) {
+      left = slant->GetLeftAngle();
+      right = slant->GetRightAngle();
+    }
+    block(r.X(), r.Y(), r.Length(), r.Width(), left, right);
+  }
+  aCuts.RemoveInvalid(To32(sheet->GetLength()), To32(sheet->GetWidth()));
+  aCuts.RemoveDuplicates();
+}
+
+}  // namespace qv

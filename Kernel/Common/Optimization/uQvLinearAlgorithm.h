@@ -1,0 +1,166 @@
+// The linear algorithm: lays pieces out along one bar.
+//
+// A bar is a stock item of a one-dimensional material: its length runs along the
+// bar, its width is the width of the bar. Every piece is cut off across the whole
+// width, so a layout is an ordered row of pieces, each at a position along the bar,
+// turned end for end and/or mirrored where the piece allows it; a piece's ends may be
+// slanted when the device can cut slants, and two neighbouring ends that lie on one
+// line share one cut.
+//
+// The search is depth-first over candidate layouts kept on an explicit stack. Each
+// step takes the top candidate and pushes up to N extensions of it by one more piece;
+// a candidate that cannot be extended, or whose rest of bar is already short, is
+// scored by the weighted criteria of the settings. The best layout so far is written
+// into the used sheet with its placed pieces and its waste. When no better layout
+// and no new start piece turns up for the profile's switch time, the search narrows
+// to one extension per step (the fast method). The search ends when the stack is
+// empty, when it is cancelled, after the profile's combination limit, or - with the
+// first-full-fit level - as soon as the best layout fills the bar with square ends.
+//
+// Lengths are tenths of a millimetre, positions run from the bar's left end (x = 0),
+// areas are square tenths of a millimetre.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "uQvAlgorithm.h"
+#include "uQvLinearCandidate.h"
+#include "uQvLinearPiece.h"
+
+namespace qv {
+
+class IDevice;
+class IMaterial;
+class ISheet;
+class TEngineClock;
+class TQvAlgorithmPiece;
+class TQvAlgorithmPieces;
+class TTryConfig;
+class TUsedSheet;
+
+class TQvLinearAlgorithm : public TQvAlgorithm {
+ public:
+  // Which orientations of a format have given an extension in the current step.
+  enum TSearchFlag : uint8_t { sfOriginal = 0, sfRotated = 1, sfMirrored = 2, sfRotatedAndMirrored = 3 };
+  using TSearchFlags = uint8_t;  // bit n for TSearchFlag n
+
+  // Where a piece goes after a candidate in one orientation.
+  struct TFitResult {
+    bool Rotated = false;
+    bool Mirrored = false;
+    int32_t PosX = 0;
+    int32_t UsedLength = 0;  // the new used length
+    int32_t Joint = 0;
+    int32_t SlantShift = 0, KerfShift = 0, MinSpaceShift = 0;  // the candidate's new shifts
+  };
+
+  explicit TQvLinearAlgorithm(void* aThread);
+  ~TQvLinearAlgorithm() override;
+
+  TAlgorithmType AlgorithmType() const override { return atLinear; }
+  void SetDefaults() override;
+  void Reset() override;
+  // Reads the bar, its material and device and the profile, measures every piece's
+  // ends and sorts the pieces. A shaped piece whose shape is not a slant shape, on a
+  // device that cuts slants, raises EIntfCastError; an end angle at or beyond a right
+  // angle, or a measurement that does not fit 32 bits, raises "Unknown shape type!".
+  void Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
+                 const TQvAlgorithmPieces& aPieces) override;
+  // The search on the calling thread; calls OnFinished once at its end.
+  void Run() override;
+  void Cancel() override { theCancelled.store(true, std::memory_order_relaxed); }
+  void RequestSuspend() override { theSuspendRequested.store(true, std::memory_order_relaxed); }
+  // Two cuts per placed piece and per waste rectangle, across the bar; those on the
+  // bar's ends and the second copy of a shared cut are dropped. aPrefCutDir is not
+  // used by bars.
+  void CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCuts, TCutDirection aPrefCutDir) override;
+
+  // The clock of the fast-method switch (the system's monotonic clock by default).
+  void SetClock(std::shared_ptr<TEngineClock> aClock);
+
+  // Figures of the last run.
+  Extended BestScore() const { return theBestScore; }
+  Extended BestWaste() const { return theBestWaste; }
+  Extended BestUsedField() const { return theBestUsedField; }
+  Extended BestUsedWeight() const { return theBestUsedWeight; }
+  bool FastMethod() const { return theFastMethod; }
+  // The measured and sorted pieces of the last Configure.
+  const TQvLinearPieces& MyPieces() const { return *theMyPieces; }
+
+  // The fit test: where aPiece goes after aCandidate in the orientation given, or
+  // nothing when it does not fit.
+  std::optional<TFitResult> FitPiece(const TQvLinearCandidate& aCandidate, const TQvLinearPiece& aPiece,
+                                     bool aRotated, bool aMirrored) const;
+  // The orientation of aPiece after aCandidate with the smallest joint that fits,
+  // under the current search state; nothing when none fits.
+  std::optional<TFitResult> ChooseOrientation(const TQvLinearCandidate& aCandidate, int32_t aPieceIndex) const;
+  // Where the rest of the bar would begin after aCandidate (the closing fit), or
+  // nothing when not even a cut fits.
+  std::optional<int32_t> ClosingFit(const TQvLinearCandidate& aCandidate) const;
+  // The bar's end limit for pieces and the limit for the rest.
+  int32_t EndLimit() const;
+  int32_t RestLimit() const;
+
+ private:
+  struct TEnds;
+  std::optional<TFitResult> Fit(const TQvLinearCandidate& aCandidate, const TEnds& aEnds, int32_t aInnerLength) const;
+  // The next piece for aCandidate by the profile's rule: its index in theMyPieces and
+  // its fit, or -1.
+  int32_t ChooseNextPiece(const TQvLinearCandidate& aCandidate, TFitResult& aFit);
+  void Apply(TQvLinearCandidate& aCandidate, int32_t aPieceIndex, const TFitResult& aFit) const;
+  void Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth);
+  void Score(const TQvLinearCandidate& aCandidate);
+  void WriteLayout(const TQvLinearCandidate& aCandidate);
+  bool BestIsFirstFullFit() const;
+  bool HasLevel(uint8_t aLevel) const;
+  vm::TDateTime Now() const;
+
+  std::shared_ptr<ISheet> theSheet;
+  const TTryConfig* theTryConfig = nullptr;
+  const TQvAlgorithmPieces* thePieces = nullptr;
+  std::unique_ptr<TQvLinearPieces> theMyPieces;
+  std::shared_ptr<IMaterial> theMaterial;
+  std::shared_ptr<IDevice> theDevice;
+  // Lengths are held signed and wide: differences of them go below 0.
+  int64_t theKerf = 0;
+  int64_t theMinCutWidth = 0;
+  TEdgingCuts theEdgingCuts = ecOptimal;
+  int64_t theEdgingLeft = 0;
+  int64_t theEdgingRight = 0;
+  int64_t theMinRecycleSize = 0;
+  int64_t thePrefRecycleSize = 0;
+  bool theAllowEdgeCuts = false;
+  int64_t theSheetLength = 0;
+  int64_t theSheetWidth = 0;
+  int64_t theSheetField = 0;
+  // Search state by format: the slot of each piece of theMyPieces and the flags of
+  // each slot.
+  std::unordered_map<int64_t, int32_t> theFormatSlots;
+  std::vector<int32_t> thePieceSlot;
+  std::vector<TSearchFlags> theSearchState;
+  std::vector<TQvLinearCandidate> theVariants;
+  bool theFastMethod = false;
+  vm::TDateTime theFastMethodSwitch = 0;
+  Extended theFastMethodSwitchLimit = 0;  // days; 0: never
+  int64_t theTotalWeight = 0;
+  int64_t theTotalField = 0;
+  TBestSolutionCriteria theBestSolutionCriteria;
+  Extended theBestUsedField = 0;
+  Extended theBestUsedWeight = 0;
+  Extended theBestScore = 0;
+  Extended theBestWaste = 0;
+  bool theBetterFound = false;
+  uint16_t theLevels = 0;
+  int32_t theNextStepTries = 1;
+  int64_t theMaxCombs = 0;  // 0: no limit
+  std::atomic<bool> theSuspendRequested{false};
+  std::atomic<bool> theCancelled{false};
+  std::shared_ptr<TEngineClock> theClock;
+};
+
+}  // namespace qv
