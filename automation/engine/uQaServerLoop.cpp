@@ -39,11 +39,12 @@ void TQaServerLoop::Run() {
   if (OnStarted) OnStarted(server);
 
   while (!theTerminated.load()) {
-    server.RunNextJob(theRunner);
+    const bool ranJob = server.RunNextJob(theRunner);
     if (OnProcess) OnProcess();
     channel.Work();
     if (theTerminated.load()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Idle passes wait; after a job the next waiting one starts at once.
+    if (!ranJob) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

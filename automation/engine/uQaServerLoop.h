@@ -3,7 +3,7 @@
 // Run: opens the control channel's server side and announces the start (code 102),
 // starts the job server, then until Terminate: runs the next waiting job to its end
 // (RunNextJob), calls OnProcess, dispatches what the control channel received, and
-// sleeps 50 ms. At the end the job server stops and the exit is announced (code 101),
+// sleeps 50 ms when there was no job to run. At the end the job server stops and the exit is announced (code 101),
 // also when the job server could not start.
 //
 // A command line handed over by a second start is read into a list of its own; only
