@@ -8,6 +8,13 @@ scripts/setup.sh
 jobs=${VM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 scripts/build.sh release
+# Test names must be the same from run to run: a parameter printed as raw bytes
+# (a pointer among them) is not.
+if raw=$(cd build && ctest -N | grep -- '-byte object <'); then
+  echo "test.sh: tests whose names show raw bytes (give their parameters a PrintTo):" >&2
+  echo "$raw" >&2
+  exit 1
+fi
 (cd build && ctest --output-on-failure -j "$jobs")
 
 if [ "${VM_SKIP_ASAN:-0}" != "1" ]; then

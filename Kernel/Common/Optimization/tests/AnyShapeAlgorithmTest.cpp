@@ -157,6 +157,8 @@ struct KeyCase {
   std::vector<int64_t> Keys;
 };
 
+// Test names show a case by its name, never its raw bytes.
+void PrintTo(const KeyCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 class AnyShapeKeyTest : public AnyShapeTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(AnyShapeKeyTest, OneShapePerPieceRotationAndMirror) {
@@ -206,6 +208,8 @@ struct StepCase {
   const char* Expected;
 };
 
+// Test names show a case by its name, never its raw bytes.
+void PrintTo(const StepCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 class AnyShapeStepTest : public AnyShapeTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(AnyShapeStepTest, OnlyQuarterTurnsAreOffered) {
@@ -233,6 +237,8 @@ struct OutlineCase {
   std::vector<std::string> Calls;  // AddShape and AddHole lines, from "points="
 };
 
+// Test names show a case by its name, never its raw bytes.
+void PrintTo(const OutlineCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 class AnyShapeOutlineTest : public AnyShapeTest, public ::testing::WithParamInterface<OutlineCase> {};
 
 TEST_P(AnyShapeOutlineTest, SubPathsBecomeOutlineAndHoles) {
@@ -292,6 +298,8 @@ struct PlacementCase {
   bool Rotated, Mirrored;
 };
 
+// Test names show a case by its name, never its raw bytes.
+void PrintTo(const PlacementCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 class AnyShapePlacementTest : public AnyShapeTest, public ::testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(AnyShapePlacementTest, LibraryTransformationTurnedBack) {
@@ -363,6 +371,8 @@ struct FailureCase {
   std::string Message;
 };
 
+// Test names show a case by its name, never its raw bytes.
+void PrintTo(const FailureCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 class AnyShapeFailureTest : public AnyShapeTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(AnyShapeFailureTest, RaisedOutOfRunAfterTheLibraryStopped) {
