@@ -161,7 +161,11 @@ void TNester::Prepare() {
         const bool same = v.IsRect && std::any_of(shape.Variants.begin(), shape.Variants.end(), [&](const TVariant& o) {
                             return o.IsRect && o.Box.Width() == v.Box.Width() && o.Box.Height() == v.Box.Height();
                           });
-        if (!same) shape.Variants.push_back(std::move(v));
+        if (same) continue;
+        double area = 0;
+        for (const Path& p : v.Footprint) area += std::fabs(ClipperLib::Area(p));
+        shape.FootprintArea = shape.Variants.empty() ? area : std::min(shape.FootprintArea, area);
+        shape.Variants.push_back(std::move(v));
       }
     }
   }
@@ -252,16 +256,23 @@ void TNester::Start() {
 }
 
 bool TNester::RunPass(const std::vector<size_t>& aOrder, std::vector<TPlaced>& aPlaced, double& aArea) {
+  // Room left for grown outlines; placing only ever takes room away, so a shape that
+  // found no place once finds none later in the pass either.
+  double room = double(theArea.Width()) * double(theArea.Height());
+  std::vector<bool> failed(theShapes.size(), false);
   for (size_t i : aOrder) {
     if (thePause.exchange(false)) Call(theCallbacks.onReadyForPause);
     if (Stopped()) return false;
     const TPiece& piece = thePieces[i];
     const TShape& shape = theShapes[piece.Shape];
     TPlaced placed;
-    if (FindPosition(shape, aPlaced, placed)) {
+    if (!failed[piece.Shape] && shape.FootprintArea <= room && FindPosition(shape, aPlaced, placed)) {
       placed.Record.pieceIndex = piece.Index;
       aPlaced.push_back(std::move(placed));
       aArea += shape.Area;
+      room -= shape.FootprintArea;
+    } else {
+      failed[piece.Shape] = true;
     }
     if (Stopped()) return false;
     StepDone();
@@ -281,11 +292,15 @@ bool TNester::FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPl
   // Heights worth trying in the column [aLeft, aRight): the top, and the lower edges and
   // corners of the pieces that reach into the column.
   std::vector<cInt> ys;
+  std::vector<size_t> column;  // the placed pieces that reach into the column
   auto columnHeights = [&](cInt aLeft, cInt aRight) {
     ys.clear();
+    column.clear();
     ys.push_back(theArea.Top);
-    for (const TPlaced& p : aPlaced) {
+    for (size_t k = 0; k < aPlaced.size(); ++k) {
+      const TPlaced& p = aPlaced[k];
       if (p.Box.Right <= aLeft || p.Box.Left >= aRight) continue;
+      column.push_back(k);
       ys.push_back(p.Box.Bottom);
       if (p.Footprint.size() == 1 && p.Footprint[0].size() <= kCornerCandidates)
         for (const IntPoint& c : p.Footprint[0]) ys.push_back(c.Y);
@@ -308,7 +323,7 @@ bool TNester::FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPl
         if (theCombinations < UINT32_MAX) ++theCombinations;
         const TBox box{x, aY, x + w, aY + h};
         Paths moved;
-        for (size_t k = 0; k < aPlaced.size(); ++k) {
+        for (size_t k : column) {
           const TPlaced& p = aPlaced[k];
           if (!box.Overlaps(p.Box)) continue;
           if (v.IsRect && p.IsRect) return static_cast<int32_t>(k);

@@ -58,6 +58,7 @@ class TNester {
     TRing Outline;
     std::vector<TRing> Holes;
     double Area = 0;  // |outline| - sum |holes|, mm²
+    double FootprintArea = 0;  // of the grown outline, units²
     std::vector<TVariant> Variants;
   };
   struct TPiece {

@@ -147,6 +147,13 @@ Paths GrowOutline(const Path& aOutline, double aDelta) {
 }
 
 bool Overlap(const Paths& aA, const Paths& aB) {
+  // A corner strictly inside the other outline settles it without clipping.
+  if (aA.size() == 1 && aB.size() == 1) {
+    for (const IntPoint& p : aA[0])
+      if (ClipperLib::PointInPolygon(p, aB[0]) == 1) return true;
+    for (const IntPoint& p : aB[0])
+      if (ClipperLib::PointInPolygon(p, aA[0]) == 1) return true;
+  }
   ClipperLib::Clipper clipper;
   clipper.AddPaths(aA, ClipperLib::ptSubject, true);
   clipper.AddPaths(aB, ClipperLib::ptClip, true);
