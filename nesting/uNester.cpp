@@ -266,7 +266,7 @@ bool TNester::RunPass(const std::vector<size_t>& aOrder, std::vector<TPlaced>& a
     const TPiece& piece = thePieces[i];
     const TShape& shape = theShapes[piece.Shape];
     TPlaced placed;
-    if (!failed[piece.Shape] && shape.FootprintArea <= room && FindPosition(shape, aPlaced, placed)) {
+    if (!failed[piece.Shape] && shape.FootprintArea <= room + kScale * kScale && FindPosition(shape, aPlaced, placed)) {
       placed.Record.pieceIndex = piece.Index;
       aPlaced.push_back(std::move(placed));
       aArea += shape.Area;
