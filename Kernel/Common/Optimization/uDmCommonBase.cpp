@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "uFormat.h"
+#include "uOptimization.h"
 #include "uProject.h"
 #include "uQvAlgorithmFactory.h"
 #include "uQvDomainServices.h"
@@ -72,7 +73,7 @@ void TdmCommonBase::Initialize() {
   theOptimization = CreateOptimization();
 }
 
-std::shared_ptr<TOptimization> TdmCommonBase::CreateOptimization() { return nullptr; }
+std::shared_ptr<TOptimization> TdmCommonBase::CreateOptimization() { return std::make_shared<TOptimization>(); }
 
 void TdmCommonBase::AfterLoad() {
   const TConfig config = Config();

@@ -56,7 +56,7 @@ class TdmCommonBase {
   const std::shared_ptr<IProjects>& Projects() const { return theProjects; }
   const std::shared_ptr<IFormats>& Formats() const { return theFormats; }
   const std::shared_ptr<ITemplates>& Templates() const { return theTemplates; }
-  // The run; none until the run's own unit provides it.
+  // The run.
   const std::shared_ptr<TOptimization>& Optimization() const { return theOptimization; }
   bool Destroying() const { return theDestroying; }
   TTexts* GetTexts() { return &theTexts; }
@@ -122,7 +122,7 @@ class TdmCommonBase {
   virtual std::shared_ptr<IFormats> CreateFormats() = 0;
   virtual std::shared_ptr<IProjects> CreateProjects() = 0;
   virtual std::shared_ptr<ITemplates> CreateTemplates() = 0;
-  // The run this module owns; none in the base until the run's unit is linked in.
+  // The run this module owns.
   virtual std::shared_ptr<TOptimization> CreateOptimization();
 
   virtual void StartTransaction() = 0;

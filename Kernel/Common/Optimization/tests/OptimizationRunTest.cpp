@@ -1,0 +1,487 @@
+// The optimisation run over real tasks: jobs, the job list, marking and the
+// reduction to the result, on small jobs of the rectangles algorithm.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineClock.h"
+#include "uBands.h"
+#include "uDevices.h"
+#include "uDmCommonBase.h"
+#include "uFormats.h"
+#include "uJob.h"
+#include "uJobs.h"
+#include "uMaterials.h"
+#include "uOptimization.h"
+#include "uProjects.h"
+#include "uResults.h"
+#include "uSettingsBase.h"
+#include "uSheets.h"
+#include "uTask.h"
+#include "uTemplates.h"
+#include "uTryConfig.h"
+#include "uUsedSheets.h"
+#include "uVmApplication.h"
+#include "uVmRandom.h"
+#include "uVmUiProcess.h"
+
+namespace qv {
+namespace {
+
+class TRunSettings : public TSettingsBase {
+ public:
+  TRunSettings() { InitDefaults(); }
+  TRunSettings(const TRunSettings& aOther) : TSettingsBase(aOther) {}
+  std::unique_ptr<TSettingsBase> Clone() const override { return std::make_unique<TRunSettings>(*this); }
+  void ReadGlobalConfig() override {}
+  void WriteGlobalConfig() override {}
+  void AddDefaultTryConfigs(TTryConfigs& aTryConfigs) override { AddBuiltInTryConfigs(aTryConfigs); }
+};
+
+// Pieces are all in memory: loading a project's pieces finds nothing to load.
+class TMemoryFormats : public TFormatsMemory {
+ public:
+  void LoadByProject(const std::shared_ptr<IProject>&) override {}
+  void LoadByProject(const std::shared_ptr<IProject>&, IFormats&) override {}
+};
+
+class TRunModule : public TdmCommonBase {
+ public:
+  void ForceTaskWorkersUpdate() override {}
+
+ protected:
+  std::shared_ptr<IDevices> CreateDevices() override { return TDevicesMemory::Create(); }
+  std::shared_ptr<IMaterials> CreateMaterials() override { return TMaterialsMemory::Create(); }
+  std::shared_ptr<IBands> CreateBands() override { return TBandsMemory::Create(); }
+  std::shared_ptr<IResults> CreateResults() override { return TResultsMemory::Create(); }
+  std::shared_ptr<ISheets> CreateSheets() override { return TSheetsMemory::Create(); }
+  std::shared_ptr<IFormats> CreateFormats() override { return std::make_shared<TMemoryFormats>(); }
+  std::shared_ptr<IProjects> CreateProjects() override { return TProjectsMemory::Create(); }
+  std::shared_ptr<ITemplates> CreateTemplates() override { return TTemplatesMemory::Create(); }
+  void StartTransaction() override {}
+  void Commit() override {}
+  void Rollback() override {}
+  IProjectPtr CreateDefaultProject() override { return Projects()->CreateProject(); }
+};
+
+// A profile that is quick and repeatable: a small combination budget, no switch
+// to the fast method by the clock.
+void MakeQuick(TTryConfig& c) {
+  c.SetMaxCombsOn(true);
+  c.SetMaxCombs(2000);
+  c.SetDynMethodSwitchOn(false);
+  c.SetFirstStepTries(3);
+}
+
+class OptimizationRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool once = [] {
+      vm::VmApp().Log().AddOutput(std::make_unique<vm::TVmConsoleLogOutput>(stderr));
+      return true;
+    }();
+    (void)once;
+    TTryConfig::SetCpuBenchmarkMs(300);
+    vm::RandSeed(1);
+    theSettings = std::make_shared<TRunSettings>();
+    SetGlobalConfig(theSettings);
+    theModule = TdmCommonBase::Create<TRunModule>();
+    SetDmCommon(theModule);
+    TTask::InitializeWorkerManager();
+    theMaterial = theModule->Materials()->CreateMaterial();
+    theMaterial->SetKind(mk2D);
+    theMaterial->SetKerf(0);
+    const IDevicePtr device = theModule->Devices()->CreateDevice();
+    theModule->Devices()->Add(device);
+    theMaterial->SetDevice(device);
+    theModule->Materials()->Add(theMaterial);
+    theProject = theModule->Projects()->CreateProject();
+    theModule->Projects()->Add(theProject);
+  }
+  void TearDown() override {
+    if (theModule && theModule->Optimization()) theModule->Optimization()->Clear();
+    TTask::FinalizeWorkerManager();
+    SetDmCommon(nullptr);
+    SetGlobalConfig(nullptr);
+  }
+
+  ISheetPtr AddSheet(uint32_t aLength, uint32_t aWidth, int32_t aQuantity) {
+    ISheetPtr s = theModule->Sheets()->CreateSheet();
+    s->SetMaterial(theMaterial);
+    s->SetLength(aLength);
+    s->SetWidth(aWidth);
+    s->SetQuantity(aQuantity);
+    theModule->Sheets()->Add(s);
+    return s;
+  }
+  IFormatPtr AddPiece(uint32_t aLength, uint32_t aWidth, uint32_t aQuantity) {
+    IFormatPtr f = theModule->Formats()->CreateFormat();
+    f->SetMaterial(theMaterial);
+    f->SetProject(theProject);
+    f->SetLength(aLength);
+    f->SetWidth(aWidth);
+    f->SetQuantity(aQuantity);
+    theModule->Formats()->Add(f);
+    return f;
+  }
+  // A small job: one stock size, a few piece sizes.
+  void SmallJob() {
+    AddSheet(10000, 5000, 10);
+    AddPiece(4000, 2000, 3);
+    AddPiece(3000, 2500, 2);
+    AddPiece(2000, 1000, 4);
+  }
+  TTryConfigs& Profiles() { return theSettings->GetTryConfigs(); }
+  TOptimization& Run() { return *theModule->Optimization(); }
+
+  // Polls the run to its end; false when it did not end within the time.
+  bool Drive(double aSeconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(aSeconds);
+    while (Run().InProgress()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Run().Update();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+  int32_t PlacedPieces(const TTask& aTask) const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < aTask.UsedSheets().Count(); ++i) n += aTask.UsedSheets()[i]->UsedFormats().Count();
+    return n;
+  }
+
+  std::shared_ptr<TRunSettings> theSettings;
+  std::shared_ptr<TRunModule> theModule;
+  IMaterialPtr theMaterial;
+  IProjectPtr theProject;
+};
+
+TEST_F(OptimizationRun, BuiltInProfilesEndWithOneActiveJobAndItsBestTask) {
+  SmallJob();
+  AddBuiltInTryConfigs(Profiles());
+  for (int32_t i = 0; i < Profiles().Count(); ++i) MakeQuick(*Profiles().GetItem(i));
+  Profiles().GetItem(Profiles().IndexOf("ai"))->SetAiLevel(0);
+  Run().ConfigureInput(false);
+  int finished = 0;
+  Run().OnFinish = [&](TOptimization*) { ++finished; };
+  Run().Start();
+  ASSERT_TRUE(Drive());
+  EXPECT_EQ(finished, 1);
+  Run().SelectBestTask();
+  Run().DeleteNotActiveTasks();
+  Run().RemoveEmptyJobs();
+  ASSERT_EQ(Run().Jobs().Count(), 1);
+  TTask* best = Run().ActiveTask();
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(Run().ActiveJob()->TaskCount(), 1);
+  EXPECT_EQ(best->Note(), 3.0f);
+  EXPECT_EQ(PlacedPieces(*best), 9);
+  EXPECT_GT(Run().CombinationCount(), 0u);
+}
+
+TEST_F(OptimizationRun, MarksFollowThePlainNoteWithTiesByTaskNumber) {
+  TTryConfig profile;
+  std::vector<std::unique_ptr<TTask>> tasks;
+  std::vector<std::unique_ptr<TTaskNote>> notes;
+  const Extended values[] = {6.0L, 7.5L, 4.0L, 7.5L, 5.0L};
+  const int32_t numbers[] = {1, 5, 2, 3, 4};
+  std::vector<TTaskNote*> raw;
+  for (int i = 0; i < 5; ++i) {
+    tasks.push_back(std::make_unique<TTask>(0, nullptr, profile, nullptr, nullptr, nullptr));
+    tasks.back()->SetNumber(numbers[i]);
+    notes.push_back(std::make_unique<TTaskNote>(tasks.back().get(), TTaskNoteFigures{}));
+    notes.back()->SetNote(values[i]);
+    raw.push_back(notes.back().get());
+  }
+  TOptimization::AssignMarks(raw);
+  // Sorted: 7.5 (task 3), 7.5 (task 5), 6, 5, 4.
+  EXPECT_EQ(raw[0]->Task()->Number(), 3);
+  EXPECT_EQ(raw[1]->Task()->Number(), 5);
+  const float expected[] = {2, 3, 0, 3, 1};  // in the order the tasks were made
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(tasks[i]->Note(), expected[i]) << i;
+
+  TTaskNote single(tasks[0].get(), TTaskNoteFigures{});
+  std::vector<TTaskNote*> one{&single};
+  TOptimization::AssignMarks(one);
+  EXPECT_EQ(tasks[0]->Note(), 3.0f);
+}
+
+TEST_F(OptimizationRun, BadProfilesStopTheStartBeforeAnythingRuns) {
+  SmallJob();
+  struct Case {
+    const char* Name;
+    std::function<void(TTryConfig&)> Spoil;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"AI level 5",
+       [](TTryConfig& c) {
+         c.SetOptimizationLevels(TOptimizationLevels{olAI});
+         c.SetAiLevel(5);
+       },
+       "Unknown AI level!"},
+      {"custom order without a list", [](TTryConfig& c) { c.SetSheetOrder(soCustom); },
+       "Custom sheet order selected, but no list of sheets available!"},
+      {"sheet order 7", [](TTryConfig& c) { c.SetSheetOrder(static_cast<TSheetOrder>(7)); }, "Unknown sheet order!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    Profiles().Clear();
+    MakeQuick(*Profiles().GetItem(Profiles().Add("good")));
+    k.Spoil(*Profiles().GetItem(Profiles().Add("bad")));
+    Run().ConfigureInput(false);
+    try {
+      Run().Start();
+      FAIL() << "started";
+    } catch (const vm::Exception& e) {
+      EXPECT_STREQ(e.what(), k.Message);
+    }
+    EXPECT_FALSE(Run().InProgress());
+    EXPECT_EQ(Run().Jobs().Count(), 0);
+    EXPECT_EQ(Run().Jobs().RunningTasks(), 0);
+    EXPECT_FALSE(TVmUiProcess::InProgress());
+  }
+}
+
+TEST_F(OptimizationRun, JobWithoutTasksBesideAGeneticJobEnds) {
+  SmallJob();
+  TTryConfig& empty = *Profiles().GetItem(Profiles().Add("no tries"));
+  empty.SetSheetOrder(soRandom);
+  empty.SetRandomTries(0);
+  TTryConfig& ai = *Profiles().GetItem(Profiles().Add("ai"));
+  MakeQuick(ai);
+  ai.SetOptimizationLevels(TOptimizationLevels{olAI});
+  Run().ConfigureInput(false);
+  Run().Start();
+  ASSERT_EQ(Run().Jobs().Count(), 2);
+  EXPECT_EQ(Run().Jobs().Job(0)->State(), jsFinished);
+  ASSERT_TRUE(Drive());
+  EXPECT_EQ(Run().Jobs().Job(1)->State(), jsFinished);
+}
+
+TEST_F(OptimizationRun, StartWithoutAnyTaskFinishesAtOnce) {
+  SmallJob();
+  TTryConfig& empty = *Profiles().GetItem(Profiles().Add("no tries"));
+  empty.SetSheetOrder(soRandom);
+  empty.SetRandomTries(0);
+  int finished = 0;
+  Run().OnFinish = [&](TOptimization*) { ++finished; };
+  Run().ConfigureInput(false);
+  Run().Start();
+  EXPECT_FALSE(Run().InProgress());
+  EXPECT_EQ(finished, 1);
+}
+
+TEST_F(OptimizationRun, OverallTimeLimitEndsTheRunWithTheBestPlanSoFar) {
+  // Many pieces and a search budget far beyond the limit; the run's clock is
+  // moved by hand.
+  AddSheet(20000, 10000, 40);
+  for (uint32_t i = 0; i < 12; ++i) AddPiece(1500 + 97 * i, 900 + 61 * i, 6);
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("random"));
+  c.SetSheetOrder(soRandom);
+  c.SetRandomTries(40);
+  c.SetDynMethodSwitchOn(false);
+  c.SetMaxTimeOn(true);
+  c.SetMaxTime(1);
+  auto clock = std::make_shared<TManualEngineClock>();
+  Run().SetClock(clock);
+  Run().SetMaxRunningTasks(2);
+  Run().ConfigureInput(false);
+  Run().Start();
+  // Let the search find layouts first.
+  for (int i = 0; i < 200 && Run().InProgress(); ++i) {
+    Run().Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  clock->AdvanceSeconds(1.0);
+  const auto stopAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Drive(10));
+  // Stopping, draining and marking take far less than half a second.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count(), 0.5);
+  Run().SelectBestTask();
+  TTask* best = Run().ActiveTask();
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(best->Note(), 3.0f);
+  EXPECT_GT(best->UsedSheets().Count(), 0);
+}
+
+TEST_F(OptimizationRun, RunningTasksNeverExceedTheLimit) {
+  SmallJob();
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("random"));
+  MakeQuick(c);
+  c.SetSheetOrder(soRandom);
+  c.SetRandomTries(8);
+  Run().SetMaxRunningTasks(2);
+  Run().ConfigureInput(false);
+  Run().Start();
+  int32_t most = 0;
+  while (Run().InProgress()) {
+    int32_t working = 0;
+    for (int32_t j = 0; j < Run().Jobs().Count(); ++j) working += Run().Jobs().Job(j)->TaskStateCount(tsWorking);
+    most = std::max(most, working);
+    EXPECT_LE(Run().Jobs().RunningTasks(), 2);
+    Run().Update();
+  }
+  EXPECT_LE(most, 2);
+  EXPECT_GE(most, 1);
+  EXPECT_EQ(Run().Jobs().RunningTasks(), 0);
+}
+
+TEST_F(OptimizationRun, StartWhileRunningIsRefusedAndClearDrains) {
+  SmallJob();
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("random"));
+  MakeQuick(c);
+  c.SetSheetOrder(soRandom);
+  c.SetRandomTries(6);
+  Run().ConfigureInput(false);
+  Run().Start();
+  ASSERT_TRUE(Run().InProgress());
+  EXPECT_THROW(Run().Start(), vm::Exception);
+  Run().Clear();
+  EXPECT_FALSE(Run().InProgress());
+  EXPECT_EQ(Run().Jobs().Count(), 0);
+}
+
+TEST_F(OptimizationRun, GeneticSearchWithOneProcessorRepeatsItself) {
+  AddSheet(6000, 4000, 6);
+  AddPiece(2500, 1500, 3);
+  AddPiece(1800, 1200, 4);
+  AddPiece(3100, 900, 2);
+  TTryConfig& ai = *Profiles().GetItem(Profiles().Add("ai"));
+  MakeQuick(ai);
+  ai.SetMaxCombs(300);
+  ai.SetOptimizationLevels(TOptimizationLevels{olAI});
+  auto plan = [&] {
+    vm::RandSeed(42);
+    Run().SetMaxRunningTasks(1);
+    Run().ConfigureInput(false);
+    Run().Start();
+    EXPECT_TRUE(Drive(120));
+    Run().SelectBestTask();
+    std::vector<int64_t> out;
+    TTask* best = Run().ActiveTask();
+    if (!best) return out;
+    const TUsedSheets& us = best->UsedSheets();
+    for (int32_t i = 0; i < us.Count(); ++i) {
+      out.push_back(-1);
+      for (int32_t k = 0; k < us[i]->UsedFormats().Count(); ++k) {
+        const TUsedFormat& p = *us[i]->UsedFormats().GetItem(k);
+        out.insert(out.end(), {p.theFormat->GetId(), p.thePosX, p.thePosY, p.theRotated});
+      }
+    }
+    out.push_back(Run().Jobs().Job(0)->PopulationCount());
+    return out;
+  };
+  const auto first = plan();
+  const auto second = plan();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+}
+
+TEST_F(OptimizationRun, StockOfferedPerSheet) {
+  // Demand of the material: (5 + 2) x 400,000 = 2,800,000; a sheet of 3,000,000.
+  const ISheetPtr sheet = AddSheet(2000, 1500, 2);
+  AddPiece(800, 500, 5);
+  AddPiece(500, 800, 2);
+  Run().ConfigureInput(false);
+  EXPECT_EQ(Run().GetSheetQuantityToUse(*sheet), 2);  // 3 needed, 2 in stock
+  sheet->SetQuantity(9);
+  EXPECT_EQ(Run().GetSheetQuantityToUse(*sheet), 3);
+  const std::vector<int64_t> start = Run().CreateStartSheets(*theModule->Sheets());
+  EXPECT_EQ(start, (std::vector<int64_t>{sheet->GetId(), sheet->GetId(), sheet->GetId()}));
+
+  // Waste-only runs use no standard sheet, standard-only runs nothing else.
+  Run().ConfigureInput(std::vector<IMaterialPtr>{theMaterial}, usStandardOnly, false);
+  EXPECT_EQ(Run().GetSheetQuantityToUse(*sheet), 0);
+  Run().ConfigureInput(std::vector<IMaterialPtr>{theMaterial}, usWasteOnly, false);
+  EXPECT_EQ(Run().GetSheetQuantityToUse(*sheet), 3);
+}
+
+TEST_F(OptimizationRun, PruningKeepsTheTwentyBestFinishedTasks) {
+  SmallJob();
+  TTryConfig profile;
+  MakeQuick(profile);
+  TJobs jobs(&Run());
+  TJob* job = jobs.CreateJob(&profile);
+  // Finished tasks with one, two, ... used sheets: fewer sheets score better.
+  for (int32_t n = 1; n <= 25; ++n) {
+    TUsedSheets used;
+    for (int32_t k = 0; k < n; ++k) used.Add(-1)->SetSheet(theModule->Sheets()->GetItem(0));
+    std::vector<int64_t> order(static_cast<size_t>(n), theModule->Sheets()->GetItem(0)->GetId());
+    ASSERT_NE(job->CreateTask(0, used, &order, nullptr, nullptr, true), nullptr);
+  }
+  // The same inputs again: a duplicate, skipped.
+  TUsedSheets one;
+  std::vector<int64_t> order1{theModule->Sheets()->GetItem(0)->GetId()};
+  one.Add(-1)->SetSheet(theModule->Sheets()->GetItem(0));
+  EXPECT_EQ(job->CreateTask(0, one, &order1, nullptr, nullptr, true), nullptr);
+  EXPECT_EQ(job->SkippedTasks(), 1);
+  EXPECT_EQ(job->TaskCount(), 25);
+  EXPECT_EQ(job->State(), jsFinished);
+
+  auto clock = std::make_shared<TManualEngineClock>();
+  Run().SetClock(clock);
+  TJob* pruned = jobs.CreateJob(&profile);  // takes the clock's time as its last pruning
+  for (int32_t i = 0; i < job->TaskCount(); ++i) pruned->CopyTask(0, *job->Task(i), nullptr, nullptr, nullptr);
+  ASSERT_EQ(pruned->TaskCount(), 25);
+  clock->AdvanceSeconds(15);
+  // Update prunes only working jobs' lists, so call it directly.
+  pruned->Update();
+  EXPECT_EQ(pruned->TaskCount(), 20);
+  EXPECT_EQ(pruned->RemovedFinishedTaskCount(), 5);
+  for (int32_t i = 0; i < pruned->TaskCount(); ++i) EXPECT_LE(pruned->Task(i)->UsedSheets().Count(), 20);
+}
+
+TEST_F(OptimizationRun, RemovingTheActiveTaskOrJob) {
+  SmallJob();
+  TTryConfig profile;
+  TJobs jobs(&Run());
+  TJob* job = jobs.CreateJob(&profile);
+  std::vector<TTask*> tasks;
+  for (int32_t n = 1; n <= 3; ++n) {
+    std::vector<int64_t> order(static_cast<size_t>(n), theModule->Sheets()->GetItem(0)->GetId());
+    tasks.push_back(job->CreateTask(0, &order, nullptr, nullptr));
+  }
+  EXPECT_EQ(job->ActiveTask(), tasks[0]);
+  tasks[1]->Activate();
+  job->DeleteTask(1);
+  EXPECT_EQ(job->ActiveTask(), tasks[2]);  // moved into its place
+  job->DeleteTask(1);
+  EXPECT_EQ(job->ActiveTask(), tasks[0]);  // it was the last: the one before
+  EXPECT_EQ(job->Task(0)->Index(), 0);
+
+  TJob* second = jobs.CreateJob(&profile);
+  TJob* third = jobs.CreateJob(&profile);
+  EXPECT_EQ(jobs.ActiveJob(), job);
+  second->Activate();
+  jobs.Delete(1);
+  EXPECT_EQ(jobs.ActiveJob(), third);
+  EXPECT_EQ(third->Index(), 1);
+  jobs.Delete(1);
+  EXPECT_EQ(jobs.ActiveJob(), job);
+}
+
+TEST_F(OptimizationRun, PreparationStepsAreCountedOverActiveProfiles) {
+  SmallJob();
+  TTryConfig& random = *Profiles().GetItem(Profiles().Add("random"));
+  MakeQuick(random);
+  random.SetSheetOrder(soRandom);
+  random.SetRandomTries(10);
+  TTryConfig& ai = *Profiles().GetItem(Profiles().Add("ai"));
+  MakeQuick(ai);
+  ai.SetOptimizationLevels(TOptimizationLevels{olAI});
+  ai.SetAiLevel(2);
+  Profiles().GetItem(Profiles().Add("off"))->SetActive(false);
+  Run().ConfigureInput(false);
+  Run().Start();
+  EXPECT_EQ(TVmUiProcess::Steps(), 35);
+  Run().Stop();
+  ASSERT_TRUE(Drive());
+}
+
+}  // namespace
+}  // namespace qv
