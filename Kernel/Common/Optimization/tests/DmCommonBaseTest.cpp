@@ -151,7 +151,7 @@ TEST(DmCommonBaseTest, AfterLoadSplitsADeviceSharedByBarAndBoard) {
   EXPECT_EQ(unused->GetMaterialKind(), mk2D);
   EXPECT_EQ(module->theCalls, (std::vector<std::string>{"start", "commit"}));
   EXPECT_EQ(module->theFormatsStore->theLoads, 1);  // the pieces of no project
-  EXPECT_EQ(module->Optimization(), nullptr);
+  EXPECT_NE(module->Optimization(), nullptr);  // the module owns its run
 }
 
 TEST(DmCommonBaseTest, AfterLoadGivesEveryPieceAProject) {
