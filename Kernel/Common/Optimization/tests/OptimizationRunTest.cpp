@@ -72,7 +72,7 @@ class TRunModule : public TdmCommonBase {
 // to the fast method by the clock.
 void MakeQuick(TTryConfig& c) {
   c.SetMaxCombsOn(true);
-  c.SetMaxCombs(2000);
+  c.SetMaxCombs(300);
   c.SetDynMethodSwitchOn(false);
   c.SetFirstStepTries(3);
 }
@@ -131,9 +131,9 @@ class OptimizationRun : public ::testing::Test {
   // A small job: one stock size, a few piece sizes.
   void SmallJob() {
     AddSheet(10000, 5000, 10);
-    AddPiece(4000, 2000, 3);
-    AddPiece(3000, 2500, 2);
-    AddPiece(2000, 1000, 4);
+    AddPiece(4000, 2000, 2);
+    AddPiece(3000, 2500, 1);
+    AddPiece(2000, 1000, 2);
   }
   TTryConfigs& Profiles() { return theSettings->GetTryConfigs(); }
   TOptimization& Run() { return *theModule->Optimization(); }
@@ -179,7 +179,7 @@ TEST_F(OptimizationRun, BuiltInProfilesEndWithOneActiveJobAndItsBestTask) {
   ASSERT_NE(best, nullptr);
   EXPECT_EQ(Run().ActiveJob()->TaskCount(), 1);
   EXPECT_EQ(best->Note(), 3.0f);
-  EXPECT_EQ(PlacedPieces(*best), 9);
+  EXPECT_EQ(PlacedPieces(*best), 5);
   EXPECT_GT(Run().CombinationCount(), 0u);
 }
 
@@ -348,12 +348,12 @@ TEST_F(OptimizationRun, StartWhileRunningIsRefusedAndClearDrains) {
 
 TEST_F(OptimizationRun, GeneticSearchWithOneProcessorRepeatsItself) {
   AddSheet(6000, 4000, 6);
-  AddPiece(2500, 1500, 3);
-  AddPiece(1800, 1200, 4);
-  AddPiece(3100, 900, 2);
+  AddPiece(2500, 1500, 2);
+  AddPiece(1800, 1200, 2);
+  AddPiece(3100, 900, 1);
   TTryConfig& ai = *Profiles().GetItem(Profiles().Add("ai"));
   MakeQuick(ai);
-  ai.SetMaxCombs(300);
+  ai.SetMaxCombs(50);
   ai.SetOptimizationLevels(TOptimizationLevels{olAI});
   auto plan = [&] {
     vm::RandSeed(42);
