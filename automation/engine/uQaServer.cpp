@@ -474,6 +474,7 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
 
   bool working = false;
   size_t queueSize = 0;
+  std::vector<uint64_t> dropped;
   {
     auto job = std::make_unique<TQaJob>();
     job->theId = id;
@@ -481,12 +482,27 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
     job->theMessage = aRequest.Clone();
     vm::TVmLockGuard lock(theJobLock);
     if (queueFull()) return false;
+    // Room in the list: the oldest finished jobs go first.
+    for (auto it = theJobList.begin(); it != theJobList.end() && theJobList.size() >= theSettings.MaxKeptJobs;) {
+      const TJobState state = (*it)->theState;
+      if (it->get() != theActiveJob && (state == TJobState::sDone || state == TJobState::sError)) {
+        dropped.push_back((*it)->theId);
+        it = theJobList.erase(it);
+      } else {
+        ++it;
+      }
+    }
     theJobQueue.push_back(job.get());
     theJobList.push_back(std::move(job));
     working = theActiveJob != nullptr;
     queueSize = theJobQueue.size();
   }
   aReply.Add("jobId", Number(id));
+  for (uint64_t gone : dropped) {
+    Log().Info("Removing job with id %u early: more than %u jobs are kept", gone,
+               static_cast<uint64_t>(theSettings.MaxKeptJobs));
+    NotifyJobDelete(gone);
+  }
 
   TJsonValuePtr added = TJsonValue::CreateObject();
   added->Add("event", Text("JobAdd"));

@@ -59,9 +59,12 @@ struct TQaServerSettings {
   size_t MaxMessageBytes = 64u << 20;
   size_t MaxHandshakeBytes = 16 * 1024;
   size_t MaxQueuedJobs = 1000;
+  // Jobs held in memory; beyond it the oldest finished jobs leave the list early
+  // (their store folders stay).
+  size_t MaxKeptJobs = 10000;
   // Events waiting on one connection; beyond either limit the client is dropped.
   size_t MaxQueuedNotifications = 4096;
-  size_t MaxQueuedNotificationBytes = 512u << 20;
+  size_t MaxQueuedNotificationBytes = 64u << 20;
   int HandshakeTimeoutMs = 10000;  // also the TLS handshake
   int ReadTimeoutMs = 30000;       // gap allowed inside a message
   // A client that sends nothing at all (not even a ping) this long is disconnected;

@@ -267,9 +267,15 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
     std::string controlPayload;
     std::string* target = control ? &controlPayload : &aMessage;
     const size_t offset = target->size();
-    target->resize(offset + static_cast<size_t>(length));
-    if (length > 0 && !ReadBytes(target->data() + offset, static_cast<size_t>(length), timedOut))
-      return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
+    // The buffer grows with the bytes that arrive, not with the length claimed.
+    for (size_t left = static_cast<size_t>(length); left > 0;) {
+      const size_t chunk = std::min<size_t>(left, 1u << 20);
+      const size_t at = target->size();
+      target->resize(at + chunk);
+      if (!ReadBytes(target->data() + at, chunk, timedOut))
+        return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
+      left -= chunk;
+    }
     if (masked)
       for (size_t i = 0; i < length; ++i) (*target)[offset + i] = static_cast<char>((*target)[offset + i] ^ mask[i % 4]);
 

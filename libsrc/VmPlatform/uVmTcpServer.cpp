@@ -205,7 +205,10 @@ bool TVmTcpConnection::Enqueue(std::shared_ptr<const std::string> aBytes) {
   {
     std::lock_guard<std::mutex> lock(theQueueLock);
     if (theShutdown.load()) return false;
-    if (theQueue.size() + 1 > theLimits.MaxQueuedItems || theQueuedBytes + aBytes->size() > theLimits.MaxQueuedBytes) {
+    // The byte limit leaves room for one item of any size, so that one large
+    // message never costs every client its connection.
+    if (theQueue.size() + 1 > theLimits.MaxQueuedItems ||
+        (!theQueue.empty() && theQueuedBytes + aBytes->size() > theLimits.MaxQueuedBytes)) {
       theOverflowed.store(true);
     } else {
       theQueuedBytes += aBytes->size();

@@ -62,7 +62,7 @@ struct TVmTcpLimits {
   int TlsAcceptTimeoutMs = 10000;     // for the TLS handshake of a new connection
   int SendTimeoutMs = 10000;          // a write that makes no progress this long fails
   size_t MaxQueuedItems = 1024;       // send queue of one connection
-  size_t MaxQueuedBytes = 256u << 20;
+  size_t MaxQueuedBytes = 64u << 20;
 };
 
 class TVmTcpConnection {
@@ -91,8 +91,9 @@ class TVmTcpConnection {
   bool Write(const std::string& aData) { return Write(aData.data(), aData.size()); }
 
   // Any thread. Appends to the send queue without waiting and wakes the own thread.
-  // When the queue would exceed its limits, nothing is queued, the connection is
-  // shut down and false is returned.
+  // When the queue would exceed its limits (the byte limit counts only when the
+  // queue is not empty), nothing is queued, the connection is shut down and false
+  // is returned.
   bool Enqueue(std::shared_ptr<const std::string> aBytes);
   // Own thread. Writes what is queued, in order, outside the queue's lock.
   bool FlushQueue();

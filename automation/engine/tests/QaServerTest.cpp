@@ -463,3 +463,39 @@ TEST_F(JobServer, IdleTimeOutDropsSilentClientsWhenSet) {
   EXPECT_TRUE(silent.ClosedByPeer(10000));
   EXPECT_TRUE(log->Has("sent nothing for 100 ms: disconnected"));
 }
+
+TEST_F(JobServer, BeyondTheKeptJobsTheOldestFinishedJobLeavesFirst) {
+  TQaServerSettings settings = Settings();
+  settings.MaxKeptJobs = 2;
+  Start(false, settings);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const uint64_t first = NextId();
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+    for (int k = 0; k < 3; ++k) client.ReadText();
+  }
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));  // the first job is finished, the second waits
+  for (int k = 0; k < 6; ++k) client.ReadText();
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdAddJob"})"));
+  ExpectTexts(client,
+              {R"({"id":2,"jobId":)" + N(first + 2) + R"(,"success":true})",
+               R"({"event":"JobDelete","jobId":)" + N(first) + "}",
+               R"({"event":"JobAdd","jobId":)" + N(first + 2) + "}",
+               R"({"event":"Status","status":"idle","queueSize":2})"},
+              "third job");
+  EXPECT_EQ(theServer->JobCount(), 2u);
+}
+
+TEST_F(JobServer, AFrameCutShortEndsOnlyItsOwnConnection) {
+  Start(false);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  // Claims 60 MB, sends a few bytes, then the connection ends.
+  ASSERT_TRUE(client.Send(std::string("\x81\x7F\x00\x00\x00\x00\x03\x93\x87\x00", 10) + "{\"id\":"));
+  client.Close();
+  TWsTestClient other;
+  ASSERT_TRUE(other.Open(Port()));
+  ASSERT_TRUE(other.SendText(R"({"id":1,"cmd":"cmdGetStatus"})"));
+  EXPECT_EQ(other.ReadText(), R"({"id":1,"status":"idle","queueSize":0,"success":true})");
+}

@@ -130,7 +130,11 @@ TEST(TcpConnection, SendQueueIsBoundedAndAnOverflowEndsTheConnection) {
   ASSERT_EQ(::recv(pair[1], buffer, sizeof(buffer), 0), 6);
   EXPECT_EQ(std::string(buffer, 6), "onetwo");
 
-  EXPECT_FALSE(connection.Enqueue(item("eleven byte")));  // beyond the byte limit
+  EXPECT_TRUE(connection.Enqueue(item("eleven byte")));  // one item of any size fits an empty queue
+  ASSERT_TRUE(connection.FlushQueue());
+  ASSERT_EQ(::recv(pair[1], buffer, sizeof(buffer), 0), 11);
+  EXPECT_TRUE(connection.Enqueue(item("one")));
+  EXPECT_FALSE(connection.Enqueue(item("eight by")));  // beyond the byte limit
   EXPECT_TRUE(connection.Overflowed());
   EXPECT_TRUE(connection.IsShutdown());
   EXPECT_EQ(connection.Wait(1000), TVmTcpConnection::TWait::wClosed);
