@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "EngineLog.h"
+#include "SearchStack.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -190,6 +191,12 @@ void TDividerCuts::FindInRect(int32_t aLeft, int32_t aTop, int32_t aLength, int3
 
 TDivider::TDivider() { ResetSettings(); }
 
+void TDivider::CheckStackRoom() const {
+  if (!StackRoomLeft(theStackLimit))
+    throw EEngineDepthError(vm::Format("The division of a %dx%d sheet ran out of stack; the layout holds too many pieces",
+                                       theSheetLength, theSheetWidth));
+}
+
 void TDivider::ResetSettings() {
   theMinShorterRecycleSize = theMinLongerRecycleSize = 0;
   thePrefShorterRecycleSize = thePrefLongerRecycleSize = 0;
@@ -276,6 +283,7 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
                                                     TCutDirection aCutDir, int32_t& aCutDepth,
                                                     TCutDirection& aFirstCutDir) {
   aFirstCutDir = cdAny;
+  CheckStackRoom();
   if (Cancelled()) return nullptr;
   // 1. An empty region.
   if (aLength <= 0 || aWidth <= 0) {
@@ -474,6 +482,7 @@ bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
                           int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth,
                           TCutDirection& aFirstCutDir) {
   aFirstCutDir = cdAny;
+  CheckStackRoom();
   if (Cancelled()) return false;
   if (const TWasteHistoryEntry* e = theDepthHistory.Find(aLeft, aTop, aLength, aWidth)) {
     int64_t depth = (e->theCutDirection != aCutDir ? 1 : 0) + static_cast<int64_t>(e->theCutDepth) + aDepth;

@@ -118,6 +118,9 @@ class TDivider {
   // A flag that, once set, makes a running division give up (returning null).
   void SetCancelFlag(const std::atomic<bool>* aCancelled) { theCancelled = aCancelled; }
   void SetClock(std::shared_ptr<TEngineClock> aClock) { theClock = std::move(aClock); }
+  // A division whose recursion reaches below this stack address raises
+  // EEngineDepthError (null: no limit).
+  void SetStackLimit(const char* aLimit) { theStackLimit = aLimit; }
 
   int32_t theSheetLength = 0, theSheetWidth = 0;
   int32_t theMinShorterRecycleSize = 0, theMinLongerRecycleSize = 0;
@@ -130,6 +133,7 @@ class TDivider {
 
  private:
   void ResetSettings();
+  void CheckStackRoom() const;
   bool DepthLimited() const { return theMaxCutDepth != kUnlimited; }
   bool Cancelled() const { return theCancelled && theCancelled->load(std::memory_order_relaxed); }
   std::unique_ptr<TRectsOnPos> DivideRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
@@ -153,6 +157,7 @@ class TDivider {
   TWasteHistory theWasteHistory;
   TWasteHistory theDepthHistory;
   const std::atomic<bool>* theCancelled = nullptr;
+  const char* theStackLimit = nullptr;
   std::shared_ptr<TEngineClock> theClock = TEngineClock::System();
 };
 

@@ -7,6 +7,7 @@
 
 #include "EngineHash.h"
 #include "EngineLog.h"
+#include "SearchStack.h"
 #include "uVmFormat.h"
 #include "uVmMath.h"
 
@@ -256,6 +257,31 @@ vm::TDateTime TEngine::FreshClockReading() {
 
 // ---- Start ---------------------------------------------------------------------
 
+size_t TEngine::SearchStackBytes() const {
+  // The search goes a few frames deeper for every piece on the sheet: at most all the
+  // pieces, and no more than the sheet's area holds of the smallest one.
+  int64_t pieces = 0, smallest = 0;
+  for (int32_t i = 0; i < theAvailableForms->Count(); ++i) {
+    const TEnRect& r = *std::as_const(*theAvailableForms).GetItem(i);
+    pieces += std::max(0, r.Count);
+    const int64_t area = static_cast<int64_t>(r.Length) * r.Width;
+    if (area > 0 && (smallest == 0 || area < smallest)) smallest = area;
+  }
+  if (smallest > 0) {
+    const int64_t fit = static_cast<int64_t>(std::max(theSheetLength, 0)) * std::max(theSheetWidth, 0) / smallest;
+    pieces = std::min(pieces, fit + 1);
+  }
+  const size_t perPiece = SearchStackPerPiece();
+  const size_t most = (kSearchStackMax - kSearchStackBase) / perPiece;
+  return kSearchStackBase + static_cast<size_t>(std::min<int64_t>(pieces, static_cast<int64_t>(most))) * perPiece;
+}
+
+void TEngine::NoStackLeft() const {
+  throw EEngineDepthError(vm::Format(
+      "Sheet %dx%d: the search ran out of stack with %d pieces placed; the sheet holds too many pieces to search",
+      theSheetLength, theSheetWidth, theActualCombination ? theActualCombination->Count() : 0));
+}
+
 void TEngine::Start() {
   theCombinationCount = 0;
   theBestNote1 = 0;
@@ -305,6 +331,8 @@ void TEngine::Start() {
 
   if (TraceOn()) Trace(vm::Format("Starting optimization of sheet %dx%d", theSheetLength, theSheetWidth));
   auto finish = [&] {
+    theStackLimit = nullptr;
+    theDivider.SetStackLimit(nullptr);
     theHistory->Clear();
     theDivider.Clear();
     theActualCombination.reset();
@@ -331,8 +359,13 @@ void TEngine::Start() {
         depth = theMaxCutDepth;
         dir = theFirstCutDirection;
       }
-      bool fullFit = false;
-      Step1(0, 0, length, width, depth, dir, *theAvailableForms, nullptr, tries, fullFit);
+      // The search runs on a stack sized for the most pieces the sheet can hold.
+      RunWithSearchStack(SearchStackBytes(), [&](const char* aLimit) {
+        theStackLimit = aLimit;
+        theDivider.SetStackLimit(aLimit);
+        bool fullFit = false;
+        Step1(0, 0, length, width, depth, dir, *theAvailableForms, nullptr, tries, fullFit);
+      });
     }
   } catch (...) {
     finish();
@@ -547,6 +580,7 @@ int32_t TEngine::FillSide(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
 void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
                     TCutDirection aZeroDepthCut, int32_t aBlockLength, int32_t aBlockWidth, TRects& aRects,
                     TEngineStack& aStack, bool& aFullFit) {
+  if (!StackRoomLeft(theStackLimit)) NoStackLeft();
   // 1. Stop conditions.
   if (Stopped()) {
     aFullFit = false;

@@ -198,6 +198,9 @@ class TEngine {
   int64_t LastSheetNote() const;
   bool LastSheetCheck();
   void RestoreInitial();
+  // Stack the search may need for the configured pieces (see SearchStack.h).
+  size_t SearchStackBytes() const;
+  [[noreturn]] void NoStackLeft() const;
   // The clock as the switches read it (see the .cpp), and a reading taken now.
   vm::TDateTime SwitchClockReading();
   vm::TDateTime FreshClockReading();
@@ -264,6 +267,8 @@ class TEngine {
   std::vector<uint64_t> theLayoutHash;
   // Area, weight, border and edges of theActualCombination, kept in step with it.
   TLayoutMeasures theMeasures;
+  // A recursive step that finds its frame below this address stops the search.
+  const char* theStackLimit = nullptr;
   // Scratch lists of the candidates, reused by recursion depth so that the search
   // loop does not allocate once it has warmed up.
   std::unique_ptr<TPool<TRects>> theRectsPool;
