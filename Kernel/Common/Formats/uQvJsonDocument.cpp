@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "uVmCodePage.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -162,48 +163,6 @@ void AppendHex4(std::string& aOut, unsigned aCode) {
   for (int shift = 12; shift >= 0; shift -= 4) aOut += kHex[(aCode >> shift) & 0xF];
 }
 
-// Decodes the UTF-8 sequence at aText[i] as RFC 3629 defines it: no overlong forms,
-// no surrogates, nothing above U+10FFFF. Returns its length; an invalid or cut-off
-// sequence gives U+FFFD for its first byte alone, so the text after it is read again.
-std::size_t DecodeUtf8(std::string_view aText, std::size_t i, unsigned& aCode) {
-  const unsigned char c = static_cast<unsigned char>(aText[i]);
-  std::size_t len = 0;
-  unsigned lowest = 0;
-  if (c < 0x80) {
-    aCode = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    aCode = c & 0x1F;
-    lowest = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    aCode = c & 0x0F;
-    lowest = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    aCode = c & 0x07;
-    lowest = 0x10000;
-  }
-  if (len == 0 || i + len > aText.size()) {
-    aCode = 0xFFFD;
-    return 1;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    const unsigned char cc = static_cast<unsigned char>(aText[i + k]);
-    if ((cc & 0xC0) != 0x80) {
-      aCode = 0xFFFD;
-      return 1;
-    }
-    aCode = (aCode << 6) | (cc & 0x3F);
-  }
-  if (aCode < lowest || aCode > 0x10FFFF || (aCode >= 0xD800 && aCode <= 0xDFFF)) {
-    aCode = 0xFFFD;
-    return 1;
-  }
-  return len;
-}
-
 // Text is written as valid UTF-8 (raw) or as ASCII with \u escapes; whatever is no
 // valid UTF-8 becomes U+FFFD in both, so that every text written reads back.
 void AppendQuoted(std::string& aOut, std::string_view aText, TJsonEscaping aEscaping) {
@@ -230,13 +189,10 @@ void AppendQuoted(std::string& aOut, std::string_view aText, TJsonEscaping aEsca
       ++i;
       continue;
     }
-    unsigned code = 0;
-    const std::size_t len = DecodeUtf8(aText, i, code);
+    // Valid sequences come back as they were; whatever is no UTF-8 becomes U+FFFD.
+    char32_t code = vm::TVmCodePage::NextUtf8(aText, i);
     if (aEscaping == TJsonEscaping::jeRawUtf8) {
-      if (code == 0xFFFD && len == 1)
-        aOut += "\xEF\xBF\xBD";
-      else
-        aOut.append(aText.substr(i, len));
+      vm::TVmCodePage::AppendUtf8(aOut, code);
     } else if (code >= 0x10000) {
       code -= 0x10000;
       AppendHex4(aOut, 0xD800 + (code >> 10));
@@ -244,7 +200,6 @@ void AppendQuoted(std::string& aOut, std::string_view aText, TJsonEscaping aEsca
     } else {
       AppendHex4(aOut, code);
     }
-    i += len;
   }
   aOut += '"';
 }

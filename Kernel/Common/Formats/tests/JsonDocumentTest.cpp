@@ -85,7 +85,7 @@ TEST(JsonDocument, InvalidUtf8BecomesReplacementCharacter) {
       {"stray continuation", "a\x80z", "a\xEF\xBF\xBDz", "a\\uFFFDz"},
       {"byte FF", "\xFF", "\xEF\xBF\xBD", "\\uFFFD"},
       {"bytes F5 80 80", "\xF5\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\\uFFFD\\uFFFD\\uFFFD"},
-      {"cut-off sequence", "x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD", "x\\uFFFD\\uFFFD"},
+      {"cut-off sequence", "x\xE2\x82", "x\xEF\xBF\xBD", "x\\uFFFD"},  // one U+FFFD for the cut-off beginning
       {"surrogate ED A0 80", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\\uFFFD\\uFFFD\\uFFFD"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
        "\\uFFFD\\uFFFD\\uFFFD\\uFFFD"},
