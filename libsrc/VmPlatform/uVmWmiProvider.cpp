@@ -230,7 +230,10 @@ bool VmWmiQuery(const std::string& aNameSpace, const std::string& aClass, const 
     aError = "Invalid class";
     return false;
   }
-  for (const auto& [name, value] : terms) {
+  for (const auto& term : terms) {
+    // Named copies: lambdas may not capture structured bindings with every compiler (clang 14).
+    const auto& name = term.first;
+    const auto& value = term.second;
     auto it = std::find_if(aResult.PropertyNames.begin(), aResult.PropertyNames.end(),
                            [&](const std::string& n) { return Lower(n) == Lower(name); });
     if (it == aResult.PropertyNames.end()) {
