@@ -728,7 +728,11 @@ void TQvSettingsReader::LoadFile(const std::string& aPath, TSettingsBase& aSetti
   }
   if (!doc->IsObject())
     throw EQvConfigError(vm::Format("Config file \"%s\" does not hold a JSON object!", EscapeForLog(aPath)));
-  Load(*doc, aSettings, aScope);
+  try {
+    Load(*doc, aSettings, aScope);
+  } catch (...) {
+    RethrowWithWhere(" in file " + QuoteForMessage(aPath));
+  }
 }
 
 void TQvSettingsReader::ReadProfile(const TJsonValue& aJson, TTryConfig& aTryConfig, const TContext& aContext) {

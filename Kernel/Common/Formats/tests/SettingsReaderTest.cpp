@@ -377,6 +377,20 @@ TEST_F(SettingsReader, PlainlyInvalidProfileValuesAreRefused) {
     ASSERT_EQ(s.GetTryConfigs().Count(), 1) << c.json;
     EXPECT_EQ(Profile(0).GetName(), "old");
   }
+  // From a file, the file is named too.
+  const vm::TVmTempFolder folder("qvtest");
+  const std::string path = folder.File("config.json");
+  {
+    std::ofstream f(path);
+    f << R"({"version":2,"profiles":[{"name":"q","limits":{"maxTime":{"limit":-1}}}]})";
+  }
+  try {
+    TQvSettingsReader::LoadFile(path, s, kEngineConfigScope);
+    ADD_FAILURE();
+  } catch (const vm::Exception& e) {
+    EXPECT_EQ(e.Message(), R"(Value out of range for "limits.maxTime.limit": -1 (may not be negative) in profile "q" at "profiles" element 0 in file ")" +
+                               path + "\"");
+  }
   // Limits that are off may hold anything sensible; a limit of 0 seconds is allowed.
   Load(R"({"version":2,"profiles":[{"name":"ok","limits":{"maxCombinations":{"enabled":false,"limit":0},
            "maxTime":{"limit":0},"goodEnoughWaste":{"limit":"100%"}}}]})");
