@@ -279,7 +279,7 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       }
     }
     if (!context.SendNotifications()) {
-      if (!aConnection.Overflowed() && !aConnection.IsShutdown())
+      if (aConnection.WriteTimedOut() && !aConnection.Overflowed())
         Log().Warning("Client %d did not take its events within %d ms: disconnected", id, theSettings.SendTimeoutMs);
       break;
     }

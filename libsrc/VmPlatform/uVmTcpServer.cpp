@@ -167,6 +167,13 @@ ptrdiff_t TVmTcpConnection::Read(void* aBuffer, size_t aSize, int aTimeoutMs) {
 }
 
 bool TVmTcpConnection::Write(const void* aData, size_t aSize) {
+  // A write that fails part-way leaves the byte stream cut: nothing may follow it.
+  if (WriteAll(aData, aSize)) return true;
+  Shutdown();
+  return false;
+}
+
+bool TVmTcpConnection::WriteAll(const void* aData, size_t aSize) {
   const auto* data = static_cast<const uint8_t*>(aData);
   size_t done = 0;
   while (done < aSize) {
@@ -195,7 +202,10 @@ bool TVmTcpConnection::Write(const void* aData, size_t aSize) {
     }
     // The time-out counts from the last progress: a slow peer that keeps taking
     // bytes is served, one that takes nothing is given up.
-    if (!PollFor(waitFor, theLimits.SendTimeoutMs)) return false;
+    if (!PollFor(waitFor, theLimits.SendTimeoutMs)) {
+      theWriteTimedOut.store(true);
+      return false;
+    }
   }
   return true;
 }

@@ -86,7 +86,7 @@ class TVmTcpConnection {
   // closed or broken.
   ptrdiff_t Read(void* aBuffer, size_t aSize, int aTimeoutMs);
   // Own thread. Writes every byte; false when the connection broke or the peer
-  // took nothing for the send time-out.
+  // took nothing for the send time-out, and the connection is then shut down.
   bool Write(const void* aData, size_t aSize);
   bool Write(const std::string& aData) { return Write(aData.data(), aData.size()); }
 
@@ -100,6 +100,8 @@ class TVmTcpConnection {
   size_t QueuedItems();
   // True once Enqueue refused an item.
   bool Overflowed() const { return theOverflowed.load(); }
+  // True once a write gave up because the peer took nothing for the send time-out.
+  bool WriteTimedOut() const { return theWriteTimedOut.load(); }
 
   // Any thread. Ends the connection: the own thread's waits and reads return.
   void Shutdown();
@@ -111,6 +113,7 @@ class TVmTcpConnection {
 
  private:
   bool PollFor(short aEvents, int aTimeoutMs);
+  bool WriteAll(const void* aData, size_t aSize);
   int theSocket;
   int theWakeFd = -1;
   std::string thePeerAddress;
@@ -119,6 +122,7 @@ class TVmTcpConnection {
   ssl_st* theSsl = nullptr;
   std::atomic<bool> theShutdown{false};
   std::atomic<bool> theOverflowed{false};
+  std::atomic<bool> theWriteTimedOut{false};
   std::mutex theQueueLock;
   std::deque<std::shared_ptr<const std::string>> theQueue;
   size_t theQueuedBytes = 0;

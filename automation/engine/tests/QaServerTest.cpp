@@ -414,31 +414,41 @@ TEST_F(JobServer, FinishedJobsLeaveTheListAfterTwoDays) {
 }
 
 TEST_F(JobServer, AStalledClientIsDroppedWhileOthersGetEveryEvent) {
-  TQaServerSettings settings = Settings();
-  settings.MaxQueuedNotifications = 8;
-  Start(false, settings);
-  qa_test::TScopedLogCapture log;
-  TWsTestClient stalled, active;
-  ASSERT_TRUE(stalled.Open(Port(), false, 4096));  // connects, then never reads again
-  ASSERT_TRUE(active.Open(Port()));
-  const std::string blob(200 * 1024, 'x');
-  theRunner.Body = [&](TQaServer& aServer, TJobErrorCode&, std::string&) {
-    TJsonValuePtr results = TJsonValue::CreateObject();
-    results->Add("blob", TJsonValue::CreateString(blob));
-    aServer.SendJobResults(std::move(results));
-    return true;
+  // Dropped for its queue, or for a write that makes no progress.
+  struct TCase {
+    size_t MaxQueued;
+    int SendTimeoutMs;
+    std::string LogLine;
   };
-  for (int job = 0; job < 64; ++job) {
-    ASSERT_TRUE(active.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
-    for (int k = 0; k < 3; ++k) ASSERT_FALSE(active.ReadText().empty()) << job;
-    ASSERT_TRUE(theServer->RunNextJob(theRunner));
-    for (int k = 0; k < 5; ++k) ASSERT_FALSE(active.ReadText().empty()) << job << " " << k;
+  for (const TCase& c : {TCase{8, 30000, "is too slow: more than 8 events waiting; disconnected"},
+                         TCase{100000, 100, "did not take its events within 100 ms: disconnected"}}) {
+    TQaServerSettings settings = Settings();
+    settings.MaxQueuedNotifications = c.MaxQueued;
+    settings.SendTimeoutMs = c.SendTimeoutMs;
+    Start(false, settings);
+    qa_test::TScopedLogCapture log;
+    TWsTestClient stalled, active;
+    ASSERT_TRUE(stalled.Open(Port(), false, 4096));  // connects, then never reads again
+    ASSERT_TRUE(active.Open(Port()));
+    const std::string blob(200 * 1024, 'x');
+    theRunner.Body = [&](TQaServer& aServer, TJobErrorCode&, std::string&) {
+      TJsonValuePtr results = TJsonValue::CreateObject();
+      results->Add("blob", TJsonValue::CreateString(blob));
+      aServer.SendJobResults(std::move(results));
+      return true;
+    };
+    for (int job = 0; job < 64; ++job) {
+      ASSERT_TRUE(active.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+      for (int k = 0; k < 3; ++k) ASSERT_FALSE(active.ReadText().empty()) << job;
+      ASSERT_TRUE(theServer->RunNextJob(theRunner));
+      for (int k = 0; k < 5; ++k) ASSERT_FALSE(active.ReadText().empty()) << job << " " << k;
+    }
+    for (int i = 0; i < 500 && theServer->ClientCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(theServer->ClientCount(), 1u);
+    EXPECT_TRUE(log->Has(c.LogLine)) << c.LogLine;
+    ASSERT_TRUE(active.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
+    EXPECT_EQ(active.ReadText(), R"({"id":2,"status":"idle","queueSize":0,"success":true})");
   }
-  for (int i = 0; i < 500 && theServer->ClientCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(theServer->ClientCount(), 1u);
-  EXPECT_TRUE(log->Has("is too slow: more than 8 events waiting; disconnected"));
-  ASSERT_TRUE(active.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
-  EXPECT_EQ(active.ReadText(), R"({"id":2,"status":"idle","queueSize":0,"success":true})");
 }
 
 TEST_F(JobServer, OnlyConnectionsPastTheHandshakeGetEvents) {

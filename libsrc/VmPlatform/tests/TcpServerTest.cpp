@@ -150,6 +150,9 @@ TEST(TcpConnection, WriteToAPeerThatNeverReadsGivesUp) {
   TVmTcpConnection connection(pair[0], "local", 0, limits);
   std::string big(8u << 20, 'x');
   EXPECT_FALSE(connection.Write(big));
+  EXPECT_TRUE(connection.WriteTimedOut());
+  EXPECT_TRUE(connection.IsShutdown());  // a cut stream takes nothing more
+  EXPECT_FALSE(connection.Write("x", 1));
   ::close(pair[1]);
 }
 
