@@ -38,9 +38,7 @@ TQvTaskWorker::TQvTaskWorker() : theSynchronous(gSynchronous.load()) {}
 TQvTaskWorker::~TQvTaskWorker() {
   Die();
   if (theThread.joinable()) {
-    if (WaitForExit(std::chrono::seconds(5))) {
-      theThread.join();
-    } else {
+    if (!WaitForExit(std::chrono::seconds(5))) {
       // The search does not come back; the pool keeps such workers alive instead of
       // destroying them, so this is a last resort.
       vm::VmApp().Log().Error("Task worker did not stop; its thread is left behind");
@@ -139,9 +137,13 @@ void TQvTaskWorker::Die() {
 }
 
 bool TQvTaskWorker::WaitForExit(std::chrono::milliseconds aTimeout) {
-  std::unique_lock<std::mutex> lock(theWakeLock);
-  if (!theThread.joinable()) return true;
-  return theExit.wait_for(lock, aTimeout, [this] { return theExited; });
+  {
+    std::unique_lock<std::mutex> lock(theWakeLock);
+    if (!theThread.joinable()) return true;
+    if (!theExit.wait_for(lock, aTimeout, [this] { return theExited; })) return false;
+  }
+  theThread.join();
+  return true;
 }
 
 void TQvTaskWorker::ThreadBody() {
@@ -291,27 +293,34 @@ void TQvWorkerPool::Release(TQvTaskWorker* aWorker) {
 }
 
 int32_t TQvWorkerPool::Finalize(std::chrono::milliseconds aGrace) {
-  std::vector<std::unique_ptr<TQvTaskWorker>> all;
+  std::vector<std::unique_ptr<TQvTaskWorker>> idle, busy;
   {
     std::lock_guard<std::mutex> lock(theLock);
-    for (auto& w : theBusy) all.push_back(std::move(w));
-    for (auto& w : theIdle) all.push_back(std::move(w));
-    theBusy.clear();
+    idle = std::move(theIdle);
+    busy = std::move(theBusy);
     theIdle.clear();
+    theBusy.clear();
   }
-  for (auto& w : all) w->Die();
+  // Kept for the life of the process: workers whose thread did not stop, and workers
+  // a task still holds (the task finds them ended and lets them go).
+  static std::vector<std::unique_ptr<TQvTaskWorker>>* theKept = new std::vector<std::unique_ptr<TQvTaskWorker>>();
+  for (auto& w : busy) w->Die();
+  for (auto& w : idle) w->Die();
   int32_t leftBehind = 0;
-  for (auto& w : all) {
-    if (w->WaitForExit(aGrace)) continue;
-    // Destroying it would free an algorithm that is still running: keep it.
-    vm::VmApp().Log().Error("Task worker did not stop within %d ms; it is left running",
-                            static_cast<int32_t>(aGrace.count()));
-    static std::vector<std::unique_ptr<TQvTaskWorker>>* theLeftBehind =
-        new std::vector<std::unique_ptr<TQvTaskWorker>>();
-    theLeftBehind->push_back(std::move(w));
-    ++leftBehind;
+  for (auto* list : {&busy, &idle}) {
+    for (auto& w : *list) {
+      const bool stopped = w->WaitForExit(aGrace);
+      if (!stopped) {
+        vm::VmApp().Log().Error("Task worker did not stop within %d ms; it is left running",
+                                static_cast<int32_t>(aGrace.count()));
+        ++leftBehind;
+      } else if (list == &busy) {
+        vm::VmApp().Log().Warning("Task worker ended while a task still held it");
+      }
+      if (!stopped || list == &busy) theKept->push_back(std::move(w));
+    }
   }
-  all.clear();
+  idle.clear();
   return leftBehind;
 }
 

@@ -90,8 +90,8 @@ class TQvTaskWorker {
   // the task that set it.
   void SetOnFinish(TOnFinish aHandler);
 
-  // Waits until the worker has left its thread loop; false when it did not within
-  // aTimeout (the thread is then left running).
+  // Waits until the worker has left its thread loop and joins the thread; false when it
+  // did not within aTimeout (the thread is then left running). Driving thread only.
   bool WaitForExit(std::chrono::milliseconds aTimeout);
 
   // Test seam: workers created from now on run their searches inline.

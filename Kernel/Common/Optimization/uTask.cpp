@@ -126,7 +126,9 @@ TTask::~TTask() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (theWorker->State() == sWorking && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (theWorker->State() == sFinished) {
+    if (theWorker->State() == sIdle) {
+      ReleaseWorker(theWorker);
+    } else if (theWorker->State() == sFinished) {
       theWorker->Done();
       int32_t count;
       float progress;
@@ -367,13 +369,20 @@ void TTask::Update() {
     theOnProgress.Invoke(this, Progress(), theSheetProgress);
   }
 
-  if (finished) {
+  // A worker ended under the task (the pool was shut down) counts as a failed search.
+  const bool ended = !finished && theWorker->State() == sDead;
+  if (finished || ended) {
     theCumulativeCombinationCount += theCurrentCombinationCount;
     theCurrentCombinationCount = 0;
     theSheetProgress = 0;
-    const bool failed = theWorker->Failed();
-    if (failed) theLastError = theWorker->ErrorMessage();
-    theWorker->Done();
+    const bool failed = ended || theWorker->Failed();
+    if (ended) {
+      theLastError = "The search was ended before it finished";
+      theWorker = nullptr;
+    } else {
+      if (failed) theLastError = theWorker->ErrorMessage();
+      theWorker->Done();
+    }
     if (failed && theActualSheet) {
       // A search that broke down leaves no layout for its stock item.
       const int64_t id = theActualSheet->Id();

@@ -58,11 +58,13 @@ using TOnTaskFinish = vm::TVmMethod<void(void* aSender, TTaskState aState)>;
 using TOnIndexChange = vm::TVmMethod<void(void* aSender, int32_t aNewIndex, int32_t aOldIndex)>;
 using TOnStateChange = vm::TVmMethod<void(void* aSender, TTaskState aNewState, TTaskState aOldState)>;
 
-// The size and grain of one stock item, as the weight rules read it.
+// The size and grain of one stock item, as the weight rules read it; Count stands for
+// that many equal entries of the free stock.
 struct TStockSize {
   uint32_t Length = 0;
   uint32_t Width = 0;
   TPieceOrnament Ornament = oNone;
+  int64_t Count = 1;
 };
 
 // What the weight of one search piece depends on besides the piece itself.

@@ -257,18 +257,24 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   // The search pieces: every open piece of the stock item's material, weighed and
   // turned as the grain allows.
   const bool equalAndMoreEqual = theTryConfig->GetOptimizationLevels().Contains(olEqualAndMoreEqual);
+  // The free stock as distinct items with their number of entries, in the order met.
   std::vector<TStockSize> freeSizes;
   if (equalAndMoreEqual) {
-    std::unordered_map<int64_t, TStockSize> known;
-    freeSizes.reserve(theFreeSheets.size());
+    std::unordered_map<int64_t, size_t> known;
     for (const int64_t freeId : theFreeSheets) {
       auto it = known.find(freeId);
       if (it == known.end()) {
         TStockSize size;
-        if (const ISheetPtr s = FindSheet(freeId)) size = {s->GetLength(), s->GetWidth(), s->GetOrnament()};
-        it = known.emplace(freeId, size).first;
+        size.Count = 0;
+        if (const ISheetPtr s = FindSheet(freeId)) {
+          size.Length = s->GetLength();
+          size.Width = s->GetWidth();
+          size.Ornament = s->GetOrnament();
+        }
+        freeSizes.push_back(size);
+        it = known.emplace(freeId, freeSizes.size() - 1).first;
       }
-      freeSizes.push_back(it->second);
+      ++freeSizes[it->second].Count;
     }
   }
   TSearchWeightInput weightInput;
@@ -353,8 +359,15 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     theActualSheet = nullptr;
     if (!theWorker) theWorker = AllocateWorker();
     theWorker->SetOnFinish(&TTask::WorkerFinished);
-    theWorker->Prepare(sheet, *theTryConfig, theSearchPieces, 1);
-    theWorker->Start();
+    try {
+      theWorker->Prepare(sheet, *theTryConfig, theSearchPieces, 1);
+      theWorker->Start();
+    } catch (...) {
+      // The error goes to the caller; the worker is not left holding this task's pieces.
+      if (theWorker->State() == sIdle) ReleaseWorker(theWorker);
+      theWorker = nullptr;
+      throw;
+    }
     if (theSuspended) theWorker->Pause();
     return true;
   }

@@ -52,9 +52,13 @@ int64_t TTask::CalcEqualAndMoreEqualWeight(uint32_t aSheetLength, uint32_t aShee
   const int64_t w = aFormat.GetCuttingWidth() + k;
   const TPieceOrnaments grains = aFormat.GetOrnament();
   int64_t fits = CountFits(aSheetLength, aSheetWidth, l, w, aOrnament, grains);
-  for (const TStockSize& s : aFreeSheets)
-    fits += CountFits(int64_t(s.Length) + k, int64_t(s.Width) + k, l, w, s.Ornament, grains);
-  const int64_t total = 2 * (int64_t(aFreeSheets.size()) + 1);
+  int64_t entries = 0;
+  for (const TStockSize& s : aFreeSheets) {
+    const int64_t count = std::max<int64_t>(s.Count, 0);
+    entries += count;
+    fits += count * CountFits(int64_t(s.Length) + k, int64_t(s.Width) + k, l, w, s.Ornament, grains);
+  }
+  const int64_t total = 2 * (entries + 1);
   f = static_cast<float>(Extended(total - fits) / Extended(total) + Extended(f));
   return own + area * vm::Round(Extended(f) - 1);
 }

@@ -137,6 +137,16 @@ TEST(SearchWeightTest, EqualAndMoreEqualAddsStockAreaForScarceOrBigPieces) {
   EXPECT_EQ(TTask::CalcEqualAndMoreEqualWeight(1000, 1000, *kerf.Piece, oNone, mixed, 0.9L), 720000 + 1000000);
 }
 
+TEST(SearchWeightTest, EqualStockCountsAsOneEntryWithItsNumber) {
+  TPieceFixture f(900, 800);
+  f.Piece->SetOrnament(TPieceOrnaments{oNone});
+  const std::vector<TStockSize> listed = {{1000, 850, oNone}, {500, 500, oNone}, {500, 500, oNone}, {500, 500, oNone}};
+  const std::vector<TStockSize> counted = {{1000, 850, oNone, 1}, {500, 500, oNone, 3}};
+  for (const Extended threshold : {0.35L, 0.9L})
+    EXPECT_EQ(TTask::CalcEqualAndMoreEqualWeight(1000, 1000, *f.Piece, oNone, listed, threshold),
+              TTask::CalcEqualAndMoreEqualWeight(1000, 1000, *f.Piece, oNone, counted, threshold));
+}
+
 TEST(SearchWeightTest, EqualAndMoreEqualThroughSearchWeight) {
   TPieceFixture f(900, 900);
   f.Piece->SetOrnament(TPieceOrnaments{oNone});

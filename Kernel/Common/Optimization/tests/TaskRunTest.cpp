@@ -53,6 +53,47 @@ TEST(TaskRunTest, FailingSearchStillEndsTheTask) {
   }
 }
 
+TEST(TaskRunTest, RefusedPreparationReachesTheCallerAndFreesTheWorker) {
+  TSynchronousWorkers mode(false);
+  TScriptedAlgorithm::TScript script;
+  script.ThrowInConfigure = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(300, 300, 1);
+  auto task = fx.NewTask();
+  try {
+    task->Start();
+    FAIL();
+  } catch (const vm::Exception& e) {
+    EXPECT_STREQ(e.what(), "cannot lay out these pieces");
+  }
+  EXPECT_EQ(task->Worker(), nullptr);
+  EXPECT_EQ(WorkerPool().BusyCount(), 0);
+  task->Stop();
+  EXPECT_EQ(task->State(), tsFinished);
+}
+
+TEST(TaskRunTest, PoolShutDownUnderARunningTaskEndsItsStockItem) {
+  TSynchronousWorkers mode(false);
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(300, 300, 1);
+  auto task = fx.NewTask();
+  task->Start();
+  ASSERT_TRUE(Eventually([&] {
+    task->Update();
+    return task->ActualSheet() != nullptr;
+  }));
+  EXPECT_EQ(WorkerPool().Finalize(std::chrono::seconds(20)), 0);
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_FALSE(task->LastError().empty());
+  EXPECT_EQ(task->UsedSheets().Count(), 0);
+}
+
 TEST(TaskRunTest, PauseAndResumeHoldAndReleaseTheSearch) {
   TSynchronousWorkers mode(false);
   TScriptedAlgorithm::TScript script;

@@ -50,6 +50,7 @@ class TScriptedAlgorithm : public TQvAlgorithm {
     int Layouts = 1;
     bool Throw = false;
     bool WaitForCancel = false;
+    bool ThrowInConfigure = false;
     // Counts runs and safe-point stops, across algorithms made from one script.
     std::shared_ptr<std::atomic<int>> Runs = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> Suspends = std::make_shared<std::atomic<int>>(0);
@@ -60,6 +61,7 @@ class TScriptedAlgorithm : public TQvAlgorithm {
   TAlgorithmType AlgorithmType() const override { return atRectangles; }
   void SetDefaults() override {}
   void Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig&, const TQvAlgorithmPieces& aPieces) override {
+    if (theScript.ThrowInConfigure) throw vm::Exception("cannot lay out these pieces");
     theSheet = aSheet;
     thePieces = &aPieces;
     theCancel = false;
