@@ -116,74 +116,202 @@ void TDividerCuts::FindInRect(int32_t aLeft, int32_t aTop, int32_t aLength, int3
                               int32_t aMaxCutSizeAtBottomEdge, int32_t aMaxHorzCutLength,
                               int32_t aMaxVertCutLength, int32_t& aNumRects) {
   const int64_t right = static_cast<int64_t>(aLeft) + aLength, bottom = static_cast<int64_t>(aTop) + aWidth;
-  aNumRects = 0;
-  const int32_t n = aComb.Count();
-  // 1. Lines along the edges of the pieces inside.
+  TRegionPieces inside;
+  for (int32_t i = 0, n = aComb.Count(); i < n; ++i)
+    if (Inside(aComb[i], aLeft, aTop, right, bottom)) inside.push_back(i);
+  aNumRects = static_cast<int32_t>(inside.size());
+  FindInRegion(aLeft, aTop, aLength, aWidth, aComb, inside, aMinCutSize, aMaxCutSizeAtRightEdge,
+               aMaxCutSizeAtBottomEdge, aMaxHorzCutLength, aMaxVertCutLength);
+}
+
+namespace {
+
+// Open intervals (a, b) merged where they overlap; a point lies strictly inside one
+// of the given intervals exactly when it lies strictly inside a merged one.
+class TOpenCover {
+ public:
+  void Add(int64_t a, int64_t b) { theSpans.push_back({a, b}); }
+  void Build() {
+    std::sort(theSpans.begin(), theSpans.end());
+    size_t k = 0;
+    for (size_t i = 0; i < theSpans.size(); ++i) {
+      if (k > 0 && theSpans[i].first < theSpans[k - 1].second)
+        theSpans[k - 1].second = std::max(theSpans[k - 1].second, theSpans[i].second);
+      else
+        theSpans[k++] = theSpans[i];
+    }
+    theSpans.resize(k);
+  }
+  bool Covers(int64_t x) const {
+    auto it = std::upper_bound(theSpans.begin(), theSpans.end(), std::make_pair(x, INT64_MIN),
+                               [](const auto& a, const auto& b) { return a.first < b.first; });
+    // the last span starting before x (a span starting at x does not hold it)
+    while (it != theSpans.begin()) {
+      --it;
+      if (it->first < x) return x < it->second;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, int64_t>> theSpans;
+};
+
+// Piece edges along one axis: for each coordinate the first piece (in list order)
+// with an edge there.
+class TEdgeOrder {
+ public:
+  void Add(int64_t aCoord, int32_t aOrder) { theEdges.push_back({aCoord, aOrder}); }
+  void Build() {
+    std::sort(theEdges.begin(), theEdges.end());
+    size_t k = 0;
+    for (size_t i = 0; i < theEdges.size(); ++i)
+      if (k == 0 || theEdges[k - 1].first != theEdges[i].first) theEdges[k++] = theEdges[i];
+    theEdges.resize(k);
+  }
+  // The first piece with an edge at a distance d from x, aLow < d < aHigh; -1 if none.
+  int32_t FirstNear(int64_t x, int64_t aLow, int64_t aHigh) const {
+    int32_t best = -1;
+    if (aHigh - aLow < 2) return best;
+    auto scan = [&](int64_t a, int64_t b) {  // coordinates in [a, b]
+      auto it = std::lower_bound(theEdges.begin(), theEdges.end(), std::make_pair(a, INT32_MIN));
+      for (; it != theEdges.end() && it->first <= b; ++it)
+        if (best < 0 || it->second < best) best = it->second;
+    };
+    scan(x - aHigh + 1, x - aLow - 1);
+    scan(x + aLow + 1, x + aHigh - 1);
+    return best;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, int32_t>> theEdges;
+};
+
+}  // namespace
+
+void TDividerCuts::FindInRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
+                                const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aMinCutSize,
+                                int32_t aMaxCutSizeAtRightEdge, int32_t aMaxCutSizeAtBottomEdge,
+                                int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength) {
+  const int64_t right = static_cast<int64_t>(aLeft) + aLength, bottom = static_cast<int64_t>(aTop) + aWidth;
+  const int32_t n = static_cast<int32_t>(aInside.size());
+  // 1. Lines along the edges of the pieces inside, each once, in the order of their
+  // first piece.
+  struct TCand {
+    int32_t Style, Coord, Order;
+  };
+  std::vector<TCand> cand;
+  cand.reserve(static_cast<size_t>(n) * 4);
   for (int32_t i = 0; i < n; ++i) {
-    const TRectOnPos& p = aComb[i];
-    if (!Inside(p, aLeft, aTop, right, bottom)) continue;
-    ++aNumRects;
+    const TRectOnPos& p = aComb[aInside[static_cast<size_t>(i)]];
     if (aMaxVertCutLength >= aWidth) {
-      if (p.X > aLeft) Add(p.X, aTop, aWidth, ds_Vertical);
-      if (p.X + p.Length < right) Add(p.X + p.Length, aTop, aWidth, ds_Vertical);
+      if (p.X > aLeft) cand.push_back({ds_Vertical, p.X, 4 * i});
+      if (p.X + p.Length < right) cand.push_back({ds_Vertical, p.X + p.Length, 4 * i + 1});
     }
     if (aMaxHorzCutLength >= aLength) {
-      if (p.Y > aTop) Add(aLeft, p.Y, aLength, ds_Horizontal);
-      if (p.Y + p.Width < bottom) Add(aLeft, p.Y + p.Width, aLength, ds_Horizontal);
+      if (p.Y > aTop) cand.push_back({ds_Horizontal, p.Y, 4 * i + 2});
+      if (p.Y + p.Width < bottom) cand.push_back({ds_Horizontal, p.Y + p.Width, 4 * i + 3});
     }
+  }
+  std::sort(cand.begin(), cand.end(), [](const TCand& a, const TCand& b) {
+    return a.Style != b.Style ? a.Style < b.Style : a.Coord != b.Coord ? a.Coord < b.Coord : a.Order < b.Order;
+  });
+  cand.erase(std::unique(cand.begin(), cand.end(),
+                         [](const TCand& a, const TCand& b) { return a.Style == b.Style && a.Coord == b.Coord; }),
+             cand.end());
+  std::sort(cand.begin(), cand.end(), [](const TCand& a, const TCand& b) { return a.Order < b.Order; });
+  theData.SetCount(0);
+  for (const TCand& c : cand) {
+    TDividerCut cut;
+    if (c.Style == ds_Vertical) {
+      cut.X = c.Coord;
+      cut.Y = aTop;
+      cut.Length = aWidth;
+    } else {
+      cut.X = aLeft;
+      cut.Y = c.Coord;
+      cut.Length = aLength;
+    }
+    cut.Style = static_cast<TDividerStyle>(c.Style);
+    theData.Append(cut);
   }
   if (theData.Count() == 0) return;
   // 2. Lines that would cut through a piece.
+  TOpenCover acrossX, acrossY;
   for (int32_t i = 0; i < n; ++i) {
-    const TRectOnPos& p = aComb[i];
-    if (!Inside(p, aLeft, aTop, right, bottom)) continue;
+    const TRectOnPos& p = aComb[aInside[static_cast<size_t>(i)]];
+    acrossX.Add(p.X, static_cast<int64_t>(p.X) + p.Length);
+    acrossY.Add(p.Y, static_cast<int64_t>(p.Y) + p.Width);
+  }
+  acrossX.Build();
+  acrossY.Build();
+  {
     int32_t k = 0;
     for (int32_t j = 0; j < theData.Count(); ++j) {
       const TDividerCut& c = theData[j];
-      bool crosses = c.Style == ds_Vertical ? (p.X < c.X && c.X < p.X + p.Length)
-                                            : (p.Y < c.Y && c.Y < p.Y + p.Width);
+      const bool crosses = c.Style == ds_Vertical ? acrossX.Covers(c.X) : acrossY.Covers(c.Y);
       if (!crosses) theData[k++] = c;
     }
     theData.SetCount(k);
   }
-  // 3. Lines too close to the region's borders (the last line is kept).
-  for (int32_t j = 0; j < theData.Count() && theData.Count() > 1;) {
-    const TDividerCut& c = theData[j];
-    bool drop;
-    if (c.Style == ds_Horizontal) {
-      int64_t rest = bottom - c.Y;
-      drop = c.Y - aTop < aMinCutSize || (rest > aMaxCutSizeAtBottomEdge && rest < aMinCutSize);
-    } else {
-      int64_t rest = right - c.X;
-      drop = c.X - aLeft < aMinCutSize || (rest > aMaxCutSizeAtRightEdge && rest < aMinCutSize);
+  // Removes the lines aDrop marks; when that would leave none, the last one removed in
+  // aOrder (ties: list order) stays, as a removal one line at a time that stops at the
+  // last line would leave it.
+  auto dropLines = [&](const std::vector<int64_t>& aOrder) {
+    const int32_t count = theData.Count();
+    int32_t keep = -1;
+    bool anyKept = false;
+    for (int32_t j = 0; j < count; ++j) {
+      if (aOrder[static_cast<size_t>(j)] < 0) {
+        anyKept = true;
+        break;
+      }
+      if (keep < 0 || aOrder[static_cast<size_t>(j)] >= aOrder[static_cast<size_t>(keep)]) keep = j;
     }
-    if (drop)
-      theData.Remove(j);
-    else
-      ++j;
-  }
-  // 4. Lines too close to a piece's edge.
-  for (int32_t i = 0; i < n && theData.Count() > 1; ++i) {
-    const TRectOnPos& p = aComb[i];
-    if (!Inside(p, aLeft, aTop, right, bottom)) continue;
-    for (int32_t j = 0; j < theData.Count() && theData.Count() > 1;) {
+    int32_t k = 0;
+    for (int32_t j = 0; j < count; ++j)
+      if (anyKept ? aOrder[static_cast<size_t>(j)] < 0 : j == keep) theData[k++] = theData[j];
+    theData.SetCount(k);
+  };
+  // 3. Lines too close to the region's borders (the last line is kept).
+  if (theData.Count() > 1) {
+    std::vector<int64_t> order(static_cast<size_t>(theData.Count()), -1);
+    for (int32_t j = 0; j < theData.Count(); ++j) {
       const TDividerCut& c = theData[j];
       bool drop;
       if (c.Style == ds_Horizontal) {
-        int64_t d1 = std::llabs(static_cast<int64_t>(c.Y) - p.Y);
-        int64_t d2 = std::llabs(static_cast<int64_t>(c.Y) - (static_cast<int64_t>(p.Y) + p.Width));
-        drop = (aMaxCutSizeAtBottomEdge < d1 && d1 < aMinCutSize) ||
-               (aMaxCutSizeAtBottomEdge < d2 && d2 < aMinCutSize);
+        int64_t rest = bottom - c.Y;
+        drop = c.Y - aTop < aMinCutSize || (rest > aMaxCutSizeAtBottomEdge && rest < aMinCutSize);
       } else {
-        int64_t d1 = std::llabs(static_cast<int64_t>(c.X) - p.X);
-        int64_t d2 = std::llabs(static_cast<int64_t>(c.X) - (static_cast<int64_t>(p.X) + p.Length));
-        drop = (aMaxCutSizeAtRightEdge < d1 && d1 < aMinCutSize) || (aMaxCutSizeAtRightEdge < d2 && d2 < aMinCutSize);
+        int64_t rest = right - c.X;
+        drop = c.X - aLeft < aMinCutSize || (rest > aMaxCutSizeAtRightEdge && rest < aMinCutSize);
       }
-      if (drop)
-        theData.Remove(j);
-      else
-        ++j;
+      if (drop) order[static_cast<size_t>(j)] = 0;
     }
+    dropLines(order);
+  }
+  // 4. Lines too close to a piece's edge. Pieces are taken in list order; a line goes
+  // with the first piece it is too close to.
+  if (theData.Count() > 1) {
+    TEdgeOrder edgesX, edgesY;
+    for (int32_t i = 0; i < n; ++i) {
+      const TRectOnPos& p = aComb[aInside[static_cast<size_t>(i)]];
+      edgesX.Add(p.X, i);
+      edgesX.Add(static_cast<int64_t>(p.X) + p.Length, i);
+      edgesY.Add(p.Y, i);
+      edgesY.Add(static_cast<int64_t>(p.Y) + p.Width, i);
+    }
+    edgesX.Build();
+    edgesY.Build();
+    std::vector<int64_t> order(static_cast<size_t>(theData.Count()), -1);
+    for (int32_t j = 0; j < theData.Count(); ++j) {
+      const TDividerCut& c = theData[j];
+      const int32_t first = c.Style == ds_Horizontal
+                                ? edgesY.FirstNear(c.Y, aMaxCutSizeAtBottomEdge, aMinCutSize)
+                                : edgesX.FirstNear(c.X, aMaxCutSizeAtRightEdge, aMinCutSize);
+      if (first >= 0) order[static_cast<size_t>(j)] = static_cast<int64_t>(first) * theData.Count() + j;
+    }
+    dropLines(order);
   }
 }
 
@@ -218,7 +346,11 @@ std::unique_ptr<TRectsOnPos> TDivider::Divide(int32_t aLeft, int32_t aTop, int32
   int32_t depth = 0;
   std::unique_ptr<TRectsOnPos> r;
   try {
-    r = DivideRegion(aLeft, aTop, aLength, aWidth, aComb, 0, aPrefCutDir, depth, aFirstCutDir);
+    const int64_t right = static_cast<int64_t>(aLeft) + aLength, bottom = static_cast<int64_t>(aTop) + aWidth;
+    TRegionPieces inside;
+    for (int32_t i = 0, n = aComb.Count(); i < n; ++i)
+      if (Inside(aComb[i], aLeft, aTop, right, bottom)) inside.push_back(i);
+    r = DivideRegion(aLeft, aTop, aLength, aWidth, aComb, inside, 0, aPrefCutDir, depth, aFirstCutDir);
   } catch (...) {
     theWasteHistory.Clear();
     theDepthHistory.Clear();
@@ -258,29 +390,75 @@ void TDivider::ApplyStripRule(TDividerCuts& aCuts, int32_t aLeft, int32_t aTop, 
     aCuts.RemoveOfType(ds_Horizontal);
 }
 
-int64_t TDivider::OpenLength(const TDividerCut& aLine, const TRectsOnPos& aComb, int64_t& aBefore,
-                             int64_t& aAfter) const {
-  aBefore = aAfter = aLine.Length;
-  const int64_t s0 = aLine.Style == ds_Vertical ? aLine.Y : aLine.X;
-  const int64_t s1 = s0 + aLine.Length;
-  for (int32_t i = 0, n = aComb.Count(); i < n; ++i) {
-    const TRectOnPos& p = aComb[i];
-    if (aLine.Style == ds_Vertical) {
-      if (p.X + p.Length == aLine.X) aBefore -= Overlap(s0, s1, p.Y, static_cast<int64_t>(p.Y) + p.Width);
-      if (p.X == aLine.X) aAfter -= Overlap(s0, s1, p.Y, static_cast<int64_t>(p.Y) + p.Width);
-    } else {
-      if (p.Y + p.Width == aLine.Y) aBefore -= Overlap(s0, s1, p.X, static_cast<int64_t>(p.X) + p.Length);
-      if (p.Y == aLine.Y) aAfter -= Overlap(s0, s1, p.X, static_cast<int64_t>(p.X) + p.Length);
+namespace {
+
+// The pieces of a region by each of their four edge lines, to find the pieces that
+// border a cut line without looking at the others.
+class TEdgeIndex {
+ public:
+  TEdgeIndex(const TRectsOnPos& aComb, const TRegionPieces& aInside) : theComb(aComb) {
+    for (int k = 0; k < 4; ++k) {
+      theLines[k].reserve(aInside.size());
+      for (int32_t i : aInside) theLines[k].push_back({Coord(aComb[i], k), i});
+      std::sort(theLines[k].begin(), theLines[k].end());
     }
   }
-  aBefore = std::max<int64_t>(aBefore, 0);
-  aAfter = std::max<int64_t>(aAfter, 0);
-  return std::max(aBefore, aAfter);
+  // The free length of a line on each of its sides: its length less the sides of the
+  // pieces that border it (before: pieces ending at it, after: pieces starting at it).
+  int64_t OpenLength(const TDividerCut& aLine, int64_t& aBefore, int64_t& aAfter) const {
+    aBefore = aAfter = aLine.Length;
+    const bool vertical = aLine.Style == ds_Vertical;
+    const int64_t s0 = vertical ? aLine.Y : aLine.X, s1 = s0 + aLine.Length;
+    const int64_t at = vertical ? aLine.X : aLine.Y;
+    aBefore -= Bordering(vertical ? kRight : kBottom, at, s0, s1, vertical);
+    aAfter -= Bordering(vertical ? kLeft : kTop, at, s0, s1, vertical);
+    aBefore = std::max<int64_t>(aBefore, 0);
+    aAfter = std::max<int64_t>(aAfter, 0);
+    return std::max(aBefore, aAfter);
+  }
+
+ private:
+  enum { kLeft, kRight, kTop, kBottom };
+  static int64_t Coord(const TRectOnPos& p, int k) {
+    switch (k) {
+      case kLeft: return p.X;
+      case kRight: return static_cast<int64_t>(p.X) + p.Length;
+      case kTop: return p.Y;
+      default: return static_cast<int64_t>(p.Y) + p.Width;
+    }
+  }
+  int64_t Bordering(int k, int64_t aAt, int64_t s0, int64_t s1, bool aVertical) const {
+    int64_t sum = 0;
+    const auto& v = theLines[k];
+    for (auto it = std::lower_bound(v.begin(), v.end(), std::make_pair(aAt, INT32_MIN));
+         it != v.end() && it->first == aAt; ++it) {
+      const TRectOnPos& p = theComb[it->second];
+      sum += aVertical ? Overlap(s0, s1, p.Y, static_cast<int64_t>(p.Y) + p.Width)
+                       : Overlap(s0, s1, p.X, static_cast<int64_t>(p.X) + p.Length);
+    }
+    return sum;
+  }
+
+  const TRectsOnPos& theComb;
+  std::vector<std::pair<int64_t, int32_t>> theLines[4];
+};
+
+// The pieces of aInside that lie inside the part of the region on one side of a line
+// (a line never crosses a piece of its region).
+TRegionPieces Part(const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aLeft, int32_t aTop,
+                   int32_t aLength, int32_t aWidth) {
+  const int64_t right = static_cast<int64_t>(aLeft) + aLength, bottom = static_cast<int64_t>(aTop) + aWidth;
+  TRegionPieces part;
+  for (int32_t i : aInside)
+    if (Inside(aComb[i], aLeft, aTop, right, bottom)) part.push_back(i);
+  return part;
 }
 
+}  // namespace
+
 std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
-                                                    const TRectsOnPos& aComb, int32_t aDepth,
-                                                    TCutDirection aCutDir, int32_t& aCutDepth,
+                                                    const TRectsOnPos& aComb, const TRegionPieces& aInside,
+                                                    int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth,
                                                     TCutDirection& aFirstCutDir) {
   aFirstCutDir = cdAny;
   CheckStackRoom();
@@ -294,8 +472,10 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
   }
   // 2. A region covered by pieces: only the depth needs checking.
   const int64_t area = static_cast<int64_t>(aLength) * aWidth;
-  if (area - aComb.GetFieldInRect(aLeft, aTop, aLength, aWidth) <= 0) {
-    if (CheckDepth(aLeft, aTop, aLength, aWidth, aComb, aDepth, aCutDir, aCutDepth, aFirstCutDir)) {
+  int64_t covered = 0;
+  for (int32_t i : aInside) covered += static_cast<int64_t>(aComb[i].Length) * aComb[i].Width;
+  if (area - covered <= 0) {
+    if (CheckDepth(aLeft, aTop, aLength, aWidth, aComb, aInside, aDepth, aCutDir, aCutDepth, aFirstCutDir)) {
       auto r = std::make_unique<TRectsOnPos>();
       Memoise(aLeft, aTop, aLength, aWidth, aCutDepth - aDepth, aCutDir, aFirstCutDir, r.get());
       return r;
@@ -316,16 +496,17 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
   const int32_t limit = aDepth == 0 ? 2147483647 : (DepthLimited() ? 2 : 3);
   // 5. Candidate lines.
   TDividerCuts cuts;
-  int32_t numRects = 0;
-  cuts.FindInRect(aLeft, aTop, aLength, aWidth, aComb, theMinCutSize, theMaxCutSizeAtRightEdge,
-                  theMaxCutSizeAtBottomEdge, theMaxHorzCutLength, theMaxVertCutLength, numRects);
+  const int32_t numRects = static_cast<int32_t>(aInside.size());
+  cuts.FindInRegion(aLeft, aTop, aLength, aWidth, aComb, aInside, theMinCutSize, theMaxCutSizeAtRightEdge,
+                    theMaxCutSizeAtBottomEdge, theMaxHorzCutLength, theMaxVertCutLength);
   if (cuts.Count() == 0) {
     // 9. Nothing to cut: the region is one waste rectangle. A region that holds
     // pieces but offers no line cannot be cut out at all.
     aCutDepth = aDepth;
     auto r = std::make_unique<TRectsOnPos>();
     if (numRects > 0) {
-      if (numRects == 1 && aComb.IndexOf(aLeft, aTop, aLength, aWidth) >= 0) {
+      const TRectOnPos& only = aComb[aInside[0]];
+      if (numRects == 1 && only.X == aLeft && only.Y == aTop && only.Length == aLength && only.Width == aWidth) {
         Memoise(aLeft, aTop, aLength, aWidth, 0, aCutDir, cdAny, r.get());
         return r;
       }
@@ -338,23 +519,44 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
   std::unique_ptr<TRectsOnPos> result;
   // 6. A line that cuts off a fully covered part decides the region.
   if (cuts.Count() >= 2) {
+    // Area of the pieces before a line: no line crosses a piece, so the pieces ending
+    // at or before it, by prefix sums over the pieces sorted by their far edges.
+    std::vector<std::pair<int64_t, int64_t>> byRight, byBottom;
+    for (int32_t i : aInside) {
+      const TRectOnPos& p = aComb[i];
+      const int64_t a = static_cast<int64_t>(p.Length) * p.Width;
+      byRight.push_back({static_cast<int64_t>(p.X) + p.Length, a});
+      byBottom.push_back({static_cast<int64_t>(p.Y) + p.Width, a});
+    }
+    auto prefix = [](std::vector<std::pair<int64_t, int64_t>>& v) {
+      std::sort(v.begin(), v.end());
+      for (size_t j = 1; j < v.size(); ++j) v[j].second += v[j - 1].second;
+    };
+    prefix(byRight);
+    prefix(byBottom);
+    auto before = [](const std::vector<std::pair<int64_t, int64_t>>& v, int64_t aAt) -> int64_t {
+      auto it = std::upper_bound(v.begin(), v.end(), std::make_pair(aAt, INT64_MAX));
+      return it == v.begin() ? 0 : std::prev(it)->second;
+    };
     for (int32_t i = cuts.Count(); i >= 1 && !result; --i) {
       const TDividerCut c = *cuts.GetItem(i);
       int64_t freeA, freeB;
       if (c.Style == ds_Vertical) {
-        freeA = static_cast<int64_t>(c.X - aLeft) * aWidth - aComb.GetFieldInRect(aLeft, aTop, c.X - aLeft, aWidth);
+        const int64_t a = before(byRight, c.X);
+        freeA = static_cast<int64_t>(c.X - aLeft) * aWidth - a;
         int32_t l2 = aLeft + aLength - c.X;
-        freeB = static_cast<int64_t>(l2) * aWidth - aComb.GetFieldInRect(c.X, aTop, l2, aWidth);
+        freeB = static_cast<int64_t>(l2) * aWidth - (covered - a);
       } else {
-        freeA = static_cast<int64_t>(c.Y - aTop) * aLength - aComb.GetFieldInRect(aLeft, aTop, aLength, c.Y - aTop);
+        const int64_t a = before(byBottom, c.Y);
+        freeA = static_cast<int64_t>(c.Y - aTop) * aLength - a;
         int32_t w2 = aTop + aWidth - c.Y;
-        freeB = static_cast<int64_t>(w2) * aLength - aComb.GetFieldInRect(aLeft, c.Y, aLength, w2);
+        freeB = static_cast<int64_t>(w2) * aLength - (covered - a);
       }
       if (freeA > 0 && freeB > 0) continue;
       auto into = std::make_unique<TRectsOnPos>();
       int32_t d = 0;
       TCutDirection f = cdAny;
-      if (TryCut(c, aLeft, aTop, aLength, aWidth, aComb, aDepth, aCutDir, *into, d, f)) {
+      if (TryCut(c, aLeft, aTop, aLength, aWidth, aComb, aInside, aDepth, aCutDir, *into, d, f)) {
         result = std::move(into);
         aCutDepth = d;
         aFirstCutDir = f;
@@ -364,10 +566,12 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
   }
   // 7. Under a depth limit, lines bordered by pieces on both sides along their whole
   // length are not worth trying.
+  std::unique_ptr<TEdgeIndex> edges;
+  if (!result && cuts.Count() > 1) edges = std::make_unique<TEdgeIndex>(aComb, aInside);
   if (!result && DepthLimited() && cuts.Count() > 1) {
     for (int32_t i = 1; i <= cuts.Count() && cuts.Count() > 1;) {
       int64_t b, a;
-      if (OpenLength(*cuts.GetItem(i), aComb, b, a) == 0)
+      if (edges->OpenLength(*cuts.GetItem(i), b, a) == 0)
         cuts.Delete(i);
       else
         ++i;
@@ -379,7 +583,7 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
       auto into = std::make_unique<TRectsOnPos>();
       int32_t d = 0;
       TCutDirection f = cdAny;
-      if (!TryCut(*cuts.GetItem(1), aLeft, aTop, aLength, aWidth, aComb, aDepth, aCutDir, *into, d, f))
+      if (!TryCut(*cuts.GetItem(1), aLeft, aTop, aLength, aWidth, aComb, aInside, aDepth, aCutDir, *into, d, f))
         return nullptr;
       result = std::move(into);
       aCutDepth = d;
@@ -389,7 +593,7 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
       for (int32_t i = 1; i <= cuts.Count(); ++i) {
         TDividerCut* c = cuts.GetItem(i);
         int64_t before, after;
-        OpenLength(*c, aComb, before, after);
+        edges->OpenLength(*c, before, after);
         int64_t note = (before + after) * 100 + (c->Style == ds_Vertical ? c->Y : c->X);
         if (static_cast<uint8_t>(c->Style) == static_cast<uint8_t>(aCutDir)) note *= 2;
         c->Note = static_cast<int32_t>(std::clamp<int64_t>(note, INT32_MIN, INT32_MAX));
@@ -412,7 +616,7 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
         auto into = std::make_unique<TRectsOnPos>();
         int32_t d = 0;
         TCutDirection f = cdAny;
-        if (!TryCut(c, aLeft, aTop, aLength, aWidth, aComb, aDepth, aCutDir, *into, d, f)) continue;
+        if (!TryCut(c, aLeft, aTop, aLength, aWidth, aComb, aInside, aDepth, aCutDir, *into, d, f)) continue;
         const int64_t adj = WasteAdjacency(*into);
         const int64_t wasted = into->WastedField(theMinShorterRecycleSize, theMinLongerRecycleSize);
         const Extended q = into->CalcRecycledWasteQuality(theMinShorterRecycleSize, theMinLongerRecycleSize,
@@ -444,8 +648,9 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
 }
 
 bool TDivider::TryCut(const TDividerCut& aLine, int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
-                      const TRectsOnPos& aComb, int32_t aDepth, TCutDirection aCutDir, TRectsOnPos& aInto,
-                      int32_t& aCutDepth, TCutDirection& aFirstCutDir) {
+                      const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aDepth,
+                      TCutDirection aCutDir, TRectsOnPos& aInto, int32_t& aCutDepth,
+                      TCutDirection& aFirstCutDir) {
   const TCutDirection dir = LineDirection(aLine);
   const int32_t depth = aDepth + ((dir == cdVertical && aCutDir == cdHorizontal) ||
                                           (dir == cdHorizontal && aCutDir == cdVertical)
@@ -456,13 +661,19 @@ bool TDivider::TryCut(const TDividerCut& aLine, int32_t aLeft, int32_t aTop, int
   TCutDirection f1, f2;
   std::unique_ptr<TRectsOnPos> a, b;
   if (dir == cdVertical) {
-    a = DivideRegion(aLeft, aTop, aLine.X - aLeft, aWidth, aComb, depth, dir, d1, f1);
+    const int32_t l1 = aLine.X - aLeft, l2 = aLeft + aLength - aLine.X;
+    a = DivideRegion(aLeft, aTop, l1, aWidth, aComb, Part(aComb, aInside, aLeft, aTop, l1, aWidth), depth, dir, d1,
+                     f1);
     if (!a) return false;
-    b = DivideRegion(aLine.X, aTop, aLeft + aLength - aLine.X, aWidth, aComb, depth, dir, d2, f2);
+    b = DivideRegion(aLine.X, aTop, l2, aWidth, aComb, Part(aComb, aInside, aLine.X, aTop, l2, aWidth), depth, dir,
+                     d2, f2);
   } else {
-    a = DivideRegion(aLeft, aTop, aLength, aLine.Y - aTop, aComb, depth, dir, d1, f1);
+    const int32_t w1 = aLine.Y - aTop, w2 = aTop + aWidth - aLine.Y;
+    a = DivideRegion(aLeft, aTop, aLength, w1, aComb, Part(aComb, aInside, aLeft, aTop, aLength, w1), depth, dir,
+                     d1, f1);
     if (!a) return false;
-    b = DivideRegion(aLeft, aLine.Y, aLength, aTop + aWidth - aLine.Y, aComb, depth, dir, d2, f2);
+    b = DivideRegion(aLeft, aLine.Y, aLength, w2, aComb, Part(aComb, aInside, aLeft, aLine.Y, aLength, w2), depth,
+                     dir, d2, f2);
   }
   if (!b) return false;
   for (int32_t i = 0; i < a->Count(); ++i) {
@@ -479,7 +690,7 @@ bool TDivider::TryCut(const TDividerCut& aLine, int32_t aLeft, int32_t aTop, int
 }
 
 bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, const TRectsOnPos& aComb,
-                          int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth,
+                          const TRegionPieces& aInside, int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth,
                           TCutDirection& aFirstCutDir) {
   aFirstCutDir = cdAny;
   CheckStackRoom();
@@ -492,9 +703,9 @@ bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
     return true;
   }
   TDividerCuts cuts;
-  int32_t numRects = 0;
-  cuts.FindInRect(aLeft, aTop, aLength, aWidth, aComb, theMinCutSize, theMaxCutSizeAtRightEdge,
-                  theMaxCutSizeAtBottomEdge, theMaxHorzCutLength, theMaxVertCutLength, numRects);
+  const int32_t numRects = static_cast<int32_t>(aInside.size());
+  cuts.FindInRegion(aLeft, aTop, aLength, aWidth, aComb, aInside, theMinCutSize, theMaxCutSizeAtRightEdge,
+                    theMaxCutSizeAtBottomEdge, theMaxHorzCutLength, theMaxVertCutLength);
   bool ok = false;
   if (cuts.Count() > 0) {
     ApplyStripRule(cuts, aLeft, aTop, aLength, aWidth);
@@ -525,7 +736,7 @@ bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
     for (int32_t i = 1; i <= cuts.Count() && !ok; ++i) {
       int32_t d = 0;
       TCutDirection f = cdAny;
-      if (TryCutDepth(*cuts.GetItem(i), aLeft, aTop, aLength, aWidth, aComb, aDepth, aCutDir, d, f)) {
+      if (TryCutDepth(*cuts.GetItem(i), aLeft, aTop, aLength, aWidth, aComb, aInside, aDepth, aCutDir, d, f)) {
         ok = true;
         aCutDepth = d;
         aFirstCutDir = f;
@@ -541,8 +752,8 @@ bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
 }
 
 bool TDivider::TryCutDepth(const TDividerCut& aLine, int32_t aLeft, int32_t aTop, int32_t aLength,
-                           int32_t aWidth, const TRectsOnPos& aComb, int32_t aDepth, TCutDirection aCutDir,
-                           int32_t& aCutDepth, TCutDirection& aFirstCutDir) {
+                           int32_t aWidth, const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aDepth,
+                           TCutDirection aCutDir, int32_t& aCutDepth, TCutDirection& aFirstCutDir) {
   const TCutDirection dir = LineDirection(aLine);
   const int32_t depth = aDepth + ((dir == cdVertical && aCutDir == cdHorizontal) ||
                                           (dir == cdHorizontal && aCutDir == cdVertical)
@@ -552,12 +763,19 @@ bool TDivider::TryCutDepth(const TDividerCut& aLine, int32_t aLeft, int32_t aTop
   int32_t d1 = 0, d2 = 0;
   TCutDirection f1, f2;
   bool ok;
-  if (dir == cdVertical)
-    ok = CheckDepth(aLeft, aTop, aLine.X - aLeft, aWidth, aComb, depth, dir, d1, f1) &&
-         CheckDepth(aLine.X, aTop, aLeft + aLength - aLine.X, aWidth, aComb, depth, dir, d2, f2);
-  else
-    ok = CheckDepth(aLeft, aTop, aLength, aLine.Y - aTop, aComb, depth, dir, d1, f1) &&
-         CheckDepth(aLeft, aLine.Y, aLength, aTop + aWidth - aLine.Y, aComb, depth, dir, d2, f2);
+  if (dir == cdVertical) {
+    const int32_t l1 = aLine.X - aLeft, l2 = aLeft + aLength - aLine.X;
+    ok = CheckDepth(aLeft, aTop, l1, aWidth, aComb, Part(aComb, aInside, aLeft, aTop, l1, aWidth), depth, dir, d1,
+                    f1) &&
+         CheckDepth(aLine.X, aTop, l2, aWidth, aComb, Part(aComb, aInside, aLine.X, aTop, l2, aWidth), depth, dir, d2,
+                    f2);
+  } else {
+    const int32_t w1 = aLine.Y - aTop, w2 = aTop + aWidth - aLine.Y;
+    ok = CheckDepth(aLeft, aTop, aLength, w1, aComb, Part(aComb, aInside, aLeft, aTop, aLength, w1), depth, dir, d1,
+                    f1) &&
+         CheckDepth(aLeft, aLine.Y, aLength, w2, aComb, Part(aComb, aInside, aLeft, aLine.Y, aLength, w2), depth, dir,
+                    d2, f2);
+  }
   if (!ok) return false;
   aCutDepth = std::max(d1, d2);
   aFirstCutDir = dir;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "EngineClock.h"
 #include "RecordArray.h"
@@ -71,6 +72,9 @@ struct TDividerCut {
   int32_t Note = 0;
 };
 
+// Indices of the pieces of a layout that lie inside a region, in the layout's order.
+using TRegionPieces = std::vector<int32_t>;
+
 // The candidate cut lines of one region. Items are numbered from 1.
 class TDividerCuts {
  public:
@@ -90,6 +94,11 @@ class TDividerCuts {
   void FindInRect(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, const TRectsOnPos& aComb,
                   int32_t aMinCutSize, int32_t aMaxCutSizeAtRightEdge, int32_t aMaxCutSizeAtBottomEdge,
                   int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength, int32_t& aNumRects);
+  // The same for a region whose pieces are known (aInside); sorts and sweeps instead
+  // of comparing every line with every piece.
+  void FindInRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, const TRectsOnPos& aComb,
+                    const TRegionPieces& aInside, int32_t aMinCutSize, int32_t aMaxCutSizeAtRightEdge,
+                    int32_t aMaxCutSizeAtBottomEdge, int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength);
 
  private:
   TRecordArray<TDividerCut> theData;
@@ -136,18 +145,21 @@ class TDivider {
   void CheckStackRoom() const;
   bool DepthLimited() const { return theMaxCutDepth != kUnlimited; }
   bool Cancelled() const { return theCancelled && theCancelled->load(std::memory_order_relaxed); }
+  // aInside: the pieces of aComb inside the region. A region is always cut out along
+  // lines that cross no piece, so every piece lies inside it or wholly outside.
   std::unique_ptr<TRectsOnPos> DivideRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
-                                            const TRectsOnPos& aComb, int32_t aDepth, TCutDirection aCutDir,
-                                            int32_t& aCutDepth, TCutDirection& aFirstCutDir);
+                                            const TRectsOnPos& aComb, const TRegionPieces& aInside,
+                                            int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth,
+                                            TCutDirection& aFirstCutDir);
   bool TryCut(const TDividerCut& aLine, int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
-              const TRectsOnPos& aComb, int32_t aDepth, TCutDirection aCutDir, TRectsOnPos& aInto,
-              int32_t& aCutDepth, TCutDirection& aFirstCutDir);
+              const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aDepth, TCutDirection aCutDir,
+              TRectsOnPos& aInto, int32_t& aCutDepth, TCutDirection& aFirstCutDir);
   bool CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, const TRectsOnPos& aComb,
-                  int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth, TCutDirection& aFirstCutDir);
+                  const TRegionPieces& aInside, int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth,
+                  TCutDirection& aFirstCutDir);
   bool TryCutDepth(const TDividerCut& aLine, int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
-                   const TRectsOnPos& aComb, int32_t aDepth, TCutDirection aCutDir, int32_t& aCutDepth,
-                   TCutDirection& aFirstCutDir);
-  int64_t OpenLength(const TDividerCut& aLine, const TRectsOnPos& aComb, int64_t& aBefore, int64_t& aAfter) const;
+                   const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aDepth, TCutDirection aCutDir,
+                   int32_t& aCutDepth, TCutDirection& aFirstCutDir);
   void ApplyStripRule(TDividerCuts& aCuts, int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth) const;
   void Memoise(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aCutDepth,
                TCutDirection aCutDir, TCutDirection aFirstCutDir, const TRectsOnPos* aWaste) {

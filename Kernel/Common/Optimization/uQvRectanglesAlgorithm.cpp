@@ -128,18 +128,28 @@ void TQvRectanglesAlgorithm::BuildUsedSheet() {
   used.SetSheet(theSheet);
   used.SetAlgorithmType(atRectangles);
 
-  std::vector<int64_t> ids;
-  ids.reserve(static_cast<size_t>(thePieces->Count()));
-  for (int32_t i = 0; i < thePieces->Count(); ++i) ids.push_back((*thePieces)[i].Format()->GetId());
-  std::sort(ids.begin(), ids.end());
+  // Every placed rectangle goes back to a piece of its size; the pieces are indexed by
+  // size once for the whole layout.
+  std::vector<TPieceView> views;
+  views.reserve(static_cast<size_t>(thePieces->Count()));
+  for (int32_t i = 0; i < thePieces->Count(); ++i) {
+    const IFormat& f = *(*thePieces)[i].Format();
+    TPieceView v;
+    v.Id = f.GetId();
+    v.Material = f.GetMaterial().get();
+    v.CuttingLength = static_cast<int32_t>(f.GetCuttingLength());
+    v.CuttingWidth = static_cast<int32_t>(f.GetCuttingWidth());
+    v.Ornaments = f.GetOrnament();
+    v.EffectivePriority = f.GetEffectivePriority();
+    views.push_back(v);
+  }
+  TPieceIndex index(views);
   const TPieceOrnament ornament = theSheet->GetOrnament();
   const auto material = theSheet->GetMaterial();
 
   auto match = [&](int32_t aLength, int32_t aWidth, int& aPiece, bool& aRotated) {
-    int32_t listIndex = -1;
-    const int32_t found = thePieces->IndexOf(ids, material, aLength, aWidth, ornament, aRotated, listIndex);
+    const int found = index.Take(material.get(), aLength, aWidth, ornament, aRotated);
     if (found < 0) return false;
-    ids.erase(ids.begin() + listIndex);
     aPiece = found;
     return true;
   };

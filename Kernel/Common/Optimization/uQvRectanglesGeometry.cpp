@@ -529,3 +529,60 @@ int MatchPiece(const std::vector<TPieceView>& aPieces, const std::vector<int64_t
 }
 
 }  // namespace qv
+
+namespace qv {
+
+namespace {
+uint64_t SizeKey(int32_t aLength, int32_t aWidth) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(aLength)) << 32) | static_cast<uint32_t>(aWidth);
+}
+}  // namespace
+
+TPieceIndex::TPieceIndex(const std::vector<TPieceView>& aPieces) : thePieces(aPieces) {
+  // Pieces of one id share their format: only the first of them can ever be found.
+  for (size_t i = 0; i < aPieces.size(); ++i) {
+    const TPieceView& p = aPieces[i];
+    if (theLeft[p.Id]++ == 0) theBySize[SizeKey(p.CuttingLength, p.CuttingWidth)].push_back(static_cast<int>(i));
+  }
+}
+
+int TPieceIndex::Take(const void* aMaterial, int32_t aLength, int32_t aWidth, TPieceOrnament aOrnament,
+                      bool& aRotated) {
+  int found = -1;
+  bool foundRotated = false;
+  const TPieceOrnament turned = TurnedOrnament(aOrnament);
+  auto consider = [&](int i) {
+    const TPieceView& p = thePieces[static_cast<size_t>(i)];
+    if (p.Material != aMaterial) return;
+    bool rotated;
+    if (p.CuttingLength == aLength && p.CuttingWidth == aWidth && p.Ornaments.Contains(aOrnament))
+      rotated = false;
+    else if (p.CuttingLength == aWidth && p.CuttingWidth == aLength && p.Ornaments.Contains(turned))
+      rotated = true;
+    else
+      return;
+    const auto left = theLeft.find(p.Id);
+    if (left == theLeft.end() || left->second <= 0) return;
+    // The highest priority wins; among equals the first in the list.
+    if (found >= 0) {
+      const TPieceView& f = thePieces[static_cast<size_t>(found)];
+      if (p.EffectivePriority < f.EffectivePriority || (p.EffectivePriority == f.EffectivePriority && i > found))
+        return;
+    }
+    found = i;
+    foundRotated = rotated;
+  };
+  for (const uint64_t key : {SizeKey(aLength, aWidth), SizeKey(aWidth, aLength)}) {
+    const auto it = theBySize.find(key);
+    if (it != theBySize.end())
+      for (int i : it->second) consider(i);
+    if (aLength == aWidth) break;
+  }
+  if (found >= 0) {
+    --theLeft[thePieces[static_cast<size_t>(found)].Id];
+    aRotated = foundRotated;
+  }
+  return found;
+}
+
+}  // namespace qv

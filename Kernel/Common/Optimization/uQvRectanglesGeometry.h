@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "uQvTypes.h"
@@ -191,6 +192,23 @@ struct TPieceView {
   int32_t CuttingLength = 0, CuttingWidth = 0;
   TPieceOrnaments Ornaments{oNone, oByWidth, oByLength};
   int32_t EffectivePriority = 1;
+};
+
+// The matching of MatchPiece for a whole layout: the pieces are indexed by size once,
+// and each Take answers what MatchPiece answers for the ids not yet taken (one id is
+// given per piece), then takes that id away. Each query looks only at the distinct
+// pieces of the placed size.
+class TPieceIndex {
+ public:
+  explicit TPieceIndex(const std::vector<TPieceView>& aPieces);
+  // The piece for a placed aLength x aWidth (its index in aPieces; -1 when none).
+  int Take(const void* aMaterial, int32_t aLength, int32_t aWidth, TPieceOrnament aOrnament, bool& aRotated);
+
+ private:
+  const std::vector<TPieceView>& thePieces;
+  // First piece of each id by its unturned size, in list order.
+  std::unordered_map<uint64_t, std::vector<int>> theBySize;
+  std::unordered_map<int64_t, int32_t> theLeft;  // ids not yet taken, with their counts
 };
 
 // The grain of a sheet seen from a piece turned by a quarter turn.

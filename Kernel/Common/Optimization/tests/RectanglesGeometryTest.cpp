@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "SheetCheck.h"
@@ -475,4 +476,49 @@ TEST(PlaceEngineLayout, OffsetsByTrimsPlusKerfAndRejectsUnknownSizes) {
 }
 
 }  // namespace
+}  // namespace qv
+
+namespace qv {
+
+// The size index answers every placed rectangle of a layout as the one-by-one search
+// over all pieces does: same piece, same turn, same pieces left.
+TEST(PieceIndex, AnswersAsTheSearchOverAllPieces) {
+  const int material = 0, other = 0;
+  const TPieceOrnaments any{oNone, oByWidth, oByLength}, lengthOnly{oByLength}, widthOnly{oByWidth};
+  const TPieceOrnaments grains[] = {any, lengthOnly, widthOnly};
+  std::mt19937 rnd(11);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<TPieceView> pieces;
+    const int formats = 1 + static_cast<int>(rnd() % 8);
+    for (int f = 0; f < formats; ++f) {
+      TPieceView v;
+      v.Id = 100 + f;
+      v.Material = rnd() % 6 == 0 ? static_cast<const void*>(&other) : &material;
+      v.CuttingLength = 10 * (1 + static_cast<int32_t>(rnd() % 3));
+      v.CuttingWidth = 10 * (1 + static_cast<int32_t>(rnd() % 3));
+      v.Ornaments = grains[rnd() % 3];
+      v.EffectivePriority = 1 + static_cast<int32_t>(rnd() % 3);
+      for (int copies = 1 + static_cast<int>(rnd() % 4); copies > 0; --copies)
+        pieces.insert(pieces.begin() + static_cast<long>(rnd() % (pieces.size() + 1)), v);
+    }
+    std::vector<int64_t> ids;
+    for (const TPieceView& p : pieces) ids.push_back(p.Id);
+    std::sort(ids.begin(), ids.end());
+    TPieceIndex index(pieces);
+    const TPieceOrnament sheet = static_cast<TPieceOrnament>(rnd() % 3);
+    for (int query = 0; query < 3 * static_cast<int>(pieces.size()); ++query) {
+      const int32_t l = 10 * (1 + static_cast<int32_t>(rnd() % 3)), w = 10 * (1 + static_cast<int32_t>(rnd() % 3));
+      bool rotated1 = false, rotated2 = false;
+      int idIndex = -1;
+      const int expected = MatchPiece(pieces, ids, &material, l, w, sheet, rotated1, idIndex);
+      if (expected >= 0) ids.erase(ids.begin() + idIndex);
+      const int found = index.Take(&material, l, w, sheet, rotated2);
+      ASSERT_EQ(found, expected) << "round " << round << " query " << query;
+      if (found >= 0) {
+        EXPECT_EQ(rotated2, rotated1);
+      }
+    }
+  }
+}
+
 }  // namespace qv
