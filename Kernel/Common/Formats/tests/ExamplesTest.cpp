@@ -28,7 +28,9 @@ TEST(Examples, ConfigLoadsWithoutWarnings) {
   TQvSettingsReader::LoadFile(kExamples + "/config.json", settings, kEngineConfigScope);
   ASSERT_EQ(settings.GetTryConfigs().Count(), 3);
   EXPECT_EQ(settings.GetTryConfigs().GetActiveCount(), 2);
-  EXPECT_EQ(settings.GetTryConfigs().GetItem(1)->GetMaxTime(), 60);
+  // Time limits with their unit suffixes: "10s" and "5m".
+  EXPECT_EQ(settings.GetTryConfigs().GetItem(1)->GetMaxTime(), 10);
+  EXPECT_EQ(settings.GetTryConfigs().GetItem(2)->GetMaxTime(), 300);
   EXPECT_TRUE(warnings.Messages.empty());
 }
 

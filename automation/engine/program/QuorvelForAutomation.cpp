@@ -1,0 +1,283 @@
+// The engine program: takes the run lock, reads the options, creates the global
+// configuration and the engine data module, and runs the chosen mode through the
+// console front end.
+//
+// Exit codes: 0 normal end (also after -h, and after handing a control command line
+// to the running engine), 1 a required option is missing, another engine is running,
+// or the hand-off failed; 4 an exception (its class and message on standard error).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uDmQaCommon.h"
+#include "uQaControlAPI.h"
+#include "uQaGlobalConfig.h"
+#include "uQaStandalone.h"
+#include "uVmApplication.h"
+#include "uVmCommandLine.h"
+#include "uVmExceptions.h"
+#include "uVmFormat.h"
+#include "uVmRunLock.h"
+
+namespace {
+
+using namespace qa;
+
+void Err(const std::string& aText) {
+  std::fputs((aText + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void PrintUsage() {
+  static const char* const kLines[] = {
+      "Usage:",
+      "  QuorvelForAutomation [Options]",
+      "",
+      "Options:",
+      "  -c <config.json> - Configuration file.",
+      "  -i <input.json>  - Input data for command line mode (excludes -s).",
+      "  -o <output.json> - Write results to specified output JSON file (used only in command line mode).",
+      "  -s               - Server mode (excludes -i and -o).",
+      "",
+      "  -lu {mm|cm|in}                - Selects length units for results.",
+      "  -fu {sqmm|sqcm|sqm|sqin|sqft} - Selects field units for results.",
+      "  -au {deg|rad}                 - Selects angle units for results.",
+      "",
+      "  -p PORT          - HTTP port to listen on.",
+      "  -cert PATH       - Path to SSL certificate file.",
+      "  -key PATH        - Path to SSL private key file.",
+      "  -reload-ssl-cert - Reload SSL certificate.",
+      "  -q               - Silent mode.",
+      "  -h               - Print usage information.",
+  };
+  for (const char* line : kLines) std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+void PrintBanner(bool aSilent) {
+  vm::TVmApplication& app = vm::VmApp();
+  const std::string version = vm::Format("Quorvel for Automation (version %d.%d.%d.%d)", int{app.VersionMajor()},
+                                         int{app.VersionMinor()}, int{app.VersionRelease()}, int{app.VersionBuild()});
+  if (!aSilent) {
+    std::FILE* out = TQaStandalone::Console();
+    std::fputs((version + "\n").c_str(), out);
+    std::fflush(out);
+  }
+  app.Log().Info(std::string(86, '-'));
+  app.Log().Info(version);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  app.Log().Info(vm::Format("Start date: %.4d/%.2d/%.2d %d:%.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1,
+                            local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec));
+}
+
+// The closing prompt, only for a person at a terminal.
+void Prompt(bool aSilent) {
+  if (aSilent || !::isatty(STDIN_FILENO)) return;
+  std::FILE* out = TQaStandalone::Console();
+  std::fputs("Press ENTER to continue...", out);
+  std::fflush(out);
+  char c = 0;
+  // A signal (Ctrl+C) ends the wait as well as a line does.
+  while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+  }
+}
+
+std::string Option(const char* aName) {
+  std::string value;
+  vm::TVmCommandLine::FindCmdLineSwitch(aName, value, true);
+  return value;
+}
+
+bool Flag(const char* aName) { return vm::TVmCommandLine::FindCmdLineSwitch(aName); }
+
+// The arguments, each in double quotes, joined by blanks (they split back into the
+// same arguments).
+std::string HandOffText(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += '"';
+    size_t backslashes = 0;
+    for (const char* p = argv[i]; *p; ++p) {
+      if (*p == '\\') {
+        ++backslashes;
+        continue;
+      }
+      text.append(*p == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+      backslashes = 0;
+      text += *p;
+    }
+    text.append(2 * backslashes, '\\');
+    text += '"';
+  }
+  return text;
+}
+
+qv::TDefaultUnits ReadUnits(qv::TSettingsBase& aConfig) {
+  qv::TDefaultUnits units;
+  const std::string lu = Option("lu"), fu = Option("fu"), au = Option("au");
+  aConfig.GetConfig()->Units = qv::uMillimeters;
+  units.Length = qv::luMillimeters;
+  if (lu == "cm") {
+    aConfig.GetConfig()->Units = qv::uCentimeters;
+    units.Length = qv::luCentimeters;
+  } else if (lu == "in") {
+    aConfig.GetConfig()->Units = qv::uInches;
+    units.Length = qv::luInches;
+  } else if (!lu.empty() && lu != "mm") {
+    Err("Warning: Unknown length units \"" + lu + "\"! Using mm.");
+  }
+  static const struct {
+    const char* Text;
+    qv::TFieldUnits Value;
+  } kFields[] = {{"sqmm", qv::fuSquareMillimeters},
+                 {"sqcm", qv::fuSquareCentimeters},
+                 {"sqm", qv::fuSquareMeters},
+                 {"sqin", qv::fuSquareInches},
+                 {"sqft", qv::fuSquareFeet}};
+  units.Field = qv::fuSquareMillimeters;
+  bool known = fu.empty();
+  for (const auto& f : kFields) {
+    if (fu == f.Text) {
+      units.Field = f.Value;
+      known = true;
+    }
+  }
+  if (!known) Err("Warning: Unknown field units \"" + fu + "\"! Using mm\u00B2.");
+  units.Angle = qv::auRadians;
+  if (au == "deg") {
+    units.Angle = qv::auDegrees;
+  } else if (!au.empty() && au != "rad") {
+    Err("Warning: Unknown angle units \"" + au + "\"! Using radians.");
+  }
+  return units;
+}
+
+uint16_t ReadPort() {
+  std::string text;
+  if (!vm::TVmCommandLine::FindCmdLineSwitch("p", text, true)) {
+    Err("Server port not specified. Using default: 8080.");
+    return 8080;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 65535) {
+    Err("Failed to parse server port number. Using default: 8080.");
+    return 8080;
+  }
+  return static_cast<uint16_t>(value);
+}
+
+int ProgramMain(int argc, char** argv) {
+  vm::TVmCommandLine::SetArgs(argc, argv);
+
+  // 1. The run lock; a second engine hands over only a control command line.
+  vm::TVmRunLock runLock;
+  try {
+    if (!runLock.TryAcquire(kRunLockName)) {
+      const std::string text = HandOffText(argc, argv);
+      if (!HandedCommandLineHasSwitch(text, "reload-ssl-cert")) {
+        Err("Another instance of the engine is running!");
+        return 1;
+      }
+      TQaControlAPI channel(cmClient);
+      if (!channel.SendCmdLine(text)) {
+        Err("Failed to hand the command line over to the running engine!");
+        return 1;
+      }
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    Err(std::string("Cannot take the run lock: ") + e.what());
+    return 4;
+  }
+  TQaStandalone::InstallSignalHandlers();
+
+  // 2.-5. Silent flag, mode, where human text goes, logger, banner.
+  const bool silent = Flag("q");
+  const bool server = Flag("s");
+  std::string outputPath, ignored;
+  if (!server) outputPath = Option("o");
+  const bool resultToStdout = !server && outputPath.find_first_not_of(" \t\r\n") == std::string::npos;
+  TQaStandalone::SetConsole(resultToStdout ? stderr : stdout);
+  vm::TVmApplication& app = vm::VmApp();
+  app.SetName("Quorvel for Automation");
+  app.SetId("QuorvelForAutomation");
+  try {
+    app.LogToFile();
+  } catch (const std::exception& e) {
+    Err(std::string("Warning: no log file: ") + e.what());
+  }
+  if (!silent) app.LogToConsole(TQaStandalone::Console());
+  app.Log().SetLogLevel(vm::TVmLogLevel::llWarning);
+  PrintBanner(silent);
+
+  // 6.-10. Options.
+  if (Flag("h")) {
+    PrintUsage();
+    return 0;
+  }
+  const std::string configPath = Option("c");
+  if (!server && !vm::TVmCommandLine::FindCmdLineSwitch("c", ignored, true)) {
+    Err("No config file specified!");
+    PrintUsage();
+    return 1;
+  }
+  std::string inputPath;
+  if (!server) {
+    if (!vm::TVmCommandLine::FindCmdLineSwitch("i", inputPath, true)) {
+      Err("Input file must be specified in command line mode!");
+      PrintUsage();
+      return 1;
+    }
+  }
+  uint16_t port = 8080;
+  std::string certPath, keyPath, storePath;
+  if (server) {
+    port = ReadPort();
+    certPath = Option("cert");
+    keyPath = Option("key");
+    storePath = Option("store");
+  }
+
+  // 12.-15. Configuration, data module, the run.
+  int exitCode = 0;
+  std::shared_ptr<TQaGlobalConfig> config;
+  try {
+    config = std::make_shared<TQaGlobalConfig>(configPath);
+    qv::SetGlobalConfig(config);
+    config->ReadGlobalConfig();
+    const qv::TDefaultUnits units = ReadUnits(*config);
+    SetDmQaCommon(TdmQaCommon::Create());
+    struct TRelease {
+      ~TRelease() {
+        SetDmQaCommon(nullptr);
+        qv::SetGlobalConfig(nullptr);
+      }
+    } release;
+    TQaStandalone::Main(server ? mServer : mCmdLine, port, silent, units, outputPath, inputPath, storePath, keyPath,
+                        certPath);
+  } catch (const vm::Exception& e) {
+    Err(std::string(e.ClassName()) + ": " + e.what());
+    exitCode = 4;
+  } catch (const std::exception& e) {
+    Err(std::string("Exception: ") + e.what());
+    exitCode = 4;
+  }
+  Prompt(silent);
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return ProgramMain(argc, argv); }

@@ -1,0 +1,173 @@
+// Runs the built engine program as a child process, the way a user or a script
+// would: its own data and runtime folder, standard input from /dev/null, standard
+// output and error captured in files.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qfatest {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadText(const fs::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteText(const fs::path& aPath, const std::string& aText) {
+  std::ofstream out(aPath, std::ios::binary);
+  out << aText;
+}
+
+// A folder of its own under the temporary folder, removed at the end.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "qfa-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    thePath = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ec;
+    fs::remove_all(thePath, ec);
+  }
+  const fs::path& Path() const { return thePath; }
+  fs::path operator/(const std::string& aName) const { return thePath / aName; }
+
+ private:
+  fs::path thePath;
+};
+
+struct TResult {
+  int ExitCode = -1;  // -1: did not end in time (killed)
+  std::string Out, Err;
+};
+
+// One run of the program. Runs started with the same folder and suffix share the
+// run lock.
+class TProgram {
+ public:
+  TProgram(const fs::path& aFolder, std::string aSuffix) : theFolder(aFolder), theSuffix(std::move(aSuffix)) {}
+  ~TProgram() {
+    if (thePid > 0) {
+      ::kill(thePid, SIGKILL);
+      int status = 0;
+      ::waitpid(thePid, &status, 0);
+    }
+  }
+
+  void Start(const std::vector<std::string>& aArgs) {
+    static int counter = 0;
+    const std::string tag = std::to_string(++counter);
+    theOutPath = theFolder / ("stdout-" + tag + ".txt");
+    theErrPath = theFolder / ("stderr-" + tag + ".txt");
+    std::vector<std::string> args{QFA_PROGRAM};
+    args.insert(args.end(), aArgs.begin(), aArgs.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e;
+      if (kv.rfind("VM_APPDATA=", 0) == 0 || kv.rfind("VM_RUNTIME_DIR=", 0) == 0 ||
+          kv.rfind("VM_RUN_NAME_SUFFIX=", 0) == 0 || kv.rfind("VM_DEBUG_OUTPUT=", 0) == 0)
+        continue;
+      env.push_back(kv);
+    }
+    env.push_back("VM_APPDATA=" + theFolder.string());
+    env.push_back("VM_RUNTIME_DIR=" + theFolder.string());
+    env.push_back("VM_RUN_NAME_SUFFIX=" + theSuffix);
+    env.push_back("VM_DEBUG_OUTPUT=off");
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, theOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, theErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&thePid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) thePid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  // Standard output and error so far.
+  std::string OutSoFar() const { return ReadText(theOutPath); }
+  std::string ErrSoFar() const { return ReadText(theErrPath); }
+
+  // Waits until standard output (aErr: error) holds aText; false when the program
+  // ended first or the wait limit passed.
+  bool WaitFor(const std::string& aText, bool aErr = false, std::chrono::seconds aLimit = std::chrono::seconds(60)) {
+    auto seen = [&] { return (aErr ? ErrSoFar() : OutSoFar()).find(aText) != std::string::npos; };
+    const auto end = std::chrono::steady_clock::now() + aLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (seen()) return true;
+      int status = 0;
+      if (thePid > 0 && ::waitpid(thePid, &status, WNOHANG) == thePid) {
+        theStatus = status;
+        thePid = 0;
+        return seen();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  void Signal(int aSignal) {
+    if (thePid > 0) ::kill(thePid, aSignal);
+  }
+
+  // Waits for the end (a generous limit keeps a hung program from hanging the tests).
+  TResult Wait(std::chrono::seconds aLimit = std::chrono::seconds(120)) {
+    TResult r;
+    if (thePid > 0) {
+      const auto end = std::chrono::steady_clock::now() + aLimit;
+      int status = 0;
+      pid_t done = 0;
+      while ((done = ::waitpid(thePid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (done == 0) {
+        ::kill(thePid, SIGKILL);
+        ::waitpid(thePid, &status, 0);
+        status = -1;
+      }
+      theStatus = status;
+      thePid = 0;
+    }
+    if (theStatus >= 0 && WIFEXITED(theStatus)) r.ExitCode = WEXITSTATUS(theStatus);
+    else if (theStatus >= 0 && WIFSIGNALED(theStatus)) r.ExitCode = 128 + WTERMSIG(theStatus);
+    r.Out = ReadText(theOutPath);
+    r.Err = ReadText(theErrPath);
+    return r;
+  }
+
+  TResult Run(const std::vector<std::string>& aArgs) {
+    Start(aArgs);
+    return Wait();
+  }
+
+ private:
+  fs::path theFolder;
+  std::string theSuffix;
+  fs::path theOutPath, theErrPath;
+  pid_t thePid = -1;
+  int theStatus = -1;
+};
+
+}  // namespace qfatest

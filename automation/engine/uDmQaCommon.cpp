@@ -1,0 +1,33 @@
+#include "uDmQaCommon.h"
+
+#include "uProjects.h"
+#include "uResults.h"
+#include "uTemplates.h"
+#include "uVmExceptions.h"
+
+namespace qa {
+
+namespace {
+std::shared_ptr<TdmQaCommon> gModule;
+}
+
+TdmQaCommon::TdmQaCommon() : theInput(qv::TQvInputStores::Create()) {}
+
+std::shared_ptr<qv::IResults> TdmQaCommon::CreateResults() { return qv::TResultsMemory::Create(); }
+std::shared_ptr<qv::IProjects> TdmQaCommon::CreateProjects() { return qv::TProjectsMemory::Create(); }
+std::shared_ptr<qv::ITemplates> TdmQaCommon::CreateTemplates() { return qv::TTemplatesMemory::Create(); }
+
+qv::IProjectPtr TdmQaCommon::CreateDefaultProject() {
+  qv::IProjectPtr project = Projects()->CreateProject();
+  if (!project) throw vm::Exception("Failed to create a project!");
+  return project;
+}
+
+TdmQaCommon* dmQaCommon() { return gModule.get(); }
+
+void SetDmQaCommon(std::shared_ptr<TdmQaCommon> aModule) {
+  gModule = aModule;
+  qv::SetDmCommon(std::move(aModule));
+}
+
+}  // namespace qa

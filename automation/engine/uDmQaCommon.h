@@ -1,0 +1,56 @@
+// The engine's data module: the one process-wide common data module of the engine.
+//
+// It owns the five stores the input file fills (devices, materials, edge bands,
+// stock, pieces) and gives the base fresh in-memory stores for results, projects and
+// templates, which stay empty in the engine. The base owns the optimisation run.
+// Create() builds the module; Install() makes it the process-wide module that the
+// tasks and the run look their stock and pieces up in.
+#pragma once
+
+#include <memory>
+
+#include "uDmCommonBase.h"
+#include "uQvInputFile.h"
+
+namespace qa {
+
+class TdmQaCommon : public qv::TdmCommonBase {
+ public:
+  static std::shared_ptr<TdmQaCommon> Create() { return qv::TdmCommonBase::Create<TdmQaCommon>(); }
+
+  // The stores of the input file.
+  qv::TQvInputStores& Input() { return theInput; }
+  const qv::TQvInputStores& Input() const { return theInput; }
+
+  void ForceTaskWorkersUpdate() override {}
+
+ protected:
+  // Creates the raw stores, wired to each other, before the base asks for them.
+  TdmQaCommon();
+  friend class qv::TdmCommonBase;
+
+  std::shared_ptr<qv::IDevices> CreateDevices() override { return theInput.Devices; }
+  std::shared_ptr<qv::IMaterials> CreateMaterials() override { return theInput.Materials; }
+  std::shared_ptr<qv::IBands> CreateBands() override { return theInput.Bands; }
+  std::shared_ptr<qv::ISheets> CreateSheets() override { return theInput.Sheets; }
+  std::shared_ptr<qv::IFormats> CreateFormats() override { return theInput.Formats; }
+  std::shared_ptr<qv::IResults> CreateResults() override;
+  std::shared_ptr<qv::IProjects> CreateProjects() override;
+  std::shared_ptr<qv::ITemplates> CreateTemplates() override;
+
+  void StartTransaction() override {}
+  void Commit() override {}
+  void Rollback() override {}
+  // A new project of the project store; raises when the store cannot make one.
+  qv::IProjectPtr CreateDefaultProject() override;
+
+ private:
+  qv::TQvInputStores theInput;
+};
+
+// The process-wide engine data module, or null.
+TdmQaCommon* dmQaCommon();
+// Installs aModule as the engine's and the common data module (null removes it).
+void SetDmQaCommon(std::shared_ptr<TdmQaCommon> aModule);
+
+}  // namespace qa

@@ -1,0 +1,219 @@
+#include "uQaEngine.h"
+
+#include <chrono>
+#include <thread>
+
+#include "uDmQaCommon.h"
+#include "uOptimization.h"
+#include "uQaServerLoop.h"
+#include "uQvSettingsReader.h"
+#include "uTask.h"
+#include "uVmExceptions.h"
+
+namespace qa {
+
+namespace {
+
+qv::TOptimization& TheRun() {
+  TdmQaCommon* module = dmQaCommon();
+  if (!module) throw vm::EInvalidOperation("The engine data module does not exist!");
+  return *module->Optimization();
+}
+
+// Stops a run and waits for its searches to end; never raises.
+void StopAndDrain(qv::TOptimization& aRun) noexcept {
+  try {
+    aRun.Clear();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TQaEngine::TQaEngine(uint16_t aSrvPort, std::string aSrvCertPath, std::string aSrvKeyPath, std::string aSrvStorePath)
+    : theSrvPort(aSrvPort),
+      theSrvCertPath(std::move(aSrvCertPath)),
+      theSrvKeyPath(std::move(aSrvKeyPath)),
+      theSrvStorePath(std::move(aSrvStorePath)) {}
+
+template <class F, class... A>
+void TQaEngine::CallWithStop(const F& aHandler, A&&... aArgs) {
+  if (!aHandler) return;
+  bool stop = Terminated();
+  aHandler(this, stop, std::forward<A>(aArgs)...);
+  if (stop) Terminate();
+}
+
+void TQaEngine::ResetInput() {
+  TheRun().Clear();
+  dmQaCommon()->Input().Clear();
+}
+
+bool TQaEngine::LoadInput(const qv::TJsonValue& aData) {
+  TheRun();
+  dmQaCommon()->Input().Load(aData, false);
+  return true;
+}
+
+bool TQaEngine::LoadInput(const std::string& aFileName) {
+  TheRun();
+  dmQaCommon()->Input().Load(aFileName, false);
+  return true;
+}
+
+void TQaEngine::RunOptimization(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCriterion aBestSolutionCriterion) {
+  Optimize(aAllowUseMoreThanAvailable, aBestSolutionCriterion, nullptr);
+}
+
+void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCriterion aBestSolutionCriterion,
+                         TQaServer* aServer) {
+  using Clock = std::chrono::steady_clock;
+  qv::TOptimization& run = TheRun();
+  if (OnStart) OnStart(this);
+  qv::GlobalConfig()->GetResults()->BestSolutionCriterion = aBestSolutionCriterion;
+  // The system timer of this platform is fine-grained already: nothing to raise.
+  try {
+    run.ConfigureInput(aAllowUseMoreThanAvailable);
+    run.Start();
+    float lastProgress = 0;
+    uint64_t lastCount = 0;
+    Clock::time_point lastReport = Clock::now();
+    while (run.InProgress()) {
+      run.Update();
+      if (OnProcess) {
+        OnProcess(this);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const float progress = run.Progress();
+      const uint64_t count = run.CombinationCount();
+      const Clock::time_point now = Clock::now();
+      if ((progress != lastProgress || count != lastCount) && now - lastReport >= std::chrono::seconds(1)) {
+        if (aServer) aServer->UpdateJobProgress(progress, count);
+        CallWithStop(OnProgress, progress, count);
+        lastProgress = progress;
+        lastCount = count;
+        lastReport = now;
+      } else {
+        CallWithStop(OnIdle);
+      }
+      if (run.InProgress() &&
+          (Terminated() || (aServer && aServer->GetActiveJobState() == TJobState::sCanceled))) {
+        run.Stop();
+      }
+    }
+    run.SelectBestTask();
+    run.DeleteNotActiveTasks();
+    run.RemoveEmptyJobs();
+  } catch (...) {
+    StopAndDrain(run);
+    throw;
+  }
+  if (OnFinish) OnFinish(this, run.ActiveTask());
+}
+
+qv::TTask* TQaEngine::ActiveTask() const {
+  TdmQaCommon* module = dmQaCommon();
+  return module ? module->Optimization()->ActiveTask() : nullptr;
+}
+
+void TQaEngine::Run() {
+  TQaServerLoop::TOptions options;
+  options.Port = theSrvPort;
+  options.CertPath = theSrvCertPath;
+  options.KeyPath = theSrvKeyPath;
+  options.StorePath = theSrvStorePath;
+  options.Settings = ServerSettings;
+  TQaServerLoop loop(*this, std::move(options));
+  loop.OnProcess = [this, &loop] {
+    if (OnProcess) OnProcess(this);
+    if (Terminated()) loop.Terminate();
+  };
+  loop.OnStarted = [this](TQaServer& aServer) {
+    if (OnServerStarted) OnServerStarted(aServer);
+  };
+  // Every job starts from the settings the engine was started with.
+  theStartupSettings = std::shared_ptr<qv::TSettingsBase>(qv::GlobalConfig()->Clone());
+  if (Terminated()) return;
+  try {
+    loop.Run();
+  } catch (const std::exception& e) {
+    if (OnException) {
+      bool stop = true;
+      OnException(this, e, stop);
+    }
+    throw;
+  }
+}
+
+namespace {
+
+// Makes a job's own settings the process-wide ones for the length of the job.
+class TJobSettings {
+ public:
+  TJobSettings(std::shared_ptr<qv::TSettingsBase> aJob, std::shared_ptr<qv::TSettingsBase> aStartup)
+      : theStartup(std::move(aStartup)) {
+    qv::SetGlobalConfig(std::move(aJob));
+  }
+  ~TJobSettings() { qv::SetGlobalConfig(theStartup); }
+
+ private:
+  std::shared_ptr<qv::TSettingsBase> theStartup;
+};
+
+}  // namespace
+
+bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::string& aErrorDesc) {
+  auto fail = [&](TJobErrorCode aCode, std::string aText) {
+    aErrorCode = aCode;
+    aErrorDesc = std::move(aText);
+    return false;
+  };
+  const qv::TJsonValuePtr message = aServer.GetActiveJobMsg();
+  if (!message) return fail(TJobErrorCode::ecUnexpectedException, "No active job!");
+  if (!theStartupSettings) theStartupSettings = std::shared_ptr<qv::TSettingsBase>(qv::GlobalConfig()->Clone());
+
+  // The job's "config" applies to this job only, over the start-up settings; a job
+  // never sets the folder settings of the process.
+  std::shared_ptr<qv::TSettingsBase> settings(theStartupSettings->Clone());
+  if (const qv::TJsonValue* config = message->Find("config"); config && config->IsObject()) {
+    try {
+      qv::TQvSettingsReader::Load(*config, *settings, qv::TConfigParts{qv::cpProfiles, qv::cpInternals});
+    } catch (const std::exception& e) {
+      return fail(TJobErrorCode::ecConfigParsingFailed, e.what());
+    }
+  }
+  if (settings->GetTryConfigs().Count() == 0) settings->AddDefaultTryConfigs(settings->GetTryConfigs());
+  if (settings->GetTryConfigs().GetActiveCount() == 0)
+    return fail(TJobErrorCode::ecNoActiveProfilesFound, "No active config profiles found!");
+  TJobSettings jobSettings(settings, theStartupSettings);
+
+  try {
+    ResetInput();
+    if (const qv::TJsonValue* input = message->Find("input"); input && input->IsObject()) LoadInput(*input);
+  } catch (const std::exception& e) {
+    ResetInput();
+    return fail(TJobErrorCode::ecInputParsingFailed, e.what());
+  }
+
+  try {
+    bool allowOverstock = false;
+    qv::TQvJsonReader::ReadSetting(*message, "allowOverstock", allowOverstock);
+    qv::TBestSolutionCriterion criterion = qv::bscOptimal;
+    if (!qv::TQvJsonReader::ReadEnumSetting(*message, "bestSolutionCriterion", criterion)) criterion = qv::bscOptimal;
+    Optimize(allowOverstock, criterion, &aServer);
+  } catch (const std::exception& e) {
+    return fail(TJobErrorCode::ecUnexpectedException, e.what());
+  }
+
+  qv::TTask* task = ActiveTask();
+  if (!task) return fail(TJobErrorCode::ecNoResultsFound, "No results found!");
+  if (aServer.GetActiveJobState() != TJobState::sCanceled) {
+    qv::TJsonValuePtr data = qv::TJsonValue::CreateObject();
+    SaveOutput(task, *data, qv::TDefaultUnits{});
+    aServer.SendJobResults(std::move(data));
+  }
+  return true;
+}
+
+}  // namespace qa

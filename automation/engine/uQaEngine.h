@@ -1,0 +1,102 @@
+// The engine object: loads a job's input into the engine data module, drives one
+// optimisation run from the calling thread and reports it through six events.
+//
+// The run itself (qv::TOptimization of the data module) works on the worker pool;
+// Optimize starts it, polls it, reports progress at most once a second and only
+// when something changed, stops it when Terminate was called (from any thread) or
+// the job server's active job was cancelled, and hands the best task to OnFinish.
+// An exception inside the loop stops the run and waits for its searches to end
+// before it passes on, so that no search outlives the data it reads.
+//
+// The engine uses the process-wide settings (qv::GlobalConfig) and the process-wide
+// engine data module (dmQaCommon), which must exist for as long as the engine runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "uQaResultFile.h"
+#include "uQaServer.h"
+#include "uQvJsonDocument.h"
+#include "uSettingsBase.h"
+
+namespace qv {
+class TTask;
+}
+
+namespace qa {
+
+class TQaEngine : public IQaJobRunner {
+ public:
+  using TNotifyEvent = std::function<void(TQaEngine* aSender)>;
+  using TProgressEvent = std::function<void(TQaEngine* aSender, bool& aStop, float aProgress, uint64_t aCount)>;
+  using TIdleEvent = std::function<void(TQaEngine* aSender, bool& aStop)>;
+  using TFinishEvent = std::function<void(TQaEngine* aSender, qv::TTask* aTask)>;
+  using TExceptionEvent = std::function<void(TQaEngine* aSender, const std::exception& aError, bool& aStop)>;
+
+  TQaEngine(uint16_t aSrvPort, std::string aSrvCertPath, std::string aSrvKeyPath, std::string aSrvStorePath);
+  ~TQaEngine() override = default;
+  TQaEngine(const TQaEngine&) = delete;
+  TQaEngine& operator=(const TQaEngine&) = delete;
+
+  // Any thread; final: a terminated engine stops a run at its first pass.
+  void Terminate() { theTerminated.store(true); }
+  bool Terminated() const { return theTerminated.load(); }
+
+  // Clears the run and empties the five input stores.
+  void ResetInput();
+  // Loads devices, edge bands, materials, stock and pieces, in this order. A loader's
+  // failure passes to the caller.
+  bool LoadInput(const qv::TJsonValue& aData);
+  // The same from a file, read and parsed once. A file that does not exist or is not
+  // valid JSON raises, naming the file.
+  bool LoadInput(const std::string& aFileName);
+
+  void RunOptimization(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCriterion aBestSolutionCriterion);
+  void Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCriterion aBestSolutionCriterion,
+                TQaServer* aServer);
+
+  // The best task of the last run, or null.
+  qv::TTask* ActiveTask() const;
+
+  // The server loop: serves jobs until Terminate. An exception that ends the loop
+  // (EQaServerError when the job server cannot start: port taken, certificate, store
+  // folder) goes to OnException and then on to the caller.
+  void Run();
+  // Runs the job server's active job (server mode). Each job runs on its own copy of
+  // the settings the engine started with, its "config" (profiles, internals) laid
+  // over them.
+  bool RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::string& aErrorDesc) override;
+
+  uint16_t SrvPort() const { return theSrvPort; }
+  const std::string& SrvCertPath() const { return theSrvCertPath; }
+  const std::string& SrvKeyPath() const { return theSrvKeyPath; }
+  const std::string& SrvStorePath() const { return theSrvStorePath; }
+
+  TNotifyEvent OnStart;
+  TNotifyEvent OnProcess;
+  TProgressEvent OnProgress;
+  TIdleEvent OnIdle;
+  TFinishEvent OnFinish;
+  TExceptionEvent OnException;
+  // The job server listens (server mode).
+  std::function<void(TQaServer& aServer)> OnServerStarted;
+  // Limits and network settings of the job server.
+  TQaServerSettings ServerSettings;
+
+ private:
+  // Calls a handler that receives the stop flag; a handler that sets it terminates.
+  template <class F, class... A>
+  void CallWithStop(const F& aHandler, A&&... aArgs);
+
+  std::atomic<bool> theTerminated{false};
+  uint16_t theSrvPort;
+  std::string theSrvCertPath, theSrvKeyPath, theSrvStorePath;
+  std::shared_ptr<qv::TSettingsBase> theStartupSettings;
+};
+
+}  // namespace qa

@@ -1,0 +1,262 @@
+#include "uQaResultFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "uIMaterial.h"
+#include "uIPieceShape.h"
+#include "uISheet.h"
+#include "uIFormat.h"
+#include "uQvJsonWriter.h"
+#include "uTask.h"
+#include "uUsedSheets.h"
+#include "uVmFormat.h"
+
+namespace qa {
+
+using qv::TJsonValue;
+using qv::TJsonValuePtr;
+using qv::TQvJsonWriter;
+using vm::Extended;
+
+namespace {
+
+struct TUnits {
+  qv::TLengthUnits Length;
+  qv::TFieldUnits Field;
+  qv::TAngleUnits Angle;
+};
+
+TUnits ResolveUnits(const qv::TDefaultUnits& aDefUnits) {
+  return {aDefUnits.Length == qv::luDefault ? qv::luMillimeters : aDefUnits.Length,
+          aDefUnits.Field == qv::fuDefault ? qv::fuSquareMillimeters : aDefUnits.Field,
+          aDefUnits.Angle == qv::auDefault ? qv::auRadians : aDefUnits.Angle};
+}
+
+template <class T>
+void AddEnumSetting(TJsonValue& aJson, std::string_view aKey, T aValue) {
+  TQvJsonWriter::AddSetting(aJson, aKey, qv::EnumAlias(aValue));
+}
+
+TJsonValue& AddObject(TJsonValue& aJson, std::string_view aKey) {
+  return *TQvJsonWriter::AddSetting(aJson, aKey, TJsonValue::CreateObject());
+}
+
+TJsonValue& AddArray(TJsonValue& aJson, std::string_view aKey) {
+  return *TQvJsonWriter::AddSetting(aJson, aKey, TJsonValue::CreateArray());
+}
+
+void Add2d(TJsonValue& aParent, const TUnits& aUnits, int64_t aTotal, int64_t aUsed, int64_t aWasted,
+           int64_t aRecyclable, int64_t aCutCount, Extended aCutsLength) {
+  TJsonValue& o = AddObject(aParent, "2d");
+  TQvJsonWriter::AddField(o, "field", aUnits.Field, aTotal);
+  TQvJsonWriter::AddField(o, "usedField", aUnits.Field, aUsed);
+  TQvJsonWriter::AddField(o, "wasteField", aUnits.Field, aWasted);
+  TQvJsonWriter::AddField(o, "unusedField", aUnits.Field, aRecyclable);
+  TQvJsonWriter::AddSetting(o, "cutCount", aCutCount);
+  TQvJsonWriter::AddLength(o, "cutsLength", aUnits.Length, aCutsLength);
+}
+
+void Add1d(TJsonValue& aParent, const TUnits& aUnits, int64_t aTotal, int64_t aUsed, int64_t aWasted,
+           int64_t aRecyclable, int64_t aCutCount, Extended aCutsLength) {
+  TJsonValue& o = AddObject(aParent, "1d");
+  TQvJsonWriter::AddLength(o, "length", aUnits.Length, static_cast<Extended>(aTotal));
+  TQvJsonWriter::AddLength(o, "usedLength", aUnits.Length, static_cast<Extended>(aUsed));
+  TQvJsonWriter::AddLength(o, "wasteLength", aUnits.Length, static_cast<Extended>(aWasted));
+  TQvJsonWriter::AddLength(o, "unusedLength", aUnits.Length, static_cast<Extended>(aRecyclable));
+  TQvJsonWriter::AddSetting(o, "cutCount", aCutCount);
+  TQvJsonWriter::AddLength(o, "cutsLength", aUnits.Length, aCutsLength);
+}
+
+// The shape's text embedded as JSON when it is JSON, else as a string.
+TJsonValuePtr ShapeValue(const std::string& aText) {
+  try {
+    return qv::ParseJson(aText);
+  } catch (const qv::EJsonParseError&) {
+    return TJsonValue::CreateString(aText);
+  }
+}
+
+// The text without leading and trailing blanks and control characters.
+std::string Trimmed(const std::string& aText) {
+  size_t b = 0, e = aText.size();
+  while (b < e && static_cast<unsigned char>(aText[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(aText[e - 1]) <= ' ') --e;
+  return aText.substr(b, e - b);
+}
+
+}  // namespace
+
+TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_t aCount,
+                            const qv::TDefaultUnits& aDefUnits) {
+  const TUnits units = ResolveUnits(aDefUnits);
+  TJsonValuePtr result = TJsonValue::CreateObject();
+  TJsonValue& e = *result;
+  const qv::ISheetPtr& sheet = aUsedSheet.Sheet();
+  const qv::IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
+
+  TQvJsonWriter::AddSetting(e, "stockItemId", sheet ? sheet->GetId() : int64_t{-1});
+  int64_t quantity = aCount;
+  if (sheet && material && material->GetStackCutting() && sheet->IsStandard()) {
+    const int64_t stack = sheet->GetStackSize() == 0 ? 1 : static_cast<int64_t>(sheet->GetStackSize());
+    quantity = aCount / stack;
+  }
+  TQvJsonWriter::AddSetting(e, "quantity", quantity);
+
+  int32_t cutCount = 0;
+  Extended cutsLength = 0;
+  aTask.GetCutsInfo(aUsedSheet, cutCount, cutsLength);
+  TJsonValue& stats = AddObject(e, "statistics");
+  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
+  if (material && material->GetKind() == qv::mk2D) {
+    aTask.CalcFields(aUsedSheet, total, used, wasted, recyclable, qv::TMaterialKinds{qv::mk2D});
+    Add2d(stats, units, total * aCount, used * aCount, wasted * aCount, recyclable * aCount, int64_t{cutCount} * aCount,
+          cutsLength * static_cast<Extended>(aCount));
+  } else {
+    aTask.CalcLengths(aUsedSheet, total, used, wasted, recyclable);
+    Add1d(stats, units, total * aCount, used * aCount, wasted * aCount, recyclable * aCount, int64_t{cutCount} * aCount,
+          cutsLength * static_cast<Extended>(aCount));
+  }
+
+  TJsonValue& pieces = AddArray(e, "pieces");
+  const qv::TUsedFormats& placed = aUsedSheet.UsedFormats();
+  for (int32_t i = 0; i < placed.Count(); ++i) {
+    const qv::TUsedFormat& p = *placed.GetItem(i);
+    TJsonValue& o = *pieces.Append(TJsonValue::CreateObject());
+    TQvJsonWriter::AddSetting(o, "pieceId", p.theFormat ? p.theFormat->GetId() : int64_t{-1});
+    TQvJsonWriter::AddLength(o, "x", units.Length, static_cast<Extended>(p.thePosX));
+    TQvJsonWriter::AddLength(o, "y", units.Length, static_cast<Extended>(p.thePosY));
+    TQvJsonWriter::AddSetting(o, "rotated", p.theRotated);
+    const qv::IMaterialPtr pieceMaterial = p.theFormat ? p.theFormat->GetMaterial() : nullptr;
+    if (pieceMaterial && pieceMaterial->GetKind() == qv::mk1D) TQvJsonWriter::AddSetting(o, "mirrored", p.theMirrored);
+  }
+
+  TJsonValue& rest = AddArray(e, "rest");
+  const qv::TWasteRects& waste = aUsedSheet.Waste();
+  for (int i = 0; i < waste.Count(); ++i) {
+    const qv::TWasteRect& w = waste[i];
+    TJsonValue& o = *rest.Append(TJsonValue::CreateObject());
+    TQvJsonWriter::AddLength(o, "x", units.Length, static_cast<Extended>(w.X()));
+    TQvJsonWriter::AddLength(o, "y", units.Length, static_cast<Extended>(w.Y()));
+    TQvJsonWriter::AddLength(o, "length", units.Length, static_cast<Extended>(w.Length()));
+    TQvJsonWriter::AddLength(o, "width", units.Length, static_cast<Extended>(w.Width()));
+    if (w.Shape()) {
+      AddEnumSetting(o, "shapeType", w.Shape()->GetShapeType());
+      TQvJsonWriter::AddSetting(o, "shape", ShapeValue(w.Shape()->SaveToString(units.Length, units.Angle)));
+    }
+    TQvJsonWriter::AddSetting(o, "identifier", w.Identifier());
+    TQvJsonWriter::AddSetting(o, "usable", aUsedSheet.IsReusable(w));
+  }
+
+  TJsonValue& cuts = AddArray(e, "cuts");
+  qv::TCuts& list = aUsedSheet.Cuts();
+  for (int i = 0; i < list.Count(); ++i) {
+    const qv::TCut& c = *list[i];
+    TJsonValue& o = *cuts.Append(TJsonValue::CreateObject());
+    TQvJsonWriter::AddLength(o, "startX", units.Length, static_cast<Extended>(c.GetPosX()));
+    TQvJsonWriter::AddLength(o, "startY", units.Length, static_cast<Extended>(c.GetPosY()));
+    TQvJsonWriter::AddLength(o, "endX", units.Length, static_cast<Extended>(c.GetTarX()));
+    TQvJsonWriter::AddLength(o, "endY", units.Length, static_cast<Extended>(c.GetTarY()));
+  }
+  return result;
+}
+
+void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aDefUnits) {
+  const TUnits units = ResolveUnits(aDefUnits);
+  TQvJsonWriter::AddSetting(aData, "version", 2);
+  TJsonValue& defUnits = AddObject(aData, "defaultUnits");
+  AddEnumSetting(defUnits, "length", units.Length);
+  AddEnumSetting(defUnits, "field", units.Field);
+  AddEnumSetting(defUnits, "angle", units.Angle);
+  if (!aTask) return;
+
+  TJsonValue& stats = AddObject(aData, "statistics");
+  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
+  int32_t cutCount = 0;
+  Extended cutsLength = 0;
+  aTask->CalcFields(total, used, wasted, recyclable, qv::TMaterialKinds{qv::mk2D});
+  aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk2D});
+  Add2d(stats, units, total, used, wasted, recyclable, cutCount, cutsLength);
+  aTask->CalcLengths(total, used, wasted, recyclable);
+  aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk1D});
+  Add1d(stats, units, total, used, wasted, recyclable, cutCount, cutsLength);
+
+  TJsonValue& cuttings = AddArray(aData, "cuttings");
+  qv::TUsedSheets& sheets = aTask->UsedSheets();
+  qv::TUsedSheet* first = nullptr;
+  int64_t count = 0;
+  for (int32_t i = 0; i < sheets.Count(); ++i) {
+    qv::TUsedSheet* sheet = sheets.GetItem(i);
+    if (first && sheet->Compare(*first)) {
+      ++count;
+      continue;
+    }
+    if (first) cuttings.Append(CuttingToJson(*aTask, *first, count, aDefUnits));
+    first = sheet;
+    count = 1;
+  }
+  if (first) cuttings.Append(CuttingToJson(*aTask, *first, count, aDefUnits));
+}
+
+void WriteFileAtomically(const std::string& aFileName, const std::string& aText) {
+  namespace fs = std::filesystem;
+  const fs::path target(aFileName);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    throw EQaResultFileError(vm::Format("Cannot create file \"%s\". %s", aFileName, std::strerror(errno)));
+  }
+  auto fail = [&](int aErr) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw EQaResultFileError(vm::Format("Cannot write file \"%s\". %s", aFileName, std::strerror(aErr)));
+  };
+  // Readable as a file created the usual way would be (mkstemp makes it private).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  size_t done = 0;
+  while (done < aText.size()) {
+    const ssize_t n = ::write(fd, aText.data() + done, aText.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw EQaResultFileError(vm::Format("Cannot write file \"%s\". %s", aFileName, std::strerror(err)));
+  }
+  if (::rename(temp.c_str(), aFileName.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw EQaResultFileError(vm::Format("Cannot create file \"%s\". %s", aFileName, std::strerror(err)));
+  }
+}
+
+bool SaveOutput(qv::TTask* aTask, const std::string& aFileName, const qv::TDefaultUnits& aDefUnits,
+                std::FILE* aStdout) {
+  TJsonValuePtr doc = TJsonValue::CreateObject();
+  SaveOutput(aTask, *doc, aDefUnits);
+  const std::string text = qv::PrintJson(*doc);
+  const std::string name = Trimmed(aFileName);
+  if (name.empty()) {
+    std::fwrite(text.data(), 1, text.size(), aStdout);
+    std::fflush(aStdout);
+  } else {
+    WriteFileAtomically(name, text);
+  }
+  return true;
+}
+
+}  // namespace qa

@@ -1,0 +1,46 @@
+// The result document of an optimisation: version 2, the units it is written in,
+// the statistics of the whole plan and one "cuttings" element per run of identical
+// consecutive used sheets (with its quantity, statistics, pieces, rests and cuts).
+//
+// Lengths are written in the length unit, areas in the area unit and shapes in the
+// length and angle units of aDefUnits; Default means millimetres, square
+// millimetres and radians. Without a task the document holds only "version" and
+// "defaultUnits".
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "uQvJsonCommon.h"
+#include "uQvJsonDocument.h"
+#include "uVmExceptions.h"
+
+namespace qv {
+class TTask;
+class TUsedSheet;
+}  // namespace qv
+
+namespace qa {
+
+// Fills the empty object aData.
+void SaveOutput(qv::TTask* aTask, qv::TJsonValue& aData, const qv::TDefaultUnits& aDefUnits);
+
+// Writes the compact UTF-8 document (no byte-order mark, no line end). A file name
+// that is blank after trimming writes to aStdout; any other name is written to a
+// temporary file beside it that is renamed into place, so the file is either the
+// old one or the whole new document. A file that cannot be written raises
+// EQaResultFileError naming it and the cause.
+bool SaveOutput(qv::TTask* aTask, const std::string& aFileName, const qv::TDefaultUnits& aDefUnits,
+                std::FILE* aStdout = stdout);
+
+// One element of "cuttings" for aCount identical used sheets.
+qv::TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_t aCount,
+                                const qv::TDefaultUnits& aDefUnits);
+
+// Writes aText to aFileName through a temporary file in the same folder and a rename.
+void WriteFileAtomically(const std::string& aFileName, const std::string& aText);
+
+using vm::Exception;
+VM_DECLARE_EXCEPTION(EQaResultFileError, Exception);
+
+}  // namespace qa

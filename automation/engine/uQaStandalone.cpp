@@ -1,0 +1,192 @@
+#include "uQaStandalone.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "uDmQaCommon.h"
+#include "uISheet.h"
+#include "uIFormat.h"
+#include "uOptimization.h"
+#include "uQaEngine.h"
+#include "uQaResultFile.h"
+#include "uSettingsBase.h"
+#include "uTask.h"
+#include "uUsedSheets.h"
+#include "uVmApplication.h"
+#include "uVmFormat.h"
+
+namespace qa {
+
+namespace {
+
+// The one process-wide stop request; the signal handler only stores into it.
+std::atomic<bool> gStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+std::FILE* gConsole = stdout;
+bool gSilent = false;
+
+extern "C" void OnStopSignal(int) { gStopRequested.store(true); }
+
+void Write(const std::string& aText) {
+  std::fwrite(aText.data(), 1, aText.size(), gConsole);
+}
+
+void Line(const std::string& aText) { Write(aText + "\n"); }
+
+void BindEvents(TQaEngine& aEngine) {
+  aEngine.OnStart = [](TQaEngine*) {
+    if (gSilent) return;
+    Write("Optimizing...");
+    std::fflush(gConsole);
+  };
+  aEngine.OnProcess = [](TQaEngine* aSender) {
+    if (gStopRequested.load()) aSender->Terminate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  aEngine.OnProgress = [](TQaEngine*, bool&, float aProgress, uint64_t) {
+    if (gSilent) return;
+    Write("\rOptimizing... " + vm::FormatFloat("0.00", aProgress) + "%    ");
+    std::fflush(gConsole);
+  };
+  aEngine.OnIdle = [](TQaEngine*, bool&) {};
+  aEngine.OnFinish = [](TQaEngine*, qv::TTask*) {
+    if (gSilent) return;
+    Line("\rDone." + std::string(30, ' '));
+    TdmQaCommon* module = dmQaCommon();
+    TQaStandalone::PrintStatistics(module ? module->Optimization()->ActiveTask() : nullptr);
+    std::fflush(gConsole);
+  };
+  // The main procedure prints the exception; the log keeps it too.
+  aEngine.OnException = [](TQaEngine*, const std::exception& aError, bool&) {
+    const auto* e = dynamic_cast<const vm::Exception*>(&aError);
+    vm::VmApp().Log().Error(std::string(e ? e->ClassName() : "Exception") + ": " + aError.what());
+  };
+}
+
+// Stops whatever still runs and ends the worker pool; never raises.
+void FinishRun() noexcept {
+  try {
+    if (TdmQaCommon* module = dmQaCommon()) module->Optimization()->Clear();
+  } catch (...) {
+  }
+  try {
+    qv::TTask::FinalizeWorkerManager();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void TQaStandalone::Terminate() noexcept { gStopRequested.store(true); }
+bool TQaStandalone::StopRequested() noexcept { return gStopRequested.load(); }
+
+void TQaStandalone::InstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: a wait at the closing prompt ends too
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void TQaStandalone::SetConsole(std::FILE* aStream) { gConsole = aStream ? aStream : stdout; }
+std::FILE* TQaStandalone::Console() { return gConsole; }
+
+void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const qv::TDefaultUnits& aOutputUnits,
+                         const std::string& aOutputPath, const std::string& aInputPath,
+                         const std::string& aSrvStorePath, const std::string& aSrvKeyPath,
+                         const std::string& aSrvCertPath) {
+  gSilent = aSilent;
+  qv::TTask::InitializeWorkerManager();
+  try {
+    TQaEngine engine(aSrvPort, aSrvCertPath, aSrvKeyPath, aSrvStorePath);
+    BindEvents(engine);
+    if (gStopRequested.load()) engine.Terminate();
+    if (aMode == mServer) {
+      engine.Run();
+    } else {
+      if (engine.LoadInput(aInputPath)) engine.RunOptimization(false, qv::bscOptimal);
+      SaveOutput(engine.ActiveTask(), aOutputPath, aOutputUnits);
+    }
+  } catch (...) {
+    FinishRun();
+    throw;
+  }
+  FinishRun();
+}
+
+void TQaStandalone::PrintStatistics(qv::TTask* aTask) {
+  if (!aTask) {
+    Line("No results found!");
+    return;
+  }
+  const qv::TSettingsBase& settings = *qv::GlobalConfig();
+  std::string lengthUnit, fieldUnit;
+  switch (settings.GetConfig()->Units) {
+    case qv::uMillimeters:
+      lengthUnit = "mm";
+      fieldUnit = "mm\u00B2";
+      break;
+    case qv::uCentimeters:
+      lengthUnit = "cm";
+      fieldUnit = "cm\u00B2";
+      break;
+    case qv::uInches:
+      lengthUnit = "in";
+      fieldUnit = "in\u00B2";
+      break;
+    default:
+      throw vm::Exception("Unknown unit type!");
+  }
+  auto field = [&](const char* aLabel, int64_t aValue) {
+    Line(std::string(aLabel) + settings.FormatField(aValue) + " " + fieldUnit);
+  };
+  auto length = [&](const char* aLabel, vm::Extended aValue) {
+    Line(std::string(aLabel) + settings.FormatLength(aValue) + " " + lengthUnit);
+  };
+  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
+  int32_t cutCount = 0;
+  vm::Extended cutsLength = 0;
+
+  aTask->CalcFields(total, used, wasted, recyclable, qv::TMaterialKinds{qv::mk2D});
+  Line("2D Statistics:");
+  field("  Total field      : ", total);
+  field("  Used field       : ", used);
+  field("  Wasted field     : ", wasted);
+  field("  Reusable field   : ", recyclable);
+  aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk2D});
+  Line("  Number of cuts   : " + std::to_string(cutCount));
+  length("  Length of cuts   : ", cutsLength);
+  Line("");
+
+  aTask->CalcLengths(total, used, wasted, recyclable);
+  Line("1D Statistics:");
+  length("  Total length     : ", static_cast<vm::Extended>(total));
+  length("  Used length      : ", static_cast<vm::Extended>(used));
+  length("  Wasted length    : ", static_cast<vm::Extended>(wasted));
+  length("  Reusable length  : ", static_cast<vm::Extended>(recyclable));
+  aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk1D});
+  Line("  Number of cuts   : " + std::to_string(cutCount));
+  length("  Length of cuts   : ", cutsLength);
+  Line("");
+
+  int64_t available = 0, wanted = 0, placed = 0;
+  if (TdmQaCommon* module = dmQaCommon()) {
+    const auto& sheets = module->Sheets();
+    for (int32_t i = 0; i < sheets->GetCount(); ++i) available += sheets->GetItem(i)->GetQuantity();
+    const auto& formats = module->Formats();
+    for (int32_t i = 0; i < formats->GetCount(); ++i) wanted += formats->GetItem(i)->GetQuantity();
+  }
+  const qv::TUsedSheets& usedSheets = aTask->UsedSheets();
+  for (int32_t i = 0; i < usedSheets.Count(); ++i) placed += usedSheets.GetItem(i)->UsedFormats().Count();
+  Line("  Used stock items : " + std::to_string(usedSheets.Count()));
+  Line("  Left stock items : " + std::to_string(available - usedSheets.Count()));
+  Line("  Used pieces      : " + std::to_string(placed));
+  Line("  Left pieces      : " + std::to_string(wanted - placed));
+}
+
+}  // namespace qa

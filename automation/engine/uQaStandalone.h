@@ -1,0 +1,55 @@
+// The console front end of the engine program.
+//
+// Main creates the worker pool and the engine, binds the engine's events to console
+// output and runs the chosen mode: in command-line mode it loads the input file,
+// optimises and writes the result; in server mode it runs the server loop. Human
+// text (progress line, "Done.", statistics) goes to the console stream, which is
+// standard error whenever the result document goes to standard output.
+//
+// Stopping: SIGINT and SIGTERM only set one process-wide atomic flag; the engine's
+// polling loop reads it, stops the run, and the best plan found so far is still
+// written. Whatever happens, the run is stopped and the worker pool finished before
+// Main returns or passes an exception on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "uQvJsonCommon.h"
+
+namespace qv {
+class TTask;
+}
+
+namespace qa {
+
+enum TQaMode : uint8_t { mCmdLine = 0, mServer = 1 };
+
+class TQaEngine;
+
+class TQaStandalone {
+ public:
+  TQaStandalone() = delete;
+
+  static void Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const qv::TDefaultUnits& aOutputUnits,
+                   const std::string& aOutputPath, const std::string& aInputPath, const std::string& aSrvStorePath,
+                   const std::string& aSrvKeyPath, const std::string& aSrvCertPath);
+
+  // Asks the running engine to stop (sets the process-wide stop flag); safe in a
+  // signal handler.
+  static void Terminate() noexcept;
+  static bool StopRequested() noexcept;
+  // Installs the SIGINT and SIGTERM handlers that call Terminate.
+  static void InstallSignalHandlers();
+
+  // Where human text goes (standard output unless set).
+  static void SetConsole(std::FILE* aStream);
+  static std::FILE* Console();
+
+  // The statistics block of a task, or "No results found!".
+  static void PrintStatistics(qv::TTask* aTask);
+};
+
+}  // namespace qa
