@@ -237,7 +237,7 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
     Unregister(context);
     const std::string line = "Client " + std::to_string(id) + " (" + aConnection.PeerAddress() +
                              "): WebSocket handshake failed: " + EscapeForLog(detail);
-    if (handshake == THandshakeResult::hrBadRequest || handshake == THandshakeResult::hrForbidden)
+    if (handshake != THandshakeResult::hrClosed)
       Log().Warning(line);
     else
       Log().Info(line);

@@ -509,3 +509,15 @@ TEST_F(JobServer, AFrameCutShortEndsOnlyItsOwnConnection) {
   ASSERT_TRUE(other.SendText(R"({"id":1,"cmd":"cmdGetStatus"})"));
   EXPECT_EQ(other.ReadText(), R"({"id":1,"status":"idle","queueSize":0,"success":true})");
 }
+
+TEST_F(JobServer, AHandshakeThatNeverEndsIsCutAtItsTimeOut) {
+  TQaServerSettings settings = Settings();
+  settings.HandshakeTimeoutMs = 100;
+  Start(false, settings);
+  qa_test::TScopedLogCapture log;
+  TWsTestClient slow;
+  ASSERT_TRUE(slow.Connect(Port()));
+  ASSERT_TRUE(slow.Send("GET / HTTP/1.1\r\nUpgrade: websocket\r\n"));
+  EXPECT_TRUE(slow.ClosedByPeer(10000));
+  EXPECT_TRUE(log->Has("WebSocket handshake failed: no complete request within the time-out"));
+}
