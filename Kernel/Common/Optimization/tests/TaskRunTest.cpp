@@ -94,6 +94,39 @@ TEST(TaskRunTest, PoolShutDownUnderARunningTaskEndsItsStockItem) {
   EXPECT_EQ(task->UsedSheets().Count(), 0);
 }
 
+// Rejects the layout of one stock item once.
+struct TRejectOnce {
+  ISheetPtr Sheet;
+  bool Done = false;
+  void Complete(void*, TUsedSheet* aUsedSheet, bool& aReject, bool&) {
+    if (!Done && aUsedSheet->Sheet() == Sheet) aReject = Done = true;
+  }
+};
+
+TEST(TaskRunTest, IdenticalLayoutMovesNextToItsTwin) {
+  TSynchronousWorkers mode;
+  TScriptedAlgorithms algorithms({});
+  TTaskFixture fx;
+  const ISheetPtr s1 = fx.AddSheet(1000, 1000, 1);
+  const ISheetPtr s2 = fx.AddSheet(900, 900, 1);
+  const ISheetPtr s3 = fx.AddSheet(800, 800, 1);
+  fx.StartSheets.push_back(s1->GetId());  // s1, s2, s3, s1
+  fx.AddPiece(300, 300, 4);
+  fx.Profile.SetOptimizationLevels(TOptimizationLevels{});  // one piece per search piece
+  auto task = fx.NewTask();
+  TRejectOnce reject{s3};
+  task->OnSheetComplete().Add(TOnSheetComplete::Bind<&TRejectOnce::Complete>(&reject));
+  task->Start();
+  ASSERT_TRUE(RunToEnd(*task));
+  // The rejected stock item is not repeated; the second layout on s1 was searched and
+  // now stands right after the first.
+  ASSERT_EQ(task->UsedSheets().Count(), 3);
+  EXPECT_EQ(task->UsedSheets()[0]->Sheet(), s1);
+  EXPECT_EQ(task->UsedSheets()[1]->Sheet(), s1);
+  EXPECT_TRUE(task->UsedSheets()[1]->Compare(*task->UsedSheets()[0]));
+  EXPECT_EQ(task->UsedSheets()[2]->Sheet(), s2);
+}
+
 TEST(TaskRunTest, PauseAndResumeHoldAndReleaseTheSearch) {
   TSynchronousWorkers mode(false);
   TScriptedAlgorithm::TScript script;
