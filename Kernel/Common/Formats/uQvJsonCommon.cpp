@@ -54,7 +54,7 @@ bool StrToEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal
         return true;
       }
   }
-  JsonWarning(vm::Format("Unknown enum value: \"%s\"!", EscapeForLog(aText)));
+  JsonWarning(vm::Format("Unknown enum value: %s!", QuoteForMessage(aText)));
   return false;
 }
 

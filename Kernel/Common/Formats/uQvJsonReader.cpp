@@ -487,7 +487,7 @@ bool TQvJsonReader::ReadSetSetting(const TJsonValue& aJson, std::string_view aKe
           mask |= 1u << i;
           found = true;
         }
-    if (!found) JsonWarning(vm::Format("Unknown set element: \"%s\"!", EscapeForLog(item)));
+    if (!found) JsonWarning(vm::Format("Unknown set element: %s!", QuoteForMessage(item)));
   }
   aValue = mask;
   return true;

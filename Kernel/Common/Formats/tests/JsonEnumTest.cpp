@@ -119,3 +119,18 @@ TEST(JsonEnums, WritingSetsAndAliases) {
   EXPECT_EQ(EnumName(luCentimeters), "luCentimeters");
   EXPECT_EQ(EnumAlias(cpProfiles), "cpProfiles");  // no aliases: the name
 }
+
+// A warning quotes outside text short, escaped and on one line, however long it is.
+TEST(JsonEnums, WarningsQuoteAtMostAHundredCharacters) {
+  TWarningCapture warnings;
+  const std::string text = "a\"b\n" + std::string(300, 'z');
+  TStripCutting strip = scNone;
+  EXPECT_FALSE(StrToEnum(text, strip));
+  uint32_t mask = 0;
+  TJsonValuePtr doc = TJsonValue::CreateObject();
+  doc->Add("s", TJsonValue::CreateString(text));
+  EXPECT_TRUE(TQvJsonReader::ReadSetSetting(*doc, "s", kTPieceOrnamentInfo, mask));
+  const std::string quoted = "\"a\\\"b\\n" + std::string(96, 'z') + "\"...";
+  EXPECT_EQ(warnings.Messages,
+            (std::vector<std::string>{"Unknown enum value: " + quoted + "!", "Unknown set element: " + quoted + "!"}));
+}
