@@ -47,10 +47,8 @@ const char* const kUsage =
     "  -q               - Silent mode.\n"
     "  -h               - Print usage information.\n";
 
-std::string Suffix() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("-e2e-") + std::to_string(::getpid()) + "-" + info->name();
-}
+// Short: the runtime folder and the suffix make socket paths, which have a length limit.
+std::string Suffix() { return "-e" + std::to_string(::getpid()); }
 
 // The whole text as one JSON document (nothing before or after it).
 qv::TJsonValuePtr Parse(const std::string& aText) { return qv::ParseJson(aText); }

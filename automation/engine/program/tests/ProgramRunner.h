@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "uVmTempFolder.h"
+
 extern char** environ;
 
 namespace qfatest {
@@ -40,20 +42,12 @@ inline void WriteText(const fs::path& aPath, const std::string& aText) {
 // A folder of its own under the temporary folder, removed at the end.
 class TTempFolder {
  public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qfa-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    thePath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ec;
-    fs::remove_all(thePath, ec);
-  }
   const fs::path& Path() const { return thePath; }
   fs::path operator/(const std::string& aName) const { return thePath / aName; }
 
  private:
-  fs::path thePath;
+  vm::TVmTempFolder theFolder{"qfa"};
+  fs::path thePath{theFolder.Path()};
 };
 
 struct TResult {

@@ -1,0 +1,181 @@
+// End-to-end tests of the server mode: the built program serves jobs over WebSocket.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ProgramRunner.h"
+#include "WsTestClient.h"
+#include "uQvJsonDocument.h"
+
+namespace {
+
+using namespace qfatest;
+using qv::TJsonValue;
+
+const std::string kData = QFA_TEST_DATA;
+
+// Short: the runtime folder and the suffix make socket paths, which have a length limit.
+std::string Suffix() { return "-s" + std::to_string(::getpid()); }
+
+// A loopback port nobody listens on right now.
+uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Connects until the server listens (or the limit passes).
+bool OpenWhenListening(qa_test::TWsTestClient& aClient, uint16_t aPort) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    if (aClient.Open(aPort)) return true;
+    aClient.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Reads messages until an event of that name for the job comes; null when none does.
+qv::TJsonValuePtr WaitForEvent(qa_test::TWsTestClient& aClient, const std::string& aEvent, int aJobId) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string text = aClient.ReadText(1000);
+    if (text.empty()) continue;
+    qv::TJsonValuePtr message = qv::ParseJson(text);
+    const TJsonValue* event = message->Find("event");
+    const TJsonValue* job = message->Find("jobId");
+    if (event && event->Text() == aEvent && job && job->Text() == std::to_string(aJobId)) return message;
+  }
+  return nullptr;
+}
+
+std::string AddJob(int aId, const std::string& aConfig, const std::string& aInputFile) {
+  return "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"cmdAddJob\"" +
+         (aConfig.empty() ? std::string() : ",\"config\":" + aConfig) + ",\"input\":" + ReadText(aInputFile) + "}";
+}
+
+class ServerMode : public ::testing::Test {
+ protected:
+  void StartServer(TProgram& aProgram, uint16_t aPort) {
+    aProgram.Start({"-q", "-s", "-p", std::to_string(aPort), "-c", kData + "/quick.json", "-store",
+                    (theFolder / "store").string()});
+  }
+  TTempFolder theFolder;
+};
+
+TEST_F(ServerMode, RunsJobsAndStopsOnSigterm) {
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), Suffix());
+  StartServer(server, port);
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+
+  // A job with the start-up configuration: grouped result.
+  ASSERT_TRUE(client.SendText(AddJob(1, "", kData + "/grouping.json")));
+  qv::TJsonValuePtr results = WaitForEvent(client, "JobResults", 1);
+  ASSERT_TRUE(results) << server.ErrSoFar();
+  const TJsonValue* cuttings = results->Find("results")->Find("cuttings");
+  ASSERT_TRUE(cuttings);
+  ASSERT_EQ(cuttings->Count(), 1u);
+  EXPECT_EQ(cuttings->Item(0)->Find("quantity")->Text(), "3");
+  // Job results are always in millimetres.
+  EXPECT_EQ(qv::PrintJson(*results->Find("results")->Find("defaultUnits")),
+            "{\"length\":\"mm\",\"field\":\"sqmm\",\"angle\":\"rad\"}");
+  qv::TJsonValuePtr done = WaitForEvent(client, "JobState", 1);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->Find("state")->Text(), "sDone");
+
+  // A job whose profiles are all inactive fails before its input is read; its
+  // configuration stays its own: the next job runs with the start-up profiles again.
+  const std::string inactive =
+      "{\"version\":2,\"profiles\":[{\"name\":\"off\",\"active\":false}]}";
+  ASSERT_TRUE(client.SendText(AddJob(2, inactive, kData + "/grouping.json")));
+  qv::TJsonValuePtr failed = WaitForEvent(client, "JobState", 2);
+  ASSERT_TRUE(failed);
+  // The first JobState is sPending; wait for the end.
+  while (failed && failed->Find("state")->Text() == "sPending") failed = WaitForEvent(client, "JobState", 2);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->Find("state")->Text(), "sError");
+  EXPECT_EQ(failed->Find("errorCode")->Text(), "ecNoActiveProfilesFound");
+  EXPECT_EQ(failed->Find("errorDescription")->Text(), "No active config profiles found!");
+
+  ASSERT_TRUE(client.SendText(AddJob(3, "", kData + "/nothing-fits.json")));
+  qv::TJsonValuePtr none = WaitForEvent(client, "JobState", 3);
+  while (none && none->Find("state")->Text() == "sPending") none = WaitForEvent(client, "JobState", 3);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Find("errorCode")->Text(), "ecNoResultsFound");
+
+  ASSERT_TRUE(client.SendText(AddJob(4, "", kData + "/stack.json")));
+  ASSERT_TRUE(WaitForEvent(client, "JobResults", 4));
+
+  // The job store keeps the result of the first job.
+  EXPECT_TRUE(fs::exists(theFolder / "store" / "1" / "output.json"));
+  EXPECT_TRUE(fs::exists(theFolder / "store" / "4" / "output.json"));
+
+  server.Signal(SIGTERM);
+  const TResult r = server.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
+TEST_F(ServerMode, SecondStartHandsOverOnlyTheReloadCommand) {
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), Suffix());
+  StartServer(server, port);
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+
+  const TResult reload = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
+  EXPECT_EQ(reload.ExitCode, 0) << reload.Err;
+  EXPECT_EQ(reload.Out, "");
+  EXPECT_EQ(reload.Err, "");
+
+  const TResult other = TProgram(theFolder.Path(), Suffix()).Run({"-s", "-p", std::to_string(FreePort())});
+  EXPECT_EQ(other.ExitCode, 1);
+  EXPECT_NE(other.Err.find("Another instance of the engine is running!"), std::string::npos) << other.Err;
+
+  // The server still serves.
+  ASSERT_TRUE(client.SendText(AddJob(1, "", kData + "/grouping.json")));
+  EXPECT_TRUE(WaitForEvent(client, "JobResults", 1));
+  server.Signal(SIGINT);
+  EXPECT_EQ(server.Wait().ExitCode, 0);
+}
+
+TEST_F(ServerMode, PortTakenIsAnError) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  TProgram server(theFolder.Path(), Suffix());
+  StartServer(server, ntohs(a.sin_port));
+  const TResult r = server.Wait();
+  ::close(fd);
+  EXPECT_EQ(r.ExitCode, 4);
+  EXPECT_NE(r.Err.find("EQaServerError: "), std::string::npos) << r.Err;
+}
+
+TEST_F(ServerMode, BadPortTextFallsBackWithAMessage) {
+  // The fallback port may be taken on a shared machine; the message comes first.
+  TProgram server(theFolder.Path(), Suffix());
+  server.Start({"-q", "-s", "-p", "abc", "-c", kData + "/quick.json"});
+  EXPECT_TRUE(server.WaitFor("Failed to parse server port number. Using default: 8080.", true));
+  server.Signal(SIGTERM);
+  const TResult r = server.Wait();
+  EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 4) << r.ExitCode;
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The engine object's optimisation loop and its events, on the process-wide data module.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "uDmQaCommon.h"
+#include "uOptimization.h"
+#include "uQaEngine.h"
+#include "uQaGlobalConfig.h"
+#include "uQvSettingsReader.h"
+#include "uTask.h"
+
+namespace {
+
+using qa::TQaEngine;
+
+// Boards of 1000 x 1000 mm and pieces of 500 x 500 mm.
+std::string Input(int aPieces) {
+  return R"({"devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d"}],
+ "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 18, "kerf": 0, "deviceId": 1}],
+ "stock": [{"id": 10, "materialId": 1, "length": 1000, "width": 1000, "quantity": 100}],
+ "pieces": [{"id": 100, "materialId": 1, "length": 500, "width": 500, "quantity": )" +
+         std::to_string(aPieces) + "}]}";
+}
+
+// The shipped example: boards and bars of several materials (the tests run in their
+// source folder).
+const char* const kExample = "../../../examples/input.json";
+
+// One profile; a long one searches for minutes unless stopped.
+const char* const kQuick = R"({"version":2,"profiles":[{"name":"q","active":true,
+  "limits":{"maxCombinations":{"enabled":true,"limit":2000}}}]})";
+const char* const kLong = R"({"version":2,"profiles":[{"name":"long","active":true,
+  "algorithms":{"adaptive":{"enabled":true,"level":7}},
+  "limits":{"maxTimeSingle":{"enabled":true,"limit":"1m"},"maxTime":{"enabled":true,"limit":"5m"}},
+  "stockOrder":{"order":{"direction":"random","randomOrders":{"enabled":true,"count":50}}},
+  "advanced":{"searchPrecision":{"firstLevel":2147483647,"nextLevels":3}}}]})";
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theConfig = std::make_shared<qa::TQaGlobalConfig>("");
+    qv::SetGlobalConfig(theConfig);
+    theConfig->InitDefaults();
+    qa::SetDmQaCommon(qa::TdmQaCommon::Create());
+    qv::TTask::InitializeWorkerManager();
+  }
+  void TearDown() override {
+    qa::dmQaCommon()->Optimization()->Clear();
+    qv::TTask::FinalizeWorkerManager();
+    qa::SetDmQaCommon(nullptr);
+    qv::SetGlobalConfig(nullptr);
+  }
+  void UseProfiles(const char* aConfig) {
+    qv::TQvSettingsReader::Load(*qv::ParseJson(aConfig), *theConfig, qv::kEngineConfigScope);
+  }
+  // Counts the events of one run.
+  struct TEvents {
+    int Start = 0, Process = 0, Progress = 0, Finish = 0;
+    qv::TTask* Task = nullptr;
+  };
+  void Bind(TQaEngine& aEngine, TEvents& aEvents, bool aStopOnProgress) {
+    aEngine.OnStart = [&](TQaEngine*) { ++aEvents.Start; };
+    aEngine.OnProcess = [&](TQaEngine*) {
+      ++aEvents.Process;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    aEngine.OnProgress = [&, aStopOnProgress](TQaEngine*, bool& aStop, float, uint64_t) {
+      ++aEvents.Progress;
+      if (aStopOnProgress) aStop = true;
+    };
+    aEngine.OnFinish = [&](TQaEngine*, qv::TTask* aTask) {
+      ++aEvents.Finish;
+      aEvents.Task = aTask;
+    };
+  }
+  std::shared_ptr<qa::TQaGlobalConfig> theConfig;
+};
+
+TEST_F(Engine, ShortRunFinishesWithoutProgress) {
+  UseProfiles(kQuick);
+  TQaEngine engine(8080, "", "", "");
+  TEvents events;
+  Bind(engine, events, false);
+  ASSERT_TRUE(engine.LoadInput(*qv::ParseJson(Input(8))));
+  engine.RunOptimization(false, qv::bscSmallestWasteArea);
+  EXPECT_EQ(events.Start, 1);
+  EXPECT_GE(events.Process, 1);
+  EXPECT_EQ(events.Progress, 0);
+  EXPECT_EQ(events.Finish, 1);
+  ASSERT_NE(events.Task, nullptr);
+  EXPECT_EQ(events.Task->UsedSheets().Count(), 2);
+  EXPECT_EQ(theConfig->GetResults()->BestSolutionCriterion, qv::bscSmallestWasteArea);
+
+  // A new input replaces the old one.
+  engine.ResetInput();
+  EXPECT_EQ(qa::dmQaCommon()->Formats()->GetCount(), 0);
+  ASSERT_TRUE(engine.LoadInput(*qv::ParseJson(Input(4))));
+  engine.RunOptimization(false, qv::bscOptimal);
+  ASSERT_NE(engine.ActiveTask(), nullptr);
+  EXPECT_EQ(engine.ActiveTask()->UsedSheets().Count(), 1);
+}
+
+TEST_F(Engine, StopFromProgressHandlerEndsTheRunWithTheBestSoFar) {
+  UseProfiles(kLong);
+  TQaEngine engine(8080, "", "", "");
+  TEvents events;
+  Bind(engine, events, true);
+  ASSERT_TRUE(engine.LoadInput(std::string(kExample)));
+  engine.RunOptimization(false, qv::bscOptimal);
+  EXPECT_EQ(events.Progress, 1);
+  EXPECT_EQ(events.Finish, 1);
+  EXPECT_TRUE(engine.Terminated());
+  EXPECT_FALSE(qa::dmQaCommon()->Optimization()->InProgress());
+}
+
+TEST_F(Engine, TerminateFromAnotherThreadStopsTheRun) {
+  UseProfiles(kLong);
+  TQaEngine engine(8080, "", "", "");
+  TEvents events;
+  Bind(engine, events, false);
+  ASSERT_TRUE(engine.LoadInput(std::string(kExample)));
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine.Terminate();
+  });
+  engine.RunOptimization(false, qv::bscOptimal);
+  stopper.join();
+  EXPECT_EQ(events.Finish, 1);
+  // A terminated engine stops a new run at its first pass.
+  TEvents again;
+  Bind(engine, again, false);
+  engine.RunOptimization(false, qv::bscOptimal);
+  EXPECT_EQ(again.Finish, 1);
+  EXPECT_EQ(again.Progress, 0);
+}
+
+TEST_F(Engine, BadInputRaisesAndLeavesNothingRunning) {
+  UseProfiles(kQuick);
+  TQaEngine engine(8080, "", "", "");
+  EXPECT_ANY_THROW(engine.LoadInput(*qv::ParseJson(R"({"pieces": 5})")));
+  EXPECT_ANY_THROW(engine.LoadInput(std::string("/no/such/input.json")));
+  EXPECT_FALSE(qa::dmQaCommon()->Optimization()->InProgress());
+}
+
+}  // namespace

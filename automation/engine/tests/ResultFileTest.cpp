@@ -1,0 +1,111 @@
+// The result document built from a task's used sheets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "uQaResultFile.h"
+#include "uQvInputFile.h"
+#include "uTask.h"
+#include "uTryConfig.h"
+#include "uUsedSheets.h"
+
+namespace {
+
+using qv::TJsonValue;
+
+// Two board stock items, one bar and their pieces, in millimetres.
+const char* const kInput = R"({
+ "devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d"},
+             {"id": 2, "title": "Bar saw", "materialKind": "1d"}],
+ "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 18, "kerf": 0, "deviceId": 1},
+               {"id": 2, "title": "Bar", "kind": "1d", "width": 40, "thickness": 20, "kerf": 0, "deviceId": 2}],
+ "stock": [{"id": 10, "materialId": 1, "length": 1000, "width": 1000, "quantity": 5},
+           {"id": 11, "materialId": 1, "length": 800, "width": 600, "quantity": 5},
+           {"id": 12, "materialId": 2, "length": 3000, "width": 40, "quantity": 2}],
+ "pieces": [{"id": 100, "materialId": 1, "length": 500, "width": 500, "quantity": 20},
+            {"id": 200, "materialId": 2, "length": 1000, "width": 40, "quantity": 2}]
+})";
+
+class ResultFile : public ::testing::Test {
+ protected:
+  ResultFile() : theInput(qv::TQvInputStores::Create()) { theInput.Load(*qv::ParseJson(kInput)); }
+
+  // A used sheet of stock aSheetId with piece aPieceId at the given x positions.
+  void AddSheet(int64_t aSheetId, int64_t aPieceId, std::vector<int32_t> aXs, bool aMirrored = false) {
+    qv::TUsedSheet* used = theSheets.Add(-1);
+    used->SetSheet(theInput.Sheets->Find(aSheetId));
+    for (int32_t x : aXs) used->UsedFormats().Add(theInput.Formats->Find(aPieceId), x, 0, false, aMirrored);
+  }
+
+  std::string Document() {
+    qv::TTask task(0, nullptr, theTryConfig, theSheets, nullptr, nullptr, nullptr, true);
+    qv::TJsonValuePtr doc = qv::TJsonValue::CreateObject();
+    qa::SaveOutput(&task, *doc, qv::TDefaultUnits{});
+    return qv::PrintJson(*doc);
+  }
+
+  std::vector<std::string> Quantities(const std::string& aDocument) {
+    std::vector<std::string> out;
+    const qv::TJsonValuePtr doc = qv::ParseJson(aDocument);
+    const TJsonValue* cuttings = doc->Find("cuttings");
+    for (size_t i = 0; cuttings && i < cuttings->Count(); ++i)
+      out.push_back(cuttings->Item(i)->Find("stockItemId")->Text() + "x" + cuttings->Item(i)->Find("quantity")->Text());
+    return out;
+  }
+
+  qv::TQvInputStores theInput;
+  qv::TUsedSheets theSheets;
+  qv::TTryConfig theTryConfig{"test"};
+};
+
+TEST_F(ResultFile, OnlyNeighboursAreGrouped) {
+  AddSheet(10, 100, {0, 500});
+  AddSheet(10, 100, {0, 500});
+  AddSheet(10, 100, {0, 500});
+  AddSheet(11, 100, {0});
+  AddSheet(10, 100, {0, 500});
+  // Same stock, other places: a layout of its own.
+  AddSheet(10, 100, {0, 400});
+  const std::string doc = Document();
+  EXPECT_EQ(Quantities(doc), (std::vector<std::string>{"10x3", "11x1", "10x1", "10x1"}));
+  // The statistics of a group are those of one sheet times its quantity.
+  const qv::TJsonValuePtr parsed = qv::ParseJson(doc);
+  const TJsonValue& first = *parsed->Find("cuttings")->Item(0);
+  EXPECT_EQ(first.Find("statistics")->Find("2d")->Find("field")->Text(), "3000000.0");
+  EXPECT_EQ(first.Find("statistics")->Find("2d")->Find("usedField")->Text(), "1500000.0");
+  EXPECT_EQ(first.Find("pieces")->Count(), 2u);
+}
+
+TEST_F(ResultFile, BarPiecesCarryMirroredBoardPiecesDoNot) {
+  AddSheet(10, 100, {0});
+  AddSheet(12, 200, {0, 1000}, true);
+  const qv::TJsonValuePtr doc = qv::ParseJson(Document());
+  const TJsonValue& board = *doc->Find("cuttings")->Item(0);
+  const TJsonValue& bar = *doc->Find("cuttings")->Item(1);
+  EXPECT_EQ(board.Find("pieces")->Item(0)->Find("mirrored"), nullptr);
+  ASSERT_NE(bar.Find("pieces")->Item(0)->Find("mirrored"), nullptr);
+  EXPECT_TRUE(bar.Find("pieces")->Item(0)->Find("mirrored")->AsBoolean());
+  EXPECT_NE(board.Find("statistics")->Find("2d"), nullptr);
+  ASSERT_NE(bar.Find("statistics")->Find("1d"), nullptr);
+  EXPECT_EQ(bar.Find("statistics")->Find("1d")->Find("length")->Text(), "3000.0");
+  EXPECT_EQ(bar.Find("statistics")->Find("1d")->Find("usedLength")->Text(), "2000.0");
+}
+
+TEST(ResultFileDocument, WithoutATaskOnlyVersionAndUnits) {
+  struct TCase {
+    qv::TDefaultUnits Units;
+    const char* Expected;
+  } cases[] = {
+      {{}, R"({"version":2,"defaultUnits":{"length":"mm","field":"sqmm","angle":"rad"}})"},
+      {{qv::tuDefault, qv::puDefault, qv::luInches, qv::fuSquareFeet, qv::auDegrees},
+       R"({"version":2,"defaultUnits":{"length":"in","field":"sqft","angle":"deg"}})"},
+  };
+  for (const TCase& c : cases) {
+    qv::TJsonValuePtr doc = qv::TJsonValue::CreateObject();
+    qa::SaveOutput(nullptr, *doc, c.Units);
+    EXPECT_EQ(qv::PrintJson(*doc), c.Expected);
+  }
+}
+
+}  // namespace
