@@ -87,6 +87,24 @@ class JobServer : public ::testing::Test {
     for (const std::string& text : aTexts) EXPECT_EQ(aClient.ReadText(), text) << aWhere;
   }
 
+  // Reads as many texts as both streams hold and checks that each stream arrives in its
+  // own order, whatever the interleaving between them.
+  void ExpectInterleaved(TWsTestClient& aClient, const std::vector<std::string>& aFirst,
+                         const std::vector<std::string>& aSecond, const char* aWhere) {
+    size_t a = 0, b = 0;
+    while (a < aFirst.size() || b < aSecond.size()) {
+      const std::string text = aClient.ReadText();
+      if (a < aFirst.size() && text == aFirst[a]) {
+        ++a;
+      } else if (b < aSecond.size() && text == aSecond[b]) {
+        ++b;
+      } else {
+        ADD_FAILURE() << aWhere << ": unexpected " << text;
+        return;
+      }
+    }
+  }
+
   std::string theStore;
   std::unique_ptr<TQaServer> theServer;
   TFakeRunner theRunner;
@@ -247,12 +265,15 @@ TEST_F(JobServer, CancelledJobsPublishNothingAndGoWhateverTheirResult) {
                  R"({"event":"Status","status":"working","queueSize":0})"},
                 c.Name);
     ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdRemoveJob","jobId":)" + id + "}"));
-    ExpectTexts(client,
-                {R"({"id":2,"success":true})", R"({"event":"JobState","jobId":)" + id + R"(,"state":"sCanceled"})",
-                 R"({"event":"Status","status":"working","queueSize":0})",
-                 R"({"event":"JobDelete","jobId":)" + id + "}",
-                 R"({"event":"Status","status":"idle","queueSize":0})"},
-                c.Name);
+    // The reply and its events come from the connection's thread, the deletion from the
+    // job loop once the runner has returned: each stream keeps its order, but the two may
+    // interleave.
+    ExpectInterleaved(client,
+                      {R"({"id":2,"success":true})", R"({"event":"JobState","jobId":)" + id + R"(,"state":"sCanceled"})",
+                       R"({"event":"Status","status":"working","queueSize":0})"},
+                      {R"({"event":"JobDelete","jobId":)" + id + "}",
+                       R"({"event":"Status","status":"idle","queueSize":0})"},
+                      c.Name);
     loop.join();
     EXPECT_TRUE(sawCancel) << c.Name;
     EXPECT_EQ(theServer->JobCount(), 0u) << c.Name;
