@@ -118,6 +118,8 @@ void TQvLinearAlgorithm::Reset() {
   theFormatSlots.clear();
   thePieceSlot.clear();
   theSearchState.clear();
+  theSlotChoices.clear();
+  theHotPieces.clear();
   SetDefaults();
 }
 
@@ -126,8 +128,6 @@ void TQvLinearAlgorithm::SetClock(std::shared_ptr<TEngineClock> aClock) {
 }
 
 vm::TDateTime TQvLinearAlgorithm::Now() const { return theClock->Now(); }
-
-bool TQvLinearAlgorithm::HasLevel(uint8_t aLevel) const { return (theLevels >> aLevel) & 1u; }
 
 void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
                                    const TQvAlgorithmPieces& aPieces) {
@@ -218,6 +218,16 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
     thePieceSlot[static_cast<size_t>(i)] = found.first->second;
   }
   theSearchState.assign(theFormatSlots.size(), 0);
+  theSlotChoices.assign(theFormatSlots.size(), TSlotChoice{});
+  theHotPieces.clear();
+  theHotPieces.reserve(static_cast<size_t>(theMyPieces->Count()));
+  for (int32_t i = 0; i < theMyPieces->Count(); ++i) {
+    const TQvLinearPiece& p = (*theMyPieces)[i];
+    theHotPieces.push_back({p.InnerLength(), thePieceSlot[static_cast<size_t>(i)], p.Weight(),
+                            static_cast<Extended>(p.CuttingLength()) * static_cast<Extended>(p.CuttingWidth()),
+                            p.Piece().AllowedTransformations().Bits()});
+  }
+  theChoiceStamp = 0;
 }
 
 int32_t TQvLinearAlgorithm::EndLimit() const {
@@ -286,6 +296,10 @@ std::optional<int32_t> TQvLinearAlgorithm::ClosingFit(const TQvLinearCandidate& 
 std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::ChooseOrientation(
     const TQvLinearCandidate& aCandidate, int32_t aPieceIndex) const {
   const TQvLinearPiece& piece = (*theMyPieces)[aPieceIndex];
+  // Whatever the orientation, the piece's full-width part starts behind the used
+  // length: a piece longer than the room left fits in none.
+  if (static_cast<int64_t>(aCandidate.UsedLength()) + piece.InnerLength() > aCandidate.MaxLength())
+    return std::nullopt;
   const TSearchFlags f = theSearchState[static_cast<size_t>(thePieceSlot[static_cast<size_t>(aPieceIndex)])];
   const TAllowedTransformations t = piece.Piece().AllowedTransformations();
   const int64_t S = aCandidate.SlantShift();
@@ -309,6 +323,8 @@ std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::ChooseOrientat
       if (j != o) others = std::min(others, joints[j]);
     if (joints[o] > others) continue;
     if (auto r = FitPiece(aCandidate, piece, o & 1, o & 2)) return r;
+    // Square ends measure the same in every orientation: none of the others fits either.
+    if (!piece.Slanted()) break;
   }
   return std::nullopt;
 }
@@ -316,14 +332,37 @@ std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::ChooseOrientat
 int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate, TFitResult& aFit) {
   int32_t best = -1;
   TFitResult bestFit;
-  const bool byWeight = HasLevel(olEqualAndMoreEqual) || HasLevel(olAdaptive);
+  const bool firstFit = HasLevel(olAI);
+  const bool byWeight = !firstFit && (HasLevel(olEqualAndMoreEqual) || HasLevel(olAdaptive));
+  const bool byJoint = !firstFit && !byWeight;
   int64_t bestWeight = 0;
   int64_t bestJoint = kUnlimited;
   Extended bestField = 0;
+  // Copies of one format with the same weight and transformations give the same
+  // answer: only the first available one is tried.
+  ++theChoiceStamp;
+  const int64_t room = static_cast<int64_t>(aCandidate.MaxLength()) - aCandidate.UsedLength();
   for (const int32_t i : aCandidate.AvailablePieces()) {
+    const THotPiece& hot = theHotPieces[static_cast<size_t>(i)];
+    // The pieces are sorted heaviest first for the weight rule: a lighter one and all
+    // after it cannot win any more.
+    if (byWeight && hot.Weight < bestWeight) break;
+    // A piece longer than the room left fits in no orientation.
+    if (hot.InnerLength > room) continue;
+    // Nor can a piece win whose full rectangle is smaller than the best area found
+    // with the smallest possible joint.
+    // (Under the weight rule only a piece as heavy as the best one is left to compare.)
+    if (best >= 0 && bestJoint == 0) {
+      if (byJoint && hot.RectField < bestField && !SameValue(hot.RectField, bestField)) continue;
+      if (byWeight && hot.Weight == bestWeight && hot.RectField <= bestField) continue;
+    }
+    TSlotChoice& seen = theSlotChoices[static_cast<size_t>(hot.Slot)];
+    if (seen.Stamp == theChoiceStamp && seen.Weight == hot.Weight && seen.Transformations == hot.Transformations)
+      continue;
+    seen = {theChoiceStamp, hot.Weight, hot.Transformations};
     const auto fit = ChooseOrientation(aCandidate, i);
     if (!fit) continue;
-    if (HasLevel(olAI)) {
+    if (firstFit) {
       best = i;
       bestFit = *fit;
       break;

@@ -117,7 +117,7 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   void Score(const TQvLinearCandidate& aCandidate);
   void WriteLayout(const TQvLinearCandidate& aCandidate);
   bool BestIsFirstFullFit() const;
-  bool HasLevel(uint8_t aLevel) const;
+  bool HasLevel(uint8_t aLevel) const { return (theLevels >> aLevel) & 1u; }
   vm::TDateTime Now() const;
 
   std::shared_ptr<ISheet> theSheet;
@@ -143,6 +143,23 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   std::unordered_map<int64_t, int32_t> theFormatSlots;
   std::vector<int32_t> thePieceSlot;
   std::vector<TSearchFlags> theSearchState;
+  // Which format slots the current choice of the next piece has tried already.
+  struct TSlotChoice {
+    uint64_t Stamp = 0;
+    int64_t Weight = 0;
+    uint32_t Transformations = 0;
+  };
+  std::vector<TSlotChoice> theSlotChoices;
+  // What the choice of the next piece reads of every piece, kept together.
+  struct THotPiece {
+    int32_t InnerLength;
+    int32_t Slot;
+    int64_t Weight;
+    Extended RectField;  // cutting length x cutting width
+    uint32_t Transformations;
+  };
+  std::vector<THotPiece> theHotPieces;
+  uint64_t theChoiceStamp = 0;
   std::vector<TQvLinearCandidate> theVariants;
   bool theFastMethod = false;
   vm::TDateTime theFastMethodSwitch = 0;

@@ -148,9 +148,8 @@ void TQvLinearPieces::Assign(const TQvLinearPieces& aOther) {
   theItems = std::move(items);
 }
 
-TQvLinearPiece& TQvLinearPieces::operator[](int32_t aIdx) const {
-  if (aIdx < 0 || aIdx >= Count()) throw EListError(vm::Format("List index out of bounds (%d)", aIdx));
-  return *theItems[static_cast<size_t>(aIdx)];
+void TQvLinearPieces::RaiseIndex(int32_t aIdx) {
+  throw EListError(vm::Format("List index out of bounds (%d)", aIdx));
 }
 
 int32_t TQvLinearPieces::Add(std::unique_ptr<TQvLinearPiece> aPiece) {

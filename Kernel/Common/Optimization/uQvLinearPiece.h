@@ -125,7 +125,10 @@ class TQvLinearPieces {
 
   int32_t Count() const { return static_cast<int32_t>(theItems.size()); }
   // An index outside the list raises EListError.
-  TQvLinearPiece& operator[](int32_t aIdx) const;
+  TQvLinearPiece& operator[](int32_t aIdx) const {
+    if (static_cast<size_t>(static_cast<uint32_t>(aIdx)) >= theItems.size()) RaiseIndex(aIdx);
+    return *theItems[static_cast<size_t>(aIdx)];
+  }
   int32_t Add(std::unique_ptr<TQvLinearPiece> aPiece);
   void Clear() { theItems.clear(); }
   // Stable: entries that compare equal keep their order.
@@ -136,6 +139,7 @@ class TQvLinearPieces {
   }
 
  private:
+  [[noreturn]] static void RaiseIndex(int32_t aIdx);
   std::vector<std::unique_ptr<TQvLinearPiece>> theItems;
 };
 
