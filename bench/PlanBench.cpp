@@ -14,6 +14,8 @@
 // bad file give a message and exit code 2; a failed run exit code 4.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,7 +98,21 @@ class TMemoryFormats : public TFormatsMemory {
 
 class TPlanModule : public TdmCommonBase {
  public:
-  void ForceTaskWorkersUpdate() override {}
+  // A worker finished a search: wake the polling loop, so that the task takes its
+  // next stock item at once rather than at the next tick.
+  void ForceTaskWorkersUpdate() override {
+    {
+      std::lock_guard<std::mutex> lock(theWakeLock);
+      theWake = true;
+    }
+    theWakeUp.notify_one();
+  }
+  // Waits until a worker finished a search, or aTimeout passed.
+  void WaitForWorkers(std::chrono::microseconds aTimeout) {
+    std::unique_lock<std::mutex> lock(theWakeLock);
+    theWakeUp.wait_for(lock, aTimeout, [this] { return theWake; });
+    theWake = false;
+  }
 
  protected:
   std::shared_ptr<IDevices> CreateDevices() override { return TDevicesMemory::Create(); }
@@ -111,6 +127,11 @@ class TPlanModule : public TdmCommonBase {
   void Commit() override {}
   void Rollback() override {}
   IProjectPtr CreateDefaultProject() override { return Projects()->CreateProject(); }
+
+ private:
+  std::mutex theWakeLock;
+  std::condition_variable theWakeUp;
+  bool theWake = false;
 };
 
 std::string JsonText(const std::string& aText) {
@@ -262,7 +283,7 @@ int Run(const TArgs& aArgs) {
         lastPercent = percent;
         std::cerr << "\rplan_bench: " << percent << " %, " << run.CombinationCount() << " combinations" << std::flush;
       }
-      if (run.InProgress()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (run.InProgress()) module->WaitForWorkers(std::chrono::milliseconds(1));
     }
     std::cerr << "\n";
     run.SelectBestTask();

@@ -485,3 +485,25 @@ TEST_F(OptimizationRun, PreparationStepsAreCountedOverActiveProfiles) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(OptimizationRun, UpdateDuringAPreparationStepDoesNothing) {
+  SmallJob();
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("random"));
+  MakeQuick(c);
+  c.SetSheetOrder(soRandom);
+  c.SetRandomTries(3);
+  Run().ConfigureInput(false);
+  Run().Start();
+  const uint64_t before = Run().CombinationCount();
+  TVmUiProcess::BeginProcess("busy", 1, "");
+  for (int i = 0; i < 50; ++i) Run().Update();  // no poll reaches the tasks
+  EXPECT_EQ(Run().CombinationCount(), before);
+  TVmUiProcess::EndProcess();
+  ASSERT_TRUE(Drive());
+}
+
+}  // namespace
+}  // namespace qv
