@@ -27,6 +27,7 @@ std::atomic<bool> gStopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::FILE* gConsole = stdout;
+TQaServerSettings gServerSettings;
 bool gSilent = false;
 
 extern "C" void OnStopSignal(int) { gStopRequested.store(true); }
@@ -93,6 +94,8 @@ void TQaStandalone::InstallSignalHandlers() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
+void TQaStandalone::SetServerSettings(const TQaServerSettings& aSettings) { gServerSettings = aSettings; }
+
 void TQaStandalone::SetConsole(std::FILE* aStream) { gConsole = aStream ? aStream : stdout; }
 std::FILE* TQaStandalone::Console() { return gConsole; }
 
@@ -105,6 +108,7 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
   try {
     TQaEngine engine(aSrvPort, aSrvCertPath, aSrvKeyPath, aSrvStorePath);
     BindEvents(engine);
+    engine.ServerSettings = gServerSettings;
     if (gStopRequested.load()) engine.Terminate();
     if (aMode == mServer) {
       engine.Run();

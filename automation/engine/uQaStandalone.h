@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "uQaServer.h"
 #include "uQvJsonCommon.h"
 
 namespace qv {
@@ -43,6 +44,9 @@ class TQaStandalone {
   static bool StopRequested() noexcept;
   // Installs the SIGINT and SIGTERM handlers that call Terminate.
   static void InstallSignalHandlers();
+
+  // Network settings and limits of the job server in server mode.
+  static void SetServerSettings(const TQaServerSettings& aSettings);
 
   // Where human text goes (standard output unless set).
   static void SetConsole(std::FILE* aStream);

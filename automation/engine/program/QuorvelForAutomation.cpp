@@ -7,6 +7,7 @@
 // or the hand-off failed; 4 an exception (its class and message on standard error).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +249,20 @@ int ProgramMain(int argc, char** argv) {
     certPath = Option("cert");
     keyPath = Option("key");
     storePath = Option("store");
+    // Not in the usage text: the listener's address and the browser origins let in.
+    TQaServerSettings settings;
+    std::string value;
+    if (vm::TVmCommandLine::FindCmdLineSwitch("bind", value, true) && !value.empty()) settings.BindAddress = value;
+    if (vm::TVmCommandLine::FindCmdLineSwitch("origins", value, true)) {
+      settings.AllowedOrigins.clear();
+      size_t start = 0;
+      while (start <= value.size()) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        if (comma > start) settings.AllowedOrigins.push_back(value.substr(start, comma - start));
+        start = comma + 1;
+      }
+    }
+    TQaStandalone::SetServerSettings(settings);
   }
 
   // 12.-15. Configuration, data module, the run.

@@ -68,8 +68,8 @@ std::string AddJob(int aId, const std::string& aConfig, const std::string& aInpu
 class ServerMode : public ::testing::Test {
  protected:
   void StartServer(TProgram& aProgram, uint16_t aPort) {
-    aProgram.Start({"-q", "-s", "-p", std::to_string(aPort), "-c", kData + "/quick.json", "-store",
-                    (theFolder / "store").string()});
+    aProgram.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(aPort), "-c", kData + "/quick.json",
+                    "-store", (theFolder / "store").string()});
   }
   TTempFolder theFolder;
 };
@@ -140,7 +140,8 @@ TEST_F(ServerMode, SecondStartHandsOverOnlyTheReloadCommand) {
   EXPECT_EQ(reload.Out, "");
   EXPECT_EQ(reload.Err, "");
 
-  const TResult other = TProgram(theFolder.Path(), Suffix()).Run({"-s", "-p", std::to_string(FreePort())});
+  const TResult other =
+      TProgram(theFolder.Path(), Suffix()).Run({"-s", "-bind", "127.0.0.1", "-p", std::to_string(FreePort())});
   EXPECT_EQ(other.ExitCode, 1);
   EXPECT_NE(other.Err.find("Another instance of the engine is running!"), std::string::npos) << other.Err;
 
@@ -155,7 +156,7 @@ TEST_F(ServerMode, PortTakenIsAnError) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(fd, 1), 0);
   socklen_t n = sizeof a;
@@ -171,7 +172,7 @@ TEST_F(ServerMode, PortTakenIsAnError) {
 TEST_F(ServerMode, BadPortTextFallsBackWithAMessage) {
   // The fallback port may be taken on a shared machine; the message comes first.
   TProgram server(theFolder.Path(), Suffix());
-  server.Start({"-q", "-s", "-p", "abc", "-c", kData + "/quick.json"});
+  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", "abc", "-c", kData + "/quick.json"});
   EXPECT_TRUE(server.WaitFor("Failed to parse server port number. Using default: 8080.", true));
   server.Signal(SIGTERM);
   const TResult r = server.Wait();
