@@ -152,6 +152,40 @@ TEST_F(ServerMode, SecondStartHandsOverOnlyTheReloadCommand) {
   EXPECT_EQ(server.Wait().ExitCode, 0);
 }
 
+TEST_F(ServerMode, ReloadHandedOverBySecondStartSwapsTheCertificate) {
+  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
+  ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), Suffix());
+  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kData + "/quick.json", "-cert",
+                cert, "-key", key});
+  qa_test::TWsTestClient first;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!first.Open(port, true) && std::chrono::steady_clock::now() < end) {
+    first.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(first.PeerCommonName(), "first") << server.ErrSoFar();
+
+  // New files, then the hand-off: connections made afterwards see the new certificate.
+  ASSERT_TRUE(qa_test::MakeCertificate("second", cert, key));
+  const TResult reload = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
+  ASSERT_EQ(reload.ExitCode, 0) << reload.Err;
+  std::string name;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (name != "second" && std::chrono::steady_clock::now() < until) {
+    qa_test::TWsTestClient next;
+    if (next.Open(port, true)) name = next.PeerCommonName();
+    if (name != "second") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(name, "second");
+  // The connection made before the reload still works.
+  ASSERT_TRUE(first.SendText(R"({"id":7,"cmd":"cmdGetStatus"})"));
+  EXPECT_NE(first.ReadText().find("\"id\":7"), std::string::npos);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait().ExitCode, 0);
+}
+
 TEST_F(ServerMode, PortTakenIsAnError) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
