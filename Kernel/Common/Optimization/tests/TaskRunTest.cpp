@@ -157,6 +157,31 @@ TEST(TaskRunTest, PauseAndResumeHoldAndReleaseTheSearch) {
   EXPECT_EQ(task->UsedSheets().Count(), 1);
 }
 
+TEST(TaskRunTest, RectanglesSearchPausesResumesAndStops) {
+  TSynchronousWorkers mode(false);
+  WorkerPool().Finalize();
+  TTaskFixture fx(mk2D, 4);
+  fx.Profile.SetMaxCombsOn(false);
+  fx.Profile.SetOptimizationLevels(TOptimizationLevels{});
+  fx.AddSheet(28000, 20700, 3);
+  for (uint32_t i = 0; i < 30; ++i) fx.AddPiece(1500 + 97 * i, 900 + 61 * i, 2);
+  auto task = fx.NewTask();
+  task->Start();
+  task->Pause();
+  ASSERT_TRUE(Eventually([&] {
+    task->Update();
+    return task->Worker() && task->Worker()->IsSuspended();
+  }));
+  task->Resume();
+  ASSERT_TRUE(Eventually([&] {
+    task->Update();
+    return !task->Worker() || !task->Worker()->IsSuspended();
+  }));
+  task->Stop();
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_TRUE(task->BreakSignaled());
+}
+
 TEST(TaskRunTest, PaneTimeLimitStopsTheSearchAndKeepsItsLayout) {
   TSynchronousWorkers mode(false);
   TClockGuard clock;
