@@ -433,7 +433,7 @@ TEST(LinearAlgorithm, FastMethodAfterTheSwitchTime) {
 TEST(LinearAlgorithm, RandomBarsAreSound) {
   std::mt19937 generator(12345);
   const auto Random = [&](int aRange) { return static_cast<int>(generator() % static_cast<unsigned>(aRange)); };
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 200; ++round) {
     const uint32_t kerf = static_cast<uint32_t>(Random(40));
     TBar bar(6000 + static_cast<uint32_t>(Random(6000)), 60, kerf);
     bar.Device->SetEdgingCuts(Random(2) ? ecOptimal : ecVerticalFirst);
@@ -466,6 +466,15 @@ struct TEdges {
   int64_t BottomLeft, BottomRight, TopLeft, TopRight;
 };
 
+TEdges EdgesOf(int64_t aX, int64_t aLength, Extended aWidth, Extended aLeft, Extended aRight) {
+  const auto shift = [&](Extended a) {
+    return static_cast<int64_t>(a > 0 ? std::ceil(std::tan(a) * aWidth) : std::floor(std::tan(a) * aWidth));
+  };
+  const int64_t t = shift(aLeft), u = shift(aRight);
+  const int64_t bottomRight = aX + aLength - std::max<int64_t>(t, 0) - std::max<int64_t>(u, 0);
+  return {aX, bottomRight, aX - t, bottomRight + u};
+}
+
 TEdges EdgesOf(const TUsedFormat& aPlaced) {
   Extended left = 0, right = 0;
   if (const auto slant = std::dynamic_pointer_cast<ISlantShape>(aPlaced.theFormat->GetShape())) {
@@ -477,27 +486,41 @@ TEdges EdgesOf(const TUsedFormat& aPlaced) {
       right = -right;
     }
   }
-  const Extended w = static_cast<Extended>(aPlaced.theFormat->GetCuttingWidth());
-  const int64_t t = static_cast<int64_t>(left > 0 ? std::ceil(std::tan(left) * w) : std::floor(std::tan(left) * w));
-  const int64_t u =
-      static_cast<int64_t>(right > 0 ? std::ceil(std::tan(right) * w) : std::floor(std::tan(right) * w));
-  const int64_t x = aPlaced.thePosX;
-  const int64_t bottomRight = x + aPlaced.theFormat->GetCuttingLength() - std::max<int64_t>(t, 0) -
-                              std::max<int64_t>(u, 0);
-  return {x, bottomRight, x - t, bottomRight + u};
+  return EdgesOf(aPlaced.thePosX, aPlaced.theFormat->GetCuttingLength(),
+                 static_cast<Extended>(aPlaced.theFormat->GetCuttingWidth()), left, right);
+}
+
+TEdges EdgesOf(const TWasteRect& aWaste) {
+  Extended left = 0, right = 0;
+  if (const auto slant = std::dynamic_pointer_cast<ISlantShape>(aWaste.Shape())) {
+    left = slant->GetLeftAngle();
+    right = slant->GetRightAngle();
+  }
+  return EdgesOf(aWaste.X(), aWaste.Length(), static_cast<Extended>(aWaste.Width()), left, right);
+}
+
+// Whether two outlines overlap along the bottom or the top edge of the bar.
+bool Overlap(const TEdges& a, const TEdges& b) {
+  return std::min(a.BottomRight, b.BottomRight) > std::max(a.BottomLeft, b.BottomLeft) ||
+         std::min(a.TopRight, b.TopRight) > std::max(a.TopLeft, b.TopLeft);
 }
 
 // Random bars of pieces with slanted ends, turned and mirrored at will: along both
 // edges of the bar the pieces keep their order, leave at least a saw cut between
-// them unless they share one, and stay on the bar.
+// them unless they share one, and stay on the bar; no rest lies over a piece.
 TEST(LinearAlgorithm, RandomSlantedBarsDoNotOverlap) {
   std::mt19937 generator(777);
   const auto Random = [&](int aRange) { return static_cast<int>(generator() % static_cast<unsigned>(aRange)); };
   const Extended angles[] = {0, 0, 30, -30, 45, -45, 15};
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const int32_t kerf = Random(30);
     TBar bar(6000 + static_cast<uint32_t>(Random(6000)), 80, static_cast<uint32_t>(kerf));
     bar.Device->SetMinCutWidth(static_cast<uint32_t>(Random(20)));
+    bar.Device->SetEdgingCuts(Random(2) ? ecOptimal : ecHorizontalFirst);
+    bar.Material->SetAllowEdgeCuts(Random(3) == 0);
+    bar.Material->SetMinLongerRecycleSize(static_cast<uint32_t>(Random(3000)));
+    bar.Material->SetPrefLongerRecycleSize(3000);
+    if (Random(2)) bar.Trims(static_cast<uint32_t>(Random(150)), static_cast<uint32_t>(Random(150)));
     bar.Profile.SetMaxCombsOn(true);
     bar.Profile.SetMaxCombs(200);
     bar.Profile.SetNextStepTries(2 + Random(4));
@@ -526,6 +549,19 @@ TEST(LinearAlgorithm, RandomSlantedBarsDoNotOverlap) {
         const int64_t topGap = e.TopLeft - before.TopRight;
         EXPECT_GE(std::min(bottomGap, topGap), kerf);
       }
+      // No rest lies over a piece or another rest, or off the bar.
+      const TWasteRects& waste = a->UsedSheet().Waste();
+      for (int w = 0; w < waste.Count(); ++w) {
+        const TEdges e = EdgesOf(waste[w]);
+        EXPECT_GE(std::min(e.BottomLeft, e.TopLeft), 0) << "round " << round;
+        EXPECT_LE(std::max(e.BottomRight, e.TopRight), length) << "round " << round;
+        for (int v = 0; v < w; ++v) EXPECT_FALSE(Overlap(e, EdgesOf(waste[v]))) << "round " << round;
+      }
+      for (int w = 0; w < waste.Count(); ++w)
+        for (int32_t i = 0; i < placed.Count(); ++i)
+          EXPECT_FALSE(Overlap(EdgesOf(waste[w]), EdgesOf(*placed.GetItem(i))))
+              << "round " << round << " rest at " << waste[w].X() << " length " << waste[w].Length() << " piece "
+              << i << " at " << placed.GetItem(i)->thePosX;
     });
     algorithm.Run();
     EXPECT_GT(better, 0) << "round " << round;
