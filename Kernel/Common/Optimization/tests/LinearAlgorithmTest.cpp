@@ -428,6 +428,33 @@ TEST(LinearAlgorithm, FastMethodAfterTheSwitchTime) {
   }
 }
 
+// Six pieces of 4000 of six formats on a bar of 10000: two fit. Every start piece is
+// extended by as many others as the breadth allows, and each pair is scored once.
+TEST(LinearAlgorithm, BreadthOfEachStep) {
+  struct TCase {
+    int32_t NextStepTries;
+    bool Fast;
+    uint32_t Layouts;
+  };
+  const TCase cases[] = {{1, false, 12}, {2, false, 12}, {3, false, 18}, {5, false, 30}, {5, true, 6}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.NextStepTries << (c.Fast ? " fast" : ""));
+    TBar bar(10000, 100, 0);
+    bar.Material->SetMinLongerRecycleSize(500);
+    bar.Material->SetPrefLongerRecycleSize(1000);
+    bar.Profile.SetNextStepTries(c.NextStepTries);
+    bar.Profile.SetDynMethodSwitchOn(c.Fast);
+    bar.Profile.SetDynMethodSwitch(0.5);
+    for (int i = 0; i < 6; ++i) bar.Piece(4000);
+    TQvLinearAlgorithm algorithm(nullptr);
+    algorithm.SetClock(std::make_shared<TTickClock>());
+    TBarRun run = RunBar(bar, algorithm);
+    EXPECT_EQ(algorithm.CombinationCount(), c.Layouts);
+    ASSERT_TRUE(run.Best);
+    EXPECT_EQ(run.Best->UsedFormats().Count(), 2);
+  }
+}
+
 // Random bars of square-ended pieces: every better layout the search reports is a
 // sound bar, with and without trims, minimum strips and edge cuts.
 TEST(LinearAlgorithm, RandomBarsAreSound) {
