@@ -507,3 +507,75 @@ TEST_F(OptimizationRun, UpdateDuringAPreparationStepDoesNothing) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Every individual lays the one piece out alike, so no population ever improves
+// on the first: six populations without progress make a restart, and once eleven
+// restarts brought nothing, the next six populations end the search - after
+// 1 + 6 x 12 = 73 populations, before the 80 of AI level 2.
+TEST_F(OptimizationRun, GeneticSearchRestartsAndGivesUp) {
+  AddSheet(3000, 2000, 2);
+  AddPiece(1000, 500, 1);
+  TTryConfig& ai = *Profiles().GetItem(Profiles().Add("ai"));
+  MakeQuick(ai);
+  ai.SetOptimizationLevels(TOptimizationLevels{olAI});
+  ai.SetAiLevel(2);
+  Run().ConfigureInput(false);
+  Run().Start();
+  ASSERT_TRUE(Drive(120));
+  TJob& job = *Run().Jobs().Job(0);
+  EXPECT_EQ(job.PopulationCount(), 73);
+  EXPECT_FALSE(job.GeneticSearchRunning());
+  Run().SelectBestTask();
+  ASSERT_NE(Run().ActiveTask(), nullptr);
+  EXPECT_EQ(PlacedPieces(*Run().ActiveTask()), 1);
+}
+
+TEST_F(OptimizationRun, TaskLimitOutsideTheGeneticSearch) {
+  SmallJob();
+  TTryConfig profile;
+  TJobs jobs(&Run());
+  TJob* job = jobs.CreateJob(&profile);
+  const int64_t id = theModule->Sheets()->GetItem(0)->GetId();
+  std::vector<int64_t> order;
+  for (int32_t n = 1; n <= TJob::kMaxTasks; ++n) {
+    order.push_back(id);
+    ASSERT_NE(job->CreateTask(0, &order, nullptr, nullptr), nullptr) << n;
+  }
+  order.push_back(id);
+  EXPECT_EQ(job->CreateTask(0, &order, nullptr, nullptr), nullptr);
+  job->DeleteTask(0);  // removed tasks still count
+  EXPECT_EQ(job->CreateTask(0, &order, nullptr, nullptr), nullptr);
+  int32_t total = 0, finished = 0;
+  job->GetJobInfo(total, finished);
+  EXPECT_EQ(total, TJob::kMaxTasks);
+
+  TTryConfig genetic;
+  genetic.SetOptimizationLevels(TOptimizationLevels{olAI});
+  TJob* ga = jobs.CreateJob(&genetic);
+  for (int32_t n = 0; n <= TJob::kMaxTasks; ++n) ASSERT_NE(ga->CreateTask(0, genetic, &order, nullptr, nullptr), nullptr);
+}
+
+TEST_F(OptimizationRun, CopiedJobKeepsItsTasksAndActiveTask) {
+  SmallJob();
+  TTryConfig profile("copied");
+  TJobs jobs(&Run());
+  TJob* job = jobs.CreateJob(&profile);
+  const int64_t id = theModule->Sheets()->GetItem(0)->GetId();
+  for (int32_t n = 1; n <= 3; ++n) {
+    std::vector<int64_t> order(static_cast<size_t>(n), id);
+    job->CreateTask(0, &order, nullptr, nullptr);
+  }
+  job->Task(2)->Activate();
+  TJob* copy = jobs.CopyJob(*job);
+  ASSERT_EQ(copy->TaskCount(), 3);
+  EXPECT_EQ(copy->TryConfig().GetName(), "copied");
+  EXPECT_EQ(copy->ActiveTask(), copy->Task(2));
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(copy->Task(i)->ConfigHash(), job->Task(i)->ConfigHash());
+  EXPECT_EQ(copy->Index(), 1);
+}
+
+}  // namespace
+}  // namespace qv
