@@ -292,11 +292,18 @@ TEST_F(OptimizationRun, OverallTimeLimitEndsTheRunWithTheBestPlanSoFar) {
   Run().SetMaxRunningTasks(2);
   Run().ConfigureInput(false);
   Run().Start();
-  // Let the search find layouts first.
-  for (int i = 0; i < 200 && Run().InProgress(); ++i) {
+  // Let the search find a layout first.
+  auto anyLayout = [&] {
+    for (int32_t t = 0; t < Run().Jobs().Job(0)->TaskCount(); ++t)
+      if (Run().Jobs().Job(0)->Task(t)->UsedSheets().Count() > 0) return true;
+    return false;
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Run().InProgress() && !anyLayout() && std::chrono::steady_clock::now() < giveUp) {
     Run().Update();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  ASSERT_TRUE(Run().InProgress()) << "the search ended before its time limit";
   clock->AdvanceSeconds(1.0);
   const auto stopAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(Drive(10));
