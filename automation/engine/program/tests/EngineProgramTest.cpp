@@ -1,5 +1,6 @@
 // End-to-end tests of the engine program: each runs the built executable.
 #include <gtest/gtest.h>
+#include <pty.h>
 
 #include <algorithm>
 #include <cmath>
@@ -371,6 +372,40 @@ TEST_F(EngineProgram, SecondInstanceIsRefusedWhileOneRuns) {
   // Once the first has ended, a start runs again.
   const TResult third = TProgram(theFolder.Path(), Suffix()).Run({"-q", "-c", kQuickConfig, "-i", kData + "/grouping.json"});
   EXPECT_EQ(third.ExitCode, 0) << third.Err;
+}
+
+// The closing prompt waits for a person at a terminal: after a run and after an
+// error, never with -q.
+TEST_F(EngineProgram, ClosingPromptOnlyAtATerminal) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    int ExitCode;
+    bool Prompt;
+  } cases[] = {
+      {"after a run", {"-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", Path("out.json")}, 0, true},
+      {"after an error", {"-c", kQuickConfig, "-i", Path("none.json"), "-o", Path("out.json")}, 4, true},
+      {"silent", {"-q", "-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", Path("out.json")}, 0, false},
+      {"usage", {"-h"}, 0, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    TProgram p(theFolder.Path(), Suffix());
+    p.SetInput(slave);
+    p.Start(c.Args);
+    ::close(slave);
+    if (c.Prompt) {
+      ASSERT_TRUE(p.WaitFor("Press ENTER to continue...")) << p.OutSoFar();
+      // Still waiting: it ends with the line.
+      ASSERT_EQ(::write(master, "\n", 1), 1);
+    }
+    const TResult r = p.Wait();
+    ::close(master);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    EXPECT_EQ(r.Out.find("Press ENTER") != std::string::npos, c.Prompt) << r.Out;
+  }
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ class TProgram {
     }
   }
 
+  // Standard input from this descriptor (a terminal, for the closing prompt) instead
+  // of /dev/null.
+  void SetInput(int aFd) { theInputFd = aFd; }
+
   void Start(const std::vector<std::string>& aArgs) {
     static int counter = 0;
     const std::string tag = std::to_string(++counter);
@@ -94,7 +98,11 @@ class TProgram {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (theInputFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, theInputFd, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, theOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, theErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&thePid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) thePid = -1;
@@ -162,6 +170,7 @@ class TProgram {
   fs::path theOutPath, theErrPath;
   pid_t thePid = -1;
   int theStatus = -1;
+  int theInputFd = -1;
 };
 
 }  // namespace qfatest
