@@ -129,40 +129,7 @@ void TQvLinearAlgorithm::SetClock(std::shared_ptr<TEngineClock> aClock) {
 
 vm::TDateTime TQvLinearAlgorithm::Now() const { return theClock->Now(); }
 
-void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
-                                   const TQvAlgorithmPieces& aPieces) {
-  VM_ASSERT(aSheet != nullptr);
-  theSheet = aSheet;
-  theTryConfig = &aTryConfig;
-  thePieces = &aPieces;
-  theBestSolutionCriteria = GlobalConfig()->GetBestSolutionCriteria();
-
-  theMaterial = aSheet->GetMaterial();
-  theDevice = theMaterial ? theMaterial->GetDevice() : nullptr;
-  theKerf = theMaterial ? theMaterial->GetKerf() : 0;
-  theMinCutWidth = theDevice ? theDevice->GetMinCutWidth() : 0;
-  theEdgingCuts = theDevice ? theDevice->GetEdgingCuts() : ecOptimal;
-  const auto edging = aSheet->GetEdging();
-  theEdgingLeft = edging ? edging->GetWest() : 0;
-  theEdgingRight = edging ? edging->GetEast() : 0;
-  theMinRecycleSize = theMaterial ? theMaterial->GetEffectiveMinLongerRecycleSize() : kUnlimited;
-  thePrefRecycleSize = theMaterial ? theMaterial->GetEffectivePrefLongerRecycleSize() : kUnlimited;
-  theAllowEdgeCuts = theMaterial && theMaterial->GetAllowEdgeCuts();
-  theSheetLength = aSheet->GetLength();
-  theSheetWidth = aSheet->GetWidth();
-  theSheetField = aSheet->GetField();
-
-  theFastMethod = false;
-  theFastMethodSwitch = 0;
-  theFastMethodSwitchLimit = aTryConfig.GetDynMethodSwitchOn() ? aTryConfig.GetDynMethodSwitch() / 86400 : 0;
-  theLevels = aTryConfig.GetOptimizationLevels().Bits();
-  theNextStepTries = aTryConfig.GetNextStepTries();
-  theMaxCombs = aTryConfig.GetMaxCombsOn() ? std::max<int64_t>(aTryConfig.GetMaxCombs(), 0) : 0;
-
-  theTotalWeight = 0;
-  theTotalField = 0;
-  theMyPieces->Clear();
-  theVariants.clear();
+void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
   const bool canCutSlants = theDevice && theDevice->GetCanCutSlants();
   for (int32_t i = 0; i < aPieces.Count(); ++i) {
     const TQvAlgorithmPiece& piece = aPieces[i];
@@ -200,7 +167,54 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
     linear->SetMeasurements(m);
     theMyPieces->Add(std::move(linear));
   }
+}
 
+void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
+                                   const TQvAlgorithmPieces& aPieces) {
+  VM_ASSERT(aSheet != nullptr);
+  theSheet = aSheet;
+  theTryConfig = &aTryConfig;
+  thePieces = &aPieces;
+  theBestSolutionCriteria = GlobalConfig()->GetBestSolutionCriteria();
+
+  theMaterial = aSheet->GetMaterial();
+  theDevice = theMaterial ? theMaterial->GetDevice() : nullptr;
+  theKerf = theMaterial ? theMaterial->GetKerf() : 0;
+  theMinCutWidth = theDevice ? theDevice->GetMinCutWidth() : 0;
+  theEdgingCuts = theDevice ? theDevice->GetEdgingCuts() : ecOptimal;
+  const auto edging = aSheet->GetEdging();
+  theEdgingLeft = edging ? edging->GetWest() : 0;
+  theEdgingRight = edging ? edging->GetEast() : 0;
+  theMinRecycleSize = theMaterial ? theMaterial->GetEffectiveMinLongerRecycleSize() : kUnlimited;
+  thePrefRecycleSize = theMaterial ? theMaterial->GetEffectivePrefLongerRecycleSize() : kUnlimited;
+  theAllowEdgeCuts = theMaterial && theMaterial->GetAllowEdgeCuts();
+  theSheetLength = aSheet->GetLength();
+  theSheetWidth = aSheet->GetWidth();
+  theSheetField = aSheet->GetField();
+
+  theFastMethod = false;
+  theFastMethodSwitch = 0;
+  theFastMethodSwitchLimit = aTryConfig.GetDynMethodSwitchOn() ? aTryConfig.GetDynMethodSwitch() / 86400 : 0;
+  theLevels = aTryConfig.GetOptimizationLevels().Bits();
+  theNextStepTries = aTryConfig.GetNextStepTries();
+  theMaxCombs = aTryConfig.GetMaxCombsOn() ? std::max<int64_t>(aTryConfig.GetMaxCombs(), 0) : 0;
+
+  theTotalWeight = 0;
+  theTotalField = 0;
+  theMyPieces->Clear();
+  theVariants.clear();
+  theFormatSlots.clear();
+  thePieceSlot.clear();
+  theSearchState.clear();
+  theSlotChoices.clear();
+  theHotPieces.clear();
+  try {
+    MeasurePieces(aPieces);
+  } catch (...) {
+    // A refused piece leaves nothing half measured: a Run after it lays out nothing.
+    theMyPieces->Clear();
+    throw;
+  }
   if (HasLevel(olAI)) {
     // The given order stays.
   } else if (HasLevel(olEqualAndMoreEqual) || HasLevel(olAdaptive)) {

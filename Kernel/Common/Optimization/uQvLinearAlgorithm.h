@@ -108,6 +108,9 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
 
  private:
   struct TEnds;
+  // Appends a measured linear piece for every piece given, and sums their weights and
+  // areas.
+  void MeasurePieces(const TQvAlgorithmPieces& aPieces);
   std::optional<TFitResult> Fit(const TQvLinearCandidate& aCandidate, const TEnds& aEnds, int32_t aInnerLength) const;
   // The next piece for aCandidate by the profile's rule: its index in theMyPieces and
   // its fit, or -1.

@@ -283,6 +283,23 @@ TEST(LinearAlgorithm, NothingToLayOut) {
   }
 }
 
+TEST(LinearAlgorithm, RunAfterARefusedConfigureLaysOutNothing) {
+  TBar good(10000, 100, 30);
+  good.Piece(1000, 5);
+  TQvLinearAlgorithm algorithm(nullptr);
+  EXPECT_TRUE(RunBar(good, algorithm).Best);
+  TBar bad(10000, 100, 30);
+  bad.Piece(1000, 3);
+  bad.Piece(2000, 1, 90, 0);
+  EXPECT_THROW(RunBar(bad, algorithm), vm::Exception);
+  int finished = 0, better = 0;
+  algorithm.SetOnFinished([&](TQvAlgorithm*) { ++finished; });
+  algorithm.SetOnFoundBetter([&](TQvAlgorithm*) { ++better; });
+  algorithm.Run();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(better, 0);
+}
+
 // Restores the process-wide settings a test changes.
 class LinearCriteria : public ::testing::Test {
  protected:
