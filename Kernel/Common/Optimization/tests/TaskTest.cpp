@@ -292,6 +292,52 @@ TEST(TaskTest, StopWithoutWorkerFinishesAtOnceAndAgainDoesNothing) {
   EXPECT_NO_THROW(task->GetSheets());
 }
 
+// A job that only keeps its active task, as a real job does through SetActiveTask.
+struct TActiveJob : ITaskJob {
+  TTask* Active = nullptr;
+  void SetActiveTask(TTask* aTask) override {
+    if (aTask == Active) return;
+    if (Active) Active->Deactivated();
+    Active = aTask;
+    if (Active) Active->Activated();
+  }
+  TTask* GetActiveTask() const override { return Active; }
+};
+
+struct TIndexLog {
+  std::vector<std::pair<int32_t, int32_t>> Changes;
+  int Activations = 0, Deactivations = 0;
+  void Index(void*, int32_t aNew, int32_t aOld) { Changes.emplace_back(aNew, aOld); }
+  void Activate(void*) { ++Activations; }
+  void Deactivate(void*) { ++Deactivations; }
+};
+
+TEST(TaskTest, IndexAndActivationEvents) {
+  TTaskFixture fx;
+  TActiveJob job;
+  TTask a(0, &job, fx.Profile, nullptr, nullptr, nullptr);
+  TTask b(0, &job, fx.Profile, nullptr, nullptr, nullptr);
+  TIndexLog log;
+  a.OnIndexChange().Add(TOnIndexChange::Bind<&TIndexLog::Index>(&log));
+  a.OnActivate().Add(vm::TNotifyEvent::Bind<&TIndexLog::Activate>(&log));
+  a.OnDeactivate().Add(vm::TNotifyEvent::Bind<&TIndexLog::Deactivate>(&log));
+  EXPECT_EQ(a.Index(), -1);
+  a.SetIndex(0);
+  a.SetIndex(0);  // unchanged: no event
+  a.SetIndex(3);
+  EXPECT_EQ(log.Changes, (std::vector<std::pair<int32_t, int32_t>>{{0, -1}, {3, 0}}));
+  EXPECT_FALSE(a.Active());
+  a.Activate();
+  EXPECT_TRUE(a.Active());
+  b.Activate();
+  EXPECT_FALSE(a.Active());
+  EXPECT_TRUE(b.Active());
+  EXPECT_EQ(log.Activations, 1);
+  EXPECT_EQ(log.Deactivations, 1);
+  EXPECT_EQ(a.Note(), -1);
+  EXPECT_EQ(a.State(), tsWaiting);
+}
+
 TEST(TaskTest, DetachedStoresAreRefusedBeforeTheEnd) {
   TTaskFixture fx;
   auto task = fx.NewTask();
