@@ -2,7 +2,7 @@
 // printed as one JSON document.
 //
 //   plan_bench [--config CONFIG.json] [--seconds S] [--threads N] [--seed N]
-//              [--no-rotation] ITEMS.csv BINS.csv
+//              [--criterion NAME] [--no-rotation] ITEMS.csv BINS.csv
 //
 // ITEMS.csv holds "ID,WIDTH,HEIGHT[,PROFIT]" (one copy of each item), BINS.csv
 // "ID,WIDTH,HEIGHT" (as many bins of each as needed), both with a header line.
@@ -10,7 +10,9 @@
 // length); kerf 0, no trims; items may turn unless --no-rotation. The run uses the
 // active profiles of CONFIG.json (the built-in ones without it); --seconds sets
 // every active profile's overall time limit. Every used sheet is checked by the
-// guillotine layout checker. Progress goes to standard error. Bad arguments or a
+// guillotine layout checker. --criterion names the best-solution criterion the
+// tasks are scored by (optimal, smallest-sheet-area, smallest-waste-area,
+// production-time; default optimal). Progress goes to standard error. Bad arguments or a
 // bad file give a message and exit code 2; a failed run exit code 4.
 #include <algorithm>
 #include <chrono>
@@ -59,8 +61,8 @@ using namespace qv;
 
 [[noreturn]] void Usage(const std::string& aMessage) {
   std::cerr << "plan_bench: " << aMessage << "\n"
-            << "usage: plan_bench [--config CONFIG.json] [--seconds S] [--threads N] [--seed N] [--no-rotation]\n"
-            << "                  ITEMS.csv BINS.csv\n";
+            << "usage: plan_bench [--config CONFIG.json] [--seconds S] [--threads N] [--seed N]\n"
+            << "                  [--criterion NAME] [--no-rotation] ITEMS.csv BINS.csv\n";
   std::exit(2);
 }
 
@@ -155,6 +157,7 @@ struct TArgs {
   std::string Config, Items, Bins;
   int64_t Seconds = 0, Threads = 0, Seed = 1;
   bool NoRotation = false;
+  int Criterion = -1;  // the settings' own unless given
 };
 
 TArgs ParseArgs(int argc, char** argv) {
@@ -174,6 +177,18 @@ TArgs ParseArgs(int argc, char** argv) {
       if (!ParseWhole(value(), 1, 1024, a.Threads)) Usage("--threads takes a number from 1 to 1024");
     } else if (arg == "--seed") {
       if (!ParseWhole(value(), 0, 4294967295LL, a.Seed)) Usage("--seed takes a number from 0 to 4294967295");
+    } else if (arg == "--criterion") {
+      const std::string v = value();
+      if (v == "optimal")
+        a.Criterion = bscOptimal;
+      else if (v == "smallest-sheet-area")
+        a.Criterion = bscSmallestSheetArea;
+      else if (v == "smallest-waste-area")
+        a.Criterion = bscSmallestWasteArea;
+      else if (v == "production-time")
+        a.Criterion = bscProductionTime;
+      else
+        Usage("--criterion takes optimal, smallest-sheet-area, smallest-waste-area or production-time");
     } else if (arg == "--no-rotation") {
       a.NoRotation = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -212,6 +227,8 @@ int Run(const TArgs& aArgs) {
     }
   }
   if (settings->GetTryConfigs().Count() == 0) AddBuiltInTryConfigs(settings->GetTryConfigs());
+  if (aArgs.Criterion >= 0)
+    settings->GetResults()->BestSolutionCriterion = static_cast<TBestSolutionCriterion>(aArgs.Criterion);
   std::vector<std::string> profiles;
   for (int32_t i = 0; i < settings->GetTryConfigs().Count(); ++i) {
     TTryConfig& c = *settings->GetTryConfigs().GetItem(i);

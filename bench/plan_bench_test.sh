@@ -14,7 +14,7 @@ check() {  # check NAME CONDITION-TEXT COMMAND-RESULT
 field() { grep -o "\"$1\":[^,}]*" <<<"$2" | head -1 | cut -d: -f2; }
 
 items="$here/data/plan_small_items.csv"; bins="$here/data/plan_small_bins.csv"
-for opts in "--seconds 1" "--seconds 1 --no-rotation" "--seconds 1 --threads 1 --seed 7"; do
+for opts in "--seconds 1" "--seconds 1 --no-rotation" "--seconds 1 --threads 1 --seed 7 --criterion smallest-sheet-area"; do
   out=$("$bench" $opts "$items" "$bins" 2>"$tmp/err"); rc=$?
   check "run ($opts) exit code" 0 "$rc"
   check "run ($opts) all placed" 0 "$(field piecesNotPlaced "$out")"
@@ -38,7 +38,7 @@ for bad in neg header short huge empty missing; do
   grep -q "$bad.csv" "$tmp/err" || { echo "FAIL bad items file ($bad): message does not name the file"; fail=1; }
   [ -s "$tmp/out" ] && { echo "FAIL bad items file ($bad): wrote a result"; fail=1; }
 done
-for opts in "--seconds 0" "--seconds x" "--threads 0" "--frobnicate" "--seconds"; do
+for opts in "--seconds 0" "--seconds x" "--threads 0" "--frobnicate" "--seconds" "--criterion best"; do
   "$bench" $opts "$items" "$bins" >/dev/null 2>&1; rc=$?
   check "bad option ($opts) exit code" 2 "$rc"
 done
