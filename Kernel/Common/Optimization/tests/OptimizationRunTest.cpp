@@ -586,3 +586,44 @@ TEST_F(OptimizationRun, CopiedJobKeepsItsTasksAndActiveTask) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(OptimizationRun, ForwardsJobAndTaskEvents) {
+  SmallJob();
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("random"));
+  MakeQuick(c);
+  c.SetSheetOrder(soRandom);
+  c.SetRandomTries(4);
+  c.SetAdaptiveSheetOrderChangeOn(false);
+  c.SetOptimizationLevels(TOptimizationLevels{olPredict, olGrouping});
+  int starts = 0, finishes = 0, newJobs = 0, deletedJobs = 0, newTasks = 0, deletedTasks = 0, progress = 0;
+  Run().OnStart = [&](TOptimization*) { ++starts; };
+  Run().OnFinish = [&](TOptimization*) { ++finishes; };
+  Run().OnNewJob = [&](TOptimization*, TJob*) { ++newJobs; };
+  Run().OnDeleteJob = [&](TOptimization*, TJob*) { ++deletedJobs; };
+  Run().OnNewTask = [&](TOptimization*, TTask*) { ++newTasks; };
+  Run().OnDeleteTask = [&](TOptimization*, TTask*) { ++deletedTasks; };
+  Run().OnProgress = [&](TOptimization*, float) { ++progress; };
+  Run().ConfigureInput(false);
+  Run().Start();
+  ASSERT_TRUE(Drive());
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(finishes, 1);
+  EXPECT_EQ(newJobs, 1);
+  const int32_t tasks = Run().Jobs().Job(0)->TaskCount() + Run().Jobs().Job(0)->RemovedFinishedTaskCount();
+  EXPECT_EQ(newTasks, tasks);
+  EXPECT_GT(progress, 0);
+  EXPECT_FLOAT_EQ(Run().Progress(), 100.0f);
+  Run().SelectBestTask();
+  Run().DeleteNotActiveTasks();
+  EXPECT_EQ(deletedTasks, tasks - 1);
+  EXPECT_EQ(deletedJobs, 0);
+  Run().Clear();
+  EXPECT_EQ(deletedJobs, 1);
+  EXPECT_EQ(deletedTasks, tasks);
+}
+
+}  // namespace
+}  // namespace qv
