@@ -105,9 +105,10 @@ async def one_client(port, index, job_input, ready, go):
         return time.monotonic() - started
 
 
-async def run(port, clients):
-    job_input = {"pieces": [{"id": 1, "length": 500, "width": 300, "quantity": 4}],
-                 "stock": [{"id": 1, "length": 2800, "width": 2070}]}
+async def run(port, clients, job_input=None):
+    if job_input is None:
+        job_input = {"pieces": [{"id": 1, "length": 500, "width": 300, "quantity": 4}],
+                     "stock": [{"id": 1, "length": 2800, "width": 2070}]}
     ready, go = [], asyncio.Event()
     tasks = [asyncio.create_task(one_client(port, i + 1, job_input, ready, go)) for i in range(clients)]
     while len(ready) < clients:
@@ -124,6 +125,7 @@ async def run(port, clients):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--clients", type=int, default=200)
+    parser.add_argument("--input", help="a job input file every client sends (default: a small built-in job)")
     parser.add_argument("--server", nargs=argparse.REMAINDER,
                         help="command that starts the server (default: build/bench/server_load_host)")
     args = parser.parse_args()
@@ -134,7 +136,11 @@ def main():
     process, port = start_server(command, env)
     try:
         stalled = stalled_client(port)
-        elapsed, waits = asyncio.run(run(port, args.clients))
+        job_input = None
+        if args.input:
+            with open(args.input) as f:
+                job_input = json.load(f)
+        elapsed, waits = asyncio.run(run(port, args.clients, job_input))
         peak = peak_memory_kib(process.pid)
         stalled.setblocking(False)
         try:

@@ -303,6 +303,25 @@ TEST_F(EngineProgram, UnitOptionsChangeTheNumbers) {
             0u);
 }
 
+TEST_F(EngineProgram, LengthUnitOptionSetsTheStatisticsUnits) {
+  struct TCase {
+    const char* Option;
+    const char* Field;
+    const char* Length;
+  } cases[] = {
+      {"mm", "  Total field      : 3000000.0 mm\u00B2\n", "  Length of cuts   : 6000.0 mm\n"},
+      {"cm", "  Total field      : 30000.0 cm\u00B2\n", "  Length of cuts   : 600.0 cm\n"},
+      {"in", " in\u00B2\n", " in\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Option);
+    const TResult r = Run({"-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", Path("out.json"), "-lu", c.Option});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find(c.Field), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(c.Length), std::string::npos) << r.Out;
+  }
+}
+
 TEST_F(EngineProgram, NothingFitsGivesNoResults) {
   const std::string out = Path("out.json");
   const TResult r = Run({"-c", kQuickConfig, "-i", kData + "/nothing-fits.json", "-o", out});
