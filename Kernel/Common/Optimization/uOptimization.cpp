@@ -292,8 +292,9 @@ void TOptimization::ValidateProfiles(const TTryConfigs& aTryConfigs) const {
       case soRandom:
         break;
       case soCustom:
-        // The genetic search makes its own orders; every other custom profile needs the list.
-        if (!c.GetOptimizationLevels().Contains(olAI) && theSheetOrder.empty())
+        // The job takes its stock from the list (the genetic search too, before it
+        // reorders it).
+        if (theSheetOrder.empty())
           throw vm::Exception("Custom sheet order selected, but no list of sheets available!");
         break;
       default:

@@ -226,6 +226,12 @@ TEST_F(OptimizationRun, BadProfilesStopTheStartBeforeAnythingRuns) {
        "Unknown AI level!"},
       {"custom order without a list", [](TTryConfig& c) { c.SetSheetOrder(soCustom); },
        "Custom sheet order selected, but no list of sheets available!"},
+      {"genetic search on a custom order without a list",
+       [](TTryConfig& c) {
+         c.SetOptimizationLevels(TOptimizationLevels{olAI});
+         c.SetSheetOrder(soCustom);
+       },
+       "Custom sheet order selected, but no list of sheets available!"},
       {"sheet order 7", [](TTryConfig& c) { c.SetSheetOrder(static_cast<TSheetOrder>(7)); }, "Unknown sheet order!"},
   };
   for (const Case& k : cases) {
@@ -623,6 +629,31 @@ TEST_F(OptimizationRun, ForwardsJobAndTaskEvents) {
   Run().Clear();
   EXPECT_EQ(deletedJobs, 1);
   EXPECT_EQ(deletedTasks, tasks);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(OptimizationRun, CustomOrderTakesTheRunsList) {
+  SmallJob();
+  const ISheetPtr small = AddSheet(5000, 4000, 3);
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("custom"));
+  MakeQuick(c);
+  c.SetSheetOrder(soCustom);
+  c.SetAdaptiveSheetOrderChangeOn(false);
+  c.SetOptimizationLevels(TOptimizationLevels{olPredict, olGrouping});
+  Run().SheetOrder() = {small->GetId(), small->GetId(), small->GetId()};
+  Run().ConfigureInput(false);
+  Run().Start();
+  ASSERT_EQ(Run().Jobs().Job(0)->TaskCount(), 1);
+  EXPECT_EQ(Run().Jobs().Job(0)->StartSheets(), Run().SheetOrder());
+  ASSERT_TRUE(Drive());
+  Run().SelectBestTask();
+  const TTask& best = *Run().ActiveTask();
+  for (int32_t i = 0; i < best.UsedSheets().Count(); ++i) EXPECT_EQ(best.UsedSheets()[i]->Sheet()->GetId(), small->GetId());
 }
 
 }  // namespace
