@@ -139,6 +139,15 @@ class TJob : public ITaskJob {
   vm::TVmMulticastEvent<TOnJobIndexChange>& OnIndexChange() { return theOnIndexChange; }
   vm::TVmMulticastEvent<TOnJobStateChange>& OnStateChange() { return theOnStateChange; }
 
+  // The job record of the project file (uJobRecord.cpp): version 52, the profile,
+  // the index of the active task, the tasks. Load reads versions 6-12 (one task in
+  // the old form) and 20-52; another version raises "Wrong module version!".
+  static constexpr uint16_t kRecordVersion = 52;
+  bool Save(vm::TVmBinaryStream& aStream);
+  bool Load(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap, const TFileIdMap<IFormat>& aFormatMap,
+            const TFileIdMap<IProject>& aProjectMap, const TFileIdMap<IMaterial>& aMaterialMap,
+            const TFileIdMap<IBand>& aBandMap, const IProjectPtr& aDefProject);
+
   // Moves the job onto another run and job list (the list does it when it wires
   // a job it did not create).
   void Bind(TOptimization* aOptimization, TJobs* aJobs) {

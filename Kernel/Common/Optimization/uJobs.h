@@ -29,6 +29,23 @@ class TJobs {
   TJobs& operator=(const TJobs&) = delete;
 
   TJob* CreateJob(const TTryConfig* aTryConfig);
+
+  // The job list of the project file (uJobRecord.cpp): version 52, the job count, the
+  // index of the active job (0 when there is none), the job records. ReadJobs reads
+  // versions 6-12 and 20-52 into jobs of no list; Replace empties this list and takes
+  // them over; Load does both.
+  static constexpr uint16_t kListVersion = 52;
+  bool Save(vm::TVmBinaryStream& aStream);
+  static std::vector<std::unique_ptr<TJob>> ReadJobs(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap,
+                                                     const TFileIdMap<IFormat>& aFormatMap,
+                                                     const TFileIdMap<IProject>& aProjectMap,
+                                                     const TFileIdMap<IMaterial>& aMaterialMap,
+                                                     const TFileIdMap<IBand>& aBandMap, const IProjectPtr& aDefProject,
+                                                     int32_t& aActiveIndex);
+  void Replace(std::vector<std::unique_ptr<TJob>> aJobs, int32_t aActiveIndex);
+  void Load(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap, const TFileIdMap<IFormat>& aFormatMap,
+            const TFileIdMap<IProject>& aProjectMap, const TFileIdMap<IMaterial>& aMaterialMap,
+            const TFileIdMap<IBand>& aBandMap, const IProjectPtr& aDefProject);
   TJob* CopyJob(const TJob& aJob);
   // Takes a job made elsewhere, binds it to this list's run and wires it.
   TJob* AddJob(std::unique_ptr<TJob> aJob);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "uFileSSISections.h"
 #include "uQvAlgorithmPieces.h"
 #include "uQvPieceConfigList.h"
 #include "uQvPieceGroups.h"
@@ -275,6 +276,24 @@ class TTask {
   std::shared_ptr<ISheets> GetSheets() const;
   std::shared_ptr<IFormats> GetFormats() const;
   void SetDetachedStores(std::shared_ptr<ISheets> aSheets, std::shared_ptr<IFormats> aFormats);
+
+  // The task record of the project file's job list (uTaskRecord.cpp). Version 53
+  // carries 64-bit piece and sheet ids; versions 20-52, which kept their low 32 bits,
+  // still read. Load resolves the used sheets and the remaining pieces and sheets
+  // through the maps from file id to the caller's entities; its result is that of
+  // the used-sheet list, and a true result finishes the task.
+  static constexpr uint16_t kRecordVersion = 53;
+  bool Save(vm::TVmBinaryStream& aStream);
+  bool Load(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap, const TFileIdMap<IFormat>& aFormatMap,
+            const TFileIdMap<IProject>& aProjectMap, const TFileIdMap<IMaterial>& aMaterialMap,
+            const TFileIdMap<IBand>& aBandMap, const IProjectPtr& aDefProject);
+  // Reads a bare used-sheet list (job records of versions 6-12); true finishes the task.
+  bool LoadUsedSheets(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap,
+                      const TFileIdMap<IFormat>& aFormatMap);
+  // Gives the remaining pieces and sheets the ids in aIdMap (old id to new id);
+  // ids the map does not hold stay.
+  void RemapRestIds(const std::unordered_map<int64_t, int64_t>& aFormatIds,
+                    const std::unordered_map<int64_t, int64_t>& aSheetIds);
 
   bool Active() const;
   uint64_t CombinationCount() const { return theCumulativeCombinationCount + theCurrentCombinationCount; }

@@ -1,0 +1,498 @@
+// The project file: the empty file byte for byte, a round trip of a job after a
+// run, the failure results, de-duplication and titles, id restoration, a failed
+// save, and damaged files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "FileSSITestSupport.h"
+#include "uFileSSI.h"
+#include "uIFourSides.h"
+#include "uIStandardSheet.h"
+#include "uJob.h"
+#include "uJobs.h"
+#include "uOptimization.h"
+#include "uSlantShape.h"
+#include "uTask.h"
+#include "uUsedSheets.h"
+#include "uVmApplication.h"
+#include "uVmBinaryStream.h"
+#include "uVmStreams.h"
+#include "uVmRandom.h"
+
+namespace qv {
+namespace {
+
+using namespace ssitest;
+
+// Fresh stores to load into.
+struct TTarget {
+  std::shared_ptr<TDevicesMemory> Devices = TDevicesMemory::Create();
+  std::shared_ptr<TProjectsMemory> Projects = TProjectsMemory::Create();
+  std::shared_ptr<TMaterialsMemory> Materials = TMaterialsMemory::Create();
+  std::shared_ptr<TBandsMemory> Bands = TBandsMemory::Create();
+  std::shared_ptr<TFormatsMemory> Formats = TFormatsMemory::Create();
+  std::shared_ptr<TSheetsMemory> Sheets = TSheetsMemory::Create();
+  TJobs Jobs;
+
+  int Load(const std::string& aFile, bool aKeepIds) {
+    return TFileSSI::Load(aFile, *Devices, *Projects, *Materials, *Bands, *Formats, *Sheets, Jobs, aKeepIds);
+  }
+  std::vector<int32_t> Counts() const {
+    return {Devices->GetCount(), Materials->GetCount(), Bands->GetCount(), Formats->GetCount(), Sheets->GetCount(),
+            Jobs.Count()};
+  }
+};
+
+class FileSSI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TTryConfig::SetCpuBenchmarkMs(300);
+    vm::RandSeed(1);
+    theSettings = std::make_shared<TRunSettings>();
+    SetGlobalConfig(theSettings);
+    theModule = TdmCommonBase::Create<TRunModule>();
+    SetDmCommon(theModule);
+    TTask::InitializeWorkerManager();
+  }
+  void TearDown() override {
+    if (theModule && theModule->Optimization()) theModule->Optimization()->Clear();
+    TTask::FinalizeWorkerManager();
+    SetDmCommon(nullptr);
+    SetGlobalConfig(nullptr);
+  }
+
+  IDevicePtr AddDevice(const std::string& aTitle, uint32_t aMinCutWidth) {
+    const IDevicePtr d = theModule->Devices()->CreateDevice();
+    d->SetTitle(aTitle);
+    d->SetMinCutWidth(aMinCutWidth);
+    d->SetStripCuts(scByWidth);
+    d->SetFirstCutDirection(cdAny);
+    theModule->Devices()->Add(d);
+    return d;
+  }
+  IMaterialPtr AddMaterial(const std::string& aTitle, const IDevicePtr& aDevice) {
+    const IMaterialPtr m = theModule->Materials()->CreateMaterial();
+    m->SetTitle(aTitle);
+    m->SetKind(mk2D);
+    m->SetThickness(180);
+    m->SetKerf(0);
+    m->SetDevice(aDevice);
+    const auto s = theModule->Materials()->CreateStandardSheet();
+    s->SetTitle("full");
+    s->SetLength(28000);
+    s->SetWidth(20700);
+    s->SetOrnament(oByLength);
+    s->GetEdging()->SetWest(50);
+    m->GetStandardSheets()->Add(s);
+    theModule->Materials()->Add(m);
+    return m;
+  }
+  // Two materials on one device, a band, a project with a date, shaped and banded
+  // pieces, and sheets; then a quick run of one profile.
+  void RealisticJobAfterARun() {
+    const IDevicePtr saw = AddDevice("Saw", 80);
+    theBoard = AddMaterial("Board", saw);
+    const IMaterialPtr second = AddMaterial("Oak", saw);
+    const IBandPtr band = theModule->Bands()->CreateBand();
+    band->SetTitle("ABS 2");
+    band->SetWidth(230);
+    band->SetThickness(20);
+    theModule->Bands()->Add(band);
+    const IProjectPtr project = theModule->Projects()->CreateProject();
+    project->SetTitle("Kitchen");
+    project->SetCreateDate(46000.123456789);
+    theModule->Projects()->Add(project);
+    auto sheet = [&](const IMaterialPtr& m, uint32_t l, uint32_t w, int32_t q) {
+      const ISheetPtr s = theModule->Sheets()->CreateSheet();
+      s->SetMaterial(m);
+      s->SetLength(l);
+      s->SetWidth(w);
+      s->SetQuantity(q);
+      s->SetIdentifier("S" + std::to_string(l));
+      theModule->Sheets()->Add(s);
+    };
+    sheet(theBoard, 10000, 5000, 10);
+    sheet(second, 8000, 4000, 2);
+    auto piece = [&](uint32_t l, uint32_t w, uint32_t q) {
+      const IFormatPtr f = theModule->Formats()->CreateFormat();
+      f->SetMaterial(theBoard);
+      f->SetProject(project);
+      f->SetLength(l);
+      f->SetWidth(w);
+      f->SetQuantity(q);
+      f->SetDescription("piece " + std::to_string(l));
+      theModule->Formats()->Add(f);
+      return f;
+    };
+    piece(4000, 2000, 2)->GetBanding()->SetWest(band);
+    piece(3000, 2500, 1)->SetPriority(10);
+    piece(2000, 1000, 2);
+    TTryConfigs& profiles = theSettings->GetTryConfigs();
+    AddBuiltInTryConfigs(profiles);
+    for (int32_t i = 0; i < profiles.Count(); ++i) {
+      TTryConfig& c = *profiles.GetItem(i);
+      c.SetActive(i == 0);
+      c.SetMaxCombsOn(true);
+      c.SetMaxCombs(300);
+      c.SetDynMethodSwitchOn(false);
+      c.SetFirstStepTries(3);
+    }
+    TOptimization& run = *theModule->Optimization();
+    run.ConfigureInput(false);
+    run.Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run.InProgress() && std::chrono::steady_clock::now() < end) {
+      run.Update();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(run.InProgress());
+  }
+  int Save(const std::string& aFile) {
+    return TFileSSI::Save(aFile, *theModule->Formats(), *theModule->Sheets(), theModule->Optimization()->Jobs());
+  }
+
+  std::shared_ptr<TRunSettings> theSettings;
+  std::shared_ptr<TRunModule> theModule;
+  IMaterialPtr theBoard;
+  TTempDir theDir;
+};
+
+TEST_F(FileSSI, AnEmptyProjectIsFortyFourBytes) {
+  const std::string file = theDir.File("empty.ssi");
+  ASSERT_EQ(Save(file), 0);
+  EXPECT_EQ(ReadBytes(file), FromHex("53534944 3400"            // magic "SSID", version 52
+                                     "00000000 00000000 00000000 00000000"  // devices, projects, materials, bands
+                                     "3400 00000000 3400 00000000"          // piece and sheet sections
+                                     "3400 00000000 00000000"));            // job list: no jobs, active 0
+  EXPECT_TRUE(TFileSSI::IsMyFile(file));
+  TTarget t;
+  EXPECT_EQ(t.Load(file, true), 0);
+  EXPECT_EQ(t.Counts(), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(FileSSI, PiecesWithoutReferencesAreWrittenWithMinusOne) {
+  const IFormatPtr f = theModule->Formats()->CreateFormat();
+  f->SetLength(500);
+  f->SetWidth(300);
+  f->SetQuantity(1);
+  theModule->Formats()->Add(f);
+  const std::string file = theDir.File("bare.ssi");
+  ASSERT_EQ(Save(file), 0);
+  const auto bytes = ReadBytes(file);
+  // Header, four empty sections, piece section version and count, then the record.
+  const size_t at = 6 + 16 + 6;
+  const std::vector<uint8_t> expected = FromHex(
+      "00E40B5402000000"  // id 10000000000
+      "FFFFFFFFFFFFFFFF"  // no project
+      "01000000 2C010000 F4010000"  // quantity 1, width 300, length 500
+      "9CFFFFFF 9CFFFFFF 9CFFFFFF"  // colour, identifier, description: empty texts
+      "07 00000000"                 // a new piece's grain set, priority 0
+      "FFFFFFFFFFFFFFFF 00000000 00000000"  // no material, surplus, margin
+      "00 9CFFFFFF"                         // no shape
+      "FFFFFFFFFFFFFFFF FFFFFFFFFFFFFFFF FFFFFFFFFFFFFFFF FFFFFFFFFFFFFFFF");
+  ASSERT_GE(bytes.size(), at + expected.size());
+  EXPECT_EQ(ToHex(std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + expected.size())), ToHex(expected));
+  TTarget t;
+  ASSERT_EQ(t.Load(file, false), 0);
+  const IFormatPtr back = t.Formats->GetItem(0);
+  EXPECT_EQ(back->GetMaterial(), nullptr);
+  EXPECT_EQ(back->GetProject(), nullptr);
+  EXPECT_EQ(back->GetShape(), nullptr);
+  EXPECT_EQ(back->GetBanding()->GetWest(), nullptr);
+}
+
+TEST_F(FileSSI, RoundTripOfAJobAfterARun) {
+  RealisticJobAfterARun();
+  const std::string file = theDir.File("job.ssi");
+  ASSERT_EQ(Save(file), 0);
+  const TJobs& jobs = theModule->Optimization()->Jobs();
+  ASSERT_GE(jobs.Count(), 1);
+  int32_t usedSheets = 0;
+  for (int32_t j = 0; j < jobs.Count(); ++j)
+    for (int32_t k = 0; k < jobs.Job(j)->TaskCount(); ++k) usedSheets += jobs.Job(j)->Task(k)->UsedSheets().Count();
+  ASSERT_GT(usedSheets, 0);
+
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keeping ids" : "new ids");
+    TTarget t;
+    ASSERT_EQ(t.Load(file, keep), 0);
+    if (!keep) {
+      // Without keeping ids the pieces go behind what the store already gave out.
+      TTarget u;
+      const IFormatPtr first = u.Formats->CreateFormat();
+      u.Formats->Add(first);
+      ASSERT_EQ(u.Load(file, false), 0);
+      EXPECT_EQ(u.Formats->GetItem(1)->GetId(), first->GetId() + 1);
+    }
+    // Two materials sharing one device: the device is written once.
+    EXPECT_EQ(t.Devices->GetCount(), 1);
+    EXPECT_EQ(t.Materials->GetCount(), 2);
+    EXPECT_EQ(t.Bands->GetCount(), 1);
+    ASSERT_EQ(t.Formats->GetCount(), theModule->Formats()->GetCount());
+    ASSERT_EQ(t.Sheets->GetCount(), theModule->Sheets()->GetCount());
+    const IDevicePtr d = t.Devices->GetItem(0);
+    EXPECT_EQ(d->GetTitle(), "Saw");
+    EXPECT_EQ(d->GetMinCutWidth(), 80u);
+    EXPECT_EQ(d->GetStripCuts(), scByWidth);
+    // The effective first cut direction is what the file holds.
+    EXPECT_EQ(d->GetFirstCutDirection(), cdVertical);
+    for (int32_t i = 0; i < t.Formats->GetCount(); ++i) {
+      const IFormatPtr a = theModule->Formats()->GetItem(i), b = t.Formats->GetItem(i);
+      EXPECT_EQ(b->GetLength(), a->GetLength());
+      EXPECT_EQ(b->GetWidth(), a->GetWidth());
+      EXPECT_EQ(b->GetQuantity(), a->GetQuantity());
+      EXPECT_EQ(b->GetDescription(), a->GetDescription());
+      EXPECT_EQ(b->GetPriority(), a->GetPriority());
+      ASSERT_NE(b->GetMaterial(), nullptr);
+      EXPECT_EQ(b->GetMaterial()->GetTitle(), a->GetMaterial()->GetTitle());
+      EXPECT_EQ(b->GetMaterial()->GetStandardSheets()->GetCount(), 1);
+      ASSERT_NE(b->GetProject(), nullptr);
+      EXPECT_EQ(b->GetProject()->GetTitle(), "Kitchen");
+      EXPECT_EQ(b->GetProject()->GetCreateDate(), 46000.123456789);
+      EXPECT_EQ(b->GetBanding()->GetWest() != nullptr, a->GetBanding()->GetWest() != nullptr);
+      if (keep) {
+        EXPECT_EQ(b->GetId(), a->GetId());
+      }
+    }
+    for (int32_t i = 0; i < t.Sheets->GetCount(); ++i) {
+      const ISheetPtr a = theModule->Sheets()->GetItem(i), b = t.Sheets->GetItem(i);
+      EXPECT_EQ(b->GetLength(), a->GetLength());
+      EXPECT_EQ(b->GetQuantity(), a->GetQuantity());
+      EXPECT_EQ(b->GetIdentifier(), a->GetIdentifier());
+      EXPECT_EQ(b->GetMaterial()->GetTitle(), a->GetMaterial()->GetTitle());
+    }
+    ASSERT_EQ(t.Jobs.Count(), jobs.Count());
+    for (int32_t j = 0; j < jobs.Count(); ++j) {
+      const TJob& a = *jobs.Job(j);
+      const TJob& b = *t.Jobs.Job(j);
+      EXPECT_EQ(b.TryConfig().GetName(), a.TryConfig().GetName());
+      ASSERT_EQ(b.TaskCount(), a.TaskCount());
+      for (int32_t k = 0; k < a.TaskCount(); ++k) {
+        const TTask& ta = *a.Task(k);
+        const TTask& tb = *b.Task(k);
+        EXPECT_EQ(tb.State(), tsFinished);
+        EXPECT_EQ(tb.Depth(), ta.Depth());
+        EXPECT_EQ(tb.StartSheets(), ta.StartSheets());
+        EXPECT_EQ(tb.StartFormats().Count(), ta.StartFormats().Count());
+        ASSERT_EQ(tb.UsedSheets().Count(), ta.UsedSheets().Count());
+        for (int32_t u = 0; u < ta.UsedSheets().Count(); ++u) {
+          const TUsedSheet& ua = *ta.UsedSheets()[u];
+          const TUsedSheet& ub = *tb.UsedSheets()[u];
+          ASSERT_EQ(ub.UsedFormats().Count(), ua.UsedFormats().Count());
+          ASSERT_NE(ub.Sheet(), nullptr);
+          EXPECT_EQ(ub.Sheet()->GetLength(), ua.Sheet()->GetLength());
+          // The used sheet is bound to the loaded sheet, not to the saved one.
+          EXPECT_EQ(t.Sheets->IndexOf(ub.Sheet()), theModule->Sheets()->IndexOf(ua.Sheet()));
+        }
+        // The remaining pieces carry the ids of the loaded pieces they copy.
+        for (int32_t r = 0; r < tb.RestFormats()->GetCount(); ++r)
+          EXPECT_GE(t.Formats->IndexOf(tb.RestFormats()->GetItem(r)->GetId()), 0);
+        for (int32_t r = 0; r < tb.RestSheets()->GetCount(); ++r)
+          EXPECT_GE(t.Sheets->IndexOf(tb.RestSheets()->GetItem(r)->GetId()), 0);
+      }
+    }
+  }
+}
+
+TEST_F(FileSSI, FailuresChangeNothing) {
+  RealisticJobAfterARun();
+  const std::string good = theDir.File("good.ssi");
+  ASSERT_EQ(Save(good), 0);
+  const std::vector<uint8_t> bytes = ReadBytes(good);
+  // The first device record starts after the header and the device count.
+  const size_t deviceId = 10;
+  auto withVersion = [&](uint16_t v) {
+    auto b = bytes;
+    b[4] = static_cast<uint8_t>(v);
+    b[5] = static_cast<uint8_t>(v >> 8);
+    return b;
+  };
+  auto dangling = bytes;
+  // The material's device field: after id, title, thickness ... find it by value.
+  std::vector<uint8_t> deviceIdBytes(bytes.begin() + deviceId, bytes.begin() + deviceId + 8);
+  size_t materialRef = 0;
+  for (size_t i = deviceId + 8; i + 8 <= bytes.size(); ++i)
+    if (std::equal(deviceIdBytes.begin(), deviceIdBytes.end(), bytes.begin() + static_cast<long>(i))) {
+      materialRef = i;
+      break;
+    }
+  ASSERT_GT(materialRef, 0u);
+  dangling[materialRef] ^= 0x07;
+  // Two devices with one id: the device count raised to 2 and the record repeated.
+  size_t deviceEnd = deviceId;
+  {
+    // The device record ends where the project count (1) starts: find the first
+    // project id after the device's fields by skipping its known layout.
+    vm::TVmMemoryStream m(bytes);
+    vm::TVmBinaryStream h(m);
+    m.SetPosition(static_cast<int64_t>(deviceId));
+    h.ReadInt64();
+    h.ReadString();
+    h.ReadString();
+    for (int i = 0; i < 2; ++i) h.ReadBoolean();
+    h.ReadByte();
+    h.ReadCardinal();
+    h.ReadByte();
+    h.ReadByte();
+    h.ReadBoolean();
+    h.ReadCardinal();
+    h.ReadByte();
+    h.ReadBoolean();
+    h.ReadBoolean();
+    h.ReadCardinal();
+    h.ReadBoolean();
+    h.ReadCardinal();
+    h.ReadByte();
+    h.ReadBoolean();
+    h.ReadByte();
+    h.ReadByte();
+    deviceEnd = static_cast<size_t>(m.Position());
+  }
+  auto duplicate = bytes;
+  duplicate[6] = 2;
+  duplicate.insert(duplicate.begin() + static_cast<long>(deviceEnd), bytes.begin() + static_cast<long>(deviceId),
+                   bytes.begin() + static_cast<long>(deviceEnd));
+
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    int Result;
+  };
+  const std::vector<TCase> cases = {
+      {"bad magic", FromHex("53534945 3400"), 1},
+      {"version 0", withVersion(0), 2},
+      {"version 13", withVersion(13), 2},
+      {"version 19", withVersion(19), 2},
+      {"version 53", withVersion(53), 2},
+      {"three bytes", FromHex("535349"), 3},
+      {"no version", FromHex("53534944 34"), 3},
+      {"cut in the job list", std::vector<uint8_t>(bytes.begin(), bytes.end() - 3), 3},
+      {"dangling device id", dangling, 3},
+      {"duplicate device id", duplicate, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = theDir.File("case.ssi");
+    WriteBytes(file, c.Bytes);
+    TTarget t;
+    // Something already held, which must stay as it was.
+    const IDevicePtr held = t.Devices->CreateDevice();
+    held->SetTitle("Held");
+    t.Devices->Add(held);
+    t.Jobs.CreateJob(nullptr);
+    EXPECT_EQ(t.Load(file, true), c.Result);
+    EXPECT_EQ(t.Counts(), (std::vector<int32_t>{1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(held->GetId(), kFirstStoreId);
+  }
+  TTarget t;
+  EXPECT_EQ(t.Load(theDir.File("missing.ssi"), false), 3);
+  EXPECT_FALSE(TFileSSI::IsMyFile(theDir.File("missing.ssi")));
+}
+
+TEST_F(FileSSI, AFailedSaveLeavesTheOldFileWhole) {
+  RealisticJobAfterARun();
+  const std::string file = theDir.File("kept.ssi");
+  ASSERT_EQ(Save(file), 0);
+  const auto before = ReadBytes(file);
+  // A sheet of a material that never got a permanent id cannot be referred to:
+  // the save fails half-way through.
+  const IMaterialPtr loose = theModule->Materials()->CreateMaterial();
+  const ISheetPtr s = theModule->Sheets()->CreateSheet();
+  s->SetMaterial(loose);
+  s->SetLength(100);
+  s->SetWidth(100);
+  theModule->Sheets()->Add(s);
+  EXPECT_EQ(Save(file), 3);
+  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+  TTarget t;
+  EXPECT_EQ(t.Load(file, false), 0);
+}
+
+TEST_F(FileSSI, LoadingTwiceAddsEntitiesOnceAndTitlesStayUnique) {
+  RealisticJobAfterARun();
+  const std::string file = theDir.File("twice.ssi");
+  ASSERT_EQ(Save(file), 0);
+  TTarget t;
+  ASSERT_EQ(t.Load(file, false), 0);
+  ASSERT_EQ(t.Load(file, false), 0);
+  EXPECT_EQ(t.Devices->GetCount(), 1);
+  EXPECT_EQ(t.Materials->GetCount(), 2);
+  EXPECT_EQ(t.Bands->GetCount(), 1);
+  EXPECT_EQ(t.Formats->GetCount(), 2 * theModule->Formats()->GetCount());
+  // The second load's pieces refer to the entities of the first.
+  const int32_t n = theModule->Formats()->GetCount();
+  EXPECT_EQ(t.Formats->GetItem(n)->GetMaterial(), t.Formats->GetItem(0)->GetMaterial());
+
+  // A stored device named like the file's but cutting differently: the file's
+  // device is added as "Saw 1"; one differing only in its title keeps its own.
+  TTarget u;
+  const IDevicePtr other = u.Devices->CreateDevice();
+  other->SetTitle("Saw");
+  other->SetMinCutWidth(1);
+  u.Devices->Add(other);
+  ASSERT_EQ(u.Load(file, false), 0);
+  ASSERT_EQ(u.Devices->GetCount(), 2);
+  EXPECT_EQ(u.Devices->GetItem(1)->GetTitle(), "Saw 1");
+  TTarget w;
+  const IDevicePtr renamed = theModule->Devices()->GetItem(0)->Clone();
+  renamed->SetTitle("Panel saw");
+  w.Devices->Add(renamed);
+  ASSERT_EQ(w.Load(file, false), 0);
+  ASSERT_EQ(w.Devices->GetCount(), 2);
+  EXPECT_EQ(w.Devices->GetItem(1)->GetTitle(), "Saw");
+}
+
+TEST_F(FileSSI, IdRestorationKeepsTheStoreIdsOfAKindOnAClash) {
+  RealisticJobAfterARun();
+  const std::string file = theDir.File("ids.ssi");
+  ASSERT_EQ(Save(file), 0);
+  const int64_t deviceId = theModule->Devices()->GetItem(0)->GetId();
+  TTarget t;
+  // An unrelated device already holds the file's device id.
+  const IDevicePtr stranger = t.Devices->CreateDevice();
+  stranger->SetTitle("Stranger");
+  stranger->SetId(deviceId);
+  t.Devices->Add(stranger);
+  ASSERT_EQ(t.Load(file, true), 0);
+  ASSERT_EQ(t.Devices->GetCount(), 2);
+  EXPECT_EQ(stranger->GetId(), deviceId);
+  EXPECT_NE(t.Devices->GetItem(1)->GetId(), deviceId);
+  // The other kinds took their ids back.
+  for (int32_t i = 0; i < t.Formats->GetCount(); ++i)
+    EXPECT_EQ(t.Formats->GetItem(i)->GetId(), theModule->Formats()->GetItem(i)->GetId());
+  for (int32_t i = 0; i < t.Materials->GetCount(); ++i)
+    EXPECT_GE(theModule->Materials()->IndexOf(t.Materials->GetItem(i)->GetId()), 0);
+}
+
+TEST_F(FileSSI, DamagedFilesNeverCrashAndChangeNothing) {
+  RealisticJobAfterARun();
+  const std::string good = theDir.File("good.ssi");
+  ASSERT_EQ(Save(good), 0);
+  const auto bytes = ReadBytes(good);
+  const std::string file = theDir.File("damaged.ssi");
+  // Every cut, and a few byte values at every position.
+  for (size_t n = 0; n < bytes.size(); n += 1 + n / 16) {
+    WriteBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)));
+    TTarget t;
+    ASSERT_NE(t.Load(file, true), 0) << "cut at " << n;
+    ASSERT_EQ(t.Counts(), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
+  }
+  for (size_t i = 6; i < bytes.size(); i += 3 + i / 64) {
+    for (uint8_t value : {uint8_t{0x7F}, uint8_t{0xFF}}) {
+      auto b = bytes;
+      b[i] = value;
+      WriteBytes(file, b);
+      TTarget t;
+      const int r = t.Load(file, true);
+      if (r != 0) {
+        ASSERT_EQ(t.Counts(), (std::vector<int32_t>{0, 0, 0, 0, 0, 0})) << "byte " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv

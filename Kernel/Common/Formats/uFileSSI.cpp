@@ -1,0 +1,511 @@
+#include "uFileSSI.h"
+
+#include <limits>
+#include <map>
+#include <unordered_set>
+#include <vector>
+
+#include "uFormats.h"
+#include "uIFourSides.h"
+#include "uIStandardSheet.h"
+#include "uJobs.h"
+#include "uSheets.h"
+#include "uVmBinaryStream.h"
+#include "uVmApplication.h"
+#include "uVmLog.h"
+#include "uVmStreams.h"
+
+namespace qv {
+
+namespace {
+
+using vm::TVmBinaryStream;
+
+template <class E>
+E ReadEnum(TVmBinaryStream& aHelper, E aLast) {
+  const uint8_t b = aHelper.ReadByte();
+  if (b > static_cast<uint8_t>(aLast)) throw EFileSSIError("Value out of range in file!");
+  return static_cast<E>(b);
+}
+
+// ---- records of devices, projects, materials and bands ----
+
+void WriteDevice(TVmBinaryStream& h, const IDevice& d) {
+  h.WriteInt64(TFileSSISections::RefId(&d));
+  h.WriteString(d.GetTitle());
+  h.WriteString(d.GetDriver());
+  h.WriteBoolean(d.GetCanCrossCuts());
+  h.WriteBoolean(d.GetFullCutsOnly());
+  h.WriteByte(d.GetStripCuts());
+  h.WriteCardinal(d.GetMinCutWidth());
+  h.WriteByte(d.GetEdgingCuts());
+  h.WriteByte(d.GetOriginEdgingCuts());
+  h.WriteBoolean(d.GetMaxCutDepthOn());
+  h.WriteCardinal(d.GetMaxCutDepth());
+  h.WriteByte(d.GetFirstCutDirection());
+  h.WriteBoolean(d.GetMaxCutDepthIncludeSheetEdging());
+  h.WriteBoolean(d.GetMaxCutLengthByLengthOn());
+  h.WriteCardinal(d.GetMaxCutLengthByLength());
+  h.WriteBoolean(d.GetMaxCutLengthByWidthOn());
+  h.WriteCardinal(d.GetMaxCutLengthByWidth());
+  h.WriteByte(d.GetMaterialKind());
+  h.WriteBoolean(d.GetCanCutSlants());
+  h.WriteByte(d.GetLeftSlantMeasurement());
+  h.WriteByte(d.GetRightSlantMeasurement());
+}
+
+void ReadDevice(TVmBinaryStream& h, uint16_t v, IDevice& d) {
+  d.SetId(h.ReadInt64());
+  d.SetTitle(h.ReadString());
+  d.SetDriver(h.ReadString());
+  d.SetCanCrossCuts(h.ReadBoolean());
+  d.SetFullCutsOnly(h.ReadBoolean());
+  if (v >= 45)
+    d.SetStripCuts(ReadEnum(h, scByWidth));
+  else
+    d.SetStripCuts(h.ReadBoolean() ? scByLength : scByWidth);
+  d.SetMinCutWidth(h.ReadCardinal());
+  d.SetEdgingCuts(ReadEnum(h, ecVerticalFirst));
+  d.SetOriginEdgingCuts(ReadEnum(h, oecTwoFullCuts));
+  d.SetMaxCutDepthOn(h.ReadBoolean());
+  d.SetMaxCutDepth(h.ReadCardinal());
+  d.SetFirstCutDirection(ReadEnum(h, cdAny));
+  d.SetMaxCutDepthIncludeSheetEdging(h.ReadBoolean());
+  const bool byLengthOn = h.ReadBoolean();
+  const uint32_t byLength = h.ReadCardinal();
+  d.SetMaxCutLengthByLengthOn(byLengthOn);
+  d.SetMaxCutLengthByLength(byLength);
+  if (v >= 26) {
+    d.SetMaxCutLengthByWidthOn(h.ReadBoolean());
+    const int32_t byWidth = h.ReadInteger();
+    if (byWidth < 0) throw EFileSSIError("Value out of range in file!");
+    d.SetMaxCutLengthByWidth(static_cast<uint32_t>(byWidth));
+  } else {
+    d.SetMaxCutLengthByWidthOn(byLengthOn);
+    d.SetMaxCutLengthByWidth(byLength);
+  }
+  if (v >= 42) {
+    d.SetMaterialKind(ReadEnum(h, mk2D));
+    d.SetCanCutSlants(h.ReadBoolean());
+    d.SetLeftSlantMeasurement(ReadEnum(h, smFromRight));
+    d.SetRightSlantMeasurement(ReadEnum(h, smFromRight));
+  }
+}
+
+void WriteProject(TVmBinaryStream& h, const IProject& p) {
+  h.WriteInt64(TFileSSISections::RefId(&p));
+  h.WriteString(p.GetTitle());
+  h.WriteString(p.GetDescription());
+  h.WriteByte(p.GetPriority());
+  h.WriteExtended(p.GetCreateDate());
+  h.WriteExtended(p.GetTargetDate());
+  h.WriteByte(p.GetState());
+}
+
+void ReadProject(TVmBinaryStream& h, IProject& p) {
+  p.SetId(h.ReadInt64());
+  p.SetTitle(h.ReadString());
+  p.SetDescription(h.ReadString());
+  p.SetPriority(ReadEnum(h, prpCritical));
+  p.SetCreateDate(static_cast<vm::TDateTime>(h.ReadExtended()));
+  p.SetTargetDate(static_cast<vm::TDateTime>(h.ReadExtended()));
+  p.SetState(ReadEnum(h, prsDeleted));
+}
+
+void WriteMaterial(TVmBinaryStream& h, const IMaterial& m) {
+  h.WriteInt64(TFileSSISections::RefId(&m));
+  h.WriteString(m.GetTitle());
+  h.WriteCardinal(m.GetThickness());
+  h.WriteBoolean(m.GetHasOrnament());
+  h.WriteBoolean(m.GetCanRotate());
+  h.WriteBoolean(m.GetCanMirror());
+  h.WriteCardinal(m.GetSurplus());
+  h.WriteBoolean(m.GetSurplusEditable());
+  h.WriteCardinal(m.GetMargin());
+  h.WriteBoolean(m.GetMarginEditable());
+  h.WriteCardinal(m.GetDefaultEdging());
+  h.WriteByte(m.GetCuttingDimensions());
+  h.WriteBoolean(m.GetBandable());
+  h.WriteBoolean(m.GetGrindable());
+  h.WriteBoolean(m.GetColorable());
+  h.WriteInt64(TFileSSISections::RefId(m.GetDevice().get()));
+  h.WriteBoolean(m.GetReuseWaste());
+  h.WriteCardinal(m.GetMinShorterRecycleSize());
+  h.WriteCardinal(m.GetMinLongerRecycleSize());
+  h.WriteCardinal(m.GetPrefShorterRecycleSize());
+  h.WriteCardinal(m.GetPrefLongerRecycleSize());
+  h.WriteCardinal(m.GetKerf());
+  h.WriteBoolean(m.GetAllowEdgeCuts());
+  h.WriteBoolean(m.GetRecycleEdgingOn());
+  h.WriteCardinal(m.GetRecycleEdging());
+  h.WriteBoolean(m.GetStackCutting());
+  h.WriteCardinal(m.GetStackSize());
+  h.WriteBoolean(m.GetAllowPartialStack());
+  h.WriteCardinal(m.GetMinStackSize());
+  h.WriteByte(m.GetKind());
+  h.WriteCardinal(m.GetWidth());
+  const auto sheets = m.GetStandardSheets();
+  const int32_t count = sheets ? sheets->GetCount() : 0;
+  h.WriteInteger(count);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto s = sheets->GetItem(i);
+    h.WriteInt64(s->GetId());
+    h.WriteString(s->GetTitle());
+    h.WriteCardinal(s->GetLength());
+    h.WriteCardinal(s->GetWidth());
+    h.WriteByte(s->GetOrnament());
+    const auto e = s->GetEdging();
+    h.WriteCardinal(e->GetWest());
+    h.WriteCardinal(e->GetNorth());
+    h.WriteCardinal(e->GetEast());
+    h.WriteCardinal(e->GetSouth());
+  }
+}
+
+void ReadMaterial(TVmBinaryStream& h, uint16_t v, IMaterials& aStore, IMaterial& m,
+                  const TFileIdMap<IDevice>& aDeviceMap) {
+  m.SetId(h.ReadInt64());
+  m.SetTitle(h.ReadString());
+  m.SetThickness(h.ReadCardinal());
+  m.SetHasOrnament(h.ReadBoolean());
+  if (v >= 41) {
+    m.SetCanRotate(h.ReadBoolean());
+    m.SetCanMirror(h.ReadBoolean());
+  }
+  m.SetSurplus(h.ReadCardinal());
+  if (v >= 28) m.SetSurplusEditable(h.ReadBoolean());
+  if (v >= 35) {
+    m.SetMargin(h.ReadCardinal());
+    m.SetMarginEditable(h.ReadBoolean());
+  }
+  if (v >= 30) m.SetDefaultEdging(h.ReadCardinal());
+  if (v >= 31) m.SetCuttingDimensions(ReadEnum(h, cdGross));
+  m.SetBandable(h.ReadBoolean());
+  m.SetGrindable(h.ReadBoolean());
+  if (v >= 45) m.SetColorable(h.ReadBoolean());
+  m.SetDevice(TFileSSISections::Resolve(aDeviceMap, h.ReadInt64()));
+  m.SetReuseWaste(v >= 46 ? h.ReadBoolean() : true);
+  const uint32_t minShorter = h.ReadCardinal();
+  const uint32_t minLonger = h.ReadCardinal();
+  m.SetMinShorterRecycleSize(minShorter);
+  m.SetMinLongerRecycleSize(minLonger);
+  if (v >= 45) {
+    m.SetPrefShorterRecycleSize(h.ReadCardinal());
+    m.SetPrefLongerRecycleSize(h.ReadCardinal());
+  } else {
+    m.SetPrefShorterRecycleSize(minShorter);
+    m.SetPrefLongerRecycleSize(minLonger);
+  }
+  m.SetKerf(h.ReadCardinal());
+  m.SetAllowEdgeCuts(h.ReadBoolean());
+  m.SetRecycleEdgingOn(h.ReadBoolean());
+  m.SetRecycleEdging(h.ReadCardinal());
+  if (v >= 45) {
+    m.SetStackCutting(h.ReadBoolean());
+    m.SetStackSize(h.ReadCardinal());
+    m.SetAllowPartialStack(h.ReadBoolean());
+    m.SetMinStackSize(h.ReadCardinal());
+  }
+  if (v >= 27) {
+    m.SetKind(ReadEnum(h, mk2D));
+    m.SetWidth(h.ReadCardinal());
+  } else {
+    m.SetKind(mk2D);
+  }
+  if (v >= 47) {
+    const int32_t count = h.ReadInteger();
+    TFileSSISections::CheckCount(h, count, 41);
+    for (int32_t i = 0; i < count; ++i) {
+      const auto s = aStore.CreateStandardSheet();
+      (void)h.ReadInt64();
+      s->SetTitle(h.ReadString());
+      s->SetLength(h.ReadCardinal());
+      s->SetWidth(h.ReadCardinal());
+      s->SetOrnament(ReadEnum(h, oByLength));
+      const auto e = s->GetEdging();
+      e->SetWest(h.ReadCardinal());
+      e->SetNorth(h.ReadCardinal());
+      e->SetEast(h.ReadCardinal());
+      e->SetSouth(h.ReadCardinal());
+      m.GetStandardSheets()->Add(s);
+    }
+  }
+}
+
+void WriteBand(TVmBinaryStream& h, const IBand& b) {
+  h.WriteInt64(TFileSSISections::RefId(&b));
+  h.WriteString(b.GetTitle());
+  h.WriteCardinal(b.GetWidth());
+  h.WriteCardinal(b.GetThickness());
+  h.WriteCardinal(b.GetSurplus());
+  h.WriteCardinal(b.GetMaxMaterialThickness());
+}
+
+void ReadBand(TVmBinaryStream& h, uint16_t v, IBand& b) {
+  b.SetId(h.ReadInt64());
+  b.SetTitle(h.ReadString());
+  if (v < 28) {
+    const uint32_t t = h.ReadCardinal();
+    if (t > UINT32_MAX - 40) throw EFileSSIError("Value out of range in file!");
+    b.SetMaxMaterialThickness(t);
+    b.SetWidth(t + 40);
+    b.SetThickness(10);
+    return;
+  }
+  b.SetWidth(h.ReadCardinal());
+  b.SetThickness(h.ReadCardinal());
+  if (v >= 45) b.SetSurplus(h.ReadCardinal());
+  b.SetMaxMaterialThickness(h.ReadCardinal());
+}
+
+// ---- id restoration ----
+
+// Gives the entities of aMap their file ids back, unless an entity of aStore that
+// the map does not name holds one of the target ids (or one of the passing ids):
+// then nothing changes and false is returned.
+template <class T, class S>
+bool RestoreIds(const TFileIdMap<T>& aMap, const S* aStore) {
+  constexpr int64_t kFirstPassId = -10000000;
+  const int64_t lastPassId = kFirstPassId - static_cast<int64_t>(aMap.size());
+  if (aStore) {
+    std::unordered_set<const T*> mine;
+    for (const auto& [id, e] : aMap) mine.insert(e.get());
+    for (int32_t i = 0; i < aStore->GetCount(); ++i) {
+      const auto e = aStore->GetItem(i);
+      if (mine.count(e.get())) continue;
+      const int64_t id = e->GetId();
+      if (aMap.count(id) || (id <= kFirstPassId && id > lastPassId)) return false;
+    }
+  }
+  int64_t counter = kFirstPassId;
+  for (const auto& [id, e] : aMap) e->SetId(counter--);
+  for (const auto& [id, e] : aMap) e->SetId(id);
+  return true;
+}
+
+template <class T>
+void Reject(const TFileIdMap<T>& aMap, int64_t aId) {
+  if (aMap.count(aId)) throw EFileSSIError("Duplicates not allowed");
+}
+
+}  // namespace
+
+bool TFileSSI::IsMyFile(const std::string& aFileName) {
+  try {
+    vm::TVmFileStream file(aFileName, vm::TVmFileStream::fmOpenRead);
+    int32_t magic = 0;
+    if (file.Read(&magic, 4) != 4) return false;
+    return magic == kMagic;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int TFileSSI::Save(const std::string& aFileName, const IFormats& aFormats, const ISheets& aSheets, TJobs& aJobs) {
+  try {
+    vm::TVmMemoryStream memory;
+    TVmBinaryStream h(memory);
+    h.WriteInteger(kMagic);
+    h.WriteWord(kVersion);
+
+    // What the pieces and sheets refer to, by current id.
+    std::map<int64_t, IProjectPtr> projects;
+    std::map<int64_t, IMaterialPtr> materials;
+    std::map<int64_t, IDevicePtr> devices;
+    std::map<int64_t, IBandPtr> bands;
+    auto addMaterial = [&](const IMaterialPtr& m) {
+      if (!m) return;
+      materials[RefId(m.get())] = m;
+      if (const auto d = m->GetDevice()) devices[RefId(d.get())] = d;
+    };
+    auto addBand = [&](const IBandPtr& b) {
+      if (b) bands[RefId(b.get())] = b;
+    };
+    for (int32_t i = 0; i < aFormats.GetCount(); ++i) {
+      const auto f = aFormats.GetItem(i);
+      if (const auto p = f->GetProject()) projects[RefId(p.get())] = p;
+      addMaterial(f->GetMaterial());
+      if (const auto banding = f->GetBanding()) {
+        addBand(banding->GetWest());
+        addBand(banding->GetNorth());
+        addBand(banding->GetEast());
+        addBand(banding->GetSouth());
+      }
+    }
+    for (int32_t i = 0; i < aSheets.GetCount(); ++i) addMaterial(aSheets.GetItem(i)->GetMaterial());
+
+    h.WriteInteger(static_cast<int32_t>(devices.size()));
+    for (const auto& [id, d] : devices) WriteDevice(h, *d);
+    h.WriteInteger(static_cast<int32_t>(projects.size()));
+    for (const auto& [id, p] : projects) WriteProject(h, *p);
+    h.WriteInteger(static_cast<int32_t>(materials.size()));
+    for (const auto& [id, m] : materials) WriteMaterial(h, *m);
+    h.WriteInteger(static_cast<int32_t>(bands.size()));
+    for (const auto& [id, b] : bands) WriteBand(h, *b);
+    SaveFormats(h, aFormats);
+    SaveSheets(h, aSheets);
+    if (!aJobs.Save(h)) throw EFileSSIError("Failed to save job!");
+    memory.SaveToFile(aFileName);
+    return frOk;
+  } catch (const std::exception& e) {
+    vm::VmApp().Log().Error("Project file \"%s\" not saved: %s", aFileName, std::string(e.what()));
+    return frError;
+  }
+}
+
+int TFileSSI::Load(const std::string& aFileName, IDevices& aDevices, IProjects& aProjects, IMaterials& aMaterials,
+                   IBands& aBands, IFormats& aFormats, ISheets& aSheets, TJobs& aJobs, bool aKeepOriginalIds) {
+  try {
+    vm::TVmMemoryStream memory;
+    memory.LoadFromFile(aFileName);
+    TVmBinaryStream h(memory);
+    if (h.ReadInteger() != kMagic) return frNotMyFile;
+    const uint16_t v = h.ReadWord();
+    if (!AcceptedVersion(v)) return frWrongVersion;
+    if (v < 24) throw EFileSSIError("Project files of this version are not read by this build!");
+
+    TFileIdMap<IDevice> deviceMap;
+    TFileIdMap<IProject> projectMap;
+    TFileIdMap<IMaterial> materialMap;
+    TFileIdMap<IBand> bandMap;
+    TFileIdMap<IFormat> formatMap;
+    TFileIdMap<ISheet> sheetMap;
+
+    // Devices, materials and bands: a stored entity equal in every field, title
+    // included, stands for the record; else the new entity with a title unique in
+    // its store (added only once the whole file was read).
+    int32_t count = h.ReadInteger();
+    CheckCount(h, count, 40);
+    for (int32_t i = 0; i < count; ++i) {
+      const auto d = aDevices.CreateDevice();
+      ReadDevice(h, v, *d);
+      const int64_t fileId = d->GetId();
+      Reject(deviceMap, fileId);
+      const auto dup = aDevices.FindDuplicate(d, true);
+      if (dup && dup->GetTitle() == d->GetTitle()) {
+        deviceMap.emplace(fileId, dup);
+      } else {
+        aDevices.CheckUniqueName(d, true);
+        deviceMap.emplace(fileId, d);
+      }
+    }
+    if (v >= 44) {
+      count = h.ReadInteger();
+      CheckCount(h, count, 38);
+      for (int32_t i = 0; i < count; ++i) {
+        const auto p = aProjects.CreateProject();
+        ReadProject(h, *p);
+        Reject(projectMap, p->GetId());
+        projectMap.emplace(p->GetId(), p);
+      }
+    }
+    count = h.ReadInteger();
+    CheckCount(h, count, 60);
+    for (int32_t i = 0; i < count; ++i) {
+      const auto m = aMaterials.CreateMaterial();
+      ReadMaterial(h, v, aMaterials, *m, deviceMap);
+      const int64_t fileId = m->GetId();
+      Reject(materialMap, fileId);
+      const auto dup = aMaterials.FindDuplicate(m, true);
+      if (dup && dup->GetTitle() == m->GetTitle()) {
+        materialMap.emplace(fileId, dup);
+      } else {
+        aMaterials.CheckUniqueName(m, true);
+        materialMap.emplace(fileId, m);
+      }
+    }
+    if (v >= 25) {
+      count = h.ReadInteger();
+      CheckCount(h, count, 16);
+      for (int32_t i = 0; i < count; ++i) {
+        const auto b = aBands.CreateBand();
+        ReadBand(h, v, *b);
+        const int64_t fileId = b->GetId();
+        Reject(bandMap, fileId);
+        const auto dup = aBands.FindDuplicate(b, true);
+        if (dup && dup->GetTitle() == b->GetTitle()) {
+          bandMap.emplace(fileId, dup);
+        } else {
+          aBands.CheckUniqueName(b, true);
+          bandMap.emplace(fileId, b);
+        }
+      }
+    }
+
+    // Pieces, sheets and jobs go into staging lists first.
+    const auto stagedFormats = TFormatsMemory::Create();
+    const auto stagedSheets = TSheetsMemory::Create();
+    LoadFormats(h, *stagedFormats, &formatMap, projectMap, materialMap, bandMap, nullptr, nullptr);
+    LoadSheets(h, *stagedSheets, &sheetMap, materialMap, nullptr);
+    int32_t activeJob = 0;
+    auto jobs = TJobs::ReadJobs(h, sheetMap, formatMap, projectMap, materialMap, bandMap, nullptr, activeJob);
+
+    // The whole file was read: merge.
+    auto apply = [](auto& aStore, auto& aMap) {
+      for (auto& [fileId, e] : aMap) {
+        if (aStore.IndexOf(e) >= 0) continue;
+        e->SetId(-1);
+        aStore.CheckUniqueName(e, true);
+        aStore.Add(e);
+      }
+    };
+    apply(aDevices, deviceMap);
+    apply(aMaterials, materialMap);
+    apply(aBands, bandMap);
+
+    std::vector<IFormatPtr> formats;
+    for (int32_t i = 0; i < stagedFormats->GetCount(); ++i) formats.push_back(stagedFormats->GetItem(i));
+    std::vector<ISheetPtr> sheets;
+    for (int32_t i = 0; i < stagedSheets->GetCount(); ++i) sheets.push_back(stagedSheets->GetItem(i));
+    while (stagedFormats->GetCount() > 0) stagedFormats->DeleteByIndex(stagedFormats->GetCount() - 1);
+    while (stagedSheets->GetCount() > 0) stagedSheets->DeleteByIndex(stagedSheets->GetCount() - 1);
+    // Staged ids go out of the way first: a project re-keys its pieces on every
+    // change of id, and a new id must never meet a staged one.
+    std::unordered_map<int64_t, int64_t> formatIds, sheetIds;  // staged id -> id in the caller's store
+    std::vector<int64_t> stagedFormatIds, stagedSheetIds;
+    int64_t passId = std::numeric_limits<int64_t>::min() / 2;
+    for (const auto& f : formats) {
+      stagedFormatIds.push_back(f->GetId());
+      f->SetId(passId--);
+    }
+    for (const auto& s : sheets) {
+      stagedSheetIds.push_back(s->GetId());
+      s->SetId(passId--);
+    }
+    for (size_t i = 0; i < formats.size(); ++i) {
+      formats[i]->SetId(-1);
+      aFormats.Add(formats[i]);
+      formatIds[stagedFormatIds[i]] = formats[i]->GetId();
+    }
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      sheets[i]->SetId(-1);
+      aSheets.Add(sheets[i]);
+      sheetIds[stagedSheetIds[i]] = sheets[i]->GetId();
+    }
+    for (const auto& job : jobs)
+      for (int32_t t = 0; t < job->TaskCount(); ++t) job->Task(t)->RemapRestIds(formatIds, sheetIds);
+    aJobs.Replace(std::move(jobs), activeJob);
+
+    if (aKeepOriginalIds) {
+      std::unordered_map<int64_t, int64_t> formatFileIds, sheetFileIds;  // current id -> file id
+      for (const auto& [fileId, f] : formatMap) formatFileIds[f->GetId()] = fileId;
+      for (const auto& [fileId, s] : sheetMap) sheetFileIds[s->GetId()] = fileId;
+      RestoreIds(deviceMap, &aDevices);
+      RestoreIds(projectMap, static_cast<IProjects*>(nullptr));
+      RestoreIds(materialMap, &aMaterials);
+      RestoreIds(bandMap, &aBands);
+      const bool formatsRestored = RestoreIds(formatMap, &aFormats);
+      const bool sheetsRestored = RestoreIds(sheetMap, &aSheets);
+      for (int32_t j = 0; j < aJobs.Count(); ++j)
+        for (int32_t t = 0; t < aJobs.Job(j)->TaskCount(); ++t)
+          aJobs.Job(j)->Task(t)->RemapRestIds(formatsRestored ? formatFileIds : std::unordered_map<int64_t, int64_t>{},
+                                              sheetsRestored ? sheetFileIds : std::unordered_map<int64_t, int64_t>{});
+    }
+    return frOk;
+  } catch (const std::exception& e) {
+    vm::VmApp().Log().Error("Project file \"%s\" not loaded: %s", aFileName, std::string(e.what()));
+    return frError;
+  }
+}
+
+}  // namespace qv
