@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "uLwAccelManager.h"
+#include "uLwAnimatedImage.h"
+#include "uLwApng.h"
+#include "uLwLineLabel.h"
+#include "uLwLinkLabel.h"
+#include "uLwNotebook.h"
+
+namespace lw {
+namespace {
+
+struct NotebookFixture {
+  QWidget Window;
+  TLwNotebook* Book = new TLwNotebook(&Window);
+  TLwNotebookPage* Pages[3];
+  QLineEdit* Edits[3];
+  QLineEdit* Outside = new QLineEdit(&Window);
+  int Changes = 0;
+  NotebookFixture() {
+    Window.resize(300, 300);
+    Book->setGeometry(0, 40, 300, 260);
+    for (int i = 0; i < 3; ++i) {
+      Pages[i] = new TLwNotebookPage;
+      Pages[i]->SetNotebook(Book);
+      Edits[i] = new QLineEdit(Pages[i]);
+    }
+    Book->OnPageChanged = [this](TLwNotebook*) { ++Changes; };
+    Window.show();
+    QApplication::setActiveWindow(&Window);
+  }
+};
+
+TEST(LwNotebookWidget, ActivePageAndKeyboardCycling) {
+  NotebookFixture f;
+  EXPECT_EQ(f.Book->ActivePageIndex(), -1);
+  f.Book->SetActivePageIndex(3);
+  f.Book->SetActivePageIndex(-1);
+  EXPECT_EQ(f.Changes, 0);
+  f.Book->SetActivePage(f.Pages[2]);
+  EXPECT_EQ(f.Changes, 1);
+  f.Book->SetActivePage(f.Pages[2]);
+  EXPECT_EQ(f.Changes, 1);  // already active: no event
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.Pages[i]->isVisible(), i == 2) << i;
+
+  f.Edits[2]->setFocus();
+  QTest::keyClick(f.Edits[2], Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(f.Book->ActivePage(), f.Pages[0]);
+  EXPECT_TRUE(f.Edits[0]->hasFocus());  // focus followed to the new page
+  QTest::keyClick(f.Edits[0], Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(f.Book->ActivePage(), f.Pages[2]);
+
+  // Focus elsewhere on the window stays where it is.
+  f.Outside->setFocus();
+  f.Book->SelectNextPage(true);
+  EXPECT_TRUE(f.Outside->hasFocus());
+
+  TLwNotebook other;
+  EXPECT_EQ(f.Book->FindNextPage(nullptr, true), nullptr);
+  other.SetActivePage(f.Pages[1]);  // a foreign page is ignored
+  EXPECT_EQ(other.ActivePage(), nullptr);
+  EXPECT_THROW(f.Pages[0]->SetPageIndex(3), vm::Exception);
+  f.Pages[0]->SetPageIndex(2);
+  EXPECT_EQ(f.Book->Pages(2), f.Pages[0]);
+}
+
+TEST(LwNotebookWidget, RemovingTheActivePageShowsTheNextOne) {
+  NotebookFixture f;
+  f.Book->SetActivePage(f.Pages[1]);
+  int before = f.Changes;
+  delete f.Pages[1];
+  EXPECT_EQ(f.Book->ActivePage(), f.Pages[2]);
+  EXPECT_TRUE(f.Pages[2]->isVisible());
+  EXPECT_EQ(f.Changes, before);
+  f.Pages[0]->SetNotebook(nullptr);
+  delete f.Pages[0];
+  delete f.Pages[2];
+  EXPECT_EQ(f.Book->ActivePage(), nullptr);
+  EXPECT_EQ(f.Book->PageCount(), 0);
+}
+
+TEST(LwAccelManagerWidget, ShowingTheWindowAssignsLetters) {
+  {
+    QWidget window;
+    auto* save = new QPushButton(QStringLiteral("Save"), &window);
+    auto* send = new QPushButton(QStringLiteral("Send"), &window);
+    TLwAccelManager manager(&window);
+    manager.SetAutoCalcOnEvent(TLwAutoCalcEvent::acShow);
+    window.show();
+    EXPECT_EQ(save->text(), QStringLiteral("S&ave"));
+    EXPECT_EQ(send->text(), QStringLiteral("&Send"));
+  }
+  QWidget window;
+  auto* save = new QPushButton(QStringLiteral("Save"), &window);
+  auto* send = new QPushButton(QStringLiteral("Send"), &window);
+  auto* edit = new QLineEdit(&window);
+  auto* withBuddy = new QLabel(QStringLiteral("Name"), &window);
+  withBuddy->setBuddy(edit);
+  auto* plain = new QLabel(QStringLiteral("Notes"), &window);
+  auto* book = new TLwNotebook(&window);
+  QCheckBox* options[2];
+  for (int i = 0; i < 2; ++i) {
+    auto* page = new TLwNotebookPage;
+    page->SetNotebook(book);
+    options[i] = new QCheckBox(QStringLiteral("Options"), page);
+  }
+  TLwAccelManager manager(&window);
+  manager.SetAutoCalcOnEvent(TLwAutoCalcEvent::acShow);
+  window.show();
+  QString firstSave = save->text();
+  EXPECT_EQ(firstSave.count(u'&'), 1);
+  EXPECT_EQ(send->text().count(u'&'), 1);
+  EXPECT_EQ(withBuddy->text().count(u'&'), 1);
+  EXPECT_EQ(plain->text(), QStringLiteral("Notes"));
+  EXPECT_EQ(options[0]->text(), options[1]->text());  // sibling pages: the same letter is free
+  EXPECT_EQ(options[0]->text().count(u'&'), 1);
+
+  // Under a custom event, showing does nothing.
+  window.hide();
+  save->setText(QStringLiteral("Save"));
+  manager.SetAutoCalcOnEvent(TLwAutoCalcEvent::acCustomMessage);
+  manager.SetCustomMessage(QEvent::Show);
+  window.show();
+  EXPECT_EQ(save->text(), firstSave) << "the custom type equal to Show still runs";
+  int custom = QEvent::registerEventType();
+  manager.SetCustomMessage(custom);
+  save->setText(QStringLiteral("Save"));
+  window.hide();
+  window.show();
+  EXPECT_EQ(save->text(), QStringLiteral("Save"));
+  QEvent event{QEvent::Type(custom)};
+  QApplication::sendEvent(&window, &event);
+  EXPECT_EQ(save->text(), firstSave);
+
+  QWidget parent;
+  QWidget child(&parent);
+  EXPECT_THROW(TLwAccelManager bad(&child), vm::Exception);
+}
+
+std::vector<QImage> ColourFrames(int aCount, QSize aSize) {
+  std::vector<QImage> frames;
+  for (int i = 0; i < aCount; ++i) {
+    QImage image(aSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(i * 20, 255 - i * 20, 100));
+    frames.push_back(image);
+  }
+  return frames;
+}
+
+TEST(LwAnimatedImageWidget, FramesRoundTripThroughAnimatedPngAndStepOnTheTimer) {
+  QByteArray apng = LwWriteApngFrames(ColourFrames(12, QSize(32, 32)));
+  TLwAnimatedImage image;
+  image.setEnabled(false);
+  image.LoadFromPng(apng);
+  ASSERT_EQ(image.FrameCount(), 12);
+  EXPECT_FALSE(image.Running());
+  image.resize(32, 32);
+  EXPECT_EQ(image.grab().toImage().pixel(16, 16), qRgb(0, 255, 100));
+
+  image.setEnabled(true);
+  EXPECT_TRUE(image.Running());
+  for (int i = 0; i < 12; ++i) image.TimerTick();
+  EXPECT_EQ(image.ActiveFrame(), 0);  // after the last frame, the first
+  image.TimerTick();
+  EXPECT_EQ(image.grab().toImage().pixel(16, 16), qRgb(20, 235, 100));
+  image.SetStretch(true);
+  EXPECT_EQ(image.ActiveFrame(), 0);  // options restart the sequence
+  EXPECT_TRUE(image.Running());
+  image.SetInterval(0);
+  EXPECT_FALSE(image.Running());
+
+  // The form data: a leading 1 and the PNG; a damaged PNG leaves the frames alone.
+  QByteArray data = image.SaveData();
+  EXPECT_EQ(data[0], '\1');
+  TLwAnimatedImage copy;
+  copy.LoadData(data);
+  EXPECT_EQ(copy.FrameCount(), 12);
+  QByteArray broken = data;
+  broken[40] = char(broken[40] ^ 0x55);
+  EXPECT_THROW(copy.LoadData(broken), ELwApngError);
+  EXPECT_EQ(copy.FrameCount(), 12);
+  copy.SetFrames({});
+  EXPECT_EQ(copy.SaveData(), QByteArray(1, '\0'));
+
+  TLwAnimatedImage single;
+  single.SetFrames(ColourFrames(1, QSize(8, 8)));
+  EXPECT_FALSE(single.Running());
+}
+
+TEST(LwAnimatedImageWidget, ProportionalCentredPlacement) {
+  TLwAnimatedImage image;
+  image.resize(50, 50);
+  image.SetFrames(ColourFrames(1, QSize(64, 32)));
+  image.SetProportional(true);
+  image.SetCenter(true);
+  EXPECT_EQ(image.DestRect(), QRect(0, 12, 50, 25));
+  QImage shot = image.grab().toImage();
+  EXPECT_EQ(shot.pixel(25, 25), qRgb(0, 255, 100));
+  EXPECT_NE(shot.pixel(25, 5), qRgb(0, 255, 100));
+}
+
+TEST(LwLineLabelWidget, EtchedLinesStopShortOfTheText) {
+  QWidget parent;
+  TLwLineLabel label(QStringLiteral("SSL Configuration:"), &parent);
+  label.resize(300, 20);
+  QImage shot = label.grab().toImage();
+  QRect text = label.TextRect();
+  EXPECT_EQ(text.left(), 10);
+  const QRgb dark = label.palette().color(QPalette::Dark).rgb();
+  int y = label.LineY();
+  for (int x = 0; x <= 8; ++x) EXPECT_EQ(shot.pixel(x, y), dark) << x;
+  EXPECT_NE(shot.pixel(9, y), dark);
+  EXPECT_EQ(shot.pixel(0, y + 1), label.palette().color(QPalette::Light).rgb());
+  EXPECT_EQ(shot.pixel(299, y), dark);
+  EXPECT_NE(shot.pixel(text.right() + 1, y), dark);
+
+  // An empty caption still leaves a blank's gap at x = 10.
+  label.SetCaption(QString());
+  shot = label.grab().toImage();
+  EXPECT_NE(shot.pixel(10, label.LineY()), dark);
+  EXPECT_EQ(shot.pixel(8, label.LineY()), dark);
+}
+
+TEST(LwLinkLabelWidget, TargetsByLinkType) {
+  struct Case {
+    const char* Link;
+    TLwLinkType Type;
+    const char* Url;
+  };
+  const Case cases[] = {
+      {"example.com/docs", TLwLinkType::ltHTML, "http://example.com/docs"},
+      {"https://example.com", TLwLinkType::ltHTML, "https://example.com"},
+      {"anna@example.com", TLwLinkType::ltEMAIL, "mailto:anna@example.com"},
+      {"/opt/q/readme.txt", TLwLinkType::ltFILE, "file:///opt/q/readme.txt"},
+      {"mailto:x@y.z", TLwLinkType::ltEMAIL, "mailto:x@y.z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LwLinkTarget(QString::fromUtf8(c.Link), c.Type).toString(), QString::fromUtf8(c.Url)) << c.Link;
+  EXPECT_THROW(LwLinkTarget(QStringLiteral("x"), TLwLinkType(9)), vm::Exception);
+}
+
+TEST(LwLinkLabelWidget, MouseAndKeyboardClicks) {
+  TLwLinkLabel link(QStringLiteral("Documentation"));
+  link.setFocusPolicy(Qt::StrongFocus);
+  link.resize(200, 30);
+  link.SetLink(QStringLiteral("example.com"));
+  link.SetLinkType(TLwLinkType::ltHTML);
+  std::vector<QString> opened;
+  link.Opener = [&](const QUrl& u) {
+    opened.push_back(u.toString());
+    return true;
+  };
+  link.show();
+  link.grab();  // paints once, which places the text rectangle
+  QPoint on = link.TextRect().center();
+  QPoint off(190, 25);
+  QTest::mousePress(&link, Qt::LeftButton, {}, on);
+  QTest::mouseMove(&link, off);
+  QTest::mouseRelease(&link, Qt::LeftButton, {}, off);
+  EXPECT_TRUE(opened.empty());
+  QTest::mousePress(&link, Qt::LeftButton, {}, on);
+  QTest::mouseRelease(&link, Qt::LeftButton, {}, on);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QStringLiteral("http://example.com"));
+
+  QTest::keyPress(&link, Qt::Key_Space);
+  EXPECT_EQ(opened.size(), 1u);  // Space clicks on release
+  EXPECT_TRUE(link.Pressed());
+  QTest::keyRelease(&link, Qt::Key_Space);
+  EXPECT_EQ(opened.size(), 2u);
+  QTest::keyClick(&link, Qt::Key_Return);
+  EXPECT_EQ(opened.size(), 3u);
+
+  int clicks = 0;
+  link.SetLinkType(TLwLinkType::ltStandard);
+  link.OnClick = [&] { ++clicks; };
+  QTest::keyClick(&link, Qt::Key_Return);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(opened.size(), 3u);
+}
+
+}  // namespace
+}  // namespace lw

@@ -1,0 +1,39 @@
+// A section heading: one line of caption text with an etched line (dark over light)
+// filling the width on each side. It never wraps and never sizes itself.
+#pragma once
+
+#include <QWidget>
+
+namespace lw {
+
+class TLwLineLabel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TLwLineLabel(const QString& aCaption = QString(), QWidget* aParent = nullptr);
+
+  QString Caption() const { return theCaption; }
+  void SetCaption(const QString& aCaption);
+  Qt::Alignment Alignment() const { return theAlignment; }
+  // Horizontal: left, right or centre; vertical: top, centre or bottom.
+  void SetAlignment(Qt::Alignment aAlignment);
+  bool ShowAccelChar() const { return theShowAccelChar; }
+  void SetShowAccelChar(bool aValue);
+  bool Transparent() const { return theTransparent; }
+  void SetTransparent(bool aValue);
+
+  // Where the text goes (its measured rectangle) and the y of the dark line.
+  QRect TextRect() const;
+  int LineY() const;
+
+ protected:
+  void paintEvent(QPaintEvent* aEvent) override;
+
+ private:
+  QString MeasuredText() const;
+  QString theCaption;
+  Qt::Alignment theAlignment = Qt::AlignLeft | Qt::AlignTop;
+  bool theShowAccelChar = true;
+  bool theTransparent = false;
+};
+
+}  // namespace lw
