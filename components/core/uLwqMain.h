@@ -1,0 +1,98 @@
+// The main language component: owns the translation store, loads the language file,
+// chooses the current language (from the user's locale, else the file's default),
+// holds the signed-in user's profile and the caption ids of the state names, and
+// tells every registered language-aware window and control to take a new language
+// or re-check the user's rights.
+//
+// Windows and controls register themselves (there is no application-wide list of
+// forms to walk); they unregister when they go.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "uLwqLangData.h"
+#include "uLwqTypes.h"
+
+namespace lw {
+
+// What the main component tells a language-aware window or control.
+class ILwqLanguageReceiver {
+ public:
+  virtual ~ILwqLanguageReceiver() = default;
+  virtual void UpdateLanguage() = 0;
+  // The profile changed: visibility and enabled state follow the rights anew.
+  virtual void ProfileChanged() {}
+};
+
+// Expands "$(NAME)" references (each at most once, so a value that names itself
+// cannot loop) and puts aProgramFolder in front of a relative result.
+std::string LwqDecodeFileName(const std::string& aFileName, const std::string& aProgramFolder,
+                              const std::function<std::string(const std::string&)>& aGetEnv);
+// The locale id of the user's locale (LC_ALL, then LC_MESSAGES, then LANG, without
+// codeset and modifier, looked up in the tag table); 0 when unknown.
+uint32_t LwqUserDefaultLCID(const std::function<std::string(const std::string&)>& aGetEnv);
+// "1;2;3;4;5" to five ids; false (aIndices untouched) unless exactly five integers.
+bool LwqParseStateIndices(const std::string& aText, TLwqStateIndices& aIndices);
+
+class TLwqMain {
+ public:
+  TLwqMain();
+  ~TLwqMain();
+  TLwqMain(const TLwqMain&) = delete;
+  TLwqMain& operator=(const TLwqMain&) = delete;
+
+  TLwqLangData& Translations() { return theTranslations; }
+  bool TranslationsLoaded() const { return theTranslations.Captions().Count() > 0; }
+  TLwqLanguage* CurrentLanguage() const { return fCurrentLanguage; }
+  void SetCurrentLanguage(TLwqLanguage* aLanguage);
+
+  const std::string& LanguageFile() const { return fLanguageFile; }
+  // Loads the file (the previous contents and name stay when it cannot be read) and
+  // keeps the language by id, else takes the user's locale, else the default.
+  bool SetLanguageFile(const std::string& aFileName, std::string* aError = nullptr);
+  std::string RealLanguageFile() const;
+
+  std::string GetCaption(uint32_t aId) const;
+  std::string GetCaption(const std::string& aName) const;
+  int64_t FindNumeralId(const std::string& aCaptionName, int32_t aNumber) const;
+  std::string FindNumeral(const std::string& aCaptionName, int32_t aNumber) const;
+
+  int32_t StateIndex(int aState) const { return fStateIndices.at(size_t(aState)); }
+  void SetStateIndex(int aState, int32_t aId);
+  const TLwqStateIndices& RawStateIndices() const { return fStateIndices; }
+  void SetRawStateIndices(const TLwqStateIndices& aIndices);
+  std::string StateNames(int aState) const;
+  std::string StateNamesLangData() const;
+  void SetStateNamesLangData(const std::string& aText);
+
+  uint8_t Charset() const { return fCharset; }
+  void SetCharset(uint8_t aCharset);
+  TLwqUserProfile& UserProfile() { return fUserProfile; }
+
+  void UpdateLanguage();
+  void ProfileChanged();
+
+  void Register(ILwqLanguageReceiver* aReceiver);
+  void Unregister(ILwqLanguageReceiver* aReceiver);
+
+  // Seams: the environment and the program's folder.
+  std::function<std::string(const std::string&)> GetEnv;
+  std::string ProgramFolder;
+
+  std::function<void(TLwqMain&)> OnUpdateLanguage;
+  std::function<void(TLwqMain&)> OnUserProfileChange;
+  std::vector<std::function<void(TLwqMain&)>> OnUpdateCaptions;
+
+ private:
+  uint8_t fCharset = 1;
+  TLwqUserProfile fUserProfile;
+  std::string fLanguageFile;
+  TLwqLanguage* fCurrentLanguage = nullptr;
+  TLwqLangData theTranslations;
+  TLwqStateIndices fStateIndices;
+  std::vector<ILwqLanguageReceiver*> theReceivers;
+};
+
+}  // namespace lw

@@ -1,0 +1,149 @@
+#include "uLwqControls.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "uLwSafeCall.h"
+#include "uLwUxTheme.h"
+
+namespace lw {
+
+bool IsLwqControl(QObject* aObject) { return dynamic_cast<ILwqControl*>(aObject) != nullptr; }
+
+bool LwqKeyOfEvent(const QKeyEvent* aEvent, uint8_t& aKey, uint16_t& aShift) {
+  int k = aEvent->key();
+  if ((k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z)) {
+    aKey = uint8_t(k);
+  } else if (k >= Qt::Key_F1 && k <= Qt::Key_F24) {
+    aKey = uint8_t(vk::F1 + (k - Qt::Key_F1));
+  } else {
+    switch (k) {
+      case Qt::Key_Backspace: aKey = vk::Back; break;
+      case Qt::Key_Tab: case Qt::Key_Backtab: aKey = vk::Tab; break;
+      case Qt::Key_Return: case Qt::Key_Enter: aKey = vk::Return; break;
+      case Qt::Key_Escape: aKey = vk::Escape; break;
+      case Qt::Key_Space: aKey = vk::Space; break;
+      case Qt::Key_PageUp: aKey = vk::Prior; break;
+      case Qt::Key_PageDown: aKey = vk::Next; break;
+      case Qt::Key_End: aKey = vk::End; break;
+      case Qt::Key_Home: aKey = vk::Home; break;
+      case Qt::Key_Left: aKey = vk::Left; break;
+      case Qt::Key_Up: aKey = vk::Up; break;
+      case Qt::Key_Right: aKey = vk::Right; break;
+      case Qt::Key_Down: aKey = vk::Down; break;
+      case Qt::Key_Insert: aKey = vk::Insert; break;
+      case Qt::Key_Delete: aKey = vk::Delete; break;
+      default: return false;
+    }
+  }
+  Qt::KeyboardModifiers m = aEvent->modifiers();
+  aShift = uint16_t((m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::AltModifier ? 2 : 0) | (m & Qt::ControlModifier ? 4 : 0));
+  if (k == Qt::Key_Backtab) aShift |= 1;
+  return true;
+}
+
+void TLwqControlData::RightsChanged() {
+  if (OnRightsChanged) OnRightsChanged();
+}
+
+TLwqWindow::TLwqWindow(QWidget* aParent) : QWidget(aParent) { resize(185, 41); }
+
+TLwqWindow::~TLwqWindow() {
+  if (theHookedForm) qApp->removeEventFilter(this);
+  if (fLwqMain) fLwqMain->Unregister(this);
+}
+
+void TLwqWindow::SetLwqMain(TLwqMain* aMain) {
+  if (aMain == fLwqMain) return;
+  if (fLwqMain) fLwqMain->Unregister(this);
+  fLwqMain = aMain;
+  if (fLwqMain) {
+    fLwqMain->Register(this);
+    // Runs the profile's change callback, so every control takes the rights.
+    fLwqMain->UserProfile().Assign(fLwqMain->UserProfile());
+  }
+}
+
+void TLwqWindow::Loaded() {
+  // Key presses go to the focused control; the window sees them first, through the
+  // application, for the controls of its own form only.
+  QWidget* form = window();
+  if (form != this && form != theHookedForm) {
+    if (!theHookedForm) qApp->installEventFilter(this);
+    theHookedForm = form;
+  }
+  if (!fLwqMain) {
+    QString owner = form ? form->objectName() : QString();
+    throw ELwqError("Property LwqMain in \"" + objectName().toStdString() + "\" component of the \"" +
+                    owner.toStdString() + "\" window is not assigned!");
+  }
+  UpdateLanguage();
+}
+
+std::vector<ILwqControl*> TLwqWindow::FormControls() const {
+  std::vector<ILwqControl*> out;
+  QWidget* form = window();
+  for (QWidget* w : form->findChildren<QWidget*>())
+    if (auto* c = dynamic_cast<ILwqControl*>(w)) out.push_back(c);
+  return out;
+}
+
+void TLwqWindow::SetState(TLwqState aState) {
+  if (aState == fState) return;
+  if (fStateChanging) throw ELwqError("State is already changing!");
+  fStateChanging = true;
+  fState = aState;
+  try {
+    for (ILwqControl* c : FormControls()) c->StateChanged();
+  } catch (...) {
+    fStateChanging = false;
+    throw;
+  }
+  fStateChanging = false;
+  RebuildKeyText();
+  if (OnStateChange) OnStateChange(this);
+}
+
+void TLwqWindow::UpdateLanguage() {
+  if (OnUpdateLanguage) OnUpdateLanguage(this);
+}
+
+void TLwqWindow::ProfileChanged() {}
+
+void TLwqWindow::RebuildKeyText() {
+  if (fStateChanging) return;
+  std::string text;
+  for (ILwqControl* c : FormControls()) c->AppendHotKeyText(text);
+  theKeyText = text;
+  if (OnKeyTextChange) OnKeyTextChange(this, text);
+}
+
+bool TLwqWindow::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  auto* target = qobject_cast<QWidget*>(aWatched);
+  QWidget* focus = QApplication::focusWidget();
+  if (theHookedForm && aEvent->type() == QEvent::KeyPress && target && target->window() == theHookedForm &&
+      (target == focus || (!focus && target == theHookedForm))) {
+    uint8_t key = 0;
+    uint16_t shift = 0;
+    if (LwqKeyOfEvent(static_cast<QKeyEvent*>(aEvent), key, shift)) {
+      LwSafeCall("TLwqWindow.KeyDownHook", [&] {
+        std::vector<ILwqControl*> takers;
+        for (ILwqControl* c : FormControls())
+          if (c->TakesKeys()) takers.push_back(c);
+        for (ILwqControl* c : takers) c->HotKeyPressed(key, shift);
+      });
+    }
+  }
+  // The form's own handling follows.
+  return QWidget::eventFilter(aWatched, aEvent);
+}
+
+void TLwqWindow::paintEvent(QPaintEvent*) {
+  if (ThemesInUse()) return;
+  QPainter p(this);
+  p.fillRect(rect(), palette().color(QPalette::Button));
+}
+
+}  // namespace lw
