@@ -120,6 +120,7 @@ void TQvLinearAlgorithm::Reset() {
   theSearchState.clear();
   theSlotChoices.clear();
   theHotPieces.clear();
+  theOrientationMemo.clear();
   SetDefaults();
 }
 
@@ -208,6 +209,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   theSearchState.clear();
   theSlotChoices.clear();
   theHotPieces.clear();
+  theOrientationMemo.clear();
   try {
     MeasurePieces(aPieces);
   } catch (...) {
@@ -233,6 +235,8 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   }
   theSearchState.assign(theFormatSlots.size(), 0);
   theSlotChoices.assign(theFormatSlots.size(), TSlotChoice{});
+  theOrientationMemo.assign(static_cast<size_t>(theMyPieces->Count()), TOrientationMemo{});
+  theExtendStamp = 0;
   theHotPieces.clear();
   theHotPieces.reserve(static_cast<size_t>(theMyPieces->Count()));
   for (int32_t i = 0; i < theMyPieces->Count(); ++i) {
@@ -374,8 +378,18 @@ int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate
     if (seen.Stamp == theChoiceStamp && seen.Weight == hot.Weight && seen.Transformations == hot.Transformations)
       continue;
     seen = {theChoiceStamp, hot.Weight, hot.Transformations};
-    const auto fit = ChooseOrientation(aCandidate, i);
-    if (!fit) continue;
+    // Within one extension step a piece's answer changes only with its format's flags.
+    TOrientationMemo& memo = theOrientationMemo[static_cast<size_t>(i)];
+    const TSearchFlags flags = theSearchState[static_cast<size_t>(hot.Slot)];
+    if (memo.Step != theExtendStamp || memo.Flags != flags) {
+      const auto found = ChooseOrientation(aCandidate, i);
+      memo.Step = theExtendStamp;
+      memo.Flags = flags;
+      memo.Fits = found.has_value();
+      if (found) memo.Fit = *found;
+    }
+    if (!memo.Fits) continue;
+    const TFitResult* fit = &memo.Fit;
     if (firstFit) {
       best = i;
       bestFit = *fit;
@@ -478,6 +492,7 @@ void TQvLinearAlgorithm::Run() {
 
 void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth) {
   std::fill(theSearchState.begin(), theSearchState.end(), 0);
+  ++theExtendStamp;
   std::vector<TQvLinearCandidate> kept;
   int32_t made = 0;
   while (static_cast<int32_t>(kept.size()) < aBreadth) {

@@ -162,6 +162,16 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
     uint32_t Transformations;
   };
   std::vector<THotPiece> theHotPieces;
+  // The orientation found for each piece in the current extension step, and under
+  // which flags of its format.
+  struct TOrientationMemo {
+    uint64_t Step = 0;
+    TSearchFlags Flags = 0;
+    bool Fits = false;
+    TFitResult Fit;
+  };
+  std::vector<TOrientationMemo> theOrientationMemo;
+  uint64_t theExtendStamp = 0;
   uint64_t theChoiceStamp = 0;
   std::vector<TQvLinearCandidate> theVariants;
   bool theFastMethod = false;
