@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "uLwApng.h"
 #include "uLwSafeCall.h"
@@ -67,6 +68,29 @@ QByteArray LwWriteApngFrames(const std::vector<QImage>& aFrames, uint32_t aPlays
     pngs.push_back(ToVector(bytes));
   }
   return ToBytes(LwApngJoin(pngs, aPlays));
+}
+
+std::vector<QImage> LwActivityFrames(int aCount, int aSize, QColor aColor) {
+  std::vector<QImage> frames;
+  const double pi = 3.14159265358979323846;
+  for (int f = 0; f < aCount; ++f) {
+    QImage image(aSize, aSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    double radius = aSize * 0.36, dot = aSize * 0.09;
+    for (int i = 0; i < aCount; ++i) {
+      QColor c = aColor;
+      int age = (f - i + aCount) % aCount;
+      c.setAlphaF(1.0 - 0.8 * age / aCount);
+      p.setBrush(c);
+      double a = 2 * pi * i / aCount - pi / 2;
+      p.drawEllipse(QPointF(aSize / 2.0 + radius * std::cos(a), aSize / 2.0 + radius * std::sin(a)), dot, dot);
+    }
+    frames.push_back(image);
+  }
+  return frames;
 }
 
 TLwAnimatedImage::TLwAnimatedImage(QWidget* aParent) : QWidget(aParent) {

@@ -66,5 +66,8 @@ class TLwAnimatedImage : public QWidget {
 // Standalone helpers: an animated PNG to composited full-size frames, and back.
 std::vector<QImage> LwReadApngFrames(const QByteArray& aBytes);
 QByteArray LwWriteApngFrames(const std::vector<QImage>& aFrames, uint32_t aPlays = 0);
+// The activity indicator's frames, drawn in code: aCount frames of aSize x aSize, a
+// ring of dots whose brightest dot moves one step a frame.
+std::vector<QImage> LwActivityFrames(int aCount = 12, int aSize = 32, QColor aColor = QColor(0, 102, 204));
 
 }  // namespace lw

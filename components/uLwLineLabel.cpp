@@ -46,6 +46,11 @@ QRect TLwLineLabel::TextRect() const {
   return QRect(x, y, tw, th);
 }
 
+QSize TLwLineLabel::sizeHint() const {
+  QRect r = fontMetrics().boundingRect(MeasuredText());
+  return QSize(r.width() + 40, fontMetrics().height() + 2);
+}
+
 int TLwLineLabel::LineY() const {
   QRect r = TextRect();
   return r.top() + (r.height() + 1) / 2 - 1;

@@ -24,6 +24,8 @@ class TLwLineLabel : public QWidget {
   // Where the text goes (its measured rectangle) and the y of the dark line.
   QRect TextRect() const;
   int LineY() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* aEvent) override;

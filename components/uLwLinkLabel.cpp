@@ -69,10 +69,13 @@ QRect TLwLinkLabel::CalcTextRect() const {
   return QRect(0, 0, fm.horizontalAdvance(theCaption) + 2 * theMargin, fm.height() + 2 * theMargin);
 }
 
+QSize TLwLinkLabel::sizeHint() const { return theAutoSize ? CalcTextRect().size() : size(); }
+
 void TLwLinkLabel::AdjustSize() {
   if (!theAutoSize) return;
   QRect r = CalcTextRect();
   resize(r.width(), r.height());
+  updateGeometry();
 }
 
 void TLwLinkLabel::Click() {

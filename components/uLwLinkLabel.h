@@ -34,6 +34,7 @@ class TLwLinkLabel : public QWidget {
   QColor PressedColor() const { return thePressedColor; }
   void SetPressedColor(const QColor& aColor);
   QRect TextRect() const { return theTextRect; }
+  QSize sizeHint() const override;
   bool Pressed() const { return (theMouseBtnDown && theMouseIn) || theSpaceDown; }
 
   // The click: opens the link (through the opener) or raises OnClick for ltStandard.

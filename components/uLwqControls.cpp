@@ -80,6 +80,7 @@ void TLwqWindow::Loaded() {
                     owner.toStdString() + "\" window is not assigned!");
   }
   UpdateLanguage();
+  RebuildKeyText();
 }
 
 std::vector<ILwqControl*> TLwqWindow::FormControls() const {

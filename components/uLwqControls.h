@@ -8,7 +8,9 @@
 // signed-in user's rights.
 #pragma once
 
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -86,7 +88,7 @@ class TLwqControlData : public ILwqRightsReceiver {
   ILwqControl* theOwner;
   TLwqStates fStates = 0x1F;
   bool fIgnoreState = false;
-  TLwqWindow* fWindow = nullptr;
+  QPointer<TLwqWindow> fWindow;
   TLwqMain* fLwqMain = nullptr;
   TShortCut fHotKey = 0;
   TLwqUserRights fUserRights;
@@ -151,7 +153,7 @@ class TLwqControl : public Base, public ILwqControl {
   bool IgnoreState() const { return d.fIgnoreState; }
   void SetIgnoreState(bool aValue) { d.fIgnoreState = aValue; }
   TLwqUserRights& UserRights() { return d.fUserRights; }
-  TLwqWindow* Window() const { return d.fWindow; }
+  TLwqWindow* Window() const { return d.fWindow.data(); }
   void SetWindow(TLwqWindow* aWindow) {
     TLwqMain* before = d.Main();
     if (d.fWindow) d.fWindow->RebuildKeyText();
@@ -237,6 +239,20 @@ class TLwqControl : public Base, public ILwqControl {
   virtual bool CanDoHotKey() const = 0;
   virtual void DefaultHotKey() = 0;
   bool StyleAlways() const { return d.fHotKeyStyle == TLwqHotKeyStyle::hksAlwaysActive; }
+  // A control that becomes enabled, disabled, shown or hidden changes the window's
+  // hot-key text.
+  void changeEvent(QEvent* aEvent) override {
+    Base::changeEvent(aEvent);
+    if (aEvent->type() == QEvent::EnabledChange) AskRebuild();
+  }
+  void showEvent(QShowEvent* aEvent) override {
+    Base::showEvent(aEvent);
+    AskRebuild();
+  }
+  void hideEvent(QHideEvent* aEvent) override {
+    Base::hideEvent(aEvent);
+    AskRebuild();
+  }
   static QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
  private:

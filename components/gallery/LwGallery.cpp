@@ -1,0 +1,158 @@
+// Shows the controls of the component library on one window: a notebook with its
+// pages, the accelerator manager, the activity indicator, line and link labels, and
+// the language-aware window with a label and a button that follow a small language
+// file written at start-up.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "uLwAccelManager.h"
+#include "uLwAnimatedImage.h"
+#include "uLwLineLabel.h"
+#include "uLwLinkLabel.h"
+#include "uLwNotebook.h"
+#include "uLwSafeCall.h"
+#include "uLwqControls.h"
+
+using namespace lw;
+
+namespace {
+
+void FillStore(TLwqLangData& aData) {
+  auto* en = aData.Languages().AddLanguage(std::make_unique<TLwqLanguage>("English", "EN", "en_US", 1033, true));
+  auto* de = aData.Languages().AddLanguage(std::make_unique<TLwqLanguage>("Deutsch", "DE", "de_DE", 1031, false));
+  const char* rows[][3] = {{"1", "Save plan", "Plan speichern"}, {"2", "Writes the plan to disk", "Schreibt den Plan"},
+                           {"3", "Material:", "Material:"}, {"4", "Save", "Speichern"}};
+  for (auto& r : rows) {
+    auto c = std::make_unique<TLwqCaption>("", uint32_t(std::atoi(r[0])));
+    c->AddWord(en, r[1]);
+    c->AddWord(de, r[2]);
+    aData.Captions().AddCaption(std::move(c));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QString screenshot;
+  const QStringList args = app.arguments();
+  int at = int(args.indexOf(QStringLiteral("--screenshot")));
+  if (at >= 0 && at + 1 < args.size()) screenshot = args[at + 1];
+
+  TLwqMain main;
+  FillStore(main.Translations());
+  main.SetCurrentLanguage(main.Translations().Languages().Default());
+
+  QWidget window;
+  window.setObjectName(QStringLiteral("fGallery"));
+  window.setWindowTitle(QStringLiteral("Component gallery"));
+  auto* layout = new QVBoxLayout(&window);
+
+  auto* heading = new TLwLineLabel(QStringLiteral("Notebook pages (Ctrl+Tab):"));
+  heading->setMinimumHeight(22);
+  layout->addWidget(heading);
+
+  auto* book = new TLwNotebook;
+  book->setMinimumSize(460, 120);
+  const char* pageNames[] = {"Sheets", "Bars", "Options"};
+  for (const char* name : pageNames) {
+    auto* page = new TLwNotebookPage;
+    page->SetCaption(QString::fromUtf8(name));
+    page->SetNotebook(book);
+    auto* pl = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    auto* edit = new QLineEdit(QStringLiteral("2800 x 2070"));
+    auto* label = new QLabel(QStringLiteral("Size of %1:").arg(QString::fromUtf8(name)));
+    label->setBuddy(edit);
+    row->addWidget(label);
+    row->addWidget(edit);
+    pl->addLayout(row);
+    pl->addWidget(new QCheckBox(QStringLiteral("Use offcuts")));
+    pl->addWidget(new QCheckBox(QStringLiteral("Rotate pieces")));
+  }
+  book->SetActivePageIndex(0);
+  layout->addWidget(book);
+
+  auto* buttons = new QHBoxLayout;
+  auto* back = new QPushButton(QStringLiteral("Back"));
+  auto* next = new QPushButton(QStringLiteral("Next"));
+  QObject::connect(back, &QPushButton::clicked, [book] { LwSafeCall("Back", [&] { book->SelectNextPage(false); }); });
+  QObject::connect(next, &QPushButton::clicked, [book] { LwSafeCall("Next", [&] { book->SelectNextPage(true); }); });
+  buttons->addWidget(back);
+  buttons->addWidget(next);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+
+  layout->addWidget(new TLwLineLabel(QStringLiteral("Activity and links:")));
+  auto* row = new QHBoxLayout;
+  auto* spinner = new TLwAnimatedImage;
+  spinner->setFixedSize(40, 40);
+  spinner->SetCenter(true);
+  spinner->SetFrames(LwActivityFrames());
+  for (int i = 0; i < 3; ++i) spinner->TimerTick();  // a frame that shows the ring's direction
+  row->addWidget(spinner);
+  auto* link = new TLwLinkLabel(QStringLiteral("Open the examples folder"));
+  link->SetAutoSize(true);
+  link->SetLinkType(TLwLinkType::ltFILE);
+  link->SetLink(QDir::currentPath());
+  row->addWidget(link);
+  row->addStretch();
+  layout->addLayout(row);
+
+  layout->addWidget(new TLwLineLabel(QStringLiteral("Language-aware controls:")));
+  auto* lwq = new TLwqWindow;
+  lwq->setObjectName(QStringLiteral("lwqWindow"));
+  lwq->setMinimumHeight(70);
+  lwq->SetLwqMain(&main);
+  auto* lwqLayout = new QHBoxLayout(lwq);
+  auto* material = new TLwqLabel(QStringLiteral("Material"));
+  auto* materialBox = new QComboBox;
+  materialBox->addItems({QStringLiteral("Oak 19 mm"), QStringLiteral("Birch 18 mm")});
+  material->setBuddy(materialBox);
+  auto* save = new TLwqButton(QStringLiteral("Save"));
+  auto* language = new QComboBox;
+  language->addItems({QStringLiteral("English"), QStringLiteral("Deutsch")});
+  lwqLayout->addWidget(material);
+  lwqLayout->addWidget(materialBox);
+  lwqLayout->addWidget(save);
+  lwqLayout->addWidget(language);
+  layout->addWidget(lwq);
+  auto* keyText = new QLabel;
+  layout->addWidget(keyText);
+  lwq->OnKeyTextChange = [keyText](TLwqWindow*, const std::string& t) { keyText->setText(QString::fromStdString(t)); };
+
+  material->SetWindow(lwq);
+  material->SetCaptionId(3);
+  save->SetWindow(lwq);
+  save->SetCaptionId(4);
+  save->SetHintId(2);
+  save->SetHotNameId(1);
+  save->SetHotKey(TShortCut(vk::F1 + 1));
+  save->SetStates(LwqBit(TLwqState::sEdit) | LwqBit(TLwqState::sBrowse));
+  QObject::connect(language, &QComboBox::currentIndexChanged, [&main](int i) {
+    LwSafeCall("Language", [&] { main.SetCurrentLanguage(main.Translations().Languages().Items(i)); });
+  });
+
+  TLwAccelManager accel(&window);
+  accel.SetAutoCalcOnEvent(TLwAutoCalcEvent::acShow);
+  LwSafeCall("Loaded", [&] { lwq->Loaded(); });
+  window.show();
+
+  if (!screenshot.isEmpty()) {
+    QTimer::singleShot(0, [&] {
+      bool ok = window.grab().save(screenshot, "PNG");
+      if (!ok) std::fprintf(stderr, "Cannot write %s\n", screenshot.toLocal8Bit().constData());
+      app.exit(ok ? 0 : 1);
+    });
+  }
+  return app.exec();
+}
