@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <unordered_set>
 
 #include "uIBand.h"
@@ -13,6 +12,7 @@
 #include "uIProject.h"
 #include "uISheet.h"
 #include "uSheet.h"
+#include "uQvRecordRange.h"
 #include "uQvTools.h"
 #include "uVmBinaryStream.h"
 #include "uVmExceptions.h"
@@ -223,14 +223,18 @@ TUsedSheet* TUsedSheets::GetById(int32_t aId) const {
   return idx < 0 ? nullptr : theItems[static_cast<size_t>(idx)].get();
 }
 
-int32_t TUsedSheets::TakeId(int32_t aId) {
-  const int32_t id = (aId < 0 || FindById(aId) >= 0) ? theCurrentId : aId;
+int32_t TUsedSheets::TakeId(int32_t aId) { return TakeFreeId(aId < 0 || FindById(aId) >= 0 ? -1 : aId); }
+
+int32_t TUsedSheets::TakeFreeId(int32_t aFreeId) {
+  const int32_t id = aFreeId < 0 ? theCurrentId : aFreeId;
   theCurrentId = theCurrentId < id ? id + 1 : theCurrentId + 1;
   return id;
 }
 
-TUsedSheet* TUsedSheets::Add(int32_t aId) {
-  theItems.push_back(std::make_shared<TUsedSheet>(TakeId(aId)));
+TUsedSheet* TUsedSheets::Add(int32_t aId) { return Append(TakeId(aId)); }
+
+TUsedSheet* TUsedSheets::Append(int32_t aTakenId) {
+  theItems.push_back(std::make_shared<TUsedSheet>(aTakenId));
   if (theSnapshot) theSnapshot->push_back(theItems.back());
   TUsedSheet* item = theItems.back().get();
   item->PageData().SetIndex(Count() - 1);
@@ -459,12 +463,15 @@ bool TUsedSheets::Load(vm::TVmBinaryStream& aStream,
   if (version < 5 || version > 52) throw vm::Exception("Wrong module version!");
   const int32_t count = aStream.ReadInteger();
   if (count < 0 || int64_t(count) * 8 > aStream.Stream().Remaining()) throw vm::EStreamError("Error reading file!");
+  // Ids and counts held to the record range keep the next id (largest + count) in 32 bits.
+  CheckRecordValue(count);
+  std::unordered_set<int32_t> taken;  // the ids given so far, instead of a scan per sheet
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t id = aStream.ReadInteger();
-    // Saved sheets carry their own ids; the next id is one past the largest.
-    if (id < 0 || id == std::numeric_limits<int32_t>::max()) throw vm::EVmBinaryStreamError("Error reading file!");
+    const int32_t id = CheckRecordValue(aStream.ReadInteger());
     const int64_t sheetId = version < 52 ? int64_t(aStream.ReadInteger()) : aStream.ReadInt64();
-    TUsedSheet* item = Add(id);
+    // A repeated id takes the next free one, as Add gives it.
+    TUsedSheet* item = Append(TakeFreeId(taken.count(id) != 0 ? -1 : id));
+    taken.insert(item->Id());
     const auto it = aSheetMap.find(sheetId);
     if (it == aSheetMap.end()) throw vm::Exception("Item not found");
     item->SetSheet(it->second);

@@ -191,6 +191,9 @@ class TUsedSheets {
 
  private:
   int32_t TakeId(int32_t aId);
+  // aFreeId: an id no used sheet holds, or -1 for the next id.
+  int32_t TakeFreeId(int32_t aFreeId);
+  TUsedSheet* Append(int32_t aTakenId);
   void Renumber();
   void UpdateCurrentId();
 

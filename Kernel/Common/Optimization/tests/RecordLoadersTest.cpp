@@ -5,6 +5,7 @@
 // sanitizer build turns any such overflow into a failure).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -285,6 +286,56 @@ TEST(RecordLoaders, RefuseValuesOutsideTheCoordinateRange) {
     } catch (const vm::Exception& e) {
       EXPECT_EQ(e.Message(), "Error reading file!");
     }
+  }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A record of used sheets with the given ids, each holding the one sheet of the
+// table's record.
+TBytes UsedSheetsRecord(const std::vector<int32_t>& aIds) {
+  const TBytes one = Loaders()[5].Record();
+  TBytes bytes(one.begin(), one.begin() + 2);  // version word
+  const int32_t count = static_cast<int32_t>(aIds.size());
+  for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(count >> (8 * k)));
+  for (int32_t id : aIds) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(id >> (8 * k)));
+    bytes.insert(bytes.end(), one.begin() + 10, one.end());
+  }
+  return bytes;
+}
+
+// Repeated ids take the next free id, as adding them one by one would; ids past the
+// record range are refused before the next id could leave the 32-bit range.
+TEST(RecordLoaders, UsedSheetIds) {
+  struct TCase {
+    std::vector<int32_t> Ids;
+    std::vector<int32_t> Want;  // empty: refused
+  };
+  const TCase cases[] = {
+      {{5, 5, 6}, {5, 6, 7}},
+      {{3, 1, 3, 2}, {3, 1, 5, 2}},
+      {{kMaxRecordExtent, 0}, {kMaxRecordExtent, 0}},
+      {{2147483646, 0}, {}},
+      {{-1}, {}},
+  };
+  for (const TCase& c : cases) {
+    vm::TVmMemoryStream mem(UsedSheetsRecord(c.Ids));
+    vm::TVmBinaryStream in(mem);
+    TUsedSheets list;
+    if (c.Want.empty()) {
+      EXPECT_THROW(list.Load(in, World().Sheets, World().Formats), vm::Exception);
+      continue;
+    }
+    list.Load(in, World().Sheets, World().Formats);
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < list.Count(); ++i) ids.push_back(list[i]->Id());
+    EXPECT_EQ(ids, c.Want);
+    EXPECT_EQ(list.Add(-1)->Id(), *std::max_element(ids.begin(), ids.end()) + 1);
   }
 }
 
