@@ -89,7 +89,7 @@ class TreeBuilder {
     for (QObject* child : aContainer->children()) {
       auto* w = qobject_cast<QWidget*>(child);
       if (!w || w->isWindow()) continue;
-      if (auto* nb = qobject_cast<TLwNotebook*>(w)) {
+      if (auto* nb = dynamic_cast<TLwNotebook*>(w)) {
         for (int i = 0; i < nb->PageCount(); ++i) {
           auto sub = std::make_unique<TCompCaptList>();
           FromWidget(*sub, nb->Pages(i));

@@ -17,7 +17,6 @@ namespace lw {
 enum class TLwAutoCalcEvent { acNone, acShow, acCustomMessage };
 
 class TLwAccelManager : public QObject {
-  Q_OBJECT
  public:
   // The owner must be a window (a top-level widget); otherwise EInvalidOperation.
   explicit TLwAccelManager(QWidget* aOwner);

@@ -16,7 +16,6 @@
 namespace lw {
 
 class TLwAnimatedImage : public QWidget {
-  Q_OBJECT
  public:
   explicit TLwAnimatedImage(QWidget* aParent = nullptr);
 

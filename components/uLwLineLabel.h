@@ -7,7 +7,6 @@
 namespace lw {
 
 class TLwLineLabel : public QWidget {
-  Q_OBJECT
  public:
   explicit TLwLineLabel(const QString& aCaption = QString(), QWidget* aParent = nullptr);
 

@@ -17,7 +17,6 @@ enum class TLwLinkType { ltHTML = 0, ltEMAIL = 1, ltFILE = 2, ltOTHER = 3, ltSta
 QUrl LwLinkTarget(const QString& aLink, TLwLinkType aType);
 
 class TLwLinkLabel : public QWidget {
-  Q_OBJECT
  public:
   explicit TLwLinkLabel(const QString& aCaption = QString(), QWidget* aParent = nullptr);
 

@@ -12,7 +12,6 @@ namespace lw {
 class TLwNotebook;
 
 class TLwNotebookPage : public QWidget {
-  Q_OBJECT
  public:
   explicit TLwNotebookPage(QWidget* aParent = nullptr);
   ~TLwNotebookPage() override;
@@ -49,7 +48,6 @@ class TLwNotebookPage : public QWidget {
 };
 
 class TLwNotebook : public QWidget {
-  Q_OBJECT
  public:
   explicit TLwNotebook(QWidget* aParent = nullptr);
   ~TLwNotebook() override;

@@ -43,7 +43,6 @@ bool IsLwqControl(QObject* aObject);
 bool LwqKeyOfEvent(const QKeyEvent* aEvent, uint8_t& aKey, uint16_t& aShift);
 
 class TLwqWindow : public QWidget, public ILwqLanguageReceiver {
-  Q_OBJECT
  public:
   explicit TLwqWindow(QWidget* aParent = nullptr);
   ~TLwqWindow() override;

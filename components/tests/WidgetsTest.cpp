@@ -288,3 +288,51 @@ TEST(LwLinkLabelWidget, MouseAndKeyboardClicks) {
 
 }  // namespace
 }  // namespace lw
+
+#include <QRadioButton>
+
+#include "uLwRadioButton.h"
+
+namespace lw {
+namespace {
+
+TEST(LwRadioButtonWidget, UnchecksOnlyInHouseSiblings) {
+  QWidget panel;
+  auto* a = new TLwRadioButton(QStringLiteral("A"), &panel);
+  auto* b = new TLwRadioButton(QStringLiteral("B"), &panel);
+  auto* plain = new QRadioButton(QStringLiteral("C"), &panel);
+  plain->setAutoExclusive(false);
+  plain->setChecked(true);
+  int clicks = 0;
+  a->OnClick = [&] { ++clicks; };
+  panel.show();
+  EXPECT_EQ(a->focusPolicy(), Qt::NoFocus);
+  QTest::mouseClick(a, Qt::LeftButton, {}, QPoint(6, 8));
+  EXPECT_TRUE(a->Checked());
+  EXPECT_EQ(a->focusPolicy(), Qt::StrongFocus);  // tab stop follows the check mark
+  EXPECT_EQ(clicks, 1);
+  a->SetChecked(true);
+  EXPECT_EQ(clicks, 1);  // already checked: no click
+  b->SetChecked(true);
+  EXPECT_FALSE(a->Checked());
+  EXPECT_EQ(a->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(plain->isChecked());
+  QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, 8));
+  EXPECT_TRUE(b->Checked());  // a click never unchecks
+}
+
+TEST(LwListViewWidget, ItemHeight) {
+  TLwListView list;
+  list.addItem(QStringLiteral("one"));
+  list.addItem(QStringLiteral("two"));
+  list.resize(200, 200);
+  list.show();
+  int natural = list.visualItemRect(list.item(1)).height();
+  list.SetItemHeight(40);
+  EXPECT_EQ(list.visualItemRect(list.item(1)).height(), 40);
+  list.SetItemHeight(-3);
+  EXPECT_EQ(list.visualItemRect(list.item(1)).height(), natural);
+}
+
+}  // namespace
+}  // namespace lw
