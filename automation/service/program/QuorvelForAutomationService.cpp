@@ -1,0 +1,123 @@
+// The service program: the engine's job server as a system service. It reads no
+// options of its own; its settings come from the machine hive (see uQaService.h).
+//
+// Exit codes: 0 stopped on request (SIGTERM), or a control command line handed to
+// the running engine; 1 another engine holds the run lock, or the hand-off failed;
+// 4 an exception (logged at fatal level).
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "uQaControlAPI.h"
+#include "uQaService.h"
+#include "uVmApplication.h"
+#include "uVmCommandLine.h"
+#include "uVmEventLog.h"
+#include "uVmRunLock.h"
+
+namespace {
+
+using namespace qa;
+
+const char* const kServiceName = "QuorvelForAutomation";
+
+// Before the logger exists: standard error (the service manager's journal) and the
+// system log.
+void Fail(const std::string& aText) {
+  std::fputs((aText + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  vm::VmReportEvent(kServiceName, vm::TVmEventType::etError, aText);
+}
+
+// The arguments, each in double quotes, joined by blanks.
+std::string HandOffText(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += '"';
+    size_t backslashes = 0;
+    for (const char* p = argv[i]; *p; ++p) {
+      if (*p == '\\') {
+        ++backslashes;
+        continue;
+      }
+      text.append(*p == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+      backslashes = 0;
+      text += *p;
+    }
+    text.append(2 * backslashes, '\\');
+    text += '"';
+  }
+  return text;
+}
+
+int ServiceProgramMain(int argc, char** argv) {
+  vm::TVmCommandLine::SetArgs(argc, argv);
+  const std::string text = HandOffText(argc, argv);
+  const bool reload = HandedCommandLineHasSwitch(text, "reload-ssl-cert");
+
+  // 1.-2. One engine per machine. A second start hands over a control command line
+  // (the service manager's reload) and refuses anything else with a failure, so
+  // that a service that could not start never looks like one that stopped.
+  vm::TVmRunLock runLock;
+  try {
+    if (!runLock.TryAcquire(kRunLockName)) {
+      if (!reload) {
+        Fail("Another instance of the engine is running!");
+        return 1;
+      }
+      TQaControlAPI channel(cmClient);
+      if (!channel.SendCmdLine(text)) {
+        Fail("Failed to hand the command line over to the running engine!");
+        return 1;
+      }
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    Fail(std::string("Cannot take the run lock: ") + e.what());
+    return 4;
+  }
+  if (reload) {
+    Fail("No running engine to reload the certificate of.");
+    return 1;
+  }
+  TQaService::InstallSignalHandlers();
+
+  // 3. Application object and logger: the log file, the system log, warnings and up.
+  vm::TVmApplication& app = vm::VmApp();
+  app.SetName("Quorvel for Automation");
+  app.SetId(kServiceName);
+  // Under systemd the log file lies in the unit's log folder.
+  if (const char* logs = std::getenv("LOGS_DIRECTORY"); logs && *logs) {
+    std::string folder = logs;
+    folder = folder.substr(0, folder.find(':'));
+    app.SetDataPath(folder);
+  }
+  app.LogToEventLog(kServiceName);
+  try {
+    app.LogToFile();
+  } catch (const std::exception& e) {
+    app.Log().Warning(std::string("No log file: ") + e.what());
+  }
+  app.Log().SetLogLevel(vm::TVmLogLevel::llWarning);
+
+  // 4. Start, then run until a stop request.
+  TQaService service;
+  try {
+    bool started = false;
+    service.ServiceStart(started);
+    if (!started) return 4;
+  } catch (const vm::Exception& e) {
+    app.Log().FatalError(std::string("Exception ") + e.ClassName() + ": " + e.what());
+    return 4;
+  } catch (const std::exception& e) {
+    app.Log().FatalError(std::string("Exception: ") + e.what());
+    return 4;
+  }
+  return service.ServiceExecute();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return ServiceProgramMain(argc, argv); }

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "uQaServiceSettings.h"
+#include "uVmApplication.h"
+#include "uVmRegistry.h"
+#include "uVmTempFolder.h"
+
+using namespace qa;
+using vm::HKEY_CURRENT_USER;
+using vm::HKEY_LOCAL_MACHINE;
+using vm::TVmRegistry;
+
+namespace {
+
+// Each test gets its own machine and user hive files; the program is version 2.5.
+class ServiceSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theMachine = theFolder.File("machine.json");
+    theUser = theFolder.File("user.json");
+    setenv("VM_REGISTRY_HKLM", theMachine.c_str(), 1);
+    setenv("VM_REGISTRY_HKCU", theUser.c_str(), 1);
+    vm::VmApp().SetVersion(2, 5);
+  }
+
+  // Opens (creating) a key below the settings key of the machine hive.
+  static TVmRegistry Key(const std::string& aVersion, vm::TVmRootKey aRoot = HKEY_LOCAL_MACHINE) {
+    TVmRegistry reg;
+    reg.SetRootKey(aRoot);
+    EXPECT_TRUE(reg.OpenKey(std::string(kQaAppBaseRegistryKey) + "\\" + aVersion, true));
+    return reg;
+  }
+
+  vm::TVmTempFolder theFolder{"qasettings"};
+  std::string theMachine, theUser;
+};
+
+struct TValue {
+  const char* Name;
+  enum { Text, Number, Wide } Kind;
+  std::string Str;
+  int64_t Num;
+};
+
+}  // namespace
+
+TEST_F(ServiceSettings, ValuesDefaultsAndWarnings) {
+  struct Case {
+    const char* What;
+    std::vector<TValue> Values;
+    uint16_t Port;
+    std::string ConfigPath, CertPath, StorePath;
+    TQaOperationMode Mode;
+    size_t Warnings;
+  };
+  const Case cases[] = {
+      {"empty key: defaults", {}, 8080, "", "", "", omUnknown, 0},
+      {"all values",
+       {{"Mode", TValue::Text, "service", 0},
+        {"ConfigPath", TValue::Text, "/etc/q/config.json", 0},
+        {"Port", TValue::Number, "", 9443},
+        {"SSL Certificate Path", TValue::Text, "/etc/q/cert.pem", 0},
+        {"SSL Key Path", TValue::Text, "/etc/q/key.pem", 0},
+        {"Store Path", TValue::Text, "/var/lib/q/store", 0}},
+       9443, "/etc/q/config.json", "/etc/q/cert.pem", "/var/lib/q/store", omService, 0},
+      {"partial: only the port", {{"Port", TValue::Number, "", 1}}, 1, "", "", "", omUnknown, 0},
+      {"highest port", {{"Port", TValue::Number, "", 65535}}, 65535, "", "", "", omUnknown, 0},
+      {"port 0 is invalid", {{"Port", TValue::Number, "", 0}}, 8080, "", "", "", omUnknown, 1},
+      {"port 70000 is invalid, not 4464", {{"Port", TValue::Number, "", 70000}}, 8080, "", "", "", omUnknown, 1},
+      {"port -1 (0xFFFFFFFF) is invalid", {{"Port", TValue::Number, "", -1}}, 8080, "", "", "", omUnknown, 1},
+      {"port as text has the wrong type", {{"Port", TValue::Text, "9000", 0}}, 8080, "", "", "", omUnknown, 1},
+      {"port as 64-bit number has the wrong type", {{"Port", TValue::Wide, "", 9000}}, 8080, "", "", "", omUnknown, 1},
+      {"paths of the wrong type keep their defaults",
+       {{"ConfigPath", TValue::Number, "", 5}, {"Store Path", TValue::Number, "", 7}}, 8080, "", "", "", omUnknown, 2},
+      {"mode compared exactly", {{"Mode", TValue::Text, "Service", 0}}, 8080, "", "", "", omUnknown, 0},
+      {"mode standalone", {{"mode", TValue::Text, "standalone", 0}}, 8080, "", "", "", omStandalone, 0},
+  };
+  for (const Case& c : cases) {
+    std::remove(theMachine.c_str());
+    {
+      TVmRegistry reg = Key("2.5");
+      for (const TValue& v : c.Values) {
+        if (v.Kind == TValue::Text) reg.WriteString(v.Name, v.Str);
+        if (v.Kind == TValue::Number) reg.WriteInteger(v.Name, static_cast<int32_t>(v.Num));
+        if (v.Kind == TValue::Wide) reg.WriteInt64(v.Name, v.Num);
+      }
+    }
+    TQaServiceSettings s;
+    std::vector<std::string> warnings;
+    std::string version;
+    ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings, &version)) << c.What;
+    EXPECT_EQ(version, "2.5") << c.What;
+    EXPECT_EQ(s.Port, c.Port) << c.What;
+    EXPECT_EQ(s.ConfigPath, c.ConfigPath) << c.What;
+    EXPECT_EQ(s.CertPath, c.CertPath) << c.What;
+    EXPECT_EQ(s.StorePath, c.StorePath) << c.What;
+    EXPECT_EQ(s.Mode, c.Mode) << c.What;
+    EXPECT_EQ(warnings.size(), c.Warnings) << c.What;
+  }
+}
+
+TEST_F(ServiceSettings, WarningsNameTheValue) {
+  Key("2.5").WriteInteger("Port", 0);
+  Key("2.5").WriteInteger("SSL Key Path", 3);
+  TQaServiceSettings s;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings));
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "Invalid server port number 0 in the settings. Using default: 8080.");
+  EXPECT_EQ(warnings[1], "The setting \"SSL Key Path\" has the wrong type and is ignored.");
+}
+
+TEST_F(ServiceSettings, NoKeyOrNoHiveKeepsTheDefaults) {
+  TQaServiceSettings s;
+  s.Port = 1234;  // what the caller had stays
+  std::vector<std::string> warnings;
+  EXPECT_FALSE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings));
+  EXPECT_EQ(s.Port, 1234);
+  // Only newer versions: none is read.
+  Key("3.0").WriteInteger("Port", 9000);
+  EXPECT_FALSE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings));
+  EXPECT_EQ(s.Port, 1234);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(ServiceSettings, OlderVersionIsReadWhenTheOwnIsMissing) {
+  Key("1.9").WriteInteger("Port", 1900);
+  Key("2.4").WriteInteger("Port", 2400);
+  Key("3.0").WriteInteger("Port", 3000);
+  TQaServiceSettings s;
+  std::vector<std::string> warnings;
+  std::string version;
+  ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings, &version));
+  EXPECT_EQ(version, "2.4");
+  EXPECT_EQ(s.Port, 2400);
+}
+
+TEST_F(ServiceSettings, MachineAndUserHivesAreApart) {
+  Key("2.5", HKEY_CURRENT_USER).WriteInteger("Port", 9999);
+  TQaServiceSettings s;
+  std::vector<std::string> warnings;
+  EXPECT_FALSE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings));
+  EXPECT_EQ(s.Port, 8080);
+  ASSERT_TRUE(LoadServiceSettings(HKEY_CURRENT_USER, s, warnings));
+  EXPECT_EQ(s.Port, 9999);
+}
+
+TEST_F(ServiceSettings, DamagedHiveIsAnError) {
+  for (const char* text : {"{not json", "[1,2]", "{\"keys\": 5}"}) {
+    std::ofstream(theMachine, std::ios::trunc) << text;
+    TQaServiceSettings s;
+    std::vector<std::string> warnings;
+    EXPECT_THROW(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings), vm::ERegistryException) << text;
+  }
+}
+
+TEST_F(ServiceSettings, StoreWritesTheFourValuesOfTheOwnVersion) {
+  TQaServiceSettings s;
+  s.Mode = omService;  // never written
+  s.ConfigPath = "/c.json";
+  s.Port = 8443;
+  s.CertPath = "/cert.pem";
+  s.KeyPath = "/key.pem";
+  s.StorePath = "/store";  // never written
+  std::string error;
+  ASSERT_TRUE(StoreServiceSettings(HKEY_CURRENT_USER, s, error)) << error;
+  TVmRegistry reg(vm::TVmRegAccess::KEY_READ);
+  reg.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey(QaAppRegistryKey(), false));
+  EXPECT_EQ(QaAppRegistryKey(), "\\SOFTWARE\\Vermio\\QuorvelForAutomation\\2.5");
+  EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"ConfigPath", "Port", "SSL Certificate Path", "SSL Key Path"}));
+  EXPECT_EQ(reg.GetDataType("Port"), vm::TRegDataType::rdInteger);
+  TQaServiceSettings back;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadServiceSettings(HKEY_CURRENT_USER, back, warnings));
+  EXPECT_EQ(back.Mode, omUnknown);
+  EXPECT_EQ(back.ConfigPath, "/c.json");
+  EXPECT_EQ(back.Port, 8443);
+  EXPECT_EQ(back.CertPath, "/cert.pem");
+  EXPECT_EQ(back.KeyPath, "/key.pem");
+  EXPECT_EQ(back.StorePath, "");
+  // The machine hive is untouched.
+  EXPECT_FALSE(LoadServiceSettings(HKEY_LOCAL_MACHINE, back, warnings));
+}
+
+TEST_F(ServiceSettings, StoreAfterAnUpgradeKeepsModeAndStorePath) {
+  {
+    TVmRegistry old = Key("2.4");
+    old.WriteString("Mode", "service");
+    old.WriteString("Store Path", "/var/lib/q/store");
+    old.WriteInteger("Port", 2400);
+  }
+  TQaServiceSettings s;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings));
+  s.Port = 2500;
+  std::string error;
+  ASSERT_TRUE(StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error)) << error;
+  TQaServiceSettings back;
+  std::string version;
+  ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, back, warnings, &version));
+  EXPECT_EQ(version, "2.5");
+  EXPECT_EQ(back.Mode, omService);
+  EXPECT_EQ(back.StorePath, "/var/lib/q/store");
+  EXPECT_EQ(back.Port, 2500);
+  // The older key is left as it was.
+  EXPECT_EQ(Key("2.4").ReadInteger("Port"), 2400);
+}
+
+TEST_F(ServiceSettings, StoreFailuresAreReported) {
+  TQaServiceSettings s;
+  s.Port = 0;
+  std::string error;
+  EXPECT_FALSE(StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error));
+  EXPECT_NE(error.find("port"), std::string::npos) << error;
+  EXPECT_FALSE(std::ifstream(theMachine).good());  // nothing written
+
+  // A hive whose folder cannot exist: a plain file stands where the folder should be.
+  std::ofstream(theFolder.File("plain")) << "x";
+  setenv("VM_REGISTRY_HKLM", (theFolder.File("plain") + "/registry.json").c_str(), 1);
+  s.Port = 8080;
+  error.clear();
+  EXPECT_FALSE(StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error));
+  EXPECT_FALSE(error.empty());
+}

@@ -1,0 +1,125 @@
+#include "uQaServiceSettings.h"
+
+#include <exception>
+
+#include "uVmApplication.h"
+#include "uVmFormat.h"
+
+namespace qa {
+
+const char* const kQaAppBaseRegistryKey = "\\SOFTWARE\\Vermio\\QuorvelForAutomation";
+
+namespace {
+
+const char* const kMode = "Mode";
+const char* const kConfigPath = "ConfigPath";
+const char* const kPort = "Port";
+const char* const kCertPath = "SSL Certificate Path";
+const char* const kKeyPath = "SSL Key Path";
+const char* const kStorePath = "Store Path";
+
+std::string WrongType(const char* aName) {
+  return vm::Format("The setting \"%s\" has the wrong type and is ignored.", aName);
+}
+
+// A text value; missing or of another type keeps aValue.
+void ReadText(const vm::TVmRegistry& aReg, const char* aName, std::string& aValue,
+              std::vector<std::string>& aWarnings) {
+  if (!aReg.ValueExists(aName)) return;
+  if (aReg.GetDataType(aName) != vm::TRegDataType::rdString) {
+    aWarnings.push_back(WrongType(aName));
+    return;
+  }
+  aValue = aReg.ReadString(aName);
+}
+
+}  // namespace
+
+std::string QaAppRegistryKey() { return std::string(kQaAppBaseRegistryKey) + "\\" + vm::VmApp().BaseVersion(); }
+
+void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSettings,
+                       std::vector<std::string>& aWarnings) {
+  // "Mode" is compared exactly; anything else, a missing value included, is unknown.
+  aSettings.Mode = omUnknown;
+  if (aReg.GetDataType(kMode) == vm::TRegDataType::rdString) {
+    const std::string mode = aReg.ReadString(kMode);
+    if (mode == "standalone") aSettings.Mode = omStandalone;
+    if (mode == "service") aSettings.Mode = omService;
+  }
+  ReadText(aReg, kConfigPath, aSettings.ConfigPath, aWarnings);
+  if (aReg.ValueExists(kPort)) {
+    if (aReg.GetDataType(kPort) != vm::TRegDataType::rdInteger) {
+      aWarnings.push_back(WrongType(kPort));
+    } else {
+      // A 32-bit registry number; 0 would give a port no client knows, and the low
+      // 16 bits of a larger number would give a port nobody chose.
+      const uint32_t port = static_cast<uint32_t>(aReg.ReadInteger(kPort));
+      if (port < 1 || port > 65535) {
+        aWarnings.push_back("Invalid server port number " + std::to_string(port) +
+                            " in the settings. Using default: " + std::to_string(kQaDefaultPort) + ".");
+        aSettings.Port = kQaDefaultPort;
+      } else {
+        aSettings.Port = static_cast<uint16_t>(port);
+      }
+    }
+  }
+  ReadText(aReg, kCertPath, aSettings.CertPath, aWarnings);
+  ReadText(aReg, kKeyPath, aSettings.KeyPath, aWarnings);
+  ReadText(aReg, kStorePath, aSettings.StorePath, aWarnings);
+}
+
+bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, std::vector<std::string>& aWarnings,
+                         std::string* aVersion) {
+  // A damaged hive must not pass for "no settings": the program would run on
+  // defaults nobody chose.
+  const vm::TVmRegistryHive hive(vm::TVmRegistryHive::FileNameOf(aRoot));
+  try {
+    hive.Load();
+  } catch (const std::exception& e) {
+    throw vm::ERegistryException(e.what());
+  }
+  vm::TVmRegistry reg(vm::TVmRegAccess::KEY_READ);
+  reg.SetRootKey(aRoot);
+  std::string version;
+  if (!vm::VmApp().OpenAppRootKey(reg, kQaAppBaseRegistryKey, version)) return false;
+  if (aVersion) *aVersion = version;
+  ReadServiceValues(reg, aSettings, aWarnings);
+  return true;
+}
+
+bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSettings, std::string& aError) {
+  if (aSettings.Port == 0) {
+    aError = "Invalid server port number 0.";
+    return false;
+  }
+  try {
+    vm::TVmRegistry reg(vm::TVmRegAccess::KEY_ALL_ACCESS);
+    reg.SetRootKey(aRoot);
+    const std::string ownKey = QaAppRegistryKey();
+    // Values only the installation sets, carried over from an older version's key.
+    std::vector<std::pair<const char*, std::string>> carried;
+    if (!reg.KeyExists(ownKey)) {
+      std::string version;
+      if (vm::VmApp().OpenAppRootKey(reg, kQaAppBaseRegistryKey, version)) {
+        for (const char* name : {kMode, kStorePath})
+          if (reg.GetDataType(name) == vm::TRegDataType::rdString) carried.emplace_back(name, reg.ReadString(name));
+      }
+    }
+    if (!reg.OpenKey(ownKey, true)) {
+      aError = "Cannot open or create the settings key " + ownKey + " in " +
+               vm::TVmRegistryHive::FileNameOf(aRoot) + ".";
+      return false;
+    }
+    for (const auto& [name, value] : carried) reg.WriteString(name, value);
+    reg.WriteString(kConfigPath, aSettings.ConfigPath);
+    reg.WriteInteger(kPort, aSettings.Port);
+    reg.WriteString(kCertPath, aSettings.CertPath);
+    reg.WriteString(kKeyPath, aSettings.KeyPath);
+    return true;
+  } catch (const std::exception& e) {
+    aError = e.what();
+    return false;
+  }
+}
+
+}  // namespace qa

@@ -1,0 +1,68 @@
+// The settings of the service and of the configurator in the registry.
+//
+// Key layout: "\SOFTWARE\Vermio\QuorvelForAutomation\<major.minor>" below a root key,
+// one sub key per program version, holding
+//   "Mode"                  text "standalone" or "service" (set at installation)
+//   "ConfigPath"            text, empty: built-in configuration
+//   "Port"                  32-bit number, 1..65535, default 8080
+//   "SSL Certificate Path"  text, empty: no TLS
+//   "SSL Key Path"          text, empty: no TLS
+//   "Store Path"            text, empty: no job store (set at installation)
+// A program finds the key of its own version or, failing that, of the newest older
+// version (TVmApplication::OpenAppRootKey); it writes only the key of its own version.
+//
+// The service reads below the machine hive (HKEY_LOCAL_MACHINE) and nowhere else; the
+// configurator reads and writes below the root of its build. Nothing here needs a
+// window system, so the service and the configurator share it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "uVmRegistry.h"
+
+namespace qa {
+
+// "\SOFTWARE\Vermio\QuorvelForAutomation"
+extern const char* const kQaAppBaseRegistryKey;
+inline constexpr uint16_t kQaDefaultPort = 8080;
+
+enum TQaOperationMode : uint8_t { omUnknown = 0, omStandalone = 1, omService = 2 };
+
+struct TQaServiceSettings {
+  TQaOperationMode Mode = omUnknown;
+  std::string ConfigPath;
+  uint16_t Port = kQaDefaultPort;
+  std::string CertPath;
+  std::string KeyPath;
+  std::string StorePath;
+};
+
+// The key of the running version's settings: kQaAppBaseRegistryKey + "\" + the
+// application object's base version.
+std::string QaAppRegistryKey();
+
+// Reads the values of the registry's current key into aSettings. A value that is
+// missing keeps its default; one of the wrong type keeps it too and adds a warning;
+// a port outside 1..65535 adds a warning and gives 8080. Warnings are texts for the
+// log, one per value.
+void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSettings,
+                       std::vector<std::string>& aWarnings);
+
+// Finds the settings key below aRoot (own version, else the newest older one) and
+// reads it. False when there is no settings key (aSettings keeps its defaults).
+// aVersion names the version key read. A damaged hive file raises
+// vm::ERegistryException naming the file.
+bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, std::vector<std::string>& aWarnings,
+                         std::string* aVersion = nullptr);
+
+// Writes "ConfigPath", "Port", "SSL Certificate Path" and "SSL Key Path" to the key
+// of the running version below aRoot, creating it when missing. When that key is
+// new and an older version's key holds "Mode" or "Store Path", those are carried
+// over, so an upgrade keeps the installation's choices. Returns false, with the
+// reason in aError, when the port is 0 (nothing is written) or the key cannot be
+// created or written (values written before the failure stay).
+bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSettings, std::string& aError);
+
+}  // namespace qa

@@ -1,0 +1,184 @@
+#include "uQaService.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "uDmQaCommon.h"
+#include "uQaEngine.h"
+#include "uQaGlobalConfig.h"
+#include "uTask.h"
+#include "uVmApplication.h"
+#include "uVmExceptions.h"
+#include "uVmFormat.h"
+
+namespace qa {
+
+namespace {
+
+// The one process-wide stop request; the signal handler only stores into it.
+std::atomic<bool> gStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int) { gStopRequested.store(true); }
+
+std::string Describe(const std::exception& aError) {
+  const auto* e = dynamic_cast<const vm::Exception*>(&aError);
+  return std::string("Exception ") + (e ? e->ClassName() : "Exception") + ": " + aError.what();
+}
+
+// Stops whatever still runs and ends the worker pool; never raises.
+void FinishRun() noexcept {
+  try {
+    if (TdmQaCommon* module = dmQaCommon()) module->Optimization()->Clear();
+  } catch (...) {
+  }
+  try {
+    qv::TTask::FinalizeWorkerManager();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void TQaService::RequestStop() noexcept { gStopRequested.store(true); }
+bool TQaService::StopRequested() noexcept { return gStopRequested.load(); }
+
+void TQaService::InstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+std::string TQaService::StoreFolderOfStart(const std::string& aStorePath, std::time_t aStart) {
+  if (aStorePath.empty()) return {};
+  std::tm local{};
+  ::localtime_r(&aStart, &local);
+  std::string folder = aStorePath;
+  if (folder.back() != '/') folder += '/';
+  return folder + vm::Format("%.4d-%.2d-%.2d_%.2d-%.2d-%.2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                             local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+void TQaService::LogStartBanner() {
+  vm::TVmApplication& app = vm::VmApp();
+  app.Log().Info(vm::Format("Quorvel for Automation (version %d.%d.%d.%d) is starting...", int{app.VersionMajor()},
+                            int{app.VersionMinor()}, int{app.VersionRelease()}, int{app.VersionBuild()}));
+}
+
+void TQaService::ReadServiceSettings() {
+  TQaServiceSettings settings;
+  std::vector<std::string> warnings;
+  std::string version;
+  // Only the machine's settings: the service never reads a user's.
+  const bool found = LoadServiceSettings(vm::HKEY_LOCAL_MACHINE, settings, warnings, &version);
+  for (const std::string& w : warnings) vm::VmApp().Log().Warning(w);
+  if (!found) {
+    vm::VmApp().Log().Info("No service settings found in " +
+                           vm::TVmRegistryHive::FileNameOf(vm::HKEY_LOCAL_MACHINE) + ". Using defaults.");
+    return;
+  }
+  theConfigPath = settings.ConfigPath;
+  theSrvPort = settings.Port;
+  theSrvCertPath = settings.CertPath;
+  theSrvKeyPath = settings.KeyPath;
+  theSrvStorePath = settings.StorePath;
+}
+
+void TQaService::ServiceStart(bool& aStarted) {
+  LogStartBanner();
+  theConfigPath.clear();
+  theSrvCertPath.clear();
+  theSrvKeyPath.clear();
+  theSrvStorePath.clear();
+  theSrvPort = kQaDefaultPort;
+  ReadServiceSettings();
+  // Each start gets a folder of its own, so the jobs of two starts never meet.
+  theSrvStorePath = StoreFolderOfStart(theSrvStorePath, std::time(nullptr));
+  aStarted = true;
+}
+
+void TQaService::ServiceStop(bool& aStopped) {
+  theStopRequested = true;
+  if (theEngine) theEngine->Terminate();
+  aStopped = true;
+}
+
+void TQaService::RunEngine() {
+  qv::TTask::InitializeWorkerManager();
+  try {
+    TQaEngine engine(theSrvPort, theSrvCertPath, theSrvKeyPath, theSrvStorePath);
+    engine.OnStart = [](TQaEngine*) {};
+    engine.OnProgress = [](TQaEngine*, bool&, float, uint64_t) {};
+    engine.OnIdle = [](TQaEngine*, bool&) {};
+    engine.OnFinish = [](TQaEngine*, qv::TTask*) {};
+    // The control requests that wait are handled between two passes of the loop.
+    engine.OnProcess = [this](TQaEngine*) {
+      if (gStopRequested.load() && !theStopRequested) {
+        bool stopped = true;
+        ServiceStop(stopped);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    engine.OnException = [this](TQaEngine* aSender, const std::exception& aError, bool& aStop) {
+      vm::VmApp().Log().FatalError(Describe(aError));
+      theExceptionLogged = true;
+      aStop = true;
+      aSender->Terminate();
+    };
+    engine.OnServerStarted = [this](TQaServer&) {
+      vm::VmApp().Log().Info(vm::Format("Listening on port %d.", int{theSrvPort}));
+    };
+    theEngine = &engine;
+    struct TClear {
+      TQaEngine*& Engine;
+      ~TClear() { Engine = nullptr; }
+    } clear{theEngine};
+    // A stop request that came while the engine was being made.
+    if (gStopRequested.load()) {
+      bool stopped = true;
+      ServiceStop(stopped);
+    }
+    engine.Run();
+  } catch (...) {
+    FinishRun();
+    throw;
+  }
+  FinishRun();
+}
+
+int TQaService::ServiceExecute() {
+  int exitCode = 0;
+  theExceptionLogged = false;
+  try {
+    auto config = std::make_shared<TQaGlobalConfig>(theConfigPath);
+    qv::SetGlobalConfig(config);
+    struct TRelease {
+      ~TRelease() {
+        SetDmQaCommon(nullptr);
+        qv::SetGlobalConfig(nullptr);
+      }
+    } release;
+    config->ReadGlobalConfig();
+    config->GetConfig()->Units = qv::uMillimeters;
+    SetDmQaCommon(TdmQaCommon::Create());
+    if (gStopRequested.load()) theStopRequested = true;
+    if (!theStopRequested) RunEngine();
+  } catch (const std::exception& e) {
+    if (!theExceptionLogged) vm::VmApp().Log().FatalError(Describe(e));
+    exitCode = 4;
+  } catch (...) {
+    if (!theExceptionLogged) vm::VmApp().Log().FatalError("Exception: unknown");
+    exitCode = 4;
+  }
+  vm::VmApp().Log().Info("Quorvel for Automation is stopped.");
+  return exitCode;
+}
+
+}  // namespace qa
