@@ -78,11 +78,18 @@ function(vm_copy_beside target library file_name)
   if(NOT dir)
     set(dir ${CMAKE_CURRENT_BINARY_DIR})
   endif()
-  add_custom_command(OUTPUT ${dir}/${file_name}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${library}> ${dir}/${file_name}
-    DEPENDS ${library} VERBATIM)
-  add_custom_target(${target}_${library} ALL DEPENDS ${dir}/${file_name})
-  add_dependencies(${target} ${target}_${library})
+  # Programs that share a folder share one copy (one rule per output file).
+  string(MAKE_C_IDENTIFIER "vm_copy_${dir}/${file_name}" key)
+  get_property(copier GLOBAL PROPERTY ${key})
+  if(NOT copier)
+    set(copier ${target}_${library})
+    add_custom_command(OUTPUT ${dir}/${file_name}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${library}> ${dir}/${file_name}
+      DEPENDS ${library} VERBATIM)
+    add_custom_target(${copier} ALL DEPENDS ${dir}/${file_name})
+    set_property(GLOBAL PROPERTY ${key} ${copier})
+  endif()
+  add_dependencies(${target} ${copier})
 endfunction()
 
 # vm_use_nesting_library(TARGET): the nesting library beside the program TARGET.

@@ -9,6 +9,7 @@
 
 #include "uDmQaCommon.h"
 #include "uQaEngine.h"
+#include "uOptimization.h"
 #include "uQaGlobalConfig.h"
 #include "uTask.h"
 #include "uVmApplication.h"
@@ -89,6 +90,7 @@ void TQaService::ReadServiceSettings() {
   theSrvCertPath = settings.CertPath;
   theSrvKeyPath = settings.KeyPath;
   theSrvStorePath = settings.StorePath;
+  theSrvBindAddress = settings.BindAddress;
 }
 
 void TQaService::ServiceStart(bool& aStarted) {
@@ -97,6 +99,7 @@ void TQaService::ServiceStart(bool& aStarted) {
   theSrvCertPath.clear();
   theSrvKeyPath.clear();
   theSrvStorePath.clear();
+  theSrvBindAddress.clear();
   theSrvPort = kQaDefaultPort;
   ReadServiceSettings();
   // Each start gets a folder of its own, so the jobs of two starts never meet.
@@ -114,6 +117,7 @@ void TQaService::RunEngine() {
   qv::TTask::InitializeWorkerManager();
   try {
     TQaEngine engine(theSrvPort, theSrvCertPath, theSrvKeyPath, theSrvStorePath);
+    if (!theSrvBindAddress.empty()) engine.ServerSettings.BindAddress = theSrvBindAddress;
     engine.OnStart = [](TQaEngine*) {};
     engine.OnProgress = [](TQaEngine*, bool&, float, uint64_t) {};
     engine.OnIdle = [](TQaEngine*, bool&) {};

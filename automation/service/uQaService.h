@@ -59,6 +59,8 @@ class TQaService {
   const std::string& SrvCertPath() const { return theSrvCertPath; }
   const std::string& SrvKeyPath() const { return theSrvKeyPath; }
   const std::string& SrvStorePath() const { return theSrvStorePath; }
+  // The job server's listening address; empty: all interfaces.
+  const std::string& SrvBindAddress() const { return theSrvBindAddress; }
 
  private:
   void ReadServiceSettings();
@@ -67,7 +69,7 @@ class TQaService {
 
   std::string theConfigPath;
   uint16_t theSrvPort = kQaDefaultPort;
-  std::string theSrvCertPath, theSrvKeyPath, theSrvStorePath;
+  std::string theSrvCertPath, theSrvKeyPath, theSrvStorePath, theSrvBindAddress;
   // Owned while it runs; read by ServiceStop on the same thread.
   TQaEngine* theEngine = nullptr;
   bool theStopRequested = false;

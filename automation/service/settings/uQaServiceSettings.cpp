@@ -17,6 +17,7 @@ const char* const kPort = "Port";
 const char* const kCertPath = "SSL Certificate Path";
 const char* const kKeyPath = "SSL Key Path";
 const char* const kStorePath = "Store Path";
+const char* const kBindAddress = "Bind Address";
 
 std::string WrongType(const char* aName) {
   return vm::Format("The setting \"%s\" has the wrong type and is ignored.", aName);
@@ -66,6 +67,7 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
   ReadText(aReg, kCertPath, aSettings.CertPath, aWarnings);
   ReadText(aReg, kKeyPath, aSettings.KeyPath, aWarnings);
   ReadText(aReg, kStorePath, aSettings.StorePath, aWarnings);
+  ReadText(aReg, kBindAddress, aSettings.BindAddress, aWarnings);
 }
 
 bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, std::vector<std::string>& aWarnings,

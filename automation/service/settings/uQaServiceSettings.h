@@ -8,6 +8,8 @@
 //   "SSL Certificate Path"  text, empty: no TLS
 //   "SSL Key Path"          text, empty: no TLS
 //   "Store Path"            text, empty: no job store (set at installation)
+//   "Bind Address"          text, the job server's listening address; empty: all
+//                           interfaces (read by the service only)
 // A program finds the key of its own version or, failing that, of the newest older
 // version (TVmApplication::OpenAppRootKey); it writes only the key of its own version.
 //
@@ -37,6 +39,7 @@ struct TQaServiceSettings {
   std::string CertPath;
   std::string KeyPath;
   std::string StorePath;
+  std::string BindAddress;
 };
 
 // The key of the running version's settings: kQaAppBaseRegistryKey + "\" + the

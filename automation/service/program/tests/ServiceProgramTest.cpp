@@ -1,0 +1,314 @@
+// End-to-end tests of the service program: run directly, as the service manager
+// would run it, with its settings in a machine hive file of the test's own.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "ProgramRunner.h"
+#include "WsTestClient.h"
+#include "uQaServiceSettings.h"
+#include "uQvJsonDocument.h"
+#include "uVmRegistry.h"
+
+namespace {
+
+using namespace qfatest;
+using qv::TJsonValue;
+
+const std::string kData = QFA_ENGINE_TEST_DATA;
+
+// Short: the runtime folder and the suffix make socket paths, which have a length limit.
+std::string Suffix() { return "-v" + std::to_string(::getpid()); }
+
+// A loopback port nobody listens on right now.
+uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Holds a loopback port for the length of a test; Held() is false when it was taken.
+class TPortHolder {
+ public:
+  explicit TPortHolder(uint16_t aPort) {
+    theFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(aPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    theHeld = ::bind(theFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(theFd, 1) == 0;
+  }
+  ~TPortHolder() { ::close(theFd); }
+  bool Held() const { return theHeld; }
+
+ private:
+  int theFd = -1;
+  bool theHeld = false;
+};
+
+bool OpenWhenListening(qa_test::TWsTestClient& aClient, uint16_t aPort) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    if (aClient.Open(aPort)) return true;
+    aClient.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+qv::TJsonValuePtr WaitForEvent(qa_test::TWsTestClient& aClient, const std::string& aEvent, int aJobId) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string text = aClient.ReadText(1000);
+    if (text.empty()) continue;
+    qv::TJsonValuePtr message = qv::ParseJson(text);
+    const TJsonValue* event = message->Find("event");
+    const TJsonValue* job = message->Find("jobId");
+    if (event && event->Text() == aEvent && job && job->Text() == std::to_string(aJobId)) return message;
+  }
+  return nullptr;
+}
+
+std::string AddJob(int aId, const std::string& aInputFile) {
+  return "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"cmdAddJob\",\"input\":" + ReadText(aInputFile) + "}";
+}
+
+class ServiceProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theHive = (theFolder / "machine.json").string();
+    setenv("VM_REGISTRY_HKLM", theHive.c_str(), 1);
+    setenv("VM_REGISTRY_HKCU", (theFolder / "user.json").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VM_REGISTRY_HKLM");
+    unsetenv("VM_REGISTRY_HKCU");
+  }
+
+  // The settings key of the program's version in the machine hive.
+  static vm::TVmRegistry Settings() {
+    vm::TVmRegistry reg;
+    reg.SetRootKey(vm::HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(reg.OpenKey(qa::QaAppRegistryKey(), true));
+    return reg;
+  }
+
+  std::string Log() const { return ReadText(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt"); }
+
+  TTempFolder theFolder;
+  std::string theHive;
+};
+
+TEST_F(ServiceProgram, ServesJobsIntoAStoreFolderOfItsStartAndStopsOnSigterm) {
+  const uint16_t port = FreePort();
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("ConfigPath", kData + "/quick.json");
+    reg.WriteString("Store Path", (theFolder / "store").string());
+    reg.WriteString("Mode", "service");
+  }
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << service.ErrSoFar() << Log();
+
+  ASSERT_TRUE(client.SendText(AddJob(1, kData + "/grouping.json")));
+  qv::TJsonValuePtr results = WaitForEvent(client, "JobResults", 1);
+  ASSERT_TRUE(results) << Log();
+  const TJsonValue* cuttings = results->Find("results")->Find("cuttings");
+  ASSERT_TRUE(cuttings);
+  ASSERT_EQ(cuttings->Count(), 1u);
+  EXPECT_EQ(cuttings->Item(0)->Find("quantity")->Text(), "3");
+
+  // One folder for this start, named by its start time, holding the job.
+  std::vector<fs::path> starts;
+  for (const auto& entry : fs::directory_iterator(theFolder / "store")) starts.push_back(entry.path());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(std::regex_match(starts[0].filename().string(),
+                               std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}")))
+      << starts[0];
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(starts[0] / "1" / "output.json") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(starts[0] / "1" / "output.json"));
+
+  client.Close();
+  service.Signal(SIGTERM);
+  const TResult r = service.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err << Log();
+  // At the warning level the start and stop lines stay out of the log file.
+  EXPECT_EQ(Log().find("is starting"), std::string::npos);
+}
+
+TEST_F(ServiceProgram, SecondStartIsRefusedWhileOneRuns) {
+  const uint16_t port = FreePort();
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+  }
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << service.ErrSoFar() << Log();
+
+  // A second service start fails (not a clean stop): the service manager sees it.
+  const TResult second = TProgram(theFolder.Path(), Suffix()).Run({});
+  EXPECT_EQ(second.ExitCode, 1);
+  EXPECT_NE(second.Err.find("Another instance of the engine is running!"), std::string::npos) << second.Err;
+  // The reload command is handed to the running service.
+  const TResult reload = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
+  EXPECT_EQ(reload.ExitCode, 0) << reload.Err;
+
+  // The first one still serves.
+  client.Close();
+  qa_test::TWsTestClient again;
+  EXPECT_TRUE(OpenWhenListening(again, port));
+  again.Close();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait().ExitCode, 0);
+
+  // With nothing running, a reload start has nothing to do and says so.
+  const TResult alone = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
+  EXPECT_EQ(alone.ExitCode, 1);
+  EXPECT_FALSE(alone.Err.empty());
+}
+
+// Settings that fail the start: each ends with a non-zero exit code and a fatal
+// line in the log, never as a clean stop.
+TEST_F(ServiceProgram, FailuresEndWithANonZeroExitCode) {
+  const uint16_t taken = FreePort();
+  TPortHolder holder(taken);
+  ASSERT_TRUE(holder.Held());
+  std::ofstream(theFolder / "plain") << "x";
+  struct Case {
+    const char* What;
+    std::function<void()> Prepare;
+    const char* InLog;
+  };
+  const std::vector<Case> cases = {
+      {"port in use",
+       [&] {
+         vm::TVmRegistry reg = Settings();
+         reg.WriteInteger("Port", taken);
+         reg.WriteString("Bind Address", "127.0.0.1");
+       },
+       "EQaServerError"},
+      {"store folder cannot be made",
+       [&] {
+         vm::TVmRegistry reg = Settings();
+         reg.WriteInteger("Port", FreePort());
+         reg.WriteString("Bind Address", "127.0.0.1");
+         reg.WriteString("Store Path", (theFolder / "plain" / "store").string());
+       },
+       "EQaServerError"},
+      {"damaged settings hive", [&] { std::ofstream(theHive) << "{\"keys\": "; }, "ERegistryException"},
+      {"broken configuration file",
+       [&] {
+         std::ofstream(theFolder / "config.json") << "{ not json";
+         vm::TVmRegistry reg = Settings();
+         reg.WriteInteger("Port", FreePort());
+         reg.WriteString("Bind Address", "127.0.0.1");
+         reg.WriteString("ConfigPath", (theFolder / "config.json").string());
+       },
+       "config.json"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(theHive);
+    fs::remove(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt");
+    c.Prepare();
+    const TResult r = TProgram(theFolder.Path(), Suffix()).Run({});
+    EXPECT_EQ(r.ExitCode, 4) << c.What << r.Err;
+    const std::string log = Log();
+    EXPECT_NE(log.find("Exception"), std::string::npos) << c.What << log;
+    EXPECT_NE(log.find(c.InLog), std::string::npos) << c.What << log;
+  }
+}
+
+// Partial and invalid settings: the defaults fill in. The default port 8080 is shown
+// by holding it: a start that falls back to it cannot listen. (Without any settings
+// the service listens on every interface, which these tests never do; the unit
+// tests of the service object cover that case.)
+TEST_F(ServiceProgram, MissingOrInvalidSettingsFallBackToTheDefaults) {
+  TPortHolder holder(8080);
+  if (!holder.Held()) GTEST_SKIP() << "port 8080 of the loopback address is in use on this machine";
+  struct Case {
+    const char* What;
+    std::function<void()> Prepare;
+    const char* Warning;
+  };
+  const std::vector<Case> cases = {
+      {"partial: only the address", [&] { Settings().WriteString("Bind Address", "127.0.0.1"); }, nullptr},
+      {"port 0",
+       [&] {
+         vm::TVmRegistry reg = Settings();
+         reg.WriteInteger("Port", 0);
+         reg.WriteString("Bind Address", "127.0.0.1");
+       },
+       "Invalid server port number 0 in the settings. Using default: 8080."},
+      {"port 70000",
+       [&] {
+         vm::TVmRegistry reg = Settings();
+         reg.WriteInteger("Port", 70000);
+         reg.WriteString("Bind Address", "127.0.0.1");
+       },
+       "Invalid server port number 70000 in the settings. Using default: 8080."},
+      {"port as text",
+       [&] {
+         vm::TVmRegistry reg = Settings();
+         reg.WriteString("Port", "9000");
+         reg.WriteString("Bind Address", "127.0.0.1");
+       },
+       "The setting \"Port\" has the wrong type and is ignored."},
+  };
+  for (const Case& c : cases) {
+    fs::remove(theHive);
+    fs::remove(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt");
+    c.Prepare();
+    const TResult r = TProgram(theFolder.Path(), Suffix()).Run({});
+    EXPECT_EQ(r.ExitCode, 4) << c.What << r.Err;
+    const std::string log = Log();
+    EXPECT_NE(log.find("8080"), std::string::npos) << c.What << log;
+    if (c.Warning) {
+      EXPECT_NE(log.find(c.Warning), std::string::npos) << c.What << log;
+    }
+  }
+}
+
+TEST(ServiceUnit, SystemdAcceptsTheUnitFile) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "systemd-analyze is not installed: the unit file is not checked";
+  TTempFolder folder;
+  // The unit as installed: the program's path in place of the install folder.
+  std::string unit = ReadText(QFA_SERVICE_UNIT);
+  ASSERT_FALSE(unit.empty());
+  const std::string program = QFA_PROGRAM;
+  const std::string dir = program.substr(0, program.rfind('/'));
+  for (size_t at; (at = unit.find("@LIBDIR@")) != std::string::npos;) unit.replace(at, 8, dir);
+  WriteText(folder / "QuorvelForAutomation.service", unit);
+  const std::string out = (folder / "verify.txt").string();
+  const int rc = std::system(("systemd-analyze verify --man=no " + (folder / "QuorvelForAutomation.service").string() +
+                              " >" + out + " 2>&1")
+                                 .c_str());
+  const std::string report = ReadText(out);
+  // Complaints about the unit itself name it; the rest are about this machine.
+  EXPECT_EQ(report.find("QuorvelForAutomation.service:"), std::string::npos) << report;
+  EXPECT_EQ(rc, 0) << report;
+}
+
+}  // namespace

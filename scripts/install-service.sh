@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Installs (or removes) the job server of Quorvel for Automation as a systemd service.
+#
+#   sudo scripts/install-service.sh [--build DIR] [--prefix DIR] [--no-start]
+#   sudo scripts/install-service.sh --uninstall [--purge]
+#
+# Install: copies the service program and the nesting library from the build folder
+# (default: build/) to the program folder (default: /usr/local/lib/vermio/QuorvelForAutomation),
+# creates the system user "quorvel", the job store /var/lib/quorvel-for-automation/store
+# and the log folder /var/log/quorvel-for-automation owned by that user, writes the
+# default settings to the machine hive /etc/vermio/registry.json (only when the
+# settings key of this version is missing: existing settings are kept), installs the
+# unit QuorvelForAutomation.service, enables it and starts it.
+# Uninstall: stops and disables the service and removes the unit, the program folder
+# and the user. The job store, the log folder and the settings stay, so no job is
+# lost; --purge removes them too.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$here/build"
+prefix="/usr/local/lib/vermio/QuorvelForAutomation"
+uninstall=0
+purge=0
+start=1
+user="quorvel"
+state="/var/lib/quorvel-for-automation"
+logs="/var/log/quorvel-for-automation"
+hive="${VM_REGISTRY_HKLM:-/etc/vermio/registry.json}"
+unit="/etc/systemd/system/QuorvelForAutomation.service"
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --prefix) prefix="$2"; shift 2 ;;
+    --uninstall) uninstall=1; shift ;;
+    --purge) purge=1; shift ;;
+    --no-start) start=0; shift ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "Unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Run as root (sudo $0 ...)." >&2
+  exit 1
+fi
+have_systemd=0
+if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then have_systemd=1; fi
+
+# The settings key of this version: "major.minor" of the project version.
+version_of_build() {
+  local v=""
+  if [ -f "$build/CMakeCache.txt" ]; then
+    v="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+  fi
+  if [ -z "$v" ]; then
+    v="$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt" | head -n 1)"
+  fi
+  echo "$v" | cut -d. -f1,2
+}
+
+if [ "$uninstall" -eq 1 ]; then
+  if [ "$have_systemd" -eq 1 ] && [ -f "$unit" ]; then
+    systemctl disable --now QuorvelForAutomation.service || true
+  fi
+  rm -f "$unit"
+  [ "$have_systemd" -eq 1 ] && systemctl daemon-reload
+  rm -rf "$prefix"
+  if id "$user" >/dev/null 2>&1; then userdel "$user" || true; fi
+  if [ "$purge" -eq 1 ]; then
+    rm -rf "$state" "$logs"
+    if [ -f "$hive" ] && command -v python3 >/dev/null; then
+      python3 - "$hive" <<'PY'
+import json, os, sys
+path = sys.argv[1]
+with open(path) as f:
+    hive = json.load(f)
+def find(key, name):
+    for k in list(key.get("keys", {})):
+        if k.lower() == name.lower():
+            return k
+    return None
+key = hive
+for name in ["SOFTWARE", "Vermio"]:
+    k = find(key, name)
+    if k is None:
+        sys.exit(0)
+    key = key["keys"][k]
+k = find(key, "QuorvelForAutomation")
+if k is not None:
+    del key["keys"][k]
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump(hive, f, indent=2)
+    os.chmod(tmp, 0o644)
+    os.replace(tmp, path)
+PY
+    fi
+    echo "Removed the service, its job store, its log folder and its settings."
+  else
+    echo "Removed the service. Kept: $state (job store), $logs (log) and the settings in $hive."
+  fi
+  exit 0
+fi
+
+program="$build/bin/QuorvelForAutomationService"
+if [ ! -x "$program" ]; then
+  echo "No service program at $program: build first (cmake --build build)." >&2
+  exit 1
+fi
+version="$(version_of_build)"
+if [ -z "$version" ]; then
+  echo "Cannot tell the program version from $build/CMakeCache.txt or CMakeLists.txt." >&2
+  exit 1
+fi
+
+# Program folder: the service program, the engine program and the nesting library
+# (which the programs load from their own folder).
+install -d -m 0755 "$prefix"
+install -m 0755 "$program" "$prefix/"
+[ -x "$build/bin/QuorvelForAutomation" ] && install -m 0755 "$build/bin/QuorvelForAutomation" "$prefix/"
+if [ -f "$build/bin/quorvel-nesting-lib.so" ]; then
+  install -m 0644 "$build/bin/quorvel-nesting-lib.so" "$prefix/"
+fi
+
+# The system user the service runs as.
+if ! id "$user" >/dev/null 2>&1; then
+  useradd --system --user-group --home-dir "$state" --no-create-home --shell /usr/sbin/nologin \
+    --comment "Quorvel for Automation service" "$user"
+fi
+install -d -m 0750 -o "$user" -g "$user" "$state" "$state/store" "$logs"
+
+# Default settings, unless this version's key exists already.
+install -d -m 0755 "$(dirname "$hive")"
+if [ ! -s "$hive" ]; then
+  tmp="$(mktemp "$hive.XXXXXX")"
+  cat >"$tmp" <<JSON
+{
+  "keys": {
+    "SOFTWARE": {"keys": {"Vermio": {"keys": {"QuorvelForAutomation": {"keys": {"$version": {
+      "keys": {},
+      "values": {
+        "Mode": {"type": "sz", "data": "service"},
+        "ConfigPath": {"type": "sz", "data": ""},
+        "Port": {"type": "dword", "data": 8080},
+        "SSL Certificate Path": {"type": "sz", "data": ""},
+        "SSL Key Path": {"type": "sz", "data": ""},
+        "Store Path": {"type": "sz", "data": "$state/store"}
+      }
+    }}, "values": {}}}, "values": {}}}, "values": {}}
+  },
+  "values": {}
+}
+JSON
+  chmod 0644 "$tmp"
+  mv -f "$tmp" "$hive"
+  echo "Wrote the default settings to $hive (key SOFTWARE\\Vermio\\QuorvelForAutomation\\$version)."
+elif command -v python3 >/dev/null; then
+  python3 - "$hive" "$version" "$state/store" <<'PY'
+import json, os, sys
+path, version, store = sys.argv[1:4]
+with open(path) as f:
+    hive = json.load(f)
+key = hive
+for name in ["SOFTWARE", "Vermio", "QuorvelForAutomation", version]:
+    keys = key.setdefault("keys", {})
+    match = next((k for k in keys if k.lower() == name.lower()), None)
+    if match is None:
+        if name == version:
+            keys[name] = {"keys": {}, "values": {
+                "Mode": {"type": "sz", "data": "service"},
+                "ConfigPath": {"type": "sz", "data": ""},
+                "Port": {"type": "dword", "data": 8080},
+                "SSL Certificate Path": {"type": "sz", "data": ""},
+                "SSL Key Path": {"type": "sz", "data": ""},
+                "Store Path": {"type": "sz", "data": store}}}
+            tmp = path + ".tmp"
+            with open(tmp, "w") as f:
+                json.dump(hive, f, indent=2)
+            os.chmod(tmp, 0o644)
+            os.replace(tmp, path)
+            print("Added the default settings to %s." % path)
+            sys.exit(0)
+        keys[name] = {"keys": {}, "values": {}}
+        match = name
+    key = keys[match]
+    key.setdefault("values", {})
+print("Kept the settings in %s." % path)
+PY
+else
+  echo "Kept $hive; add the settings key by hand if it is missing (see README)." >&2
+fi
+
+# The unit.
+sed "s#@LIBDIR@#$prefix#g" "$here/automation/service/QuorvelForAutomation.service" >"$unit.tmp"
+chmod 0644 "$unit.tmp"
+mv -f "$unit.tmp" "$unit"
+if [ "$have_systemd" -eq 1 ]; then
+  systemctl daemon-reload
+  if [ "$start" -eq 1 ]; then
+    systemctl enable --now QuorvelForAutomation.service
+    echo "Started. Status: systemctl status QuorvelForAutomation; log: journalctl -u QuorvelForAutomation"
+  else
+    systemctl enable QuorvelForAutomation.service
+  fi
+else
+  echo "Installed $unit; systemd is not running here, so nothing was started."
+fi
