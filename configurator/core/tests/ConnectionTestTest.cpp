@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "uQacConnectionTest.h"
+#include "uVmTempFolder.h"
+
+using namespace qac;
+
+TEST(ConnectionTest, TestUrlCases) {
+  struct Case {
+    const char* name;
+    std::string folder, host;
+    uint16_t port;
+    bool ssl;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "/opt/app/", "localhost", 8080, false,
+       "file:///opt/app/TestConnection.html?aHost=localhost&aPort=8080&aSSL=0"},
+      {"folder without separator", "/opt/app", "localhost", 1, false,
+       "file:///opt/app/TestConnection.html?aHost=localhost&aPort=1&aSSL=0"},
+      {"two words with TLS", "/opt/app/", "my host", 443, true,
+       "file:///opt/app/TestConnection.html?aHost=my%20host&aPort=443&aSSL=1"},
+      {"non-ASCII host", "/opt/app/", "caf\xC3\xA9.lan", 65535, true,
+       "file:///opt/app/TestConnection.html?aHost=caf%C3%A9.lan&aPort=65535&aSSL=1"},
+      {"host cannot add parameters", "/opt/app/", "x&aSSL=0#y?%41\"", 80, true,
+       "file:///opt/app/TestConnection.html?aHost=x%26aSSL%3D0%23y%3F%2541%22&aPort=80&aSSL=1"},
+      {"folder with blanks and specials", "/home/a b/c#d?e%f/", "h", 9, false,
+       "file:///home/a%20b/c%23d%3Fe%25f/TestConnection.html?aHost=h&aPort=9&aSSL=0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QacTestUrl(c.folder, c.host, c.port, c.ssl), c.want) << c.name;
+}
+
+TEST(ConnectionTest, RedirectFileIsOneLineUtf8WithTheEscapedUrl) {
+  vm::TVmTempFolder dir("qac");
+  std::string path;
+  {
+    TQacRedirectFiles files(dir.Path());
+    const std::string url = "file:///opt/%C3%A9/TestConnection.html?aHost=h&aPort=1&aSSL=0";
+    path = files.Write(url);
+    const std::string second = files.Write(url);
+    EXPECT_NE(path, second);
+    EXPECT_EQ(std::filesystem::path(path).extension(), ".html");
+    EXPECT_EQ(std::filesystem::path(path).stem().string().size(), 36u);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "<html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;URL=file:///opt/%C3%A9/"
+              "TestConnection.html?aHost=h&amp;aPort=1&amp;aSSL=0\"></head></html>\n");
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  // Removed when the owner ends.
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(ConnectionTest, RedirectFileInAMissingFolderRaises) {
+  vm::TVmTempFolder dir("qac");
+  TQacRedirectFiles files(dir.Path() + "/missing");
+  EXPECT_THROW(files.Write("file:///x"), std::runtime_error);
+  EXPECT_TRUE(files.Files().empty());
+}
+
+TEST(ConnectionTest, OpenCommandIsAnArgumentList) {
+  EXPECT_EQ(QacOpenCommand("/tmp/a b;c.html"), (std::vector<std::string>{"xdg-open", "/tmp/a b;c.html"}));
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The connection test: the address of the test page "TestConnection.html" in the application
+// folder with the host, port and TLS flag as its query, and the small redirect file through
+// which the user's browser opens it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qac {
+
+inline constexpr const char* kTestPageName = "TestConnection.html";
+
+// Percent-encodes every byte of the UTF-8 text except letters, digits and "-._~", so a typed
+// host can never add or change a query parameter.
+std::string QacPercentEncode(const std::string& aText, bool aKeepSlash = false);
+
+// file:///<folder>/TestConnection.html?aHost=<host>&aPort=<port>&aSSL=<1|0>; aFolder is an
+// absolute path (with or without its trailing separator).
+std::string QacTestUrl(const std::string& aFolder, const std::string& aHost, uint16_t aPort, bool aSsl);
+
+// Text with & < > " escaped for an HTML attribute.
+std::string QacHtmlEscape(const std::string& aText);
+
+// One-line HTML document that sends the browser on to aUrl at once.
+std::string QacRedirectHtml(const std::string& aUrl);
+
+// The redirect files written in this run; they are removed when the owner ends.
+class TQacRedirectFiles {
+ public:
+  explicit TQacRedirectFiles(std::string aFolder);  // usually the temporary folder
+  ~TQacRedirectFiles();
+  TQacRedirectFiles(const TQacRedirectFiles&) = delete;
+  TQacRedirectFiles& operator=(const TQacRedirectFiles&) = delete;
+
+  // Writes a new file "<random GUID>.html" (created exclusively, readable by the user only)
+  // and returns its path; raises std::runtime_error when it cannot be written.
+  std::string Write(const std::string& aUrl);
+  const std::vector<std::string>& Files() const { return theFiles; }
+
+ private:
+  std::string theFolder;
+  std::vector<std::string> theFiles;
+};
+
+// The argument list that opens a file in the user's default program.
+std::vector<std::string> QacOpenCommand(const std::string& aPath);
+
+}  // namespace qac
