@@ -2,12 +2,16 @@
 // result as one JSON document.
 //
 //   layout_bench --sheet LENGTH,WIDTH [--kerf K] [--trims NORTH,EAST,SOUTH,WEST]
-//                [--combinations N] [--seconds S] PIECES.csv
+//                [--combinations N] [--seconds S] [--profile NAME] [--first-step-tries N]
+//                [--next-step-tries N] [--levels BITS] PIECES.csv
 //
 // PIECES.csv holds lines "length,width,quantity,rotate" in tenths of a millimetre
 // (rotate 0 or 1); blank lines and lines starting with '#' are skipped. The sheet is
-// cut with the default profile and the default device; the material keeps waste from
-// 200 x 200 mm. Bad arguments or a bad file give a message and exit code 1.
+// cut with the default device and the profile named (a new profile's settings unless
+// a built-in profile is named; the three fields given override it); every piece weighs
+// what a task gives it. The material keeps waste from 200 x 200 mm. Bad arguments or
+// a bad file give a message and exit code 1; a search that cannot run exits with 4.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +36,11 @@ struct TArgs {
 
 void Usage(std::ostream& aOut) {
   aOut << "usage: layout_bench --sheet LENGTH,WIDTH [--kerf K] [--trims NORTH,EAST,SOUTH,WEST]\n"
-       << "                    [--combinations N] [--seconds S] PIECES.csv\n";
+       << "                    [--combinations N] [--seconds S] [--profile NAME] [--first-step-tries N]\n"
+       << "                    [--next-step-tries N] [--levels BITS] PIECES.csv\n"
+       << "profiles:";
+  for (const std::string& n : qv::bench::ProfileNames()) aOut << " " << n;
+  aOut << "\n";
 }
 
 [[noreturn]] void Fail(const std::string& aMessage) {
@@ -127,6 +135,17 @@ TArgs ParseArgs(int argc, char** argv) {
       const double s = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0' || !(s > 0) || s > 86400) Fail("--seconds expects a number of seconds above 0");
       a.Job.Seconds = s;
+    } else if (arg == "--profile") {
+      a.Job.Profile = value();
+      const auto names = qv::bench::ProfileNames();
+      if (std::find(names.begin(), names.end(), a.Job.Profile) == names.end())
+        Fail("unknown profile \"" + a.Job.Profile + "\"");
+    } else if (arg == "--first-step-tries") {
+      a.Job.FirstStepTries = ParseList(arg, value(), 1, 1, 2147483647)[0];
+    } else if (arg == "--next-step-tries") {
+      a.Job.NextStepTries = ParseList(arg, value(), 1, 1, 255)[0];
+    } else if (arg == "--levels") {
+      a.Job.Levels = ParseList(arg, value(), 1, 0, 65535)[0];
     } else if (arg == "-h" || arg == "--help") {
       Usage(std::cout);
       std::exit(0);

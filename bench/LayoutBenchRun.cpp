@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "uQvAlgorithmPieces.h"
 #include "uQvRectanglesAlgorithm.h"
 #include "uSheet.h"
+#include "uTask.h"
 #include "uTryConfig.h"
 #include "uUsedSheets.h"
 
@@ -52,7 +54,39 @@ class TWatchdog {
   std::thread theThread;
 };
 
+// The profile the job names, with its overrides.
+TTryConfig MakeProfile(const TBenchJob& aJob) {
+  TTryConfig config("default");
+  if (aJob.Profile != "default") {
+    TTryConfigs builtIn;
+    AddBuiltInTryConfigs(builtIn);
+    const TTryConfig* found = builtIn.FindByName(aJob.Profile);
+    if (!found) {
+      std::string names;
+      for (const std::string& n : ProfileNames()) names += (names.empty() ? "" : ", ") + n;
+      throw std::invalid_argument("unknown profile \"" + aJob.Profile + "\" (choose one of " + names + ")");
+    }
+    config = *found;
+  }
+  if (aJob.FirstStepTries >= 0) config.SetFirstStepTries(static_cast<int32_t>(aJob.FirstStepTries));
+  if (aJob.NextStepTries >= 0) config.SetNextStepTries(static_cast<int32_t>(aJob.NextStepTries));
+  if (aJob.Levels >= 0) config.SetOptimizationLevels(TOptimizationLevels::FromBits(static_cast<uint16_t>(aJob.Levels)));
+  if (aJob.Combinations > 0) {
+    config.SetMaxCombsOn(true);
+    config.SetMaxCombs(static_cast<int32_t>(aJob.Combinations));
+  }
+  return config;
+}
+
 }  // namespace
+
+std::vector<std::string> ProfileNames() {
+  std::vector<std::string> names{"default"};
+  TTryConfigs builtIn;
+  AddBuiltInTryConfigs(builtIn);
+  for (int i = 0; i < builtIn.Count(); ++i) names.push_back(builtIn.GetItem(i)->GetName());
+  return names;
+}
 
 TBenchResult RunBenchJob(const TBenchJob& aJob) {
   // The default device and a board material with the default rest sizes (waste from
@@ -72,11 +106,13 @@ TBenchResult RunBenchJob(const TBenchJob& aJob) {
   edging->SetSouth(static_cast<uint32_t>(aJob.South));
   edging->SetWest(static_cast<uint32_t>(aJob.West));
 
-  TTryConfig config("default");
-  if (aJob.Combinations > 0) {
-    config.SetMaxCombsOn(true);
-    config.SetMaxCombs(static_cast<int32_t>(aJob.Combinations));
-  }
+  const TTryConfig config = MakeProfile(aJob);
+  // A search piece weighs what a task gives it on this sheet (its area, with the
+  // equal-and-more-equal rule when the profile asks for it).
+  TSearchWeightInput weighing;
+  weighing.EqualAndMoreEqual = config.GetOptimizationLevels().Contains(olEqualAndMoreEqual);
+  weighing.Sheet = TStockSize{static_cast<uint32_t>(aJob.SheetLength), static_cast<uint32_t>(aJob.SheetWidth),
+                              sheet->GetOrnament(), 1};
 
   // One piece (format) per line of the file, one algorithm piece per copy.
   TQvAlgorithmPieces pieces;
@@ -91,8 +127,9 @@ TBenchResult RunBenchJob(const TBenchJob& aJob) {
     lineOf[format.get()] = i;
     TAllowedTransformations allowed;
     if (p.Rotate) allowed.Include(CanRotate);
+    const int64_t weight = TTask::CalcSearchPieceWeight(*format, weighing);
     for (int32_t q = 0; q < p.Quantity; ++q)
-      pieces.Add(std::make_shared<TQvAlgorithmPiece>(format, false, 0, allowed, 900, 0));
+      pieces.Add(std::make_shared<TQvAlgorithmPiece>(format, false, 0, allowed, 900, weight));
   }
 
   TQvRectanglesAlgorithm algorithm(nullptr);
@@ -138,7 +175,7 @@ TBenchResult RunBenchJob(const TBenchJob& aJob) {
 std::string ToJson(const TBenchJob& aJob, const TBenchResult& aResult) {
   std::ostringstream o;
   o.precision(6);
-  o << "{\"sheet\":{\"length\":" << aJob.SheetLength << ",\"width\":" << aJob.SheetWidth
+  o << "{\"profile\":\"" << aJob.Profile << "\",\"sheet\":{\"length\":" << aJob.SheetLength << ",\"width\":" << aJob.SheetWidth
     << ",\"kerf\":" << aJob.Kerf << ",\"trims\":{\"north\":" << aJob.North << ",\"east\":" << aJob.East
     << ",\"south\":" << aJob.South << ",\"west\":" << aJob.West << "}},\"pieces\":[";
   for (size_t i = 0; i < aResult.Pieces.size(); ++i) {

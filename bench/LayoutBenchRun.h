@@ -17,8 +17,12 @@ struct TBenchPiece {
 struct TBenchJob {
   int32_t SheetLength = 0, SheetWidth = 0, Kerf = 0;
   int32_t North = 0, East = 0, South = 0, West = 0;
-  int64_t Combinations = 0;  // 0: the default profile's budget
+  int64_t Combinations = 0;  // 0: the profile's budget
   double Seconds = 0;        // 0: no time limit
+  // The profile: "default" (a new profile's settings) or a built-in profile's name,
+  // and the fields that override it (-1: the profile's own).
+  std::string Profile = "default";
+  int64_t FirstStepTries = -1, NextStepTries = -1, Levels = -1;
   std::vector<TBenchPiece> Pieces;
 };
 
@@ -48,6 +52,9 @@ struct TBenchResult {
   double FirstLayoutSeconds = -1;
 };
 
+// The names --profile accepts.
+std::vector<std::string> ProfileNames();
+// Raises an exception naming the choices when aJob.Profile is unknown.
 TBenchResult RunBenchJob(const TBenchJob& aJob);
 std::string ToJson(const TBenchJob& aJob, const TBenchResult& aResult);
 

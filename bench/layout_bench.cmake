@@ -7,4 +7,6 @@ if(VM_BUILD_TESTS)
   add_test(NAME layout_bench.HelpPrintsUsageAndSucceeds
            COMMAND sh -c "out=$(\"$0\" --help 2>/dev/null) && printf '%s' \"$out\" | grep -q '^usage: layout_bench'"
                    $<TARGET_FILE:layout_bench>)
+  add_test(NAME layout_bench.EndToEnd
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/layout_bench_test.sh $<TARGET_FILE:layout_bench>)
 endif()

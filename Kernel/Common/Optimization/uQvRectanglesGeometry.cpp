@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
 
+#include "SearchStack.h"
 #include "uVmApplication.h"
 #include "uVmExceptions.h"
 
@@ -249,14 +253,22 @@ class TCutPlanner {
   TCutPlanner(std::vector<TBlock> aBlocks, int64_t aKerf, bool aDepthOn)
       : theBlocks(std::move(aBlocks)), theKerf(aKerf), theDepthOn(aDepthOn) {}
 
-  void CutRegion(int64_t x0, int64_t y0, int64_t length, int64_t width, int depth,
-                 TCutDirection direction) {
+  // The whole sheet: every block lies in it or not at all.
+  void CutSheet(int64_t length, int64_t width, TCutDirection direction) {
+    std::vector<int32_t> all;
+    for (size_t i = 0; i < theBlocks.size(); ++i)
+      if (Inside(theBlocks[i], 0, 0, length, width)) all.push_back(static_cast<int32_t>(i));
+    CutRegion(0, 0, length, width, 1, direction, all);
+  }
+
+  // aInside: the blocks lying inside the region, in list order.
+  void CutRegion(int64_t x0, int64_t y0, int64_t length, int64_t width, int depth, TCutDirection direction,
+                 const std::vector<int32_t>& aInside) {
     if (length <= 0 || width <= 0) return;
     const int64_t k = theKerf;
     std::map<int64_t, TLineSums> vert, horz;  // keyed by X (vertical) and Y (horizontal)
-    for (const TBlock& b : theBlocks) {
-      if (b.X < x0 || b.Y < y0 || b.X + b.Length > x0 + length || b.Y + b.Width > y0 + width)
-        continue;
+    for (const int32_t bi : aInside) {
+      const TBlock& b = theBlocks[static_cast<size_t>(bi)];
       const int64_t restBelow = y0 + width - (b.Y + b.Width);
       const int64_t restRight = x0 + length - (b.X + b.Length);
       const int64_t h = restBelow <= k ? y0 + width - b.Y : b.Width;
@@ -311,44 +323,61 @@ class TCutPlanner {
         ++next;
       }
     }
-    // The maps keep the lines sorted by their coordinate.
+    // The maps keep the lines sorted by their coordinate. The blocks go to the strip
+    // their near edge lies in, when they lie inside it.
+    const std::vector<int64_t>& lines = vertical ? vs : hs;
+    std::vector<std::vector<int32_t>> parts(lines.size() + 1);
+    for (const int32_t bi : aInside) {
+      const TBlock& b = theBlocks[static_cast<size_t>(bi)];
+      const int64_t at = vertical ? b.X : b.Y;
+      const size_t part = static_cast<size_t>(std::upper_bound(lines.begin(), lines.end(), at) - lines.begin());
+      const int64_t from = part == 0 ? (vertical ? x0 : y0) : lines[part - 1];
+      const int64_t to = part == lines.size() ? (vertical ? x0 + length : y0 + width) : lines[part];
+      const bool inside = vertical ? Inside(b, from, y0, to - from, width) : Inside(b, x0, from, length, to - from);
+      if (inside) parts[part].push_back(bi);
+    }
     int64_t p = vertical ? x0 : y0;
-    for (int64_t c : vertical ? vs : hs) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const int64_t c = lines[i];
       if (vertical) {
-        theCuts.push_back({c, y0, c, y0 + width});
-        CutRegion(p, y0, c - p, width, next, cdHorizontal);
+        AddCut({c, y0, c, y0 + width});
+        CutRegion(p, y0, c - p, width, next, cdHorizontal, parts[i]);
       } else {
-        theCuts.push_back({x0, c, x0 + length, c});
-        CutRegion(x0, p, length, c - p, next, cdVertical);
+        AddCut({x0, c, x0 + length, c});
+        CutRegion(x0, p, length, c - p, next, cdVertical, parts[i]);
       }
       p = c;
     }
     if (vertical)
-      CutRegion(p, y0, x0 + length - p, width, next, cdHorizontal);
+      CutRegion(p, y0, x0 + length - p, width, next, cdHorizontal, parts.back());
     else
-      CutRegion(x0, p, length, y0 + width - p, next, cdVertical);
+      CutRegion(x0, p, length, y0 + width - p, next, cdVertical, parts.back());
   }
 
   struct TWideCut {
     int64_t PosX, PosY, TarX, TarY;
   };
   const std::vector<TWideCut>& Cuts() const { return theCuts; }
+  size_t Blocks() const { return theBlocks.size(); }
 
  private:
+  static bool Inside(const TBlock& b, int64_t x0, int64_t y0, int64_t length, int64_t width) {
+    return !(b.X < x0 || b.Y < y0 || b.X + b.Length > x0 + length || b.Y + b.Width > y0 + width);
+  }
+  void AddCut(const TWideCut& aCut) {
+    theCuts.push_back(aCut);
+    // Cuts by the line they lie on: vertical ones by X, horizontal ones by Y.
+    if (aCut.PosX == aCut.TarX) theOnLine[0][aCut.PosX].push_back({std::min(aCut.PosY, aCut.TarY), std::max(aCut.PosY, aCut.TarY)});
+    if (aCut.PosY == aCut.TarY) theOnLine[1][aCut.PosY].push_back({std::min(aCut.PosX, aCut.TarX), std::max(aCut.PosX, aCut.TarX)});
+  }
   // Whether a line lies on a cut already made (half-open extents; touching ends do not count).
   bool OnExistingCut(bool aVertical, int64_t aPos, int64_t aStart, int64_t aExtent) const {
     const int64_t a1 = aStart, a2 = aStart + aExtent;
-    for (const TWideCut& c : theCuts) {
-      if (aVertical) {
-        if (c.PosX != c.TarX || c.PosX != aPos) continue;
-        const int64_t b1 = std::min(c.PosY, c.TarY), b2 = std::max(c.PosY, c.TarY);
-        if (a1 < b2 && b1 < a2) return true;
-      } else {
-        if (c.PosY != c.TarY || c.PosY != aPos) continue;
-        const int64_t b1 = std::min(c.PosX, c.TarX), b2 = std::max(c.PosX, c.TarX);
-        if (a1 < b2 && b1 < a2) return true;
-      }
-    }
+    const auto& index = theOnLine[aVertical ? 0 : 1];
+    const auto it = index.find(aPos);
+    if (it == index.end()) return false;
+    for (const auto& [b1, b2] : it->second)
+      if (a1 < b2 && b1 < a2) return true;
     return false;
   }
 
@@ -356,6 +385,7 @@ class TCutPlanner {
   int64_t theKerf;
   bool theDepthOn;
   std::vector<TWideCut> theCuts;
+  std::unordered_map<int64_t, std::vector<std::pair<int64_t, int64_t>>> theOnLine[2];
 };
 
 }  // namespace
@@ -374,17 +404,21 @@ std::vector<TCutLine> CalculateCutLines(const TSheetFrame& aSheet,
   for (const TPlacedBlock& p : aPieces)
     blocks.push_back({p.X, p.Y, int64_t(p.XExtent) + k, int64_t(p.YExtent) + k});
   TCutPlanner planner(std::move(blocks), k, aDepthOn);
-  planner.CutRegion(0, 0, L + k, Wd + k, 1, aPrefCutDir);
+  // The planner goes a level deeper for every nested region, so a sheet of many blocks
+  // gets a stack sized for them (see the engine's search).
+  RunWithSearchStack(kSearchStackBase + planner.Blocks() * SearchStackPerPiece(),
+                     [&](const char*) { planner.CutSheet(L + k, Wd + k, aPrefCutDir); });
 
   std::vector<TCutLine> result;
   result.reserve(planner.Cuts().size());
   auto clampX = [&](int64_t v) { return static_cast<int32_t>(k > 0 ? std::min(v, L) : v); };
   auto clampY = [&](int64_t v) { return static_cast<int32_t>(k > 0 ? std::min(v, Wd) : v); };
+  std::set<std::tuple<int32_t, int32_t, int32_t, int32_t>> seen;
   for (const auto& c : planner.Cuts()) {
     const TCutLine cut{clampX(c.PosX), clampY(c.PosY), clampX(c.TarX), clampY(c.TarY)};
     // The cut at the far edge of a rest no wider than the kerf and the sheet's own edge
     // meet once clamped to the sheet; one cut is enough.
-    if (std::find(result.begin(), result.end(), cut) == result.end()) result.push_back(cut);
+    if (seen.insert({cut.PosX, cut.PosY, cut.TarX, cut.TarY}).second) result.push_back(cut);
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include "uMaterial.h"
 #include "uQvAlgorithmPieces.h"
 #include "uQvRectanglesAlgorithm.h"
+#include "uTask.h"
 #include "uRects.h"
 #include "uSheet.h"
 #include "uTryConfig.h"
@@ -53,8 +54,13 @@ struct TJob {
     Formats.push_back(f);
     TAllowedTransformations t;
     if (aRotate) t.Include(CanRotate);
+    // Each piece weighs what a task gives it on this sheet.
+    TSearchWeightInput weighing;
+    weighing.EqualAndMoreEqual = Profile.GetOptimizationLevels().Contains(olEqualAndMoreEqual);
+    weighing.Sheet = TStockSize{Sheet->GetLength(), Sheet->GetWidth(), Sheet->GetOrnament(), 1};
+    const int64_t weight = TTask::CalcSearchPieceWeight(*f, weighing);
     for (int i = 0; i < aCount; ++i)
-      Pieces.Add(std::make_shared<TQvAlgorithmPiece>(f, false, aRotation, t, 900, 0));
+      Pieces.Add(std::make_shared<TQvAlgorithmPiece>(f, false, aRotation, t, 900, weight));
     return f;
   }
 };

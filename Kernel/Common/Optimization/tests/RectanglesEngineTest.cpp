@@ -34,7 +34,8 @@ TOutcome Lay(const TRectanglesStock& aStock, TRectanglesProfile aProfile, const 
   TRects forms;
   int64_t field = 0;
   for (const TKind& p : aKinds) {
-    forms.Add(p.Length + k, p.Width + k, p.Count, 0, p.Rotate, true);
+    // A piece weighs its area, as a task weighs a piece of no weight of its own.
+    forms.Add(p.Length + k, p.Width + k, p.Count, int64_t(p.Length) * p.Width, p.Rotate, true);
     field += int64_t(p.Length + k) * (p.Width + k) * p.Count;
   }
   const TEngineSetup setup = MakeEngineSetup(aStock, aProfile, field);

@@ -180,6 +180,22 @@ TEST(RectanglesGeometry, ZeroTrimsAddNoStrip) {
   EXPECT_EQ(Strips(w), (std::vector<TStrip>{{0, 0, 1000, 100}, {0, 104, 50, 500 - 104}}));
 }
 
+// Rests no wider than the kerf are cut loss, also where a rest at the sheet's right
+// edge meets one below a piece; a real gap is still found.
+TEST(RectanglesGeometry, SheetCheckTakesMeetingKerfRestsAsCutLoss) {
+  const TSheetFrame f = Frame(2134, 901, 4, 0, 0, 0, 0);
+  const std::vector<TPlacedBlock> pieces{{0, 0, 360, 887},      {364, 0, 360, 887},   {728, 0, 360, 887},
+                                         {1092, 0, 873, 584},   {1969, 0, 163, 581},  {1092, 588, 858, 313}};
+  TWasteRects w;
+  w.Append(0, 891, 1088, 10);
+  w.Append(1954, 588, 180, 313);
+  const auto faults = testing::CheckSheet(f, pieces, w, CalculateCutLines(f, pieces, w, cdAny, false));
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  TWasteRects gap;
+  gap.Append(0, 891, 1088, 10);
+  EXPECT_FALSE(testing::CheckSheet(f, pieces, gap, CalculateCutLines(f, pieces, gap, cdAny, false)).empty());
+}
+
 TEST(RectanglesGeometry, OptimalOrderCutsTrimsWithTheLayout) {
   // One piece in the corner inside trims N 10 and W 20 (kerf 2), merged trims: its
   // north and west strips, and the engine's waste widened over the trims.

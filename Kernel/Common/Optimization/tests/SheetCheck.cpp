@@ -88,10 +88,20 @@ std::vector<std::string> CheckSheet(const TSheetFrame& aSheet,
       const auto& cs = alongX ? g.xs : g.ys;
       return cs[b + 1] - cs[a];
     };
+    auto thin = [&](size_t ix, size_t iy) {
+      return cover[ix * g.Ny() + iy] != 0 || run(ix, iy, true) <= k || run(ix, iy, false) <= k;
+    };
+    // Where two such strips meet (a rest at a region's right edge and one below a
+    // piece), the corner they share has long runs both ways; it is acceptable when it
+    // is no larger than k either way and every uncovered cell around it is a strip.
+    auto corner = [&](size_t ix, size_t iy) {
+      if (g.xs[ix + 1] - g.xs[ix] > k || g.ys[iy + 1] - g.ys[iy] > k) return false;
+      return (ix == 0 || thin(ix - 1, iy)) && (ix + 1 >= g.Nx() || thin(ix + 1, iy)) &&
+             (iy == 0 || thin(ix, iy - 1)) && (iy + 1 >= g.Ny() || thin(ix, iy + 1));
+    };
     for (size_t ix = 0; ix < g.Nx(); ++ix)
       for (size_t iy = 0; iy < g.Ny(); ++iy) {
-        const int c = cover[ix * g.Ny() + iy];
-        if (c == 0 && run(ix, iy, true) > k && run(ix, iy, false) > k) {
+        if (!thin(ix, iy) && !corner(ix, iy)) {
           faults.push_back("uncovered area at " + Str({g.xs[ix], g.ys[iy], g.xs[ix + 1], g.ys[iy + 1]}));
           ix = g.Nx() - 1;  // one message is enough
           break;
