@@ -292,7 +292,10 @@ void TDividerCuts::FindInRegion(int32_t aLeft, int32_t aTop, int32_t aLength, in
   }
   // 4. Lines too close to a piece's edge. Pieces are taken in list order; a line goes
   // with the first piece it is too close to.
-  if (theData.Count() > 1) {
+  // (No line can be too close when the minimum cut is within the edge allowance.)
+  const bool closeX = static_cast<int64_t>(aMinCutSize) - aMaxCutSizeAtRightEdge >= 2;
+  const bool closeY = static_cast<int64_t>(aMinCutSize) - aMaxCutSizeAtBottomEdge >= 2;
+  if (theData.Count() > 1 && (closeX || closeY)) {
     TEdgeOrder edgesX, edgesY;
     for (int32_t i = 0; i < n; ++i) {
       const TRectOnPos& p = aComb[aInside[static_cast<size_t>(i)]];
