@@ -1,0 +1,423 @@
+// The built program in server mode, talked to as a client would over loopback: raw
+// bytes for the handshake and frames, then the job protocol with real jobs, the job
+// store on disk, a client that never reads, a restart over a store, and TLS.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramRunner.h"
+#include "WsTestClient.h"
+#include "uQvJsonDocument.h"
+
+namespace {
+
+using namespace qfatest;
+using qa_test::TWsTestClient;
+
+const std::string kData = QFA_TEST_DATA;
+const std::string kExamples = QFA_EXAMPLES;
+
+std::string Suffix() { return "-c" + std::to_string(::getpid()); }
+
+uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A job profile that searches far longer than any test waits: the job stays active
+// until it is cancelled.
+const std::string kSlowConfig =
+    R"({"version":2,"profiles":[{"name":"Slow","active":true,"algorithms":{"grouping":true,"deduction":true,)"
+    R"("lastStockItem":true,"firstHit":true,"balance":true,"adaptive":{"enabled":true,"level":9}},)"
+    R"("limits":{"maxTimeSingle":{"enabled":true,"limit":"60s"},"maxTime":{"enabled":true,"limit":"120s"}}}]})";
+
+std::string AddJob(int aId, const std::string& aInput, const std::string& aConfig = "") {
+  return "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"cmdAddJob\"" +
+         (aConfig.empty() ? std::string() : ",\"config\":" + aConfig) + ",\"input\":" + aInput + "}";
+}
+
+// The small grouping job with the piece length replaced by aLength.
+std::string PieceLength(const std::string& aLength) {
+  std::string input = ReadText(kData + "/grouping.json");
+  input.replace(input.find("\"length\": 500"), 13, "\"length\": " + aLength);
+  return input;
+}
+
+std::string Field(const std::string& aMessage, const std::string& aName) {
+  qv::TJsonValuePtr m = qv::ParseJson(aMessage);
+  const qv::TJsonValue* v = m->Find(aName);
+  return v ? v->Text() : std::string();
+}
+
+// The server program with its own folder, port and store.
+class ServerClient : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (theServer) {
+      theServer->Signal(SIGTERM);
+      const TResult r = theServer->Wait();
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    }
+  }
+
+  void Start(std::vector<std::string> aExtra = {}) {
+    thePort = FreePort();
+    theServer = std::make_unique<TProgram>(theFolder.Path(), Suffix());
+    std::vector<std::string> args{"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(thePort),
+                                  "-c", kData + "/quick.json", "-store", Store().string()};
+    args.insert(args.end(), aExtra.begin(), aExtra.end());
+    theServer->Start(args);
+  }
+
+  void Stop() {
+    theServer->Signal(SIGTERM);
+    const TResult r = theServer->Wait();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    theServer.reset();
+  }
+
+  // Waits until the server listens, then connects (and completes the handshake
+  // unless aRaw).
+  bool Connect(TWsTestClient& aClient, bool aRaw = false, bool aTls = false, int aReceiveBuffer = 0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool listening = false;
+    while (!listening && std::chrono::steady_clock::now() < end) {
+      TWsTestClient probe;
+      listening = probe.Connect(thePort);
+      if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!listening) return false;
+    return aRaw ? aClient.Connect(thePort) : aClient.Open(thePort, aTls, aReceiveBuffer);
+  }
+
+  // The next text message other than a progress event (those come only when the
+  // run takes long enough); "" when none comes within a generous limit.
+  static std::string Next(TWsTestClient& aClient) {
+    for (;;) {
+      // One long wait: a frame is never cut short by the limit under load.
+      auto frame = aClient.ReadFrame(60000);
+      if (!frame) return {};
+      if (frame->Opcode != 1) continue;
+      if (frame->Payload.rfind("{\"event\":\"JobProgress\"", 0) == 0) continue;
+      return frame->Payload;
+    }
+  }
+
+  // Reads until a message starting with aStart comes; false when none does.
+  static bool SkipTo(TWsTestClient& aClient, const std::string& aStart, std::string* aMessage = nullptr) {
+    for (;;) {
+      const std::string m = Next(aClient);
+      if (m.empty()) return false;
+      if (m.rfind(aStart, 0) == 0) {
+        if (aMessage) *aMessage = m;
+        return true;
+      }
+    }
+  }
+
+  fs::path Store() const { return theFolder / "store"; }
+
+  TTempFolder theFolder;
+  uint16_t thePort = 0;
+  std::unique_ptr<TProgram> theServer;
+};
+
+TEST_F(ServerClient, HandshakeAnswersTheSampleKeyAndRefusesMalformedRequests) {
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client, true)) << theServer->ErrSoFar();
+  ASSERT_TRUE(client.Send(client.HandshakeRequest()));
+  EXPECT_EQ(client.ReceiveHttpHead(),
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+
+  const std::vector<std::string> malformed{
+      "GET /chat HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",  // no key
+      "POST / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+      "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",  // no upgrade
+      "hello\r\n\r\n",
+  };
+  for (const std::string& request : malformed) {
+    SCOPED_TRACE(request);
+    TWsTestClient bad;
+    ASSERT_TRUE(bad.Connect(thePort));
+    ASSERT_TRUE(bad.Send(request));
+    EXPECT_EQ(bad.ReceiveHttpHead(10000).rfind("HTTP/1.1 400 ", 0), 0u);
+    EXPECT_TRUE(bad.ClosedByPeer(10000));
+  }
+  // The good connection still answers.
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdGetStatus"})"));
+  EXPECT_EQ(Next(client), R"({"id":1,"status":"idle","queueSize":0,"success":true})");
+}
+
+TEST_F(ServerClient, FramesPingsAndTheSizeCap) {
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+
+  // Ping -> pong with the same bytes, unmasked with FIN.
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(9, "abc")));
+  auto pong = client.ReadFrame(10000);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->Header, std::string("\x8A\x03", 2));
+  EXPECT_EQ(pong->Payload, "abc");
+
+  // A request in two fragments with a ping between them: pong first, then the reply.
+  const std::string request = R"({"id":2,"cmd":"cmdGetStatus"})";
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, request.substr(0, 10), false) + TWsTestClient::Frame(9, "mid") +
+                          TWsTestClient::Frame(0, request.substr(10), true, false)));
+  pong = client.ReadFrame(10000);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->Opcode, 10);
+  EXPECT_EQ(pong->Payload, "mid");
+  EXPECT_EQ(Next(client), R"({"id":2,"status":"idle","queueSize":0,"success":true})");
+
+  // A frame that claims more than the message cap (64 MiB) is closed with 1009 at
+  // its header, without waiting for the payload.
+  std::string huge("\x81\xFF", 2);
+  const uint64_t n = (64ull << 20) + 1;
+  for (int s = 56; s >= 0; s -= 8) huge += static_cast<char>((n >> s) & 0xFF);
+  huge += std::string("\x01\x02\x03\x04", 4);
+  ASSERT_TRUE(client.Send(huge));
+  auto close = client.ReadFrame(10000);
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->Opcode, 8);
+  EXPECT_EQ(close->Payload.substr(0, 2), std::string("\x03\xF1", 2));
+  EXPECT_TRUE(client.ClosedByPeer(10000));
+}
+
+TEST_F(ServerClient, RequestErrors) {
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+  // Requests without a usable id get no reply: the next reply belongs to the request
+  // after them.
+  struct TCase {
+    std::string Request, Reply;  // "" = no reply
+  };
+  const std::vector<TCase> cases{
+      {R"({"id":7})", R"({"id":7,"success":false,"errCode":"ecMissingParameter"})"},
+      {R"({"id":"7","cmd":"cmdGetStatus"})", ""},
+      {R"([1,2])", ""},
+      {"not json at all", ""},
+      {R"({"cmd":"cmdGetStatus"})", ""},
+      {R"({"id":8,"cmd":"cmdNoSuchThing"})", R"({"id":8,"success":false,"errCode":"ecMissingParameter"})"},
+      {R"({"id":1,"cmd":"CMDGETSTATUS"})", R"({"id":1,"status":"idle","queueSize":0,"success":true})"},
+      {R"({"id":3,"cmd":"cmdRemoveJob"})", R"({"id":3,"success":false,"errCode":"ecMissingParameter"})"},
+      {R"({"id":4,"cmd":"cmdRemoveJob","jobId":99})", R"({"id":4,"success":false,"errCode":"ecNotFound"})"},
+      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":99})", R"({"id":5,"success":false,"errCode":"ecNotFound"})"},
+      {R"({"id":6,"cmd":"cmdListJobs"})", R"({"id":6,"jobs":[],"success":true})"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Request);
+    ASSERT_TRUE(client.SendText(c.Request));
+    if (c.Reply.empty()) continue;
+    EXPECT_EQ(Next(client), c.Reply);
+  }
+  ASSERT_TRUE(client.SendText(R"({"id":9,"cmd":"cmdGetStatus"})"));
+  EXPECT_EQ(Next(client), R"({"id":9,"status":"idle","queueSize":0,"success":true})");
+}
+
+TEST_F(ServerClient, AddJobEventsReachTheRequesterAndAnotherClientInOrder) {
+  Start();
+  TWsTestClient requester, watcher;
+  ASSERT_TRUE(Connect(requester)) << theServer->ErrSoFar();
+  ASSERT_TRUE(Connect(watcher));
+  // The watcher is registered once it has an answer.
+  ASSERT_TRUE(watcher.SendText(R"({"id":1,"cmd":"cmdGetStatus"})"));
+  ASSERT_FALSE(Next(watcher).empty());
+
+  ASSERT_TRUE(requester.SendText(AddJob(1, ReadText(kData + "/grouping.json"))));
+  EXPECT_EQ(Next(requester), R"({"id":1,"jobId":1,"success":true})");
+  for (TWsTestClient* c : {&requester, &watcher}) {
+    SCOPED_TRACE(c == &requester ? "requester" : "watcher");
+    EXPECT_EQ(Next(*c), R"({"event":"JobAdd","jobId":1})");
+    EXPECT_EQ(Next(*c), R"({"event":"Status","status":"idle","queueSize":1})");
+    EXPECT_EQ(Next(*c), R"({"event":"JobState","jobId":1,"state":"sPending"})");
+    EXPECT_EQ(Next(*c), R"({"event":"Status","status":"working","queueSize":0})");
+    const std::string results = Next(*c);
+    EXPECT_EQ(results.rfind(R"({"event":"JobResults","jobId":1,"results":{"version":2,)", 0), 0u) << results;
+    EXPECT_NE(results.find("\"cuttings\":[{"), std::string::npos) << results;
+    EXPECT_EQ(Next(*c), R"({"event":"JobState","jobId":1,"state":"sDone"})");
+    EXPECT_EQ(Next(*c), R"({"event":"Status","status":"idle","queueSize":0})");
+  }
+  ASSERT_TRUE(watcher.SendText(R"({"id":2,"cmd":"cmdGetJobInfo","jobId":1})"));
+  const std::string info = Next(watcher);
+  EXPECT_EQ(info.rfind(R"({"id":2,"state":"sDone","progress":100)", 0), 0u) << info;
+  EXPECT_NE(info.find("\"results\":{\"version\":2"), std::string::npos) << info;
+}
+
+TEST_F(ServerClient, JobErrorsAndCancel) {
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+  const std::string input = ReadText(kExamples + "/input.json");
+
+  // Job 1 runs (far) longer than the test: cancelled while active.
+  ASSERT_TRUE(client.SendText(AddJob(1, input, kSlowConfig)));
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sPending"})"));
+  // Job 2 waits in the queue: removed without ever running.
+  ASSERT_TRUE(client.SendText(AddJob(2, input, kSlowConfig)));
+  ASSERT_TRUE(SkipTo(client, R"({"id":2,"jobId":2,"success":true})"));
+  ASSERT_TRUE(client.SendText(R"({"id":3,"cmd":"cmdRemoveJob","jobId":2})"));
+  ASSERT_TRUE(SkipTo(client, R"({"id":3,"success":true})"));
+  EXPECT_EQ(Next(client), R"({"event":"JobDelete","jobId":2})");
+
+  ASSERT_TRUE(client.SendText(R"({"id":4,"cmd":"cmdRemoveJob","jobId":1})"));
+  EXPECT_TRUE(SkipTo(client, R"({"id":4,"success":true})"));
+  EXPECT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sCanceled"})"));
+  // The run stops; the cancelled job is removed and publishes nothing.
+  std::string m;
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobDelete","jobId":1})", &m));
+  ASSERT_TRUE(client.SendText(R"({"id":5,"cmd":"cmdListJobs"})"));
+  EXPECT_TRUE(SkipTo(client, R"({"id":5,"jobs":[],"success":true})"));
+  EXPECT_FALSE(fs::exists(Store() / "1" / "output.json"));
+
+  // Errors of a job: no active profile, input that does not parse, nothing fits. Ids
+  // go on from 3: removed jobs keep theirs.
+  struct TCase {
+    std::string Config, Input, Code, Description;
+  };
+  const std::vector<TCase> cases{
+      {R"({"version":2,"profiles":[{"name":"off","active":false}]})", ReadText(kData + "/grouping.json"),
+       "ecNoActiveProfilesFound", "No active config profiles found!"},
+      {"", ReadText(kData + "/nothing-fits.json"), "ecNoResultsFound", "No results found!"},
+      {"", PieceLength("\"long\""), "ecInputParsingFailed", "\"long\""},
+  };
+  int job = 3;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Code);
+    ASSERT_TRUE(client.SendText(AddJob(10 + job, c.Input, c.Config)));
+    ASSERT_TRUE(SkipTo(client, "{\"id\":" + std::to_string(10 + job) + ",\"jobId\":" + std::to_string(job) +
+                                   ",\"success\":true}"));
+    std::string state;
+    ASSERT_TRUE(SkipTo(client, "{\"event\":\"JobState\",\"jobId\":" + std::to_string(job) + ",\"state\":\"sError\"",
+                       &state));
+    EXPECT_EQ(Field(state, "errorCode"), c.Code);
+    EXPECT_NE(Field(state, "errorDescription").find(c.Description), std::string::npos) << state;
+    EXPECT_FALSE(fs::exists(Store() / std::to_string(job) / "output.json"));
+    ++job;
+  }
+}
+
+TEST_F(ServerClient, StoreFilesAreAsciiAndTheWireCarriesUtf8) {
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+  const std::string text = "T\xC3\xBCr \xF0\x9F\x98\x80";  // "Tür" and a grinning face
+  const std::string config =
+      R"({"version":2,"profiles":[{"name":")" + text + R"(","active":true,"algorithms":{"fast":true}}]})";
+  std::string input = ReadText(kData + "/grouping.json");
+  input.replace(input.find("\"Board\""), 7, "\"" + text + "\"");
+  ASSERT_TRUE(client.SendText(AddJob(1, input, config)));
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone"})"));
+  // A second job whose input names the text in an error: raw UTF-8 on the wire.
+  ASSERT_TRUE(client.SendText(AddJob(2, PieceLength("\"" + text + "\""))));
+  std::string state;
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":2,"state":"sError")", &state));
+  EXPECT_NE(state.find(text), std::string::npos) << state;
+
+  const fs::path job = Store() / "1";
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(job)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "info.json", "input.json", "output.json"}));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string file = ReadText(job / name);
+    ASSERT_FALSE(file.empty());
+    for (unsigned char ch : file) ASSERT_LT(ch, 0x80);
+    qv::ParseJson(file);  // parses
+  }
+  EXPECT_NE(ReadText(job / "input.json").find(R"("T\u00FCr \uD83D\uDE00")"), std::string::npos);
+  EXPECT_NE(ReadText(job / "config.json").find(R"("T\u00FCr \uD83D\uDE00")"), std::string::npos);
+  const std::string info = ReadText(job / "info.json");
+  EXPECT_EQ(Field(info, "peerIP"), "127.0.0.1");
+  EXPECT_EQ(Field(info, "date").size(), 19u) << info;  // yyyy-mm-dd hh:nn:ss
+  // No config member: no config.json.
+  EXPECT_TRUE(fs::exists(Store() / "2" / "input.json"));
+  EXPECT_FALSE(fs::exists(Store() / "2" / "config.json"));
+}
+
+TEST_F(ServerClient, AClientThatStopsReadingDelaysNobody) {
+  Start();
+  TWsTestClient stalled, client;
+  // A small receive buffer that is never read.
+  ASSERT_TRUE(Connect(stalled, false, false, 4096)) << theServer->ErrSoFar();
+  ASSERT_TRUE(Connect(client));
+  const std::string input = ReadText(kData + "/grouping.json");
+  const int jobs = 12;
+  for (int i = 1; i <= jobs; ++i) ASSERT_TRUE(client.SendText(AddJob(i, input)));
+  for (int i = 1; i <= jobs; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(SkipTo(client, "{\"event\":\"JobResults\",\"jobId\":" + std::to_string(i) + ","));
+    ASSERT_TRUE(SkipTo(client, "{\"event\":\"JobState\",\"jobId\":" + std::to_string(i) + ",\"state\":\"sDone\"}"));
+  }
+  // A client that connects now is served at once.
+  TWsTestClient late;
+  ASSERT_TRUE(Connect(late));
+  ASSERT_TRUE(late.SendText(R"({"id":1,"cmd":"cmdGetStatus"})"));
+  EXPECT_EQ(Next(late), R"({"id":1,"status":"idle","queueSize":0,"success":true})");
+}
+
+TEST_F(ServerClient, RestartOverAnExistingStoreContinuesTheJobIds) {
+  Start();
+  {
+    TWsTestClient client;
+    ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+    ASSERT_TRUE(client.SendText(AddJob(1, ReadText(kData + "/grouping.json"))));
+    ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone"})"));
+  }
+  Stop();
+  // A folder left by an older run, with a higher id.
+  fs::create_directories(Store() / "7");
+  WriteText(Store() / "7" / "input.json", "{\"old\":true}");
+  const std::string before = ReadText(Store() / "1" / "output.json");
+  ASSERT_FALSE(before.empty());
+
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+  ASSERT_TRUE(client.SendText(AddJob(1, ReadText(kData + "/stack.json"))));
+  EXPECT_EQ(Next(client), R"({"id":1,"jobId":8,"success":true})");
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":8,"state":"sDone"})"));
+  EXPECT_TRUE(fs::exists(Store() / "8" / "output.json"));
+  EXPECT_EQ(ReadText(Store() / "1" / "output.json"), before);
+  EXPECT_EQ(ReadText(Store() / "7" / "input.json"), "{\"old\":true}");
+}
+
+TEST_F(ServerClient, TlsServesJobsAndRefusesPlainClients) {
+  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
+  ASSERT_TRUE(qa_test::MakeCertificate("engine", cert, key));
+  Start({"-cert", cert, "-key", key});
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client, false, true)) << theServer->ErrSoFar();
+  EXPECT_EQ(client.PeerCommonName(), "engine");
+  ASSERT_TRUE(client.SendText(AddJob(1, ReadText(kData + "/grouping.json"))));
+  EXPECT_EQ(Next(client), R"({"id":1,"jobId":1,"success":true})");
+  EXPECT_TRUE(SkipTo(client, R"({"event":"JobResults","jobId":1,)"));
+
+  // A plain handshake on the TLS port gets no upgrade.
+  TWsTestClient plain;
+  ASSERT_TRUE(plain.Connect(thePort));
+  ASSERT_TRUE(plain.Send(plain.HandshakeRequest()));
+  EXPECT_EQ(plain.ReceiveHttpHead(10000).find("101"), std::string::npos);
+  EXPECT_TRUE(plain.ClosedByPeer(15000));
+}
+
+}  // namespace
