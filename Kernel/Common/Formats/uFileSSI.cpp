@@ -1,5 +1,6 @@
 #include "uFileSSI.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <unordered_set>
@@ -8,7 +9,9 @@
 #include "uFormats.h"
 #include "uIFourSides.h"
 #include "uIStandardSheet.h"
+#include "uJob.h"
 #include "uJobs.h"
+#include "uUsedSheets.h"
 #include "uSheets.h"
 #include "uVmBinaryStream.h"
 #include "uVmApplication.h"
@@ -288,6 +291,218 @@ void Reject(const TFileIdMap<T>& aMap, int64_t aId) {
   if (aMap.count(aId)) throw EFileSSIError("Duplicates not allowed");
 }
 
+// ---- versions 1 to 23: one device and one material for the whole file ----
+
+uint32_t Tenths(int64_t aWholeMillimetres) {
+  if (aWholeMillimetres < 0 || aWholeMillimetres > UINT32_MAX / 10) throw EFileSSIError("Value out of range in file!");
+  return static_cast<uint32_t>(aWholeMillimetres * 10);
+}
+
+uint32_t Length32(int32_t aValue) {
+  if (aValue < 0) throw EFileSSIError("Value out of range in file!");
+  return static_cast<uint32_t>(aValue);
+}
+
+void ReadLegacy(TVmBinaryStream& h, uint16_t v, IDevices& aDevices, IMaterials& aMaterials,
+                TFileIdMap<IDevice>& aDeviceMap, TFileIdMap<IMaterial>& aMaterialMap, IFormats& aFormats,
+                ISheets& aSheets, TFileIdMap<IFormat>& aFormatMap, TFileIdMap<ISheet>& aSheetMap,
+                std::vector<std::unique_ptr<TJob>>& aJobs) {
+  IDevicePtr device = aDevices.CreateDevice();
+  device->SetTitle(aDevices.FindUniqueName(TFileSSI::DefaultDeviceTitle));
+  IMaterialPtr material = aMaterials.CreateMaterial();
+  material->SetKind(mk2D);
+  material->SetReuseWaste(true);
+  auto setRecycle = [&](uint32_t aShorter, uint32_t aLonger) {
+    material->SetMinShorterRecycleSize(aShorter);
+    material->SetPrefShorterRecycleSize(aShorter);
+    material->SetMinLongerRecycleSize(aLonger);
+    material->SetPrefLongerRecycleSize(aLonger);
+  };
+  // The header after the version word.
+  int64_t pieceCount = 0, sheetCount = 0, usedCount = 0;
+  if (v <= 2) {
+    const uint32_t recycle = Tenths(h.ReadWord());
+    setRecycle(recycle, recycle);
+    pieceCount = h.ReadWord();
+    sheetCount = h.ReadWord();
+    usedCount = h.ReadWord();
+    if (v == 2) device->SetMinCutWidth(Tenths(h.ReadWord()));
+  } else if (v <= 4) {
+    if (v == 4) {
+      const uint32_t recycle = Tenths(h.ReadInteger());
+      setRecycle(recycle, recycle);
+      device->SetMinCutWidth(Tenths(h.ReadInteger()));
+    }
+    pieceCount = h.ReadInteger();
+    sheetCount = h.ReadInteger();
+    usedCount = h.ReadInteger();
+  } else if (v == 5) {
+    const uint32_t recycle = Tenths(h.ReadInteger());
+    setRecycle(recycle, recycle);
+    device->SetMinCutWidth(Tenths(h.ReadInteger()));
+  } else {
+    if (v <= 10) {
+      const uint32_t recycle = Length32(h.ReadInteger());
+      setRecycle(recycle, recycle);
+    } else {
+      const uint32_t shorter = Length32(h.ReadInteger());
+      const uint32_t longer = Length32(h.ReadInteger());
+      setRecycle(shorter, longer);
+    }
+    device->SetMinCutWidth(Length32(h.ReadInteger()));
+    material->SetKerf(Length32(h.ReadInteger()));
+    material->SetRecycleEdgingOn(h.ReadBoolean());
+    material->SetRecycleEdging(Length32(h.ReadInteger()));
+    if (v >= 8) {
+      const int32_t edging = h.ReadInteger();
+      if (edging < 0 || edging > ecVerticalFirst) throw EFileSSIError("Value out of range in file!");
+      device->SetEdgingCuts(static_cast<TEdgingCuts>(edging));
+    }
+    if (v >= 9) {
+      const int32_t origin = h.ReadInteger();
+      if (origin < 0 || origin > oecTwoFullCuts) throw EFileSSIError("Value out of range in file!");
+      device->SetOriginEdgingCuts(static_cast<TOriginEdgingCuts>(origin));
+      device->SetMaxCutDepthOn(h.ReadBoolean());
+      device->SetMaxCutDepth(Length32(h.ReadInteger()));
+      const int32_t direction = h.ReadInteger();
+      if (direction < 0 || direction > cdAny) throw EFileSSIError("Value out of range in file!");
+      device->SetFirstCutDirection(static_cast<TCutDirection>(direction));
+      if (v >= 22) device->SetMaxCutDepthIncludeSheetEdging(h.ReadBoolean());
+      if (v >= 21) {
+        const bool on = h.ReadBoolean();
+        const uint32_t limit = Length32(h.ReadInteger());
+        device->SetMaxCutLengthByLengthOn(on);
+        device->SetMaxCutLengthByWidthOn(on);
+        device->SetMaxCutLengthByLength(limit);
+        device->SetMaxCutLengthByWidth(limit);
+      }
+      material->SetAllowEdgeCuts(h.ReadBoolean());
+    }
+  }
+  if (const auto dup = aDevices.FindDuplicate(device, false)) device = dup;
+  aDeviceMap.emplace(device->GetId(), device);
+  material->SetHasOrnament(true);
+  material->SetTitle(aMaterials.FindUniqueName(TFileSSI::DefaultMaterialTitle, material->GetKind(),
+                                               material->GetWidth(), material->GetThickness()));
+  material->SetDevice(device);
+  if (const auto dup = aMaterials.FindDuplicate(material, false)) material = dup;
+  aMaterialMap.emplace(material->GetId(), material);
+
+  TUsedSheets used;
+  if (v <= 4) {
+    // Pieces and sheets; placed pieces and used sheets refer to them by their
+    // position in the file's own lists.
+    const bool wide = v >= 3;
+    const int64_t itemBytes = wide ? 12 : 5;
+    auto readValue = [&]() -> int64_t { return wide ? h.ReadInteger() : h.ReadWord(); };
+    auto readQuantity = [&]() -> int64_t { return wide ? h.ReadInteger() : h.ReadByte(); };
+    std::vector<IFormatPtr> pieces;
+    std::vector<ISheetPtr> sheets;
+    TFileSSI::CheckCount(h, pieceCount, itemBytes);
+    for (int64_t i = 0; i < pieceCount; ++i) {
+      const int64_t quantity = readQuantity();
+      const int64_t width = readValue();
+      const int64_t length = readValue();
+      if (quantity < 0 || width < 0 || length < 0) throw EFileSSIError("Value out of range in file!");
+      const IFormatPtr f = aFormats.CreateFormat();
+      f->SetLength(static_cast<uint32_t>(length));
+      f->SetWidth(static_cast<uint32_t>(width));
+      f->SetQuantity(static_cast<uint32_t>(quantity));
+      f->SetMaterial(material);
+      aFormats.Add(f);
+      aFormatMap.emplace(i, f);
+      pieces.push_back(f);
+    }
+    TFileSSI::CheckCount(h, sheetCount, itemBytes);
+    for (int64_t i = 0; i < sheetCount; ++i) {
+      const int64_t quantity = readQuantity();
+      const int64_t width = readValue();
+      const int64_t length = readValue();
+      if (quantity < 0 || width < 0 || length < 0) throw EFileSSIError("Value out of range in file!");
+      const ISheetPtr s = aSheets.CreateSheet();
+      s->SetLength(static_cast<uint32_t>(length));
+      s->SetWidth(static_cast<uint32_t>(width));
+      s->SetQuantity(static_cast<int32_t>(quantity));
+      s->SetMaterial(material);
+      aSheets.Add(s);
+      aSheetMap.emplace(i, s);
+      sheets.push_back(s);
+    }
+    TFileSSI::CheckCount(h, usedCount, wide ? 16 : 8);
+    for (int64_t u = 0; u < usedCount; ++u) {
+      const int64_t number = readValue();
+      const int64_t placed = readValue();
+      const int64_t waste = readValue();
+      const int64_t extra = readValue();
+      if (placed < 0 || waste < 0 || extra < 0) throw EFileSSIError("Value out of range in file!");
+      TUsedSheet* us = used.Add(-1);
+      const int64_t index = wide ? number : number - 1;
+      if (index >= 0 && index < static_cast<int64_t>(sheets.size())) us->SetSheet(sheets[static_cast<size_t>(index)]);
+      TFileSSI::CheckCount(h, placed, wide ? 16 : 8);
+      for (int64_t i = 0; i < placed; ++i) {
+        const int64_t x = readValue(), y = readValue(), width = readValue(), length = readValue();
+        // The first piece of the file of that size, either way round.
+        IFormatPtr found;
+        bool turned = false;
+        for (const IFormatPtr& f : pieces) {
+          if (f->GetLength() == length && f->GetWidth() == width) {
+            found = f;
+            break;
+          }
+          if (f->GetLength() == width && f->GetWidth() == length) {
+            found = f;
+            turned = true;
+            break;
+          }
+        }
+        if (!found) throw EFileSSIError("Item not found");
+        us->UsedFormats().Add(found, static_cast<int32_t>(x), static_cast<int32_t>(y), turned, false);
+      }
+      TFileSSI::CheckCount(h, waste, wide ? 16 : 8);
+      for (int64_t i = 0; i < waste; ++i) {
+        const int64_t x = readValue(), y = readValue(), length = readValue(), width = readValue();
+        us->Waste().Add(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(length),
+                        static_cast<int32_t>(width));
+      }
+      TFileSSI::CheckCount(h, extra, wide ? 12 : 5);
+      for (int64_t i = 0; i < extra; ++i) {
+        if (wide) {
+          h.ReadInteger();
+          h.ReadInteger();
+          h.ReadInteger();
+        } else {
+          h.ReadByte();
+          h.ReadWord();
+          h.ReadWord();
+        }
+      }
+    }
+  } else {
+    TFileSSI::LoadFormats(h, aFormats, &aFormatMap, {}, {}, {}, nullptr, material);
+    TFileSSI::LoadSheets(h, aSheets, &aSheetMap, {}, material);
+    if (v == 5) {
+      if (!used.Load(h, aSheetMap, aFormatMap)) throw EFileSSIError("Error reading file!");
+    } else {
+      int32_t active = 0;
+      aJobs = TJobs::ReadJobs(h, aSheetMap, aFormatMap, {}, {}, {}, nullptr, active);
+    }
+  }
+  if (v <= 5 && used.Count() > 0) {
+    auto job = std::make_unique<TJob>(nullptr);
+    job->TryConfig().InitConfig();
+    std::vector<int64_t> startSheets;
+    for (int32_t i = 0; i < aSheets.GetCount(); ++i) startSheets.push_back(aSheets.GetItem(i)->GetId());
+    TQvPieceConfigList startFormats;
+    for (int32_t i = 0; i < aFormats.GetCount(); ++i) {
+      const IFormatPtr f = aFormats.GetItem(i);
+      startFormats.Add(f->GetId(), static_cast<int32_t>(std::min<uint32_t>(f->GetQuantity(), INT32_MAX)), 0, false, 0,
+                       0);
+    }
+    job->CreateTask(0, used, &startSheets, &startFormats, nullptr, true);
+    aJobs.push_back(std::move(job));
+  }
+}
+
 }  // namespace
 
 bool TFileSSI::IsMyFile(const std::string& aFileName) {
@@ -362,7 +577,6 @@ int TFileSSI::Load(const std::string& aFileName, IDevices& aDevices, IProjects& 
     if (h.ReadInteger() != kMagic) return frNotMyFile;
     const uint16_t v = h.ReadWord();
     if (!AcceptedVersion(v)) return frWrongVersion;
-    if (v < 24) throw EFileSSIError("Project files of this version are not read by this build!");
 
     TFileIdMap<IDevice> deviceMap;
     TFileIdMap<IProject> projectMap;
@@ -370,7 +584,15 @@ int TFileSSI::Load(const std::string& aFileName, IDevices& aDevices, IProjects& 
     TFileIdMap<IBand> bandMap;
     TFileIdMap<IFormat> formatMap;
     TFileIdMap<ISheet> sheetMap;
-
+    const auto stagedFormats = TFormatsMemory::Create();
+    const auto stagedSheets = TSheetsMemory::Create();
+    std::vector<std::unique_ptr<TJob>> jobs;
+    int32_t activeJob = 0;
+    const bool legacy = v < 24;
+    if (legacy) {
+      ReadLegacy(h, v, aDevices, aMaterials, deviceMap, materialMap, *stagedFormats, *stagedSheets, formatMap,
+                 sheetMap, jobs);
+    } else {
     // Devices, materials and bands: a stored entity equal in every field, title
     // included, stands for the record; else the new entity with a title unique in
     // its store (added only once the whole file was read).
@@ -433,12 +655,10 @@ int TFileSSI::Load(const std::string& aFileName, IDevices& aDevices, IProjects& 
     }
 
     // Pieces, sheets and jobs go into staging lists first.
-    const auto stagedFormats = TFormatsMemory::Create();
-    const auto stagedSheets = TSheetsMemory::Create();
     LoadFormats(h, *stagedFormats, &formatMap, projectMap, materialMap, bandMap, nullptr, nullptr);
     LoadSheets(h, *stagedSheets, &sheetMap, materialMap, nullptr);
-    int32_t activeJob = 0;
-    auto jobs = TJobs::ReadJobs(h, sheetMap, formatMap, projectMap, materialMap, bandMap, nullptr, activeJob);
+    jobs = TJobs::ReadJobs(h, sheetMap, formatMap, projectMap, materialMap, bandMap, nullptr, activeJob);
+    }
 
     // The whole file was read: merge.
     auto apply = [](auto& aStore, auto& aMap) {
@@ -484,9 +704,26 @@ int TFileSSI::Load(const std::string& aFileName, IDevices& aDevices, IProjects& 
     }
     for (const auto& job : jobs)
       for (int32_t t = 0; t < job->TaskCount(); ++t) job->Task(t)->RemapRestIds(formatIds, sheetIds);
-    aJobs.Replace(std::move(jobs), activeJob);
+    if (legacy && v <= 5) {
+      // The run of an old file is one more job; its task's start lists follow the
+      // pieces and sheets to their ids in the caller's stores.
+      for (auto& job : jobs) {
+        for (int32_t t = 0; t < job->TaskCount(); ++t) {
+          TTask& task = *job->Task(t);
+          for (int64_t& id : task.StartSheets()) id = sheetIds.at(id);
+          for (int32_t i = 0; i < task.StartFormats().Count(); ++i) {
+            TQvPieceConfig* c = task.StartFormats().GetItem(i);
+            c->Id = formatIds.at(c->Id);
+          }
+        }
+        aJobs.AddJob(std::move(job));
+      }
+    } else {
+      aJobs.Replace(std::move(jobs), activeJob);
+    }
 
-    if (aKeepOriginalIds) {
+    // Files of versions 1 to 23 restore no ids.
+    if (aKeepOriginalIds && !legacy) {
       std::unordered_map<int64_t, int64_t> formatFileIds, sheetFileIds;  // current id -> file id
       for (const auto& [fileId, f] : formatMap) formatFileIds[f->GetId()] = fileId;
       for (const auto& [fileId, s] : sheetMap) sheetFileIds[s->GetId()] = fileId;

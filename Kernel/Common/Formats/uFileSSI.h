@@ -15,6 +15,11 @@
 // get unique titles and the stores' ids. With aKeepOriginalIds the loaded entities
 // (and stored duplicates) take the file's ids back, kind by kind, unless some other
 // stored entity already holds one of them: then that kind keeps the store's ids.
+//
+// Files of versions 1 to 23 name one device and one material for the whole file
+// and hold no ids of their own: their pieces and sheets take the stores' ids, and
+// the used sheets of versions 1 to 4 refer to the file's own pieces and sheets by
+// position and size, never to other entities of the stores.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +43,10 @@ class TFileSSI : public TFileSSISections {
   static constexpr uint16_t kVersion = 52;
 
   enum TResult : int { frOk = 0, frNotMyFile = 1, frWrongVersion = 2, frError = 3 };
+
+  // The titles of the one device and the one material of a file of versions 1 to 23.
+  static inline const std::string DefaultDeviceTitle{};
+  static inline const std::string DefaultMaterialTitle{};
 
   static bool IsMyFile(const std::string& aFileName);
   // 0 when all was written, 3 when anything failed (the old file then stays).

@@ -367,21 +367,6 @@ TEST(FileSSIVersions, Version44DeviceWithStripCutsTrue) {
   EXPECT_EQ(devices->GetItem(0)->GetStripCuts(), scByLength);
 }
 
-TEST(FileSSIVersions, LegacyVersionsAreRefusedWithoutChanges) {
-  TTempDir dir;
-  const std::string file = dir.File("old.ssi");
-  WriteBytes(file, FromHex("53534944 0200 3200 0000 0000 0000 0000"));
-  auto devices = TDevicesMemory::Create();
-  auto projects = TProjectsMemory::Create();
-  auto materials = TMaterialsMemory::Create();
-  auto bands = TBandsMemory::Create();
-  auto formats = TFormatsMemory::Create();
-  auto sheets = TSheetsMemory::Create();
-  TJobs jobs;
-  EXPECT_EQ(TFileSSI::Load(file, *devices, *projects, *materials, *bands, *formats, *sheets, jobs, false), 3);
-  EXPECT_EQ(devices->GetCount() + materials->GetCount() + formats->GetCount(), 0);
-}
-
 // ---- the task record ----
 
 std::vector<uint8_t> EmptyUsedSheets() {
