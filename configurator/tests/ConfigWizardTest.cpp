@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "uLwNotebook.h"
+#include "uQacConfigWizard.h"
+#include "uVmTempFolder.h"
+
+using namespace qac;
+
+namespace {
+
+struct TMessage {
+  std::string Caption, Text;
+  bool Error;
+};
+
+// A wizard wired to fakes: settings in memory, a fake service, scripted answers.
+class ConfigWizard : public ::testing::Test {
+ protected:
+  vm::TVmTempFolder theDir{"qacwiz"};
+  bool theHaveSettings = true;
+  qa::TQaServiceSettings theSettings;
+  std::vector<qa::TQaServiceSettings> theStored;
+  bool theStoreFails = false;
+  std::shared_ptr<TQacFakeServiceControl> theService = std::make_shared<TQacFakeServiceControl>();
+  std::vector<bool> theAnswers;  // answers to questions, in order; No when none is left
+  std::vector<std::string> theQuestions;
+  std::vector<TMessage> theMessages;
+  std::vector<std::vector<std::string>> theStarted;
+  bool thePlacementFails = false;
+  int thePlacementsSaved = 0;
+  std::unique_ptr<TfQacConfigWizard> theWizard;
+
+  std::string File(const std::string& aName) {
+    const std::string p = theDir.Path() + "/" + aName;
+    std::ofstream(p) << "x";
+    return p;
+  }
+
+  TfQacConfigWizard& Open() {
+    TQacWizardHooks h;
+    h.AppFolder = theDir.Path() + "/app/";
+    h.TempFolder = theDir.Path();
+    h.Load = [this](qa::TQaServiceSettings& s) {
+      if (theHaveSettings) s = theSettings;
+      return theHaveSettings;
+    };
+    h.Store = [this](const qa::TQaServiceSettings& s, std::string& error) {
+      if (theStoreFails) {
+        error = "Cannot write the settings: permission denied";
+        return false;
+      }
+      theStored.push_back(s);
+      return true;
+    };
+    h.Service = theService;
+    h.Ask = [this](const QString&, const QString& t) {
+      theQuestions.push_back(t.toStdString());
+      if (theAnswers.empty()) return false;
+      const bool a = theAnswers.front();
+      theAnswers.erase(theAnswers.begin());
+      return a;
+    };
+    h.Tell = [this](const QString& c, const QString& t, bool e) {
+      theMessages.push_back({c.toStdString(), t.toStdString(), e});
+    };
+    h.Start = [this](const std::vector<std::string>& a) { theStarted.push_back(a); };
+    h.SavePlacement = [this](const TQacPlacement&) {
+      if (thePlacementFails) throw std::runtime_error("read-only home");
+      ++thePlacementsSaved;
+    };
+    h.RestartBudget = std::chrono::seconds(10);
+    h.RestartPause = std::chrono::milliseconds(0);
+    theWizard = std::make_unique<TfQacConfigWizard>(std::move(h));
+    theWizard->show();
+    return *theWizard;
+  }
+
+  void ServiceMode() {
+    theSettings.Mode = qa::omService;
+    theSettings.Port = 8080;
+  }
+
+  void WaitForSave() { ASSERT_TRUE(QTest::qWaitFor([&] { return !theWizard->Saving(); }, 10000)); }
+
+  lw::TLwNotebookPage* Active() { return theWizard->Notebook()->ActivePage(); }
+};
+
+}  // namespace
+
+TEST_F(ConfigWizard, WithoutSettingsOpensOnTheTestPageWithBackDisabled) {
+  theHaveSettings = false;
+  auto& w = Open();
+  EXPECT_EQ(w.Mode(), qa::omUnknown);
+  EXPECT_EQ(Active(), w.npTestConnection);
+  EXPECT_FALSE(w.bBack->isEnabled());
+  EXPECT_TRUE(w.bNext->isEnabled());
+  // Nothing is tested until the button is clicked; port and TLS box can be changed.
+  EXPECT_TRUE(theStarted.empty());
+  EXPECT_TRUE(w.chUsingSSL->isEnabled());
+  EXPECT_TRUE(w.nbTestPort->isEnabled());
+  w.bNextClick();
+  EXPECT_EQ(Active(), w.npDocs);
+  EXPECT_FALSE(w.bNext->isEnabled());
+  EXPECT_TRUE(w.bClose->isDefault());
+  w.bBackClick();
+  EXPECT_EQ(Active(), w.npTestConnection);
+  w.bBackClick();  // the start page: nothing before it
+  EXPECT_EQ(Active(), w.npTestConnection);
+}
+
+TEST_F(ConfigWizard, ServiceModeSaveWithoutChangesGoesStraightToTheTest) {
+  ServiceMode();
+  auto& w = Open();
+  EXPECT_EQ(Active(), w.npService);
+  EXPECT_FALSE(w.bBack->isEnabled());
+  EXPECT_EQ(w.bNext->text(), "Save >");
+  w.bNextClick();
+  EXPECT_EQ(Active(), w.npTestConnection);
+  EXPECT_TRUE(theStored.empty());
+  EXPECT_TRUE(theService->Calls.empty());
+  // Without TLS the test runs at once against localhost on the stored port.
+  ASSERT_EQ(theStarted.size(), 1u);
+  ASSERT_EQ(theStarted[0].size(), 2u);
+  EXPECT_EQ(theStarted[0][0], "xdg-open");
+  std::ifstream in(theStarted[0][1]);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("TestConnection.html?aHost=localhost&amp;aPort=8080&amp;aSSL=0"), std::string::npos) << text;
+  EXPECT_FALSE(w.nbTestPort->isEnabled());
+  EXPECT_FALSE(w.chUsingSSL->isEnabled());
+  EXPECT_TRUE(w.bBack->isEnabled());
+  w.bBackClick();
+  EXPECT_EQ(Active(), w.npService);
+}
+
+TEST_F(ConfigWizard, ServicePageValidation) {
+  ServiceMode();
+  const std::string cert = File("cert.pem"), key = File("key.pem"), config = File("config.json");
+  const std::string missing = theDir.Path() + "/missing.pem";
+  struct Case {
+    const char* port;
+    std::string cert, key, config;
+    std::vector<bool> answers;
+    std::string message;  // "" when the question's No stops it
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", "", {}, "Invalid websocket port number given. Please fix it!"},
+      {"0", "", "", "", {}, "Invalid websocket port number given. Please fix it!"},
+      {"65536", "", "", "", {}, "Invalid websocket port number given. Please fix it!"},
+      {"80", "", "", "", {false}, ""},
+      {"80", cert, "", "", {true}, "In order for SSL to work, you need to provide both certificate and key files!"},
+      {"8081", "", key, "", {}, "In order for SSL to work, you need to provide both certificate and key files!"},
+      {"8081", missing, key, "", {}, "Provided certificate file path does not seem to be valid!"},
+      {"8081", cert, missing, "", {}, "Provided private key file path does not seem to be valid!"},
+      {"8081", cert, key, missing, {}, "Provided config file path does not seem to be valid!"},
+      {"8081", theDir.Path(), key, "", {}, "Provided certificate file path does not seem to be valid!"},
+  };
+  auto& w = Open();
+  for (const auto& c : cases) {
+    theMessages.clear();
+    theQuestions.clear();
+    theAnswers = c.answers;
+    w.nePort->setText(c.port);
+    w.eCertPath->setText(QString::fromStdString(c.cert));
+    w.eKeyPath->setText(QString::fromStdString(c.key));
+    w.eConfigPath->setText(QString::fromStdString(c.config));
+    w.bNextClick();
+    SCOPED_TRACE(std::string(c.port) + " " + c.cert + " " + c.key + " " + c.config);
+    EXPECT_EQ(Active(), w.npService);
+    EXPECT_TRUE(theStored.empty());
+    EXPECT_FALSE(w.Saving());
+    if (c.message.empty()) {
+      EXPECT_TRUE(theMessages.empty());
+      EXPECT_EQ(theQuestions.size(), 1u);
+    } else {
+      ASSERT_EQ(theMessages.size(), 1u);
+      EXPECT_EQ(theMessages[0].Caption, "Service");
+      EXPECT_EQ(theMessages[0].Text, c.message);
+    }
+  }
+  // All valid, a low port confirmed: stored and restarted.
+  theAnswers = {true};
+  w.nePort->setText("443");
+  w.eCertPath->setText(QString::fromStdString(cert));
+  w.eKeyPath->setText(QString::fromStdString(key));
+  w.eConfigPath->setText(QString::fromStdString(config));
+  w.bNextClick();
+  WaitForSave();
+  ASSERT_EQ(theStored.size(), 1u);
+  EXPECT_EQ(theStored[0].Port, 443);
+  EXPECT_EQ(theStored[0].CertPath, cert);
+  EXPECT_EQ(theStored[0].ConfigPath, config);
+  EXPECT_EQ(theService->Calls, (std::vector<std::string>{"stop", "start"}));
+  EXPECT_EQ(Active(), w.npTestConnection);
+  EXPECT_FALSE(w.NeedRestart());
+  // With TLS the host is asked for first: nothing is tested yet.
+  EXPECT_TRUE(w.chUsingSSL->isChecked());
+  EXPECT_TRUE(w.eSslHostname->isEnabled());
+  EXPECT_TRUE(w.eSslHostname->text().isEmpty());
+  EXPECT_TRUE(theStarted.empty());
+  w.eSslHostname->setText(QString::fromUtf8("caf\xC3\xA9 host"));
+  w.bTestConnectionClick();
+  ASSERT_EQ(theStarted.size(), 1u);
+  std::ifstream in(theStarted[0][1]);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("aHost=caf%C3%A9%20host&amp;aPort=443&amp;aSSL=1"), std::string::npos) << text;
+}
+
+TEST_F(ConfigWizard, StoreFailureShowsAnErrorAndDoesNotRestart) {
+  ServiceMode();
+  theStoreFails = true;
+  auto& w = Open();
+  w.nePort->setText("9000");
+  w.bNextClick();
+  EXPECT_FALSE(w.Saving());
+  EXPECT_EQ(Active(), w.npService);
+  EXPECT_TRUE(theService->Calls.empty());
+  ASSERT_EQ(theMessages.size(), 1u);
+  EXPECT_TRUE(theMessages[0].Error);
+  EXPECT_EQ(theMessages[0].Caption, "Service");
+  EXPECT_EQ(theMessages[0].Text, "Cannot write the settings: permission denied");
+  EXPECT_TRUE(w.bNext->isEnabled());
+  EXPECT_TRUE(w.bClose->isEnabled());
+}
+
+TEST_F(ConfigWizard, FailedRestartStaysOnTheServicePageAndIsRetried) {
+  ServiceMode();
+  theService->StopResult = false;
+  auto& w = Open();
+  w.nePort->setText("9000");
+  w.bNextClick();
+  WaitForSave();
+  EXPECT_EQ(Active(), w.npService);
+  EXPECT_TRUE(w.NeedRestart());
+  ASSERT_EQ(theMessages.size(), 1u);
+  EXPECT_TRUE(theMessages[0].Error);
+  EXPECT_EQ(theMessages[0].Text, "The service did not stop, so it was not started again.");
+  EXPECT_EQ(theService->Calls, (std::vector<std::string>{"stop"}));  // never started after a failed stop
+  // Closing now asks; No keeps the window open.
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(theQuestions.size(), 1u);
+  // The next Save without changes retries the restart only.
+  theService->StopResult = true;
+  w.bNextClick();
+  WaitForSave();
+  EXPECT_EQ(theStored.size(), 1u);
+  EXPECT_EQ(theService->Calls, (std::vector<std::string>{"stop", "stop", "start"}));
+  EXPECT_EQ(Active(), w.npTestConnection);
+  EXPECT_FALSE(w.NeedRestart());
+}
+
+TEST_F(ConfigWizard, StartThatFailsIsAFailure) {
+  ServiceMode();
+  theService->StartError = "Unit QuorvelForAutomation.service not found.";
+  auto& w = Open();
+  w.nePort->setText("9001");
+  w.bNextClick();
+  WaitForSave();
+  EXPECT_EQ(Active(), w.npService);
+  ASSERT_EQ(theMessages.size(), 1u);
+  EXPECT_EQ(theMessages[0].Text, "Unit QuorvelForAutomation.service not found.");
+  EXPECT_TRUE(w.NeedRestart());
+}
+
+TEST_F(ConfigWizard, RestartCanBeCancelledAndTheWindowIsNeverLocked) {
+  ServiceMode();
+  // The stop hangs until it is cancelled.
+  theService->OnCall = [this] {
+    for (int i = 0; i < 500 && !theService->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  auto& w = Open();
+  w.nePort->setText("9002");
+  w.bNextClick();
+  EXPECT_TRUE(w.Saving());
+  EXPECT_EQ(Active(), w.npProgress);
+  EXPECT_FALSE(w.bNext->isEnabled());
+  EXPECT_FALSE(w.bBack->isEnabled());
+  EXPECT_TRUE(w.bClose->isEnabled());
+  EXPECT_EQ(w.bClose->text(), "Cancel");
+  EXPECT_FALSE(w.close());  // the window cannot close while restarting
+  w.bCloseClick();
+  WaitForSave();
+  EXPECT_EQ(Active(), w.npService);
+  EXPECT_TRUE(w.NeedRestart());
+  ASSERT_FALSE(theMessages.empty());
+  EXPECT_TRUE(theMessages.back().Error);
+  EXPECT_EQ(w.bClose->text(), "Close");
+}
+
+TEST_F(ConfigWizard, PlacementThatCannotBeSavedStillCloses) {
+  thePlacementFails = true;
+  theHaveSettings = false;
+  auto& w = Open();
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(theQuestions.empty());
+}
+
+TEST_F(ConfigWizard, ClosingAfterChangesAsksAndSavesThePlacement) {
+  ServiceMode();
+  auto& w = Open();
+  w.nePort->setText("9003");
+  EXPECT_TRUE(w.HasChanges());
+  theAnswers = {true};
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(theQuestions.size(), 1u);
+  EXPECT_EQ(thePlacementsSaved, 1);
+}

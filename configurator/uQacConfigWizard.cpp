@@ -1,0 +1,631 @@
+#include "uQacConfigWizard.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <filesystem>
+
+#include "uLwAnimatedImage.h"
+#include "uLwLineLabel.h"
+#include "uLwNotebook.h"
+#include "uLwSafeCall.h"
+#include "uVmRegistryHive.h"
+
+namespace qac {
+
+namespace {
+
+const char* const kDocsUrl = "https://docs.vermio.example/quorvel-for-automation/";
+const char* const kFaqUrl = "https://docs.vermio.example/quorvel-for-automation/faq/";
+const char* const kSocialUrl = "https://social.vermio.example/quorvel/";
+const char* const kContactUrl = "https://www.vermio.example/contact/";
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+QLabel* Grey(const QString& aText, QWidget* aParent) {
+  auto* l = new QLabel(aText, aParent);
+  l->setWordWrap(true);
+  l->setStyleSheet("color: grey");
+  return l;
+}
+
+// The port typed into an edit; -1 when it is not a whole number in 0..99999.
+int PortOf(const QLineEdit* aEdit) {
+  bool ok = false;
+  const int v = aEdit->text().trimmed().toInt(&ok);
+  return ok ? v : -1;
+}
+
+QWidget* PathRow(QLineEdit*& aEdit, const QString& aHint, QWidget* aParent, std::function<void()> aBrowse) {
+  auto* row = new QWidget(aParent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  aEdit = new QLineEdit(row);
+  aEdit->setPlaceholderText(aHint);
+  auto* b = new QPushButton(QString::fromUtf8("\u2026"), row);
+  b->setFixedWidth(32);
+  QObject::connect(b, &QPushButton::clicked, row, [aBrowse] { lw::LwSafeCall("browse", aBrowse); });
+  h->addWidget(aEdit);
+  h->addWidget(b);
+  return row;
+}
+
+}  // namespace
+
+TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
+    : QDialog(aParent), theHooks(std::move(aHooks)), theRedirects(theHooks.TempFolder) {
+  setObjectName("fQacConfigWizard");
+  setWindowTitle(QString::fromUtf8("Configuration Wizard \u00bb Quorvel for Automation"));
+  setFixedSize(611, 477);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 8);
+
+  auto* header = new QFrame(this);
+  header->setObjectName("pHeader");
+  header->setStyleSheet("#pHeader { background: white; border-bottom: 1px solid #c0c0c0; }");
+  header->setFixedHeight(73);
+  auto* hv = new QVBoxLayout(header);
+  auto* title = new QLabel("Welcome to Quorvel for Automation!", header);
+  QFont f = title->font();
+  f.setPointSizeF(f.pointSizeF() * 1.4);
+  f.setBold(true);
+  title->setFont(f);
+  hv->addWidget(title);
+  hv->addWidget(new QLabel(
+      "Before you start working with the program, we will help you a bit with the configuration...", header));
+  root->addWidget(header);
+
+  nbMain = new lw::TLwNotebook(this);
+  root->addWidget(nbMain, 1);
+
+  // Service page.
+  npService = new lw::TLwNotebookPage(nbMain);
+  npService->SetNotebook(nbMain);
+  {
+    auto* g = new QGridLayout(npService);
+    int r = 0;
+    auto* info = new QLabel(
+        "Service version of Quorvel for Automation is starting automatically with the system, so it needs to be "
+        "configured first. The only mandatory setting is port number. The rest of the settings are optional.",
+        npService);
+    info->setWordWrap(true);
+    g->addWidget(info, r++, 0, 1, 2);
+    g->addWidget(new QLabel("Websocket Port:", npService), r, 0);
+    nePort = new QLineEdit(npService);
+    nePort->setAlignment(Qt::AlignRight);
+    nePort->setValidator(new QIntValidator(0, 99999, nePort));
+    nePort->setMaximumWidth(100);
+    g->addWidget(nePort, r++, 1, Qt::AlignLeft);
+    g->addWidget(Grey("Make sure the port number you choose is not used by any other service or application. You can "
+                      "check it by running `ss -ltnp` command in a terminal window.",
+                      npService),
+                 r++, 0, 1, 2);
+    g->addWidget(new QLabel("Default configuration:", npService), r, 0);
+    g->addWidget(PathRow(eConfigPath, "Select default configuration file path...", npService,
+                         [this] { Browse(eConfigPath, "Configuration Files (*.json);;All Files (*)",
+                                         "Default Configuration File"); }),
+                 r++, 1);
+    auto* ssl = new lw::TLwLineLabel("SSL Configuration:", npService);
+    QFont bf = ssl->font();
+    bf.setBold(true);
+    ssl->setFont(bf);
+    g->addWidget(ssl, r++, 0, 1, 2);
+    g->addWidget(new QLabel("Certificate Path:", npService), r, 0);
+    g->addWidget(PathRow(eCertPath, "Select SSL certificate file path...", npService,
+                         [this] { Browse(eCertPath, "Certificate Files (*.pem);;All Files (*)", "Certificate File"); }),
+                 r++, 1);
+    g->addWidget(new QLabel("Key Path:", npService), r, 0);
+    g->addWidget(PathRow(eKeyPath, "Select SSL key file path...", npService,
+                         [this] {
+                           Browse(eKeyPath, "Private Key Files (*.pem);;All Files (*)", "Private Encryption Key File");
+                         }),
+                 r++, 1);
+    g->addWidget(Grey("SSL is optional. If you don't specify the files, the server will still work but only under "
+                      "\"ws:\" protocol. To make it work over \"wss:\" protocol you need to provide the certificate "
+                      "and key files above.",
+                      npService),
+                 r++, 0, 1, 2);
+    auto* account = new QLabel("The service runs under its own system account. Make sure this account has access to "
+                               "configuration and SSL files!", npService);
+    account->setWordWrap(true);
+    account->setStyleSheet("color: palette(highlight)");
+    g->addWidget(account, r++, 0, 1, 2);
+    g->setRowStretch(r, 1);
+  }
+
+  // Connection test page.
+  npTestConnection = new lw::TLwNotebookPage(nbMain);
+  npTestConnection->SetNotebook(nbMain);
+  {
+    auto* g = new QGridLayout(npTestConnection);
+    int r = 0;
+    auto* info = new QLabel("Check whether Quorvel for Automation answers: the test page opens in your browser, "
+                            "connects to the server and shows its status.", npTestConnection);
+    info->setWordWrap(true);
+    g->addWidget(info, r++, 0, 1, 2);
+    chUsingSSL = new QCheckBox("Using SSL certificate", npTestConnection);
+    connect(chUsingSSL, &QCheckBox::clicked, this, [this] { lw::LwSafeCall("chUsingSSLClick", [this] { chUsingSSLClick(); }); });
+    g->addWidget(chUsingSSL, r++, 0, 1, 2);
+    eSslHostname = new QLineEdit(npTestConnection);
+    eSslHostname->setPlaceholderText("Enter hostname the SSL certificate was generated for...");
+    g->addWidget(eSslHostname, r++, 0, 1, 2);
+    g->addWidget(new QLabel("Port:", npTestConnection), r, 0);
+    nbTestPort = new QLineEdit("8080", npTestConnection);
+    nbTestPort->setAlignment(Qt::AlignRight);
+    nbTestPort->setValidator(new QIntValidator(0, 99999, nbTestPort));
+    nbTestPort->setMaximumWidth(100);
+    g->addWidget(nbTestPort, r++, 1, Qt::AlignLeft);
+    g->addWidget(Grey("When using SSL, we need to use the hostname the certificate was generated for. So, please enter "
+                      "the hostname above if you want to check whether Quorvel For Automation is working correctly.",
+                      npTestConnection),
+                 r++, 0, 1, 2);
+    bTestConnection = new QPushButton("Test Connection", npTestConnection);
+    connect(bTestConnection, &QPushButton::clicked, this,
+            [this] { lw::LwSafeCall("bTestConnectionClick", [this] { bTestConnectionClick(); }); });
+    g->addWidget(bTestConnection, r++, 0, 1, 2, Qt::AlignLeft);
+    g->setRowStretch(r, 1);
+  }
+
+  // Documentation page.
+  npDocs = new lw::TLwNotebookPage(nbMain);
+  npDocs->SetNotebook(nbMain);
+  {
+    auto* g = new QGridLayout(npDocs);
+    auto* info = new QLabel("Quorvel for Automation is a very powerful tool, but it requires some learning to use it to "
+                            "its full potential. Therefore, we encourage you to review the documentation and explore "
+                            "the examples.", npDocs);
+    info->setWordWrap(true);
+    g->addWidget(info, 0, 0, 1, 2);
+    const std::string examples = (std::filesystem::path(theHooks.AppFolder) / "Examples").string() + "/";
+    const std::pair<const char*, std::string> rows[] = {{"1. Review the documentation", kDocsUrl},
+                                                        {"2. Explore the examples", examples},
+                                                        {"3. Check our FAQ", kFaqUrl},
+                                                        {"4. Join our fanpage on Facebook", kSocialUrl},
+                                                        {"5. Contact us", kContactUrl}};
+    int r = 1;
+    for (const auto& [label, target] : rows) {
+      g->addWidget(new QLabel(label, npDocs), r, 0);
+      auto* b = new QPushButton(Q(target), npDocs);
+      const std::string t = target;
+      connect(b, &QPushButton::clicked, this, [this, t] { lw::LwSafeCall("link", [&] { OpenLink(t); }); });
+      g->addWidget(b, r++, 1);
+    }
+    g->setRowStretch(r, 1);
+  }
+
+  // Progress page.
+  npProgress = new lw::TLwNotebookPage(nbMain);
+  npProgress->SetNotebook(nbMain);
+  {
+    auto* v = new QVBoxLayout(npProgress);
+    v->addStretch(1);
+    aiProgress = new lw::TLwAnimatedImage(npProgress);
+    aiProgress->setFixedSize(32, 32);
+    v->addWidget(aiProgress, 0, Qt::AlignHCenter);
+    lProgress = new QLabel(npProgress);
+    lProgress->setAlignment(Qt::AlignCenter);
+    v->addWidget(lProgress);
+    v->addStretch(1);
+  }
+
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  root->addWidget(line);
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(8, 0, 8, 0);
+  buttons->addStretch(1);
+  bBack = new QPushButton("< Back", this);
+  bNext = new QPushButton("Next >", this);
+  bClose = new QPushButton("Close", this);
+  for (auto* b : {bBack, bNext, bClose}) {
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+  }
+  root->addLayout(buttons);
+  connect(bBack, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bBackClick", [this] { bBackClick(); }); });
+  connect(bNext, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bNextClick", [this] { bNextClick(); }); });
+  connect(bClose, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bCloseClick", [this] { bCloseClick(); }); });
+}
+
+TfQacConfigWizard::~TfQacConfigWizard() {
+  if (theRestart.joinable()) {
+    if (theHooks.Service) theHooks.Service->Cancel();
+    theRestart.join();
+  }
+}
+
+int TfQacConfigWizard::ActivePageIndex() const { return nbMain->ActivePageIndex(); }
+
+void TfQacConfigWizard::showEvent(QShowEvent* aEvent) {
+  QDialog::showEvent(aEvent);
+  if (theShown) return;
+  theShown = true;
+  lw::LwSafeCall("FormShow", [this] {
+    ApplyPlacement();
+    FormShow();
+  });
+}
+
+void TfQacConfigWizard::ApplyPlacement() {
+  // The window's monitors in physical pixels.
+  std::vector<TQacMonitor> monitors;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect a = s->availableGeometry();
+    const double dpr = s->devicePixelRatio();
+    monitors.push_back({{int(a.x() * dpr), int(a.y() * dpr), int(a.width() * dpr), int(a.height() * dpr)},
+                        int(96 * dpr + 0.5)});
+  }
+  if (monitors.empty()) return;
+  const double dpr = devicePixelRatioF();
+  const TQacRect current{int(x() * dpr), int(y() * dpr), int(width() * dpr), int(height() * dpr)};
+  std::optional<TQacPlacement> stored;
+  if (theHooks.ReadPlacement) {
+    try {
+      stored = theHooks.ReadPlacement();
+    } catch (const std::exception& e) {
+      qWarning("Window placement not read: %s", e.what());
+    }
+  }
+  if (!stored) {
+    const auto& m = monitors[size_t(std::max(0, QacNearestMonitor(monitors, current)))];
+    const auto c = QacCentered(current, m.WorkArea);
+    move(int(c.Left / dpr), int(c.Top / dpr));
+    return;
+  }
+  const auto r = QacRestore(*stored, monitors, current, int(96 * dpr + 0.5), false, false);
+  if (r.State == TQacWindowState::wsMaximized) return;  // a fixed-size dialog is not maximised
+  if (r.ApplyRect) {
+    const int m = QacNearestMonitor(monitors, stored->MonitorCenterX, stored->MonitorCenterY);
+    const double mdpr = monitors[size_t(m)].Ppi / 96.0;
+    move(int(r.Rect.Left / mdpr), int(r.Rect.Top / mdpr));
+  }
+}
+
+void TfQacConfigWizard::FormShow() {
+  theNeedRestart = false;
+  theSaving = false;
+  qa::TQaServiceSettings s;
+  const bool found = theHooks.Load && theHooks.Load(s);
+  theMode = found ? s.Mode : qa::omUnknown;
+  theConfigPath = s.ConfigPath;
+  thePort = s.Port;
+  theCertPath = s.CertPath;
+  theKeyPath = s.KeyPath;
+  nePort->setText(QString::number(thePort));
+  eConfigPath->setText(Q(theConfigPath));
+  eCertPath->setText(Q(theCertPath));
+  eKeyPath->setText(Q(theKeyPath));
+  ShowStartPage();
+  UpdateButtons();
+}
+
+void TfQacConfigWizard::ShowStartPage() {
+  if (theMode == qa::omService) nbMain->SetActivePage(npService);
+  else PrepareTestPage();
+  theStartPageIndex = nbMain->ActivePageIndex();
+  UpdateButtons();
+}
+
+void TfQacConfigWizard::ShowProgress(const QString& aText) {
+  lProgress->setText(aText);
+  nbMain->SetActivePage(npProgress);
+  aiProgress->setEnabled(true);
+}
+
+bool TfQacConfigWizard::HasChanges() const {
+  if (theMode != qa::omService) return false;
+  return S(eConfigPath->text()) != theConfigPath || PortOf(nePort) != int(thePort) ||
+         S(eCertPath->text()) != theCertPath || S(eKeyPath->text()) != theKeyPath;
+}
+
+void TfQacConfigWizard::UpdateButtons() {
+  const int active = nbMain->ActivePageIndex();
+  if (theSaving) {
+    // The way out while the service is restarted: Close asks the restart to give up.
+    bBack->setEnabled(false);
+    bNext->setEnabled(false);
+    bClose->setText("Cancel");
+    bClose->setEnabled(theRestart.joinable() && !(theHooks.Service && theHooks.Service->Cancelled()));
+  } else {
+    bBack->setEnabled(theStartPageIndex < active);
+    bNext->setEnabled(active < npDocs->PageIndex());
+    bClose->setText("Close");
+    bClose->setEnabled(true);
+  }
+  const bool onService = nbMain->ActivePage() == npService;
+  bNext->setText(onService ? "Save >" : "Next >");
+  bNext->setDefault(!theSaving && nbMain->ActivePage() != npDocs);
+  bClose->setDefault(!theSaving && nbMain->ActivePage() == npDocs);
+}
+
+void TfQacConfigWizard::bNextClick() {
+  if (theSaving) return;
+  if (nbMain->ActivePage() == npService) {
+    auto warn = [this](const QString& aText, QWidget* aFocus) {
+      if (theHooks.Tell) theHooks.Tell("Service", aText, false);
+      aFocus->setFocus();
+    };
+    const int port = PortOf(nePort);
+    if (port < 1 || port > 65535) return warn("Invalid websocket port number given. Please fix it!", nePort);
+    if (port < 1024 &&
+        !(theHooks.Ask && theHooks.Ask("Service", "Port numbers between 0 and 1023 are usually reserved for other "
+                                                  "uses. Are you sure you want to continue?"))) {
+      nePort->setFocus();
+      return;
+    }
+    const bool cert = !eCertPath->text().isEmpty(), key = !eKeyPath->text().isEmpty();
+    if (cert != key) {
+      return warn("In order for SSL to work, you need to provide both certificate and key files!",
+                  key ? eCertPath : eKeyPath);
+    }
+    if (cert && !std::filesystem::is_regular_file(S(eCertPath->text())))
+      return warn("Provided certificate file path does not seem to be valid!", eCertPath);
+    if (key && !std::filesystem::is_regular_file(S(eKeyPath->text())))
+      return warn("Provided private key file path does not seem to be valid!", eKeyPath);
+    if (!eConfigPath->text().isEmpty() && !std::filesystem::is_regular_file(S(eConfigPath->text())))
+      return warn("Provided config file path does not seem to be valid!", eConfigPath);
+    SaveChanges();
+  } else if (nbMain->ActivePage() == npTestConnection) {
+    nbMain->SetActivePage(npDocs);
+  }
+  UpdateButtons();
+}
+
+void TfQacConfigWizard::SaveChanges() {
+  const bool changed = HasChanges();
+  if (changed || theNeedRestart) {
+    theSaving = true;
+    UpdateButtons();
+    if (changed) {
+      ShowProgress("Saving configuration...");
+      qa::TQaServiceSettings s;
+      s.Mode = theMode;
+      s.ConfigPath = S(eConfigPath->text());
+      s.Port = uint16_t(PortOf(nePort));
+      s.CertPath = S(eCertPath->text());
+      s.KeyPath = S(eKeyPath->text());
+      std::string error;
+      bool stored = false;
+      try {
+        stored = theHooks.Store && theHooks.Store(s, error);
+        if (!stored && error.empty()) error = "The settings could not be stored.";
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (!stored) {
+        // Nothing restarts with settings that were not written.
+        theSaving = false;
+        nbMain->SetActivePage(npService);
+        UpdateButtons();
+        if (theHooks.Tell) theHooks.Tell("Service", Q(error), true);
+        return;
+      }
+      theConfigPath = s.ConfigPath;
+      thePort = s.Port;
+      theCertPath = s.CertPath;
+      theKeyPath = s.KeyPath;
+      theNeedRestart = true;
+    }
+    if (theNeedRestart && theMode == qa::omService && theHooks.Service) {
+      ShowProgress("Restarting service...");
+      theHooks.Service->ResetCancel();
+      auto service = theHooks.Service;
+      const auto budget = theHooks.RestartBudget, pause = theHooks.RestartPause;
+      theRestart = std::thread([this, service, budget, pause] {
+        std::string error;
+        try {
+          service->RestartService(budget, pause);
+        } catch (const std::exception& e) {
+          error = e.what();
+          if (error.empty()) error = "The service could not be restarted.";
+        }
+        QMetaObject::invokeMethod(this, [this, error] { RestartDone(error); }, Qt::QueuedConnection);
+      });
+      UpdateButtons();
+      return;
+    }
+    theSaving = false;
+    UpdateButtons();
+  }
+  PrepareTestPage();
+  UpdateButtons();
+}
+
+void TfQacConfigWizard::RestartDone(const std::string& aError) {
+  if (theRestart.joinable()) theRestart.join();
+  theSaving = false;
+  aiProgress->setEnabled(false);
+  if (!aError.empty()) {
+    nbMain->SetActivePage(npService);
+    UpdateButtons();
+    if (theHooks.Tell) theHooks.Tell("Service", Q(aError), true);
+    return;
+  }
+  theNeedRestart = false;
+  PrepareTestPage();
+  UpdateButtons();
+}
+
+void TfQacConfigWizard::bBackClick() {
+  if (theSaving) return;
+  if (nbMain->ActivePage() == npDocs) nbMain->SetActivePage(npTestConnection);
+  else if (nbMain->ActivePage() == npTestConnection && theMode == qa::omService) nbMain->SetActivePage(npService);
+  UpdateButtons();
+}
+
+void TfQacConfigWizard::bCloseClick() {
+  if (theSaving) {
+    if (theHooks.Service) theHooks.Service->Cancel();
+    UpdateButtons();
+    return;
+  }
+  close();
+}
+
+bool TfQacConfigWizard::FormCloseQuery() {
+  if (theSaving) return false;
+  if ((theNeedRestart || HasChanges()) &&
+      !(theHooks.Ask && theHooks.Ask("Configuration", "Some settings have been changed but not saved. Are you sure you "
+                                                      "want to close the configuration wizard without saving your "
+                                                      "changes?"))) {
+    return false;
+  }
+  if (theHooks.SavePlacement) {
+    // A placement that cannot be saved never keeps the window open.
+    try {
+      std::vector<TQacMonitor> monitors;
+      for (QScreen* s : QGuiApplication::screens()) {
+        const QRect a = s->availableGeometry();
+        const double dpr = s->devicePixelRatio();
+        monitors.push_back({{int(a.x() * dpr), int(a.y() * dpr), int(a.width() * dpr), int(a.height() * dpr)},
+                            int(96 * dpr + 0.5)});
+      }
+      const double dpr = devicePixelRatioF();
+      const TQacRect rect{int(x() * dpr), int(y() * dpr), int(width() * dpr), int(height() * dpr)};
+      theHooks.SavePlacement(QacMakePlacement(rect, TQacWindowState::wsNormal, int(96 * dpr + 0.5), monitors));
+    } catch (const std::exception& e) {
+      qWarning("Window placement not saved: %s", e.what());
+    }
+  }
+  return true;
+}
+
+void TfQacConfigWizard::closeEvent(QCloseEvent* aEvent) {
+  bool allow = false;
+  if (!lw::LwSafeCall("FormCloseQuery", [&] { allow = FormCloseQuery(); })) allow = !theSaving;
+  if (!allow) {
+    if (theSaving && theHooks.Service) theHooks.Service->Cancel();
+    aEvent->ignore();
+    return;
+  }
+  QDialog::closeEvent(aEvent);
+}
+
+void TfQacConfigWizard::PrepareTestPage() {
+  if (theMode == qa::omService) {
+    chUsingSSL->setChecked(!theCertPath.empty() && !theKeyPath.empty());
+    chUsingSSL->setEnabled(false);
+    eSslHostname->setEnabled(chUsingSSL->isChecked());
+    if (!chUsingSSL->isChecked()) eSslHostname->setText("localhost");
+    nbTestPort->setText(QString::number(thePort));
+    nbTestPort->setEnabled(false);
+  } else {
+    chUsingSSL->setEnabled(true);
+    eSslHostname->setEnabled(chUsingSSL->isChecked());
+    nbTestPort->setEnabled(true);
+  }
+  nbMain->SetActivePage(npTestConnection);
+  if (chUsingSSL->isEnabled()) {
+    chUsingSSL->setFocus();
+  } else if (eSslHostname->isEnabled()) {
+    if (eSslHostname->text() == "localhost") eSslHostname->clear();
+    eSslHostname->setFocus();
+  } else {
+    bTestConnection->setFocus();
+    bTestConnectionClick();
+  }
+}
+
+void TfQacConfigWizard::chUsingSSLClick() { eSslHostname->setEnabled(chUsingSSL->isChecked()); }
+
+void TfQacConfigWizard::bTestConnectionClick() {
+  if (chUsingSSL->isChecked() && eSslHostname->text().trimmed().isEmpty()) {
+    if (theHooks.Tell)
+      theHooks.Tell("Connection Test", "Please enter the hostname the SSL certificate was generated for.", false);
+    eSslHostname->setFocus();
+    return;
+  }
+  const int port = PortOf(nbTestPort);
+  if (port < 1 || port > 65535) {
+    if (theHooks.Tell) theHooks.Tell("Connection Test", "Invalid websocket port number given. Please fix it!", false);
+    nbTestPort->setFocus();
+    return;
+  }
+  ShowTestPage();
+}
+
+void TfQacConfigWizard::ShowTestPage() {
+  const bool ssl = chUsingSSL->isChecked();
+  const std::string host = ssl ? S(eSslHostname->text().trimmed()) : std::string("localhost");
+  const std::string url = QacTestUrl(theHooks.AppFolder, host, uint16_t(PortOf(nbTestPort)), ssl);
+  const std::string file = theRedirects.Write(url);
+  if (theHooks.Start) theHooks.Start(QacOpenCommand(file));
+}
+
+void TfQacConfigWizard::OpenLink(const std::string& aTarget) {
+  if (theHooks.Start) theHooks.Start(QacOpenCommand(aTarget));
+}
+
+void TfQacConfigWizard::Browse(QLineEdit* aEdit, const QString& aFilter, const QString& aTitle) {
+  const QString file = QFileDialog::getOpenFileName(this, aTitle, aEdit->text(), aFilter, nullptr,
+                                                    QFileDialog::DontUseNativeDialog);
+  if (!file.isEmpty()) aEdit->setText(file);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
+  TQacWizardHooks h;
+  h.AppFolder = aAppFolder;
+  h.TempFolder = QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString();
+  h.Load = [](qa::TQaServiceSettings& s) {
+    std::vector<std::string> warnings;
+    const bool found = qa::LoadServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, warnings);
+    for (const auto& w : warnings) qWarning("%s", w.c_str());
+    return found;
+  };
+  h.Store = [](const qa::TQaServiceSettings& s, std::string& error) {
+    return qa::StoreServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, error);
+  };
+  h.Service = std::make_shared<TQacSystemdControl>();
+  h.Ask = [](const QString& c, const QString& t) {
+    return QMessageBox::question(QApplication::activeWindow(), c, t, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+  };
+  h.Tell = [](const QString& c, const QString& t, bool error) {
+    if (error) QMessageBox::critical(QApplication::activeWindow(), c, t);
+    else QMessageBox::warning(QApplication::activeWindow(), c, t);
+  };
+  h.Start = [](const std::vector<std::string>& args) {
+    QStringList rest;
+    for (size_t i = 1; i < args.size(); ++i) rest << QString::fromStdString(args[i]);
+    if (!QProcess::startDetached(QString::fromStdString(args.at(0)), rest))
+      qWarning("Cannot start %s", args.at(0).c_str());
+  };
+  auto keyPath = [] {
+    std::vector<std::string> path;
+    std::string part;
+    for (char c : qa::QaAppRegistryKey() + "\\") {
+      if (c == '\\') {
+        if (!part.empty()) path.push_back(part);
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    return path;
+  };
+  const std::string userHive = vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_CURRENT_USER);
+  h.ReadPlacement = [=] { return QacReadPlacement(userHive, keyPath(), "fQacConfigWizard"); };
+  h.SavePlacement = [=](const TQacPlacement& p) { QacWritePlacement(userHive, keyPath(), "fQacConfigWizard", p); };
+  return h;
+}
+
+}  // namespace qac

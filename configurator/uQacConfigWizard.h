@@ -1,0 +1,118 @@
+#pragma once
+// The configurator's wizard window: the service page (port, default configuration, TLS
+// files), save and restart of the service, the connection test and the documentation page.
+// Everything outside the window - the settings store, the service, message boxes, opening
+// files and links, the placement record - comes in through TQacWizardHooks, so the wizard
+// runs the same against the real system and against fakes.
+
+#include <QDialog>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "uQaServiceSettings.h"
+#include "uQacConnectionTest.h"
+#include "uQacServiceControl.h"
+#include "uQacWindowPlacement.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace lw {
+class TLwNotebook;
+class TLwNotebookPage;
+class TLwAnimatedImage;
+}  // namespace lw
+
+namespace qac {
+
+struct TQacWizardHooks {
+  // Reads the settings; false when there are none (mode unknown).
+  std::function<bool(qa::TQaServiceSettings&)> Load;
+  // Stores the four values; false with the reason in the text when that failed.
+  std::function<bool(const qa::TQaServiceSettings&, std::string&)> Store;
+  std::shared_ptr<TQacServiceControl> Service;
+  // Yes/No question; true for Yes.
+  std::function<bool(const QString& aCaption, const QString& aText)> Ask;
+  // Warning or error message box.
+  std::function<void(const QString& aCaption, const QString& aText, bool aError)> Tell;
+  // Starts a program with an argument list and does not wait for it.
+  std::function<void(const std::vector<std::string>& aArgs)> Start;
+  // The window placement: read at show time, written at close (may raise).
+  std::function<std::optional<TQacPlacement>()> ReadPlacement;
+  std::function<void(const TQacPlacement&)> SavePlacement;
+  // Where the test page and the Examples folder are (the program's folder).
+  std::string AppFolder;
+  std::string TempFolder = "/tmp";
+  std::chrono::milliseconds RestartBudget = std::chrono::seconds(90);
+  std::chrono::milliseconds RestartPause = std::chrono::milliseconds(1000);
+};
+
+// The hooks of the real system: the settings of the user's build, systemd, message boxes.
+TQacWizardHooks QacSystemHooks(const std::string& aAppFolder);
+
+class TfQacConfigWizard : public QDialog {
+ public:
+  explicit TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent = nullptr);
+  ~TfQacConfigWizard() override;
+
+  // Loads the settings and shows the start page (what showing the window does).
+  void FormShow();
+  void bNextClick();
+  void bBackClick();
+  void bCloseClick();
+  void bTestConnectionClick();
+  void chUsingSSLClick();
+
+  // State, for the program and its tests.
+  qa::TQaOperationMode Mode() const { return theMode; }
+  bool NeedRestart() const { return theNeedRestart; }
+  bool Saving() const { return theSaving; }
+  bool HasChanges() const;
+  int ActivePageIndex() const;
+  lw::TLwNotebook* Notebook() const { return nbMain; }
+
+  // Controls (named as on the form).
+  lw::TLwNotebookPage *npService, *npTestConnection, *npDocs, *npProgress;
+  QLineEdit *nePort, *eConfigPath, *eCertPath, *eKeyPath, *eSslHostname, *nbTestPort;
+  QCheckBox* chUsingSSL;
+  QPushButton *bBack, *bNext, *bClose, *bTestConnection;
+  QLabel* lProgress;
+
+ protected:
+  void showEvent(QShowEvent* aEvent) override;
+  void closeEvent(QCloseEvent* aEvent) override;
+
+ private:
+  void ShowStartPage();
+  void ShowProgress(const QString& aText);
+  void SaveChanges();
+  void RestartDone(const std::string& aError);
+  void UpdateButtons();
+  void PrepareTestPage();
+  void ShowTestPage();
+  void Browse(QLineEdit* aEdit, const QString& aFilter, const QString& aTitle);
+  void OpenLink(const std::string& aTarget);
+  bool FormCloseQuery();
+  void ApplyPlacement();
+
+  TQacWizardHooks theHooks;
+  TQacRedirectFiles theRedirects;
+  lw::TLwNotebook* nbMain = nullptr;
+  lw::TLwAnimatedImage* aiProgress = nullptr;
+  qa::TQaOperationMode theMode = qa::omUnknown;
+  int theStartPageIndex = 0;
+  std::string theConfigPath, theCertPath, theKeyPath;
+  uint16_t thePort = qa::kQaDefaultPort;
+  bool theNeedRestart = false;
+  bool theSaving = false;
+  bool theShown = false;
+  std::thread theRestart;
+};
+
+}  // namespace qac
