@@ -657,3 +657,42 @@ TEST_F(OptimizationRun, CustomOrderTakesTheRunsList) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(OptimizationRun, SelectBestTaskTakesTheLastMarkedTask) {
+  SmallJob();
+  TTryConfig profile;
+  TJobs jobs(&Run());
+  const int64_t id = theModule->Sheets()->GetItem(0)->GetId();
+  std::vector<TTask*> tasks;
+  for (int32_t j = 0; j < 2; ++j) {
+    TJob* job = jobs.CreateJob(&profile);
+    for (int32_t n = 1; n <= 3; ++n) {
+      std::vector<int64_t> order(static_cast<size_t>(n), id);
+      tasks.push_back(job->CreateTask(0, TUsedSheets(), &order, nullptr, nullptr, true));
+    }
+  }
+  const float marks[] = {3, 3, 1, 2, 3, 0};
+  for (size_t i = 0; i < tasks.size(); ++i) tasks[i]->SetNote(marks[i]);
+  jobs.SelectBestTask();
+  EXPECT_EQ(jobs.ActiveJob(), jobs.Job(1));
+  EXPECT_EQ(jobs.ActiveTask(), tasks[4]);  // the later job, its later marked task
+  jobs.DeleteNotActiveTasks();
+  ASSERT_EQ(jobs.Count(), 1);
+  ASSERT_EQ(jobs.Job(0)->TaskCount(), 1);
+  EXPECT_EQ(jobs.ActiveTask(), tasks[4]);
+  EXPECT_EQ(jobs.Job(0)->Index(), 0);
+  // Nothing marked: nothing changes.
+  tasks[4]->SetNote(2);
+  jobs.SelectBestTask();
+  EXPECT_EQ(jobs.ActiveTask(), tasks[4]);
+  // An empty plan leaves with its job.
+  jobs.RemoveEmptyJobs();
+  EXPECT_EQ(jobs.Count(), 0);
+  EXPECT_EQ(jobs.ActiveJob(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
