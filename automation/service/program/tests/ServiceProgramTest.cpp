@@ -189,6 +189,76 @@ TEST_F(ServiceProgram, SecondStartIsRefusedWhileOneRuns) {
   EXPECT_FALSE(alone.Err.empty());
 }
 
+// The stop request of the service manager ends a running job and the service
+// cleanly.
+TEST_F(ServiceProgram, SigtermDuringAJobStopsCleanly) {
+  const std::string config = (theFolder / "long.json").string();
+  WriteText(config,
+            "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
+            "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
+            "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
+            "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}},"
+            "\"stockOrder\":{\"order\":{\"direction\":\"random\",\"randomOrders\":{\"enabled\":true,\"count\":50}}},"
+            "\"advanced\":{\"searchPrecision\":{\"firstLevel\":2147483647,\"nextLevels\":3}}}]}");
+  const uint16_t port = FreePort();
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("ConfigPath", config);
+  }
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << Log();
+  ASSERT_TRUE(client.SendText(AddJob(1, QFA_EXAMPLES "/input.json")));
+  // Running: the first progress report.
+  ASSERT_TRUE(WaitForEvent(client, "JobProgress", 1)) << Log();
+  service.Signal(SIGTERM);
+  const TResult r = service.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err << Log();
+  EXPECT_EQ(Log().find("Exception"), std::string::npos) << Log();
+}
+
+// TLS from the settings; "systemctl reload" runs a second start with -reload-ssl-cert,
+// after which new connections see the new certificate.
+TEST_F(ServiceProgram, ReloadFromASecondStartSwapsTheCertificate) {
+  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
+  ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
+  const uint16_t port = FreePort();
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("SSL Certificate Path", cert);
+    reg.WriteString("SSL Key Path", key);
+  }
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  qa_test::TWsTestClient first;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!first.Open(port, true) && std::chrono::steady_clock::now() < end) {
+    first.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(first.PeerCommonName(), "first") << Log();
+
+  ASSERT_TRUE(qa_test::MakeCertificate("second", cert, key));
+  const TResult reload = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
+  ASSERT_EQ(reload.ExitCode, 0) << reload.Err;
+  std::string name;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (name != "second" && std::chrono::steady_clock::now() < until) {
+    qa_test::TWsTestClient next;
+    if (next.Open(port, true)) name = next.PeerCommonName();
+    if (name != "second") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(name, "second");
+  first.Close();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait().ExitCode, 0);
+}
+
 // Settings that fail the start: each ends with a non-zero exit code and a fatal
 // line in the log, never as a clean stop.
 TEST_F(ServiceProgram, FailuresEndWithANonZeroExitCode) {
