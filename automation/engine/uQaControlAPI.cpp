@@ -41,6 +41,27 @@ int ReadSlot(int aHandle, const std::string& aName, void* aBuffer, size_t& aSize
   return vm::VmReadSlot(aHandle, aName, aBuffer, aSize, aSenderUid);
 }
 
+std::string HandOffCommandLine(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += '"';
+    size_t backslashes = 0;
+    for (const char* p = argv[i]; *p; ++p) {
+      if (*p == '\\') {
+        ++backslashes;
+        continue;
+      }
+      text.append(*p == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+      backslashes = 0;
+      text += *p;
+    }
+    text.append(2 * backslashes, '\\');
+    text += '"';
+  }
+  return text;
+}
+
 bool HandedCommandLineHasSwitch(const std::string& aCmdLine, const std::string& aSwitch) {
   // The program's own name in front, so that the first handed argument is a parameter.
   const std::vector<std::string> args = vm::TVmCommandLine::SplitCommandLine("\"\" " + aCmdLine);

@@ -94,6 +94,10 @@ int MakeSlot(const std::string& aName);
 bool WriteSlot(const std::string& aName, const void* aData, size_t aSize);
 int ReadSlot(int aHandle, const std::string& aName, void* aBuffer, size_t& aSize, uint32_t* aSenderUid = nullptr);
 
+// The text a second start hands over: its arguments 1..argc-1, each in double quotes,
+// joined by blanks (they split back into the same arguments).
+std::string HandOffCommandLine(int argc, const char* const* argv);
+
 // The switches of a handed-over command line (the arguments without the program),
 // read into a list of its own: true when "-<aSwitch>" is one of them (any case).
 bool HandedCommandLineHasSwitch(const std::string& aCmdLine, const std::string& aSwitch);

@@ -100,29 +100,6 @@ std::string Option(const char* aName) {
 
 bool Flag(const char* aName) { return vm::TVmCommandLine::FindCmdLineSwitch(aName); }
 
-// The arguments, each in double quotes, joined by blanks (they split back into the
-// same arguments).
-std::string HandOffText(int argc, char** argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
-    text += '"';
-    size_t backslashes = 0;
-    for (const char* p = argv[i]; *p; ++p) {
-      if (*p == '\\') {
-        ++backslashes;
-        continue;
-      }
-      text.append(*p == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-      backslashes = 0;
-      text += *p;
-    }
-    text.append(2 * backslashes, '\\');
-    text += '"';
-  }
-  return text;
-}
-
 qv::TDefaultUnits ReadUnits(qv::TSettingsBase& aConfig) {
   qv::TDefaultUnits units;
   const std::string lu = Option("lu"), fu = Option("fu"), au = Option("au");
@@ -186,7 +163,7 @@ int ProgramMain(int argc, char** argv) {
   vm::TVmRunLock runLock;
   try {
     if (!runLock.TryAcquire(kRunLockName)) {
-      const std::string text = HandOffText(argc, argv);
+      const std::string text = HandOffCommandLine(argc, argv);
       if (!HandedCommandLineHasSwitch(text, "reload-ssl-cert")) {
         Err("Another instance of the engine is running!");
         return 1;

@@ -17,6 +17,7 @@
 
 #include "WsTestClient.h"
 #include "uQaControlAPI.h"
+#include "uVmCommandLine.h"
 #include "uVmLocalSlot.h"
 #include "uVmRegistry.h"
 #include "uVmRunLock.h"
@@ -150,6 +151,24 @@ TEST(HandedCommandLine, SwitchesAreReadFromTheTextAlone) {
       {"", false},
   };
   for (const TCase& c : cases) EXPECT_EQ(HandedCommandLineHasSwitch(c.Line, "reload-ssl-cert"), c.Reload) << c.Line;
+}
+
+TEST(HandedCommandLine, ArgumentsSplitBackAsTheyWere) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-reload-ssl-cert"},
+      {"-c", "/etc/q dir/config.json", ""},
+      {"say \"hi\"", "trailing\\", "back\\\"slash", "tab\tand\nline"},
+  };
+  for (const auto& args : cases) {
+    std::vector<const char*> argv{"program"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    const std::string text = HandOffCommandLine(static_cast<int>(argv.size()), argv.data());
+    std::vector<std::string> back = vm::TVmCommandLine::SplitCommandLine("\"\" " + text);
+    ASSERT_FALSE(back.empty()) << text;
+    back.erase(back.begin());
+    EXPECT_EQ(back, args) << text;
+  }
 }
 
 TEST_F(ControlChannel, InstalledEngineAndRunLock) {

@@ -30,31 +30,9 @@ void Fail(const std::string& aText) {
   vm::VmReportEvent(kServiceName, vm::TVmEventType::etError, aText);
 }
 
-// The arguments, each in double quotes, joined by blanks.
-std::string HandOffText(int argc, char** argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
-    text += '"';
-    size_t backslashes = 0;
-    for (const char* p = argv[i]; *p; ++p) {
-      if (*p == '\\') {
-        ++backslashes;
-        continue;
-      }
-      text.append(*p == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-      backslashes = 0;
-      text += *p;
-    }
-    text.append(2 * backslashes, '\\');
-    text += '"';
-  }
-  return text;
-}
-
 int ServiceProgramMain(int argc, char** argv) {
   vm::TVmCommandLine::SetArgs(argc, argv);
-  const std::string text = HandOffText(argc, argv);
+  const std::string text = HandOffCommandLine(argc, argv);
   const bool reload = HandedCommandLineHasSwitch(text, "reload-ssl-cert");
 
   // 1.-2. One engine per machine. A second start hands over a control command line
