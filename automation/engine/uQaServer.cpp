@@ -475,6 +475,7 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
   bool working = false;
   size_t queueSize = 0;
   std::vector<uint64_t> dropped;
+  vm::TVmLockGuard order(theEventOrderLock);
   {
     auto job = std::make_unique<TQaJob>();
     job->theId = id;
@@ -513,6 +514,7 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
 }
 
 bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
+  vm::TVmLockGuard order(theEventOrderLock);
   bool cancelled = false;
   bool working = false;
   size_t queueSize = 0;
@@ -594,6 +596,7 @@ bool TQaServer::RunNextJob(IQaJobRunner& aRunner) {
 }
 
 bool TQaServer::StartNewJob() {
+  vm::TVmLockGuard order(theEventOrderLock);
   size_t queueSize = 0;
   {
     vm::TVmLockGuard lock(theJobLock);
@@ -679,6 +682,7 @@ void TQaServer::SendJobResults(TJsonValuePtr aData) {
 }
 
 void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& aErrorDesc) {
+  vm::TVmLockGuard order(theEventOrderLock);
   bool removed = false;
   TJobState state = TJobState::sDone;
   uint64_t id;

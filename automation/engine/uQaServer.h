@@ -7,11 +7,14 @@
 // FinalizeActiveJob), records their state, progress and results, and writes every
 // job to a folder of the job store.
 //
-// Locks, always taken in this order: the job lock (jobs, queue, active job), the
-// context lock (registered connections), one connection's queue lock. Events are
-// built under the job lock and broadcast after it is released; broadcasting only
-// queues (never waits), and each connection's own thread writes its queue after its
-// reply. A client that lets its queue grow past the limit is disconnected.
+// Locks, always taken in this order: the event order lock, the job lock (jobs, queue,
+// active job), the context lock (registered connections), one connection's queue
+// lock. Events are built under the job lock and broadcast after it is released;
+// broadcasting only queues (never waits), and each connection's own thread writes its
+// queue after its reply. A client that lets its queue grow past the limit is
+// disconnected. The event order lock spans a change of the queue or the active job
+// and its events, so that every client sees them in the order they happened (a job's
+// JobAdd and Status before its start, a Status never older than the one before it).
 //
 // Job store: "<store>/<job id>/" with "config.json", "input.json", "info.json" and,
 // after the run, "output.json"; every file is ASCII JSON with \u escapes, written to
@@ -210,6 +213,7 @@ class TQaServer {
   TQaServerSettings theSettings;
   std::unique_ptr<vm::TVmTcpServer> theServer;
 
+  vm::TVmCriticalSection theEventOrderLock;
   vm::TVmCriticalSection theJobLock;
   std::list<std::unique_ptr<TQaJob>> theJobList;
   std::deque<TQaJob*> theJobQueue;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -193,6 +194,56 @@ TEST_F(JobServer, AddJobRepliesBeforeItsEventsAndEveryClientFollowsTheRun) {
     EXPECT_TRUE(std::regex_match(info->Find(date)->Text(), iso)) << info->Find(date)->Text();
   EXPECT_EQ(info->Pairs().front().Name, "id");
   EXPECT_EQ(info->Pairs().back().Name, "success");
+}
+
+TEST_F(JobServer, EventsOfAnAddedJobComeBeforeItsRunWhileTheLoopRunsAlongside) {
+  // The loop takes jobs the moment they are queued, as the program's loop does; every
+  // client still sees a job's JobAdd and the Status of its adding before the job starts.
+  Start(false);
+  TWsTestClient adder, watcher;
+  ASSERT_TRUE(adder.Open(Port()));
+  ASSERT_TRUE(watcher.Open(Port()));
+  std::atomic<bool> done{false};
+  std::thread loop([&] {
+    while (!done) theServer->RunNextJob(theRunner);
+  });
+  const uint64_t first = NextId();
+  const int jobs = 300;
+  std::string requests;
+  for (int i = 0; i < jobs; ++i) requests += TWsTestClient::Frame(1, R"({"id":1,"cmd":"cmdAddJob"})");
+  ASSERT_TRUE(adder.Send(requests));
+  std::map<uint64_t, int> seen;  // 1 after JobAdd and its Status, 2 after sPending
+  uint64_t lastAdded = 0;
+  bool statusPending = false;
+  int finished = 0;
+  while (finished < jobs && !HasFailure()) {
+    const std::string text = watcher.ReadText(10000);
+    ASSERT_FALSE(text.empty()) << "after " << finished << " jobs";
+    TJsonValuePtr event = qv::ParseJson(text);
+    const std::string name = event->Find("event")->Text();
+    if (name == "Status") {
+      if (statusPending) seen[lastAdded] = 1;
+      statusPending = false;
+      continue;
+    }
+    // The active job's progress and results may come between an add's two events.
+    if (name == "JobProgress" || name == "JobResults") continue;
+    const uint64_t job = std::stoull(event->Find("jobId")->Text());
+    ASSERT_FALSE(statusPending) << "the Status of adding job " << lastAdded << " came after " << text;
+    if (name == "JobAdd") {
+      lastAdded = job;
+      statusPending = true;
+    } else if (name == "JobState" && event->Find("state")->Text() == "sPending") {
+      EXPECT_EQ(seen[job], 1) << "job " << job << " started before its JobAdd and Status";
+      seen[job] = 2;
+    } else if (name == "JobState" && event->Find("state")->Text() == "sDone") {
+      ++finished;
+    }
+  }
+  done = true;
+  loop.join();
+  EXPECT_EQ(seen.size(), static_cast<size_t>(jobs));
+  EXPECT_EQ(seen.begin()->first, first);
 }
 
 TEST_F(JobServer, FailedJobsStayListedWithTheirError) {
