@@ -4,6 +4,9 @@
 #   sudo scripts/install-service.sh [--build DIR] [--prefix DIR] [--no-start]
 #   sudo scripts/install-service.sh --uninstall [--purge]
 #
+# --root DIR installs into DIR as if it were / (for packaging and tests): nothing is
+# started, no user is made (--user names an existing one), systemctl is not called.
+#
 # Install: copies the service program and the nesting library from the build folder
 # (default: build/) to the program folder (default: /usr/local/lib/vermio/QuorvelForAutomation),
 # creates the system user "quorvel", the job store /var/lib/quorvel-for-automation/store
@@ -22,6 +25,7 @@ prefix="/usr/local/lib/vermio/QuorvelForAutomation"
 uninstall=0
 purge=0
 start=1
+root=""
 user="quorvel"
 state="/var/lib/quorvel-for-automation"
 logs="/var/log/quorvel-for-automation"
@@ -35,17 +39,26 @@ while [ $# -gt 0 ]; do
     --uninstall) uninstall=1; shift ;;
     --purge) purge=1; shift ;;
     --no-start) start=0; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --root) root="$(cd "$2" && pwd)"; shift 2 ;;
+    --user) user="$2"; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "Unknown option: $1" >&2; exit 2 ;;
   esac
 done
+
+# Where the files go: the same paths below --root when given.
+r_prefix="$root$prefix"
+r_state="$root$state"
+r_logs="$root$logs"
+r_hive="$root$hive"
+r_unit="$root$unit"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Run as root (sudo $0 ...)." >&2
   exit 1
 fi
 have_systemd=0
-if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then have_systemd=1; fi
+if [ -z "$root" ] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then have_systemd=1; fi
 
 # The settings key of this version: "major.minor" of the project version.
 version_of_build() {
@@ -60,17 +73,18 @@ version_of_build() {
 }
 
 if [ "$uninstall" -eq 1 ]; then
-  if [ "$have_systemd" -eq 1 ] && [ -f "$unit" ]; then
+  if [ "$have_systemd" -eq 1 ] && [ -f "$r_unit" ]; then
     systemctl disable --now QuorvelForAutomation.service || true
   fi
-  rm -f "$unit"
+  rm -f "$r_unit"
   [ "$have_systemd" -eq 1 ] && systemctl daemon-reload
-  rm -rf "$prefix"
-  if id "$user" >/dev/null 2>&1; then userdel "$user" || true; fi
+  rm -rf "$r_prefix"
+  # Only the user this script makes, never one named with --user.
+  if [ -z "$root" ] && [ "$user" = "quorvel" ] && id "$user" >/dev/null 2>&1; then userdel "$user" || true; fi
   if [ "$purge" -eq 1 ]; then
-    rm -rf "$state" "$logs"
-    if [ -f "$hive" ] && command -v python3 >/dev/null; then
-      python3 - "$hive" <<'PY'
+    rm -rf "$r_state" "$r_logs"
+    if [ -f "$r_hive" ] && command -v python3 >/dev/null; then
+      python3 - "$r_hive" <<'PY'
 import json, os, sys
 path = sys.argv[1]
 with open(path) as f:
@@ -116,24 +130,24 @@ fi
 
 # Program folder: the service program, the engine program and the nesting library
 # (which the programs load from their own folder).
-install -d -m 0755 "$prefix"
-install -m 0755 "$program" "$prefix/"
-[ -x "$build/bin/QuorvelForAutomation" ] && install -m 0755 "$build/bin/QuorvelForAutomation" "$prefix/"
+install -d -m 0755 "$r_prefix"
+install -m 0755 "$program" "$r_prefix/"
+[ -x "$build/bin/QuorvelForAutomation" ] && install -m 0755 "$build/bin/QuorvelForAutomation" "$r_prefix/"
 if [ -f "$build/bin/quorvel-nesting-lib.so" ]; then
-  install -m 0644 "$build/bin/quorvel-nesting-lib.so" "$prefix/"
+  install -m 0644 "$build/bin/quorvel-nesting-lib.so" "$r_prefix/"
 fi
 
 # The system user the service runs as.
-if ! id "$user" >/dev/null 2>&1; then
+if [ -z "$root" ] && ! id "$user" >/dev/null 2>&1; then
   useradd --system --user-group --home-dir "$state" --no-create-home --shell /usr/sbin/nologin \
     --comment "Quorvel for Automation service" "$user"
 fi
-install -d -m 0750 -o "$user" -g "$user" "$state" "$state/store" "$logs"
+install -d -m 0750 -o "$user" -g "$user" "$r_state" "$r_state/store" "$r_logs"
 
 # Default settings, unless this version's key exists already.
-install -d -m 0755 "$(dirname "$hive")"
-if [ ! -s "$hive" ]; then
-  tmp="$(mktemp "$hive.XXXXXX")"
+install -d -m 0755 "$(dirname "$r_hive")"
+if [ ! -s "$r_hive" ]; then
+  tmp="$(mktemp "$r_hive.XXXXXX")"
   cat >"$tmp" <<JSON
 {
   "keys": {
@@ -153,10 +167,10 @@ if [ ! -s "$hive" ]; then
 }
 JSON
   chmod 0644 "$tmp"
-  mv -f "$tmp" "$hive"
+  mv -f "$tmp" "$r_hive"
   echo "Wrote the default settings to $hive (key SOFTWARE\\Vermio\\QuorvelForAutomation\\$version)."
 elif command -v python3 >/dev/null; then
-  python3 - "$hive" "$version" "$state/store" <<'PY'
+  python3 - "$r_hive" "$version" "$state/store" <<'PY'
 import json, os, sys
 path, version, store = sys.argv[1:4]
 with open(path) as f:
@@ -192,9 +206,10 @@ else
 fi
 
 # The unit.
-sed "s#@LIBDIR@#$prefix#g" "$here/automation/service/QuorvelForAutomation.service" >"$unit.tmp"
-chmod 0644 "$unit.tmp"
-mv -f "$unit.tmp" "$unit"
+install -d -m 0755 "$(dirname "$r_unit")"
+sed "s#@LIBDIR@#$prefix#g" "$here/automation/service/QuorvelForAutomation.service" >"$r_unit.tmp"
+chmod 0644 "$r_unit.tmp"
+mv -f "$r_unit.tmp" "$r_unit"
 if [ "$have_systemd" -eq 1 ]; then
   systemctl daemon-reload
   if [ "$start" -eq 1 ]; then
@@ -204,5 +219,5 @@ if [ "$have_systemd" -eq 1 ]; then
     systemctl enable QuorvelForAutomation.service
   fi
 else
-  echo "Installed $unit; systemd is not running here, so nothing was started."
+  echo "Installed $r_unit; systemd is not running here (or --root was given), so nothing was started."
 fi
