@@ -336,3 +336,48 @@ TEST(LwListViewWidget, ItemHeight) {
 
 }  // namespace
 }  // namespace lw
+
+#include "uLwPictureButton.h"
+
+namespace lw {
+namespace {
+
+TEST(LwPictureButtonWidget, RendersEachStateOnceAndClicks) {
+  QWidget window;
+  TLwPictureButton button(&window);
+  button.resize(40, 40);
+  std::vector<int> rendered;
+  button.OnNeedPicture = [&](TLwPictureButton*, QPixmap& picture, const TLwButtonFlags& f) {
+    rendered.push_back(f.Index());
+    picture = QPixmap(40, 40);
+    picture.fill(f.Down ? Qt::red : Qt::green);
+  };
+  int clicks = 0;
+  button.OnClick = [&](TLwPictureButton*) { ++clicks; };
+  window.show();
+  EXPECT_EQ(button.grab().toImage().pixel(20, 20), qRgb(0, 255, 0));
+  button.grab();
+  EXPECT_EQ(rendered.size(), 1u);  // kept, not rendered again
+
+  QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(button.grab().toImage().pixel(20, 20), qRgb(255, 0, 0));
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(clicks, 1);
+  QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 20));
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(60, 60));
+  EXPECT_EQ(clicks, 1);  // released outside
+  QTest::keyClick(&button, Qt::Key_Return);
+  EXPECT_EQ(clicks, 2);
+  QTest::keyPress(&button, Qt::Key_Space);
+  EXPECT_EQ(clicks, 2);
+  QTest::keyRelease(&button, Qt::Key_Space);
+  EXPECT_EQ(clicks, 3);
+
+  // A handler that fails is reported, never thrown into the event loop.
+  button.ClearAllPictures();
+  button.OnNeedPicture = [](TLwPictureButton*, QPixmap&, const TLwButtonFlags&) { throw vm::Exception("no picture"); };
+  EXPECT_NO_THROW(button.grab());
+}
+
+}  // namespace
+}  // namespace lw

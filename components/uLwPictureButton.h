@@ -1,0 +1,68 @@
+// A button that shows one picture per combination of its six state flags (down,
+// pressed, hovered, focused, active, enabled). Pictures are given by the owner or
+// made on demand through OnNeedPicture and kept until cleared, so each state is
+// rendered once. Grouped buttons latch like radio buttons.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "uLwButtonModel.h"
+
+namespace lw {
+
+class TLwPictureButton : public QWidget {
+ public:
+  // Buttons created with the same group find their latching partners in it.
+  explicit TLwPictureButton(QWidget* aParent = nullptr, TLwButtonGroup* aGroup = nullptr);
+  ~TLwPictureButton() override;
+
+  TLwButtonModel& Model() { return theModel; }
+  TLwButtonFlags Flags() const { return theModel.Flags(); }
+  QPixmap Pictures(const TLwButtonFlags& aFlags) const { return thePictures[size_t(aFlags.Index())]; }
+  void SetPictures(const TLwButtonFlags& aFlags, const QPixmap& aPicture);
+  void ClearAllPictures();
+  const QPixmap& Picture() const { return thePictures[size_t(theModel.Flags().Index())]; }
+  QRect PictureRect() const;
+
+  bool Default() const { return theDefault; }
+  void SetDefault(bool aValue);
+  bool Stretch() const { return theStretch; }
+  void SetStretch(bool aValue) { theStretch = aValue; update(); }
+  bool Proportional() const { return theProportional; }
+  void SetProportional(bool aValue) { theProportional = aValue; update(); }
+  bool Center() const { return theCenter; }
+  void SetCenter(bool aValue) { theCenter = aValue; update(); }
+
+  std::function<void(TLwPictureButton*)> OnClick;
+  // Fills an empty picture for the given state.
+  std::function<void(TLwPictureButton*, QPixmap&, const TLwButtonFlags&)> OnNeedPicture;
+
+ protected:
+  void paintEvent(QPaintEvent* aEvent) override;
+  void mousePressEvent(QMouseEvent* aEvent) override;
+  void mouseMoveEvent(QMouseEvent* aEvent) override;
+  void mouseReleaseEvent(QMouseEvent* aEvent) override;
+  void leaveEvent(QEvent* aEvent) override;
+  void keyPressEvent(QKeyEvent* aEvent) override;
+  void keyReleaseEvent(QKeyEvent* aEvent) override;
+  void focusInEvent(QFocusEvent* aEvent) override;
+  void focusOutEvent(QFocusEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
+
+ private:
+  void Click();
+  void UpdateActive();
+  void NeedPicture();
+  TLwButtonModel theModel;
+  std::array<QPixmap, 64> thePictures;
+  bool theDefault = false;
+  bool theStretch = false, theProportional = false, theCenter = false;
+  bool thePictureLocked = false;
+  QMetaObject::Connection theFocusWatch;
+};
+
+}  // namespace lw
