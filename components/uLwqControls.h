@@ -105,8 +105,10 @@ class TLwqControl : public Base, public ILwqControl {
   explicit TLwqControl(const QString& aCaption, QWidget* aParent) : Base(aCaption, aParent), d(this) {
     d.OnRightsChanged = [this] { ApplyRights(); };
   }
+  // The main component outlives its windows and controls (it is the application's).
+  // The window is not asked here: it may be the parent that is being destroyed.
   ~TLwqControl() override {
-    if (TLwqMain* m = d.Main()) m->Unregister(this);
+    if (theRegisteredMain) theRegisteredMain->Unregister(this);
   }
 
   int32_t CaptionId() const { return d.fCaptionData.Id; }
@@ -266,10 +268,11 @@ class TLwqControl : public Base, public ILwqControl {
   void AskRebuild() {
     if (d.fWindow) d.fWindow->RebuildKeyText();
   }
-  void Reregister(TLwqMain* aBefore) {
+  void Reregister(TLwqMain*) {
     TLwqMain* now = d.Main();
-    if (aBefore == now) return;
-    if (aBefore) aBefore->Unregister(this);
+    if (theRegisteredMain == now) return;
+    if (theRegisteredMain) theRegisteredMain->Unregister(this);
+    theRegisteredMain = now;
     if (now) now->Register(this);
   }
   void ApplyRights() {
@@ -279,6 +282,7 @@ class TLwqControl : public Base, public ILwqControl {
     Enable();
   }
   TLwqControlData d;
+  TLwqMain* theRegisteredMain = nullptr;
 };
 
 class TLwqLabel : public TLwqControl<QLabel> {
