@@ -69,6 +69,7 @@ void TLwPictureButton::paintEvent(QPaintEvent*) {
 
 void TLwPictureButton::Click() {
   if (!theModel.CanClick()) return;
+  LwSafeCall("TLwPictureButton.Clicked", [&] { Clicked(); });
   if (OnClick) LwSafeCall("TLwPictureButton.OnClick", [&] { OnClick(this); });
 }
 

@@ -52,6 +52,8 @@ class TLwPictureButton : public QWidget {
   void focusInEvent(QFocusEvent* aEvent) override;
   void focusOutEvent(QFocusEvent* aEvent) override;
   void changeEvent(QEvent* aEvent) override;
+  // Runs on every click, before OnClick.
+  virtual void Clicked() {}
 
  private:
   void Click();

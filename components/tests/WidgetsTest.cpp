@@ -381,3 +381,47 @@ TEST(LwPictureButtonWidget, RendersEachStateOnceAndClicks) {
 
 }  // namespace
 }  // namespace lw
+
+#include <QDialog>
+
+#include "uLwButton.h"
+#include "uLwUxTheme.h"
+
+namespace lw {
+namespace {
+
+TEST(LwButtonWidget, GlyphsStatesAndModalResult) {
+  QImage strip(32, 16, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(QColor(255, 0, 0));
+  QDialog dialog;
+  TLwButton button(QStringLiteral("OK"), &dialog);
+  button.resize(80, 40);
+  button.SetGlyph(strip);
+  EXPECT_EQ(button.NumGlyphs(), 2);
+  EXPECT_EQ(button.GlyphSize(), QSize(16, 16));
+  TLwButtonFlags disabled;
+  disabled.Enable = false;
+  TLwButtonFlags idle;
+  EXPECT_EQ(button.GlyphFor(idle).pixel(0, 0), qRgba(153, 0, 0, 153));  // derived inactive look
+
+  for (bool themed : {true, false}) {
+    SetThemesInUse(themed);
+    button.ClearAllPictures();
+    QImage shot = button.grab().toImage();
+    // The glyph sits centred above the caption; its colour shows in the middle column.
+    bool red = false;
+    for (int y = 0; y < 40; ++y)
+      if (qRed(shot.pixel(40, y)) > 150 && qGreen(shot.pixel(40, y)) < 100) red = true;
+    EXPECT_TRUE(red) << themed;
+  }
+  SetThemesInUse(true);
+
+  button.SetModalResult(1);
+  dialog.show();
+  QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(40, 20));
+  EXPECT_EQ(dialog.result(), 1);
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+}  // namespace
+}  // namespace lw

@@ -1,0 +1,74 @@
+// The push or tool button with a caption and an optional glyph strip, and the plain
+// label. The button is a picture button that renders each of its state pictures
+// itself - through the toolkit style while themes are in use, in the classic 3-D
+// look otherwise - and keeps them until something that changes its look clears them.
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+
+#include "uLwGlyph.h"
+#include "uLwPictureButton.h"
+
+namespace lw {
+
+enum class TLwButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
+
+class TLwButton : public TLwPictureButton {
+ public:
+  explicit TLwButton(const QString& aCaption = QString(), QWidget* aParent = nullptr, TLwButtonGroup* aGroup = nullptr);
+
+  QString Caption() const { return theCaption; }
+  void SetCaption(const QString& aCaption);
+  // A strip of NumGlyphs images side by side: active, disabled, inactive.
+  void SetGlyph(const QImage& aGlyph);
+  QImage Glyph() const { return theGlyph; }
+  int NumGlyphs() const { return theNumGlyphs; }
+  void SetNumGlyphs(int aCount);
+  QSize GlyphSize() const;
+  TLwButtonType ButtonType() const { return theButtonType; }
+  void SetButtonType(TLwButtonType aType);
+  TLwButtonLayout Layout() const { return theLayout; }
+  void SetLayout(TLwButtonLayout aLayout);
+  bool Flat() const { return theFlat; }
+  void SetFlat(bool aValue);
+  int Spacing() const { return theSpacing; }
+  void SetSpacing(int aValue);
+  int Margin() const { return theMargin; }
+  void SetMargin(int aValue);
+  // Given to a dialog that holds the button when it is clicked; non-zero closes it.
+  int ModalResult() const { return theModalResult; }
+  void SetModalResult(int aValue) { theModalResult = aValue; }
+
+  // The glyph image drawn for the state: disabled, active (hovered or focused) or
+  // inactive.
+  QImage GlyphFor(const TLwButtonFlags& aFlags) const;
+
+ protected:
+  void resizeEvent(QResizeEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
+  void Clicked() override;
+
+ private:
+  void Render(QPixmap& aPicture, const TLwButtonFlags& aFlags);
+  void LookChanged() { ClearAllPictures(); }
+  QString theCaption;
+  QImage theGlyph;
+  int theNumGlyphs = 1;
+  TLwButtonType theButtonType = TLwButtonType::btPushButton;
+  TLwButtonLayout theLayout = TLwButtonLayout::blGlyphTop;
+  bool theFlat = false;
+  int theSpacing = 2;
+  int theMargin = 0;
+  int theModalResult = 0;
+};
+
+// The plain label; its focus control is the label's buddy.
+class TLwLabel : public QLabel {
+ public:
+  explicit TLwLabel(const QString& aCaption = QString(), QWidget* aParent = nullptr) : QLabel(aCaption, aParent) {}
+  QWidget* FocusControl() const { return buddy(); }
+  void SetFocusControl(QWidget* aControl) { setBuddy(aControl); }
+};
+
+}  // namespace lw
