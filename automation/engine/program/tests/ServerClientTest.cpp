@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -418,6 +419,34 @@ TEST_F(ServerClient, TlsServesJobsAndRefusesPlainClients) {
   ASSERT_TRUE(plain.Send(plain.HandshakeRequest()));
   EXPECT_EQ(plain.ReceiveHttpHead(10000).find("101"), std::string::npos);
   EXPECT_TRUE(plain.ClosedByPeer(15000));
+}
+
+// A standard client library (the Debian python3-websockets package, under the system
+// interpreter) runs a job against the program, plain and over TLS with the server
+// certificate checked for the loopback address.
+TEST_F(ServerClient, AStandardClientLibraryRunsAJob) {
+  if (std::system("/usr/bin/python3 -c 'import websockets' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-websockets missing";
+  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
+  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                           " -subj /CN=engine -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" +
+                           cert + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string script = kData + "/../real_client.py";
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    if (tls) Start({"-cert", cert, "-key", key});
+    else Start();
+    TWsTestClient probe;
+    ASSERT_TRUE(Connect(probe, true)) << theServer->ErrSoFar();
+    const fs::path out = theFolder / "client.txt";
+    const std::string command = "/usr/bin/python3 '" + script + "' " + std::to_string(thePort) + " '" + kData +
+                                "/grouping.json'" + (tls ? " --ca '" + cert + "'" : std::string()) + " >'" +
+                                out.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << ReadText(out);
+    Stop();
+  }
 }
 
 }  // namespace
