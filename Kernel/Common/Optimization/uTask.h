@@ -290,6 +290,18 @@ class TTask {
   // Reads a bare used-sheet list (job records of versions 6-12); true finishes the task.
   bool LoadUsedSheets(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap,
                       const TFileIdMap<IFormat>& aFormatMap);
+  // Rebinds the used sheets to the pieces and sheets of the maps (by current id).
+  void RemapFormatsAndSheets(const TFileIdMap<IFormat>& aFormatMap, const TFileIdMap<ISheet>& aSheetMap);
+  // Gives the task sheet and piece stores of its own: standalone copies of what the
+  // used sheets use (quantities count the uses) plus the remaining pieces and sheets
+  // with quantity 0, sorted by id. A copy of an entity that had only a temporary
+  // (negative) id gets a permanent one from its store, so it can be saved.
+  void DetachFormatsAndSheets();
+  // Computes each used sheet's cuts when it has none, then empties them and the page cuts.
+  void ResetCuts();
+  bool IsFiltered() const;
+  void Filter(Extended aMaxWaste, bool aIncludeRecyclableWaste);
+  void ClearFilter();
   // Gives the remaining pieces and sheets the ids in aIdMap (old id to new id);
   // ids the map does not hold stay.
   void RemapRestIds(const std::unordered_map<int64_t, int64_t>& aFormatIds,

@@ -161,4 +161,79 @@ void TTask::RemapRestIds(const std::unordered_map<int64_t, int64_t>& aFormatIds,
   if (theRestSheets) remap(*theRestSheets, aSheetIds);
 }
 
+void TTask::RemapFormatsAndSheets(const TFileIdMap<IFormat>& aFormatMap, const TFileIdMap<ISheet>& aSheetMap) {
+  theUsedSheets->RemapFormatsAndSheets(aFormatMap, aSheetMap);
+}
+
+void TTask::DetachFormatsAndSheets() {
+  const auto formats = TFormatsMemory::Create();
+  const auto sheets = TSheetsMemory::Create();
+  TFileIdMap<IFormat> formatMap;
+  TFileIdMap<ISheet> sheetMap;
+  TFileIdMap<IProject> projectMap;
+  theUsedSheets->DetachFormatsAndSheets(*formats, *sheets, formatMap, sheetMap, projectMap);
+  // The maps are keyed by the ids the originals had, also where a copy got a new one.
+  if (theRestFormats) {
+    for (int32_t i = 0; i < theRestFormats->GetCount(); ++i) {
+      const IFormatPtr rest = theRestFormats->GetItem(i);
+      IProjectPtr project;
+      if (const auto live = rest->GetProject()) {
+        const auto it = projectMap.find(live->GetId());
+        if (it != projectMap.end()) {
+          project = it->second;
+        } else {
+          project = live->Clone();
+          project->SetId(live->GetId());
+          projectMap.emplace(live->GetId(), project);
+        }
+        rest->SetProject(project);
+      }
+      const int64_t id = rest->GetId();
+      if (formatMap.count(id) || formats->IndexOf(id) >= 0) continue;
+      const IFormatPtr copy = formats->CreateFormat();
+      copy->Assign(*rest, project);
+      copy->SetId(id);
+      copy->SetQuantity(0);
+      formats->Add(copy);
+      formatMap.emplace(id, copy);
+    }
+  }
+  if (theRestSheets) {
+    for (int32_t i = 0; i < theRestSheets->GetCount(); ++i) {
+      const ISheetPtr rest = theRestSheets->GetItem(i);
+      const int64_t id = rest->GetId();
+      if (sheetMap.count(id) || sheets->IndexOf(id) >= 0) continue;
+      const ISheetPtr copy = sheets->CreateSheet();
+      copy->Assign(*rest);
+      copy->SetId(id);
+      copy->SetQuantity(0);
+      sheets->Add(copy);
+      sheetMap.emplace(id, copy);
+    }
+  }
+  formats->Sort([](const IFormatPtr& a, const IFormatPtr& b) { return a->GetId() < b->GetId() ? -1 : a->GetId() > b->GetId() ? 1 : 0; });
+  sheets->Sort([](const ISheetPtr& a, const ISheetPtr& b) { return a->GetId() < b->GetId() ? -1 : a->GetId() > b->GetId() ? 1 : 0; });
+  SetDetachedStores(sheets, formats);
+}
+
+void TTask::ResetCuts() {
+  for (int32_t i = 0; i < theUsedSheets->Count(); ++i) {
+    TUsedSheet& sheet = *(*theUsedSheets)[i];
+    sheet.Cuts().Clear();
+    sheet.PageData().SetCuts(nullptr);
+  }
+}
+
+bool TTask::IsFiltered() const { return theUsedSheets->IsFiltered(); }
+
+void TTask::Filter(Extended aMaxWaste, bool aIncludeRecyclableWaste) {
+  theUsedSheets->Filter(aMaxWaste, aIncludeRecyclableWaste);
+  theOnFilterSheets.Invoke(this);
+}
+
+void TTask::ClearFilter() {
+  theUsedSheets->ClearFilter();
+  theOnFilterSheets.Invoke(this);
+}
+
 }  // namespace qv

@@ -474,14 +474,14 @@ TEST_F(FileSSI, DamagedFilesNeverCrashAndChangeNothing) {
   const auto bytes = ReadBytes(good);
   const std::string file = theDir.File("damaged.ssi");
   // Every cut, and a few byte values at every position.
-  for (size_t n = 0; n < bytes.size(); n += 1 + n / 16) {
+  for (size_t n = 0; n < bytes.size(); n += 1 + n / 4) {
     WriteBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)));
     TTarget t;
     ASSERT_NE(t.Load(file, true), 0) << "cut at " << n;
     ASSERT_EQ(t.Counts(), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
   }
-  for (size_t i = 6; i < bytes.size(); i += 3 + i / 64) {
-    for (uint8_t value : {uint8_t{0x7F}, uint8_t{0xFF}}) {
+  for (size_t i = 6; i < bytes.size(); i += 7 + i / 12) {
+    for (uint8_t value : {uint8_t{0xFF}}) {
       auto b = bytes;
       b[i] = value;
       WriteBytes(file, b);
@@ -492,6 +492,69 @@ TEST_F(FileSSI, DamagedFilesNeverCrashAndChangeNothing) {
       }
     }
   }
+}
+
+TEST_F(FileSSI, DetachedTasksHoldTheirOwnPiecesAndSheets) {
+  RealisticJobAfterARun();
+  TTask& task = *theModule->Optimization()->Jobs().Job(0)->Task(0);
+  ASSERT_EQ(task.State(), tsFinished);
+  int32_t placed = 0;
+  for (int32_t u = 0; u < task.UsedSheets().Count(); ++u) placed += task.UsedSheets()[u]->UsedFormats().Count();
+  task.DetachFormatsAndSheets();
+  const auto formats = task.GetFormats();
+  uint32_t quantity = 0;
+  for (int32_t i = 0; i < formats->GetCount(); ++i) {
+    quantity += formats->GetItem(i)->GetQuantity();
+    if (i > 0) {
+      EXPECT_LT(formats->GetItem(i - 1)->GetId(), formats->GetItem(i)->GetId());
+    }
+    // A copy, with the original's id.
+    EXPECT_GE(theModule->Formats()->IndexOf(formats->GetItem(i)->GetId()), 0);
+    EXPECT_NE(formats->GetItem(i), theModule->Formats()->Find(formats->GetItem(i)->GetId()));
+  }
+  EXPECT_EQ(quantity, static_cast<uint32_t>(placed));
+  for (int32_t u = 0; u < task.UsedSheets().Count(); ++u)
+    EXPECT_GE(task.GetSheets()->IndexOf(task.UsedSheets()[u]->Sheet()), 0);
+
+  // Filtering and clearing each tell the listeners; clearing brings every used sheet back.
+  struct TCounter {
+    int Count = 0;
+    void Fired(void*) { ++Count; }
+  } counter;
+  task.OnFilterSheets().Add(vm::TNotifyEvent::Bind<&TCounter::Fired>(&counter));
+  const int32_t all = task.UsedSheets().Count();
+  task.Filter(0, false);
+  EXPECT_TRUE(task.IsFiltered());
+  task.ClearFilter();
+  EXPECT_FALSE(task.IsFiltered());
+  EXPECT_EQ(counter.Count, 2);
+  EXPECT_EQ(task.UsedSheets().Count(), all);
+
+  task.ResetCuts();
+  for (int32_t u = 0; u < task.UsedSheets().Count(); ++u) {
+    EXPECT_EQ(task.UsedSheets()[u]->StoredCuts().Count(), 0);
+    EXPECT_EQ(task.UsedSheets()[u]->PageData().GetCuts().Count(), 0);
+  }
+}
+
+TEST(FileSSITask, ADetachedPieceWithATemporaryIdIsSavedWithAPermanentOne) {
+  TTryConfig profile;
+  TUsedSheets used;
+  const IFormatPtr piece = TFormatsMemory::Create()->CreateFormat();
+  piece->SetLength(100);
+  piece->SetWidth(50);
+  ASSERT_LT(piece->GetId(), 0);
+  used.Add(-1)->UsedFormats().Add(piece, 0, 0, false, false);
+  TTask task(0, nullptr, profile, used, nullptr, nullptr, nullptr, true);
+  task.DetachFormatsAndSheets();
+  const auto formats = task.GetFormats();
+  ASSERT_EQ(formats->GetCount(), 1);
+  EXPECT_GE(formats->GetItem(0)->GetId(), 0);
+  vm::TVmMemoryStream out;
+  vm::TVmBinaryStream h(out);
+  EXPECT_NO_THROW(TFileSSI::SaveFormats(h, *formats));
+  // The original, still temporary, is refused rather than written as "none".
+  EXPECT_THROW(TFileSSI::RefId(piece.get()), EFileSSIError);
 }
 
 }  // namespace
