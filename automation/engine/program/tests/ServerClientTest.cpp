@@ -361,14 +361,24 @@ TEST_F(ServerClient, AClientThatStopsReadingDelaysNobody) {
   // A small receive buffer that is never read.
   ASSERT_TRUE(Connect(stalled, false, false, 4096)) << theServer->ErrSoFar();
   ASSERT_TRUE(Connect(client));
-  const std::string input = ReadText(kData + "/grouping.json");
+  // Small jobs, then two with large plans: far more bytes than the stalled client's
+  // socket buffers hold.
+  const std::string small = ReadText(kData + "/grouping.json"), large = ReadText(kExamples + "/input.json");
   const int jobs = 12;
-  for (int i = 1; i <= jobs; ++i) ASSERT_TRUE(client.SendText(AddJob(i, input)));
-  for (int i = 1; i <= jobs; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(SkipTo(client, "{\"event\":\"JobResults\",\"jobId\":" + std::to_string(i) + ","));
-    ASSERT_TRUE(SkipTo(client, "{\"event\":\"JobState\",\"jobId\":" + std::to_string(i) + ",\"state\":\"sDone\"}"));
+  for (int i = 1; i <= jobs; ++i) ASSERT_TRUE(client.SendText(AddJob(i, i > jobs - 2 ? large : small)));
+  size_t bytes = 0;
+  int results = 0;
+  for (;;) {
+    const std::string m = Next(client);
+    ASSERT_FALSE(m.empty()) << "after the results of " << results << " jobs";
+    bytes += m.size();
+    if (m.rfind("{\"event\":\"JobResults\",", 0) == 0) ++results;
+    if (m.rfind("{\"event\":\"JobState\",\"jobId\":" + std::to_string(jobs) + ",\"state\":\"s", 0) == 0 &&
+        m.find("sPending") == std::string::npos)
+      break;
   }
+  EXPECT_EQ(results, jobs);
+  EXPECT_GT(bytes, 64u * 1024);
   // A client that connects now is served at once.
   TWsTestClient late;
   ASSERT_TRUE(Connect(late));
