@@ -52,6 +52,9 @@ TLwqWindow::TLwqWindow(QWidget* aParent) : QWidget(aParent) { resize(185, 41); }
 
 TLwqWindow::~TLwqWindow() {
   if (theHookedForm) qApp->removeEventFilter(this);
+  // The controls ask their window for its language component as they go: let them go
+  // while this is still a whole window, not the plain widget its base destructor sees.
+  while (!children().isEmpty()) delete children().constLast();
   if (fLwqMain) fLwqMain->Unregister(this);
 }
 
