@@ -276,6 +276,67 @@ TEST(FileSSILegacy, JobFileHeaders) {
   }
 }
 
+// Version 5: sections of version 5 and a used-sheet list in its own stream form.
+std::vector<uint8_t> Version5File(bool aWithUsedSheets) {
+  vm::TVmMemoryStream out;
+  vm::TVmBinaryStream h(out);
+  h.WriteInteger(TFileSSI::kMagic);
+  h.WriteWord(5);
+  h.WriteInteger(50);  // recycle size and cut width, whole millimetres
+  h.WriteInteger(4);
+  // One piece (file id 2) and one sheet (file id 1), sizes in whole millimetres.
+  for (const char* hex : {"0500 01000000 02000000 01000000 1E000000 32000000 9CFFFFFF 00",
+                          "0500 01000000 01000000 01000000 C8000000 90010000 00000000 00000000 00000000 00000000 "
+                          "9CFFFFFF 00"}) {
+    const auto bytes = FromHex(hex);
+    out.Write(bytes.data(), bytes.size());
+  }
+  TUsedSheets used;
+  const auto sheets = TSheetsMemory::Create();
+  const auto formats = TFormatsMemory::Create();
+  if (aWithUsedSheets) {
+    const ISheetPtr sheet = sheets->CreateSheet();
+    sheet->SetId(1);
+    sheet->SetLength(4000);
+    sheet->SetWidth(2000);
+    sheets->Add(sheet);
+    const IFormatPtr piece = formats->CreateFormat();
+    piece->SetId(2);
+    piece->SetLength(500);
+    piece->SetWidth(300);
+    formats->Add(piece);
+    TUsedSheet* us = used.Add(0);
+    us->SetSheet(sheet);
+    us->UsedFormats().Add(piece, 0, 0, false, false);
+  }
+  used.Save(h);
+  out.SetPosition(0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(out.Size()));
+  out.Read(bytes.data(), bytes.size());
+  return bytes;
+}
+
+TEST(FileSSILegacy, Version5RunResults) {
+  for (bool withUsed : {false, true}) {
+    SCOPED_TRACE(withUsed);
+    TStores s;
+    ASSERT_EQ(s.Load(Version5File(withUsed)), 0);
+    ASSERT_EQ(s.Formats->GetCount(), 1);
+    EXPECT_EQ(s.Formats->GetItem(0)->GetLength(), 500u);
+    EXPECT_EQ(s.Formats->GetItem(0)->GetMaterial(), s.Materials->GetItem(0));
+    EXPECT_EQ(s.Sheets->GetItem(0)->GetWidth(), 2000u);
+    EXPECT_EQ(s.Materials->GetItem(0)->GetMinLongerRecycleSize(), 500u);
+    EXPECT_EQ(s.Devices->GetItem(0)->GetMinCutWidth(), 40u);
+    // Without used sheets there is no job.
+    ASSERT_EQ(s.Jobs.Count(), withUsed ? 1 : 0);
+    if (withUsed) {
+      const TUsedSheet& used = *s.Jobs.Job(0)->Task(0)->UsedSheets()[0];
+      EXPECT_EQ(used.Sheet(), s.Sheets->GetItem(0));
+      EXPECT_EQ(used.UsedFormats().GetItem(0)->theFormat, s.Formats->GetItem(0));
+    }
+  }
+}
+
 TEST(FileSSILegacy, DamagedOldFilesNeverCrash) {
   const auto bytes = RunFile(3, 50, 4, {{1, 100, 100}, {2, 500, 300}}, {{1, 1000, 2000}},
                              {{0, {{0, 0, 300, 500}}, {{0, 300, 100, 100}}, 1}});
