@@ -3,7 +3,8 @@
 // piece sizes), with the engine's default search settings.
 //
 //   FirstLayout/<kinds>   time from Start to the first layout found
-//   Budget/<kinds>        a run of 20,000 layouts: layouts per second, the fill ratio
+//   Budget/<kinds>        a run of 20,000 layouts: layouts per second (of wall time and of
+//                         the thread's processor time), the fill ratio
 //                         reached (and the area offered, as a share of the sheet), and
 //                         the peak resident memory of the process
 //   LongRun/<kinds>/<n>   a run of n layouts: the memo's size as seen from the
@@ -12,6 +13,7 @@
 //                         the return of Start
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +48,14 @@ void Configure(TEngine& e, int aKinds) {
   e.SetMaxCutSizeAtBottomEdge(kKerf);
 }
 
+// CPU time of the calling thread, in seconds: on a shared machine it counts the
+// work of the run and not the waiting for a processor.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double PeakRssMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -71,13 +81,15 @@ void FirstLayout(benchmark::State& aState) {
 void Budget(benchmark::State& aState) {
   const int kinds = static_cast<int>(aState.range(0));
   constexpr int32_t kBudget = 20000;
-  double fill = 0, combs = 0, seconds = 0;
+  double fill = 0, combs = 0, seconds = 0, cpu = 0;
   for (auto _ : aState) {
     TEngine e;
     Configure(e, kinds);
     e.SetMaxCombinationCount(kBudget);
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuSeconds();
     e.Start();
+    cpu += ThreadCpuSeconds() - cpuStart;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     aState.SetIterationTime(s);
     seconds += s;
@@ -87,6 +99,7 @@ void Budget(benchmark::State& aState) {
                : 0.0;
   }
   aState.counters["layouts_per_s"] = combs / seconds;
+  aState.counters["layouts_per_cpu_s"] = combs / cpu;
   aState.counters["fill_ratio"] = fill;
   aState.counters["offered_ratio"] =
       static_cast<double>(Instance(kinds).GetField()) / (static_cast<double>(kSheetLength + kKerf) * (kSheetWidth + kKerf));

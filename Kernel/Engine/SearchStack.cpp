@@ -15,7 +15,7 @@ namespace {
 // search, the lists, the callbacks, logging).
 constexpr size_t kMargin = 256 * 1024;
 
-bool ThreadStack(char*& aLow, size_t& aSize) {
+bool AskThreadStack(char*& aLow, size_t& aSize) {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
   void* addr = nullptr;
@@ -25,6 +25,24 @@ bool ThreadStack(char*& aLow, size_t& aSize) {
   aLow = static_cast<char*>(addr);
   aSize = size;
   return ok;
+}
+
+bool ThreadStack(char*& aLow, size_t& aSize) {
+  // A thread's stack never moves; asking for it can read the process's memory map,
+  // so the answer is kept for the thread.
+  struct TKnown {
+    bool Asked = false, Ok = false;
+    char* Low = nullptr;
+    size_t Size = 0;
+  };
+  thread_local TKnown known;
+  if (!known.Asked) {
+    known.Asked = true;
+    known.Ok = AskThreadStack(known.Low, known.Size);
+  }
+  aLow = known.Low;
+  aSize = known.Size;
+  return known.Ok;
 }
 
 struct TThreadWork {

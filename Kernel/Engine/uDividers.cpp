@@ -189,12 +189,90 @@ class TEdgeOrder {
 
 }  // namespace
 
+// The same lines by pairing every line with every piece: for a few pieces cheaper
+// than sorting.
+void TDividerCuts::FindAmongFew(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
+                                const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aMinCutSize,
+                                int32_t aMaxCutSizeAtRightEdge, int32_t aMaxCutSizeAtBottomEdge,
+                                int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength) {
+  const int64_t right = static_cast<int64_t>(aLeft) + aLength, bottom = static_cast<int64_t>(aTop) + aWidth;
+  theData.SetCount(0);
+  // 1. Lines along the edges of the pieces inside.
+  for (int32_t i : aInside) {
+    const TRectOnPos& p = aComb[i];
+    if (aMaxVertCutLength >= aWidth) {
+      if (p.X > aLeft) Add(p.X, aTop, aWidth, ds_Vertical);
+      if (p.X + p.Length < right) Add(p.X + p.Length, aTop, aWidth, ds_Vertical);
+    }
+    if (aMaxHorzCutLength >= aLength) {
+      if (p.Y > aTop) Add(aLeft, p.Y, aLength, ds_Horizontal);
+      if (p.Y + p.Width < bottom) Add(aLeft, p.Y + p.Width, aLength, ds_Horizontal);
+    }
+  }
+  if (theData.Count() == 0) return;
+  // 2. Lines that would cut through a piece.
+  for (int32_t i : aInside) {
+    const TRectOnPos& p = aComb[i];
+    int32_t k = 0;
+    for (int32_t j = 0; j < theData.Count(); ++j) {
+      const TDividerCut& c = theData[j];
+      bool crosses = c.Style == ds_Vertical ? (p.X < c.X && c.X < p.X + p.Length)
+                                            : (p.Y < c.Y && c.Y < p.Y + p.Width);
+      if (!crosses) theData[k++] = c;
+    }
+    theData.SetCount(k);
+  }
+  // 3. Lines too close to the region's borders (the last line is kept).
+  for (int32_t j = 0; j < theData.Count() && theData.Count() > 1;) {
+    const TDividerCut& c = theData[j];
+    bool drop;
+    if (c.Style == ds_Horizontal) {
+      int64_t rest = bottom - c.Y;
+      drop = c.Y - aTop < aMinCutSize || (rest > aMaxCutSizeAtBottomEdge && rest < aMinCutSize);
+    } else {
+      int64_t rest = right - c.X;
+      drop = c.X - aLeft < aMinCutSize || (rest > aMaxCutSizeAtRightEdge && rest < aMinCutSize);
+    }
+    if (drop)
+      theData.Remove(j);
+    else
+      ++j;
+  }
+  // 4. Lines too close to a piece's edge.
+  for (size_t i = 0; i < aInside.size() && theData.Count() > 1; ++i) {
+    const TRectOnPos& p = aComb[aInside[i]];
+    for (int32_t j = 0; j < theData.Count() && theData.Count() > 1;) {
+      const TDividerCut& c = theData[j];
+      bool drop;
+      if (c.Style == ds_Horizontal) {
+        int64_t d1 = std::llabs(static_cast<int64_t>(c.Y) - p.Y);
+        int64_t d2 = std::llabs(static_cast<int64_t>(c.Y) - (static_cast<int64_t>(p.Y) + p.Width));
+        drop = (aMaxCutSizeAtBottomEdge < d1 && d1 < aMinCutSize) ||
+               (aMaxCutSizeAtBottomEdge < d2 && d2 < aMinCutSize);
+      } else {
+        int64_t d1 = std::llabs(static_cast<int64_t>(c.X) - p.X);
+        int64_t d2 = std::llabs(static_cast<int64_t>(c.X) - (static_cast<int64_t>(p.X) + p.Length));
+        drop = (aMaxCutSizeAtRightEdge < d1 && d1 < aMinCutSize) || (aMaxCutSizeAtRightEdge < d2 && d2 < aMinCutSize);
+      }
+      if (drop)
+        theData.Remove(j);
+      else
+        ++j;
+    }
+  }
+}
+
 void TDividerCuts::FindInRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
                                 const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aMinCutSize,
                                 int32_t aMaxCutSizeAtRightEdge, int32_t aMaxCutSizeAtBottomEdge,
                                 int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength) {
   const int64_t right = static_cast<int64_t>(aLeft) + aLength, bottom = static_cast<int64_t>(aTop) + aWidth;
   const int32_t n = static_cast<int32_t>(aInside.size());
+  if (n <= kFewPieces) {
+    FindAmongFew(aLeft, aTop, aLength, aWidth, aComb, aInside, aMinCutSize, aMaxCutSizeAtRightEdge,
+                 aMaxCutSizeAtBottomEdge, aMaxHorzCutLength, aMaxVertCutLength);
+    return;
+  }
   // 1. Lines along the edges of the pieces inside, each once, in the order of their
   // first piece.
   struct TCand {

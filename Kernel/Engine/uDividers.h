@@ -100,6 +100,13 @@ class TDividerCuts {
                     const TRegionPieces& aInside, int32_t aMinCutSize, int32_t aMaxCutSizeAtRightEdge,
                     int32_t aMaxCutSizeAtBottomEdge, int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength);
 
+  // The same by pairing every line with every piece (what FindInRegion does for at
+  // most kFewPieces pieces, where it is cheaper).
+  static constexpr int32_t kFewPieces = 16;
+  void FindAmongFew(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, const TRectsOnPos& aComb,
+                    const TRegionPieces& aInside, int32_t aMinCutSize, int32_t aMaxCutSizeAtRightEdge,
+                    int32_t aMaxCutSizeAtBottomEdge, int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength);
+
  private:
   TRecordArray<TDividerCut> theData;
 };

@@ -300,6 +300,8 @@ void TEngine::Start() {
   theActualCombination = std::make_unique<TRectsOnPos>();
   theLayoutHash.assign(1, 0);
   theMeasures.Reset(theSheetLength, theSheetWidth);
+  theMeasuresSynced = 0;
+  theLayoutField = theLayoutWeight = 0;
   theRectsPool->Reset();
   theStackPool->Reset();
   theLogOffset.clear();
@@ -455,14 +457,18 @@ void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32
     uint64_t h = Step(theLayoutHash.back(), Pair(p.X, p.Y));
     h = Step(h, Pair(p.Length, p.Width));
     theLayoutHash.push_back(Step(h, static_cast<uint64_t>(p.Weight)));
-    theMeasures.Push(p);
+    theLayoutField += static_cast<int64_t>(p.Length) * p.Width;
+    theLayoutWeight += p.Weight;
   }
   struct TUndo {
     TEngine& E;
     ~TUndo() {
+      const TRectOnPos& last = (*E.theActualCombination)[E.theActualCombination->Count() - 1];
+      E.theLayoutField -= static_cast<int64_t>(last.Length) * last.Width;
+      E.theLayoutWeight -= last.Weight;
       E.theActualCombination->DeleteLast();
       E.theLayoutHash.pop_back();
-      E.theMeasures.Pop();
+      E.theMeasuresSynced = std::min(E.theMeasuresSynced, E.theActualCombination->Count());
     }
   } undo{*this};
   Step2(aLeft, aTop, aRegionLength, aRegionWidth, aMaxDepth, aZeroDepthCut, aPLength, aPWidth, *pieces, *stack,
@@ -646,7 +652,7 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
 
   if (t == aLength && w == aWidth) {
     // 10.-11. The region is complete: prune against the best layout.
-    const int64_t X = theDoEqualAndMoreEqual ? theMeasures.Weight() - theMeasures.Field() : 0;
+    const int64_t X = theDoEqualAndMoreEqual ? theLayoutWeight - theLayoutField : 0;
     if (F->WasteField > X && F->WasteField - X > theBestWasteField) {
       if (TraceOn()) Trace(vm::Format("%s STEP2: Waste %d > %d", theLogOffset, F->WasteField, theBestWasteField));
       ++theCombinationCount;
@@ -666,7 +672,7 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
       // 13. The sheet-level region: open the next strip, or the layout is finished.
       if (theMaxHorzCutLength < theSheetLength || theMaxVertCutLength < theSheetWidth || theStripCutting != scNone) {
         const TBoundingBox B = theActualCombination->GetBoundingBox();
-        const int64_t used = theMeasures.Field();
+        const int64_t used = theLayoutField;
         if (theMaxHorzCutLength < theSheetLength || theStripCutting == scByWidth) {
           const int32_t n = std::min(theSheetLength - B.Right, theMaxHorzCutLength);
           F->Left = 0;
@@ -863,11 +869,22 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
   aFullFit = aFullFit && G;
 }
 
-int64_t TEngine::LastSheetNote() const {
+const TLayoutMeasures& TEngine::Measures() {
+  // The measures follow the layout lazily: only the pieces placed or taken back since
+  // they were last asked for are pushed or popped.
+  const TRectsOnPos& layout = *theActualCombination;
+  while (theMeasures.Count() > theMeasuresSynced) theMeasures.Pop();
+  for (int32_t i = theMeasures.Count(); i < layout.Count(); ++i) theMeasures.Push(layout[i]);
+  theMeasuresSynced = layout.Count();
+  return theMeasures;
+}
+
+int64_t TEngine::LastSheetNote() {
   // The layout under construction: its field times its exposed edges per exposed length.
-  const int64_t border = theMeasures.Border();
+  const TLayoutMeasures& m = Measures();
+  const int64_t border = m.Border();
   if (border == 0) return kWorst;
-  return theMeasures.Field() * theMeasures.Edges() / border;
+  return m.Field() * m.Edges() / border;
 }
 
 bool TEngine::LastSheetCheck() {
@@ -886,9 +903,9 @@ bool TEngine::LastSheetCheck() {
 
 void TEngine::CheckSolution() {
   const TRectsOnPos& layout = *theActualCombination;
-  const int64_t w = theMeasures.Weight();
+  const int64_t w = theLayoutWeight;
   if (w < theBestNote1) return;
-  const int64_t b = theMeasures.Border();
+  const int64_t b = Measures().Border();
   if (w == theBestNote1 && theBestNote2 < b) return;
   TCutDirection first = cdAny;
   std::unique_ptr<TRectsOnPos> waste =
@@ -909,7 +926,7 @@ void TEngine::CheckSolution() {
   if (theDoLastSheetOptimization) theBestNote3 = LastSheetNote();
   theBestNote4 = q;
   theBestWasteField = theBestWaste->GetField();
-  theBestUsedField = theMeasures.Field();
+  theBestUsedField = theLayoutField;
   if (theBestUsedField != 0)
     theBestWastePercent = static_cast<Extended>(theBestWasteField) / static_cast<Extended>(theBestUsedField);
   DoFoundBetter();

@@ -195,7 +195,9 @@ class TEngine {
                       TCutDirection aZeroDepthCut, const TRects& aRects, int32_t aTries) const;
   void CheckSolution();
   // Last-sheet note of the layout under construction.
-  int64_t LastSheetNote() const;
+  int64_t LastSheetNote();
+  // Border and edges of the layout under construction, brought up to date.
+  const TLayoutMeasures& Measures();
   bool LastSheetCheck();
   void RestoreInitial();
   // Stack the search may need for the configured pieces (see SearchStack.h).
@@ -265,8 +267,12 @@ class TEngine {
   // Hashes of the first n records of theActualCombination (n = index), kept as pieces
   // are placed and taken back, so that the memo key never rereads the layout.
   std::vector<uint64_t> theLayoutHash;
-  // Area, weight, border and edges of theActualCombination, kept in step with it.
+  // Area and weight of theActualCombination, kept as pieces are placed and taken back;
+  // its border and edges (theMeasures) follow it when asked for: the first
+  // theMeasuresSynced records are those theMeasures holds.
+  int64_t theLayoutField = 0, theLayoutWeight = 0;
   TLayoutMeasures theMeasures;
+  int32_t theMeasuresSynced = 0;
   // A recursive step that finds its frame below this address stops the search.
   const char* theStackLimit = nullptr;
   // Scratch lists of the candidates, reused by recursion depth so that the search

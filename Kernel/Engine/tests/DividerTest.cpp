@@ -278,3 +278,36 @@ TEST(Divider, CoveredRegionThatCannotBeSeparatedIsRejected) {
     EXPECT_EQ(d.Divide(0, 0, 100, 100, comb, cdAny, first), nullptr);
   }
 }
+
+// The lines of a region found by sorting (many pieces) are those found by pairing
+// every line with every piece, in the same order.
+TEST(Divider, LinesBySortingAreLinesByPairing) {
+  vm::RandSeed(4242);
+  for (int round = 0; round < 200; ++round) {
+    // A grid of cells, some merged along a row, some left empty, with slack between.
+    TRectsOnPos comb;
+    const int32_t cell = 20 + vm::Random(30), gap = vm::Random(3) * vm::Random(6);
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < 8;) {
+        const int32_t span = 1 + vm::Random(2);
+        if (x + span <= 8 && vm::Random(5) != 0)
+          comb.Add(x * (cell + gap), y * (cell + gap), span * cell + (span - 1) * gap - vm::Random(2) * vm::Random(5),
+                   cell - vm::Random(2) * vm::Random(4), 1);
+        x += span;
+      }
+    const int32_t L = 8 * (cell + gap) + vm::Random(10), W = 6 * (cell + gap) + vm::Random(10);
+    TRegionPieces inside;
+    for (int32_t i = 0; i < comb.Count(); ++i) inside.push_back(i);
+    const int32_t minCut = vm::Random(12), edgeR = vm::Random(4), edgeB = vm::Random(4);
+    const int32_t maxH = vm::Random(4) == 0 ? L - 1 : kUnlimited, maxV = vm::Random(4) == 0 ? W - 1 : kUnlimited;
+    TDividerCuts sorted, paired;
+    sorted.FindInRegion(0, 0, L, W, comb, inside, minCut, edgeR, edgeB, maxH, maxV);
+    paired.FindAmongFew(0, 0, L, W, comb, inside, minCut, edgeR, edgeB, maxH, maxV);
+    ASSERT_EQ(sorted.Count(), paired.Count()) << "round " << round;
+    for (int32_t i = 1; i <= sorted.Count(); ++i) {
+      EXPECT_EQ(sorted.GetItem(i)->X, paired.GetItem(i)->X) << "round " << round;
+      EXPECT_EQ(sorted.GetItem(i)->Y, paired.GetItem(i)->Y) << "round " << round;
+      EXPECT_EQ(sorted.GetItem(i)->Style, paired.GetItem(i)->Style) << "round " << round;
+    }
+  }
+}
