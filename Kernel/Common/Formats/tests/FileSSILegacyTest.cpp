@@ -337,6 +337,62 @@ TEST(FileSSILegacy, Version5RunResults) {
   }
 }
 
+// Version 10: the header, sections of version 10 and a job list whose one job holds
+// a profile of version 10 and one task in the old form (a bare used-sheet list).
+TEST(FileSSILegacy, Version10JobListWithAnOldTask) {
+  vm::TVmMemoryStream out;
+  vm::TVmBinaryStream h(out);
+  h.WriteInteger(TFileSSI::kMagic);
+  h.WriteWord(10);
+  const auto header = FromHex(
+      "E8030000 28000000 2C000000 01 32000000"  // recycle 1000, cut width 40, kerf 44, recycle edging on, 50
+      "00000000"                                // edging cuts (from 8)
+      "00000000 01 88130000 01000000 00");      // origin, max depth on 5000, first cut vertical, no edge cuts (from 9)
+  out.Write(header.data(), header.size());
+  const auto sections = FromHex(
+      "0A00 01000000 02000000 01000000 2C010000 F4010000 9CFFFFFF 04"
+      "0A00 01000000 01000000 01000000 D0070000 A00F0000 00000000 00000000 00000000 00000000 9CFFFFFF 00"
+      "0A00 01000000 00000000"  // job list: one job, active 0
+      "0A00"                    // job record version 10
+      "0A00 99FFFFFF 4F6C64"    // profile record version 10, name "Old"
+      "2C010000 01 05000000 00 02000000 01 00000000 00"  // combinations, pane time, time, waste
+      "00000000 00 00000000 00 01 00 03000000 02000000 0100");  // switch, fast, order, direction, tries, levels
+  out.Write(sections.data(), sections.size());
+  {
+    TUsedSheets used;
+    const auto sheets = TSheetsMemory::Create();
+    const auto formats = TFormatsMemory::Create();
+    const ISheetPtr sheet = sheets->CreateSheet();
+    sheet->SetId(1);
+    sheets->Add(sheet);
+    const IFormatPtr piece = formats->CreateFormat();
+    piece->SetId(2);
+    formats->Add(piece);
+    TUsedSheet* us = used.Add(0);
+    us->SetSheet(sheet);
+    us->UsedFormats().Add(piece, 0, 0, true, false);
+    used.Save(h);
+  }
+  out.SetPosition(0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(out.Size()));
+  out.Read(bytes.data(), bytes.size());
+
+  TStores s;
+  ASSERT_EQ(s.Load(bytes), 0);
+  EXPECT_EQ(s.Devices->GetItem(0)->GetMaxCutDepth(), 5000u);
+  EXPECT_EQ(s.Materials->GetItem(0)->GetKerf(), 44u);
+  ASSERT_EQ(s.Jobs.Count(), 1);
+  const TJob& job = *s.Jobs.Job(0);
+  EXPECT_EQ(job.TryConfig().GetName(), "Old");
+  ASSERT_EQ(job.TaskCount(), 1);
+  const TTask& task = *job.Task(0);
+  EXPECT_EQ(task.State(), tsFinished);
+  ASSERT_EQ(task.UsedSheets().Count(), 1);
+  EXPECT_EQ(task.UsedSheets()[0]->Sheet(), s.Sheets->GetItem(0));
+  EXPECT_EQ(task.UsedSheets()[0]->UsedFormats().GetItem(0)->theFormat, s.Formats->GetItem(0));
+  EXPECT_EQ(s.Formats->GetItem(0)->GetOrnament(), TPieceOrnaments::FromBits(4));
+}
+
 TEST(FileSSILegacy, DamagedOldFilesNeverCrash) {
   const auto bytes = RunFile(3, 50, 4, {{1, 100, 100}, {2, 500, 300}}, {{1, 1000, 2000}},
                              {{0, {{0, 0, 300, 500}}, {{0, 300, 100, 100}}, 1}});
