@@ -180,8 +180,19 @@ void TLwqMain::UpdateLanguage() {
   std::vector<ILwqLanguageReceiver*> receivers = theReceivers;
   for (auto* r : receivers) r->UpdateLanguage();
   if (OnUpdateLanguage) OnUpdateLanguage(*this);
-  for (auto& handler : OnUpdateCaptions)
+  auto handlers = theUpdateCaptions;
+  for (auto& [handle, handler] : handlers)
     if (handler) handler(*this);
+}
+
+int TLwqMain::AddUpdateCaptions(std::function<void(TLwqMain&)> aHandler) {
+  int handle = theNextHandle++;
+  theUpdateCaptions.emplace_back(handle, std::move(aHandler));
+  return handle;
+}
+
+void TLwqMain::RemoveUpdateCaptions(int aHandle) {
+  std::erase_if(theUpdateCaptions, [&](const auto& h) { return h.first == aHandle; });
 }
 
 void TLwqMain::ProfileChanged() {

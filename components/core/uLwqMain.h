@@ -83,7 +83,10 @@ class TLwqMain {
 
   std::function<void(TLwqMain&)> OnUpdateLanguage;
   std::function<void(TLwqMain&)> OnUserProfileChange;
-  std::vector<std::function<void(TLwqMain&)>> OnUpdateCaptions;
+  // Handlers told after every language update (translated actions); Add returns the
+  // handle that Remove takes.
+  int AddUpdateCaptions(std::function<void(TLwqMain&)> aHandler);
+  void RemoveUpdateCaptions(int aHandle);
 
  private:
   uint8_t fCharset = 1;
@@ -93,6 +96,8 @@ class TLwqMain {
   TLwqLangData theTranslations;
   TLwqStateIndices fStateIndices;
   std::vector<ILwqLanguageReceiver*> theReceivers;
+  std::vector<std::pair<int, std::function<void(TLwqMain&)>>> theUpdateCaptions;
+  int theNextHandle = 1;
 };
 
 }  // namespace lw

@@ -144,3 +144,37 @@ TEST(LwqControlsWidget, WindowWithoutMainFailsToLoad) {
 
 }  // namespace
 }  // namespace lw
+
+#include "uLwqAction.h"
+
+namespace lw {
+namespace {
+
+TEST(LwqActionWidget, CaptionAndHintFollowTheMainComponent) {
+  LanguageFixture f;
+  auto action = std::make_unique<TLwqAction>();
+  action->SetCaption(QStringLiteral("Designed"));
+  action->SetCaptionId(1);  // no main: nothing
+  EXPECT_EQ(action->text(), QStringLiteral("Designed"));
+  action->SetCaptionMenuSuffix("...");
+  action->SetCaptionSuffix(":");
+  action->SetHintId(2);
+  action->SetLwqMain(&f.Main);
+  EXPECT_EQ(action->text(), QStringLiteral("Save..."));   // menus
+  EXPECT_EQ(action->iconText(), QStringLiteral("Save:"));  // buttons
+  EXPECT_EQ(action->toolTip(), QStringLiteral("Stores the plan"));
+  f.Main.SetCurrentLanguage(f.Main.Translations().Languages().LanguageById(1031));
+  EXPECT_EQ(action->Caption(), QStringLiteral("Speichern"));
+  action->SetCaptionId(3);  // no German text: the empty text, as the store gives it
+  EXPECT_EQ(action->Caption(), QString());
+  action.reset();
+  f.Main.UpdateLanguage();  // the destroyed action is no longer told
+  TLwqMain other;
+  TLwqAction moved;
+  moved.SetLwqMain(&f.Main);
+  moved.SetLwqMain(&other);
+  f.Main.UpdateLanguage();
+}
+
+}  // namespace
+}  // namespace lw
