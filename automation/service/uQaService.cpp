@@ -15,6 +15,7 @@
 #include "uVmApplication.h"
 #include "uVmExceptions.h"
 #include "uVmFormat.h"
+#include "uVmServiceNotify.h"
 
 namespace qa {
 
@@ -125,6 +126,7 @@ void TQaService::RunEngine() {
     // The control requests that wait are handled between two passes of the loop.
     engine.OnProcess = [this](TQaEngine*) {
       if (gStopRequested.load() && !theStopRequested) {
+        vm::VmNotifyServiceManager("STOPPING=1");
         bool stopped = true;
         ServiceStop(stopped);
       }
@@ -138,6 +140,8 @@ void TQaService::RunEngine() {
     };
     engine.OnServerStarted = [this](TQaServer&) {
       vm::VmApp().Log().Info(vm::Format("Listening on port %d.", int{theSrvPort}));
+      // The unit's start is complete once the job server listens.
+      vm::VmNotifyServiceManager("READY=1");
     };
     theEngine = &engine;
     struct TClear {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -57,6 +58,30 @@ class TPortHolder {
  private:
   int theFd = -1;
   bool theHeld = false;
+};
+
+// A datagram socket standing in for systemd's notify socket.
+class TNotifySocket {
+ public:
+  explicit TNotifySocket(const std::string& aPath) {
+    theFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", aPath.c_str());
+    ::bind(theFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~TNotifySocket() { ::close(theFd); }
+  // Every message that came so far, each followed by a line end.
+  std::string Messages() {
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::recv(theFd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) theText.append(buffer, n) += '\n';
+    return theText;
+  }
+
+ private:
+  int theFd = -1;
+  std::string theText;
 };
 
 bool OpenWhenListening(qa_test::TWsTestClient& aClient, uint16_t aPort) {
@@ -122,10 +147,18 @@ TEST_F(ServiceProgram, ServesJobsIntoAStoreFolderOfItsStartAndStopsOnSigterm) {
     reg.WriteString("Store Path", (theFolder / "store").string());
     reg.WriteString("Mode", "service");
   }
+  // The service manager hears when the service is ready and when it stops.
+  const std::string notifyPath = (theFolder / "notify.sock").string();
+  TNotifySocket manager(notifyPath);
+  setenv("NOTIFY_SOCKET", notifyPath.c_str(), 1);
   TProgram service(theFolder.Path(), Suffix());
   service.Start({});
+  unsetenv("NOTIFY_SOCKET");
   qa_test::TWsTestClient client;
   ASSERT_TRUE(OpenWhenListening(client, port)) << service.ErrSoFar() << Log();
+  // Sent right after the listener opens, which the client may see first.
+  for (int i = 0; i < 500 && manager.Messages().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(manager.Messages(), "READY=1\n");
 
   ASSERT_TRUE(client.SendText(AddJob(1, kData + "/grouping.json")));
   qv::TJsonValuePtr results = WaitForEvent(client, "JobResults", 1);
@@ -151,6 +184,7 @@ TEST_F(ServiceProgram, ServesJobsIntoAStoreFolderOfItsStartAndStopsOnSigterm) {
   service.Signal(SIGTERM);
   const TResult r = service.Wait();
   EXPECT_EQ(r.ExitCode, 0) << r.Err << Log();
+  EXPECT_EQ(manager.Messages(), "READY=1\nSTOPPING=1\n");
   // At the warning level the start and stop lines stay out of the log file.
   EXPECT_EQ(Log().find("is starting"), std::string::npos);
 }
