@@ -623,7 +623,10 @@ TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
     return path;
   };
   const std::string userHive = vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_CURRENT_USER);
-  h.ReadPlacement = [=] { return QacReadPlacement(userHive, keyPath(), "fQacConfigWizard"); };
+  h.ReadPlacement = [=] {
+    // An older version's placements are taken over once, then kept per version.
+    return QacReadPlacement(userHive, QacAdoptPlacements(qa::kQaAppBaseRegistryKey), "fQacConfigWizard");
+  };
   h.SavePlacement = [=](const TQacPlacement& p) { QacWritePlacement(userHive, keyPath(), "fQacConfigWizard", p); };
   return h;
 }

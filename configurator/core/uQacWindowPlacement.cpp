@@ -182,3 +182,34 @@ void QacWritePlacement(const std::string& aHiveFile, const std::vector<std::stri
 }
 
 }  // namespace qac
+
+#include "uVmApplication.h"
+#include "uVmRegistry.h"
+
+namespace qac {
+
+std::vector<std::string> QacAdoptPlacements(const std::string& aBaseKey) {
+  std::vector<std::string> own;
+  std::string part;
+  for (char c : aBaseKey + "\\" + vm::VmApp().BaseVersion() + "\\") {
+    if (c == '\\') {
+      if (!part.empty()) own.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  vm::TVmRegistry reg;
+  reg.SetRootKey(vm::TVmRootKey::HKEY_CURRENT_USER);
+  std::string version;
+  if (vm::VmApp().OpenAppRootKey(reg, aBaseKey, "Window Sizes", {}, version) &&
+      version != vm::VmApp().BaseVersion()) {
+    reg.CloseKey();
+    if (reg.OpenKey(aBaseKey, true)) {
+      reg.MoveKey(version + "\\Window Sizes", vm::VmApp().BaseVersion() + "\\Window Sizes", false);
+    }
+  }
+  return own;
+}
+
+}  // namespace qac

@@ -69,3 +69,14 @@ void QacWritePlacement(const std::string& aHiveFile, const std::vector<std::stri
                        const TQacPlacement& aPlacement);
 
 }  // namespace qac
+
+namespace qac {
+
+// The window placements of the user's settings below aBaseKey (for example
+// "\SOFTWARE\Vermio\QuorvelForAutomation"): when the own version's key has no
+// "Window Sizes" but the newest older version's key has, that tree is copied to the own
+// version's key (the old one stays), so a new version starts where the old one left its
+// windows. Returns the own version's key path; raises when the hive cannot be changed.
+std::vector<std::string> QacAdoptPlacements(const std::string& aBaseKey);
+
+}  // namespace qac

@@ -5,6 +5,7 @@
 
 #include "uQacWindowPlacement.h"
 #include "uVmRegistryHive.h"
+#include "uVmApplication.h"
 #include "uVmTempFolder.h"
 
 using namespace qac;
@@ -108,4 +109,31 @@ TEST(WindowPlacement, UnwritableHiveRaises) {
   const auto blocker = std::filesystem::path(dir.Path()) / "file";
   std::ofstream(blocker) << "x";
   EXPECT_THROW(QacWritePlacement((blocker / "hive.json").string(), {"A"}, "w", {}), vm::EVmHiveError);
+}
+
+TEST(WindowPlacement, OlderVersionsPlacementIsTakenOverOnce) {
+  vm::TVmTempFolder dir("qac");
+  const std::string hive = (std::filesystem::path(dir.Path()) / "user.json").string();
+  setenv("VM_REGISTRY_HKCU", hive.c_str(), 1);
+  vm::VmApp().SetVersion(2, 5);
+  const std::string base = "\\SOFTWARE\\Vermio\\QuorvelForAutomation";
+  const std::vector<std::string> baseKey = {"SOFTWARE", "Vermio", "QuorvelForAutomation"};
+  auto key = [&](const char* v) {
+    auto k = baseKey;
+    k.push_back(v);
+    return k;
+  };
+  const TQacPlacement older{10, 20, 611, 477, 0, 960, 520}, newest{30, 40, 611, 477, 0, 960, 520};
+  QacWritePlacement(hive, key("1.9"), "fQacConfigWizard", older);
+  QacWritePlacement(hive, key("2.4"), "fQacConfigWizard", newest);
+  QacWritePlacement(hive, key("3.0"), "fQacConfigWizard", {});  // a newer version is never used
+  EXPECT_EQ(QacAdoptPlacements(base), key("2.5"));
+  EXPECT_EQ(QacReadPlacement(hive, key("2.5"), "fQacConfigWizard"), newest);
+  EXPECT_EQ(QacReadPlacement(hive, key("2.4"), "fQacConfigWizard"), newest);  // the old tree stays
+  // Once the own version has placements, they are kept.
+  const TQacPlacement mine{50, 60, 611, 477, 0, 960, 520};
+  QacWritePlacement(hive, key("2.5"), "fQacConfigWizard", mine);
+  QacAdoptPlacements(base);
+  EXPECT_EQ(QacReadPlacement(hive, key("2.5"), "fQacConfigWizard"), mine);
+  unsetenv("VM_REGISTRY_HKCU");
 }
