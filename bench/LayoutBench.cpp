@@ -3,7 +3,7 @@
 //
 //   layout_bench --sheet LENGTH,WIDTH [--kerf K] [--trims NORTH,EAST,SOUTH,WEST]
 //                [--combinations N] [--seconds S] [--profile NAME] [--first-step-tries N]
-//                [--next-step-tries N] [--levels BITS] PIECES.csv
+//                [--next-step-tries N] [--levels BITS] [--max-cut-depth N] PIECES.csv
 //
 // PIECES.csv holds lines "length,width,quantity,rotate" in tenths of a millimetre
 // (rotate 0 or 1); blank lines and lines starting with '#' are skipped. The sheet is
@@ -37,7 +37,7 @@ struct TArgs {
 void Usage(std::ostream& aOut) {
   aOut << "usage: layout_bench --sheet LENGTH,WIDTH [--kerf K] [--trims NORTH,EAST,SOUTH,WEST]\n"
        << "                    [--combinations N] [--seconds S] [--profile NAME] [--first-step-tries N]\n"
-       << "                    [--next-step-tries N] [--levels BITS] PIECES.csv\n"
+       << "                    [--next-step-tries N] [--levels BITS] [--max-cut-depth N] PIECES.csv\n"
        << "profiles:";
   for (const std::string& n : qv::bench::ProfileNames()) aOut << " " << n;
   aOut << "\n";
@@ -144,6 +144,8 @@ TArgs ParseArgs(int argc, char** argv) {
       a.Job.FirstStepTries = ParseList(arg, value(), 1, 1, 2147483647)[0];
     } else if (arg == "--next-step-tries") {
       a.Job.NextStepTries = ParseList(arg, value(), 1, 1, 255)[0];
+    } else if (arg == "--max-cut-depth") {
+      a.Job.MaxCutDepth = ParseList(arg, value(), 1, 0, 100)[0];
     } else if (arg == "--levels") {
       a.Job.Levels = ParseList(arg, value(), 1, 0, 65535)[0];
     } else if (arg == "-h" || arg == "--help") {

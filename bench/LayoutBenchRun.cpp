@@ -96,6 +96,10 @@ TBenchResult RunBenchJob(const TBenchJob& aJob) {
   material->SetKind(mk2D);
   material->SetKerf(static_cast<uint32_t>(aJob.Kerf));
   material->SetDevice(device);
+  if (aJob.MaxCutDepth >= 0) {
+    device->SetMaxCutDepthOn(true);
+    device->SetMaxCutDepth(static_cast<uint32_t>(aJob.MaxCutDepth));
+  }
   const ISheetPtr sheet = TSheet::Create();
   sheet->SetMaterial(material);
   sheet->SetLength(static_cast<uint32_t>(aJob.SheetLength));

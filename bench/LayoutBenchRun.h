@@ -23,6 +23,7 @@ struct TBenchJob {
   // and the fields that override it (-1: the profile's own).
   std::string Profile = "default";
   int64_t FirstStepTries = -1, NextStepTries = -1, Levels = -1;
+  int64_t MaxCutDepth = -1;  // the device's cut-depth limit; -1: none
   std::vector<TBenchPiece> Pieces;
 };
 

@@ -15,7 +15,8 @@ field() { grep -o "\"$1\":[^,}]*" <<<"$2" | head -1 | cut -d: -f2; }
 
 printf '4000,3000,2,1\n2500,1800,3,1\n1200,900,4,0\n700,650,5,1\n' > "$tmp/p.csv"
 for opts in "" "--profile from-big" "--profile slow-from-small --combinations 2000" "--profile ai" \
-            "--next-step-tries 2 --first-step-tries 3 --combinations 3000" "--levels 0" "--levels 175"; do
+            "--next-step-tries 2 --first-step-tries 3 --combinations 3000" "--levels 0" "--levels 175" \
+            "--max-cut-depth 2" "--max-cut-depth 3 --levels 167"; do
   out=$("$bench" --sheet 10000,6000 $opts "$tmp/p.csv" 2>"$tmp/err"); rc=$?
   check "run ($opts) exit code" 0 "$rc"
   placed=$(grep -o '"line":' <<<"$out" | wc -l)
@@ -25,7 +26,7 @@ out=$("$bench" --sheet 10000,6000 --profile equal-from-big "$tmp/p.csv" 2>/dev/n
 check "profile named in the result" '"equal-from-big"' "$(field profile "$out")"
 
 for bad in "--profile nope" "--next-step-tries 0" "--next-step-tries 256" "--first-step-tries 0" \
-           "--levels -1" "--levels 65536" "--profile"; do
+           "--levels -1" "--levels 65536" "--max-cut-depth -1" "--profile"; do
   "$bench" --sheet 10000,6000 $bad "$tmp/p.csv" >"$tmp/out" 2>"$tmp/err"; rc=$?
   check "bad option ($bad) exit code" 1 "$rc"
   [ -s "$tmp/out" ] && { echo "FAIL bad option ($bad): wrote a result"; fail=1; }
