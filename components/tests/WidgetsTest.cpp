@@ -425,3 +425,56 @@ TEST(LwButtonWidget, GlyphsStatesAndModalResult) {
 
 }  // namespace
 }  // namespace lw
+
+#include "uLwEdit.h"
+
+namespace lw {
+namespace {
+
+TEST(LwEditWidget, DisplayModeDirectInputAndTab) {
+  QWidget form;
+  auto* first = new QLineEdit(&form);
+  auto* edit = new TLwEdit(&form);
+  auto* last = new QLineEdit(&form);
+  edit->setText(QStringLiteral("2800"));
+  form.show();
+  QApplication::setActiveWindow(&form);
+  edit->setFocus();
+
+  edit->SetEditing(false);
+  QTest::keyClicks(edit, QStringLiteral("x"));
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Delete);
+  EXPECT_EQ(edit->text(), QStringLiteral("2800"));
+  QRect drawn;
+  edit->OnDrawText = [&](TLwEdit*, QPainter&, const QRect& r, bool selected) {
+    drawn = r;
+    EXPECT_TRUE(selected);
+  };
+  edit->grab();
+  EXPECT_EQ(drawn, edit->EditRect().adjusted(-1, -1, 1, 1));
+
+  edit->SetEditing(true);
+  edit->SetDirectInput(false);
+  edit->end(false);
+  QTest::keyClicks(edit, QStringLiteral("5"));
+  EXPECT_EQ(edit->text(), QStringLiteral("2800"));
+  edit->SetDirectInput(true);
+  QTest::keyClicks(edit, QStringLiteral("5"));
+  EXPECT_EQ(edit->text(), QStringLiteral("28005"));
+
+  QTest::keyClick(edit, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(first->hasFocus());
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_TRUE(last->hasFocus());  // not exactly Shift: forward
+  int tabs = 0;
+  edit->OnTab = [&](TLwEdit*, Qt::KeyboardModifiers) { ++tabs; };
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_EQ(tabs, 1);
+  EXPECT_TRUE(edit->hasFocus());
+}
+
+}  // namespace
+}  // namespace lw

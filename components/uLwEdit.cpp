@@ -1,0 +1,105 @@
+#include "uLwEdit.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+#include "uLwSafeCall.h"
+
+namespace lw {
+
+TLwEdit::TLwEdit(QWidget* aParent) : QLineEdit(aParent) { resize(width(), 21); }
+
+void TLwEdit::SetEditing(bool aValue) {
+  if (aValue == theEditing) return;
+  theEditing = aValue;
+  ApplyReadOnly();
+  setCursor(theEditing ? Qt::IBeamCursor : Qt::ArrowCursor);
+  update();
+}
+
+void TLwEdit::SetReadOnly(bool aValue) {
+  theReadOnly = aValue;
+  ApplyReadOnly();
+}
+
+void TLwEdit::SetDirectInput(bool aValue) {
+  theDirectInput = aValue;
+  ApplyReadOnly();
+}
+
+void TLwEdit::AcceptValue(const QString& aValue) {
+  if (aValue == text()) return;
+  setText(aValue);
+  setModified(true);
+  emit textEdited(aValue);
+}
+
+QRect TLwEdit::EditRect() const {
+  int h = fontMetrics().boundingRect(QStringLiteral("A")).height();
+  return QRect(QPoint(2, (height() - h) / 2), QPoint(width() - 2 - 1, (h + height()) / 2 - 1));
+}
+
+void TLwEdit::paintEvent(QPaintEvent* aEvent) {
+  if (theEditing) {
+    QLineEdit::paintEvent(aEvent);
+    return;
+  }
+  // Display mode: the frame from the style, the text painted by us.
+  QPainter p(this);
+  QStyleOptionFrame frame;
+  initStyleOption(&frame);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &p, this);
+  QRect r = EditRect().adjusted(-1, -1, 1, 1);
+  bool selected = hasFocus();
+  p.fillRect(r, palette().color(selected ? QPalette::Highlight : QPalette::Base));
+  if (OnDrawText) {
+    LwSafeCall("TLwEdit.OnDrawText", [&] { OnDrawText(this, p, r, selected); });
+    return;
+  }
+  QString shown = echoMode() == QLineEdit::Password ? QString(text().size(), QChar(0x2022)) : text();
+  p.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+  p.setClipRect(r);
+  p.drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
+  if (selected) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = r;
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+  }
+}
+
+bool TLwEdit::event(QEvent* aEvent) {
+  // Tab never reaches the base handling: OnTab, or the next (previous) tab stop.
+  if (aEvent->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(aEvent);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      Qt::KeyboardModifiers m = key->modifiers();
+      if (OnTab) {
+        LwSafeCall("TLwEdit.OnTab", [&] { OnTab(this, m); });
+      } else {
+        bool back = key->key() == Qt::Key_Backtab && (m & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+        QWidget::focusNextPrevChild(!back);
+      }
+      return true;
+    }
+  }
+  return QLineEdit::event(aEvent);
+}
+
+bool TLwEdit::focusNextPrevChild(bool aNext) { return QWidget::focusNextPrevChild(aNext); }
+
+void TLwEdit::keyPressEvent(QKeyEvent* aEvent) {
+  if (!theEditing && (aEvent->key() == Qt::Key_Delete || aEvent->key() == Qt::Key_Backspace)) return;
+  if (!theEditing && !aEvent->text().isEmpty() && aEvent->text()[0] >= QChar(' ')) return;
+  QLineEdit::keyPressEvent(aEvent);
+  if (aEvent->key() == Qt::Key_F2) deselect();
+}
+
+void TLwEdit::contextMenuEvent(QContextMenuEvent* aEvent) {
+  if (theBlockPopupMenu) return;
+  QLineEdit::contextMenuEvent(aEvent);
+}
+
+}  // namespace lw
