@@ -1,7 +1,9 @@
 #include "uDmQaCommon.h"
 
+#include "uOptimization.h"
 #include "uProjects.h"
 #include "uResults.h"
+#include "uTask.h"
 #include "uTemplates.h"
 #include "uVmExceptions.h"
 
@@ -28,6 +30,17 @@ TdmQaCommon* dmQaCommon() { return gModule.get(); }
 void SetDmQaCommon(std::shared_ptr<TdmQaCommon> aModule) {
   gModule = aModule;
   qv::SetDmCommon(std::move(aModule));
+}
+
+void FinishDmQaCommonRun() noexcept {
+  try {
+    if (TdmQaCommon* module = dmQaCommon()) module->Optimization()->Clear();
+  } catch (...) {
+  }
+  try {
+    qv::TTask::FinalizeWorkerManager();
+  } catch (...) {
+  }
 }
 
 }  // namespace qa

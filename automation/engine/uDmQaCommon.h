@@ -52,5 +52,8 @@ class TdmQaCommon : public qv::TdmCommonBase {
 TdmQaCommon* dmQaCommon();
 // Installs aModule as the engine's and the common data module (null removes it).
 void SetDmQaCommon(std::shared_ptr<TdmQaCommon> aModule);
+// Stops whatever still runs in the module's optimisation and ends the worker pool, so
+// that no thread outlives the data it works on; never raises.
+void FinishDmQaCommonRun() noexcept;
 
 }  // namespace qa

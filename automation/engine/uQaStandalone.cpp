@@ -68,18 +68,6 @@ void BindEvents(TQaEngine& aEngine) {
   };
 }
 
-// Stops whatever still runs and ends the worker pool; never raises.
-void FinishRun() noexcept {
-  try {
-    if (TdmQaCommon* module = dmQaCommon()) module->Optimization()->Clear();
-  } catch (...) {
-  }
-  try {
-    qv::TTask::FinalizeWorkerManager();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 void TQaStandalone::Terminate() noexcept { gStopRequested.store(true); }
@@ -117,10 +105,10 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
       SaveOutput(engine.ActiveTask(), aOutputPath, aOutputUnits);
     }
   } catch (...) {
-    FinishRun();
+    FinishDmQaCommonRun();
     throw;
   }
-  FinishRun();
+  FinishDmQaCommonRun();
 }
 
 void TQaStandalone::PrintStatistics(qv::TTask* aTask) {

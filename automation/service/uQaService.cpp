@@ -32,18 +32,6 @@ std::string Describe(const std::exception& aError) {
   return std::string("Exception ") + (e ? e->ClassName() : "Exception") + ": " + aError.what();
 }
 
-// Stops whatever still runs and ends the worker pool; never raises.
-void FinishRun() noexcept {
-  try {
-    if (TdmQaCommon* module = dmQaCommon()) module->Optimization()->Clear();
-  } catch (...) {
-  }
-  try {
-    qv::TTask::FinalizeWorkerManager();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 void TQaService::RequestStop() noexcept { gStopRequested.store(true); }
@@ -155,10 +143,10 @@ void TQaService::RunEngine() {
     }
     engine.Run();
   } catch (...) {
-    FinishRun();
+    FinishDmQaCommonRun();
     throw;
   }
-  FinishRun();
+  FinishDmQaCommonRun();
 }
 
 int TQaService::ServiceExecute() {
