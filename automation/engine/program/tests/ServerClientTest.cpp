@@ -28,18 +28,6 @@ const std::string kExamples = QFA_EXAMPLES;
 
 std::string Suffix() { return "-c" + std::to_string(::getpid()); }
 
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // A job profile that searches far longer than any test waits: the job stays active
 // until it is cancelled.
 const std::string kSlowConfig =

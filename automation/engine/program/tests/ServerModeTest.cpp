@@ -22,19 +22,6 @@ const std::string kData = QFA_TEST_DATA;
 // Short: the runtime folder and the suffix make socket paths, which have a length limit.
 std::string Suffix() { return "-s" + std::to_string(::getpid()); }
 
-// A loopback port nobody listens on right now.
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // Connects until the server listens (or the limit passes).
 bool OpenWhenListening(qa_test::TWsTestClient& aClient, uint16_t aPort) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

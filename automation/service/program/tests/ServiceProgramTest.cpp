@@ -28,19 +28,6 @@ const std::string kData = QFA_ENGINE_TEST_DATA;
 // Short: the runtime folder and the suffix make socket paths, which have a length limit.
 std::string Suffix() { return "-v" + std::to_string(::getpid()); }
 
-// A loopback port nobody listens on right now.
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // Holds a loopback port for the length of a test; Held() is false when it was taken.
 class TPortHolder {
  public:
