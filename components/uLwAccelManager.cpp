@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "uLwAccelChar.h"
+#include "uLwButton.h"
 #include "uLwNotebook.h"
 #include "uLwSafeCall.h"
 #include "uVmExceptions.h"
@@ -28,6 +29,13 @@ struct ButtonCaption : ILwCaptionComponent {
   std::u16string GetCaption() const override { return ToU16(B->text()); }
   void SetCaption(const std::u16string& c) override { B->setText(FromU16(c)); }
   QAbstractButton* B;
+};
+
+struct GlyphButtonCaption : ILwCaptionComponent {
+  explicit GlyphButtonCaption(TLwButton* b) : B(b) {}
+  std::u16string GetCaption() const override { return ToU16(B->Caption()); }
+  void SetCaption(const std::u16string& c) override { B->SetCaption(FromU16(c)); }
+  TLwButton* B;
 };
 
 struct LabelCaption : ILwCaptionComponent {
@@ -116,6 +124,8 @@ class TreeBuilder {
       if (qobject_cast<QMenuBar*>(w)) continue;  // read once, from the window's menu bar
       if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         aList.AddComp(Make<ButtonCaption>(b, b));
+      } else if (auto* g = dynamic_cast<TLwButton*>(w)) {
+        aList.AddComp(Make<GlyphButtonCaption>(g, g));
       } else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) {
         aList.AddComp(Make<LabelCaption>(l, l));
       }

@@ -3,7 +3,8 @@
 // LwCalcAccelerators; this side builds the caption tree from the widgets: the
 // window's own list, one scope per page of a TLwNotebook, QTabWidget or
 // QStackedWidget, one per sub-menu of the window's menu bar. Caption controls are
-// buttons (push, check, radio, tool) and labels with a buddy; edits never are.
+// buttons (push, check, radio, tool, the glyph button) and labels with a buddy; edits
+// never are.
 #pragma once
 
 #include <QEvent>

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +17,9 @@
 
 #include "uLwAccelManager.h"
 #include "uLwAnimatedImage.h"
+#include "uLwButton.h"
+#include "uLwEdit.h"
+#include "uLwRadioButton.h"
 #include "uLwLineLabel.h"
 #include "uLwLinkLabel.h"
 #include "uLwNotebook.h"
@@ -107,6 +111,41 @@ int main(int argc, char** argv) {
   row->addWidget(link);
   row->addStretch();
   layout->addLayout(row);
+
+  layout->addWidget(new TLwLineLabel(QStringLiteral("Buttons and edits:")));
+  auto* controls = new QHBoxLayout;
+  auto* glyphButton = new TLwButton(QStringLiteral("Optimise"));
+  glyphButton->setFixedSize(90, 52);
+  QImage glyph(16, 16, QImage::Format_ARGB32_Premultiplied);
+  glyph.fill(Qt::transparent);
+  {
+    QPainter gp(&glyph);
+    gp.setRenderHint(QPainter::Antialiasing);
+    gp.setBrush(QColor(0, 140, 60));
+    gp.setPen(Qt::NoPen);
+    gp.drawPolygon(QPolygonF({QPointF(3, 2), QPointF(14, 8), QPointF(3, 14)}));
+  }
+  glyphButton->SetGlyph(glyph);
+  controls->addWidget(glyphButton);
+  auto* radios = new QWidget;
+  auto* radioLayout = new QVBoxLayout(radios);
+  auto* sheets = new TLwRadioButton(QStringLiteral("Sheets"), radios);
+  auto* bars = new TLwRadioButton(QStringLiteral("Bars"), radios);
+  radioLayout->addWidget(sheets);
+  radioLayout->addWidget(bars);
+  sheets->SetChecked(true);
+  controls->addWidget(radios);
+  auto* display = new TLwEdit;
+  display->setText(QStringLiteral("Display mode: 2800 x 2070"));
+  display->SetEditing(false);
+  display->setMinimumWidth(170);
+  controls->addWidget(display);
+  auto* list = new TLwListView;
+  list->addItems({QStringLiteral("Oak 19 mm"), QStringLiteral("Birch 18 mm"), QStringLiteral("MDF 16 mm")});
+  list->SetItemHeight(18);
+  list->setFixedSize(110, 60);
+  controls->addWidget(list);
+  layout->addLayout(controls);
 
   layout->addWidget(new TLwLineLabel(QStringLiteral("Language-aware controls:")));
   auto* lwq = new TLwqWindow;

@@ -478,3 +478,19 @@ TEST(LwEditWidget, DisplayModeDirectInputAndTab) {
 
 }  // namespace
 }  // namespace lw
+
+namespace lw {
+namespace {
+
+TEST(LwAccelManagerWidget, GlyphButtonsTakePart) {
+  QWidget window;
+  auto* glyph = new TLwButton(QStringLiteral("Save"), &window);
+  auto* plain = new QPushButton(QStringLiteral("Send"), &window);
+  TLwAccelManager manager(&window);
+  manager.CalcAccelerators();
+  EXPECT_EQ(glyph->Caption(), QStringLiteral("S&ave"));
+  EXPECT_EQ(plain->text(), QStringLiteral("&Send"));
+}
+
+}  // namespace
+}  // namespace lw
