@@ -494,3 +494,35 @@ TEST(LwAccelManagerWidget, GlyphButtonsTakePart) {
 
 }  // namespace
 }  // namespace lw
+
+#include "uLwButtonEdit.h"
+
+namespace lw {
+namespace {
+
+TEST(LwButtonEditWidget, ButtonAndClickKeyRespectReadOnly) {
+  QWidget form;
+  TLwButtonEdit edit(&form);
+  edit.resize(120, 22);
+  int clicks = 0;
+  edit.OnButtonClick = [&](TLwButtonEdit*) { ++clicks; };
+  form.show();
+  QApplication::setActiveWindow(&form);
+  edit.setFocus();
+  EXPECT_EQ(edit.Button()->geometry(), QRect(120 - 18 - 1, 1, 18, 20));
+  QTest::mouseClick(edit.Button(), Qt::LeftButton);
+  QTest::keyClick(&edit, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(clicks, 2);
+  edit.SetReadOnly(true);
+  QTest::mouseClick(edit.Button(), Qt::LeftButton);
+  QTest::keyClick(&edit, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(clicks, 2);
+  edit.SetAlwaysEnable(true);
+  QTest::keyClick(&edit, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(clicks, 3);
+  edit.SetButtonWidth(120);  // not below the edit's width: ignored
+  EXPECT_EQ(edit.ButtonWidth(), 18);
+}
+
+}  // namespace
+}  // namespace lw
