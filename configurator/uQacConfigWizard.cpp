@@ -20,6 +20,8 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "uLwAccelChar.h"
+#include "uLwAccelManager.h"
 #include "uLwAnimatedImage.h"
 #include "uLwLineLabel.h"
 #include "uLwNotebook.h"
@@ -106,8 +108,10 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
         npService);
     info->setWordWrap(true);
     g->addWidget(info, r++, 0, 1, 2);
-    g->addWidget(new QLabel("Websocket Port:", npService), r, 0);
+    auto* lPort = new QLabel("Websocket Port:", npService);
+    g->addWidget(lPort, r, 0);
     nePort = new QLineEdit(npService);
+    lPort->setBuddy(nePort);
     nePort->setAlignment(Qt::AlignRight);
     nePort->setValidator(new QIntValidator(0, 99999, nePort));
     nePort->setMaximumWidth(100);
@@ -116,26 +120,32 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
                       "check it by running `ss -ltnp` command in a terminal window.",
                       npService),
                  r++, 0, 1, 2);
-    g->addWidget(new QLabel("Default configuration:", npService), r, 0);
+    auto* lConfig = new QLabel("Default configuration:", npService);
+    g->addWidget(lConfig, r, 0);
     g->addWidget(PathRow(eConfigPath, "Select default configuration file path...", npService,
                          [this] { Browse(eConfigPath, "Configuration Files (*.json);;All Files (*)",
                                          "Default Configuration File"); }),
                  r++, 1);
+    lConfig->setBuddy(eConfigPath);
     auto* ssl = new lw::TLwLineLabel("SSL Configuration:", npService);
     QFont bf = ssl->font();
     bf.setBold(true);
     ssl->setFont(bf);
     g->addWidget(ssl, r++, 0, 1, 2);
-    g->addWidget(new QLabel("Certificate Path:", npService), r, 0);
+    auto* lCert = new QLabel("Certificate Path:", npService);
+    g->addWidget(lCert, r, 0);
     g->addWidget(PathRow(eCertPath, "Select SSL certificate file path...", npService,
                          [this] { Browse(eCertPath, "Certificate Files (*.pem);;All Files (*)", "Certificate File"); }),
                  r++, 1);
-    g->addWidget(new QLabel("Key Path:", npService), r, 0);
+    lCert->setBuddy(eCertPath);
+    auto* lKey = new QLabel("Key Path:", npService);
+    g->addWidget(lKey, r, 0);
     g->addWidget(PathRow(eKeyPath, "Select SSL key file path...", npService,
                          [this] {
                            Browse(eKeyPath, "Private Key Files (*.pem);;All Files (*)", "Private Encryption Key File");
                          }),
                  r++, 1);
+    lKey->setBuddy(eKeyPath);
     g->addWidget(Grey("SSL is optional. If you don't specify the files, the server will still work but only under "
                       "\"ws:\" protocol. To make it work over \"wss:\" protocol you need to provide the certificate "
                       "and key files above.",
@@ -165,8 +175,10 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     eSslHostname = new QLineEdit(npTestConnection);
     eSslHostname->setPlaceholderText("Enter hostname the SSL certificate was generated for...");
     g->addWidget(eSslHostname, r++, 0, 1, 2);
-    g->addWidget(new QLabel("Port:", npTestConnection), r, 0);
+    auto* lTestPort = new QLabel("Port:", npTestConnection);
+    g->addWidget(lTestPort, r, 0);
     nbTestPort = new QLineEdit("8080", npTestConnection);
+    lTestPort->setBuddy(nbTestPort);
     nbTestPort->setAlignment(Qt::AlignRight);
     nbTestPort->setValidator(new QIntValidator(0, 99999, nbTestPort));
     nbTestPort->setMaximumWidth(100);
@@ -217,6 +229,9 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     v->addStretch(1);
     aiProgress = new lw::TLwAnimatedImage(npProgress);
     aiProgress->setFixedSize(32, 32);
+    aiProgress->SetCenter(true);
+    aiProgress->SetFrames(lw::LwActivityFrames(12, 32));
+    aiProgress->setEnabled(false);  // still until a save shows it
     v->addWidget(aiProgress, 0, Qt::AlignHCenter);
     lProgress = new QLabel(npProgress);
     lProgress->setAlignment(Qt::AlignCenter);
@@ -242,6 +257,9 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   connect(bBack, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bBackClick", [this] { bBackClick(); }); });
   connect(bNext, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bNextClick", [this] { bNextClick(); }); });
   connect(bClose, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bCloseClick", [this] { bCloseClick(); }); });
+
+  aamMain = new lw::TLwAccelManager(this);
+  aamMain->SetAutoCalcOnEvent(lw::TLwAutoCalcEvent::acShow);
 }
 
 TfQacConfigWizard::~TfQacConfigWizard() {
@@ -337,22 +355,35 @@ bool TfQacConfigWizard::HasChanges() const {
 
 void TfQacConfigWizard::UpdateButtons() {
   const int active = nbMain->ActivePageIndex();
+  bool captions = false;
   if (theSaving) {
     // The way out while the service is restarted: Close asks the restart to give up.
     bBack->setEnabled(false);
     bNext->setEnabled(false);
-    bClose->setText("Cancel");
+    captions |= SetCaption(bClose, "Cancel");
     bClose->setEnabled(theRestart.joinable() && !(theHooks.Service && theHooks.Service->Cancelled()));
   } else {
     bBack->setEnabled(theStartPageIndex < active);
     bNext->setEnabled(active < npDocs->PageIndex());
-    bClose->setText("Close");
+    captions |= SetCaption(bClose, "Close");
     bClose->setEnabled(true);
   }
   const bool onService = nbMain->ActivePage() == npService;
-  bNext->setText(onService ? "Save >" : "Next >");
+  captions |= SetCaption(bNext, onService ? "Save >" : "Next >");
   bNext->setDefault(!theSaving && nbMain->ActivePage() != npDocs);
   bClose->setDefault(!theSaving && nbMain->ActivePage() == npDocs);
+  // A rewritten caption has lost its hot key: hand the letters out again.
+  if (captions && theShown) aamMain->CalcAccelerators();
+}
+
+bool TfQacConfigWizard::SetCaption(QPushButton* aButton, const QString& aCaption) {
+  const auto plain = [](const QString& t) {
+    const auto u = lw::StripAccelerators(std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size())));
+    return QString::fromUtf16(u.data(), qsizetype(u.size()));
+  };
+  if (plain(aButton->text()) == plain(aCaption)) return false;
+  aButton->setText(aCaption);
+  return true;
 }
 
 void TfQacConfigWizard::bNextClick() {
@@ -412,6 +443,7 @@ void TfQacConfigWizard::SaveChanges() {
       if (!stored) {
         // Nothing restarts with settings that were not written.
         theSaving = false;
+        aiProgress->setEnabled(false);
         nbMain->SetActivePage(npService);
         UpdateButtons();
         if (theHooks.Tell) theHooks.Tell("Service", Q(error), true);

@@ -26,6 +26,7 @@ class QPushButton;
 namespace lw {
 class TLwNotebook;
 class TLwNotebookPage;
+class TLwAccelManager;
 class TLwAnimatedImage;
 }  // namespace lw
 
@@ -83,6 +84,10 @@ class TfQacConfigWizard : public QDialog {
   QCheckBox* chUsingSSL;
   QPushButton *bBack, *bNext, *bClose, *bTestConnection;
   QLabel* lProgress;
+  lw::TLwAnimatedImage* aiProgress = nullptr;
+  // Gives the captions their hot keys when the window is shown and whenever the
+  // wizard rewrites a caption.
+  lw::TLwAccelManager* aamMain = nullptr;
 
  protected:
   void showEvent(QShowEvent* aEvent) override;
@@ -94,6 +99,8 @@ class TfQacConfigWizard : public QDialog {
   void SaveChanges();
   void RestartDone(const std::string& aError);
   void UpdateButtons();
+  // Sets a caption without its hot-key marker; true when the caption changed.
+  static bool SetCaption(QPushButton* aButton, const QString& aCaption);
   void PrepareTestPage();
   void ShowTestPage();
   void Browse(QLineEdit* aEdit, const QString& aFilter, const QString& aTitle);
@@ -104,7 +111,6 @@ class TfQacConfigWizard : public QDialog {
   TQacWizardHooks theHooks;
   TQacRedirectFiles theRedirects;
   lw::TLwNotebook* nbMain = nullptr;
-  lw::TLwAnimatedImage* aiProgress = nullptr;
   qa::TQaOperationMode theMode = qa::omUnknown;
   int theStartPageIndex = 0;
   std::string theConfigPath, theCertPath, theKeyPath;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <thread>
 
+#include "uLwAnimatedImage.h"
 #include "uLwNotebook.h"
 #include "uQacConfigWizard.h"
 #include "uVmTempFolder.h"
@@ -90,6 +95,36 @@ class ConfigWizard : public ::testing::Test {
   void WaitForSave() { ASSERT_TRUE(QTest::qWaitFor([&] { return !theWizard->Saving(); }, 10000)); }
 
   lw::TLwNotebookPage* Active() { return theWizard->Notebook()->ActivePage(); }
+
+  // The hot keys of the captions a user sees now (the active page's and the
+  // window's buttons): every caption with a letter has exactly one, and no two share one.
+  void ExpectUniqueHotKeys(const std::string& aWhere) {
+    std::map<QChar, QString> used;
+    const auto check = [&](const QString& aText) {
+      bool hasLetter = false;
+      for (QChar c : aText) hasLetter |= c.isLetterOrNumber();
+      if (!hasLetter) return;
+      int markers = 0;
+      QChar key;
+      for (qsizetype i = 0; i + 1 < aText.size(); ++i) {
+        if (aText[i] != '&') continue;
+        if (aText[i + 1] == '&') {
+          ++i;
+          continue;
+        }
+        ++markers;
+        key = aText[i + 1].toLower();
+      }
+      EXPECT_EQ(markers, 1) << aWhere << ": " << aText.toStdString();
+      if (markers != 1) return;
+      const auto [it, fresh] = used.emplace(key, aText);
+      EXPECT_TRUE(fresh) << aWhere << ": " << aText.toStdString() << " and " << it->second.toStdString();
+    };
+    for (auto* b : theWizard->findChildren<QAbstractButton*>())
+      if (b->isVisible()) check(b->text());
+    for (auto* l : theWizard->findChildren<QLabel*>())
+      if (l->isVisible() && l->buddy()) check(l->text());
+  }
 };
 
 }  // namespace
@@ -120,7 +155,7 @@ TEST_F(ConfigWizard, ServiceModeSaveWithoutChangesGoesStraightToTheTest) {
   auto& w = Open();
   EXPECT_EQ(Active(), w.npService);
   EXPECT_FALSE(w.bBack->isEnabled());
-  EXPECT_EQ(w.bNext->text(), "Save >");
+  EXPECT_EQ(w.bNext->text().remove('&'), "Save >");
   w.bNextClick();
   EXPECT_EQ(Active(), w.npTestConnection);
   EXPECT_TRUE(theStored.empty());
@@ -282,7 +317,7 @@ TEST_F(ConfigWizard, RestartCanBeCancelledAndTheWindowIsNeverLocked) {
   EXPECT_FALSE(w.bNext->isEnabled());
   EXPECT_FALSE(w.bBack->isEnabled());
   EXPECT_TRUE(w.bClose->isEnabled());
-  EXPECT_EQ(w.bClose->text(), "Cancel");
+  EXPECT_EQ(w.bClose->text().remove('&'), "Cancel");
   EXPECT_FALSE(w.close());  // the window cannot close while restarting
   w.bCloseClick();
   WaitForSave();
@@ -290,7 +325,7 @@ TEST_F(ConfigWizard, RestartCanBeCancelledAndTheWindowIsNeverLocked) {
   EXPECT_TRUE(w.NeedRestart());
   ASSERT_FALSE(theMessages.empty());
   EXPECT_TRUE(theMessages.back().Error);
-  EXPECT_EQ(w.bClose->text(), "Close");
+  EXPECT_EQ(w.bClose->text().remove('&'), "Close");
 }
 
 TEST_F(ConfigWizard, PlacementThatCannotBeSavedStillCloses) {
@@ -310,4 +345,71 @@ TEST_F(ConfigWizard, ClosingAfterChangesAsksAndSavesThePlacement) {
   EXPECT_TRUE(w.close());
   EXPECT_EQ(theQuestions.size(), 1u);
   EXPECT_EQ(thePlacementsSaved, 1);
+}
+
+TEST_F(ConfigWizard, ProgressImageIsStillUntilASaveAndAnimatesWhileSaving) {
+  ServiceMode();
+  theService->OnCall = [this] {
+    for (int i = 0; i < 500 && !theService->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  auto& w = Open();
+  ASSERT_GT(w.aiProgress->FrameCount(), 1);
+  EXPECT_EQ(w.aiProgress->FrameSize(), QSize(32, 32));
+  EXPECT_FALSE(w.aiProgress->Running());
+  w.nePort->setText("9003");
+  w.bNextClick();
+  ASSERT_EQ(Active(), w.npProgress);
+  EXPECT_TRUE(w.aiProgress->Running());
+  // Each tick shows another frame, and the frames differ.
+  const int first = w.aiProgress->ActiveFrame();
+  w.aiProgress->TimerTick();
+  const int second = w.aiProgress->ActiveFrame();
+  EXPECT_NE(first, second);
+  EXPECT_NE(w.aiProgress->Frames()[size_t(first)], w.aiProgress->Frames()[size_t(second)]);
+  w.bCloseClick();
+  WaitForSave();
+  EXPECT_FALSE(w.aiProgress->Running());
+}
+
+TEST_F(ConfigWizard, ProgressImageStopsWhenStoringFails) {
+  ServiceMode();
+  theStoreFails = true;
+  auto& w = Open();
+  w.nePort->setText("9004");
+  w.bNextClick();
+  EXPECT_EQ(Active(), w.npService);
+  EXPECT_FALSE(w.aiProgress->Running());
+}
+
+TEST_F(ConfigWizard, EveryPageHasUniqueHotKeysAfterCaptionsChange) {
+  ServiceMode();
+  theService->OnCall = [this] {
+    for (int i = 0; i < 500 && !theService->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  auto& w = Open();
+  ASSERT_EQ(Active(), w.npService);
+  EXPECT_EQ(w.bNext->text().remove('&'), "Save >");
+  ExpectUniqueHotKeys("service page");
+  // The Save caption becomes Next on the following pages, and keeps a hot key.
+  w.bNextClick();
+  ASSERT_EQ(Active(), w.npTestConnection);
+  EXPECT_EQ(w.bNext->text().remove('&'), "Next >");
+  ExpectUniqueHotKeys("test page");
+  w.bNextClick();
+  ASSERT_EQ(Active(), w.npDocs);
+  ExpectUniqueHotKeys("documentation page");
+  w.bBackClick();
+  w.bBackClick();
+  ASSERT_EQ(Active(), w.npService);
+  ExpectUniqueHotKeys("service page again");
+  // While saving Close reads Cancel, and back again afterwards.
+  w.nePort->setText("9005");
+  w.bNextClick();
+  ASSERT_EQ(Active(), w.npProgress);
+  EXPECT_EQ(w.bClose->text().remove('&'), "Cancel");
+  ExpectUniqueHotKeys("progress page");
+  w.bCloseClick();
+  WaitForSave();
+  EXPECT_EQ(w.bClose->text().remove('&'), "Close");
+  ExpectUniqueHotKeys("service page after a cancelled save");
 }
