@@ -308,7 +308,11 @@ void TfQacConfigWizard::ApplyPlacement() {
     return;
   }
   const auto r = QacRestore(*stored, monitors, current, int(96 * dpr + 0.5), false, false);
-  if (r.State == TQacWindowState::wsMaximized) return;  // a fixed-size dialog is not maximised
+  if (r.State == TQacWindowState::wsMaximized) {
+    // Left maximised, shown maximised; the stored position is not used then.
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return;
+  }
   if (r.ApplyRect) {
     const int m = QacNearestMonitor(monitors, stored->MonitorCenterX, stored->MonitorCenterY);
     const double mdpr = monitors[size_t(m)].Ppi / 96.0;
@@ -530,8 +534,13 @@ bool TfQacConfigWizard::FormCloseQuery() {
                             int(96 * dpr + 0.5)});
       }
       const double dpr = devicePixelRatioF();
-      const TQacRect rect{int(x() * dpr), int(y() * dpr), int(width() * dpr), int(height() * dpr)};
-      theHooks.SavePlacement(QacMakePlacement(rect, TQacWindowState::wsNormal, int(96 * dpr + 0.5), monitors));
+      // A maximised window keeps its normal rectangle for the monitor it will come back on.
+      const bool maximized = isMaximized();
+      const QRect g = maximized && normalGeometry().isValid() ? normalGeometry() : QRect(pos(), size());
+      const TQacRect rect{int(g.x() * dpr), int(g.y() * dpr), int(g.width() * dpr), int(g.height() * dpr)};
+      theHooks.SavePlacement(QacMakePlacement(rect, maximized ? TQacWindowState::wsMaximized
+                                                              : TQacWindowState::wsNormal,
+                                              int(96 * dpr + 0.5), monitors));
     } catch (const std::exception& e) {
       qWarning("Window placement not saved: %s", e.what());
     }

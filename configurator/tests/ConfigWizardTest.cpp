@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "uLwAnimatedImage.h"
@@ -40,6 +41,8 @@ class ConfigWizard : public ::testing::Test {
   std::vector<std::vector<std::string>> theStarted;
   bool thePlacementFails = false;
   int thePlacementsSaved = 0;
+  std::optional<TQacPlacement> theStoredPlacement;
+  std::vector<TQacPlacement> theSavedPlacements;
   std::unique_ptr<TfQacConfigWizard> theWizard;
 
   std::string File(const std::string& aName) {
@@ -76,10 +79,12 @@ class ConfigWizard : public ::testing::Test {
       theMessages.push_back({c.toStdString(), t.toStdString(), e});
     };
     h.Start = [this](const std::vector<std::string>& a) { theStarted.push_back(a); };
-    h.SavePlacement = [this](const TQacPlacement&) {
+    h.SavePlacement = [this](const TQacPlacement& p) {
       if (thePlacementFails) throw std::runtime_error("read-only home");
       ++thePlacementsSaved;
+      theSavedPlacements.push_back(p);
     };
+    if (theStoredPlacement) h.ReadPlacement = [this] { return theStoredPlacement; };
     h.RestartBudget = std::chrono::seconds(10);
     h.RestartPause = std::chrono::milliseconds(0);
     theWizard = std::make_unique<TfQacConfigWizard>(std::move(h));
@@ -412,4 +417,32 @@ TEST_F(ConfigWizard, EveryPageHasUniqueHotKeysAfterCaptionsChange) {
   WaitForSave();
   EXPECT_EQ(w.bClose->text().remove('&'), "Close");
   ExpectUniqueHotKeys("service page after a cancelled save");
+}
+
+// The stored window state: maximised comes back (and is saved again), minimised is not
+// allowed here and leaves the window as it was.
+TEST_F(ConfigWizard, StoredWindowStateIsRestoredExceptMinimised) {
+  struct TCase {
+    int Stored;
+    bool Maximized;
+  };
+  for (const TCase c : {TCase{2, true}, TCase{1, false}, TCase{0, false}}) {
+    SCOPED_TRACE(c.Stored);
+    theHaveSettings = false;
+    TQacPlacement p;
+    p.Left = 10;
+    p.Top = 20;
+    p.Width = 611;
+    p.Height = 477;
+    p.WindowState = c.Stored;
+    theStoredPlacement = p;
+    theSavedPlacements.clear();
+    auto& w = Open();
+    EXPECT_EQ(w.isMaximized(), c.Maximized);
+    EXPECT_FALSE(w.isMinimized());
+    ASSERT_TRUE(w.close());
+    ASSERT_EQ(theSavedPlacements.size(), 1u);
+    EXPECT_EQ(theSavedPlacements[0].WindowState, c.Maximized ? 2 : 0);
+    theWizard.reset();
+  }
 }
