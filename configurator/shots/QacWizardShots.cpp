@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include "uLwAnimatedImage.h"
 #include "uLwNotebook.h"
 #include "uQacConfigWizard.h"
 
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   shot("wizard-docs.png");
   wizard.lProgress->setText("Restarting service...");
   wizard.Notebook()->SetActivePage(wizard.npProgress);
+  wizard.aiProgress->setEnabled(true);
+  for (int i = 0; i < 3; ++i) wizard.aiProgress->TimerTick();
   shot("wizard-progress.png");
+  wizard.aiProgress->setEnabled(false);
   return failures == 0 ? 0 : 1;
 }
