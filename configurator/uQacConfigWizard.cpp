@@ -615,8 +615,9 @@ void TfQacConfigWizard::OpenLink(const std::string& aTarget) {
 }
 
 void TfQacConfigWizard::Browse(QLineEdit* aEdit, const QString& aFilter, const QString& aTitle) {
-  const QString file = QFileDialog::getOpenFileName(this, aTitle, aEdit->text(), aFilter, nullptr,
-                                                    QFileDialog::DontUseNativeDialog);
+  const QString file = theHooks.PickFile ? theHooks.PickFile(aTitle, aEdit->text(), aFilter)
+                                         : QFileDialog::getOpenFileName(this, aTitle, aEdit->text(), aFilter,
+                                                                        nullptr, QFileDialog::DontUseNativeDialog);
   if (!file.isEmpty()) aEdit->setText(file);
 }
 

@@ -47,6 +47,9 @@ struct TQacWizardHooks {
   // The window placement: read at show time, written at close (may raise).
   std::function<std::optional<TQacPlacement>()> ReadPlacement;
   std::function<void(const TQacPlacement&)> SavePlacement;
+  // Asks for an existing file (title, the edit's text, filter); empty when cancelled.
+  // Unset: the toolkit's open-file dialog.
+  std::function<QString(const QString&, const QString&, const QString&)> PickFile;
   // Where the test page and the Examples folder are (the program's folder).
   std::string AppFolder;
   std::string TempFolder = "/tmp";

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <array>
 #include <map>
 #include <optional>
 #include <thread>
@@ -42,6 +43,8 @@ class ConfigWizard : public ::testing::Test {
   bool thePlacementFails = false;
   int thePlacementsSaved = 0;
   std::optional<TQacPlacement> theStoredPlacement;
+  std::vector<std::array<std::string, 3>> thePicks;  // title, start file, filter
+  std::string thePicked;                               // the file chosen; empty: cancelled
   std::vector<TQacPlacement> theSavedPlacements;
   std::unique_ptr<TfQacConfigWizard> theWizard;
 
@@ -83,6 +86,10 @@ class ConfigWizard : public ::testing::Test {
       if (thePlacementFails) throw std::runtime_error("read-only home");
       ++thePlacementsSaved;
       theSavedPlacements.push_back(p);
+    };
+    h.PickFile = [this](const QString& t, const QString& f, const QString& filter) {
+      thePicks.push_back({t.toStdString(), f.toStdString(), filter.toStdString()});
+      return QString::fromStdString(thePicked);
     };
     if (theStoredPlacement) h.ReadPlacement = [this] { return theStoredPlacement; };
     h.RestartBudget = std::chrono::seconds(10);
@@ -444,5 +451,37 @@ TEST_F(ConfigWizard, StoredWindowStateIsRestoredExceptMinimised) {
     ASSERT_EQ(theSavedPlacements.size(), 1u);
     EXPECT_EQ(theSavedPlacements[0].WindowState, c.Maximized ? 2 : 0);
     theWizard.reset();
+  }
+}
+
+// Each browse button asks for its own kind of file, starts from the edit's text and
+// puts the chosen file into its edit; a cancelled dialog leaves the edit alone.
+TEST_F(ConfigWizard, BrowseButtonsAskForTheirFileKind) {
+  ServiceMode();
+  auto& w = Open();
+  const struct {
+    QLineEdit* Edit;
+    const char *Title, *Filter;
+  } cases[] = {
+      {w.eConfigPath, "Default Configuration File", "Configuration Files (*.json);;All Files (*)"},
+      {w.eCertPath, "Certificate File", "Certificate Files (*.pem);;All Files (*)"},
+      {w.eKeyPath, "Private Encryption Key File", "Private Key Files (*.pem);;All Files (*)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    auto* browse = c.Edit->parentWidget()->findChild<QPushButton*>();
+    ASSERT_NE(browse, nullptr);
+    c.Edit->setText("/old/file");
+    thePicks.clear();
+    thePicked = "";
+    browse->click();
+    ASSERT_EQ(thePicks.size(), 1u);
+    EXPECT_EQ(thePicks[0][0], c.Title);
+    EXPECT_EQ(thePicks[0][1], "/old/file");
+    EXPECT_EQ(thePicks[0][2], c.Filter);
+    EXPECT_EQ(c.Edit->text(), "/old/file");
+    thePicked = "/chosen/file.pem";
+    browse->click();
+    EXPECT_EQ(c.Edit->text(), "/chosen/file.pem");
   }
 }
