@@ -4,11 +4,35 @@
 #pragma once
 
 #include <QAction>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "uLwqMain.h"
 
 namespace lw {
+
+// What a language-aware control's action link offers its action: whether each
+// language property still equals the action's, and setters the action calls on a
+// change before storing the value itself.
+class ILwqActionLink {
+ public:
+  virtual ~ILwqActionLink() = default;
+  virtual bool IsLwqMainLinked() const = 0;
+  virtual bool IsCaptionIdLinked() const = 0;
+  virtual bool IsCaptionSuffixLinked() const = 0;
+  virtual bool IsHintIdLinked() const = 0;
+  virtual bool IsHotNameLinked() const = 0;
+  virtual bool IsHotNameIdLinked() const = 0;
+  virtual void LinkSetLwqMain(TLwqMain* aMain) = 0;
+  virtual void LinkSetCaptionId(int32_t aId) = 0;
+  virtual void LinkSetCaptionSuffix(const std::string& aSuffix) = 0;
+  virtual void LinkSetHintId(int32_t aId) = 0;
+  virtual void LinkSetHotName(const std::string& aName) = 0;
+  virtual void LinkSetHotNameId(int32_t aId) = 0;
+  // The action's images changed.
+  virtual void ActionChanged() = 0;
+};
 
 class TLwqAction : public QAction {
  public:
@@ -27,9 +51,15 @@ class TLwqAction : public QAction {
   int32_t HintId() const { return theHintId; }
   void SetHintId(int32_t aId);
   std::string HotName() const { return theHotName; }
-  void SetHotName(const std::string& aName) { theHotName = aName; }
+  void SetHotName(const std::string& aName);
   int32_t HotNameId() const { return theHotNameId; }
-  void SetHotNameId(int32_t aId) { theHotNameId = aId; }
+  void SetHotNameId(int32_t aId);
+
+  // The linked controls (a control adds itself when the action is assigned to it).
+  void AddLink(ILwqActionLink* aLink);
+  void RemoveLink(ILwqActionLink* aLink);
+  // Tells every linked control that the action's images changed.
+  void ImagesChanged();
 
   // The caption without suffixes.
   QString Caption() const { return theCaption; }
@@ -39,6 +69,13 @@ class TLwqAction : public QAction {
  private:
   void RefreshCaption();
   void RefreshHint();
+  template <typename F>
+  void ForLinks(F&& aCall) {
+    const auto links = theLinks;  // a call may unlink
+    for (ILwqActionLink* l : links)
+      if (std::find(theLinks.begin(), theLinks.end(), l) != theLinks.end()) aCall(l);
+  }
+  std::vector<ILwqActionLink*> theLinks;
   TLwqMain* theLwqMain = nullptr;
   int theHandler = 0;
   int32_t theCaptionId = -1;

@@ -8,6 +8,7 @@
 // signed-in user's rights.
 #pragma once
 
+#include <QAction>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "uLwSafeCall.h"
+#include "uLwqAction.h"
 #include "uLwqMain.h"
 #include "uLwqTypes.h"
 
@@ -100,7 +103,7 @@ class TLwqControlData : public ILwqRightsReceiver {
 
 // Shared behaviour over a label or a button.
 template <typename Base>
-class TLwqControl : public Base, public ILwqControl {
+class TLwqControl : public Base, public ILwqControl, public ILwqActionLink {
  public:
   explicit TLwqControl(const QString& aCaption, QWidget* aParent) : Base(aCaption, aParent), d(this) {
     d.OnRightsChanged = [this] { ApplyRights(); };
@@ -108,8 +111,69 @@ class TLwqControl : public Base, public ILwqControl {
   // The main component outlives its windows and controls (it is the application's).
   // The window is not asked here: it may be the parent that is being destroyed.
   ~TLwqControl() override {
+    Unlink();
     if (theRegisteredMain) theRegisteredMain->Unregister(this);
   }
+
+  // The action whose caption, hint, enabled and visible state the control takes (on
+  // assignment and on every change of the action); a language action also hands
+  // over its main component, ids, suffix and hot name, and later changes of them.
+  QAction* Action() const { return theAction.data(); }
+  void SetAction(QAction* aAction) {
+    if (aAction == theAction.data()) return;
+    Unlink();
+    theAction = aAction;
+    if (!aAction) return;
+    if (auto* a = LwqAction()) a->AddLink(this);
+    theActionConnection = QObject::connect(aAction, &QAction::changed, this, [this] {
+      LwSafeCall("TLwqControl::ActionChange", [this] { ActionChange(false); });
+    });
+    ActionChange(false);
+  }
+  // Takes the action's values; with aCheckDefaults only where the control still has
+  // its empty value.
+  void ActionChange(bool aCheckDefaults) {
+    QAction* a = theAction.data();
+    if (!a) return;
+    auto* lwq = LwqAction();
+    const QString caption = lwq ? a->iconText() : a->text();
+    if (!aCheckDefaults || this->text().isEmpty()) this->setText(caption);
+    if (!aCheckDefaults || this->toolTip().isEmpty()) this->setToolTip(a->toolTip());
+    if (!aCheckDefaults || this->isEnabled()) this->setEnabled(a->isEnabled());
+    if (this->parentWidget() && (!aCheckDefaults || !this->isHidden())) this->setVisible(a->isVisible());
+    if (!lwq) return;
+    if (!aCheckDefaults || !d.fLwqMain) SetLwqMain(lwq->LwqMain());
+    if (!aCheckDefaults || d.fCaptionData.Id < 0) SetCaptionId(lwq->CaptionId());
+    if (!aCheckDefaults || d.fCaptionData.Suffix.empty()) SetCaptionSuffix(lwq->CaptionSuffix());
+    if (!aCheckDefaults || d.fHintData.Id < 0) SetHintId(lwq->HintId());
+    if (!aCheckDefaults || d.fHotNameData.DefText.empty()) SetHotName(lwq->HotName());
+    if (!aCheckDefaults || d.fHotNameData.Id < 0) SetHotNameId(lwq->HotNameId());
+    // The translated hot name wins over the plain one, as it does on a language change.
+    if (TLwqMain* m = d.Main(); m && d.fHotNameData.Id >= 0) {
+      std::string t = m->GetCaption(uint32_t(d.fHotNameData.Id));
+      if (!t.empty() && t != d.fHotNameData.DefText) {
+        d.fHotNameData.DefText = t;
+        AskRebuild();
+      }
+    }
+  }
+
+  // ---- link to a language action: each test is false without one ----
+  bool IsLwqMainLinked() const override { return LwqAction() && LwqAction()->LwqMain() == d.fLwqMain; }
+  bool IsCaptionIdLinked() const override { return LwqAction() && LwqAction()->CaptionId() == d.fCaptionData.Id; }
+  bool IsCaptionSuffixLinked() const override {
+    return LwqAction() && LwqAction()->CaptionSuffix() == d.fCaptionData.Suffix;
+  }
+  bool IsHintIdLinked() const override { return LwqAction() && LwqAction()->HintId() == d.fHintData.Id; }
+  bool IsHotNameLinked() const override { return LwqAction() && LwqAction()->HotName() == d.fHotNameData.DefText; }
+  bool IsHotNameIdLinked() const override { return LwqAction() && LwqAction()->HotNameId() == d.fHotNameData.Id; }
+  void LinkSetLwqMain(TLwqMain* aMain) override { SetLwqMain(aMain); }
+  void LinkSetCaptionId(int32_t aId) override { SetCaptionId(aId); }
+  void LinkSetCaptionSuffix(const std::string& aSuffix) override { SetCaptionSuffix(aSuffix); }
+  void LinkSetHintId(int32_t aId) override { SetHintId(aId); }
+  void LinkSetHotName(const std::string& aName) override { SetHotName(aName); }
+  void LinkSetHotNameId(int32_t aId) override { SetHotNameId(aId); }
+  void ActionChanged() override {}
 
   int32_t CaptionId() const { return d.fCaptionData.Id; }
   void SetCaptionId(int32_t aId) { SetId(d.fCaptionData, aId, [this](const QString& t) { this->setText(t + Q(d.fCaptionData.Suffix)); }); }
@@ -281,8 +345,16 @@ class TLwqControl : public Base, public ILwqControl {
     if (this->parentWidget()) this->setVisible(LwqAllows(d.fUserRights.VisibleRight(), m->UserProfile().Group()));
     Enable();
   }
+  TLwqAction* LwqAction() const { return dynamic_cast<TLwqAction*>(theAction.data()); }
+  void Unlink() {
+    if (auto* a = LwqAction()) a->RemoveLink(this);
+    QObject::disconnect(theActionConnection);
+    theAction = nullptr;
+  }
   TLwqControlData d;
   TLwqMain* theRegisteredMain = nullptr;
+  QPointer<QAction> theAction;
+  QMetaObject::Connection theActionConnection;
 };
 
 class TLwqLabel : public TLwqControl<QLabel> {
@@ -300,7 +372,18 @@ class TLwqLabel : public TLwqControl<QLabel> {
 
 class TLwqButton : public TLwqControl<QPushButton> {
  public:
-  explicit TLwqButton(const QString& aCaption = QString(), QWidget* aParent = nullptr) : TLwqControl(aCaption, aParent) {}
+  explicit TLwqButton(const QString& aCaption = QString(), QWidget* aParent = nullptr) : TLwqControl(aCaption, aParent) {
+    // A click runs the button's action.
+    QObject::connect(this, &QAbstractButton::clicked, this, [this] {
+      LwSafeCall("TLwqButton::clicked", [this] {
+        if (QAction* a = Action()) a->trigger();
+      });
+    });
+  }
+  // The action's icon becomes the button's when it has none of its own.
+  void ActionChanged() override {
+    if (QAction* a = Action(); a && icon().isNull()) setIcon(a->icon());
+  }
 
  protected:
   bool CanFocus() const { return isEnabled() && isVisible() && focusPolicy() != Qt::NoFocus; }

@@ -176,5 +176,103 @@ TEST(LwqActionWidget, CaptionAndHintFollowTheMainComponent) {
   f.Main.UpdateLanguage();
 }
 
+TEST(LwqActionWidget, LabelsAndButtonsFollowTheirAction) {
+  LanguageFixture f;
+  auto* label = new TLwqLabel(QStringLiteral("Designed"), f.Window);
+  auto* button = new TLwqButton(QStringLiteral("Designed"), f.Window);
+  f.Form.show();
+
+  // A plain action: caption, hint, enabled and visible, and a click runs it.
+  QAction plain;
+  plain.setText(QStringLiteral("&Plain"));
+  plain.setToolTip(QStringLiteral("Plain hint"));
+  int runs = 0;
+  QObject::connect(&plain, &QAction::triggered, [&] { ++runs; });
+  button->SetAction(&plain);
+  EXPECT_EQ(button->text(), QStringLiteral("&Plain"));
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Plain hint"));
+  EXPECT_FALSE(button->IsCaptionIdLinked());  // not a language action
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(runs, 1);
+  plain.setEnabled(false);
+  EXPECT_FALSE(button->isEnabled());
+  plain.setVisible(false);
+  EXPECT_TRUE(button->isHidden());
+  plain.setEnabled(true);
+  plain.setVisible(true);
+
+  // A language action hands over its main component, ids, suffix and hot name.
+  auto action = std::make_unique<TLwqAction>();
+  action->SetCaptionSuffix(":");
+  action->SetHintId(2);
+  action->SetHotName("Store");
+  action->SetLwqMain(&f.Main);
+  action->SetCaptionId(1);
+  label->SetAction(action.get());
+  button->SetAction(action.get());
+  for (auto* c : std::initializer_list<ILwqActionLink*>{label, button}) {
+    EXPECT_TRUE(c->IsLwqMainLinked());
+    EXPECT_TRUE(c->IsCaptionIdLinked());
+    EXPECT_TRUE(c->IsCaptionSuffixLinked());
+    EXPECT_TRUE(c->IsHintIdLinked());
+    EXPECT_TRUE(c->IsHotNameLinked());
+    EXPECT_TRUE(c->IsHotNameIdLinked());
+  }
+  EXPECT_EQ(label->text(), QStringLiteral("Save:"));
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Stores the plan"));
+  EXPECT_EQ(button->HotName(), "Store");
+  EXPECT_EQ(label->CaptionId(), 1);
+
+  // Later changes reach the clients, also with another language.
+  action->SetCaptionId(3);
+  EXPECT_EQ(label->CaptionId(), 3);
+  EXPECT_EQ(button->text(), QStringLiteral("Save plan:"));
+  action->SetHotNameId(1);
+  EXPECT_EQ(button->HotNameId(), 1);
+  EXPECT_EQ(button->HotName(), "Save");
+  action->SetCaptionId(1);
+  f.Main.SetCurrentLanguage(f.Main.Translations().Languages().LanguageById(1031));
+  EXPECT_EQ(label->text(), QStringLiteral("Speichern:"));
+  action->setEnabled(false);
+  EXPECT_FALSE(label->isEnabled());
+  EXPECT_FALSE(button->isEnabled());
+
+  // A client that changed a value on its own is no longer linked for it.
+  label->SetCaptionSuffix("!");
+  EXPECT_FALSE(label->IsCaptionSuffixLinked());
+  EXPECT_TRUE(label->IsCaptionIdLinked());
+
+  // Unlinked and destroyed actions are no longer followed.
+  label->SetAction(nullptr);
+  EXPECT_FALSE(label->IsCaptionIdLinked());
+  action->SetCaptionId(2);
+  EXPECT_EQ(label->CaptionId(), 1);
+  EXPECT_EQ(button->CaptionId(), 2);
+  delete button;  // the action must not call a destroyed client
+  action->SetCaptionId(1);
+  action.reset();
+  EXPECT_EQ(label->Action(), nullptr);
+}
+
+TEST(LwqActionWidget, TakingDefaultsKeepsValuesTheControlHasOfItsOwn) {
+  LanguageFixture f;
+  auto* label = new TLwqLabel(QStringLiteral("Own"), f.Window);
+  label->SetCaptionSuffix("!");
+  TLwqAction action;
+  action.SetCaptionSuffix(":");
+  action.SetHintId(2);
+  action.SetCaption(QStringLiteral("From action"));
+  label->SetAction(&action);  // takes everything
+  EXPECT_EQ(label->CaptionSuffix(), ":");
+  EXPECT_EQ(label->text(), QStringLiteral("From action:"));
+  label->SetCaptionSuffix("!");
+  label->setText(QStringLiteral("Own"));
+  label->SetHintId(-1);
+  label->ActionChange(true);  // only where the control has its empty value
+  EXPECT_EQ(label->CaptionSuffix(), "!");
+  EXPECT_EQ(label->text(), QStringLiteral("Own"));
+  EXPECT_EQ(label->HintId(), 2);
+}
+
 }  // namespace
 }  // namespace lw
