@@ -53,7 +53,12 @@ TCompCapt::TCompCapt(TCompCaptList* aParent, std::unique_ptr<TCompCaptList> aIte
     throw vm::EInvalidOperation("LwAccelChar.TCompCapt.Create : Unknown component!");
   std::u16string text = fComponent->GetCaption();
   if (text.size() > kMaxCaption) text.resize(kMaxCaption);
-  fCaption = StripAccelerators(text);
+  // Kept in the written form: a literal "&" stays doubled, so that the caption written
+  // back with its one new mark shows the same text.
+  for (char16_t ch : StripAccelerators(text)) {
+    if (ch == u'&') fCaption += u'&';
+    fCaption += ch;
+  }
 }
 
 TCompCapt::~TCompCapt() = default;

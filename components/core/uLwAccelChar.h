@@ -53,6 +53,7 @@ class TCompCapt {
   TCompCaptList* Parent() const { return fParent; }
   TCompCaptList* Items() const { return fItems.get(); }
   ILwCaptionComponent* Component() const { return fComponent; }
+  // The caption as written to the component: marks as "&", a literal "&" as "&&".
   const std::u16string& Caption() const { return fCaption; }
   int LetterCount() const { return fLetterCount; }
 

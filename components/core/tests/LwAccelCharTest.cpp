@@ -53,6 +53,19 @@ TEST(LwAccelerators, TiesKeepChildOrderAndRareLettersWin) {
   EXPECT_EQ(send.Get(), "&Send");
 }
 
+TEST(LwAccelerators, LiteralAmpersandsStayLiteral) {
+  // The mark goes on a letter; a literal "&" is written back doubled, never as a mark.
+  const std::pair<const char*, const char*> cases[] = {
+      {"Salt && Pepper", "&Salt && Pepper"}, {"&& More", "&& &More"}, {"R&&&D", "&R&&D"}};
+  for (auto& [in, out] : cases) {
+    Fake f(in);
+    TCompCaptList top;
+    top.AddComp(&f);
+    LwCalcAccelerators(top, "", {});
+    EXPECT_EQ(f.Get(), out) << in;
+  }
+}
+
 TEST(LwAccelerators, PagesAreScopesOfTheirOwn) {
   Fake open("Open"), options1("Options"), options2("Options");
   TCompCaptList top;
