@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStringList>
 #include <qdrawutil.h>
 
+#include "uLwCaptionLayout.h"
 #include "uLwSafeCall.h"
 #include "uLwUxTheme.h"
 
@@ -64,6 +66,11 @@ void TLwButton::SetFlat(bool aValue) {
 
 void TLwButton::SetSpacing(int aValue) {
   theSpacing = aValue;
+  LookChanged();
+}
+
+void TLwButton::SetWordWrap(bool aValue) {
+  theWordWrap = aValue;
   LookChanged();
 }
 
@@ -161,8 +168,26 @@ void TLwButton::Render(QPixmap& aPicture, const TLwButtonFlags& aFlags) {
       glyphRect = QRect(origin.x() + ts.width() + gap, origin.y() + (block.height() - glyph.height()) / 2, glyph.width(), glyph.height());
       break;
   }
+  int flags = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
+  if (theWordWrap) {
+    // Several lines: the caption layout places glyph and text block.
+    TLwCaptionLayoutInput in;
+    in.Caption = theCaption.toStdU32String();
+    in.GlyphWidth = glyph.width(), in.GlyphHeight = glyph.height();
+    in.Spacing = theSpacing;
+    in.WordWrap = true;
+    in.Side = TLwGlyphSide(int(theLayout));
+    const auto out = LwCalcCaptionLayout(
+        in, {content.left(), content.top(), content.right() + 1, content.bottom() + 1},
+        [&](const std::u32string& s) { return fm.horizontalAdvance(QString::fromStdU32String(s)); }, fm.height());
+    QStringList lines;
+    for (const auto& l : out.Lines) lines << QString::fromStdU32String(l);
+    text = lines.join(QChar('\n'));
+    glyphRect = QRect(out.GlyphRect.Left, out.GlyphRect.Top, out.GlyphRect.Width(), out.GlyphRect.Height());
+    textRect = QRect(out.TextRect.Left, out.TextRect.Top, out.TextRect.Width(), out.TextRect.Height());
+    flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+  }
   if (!glyph.isNull()) p.drawImage(glyphRect, glyph);
-  const int flags = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
   if (aFlags.Enable) {
     p.setPen(palette().color(QPalette::ButtonText));
     p.drawText(textRect, flags, text);

@@ -36,6 +36,9 @@ class TLwButton : public TLwPictureButton {
   void SetSpacing(int aValue);
   int Margin() const { return theMargin; }
   void SetMargin(int aValue);
+  // Breaks the caption into lines at blanks; lines that do not fit end with "…".
+  bool WordWrap() const { return theWordWrap; }
+  void SetWordWrap(bool aValue);
   // Given to a dialog that holds the button when it is clicked; non-zero closes it.
   int ModalResult() const { return theModalResult; }
   void SetModalResult(int aValue) { theModalResult = aValue; }
@@ -60,6 +63,7 @@ class TLwButton : public TLwPictureButton {
   bool theFlat = false;
   int theSpacing = 2;
   int theMargin = 0;
+  bool theWordWrap = false;
   int theModalResult = 0;
 };
 

@@ -416,6 +416,23 @@ TEST(LwButtonWidget, GlyphsStatesAndModalResult) {
   }
   SetThemesInUse(true);
 
+  // A wrapped caption spreads over several lines; a single line stays in the middle band.
+  TLwButton wrapped(QStringLiteral("alpha beta gamma delta"));
+  wrapped.resize(70, 80);
+  SetThemesInUse(false);
+  auto inkAbove = [&](int aY) {
+    wrapped.ClearAllPictures();
+    const QImage shot = wrapped.grab().toImage();
+    for (int y = 3; y < aY; ++y)
+      for (int x = 3; x < 67; ++x)
+        if (qGray(shot.pixel(x, y)) < 80) return true;
+    return false;
+  };
+  EXPECT_FALSE(inkAbove(30));
+  wrapped.SetWordWrap(true);
+  EXPECT_TRUE(inkAbove(30));
+  SetThemesInUse(true);
+
   button.SetModalResult(1);
   dialog.show();
   QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(40, 20));
