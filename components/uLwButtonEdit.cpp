@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QStyle>
+#include <algorithm>
 
 #include "uLwSafeCall.h"
 #include "uLwUxTheme.h"
@@ -9,14 +11,40 @@
 
 namespace lw {
 
-TLwButtonEdit::TLwButtonEdit(QWidget* aParent) : TLwEdit(aParent), theButton(new QToolButton(this)) {
-  theButton->setText(QStringLiteral("\u2026"));
+TLwButtonEdit::TLwButtonEdit(QWidget* aParent) : TLwEdit(aParent), theButton(new TLwGlyphSpeedButton(this)) {
   theButton->setFocusPolicy(Qt::NoFocus);
   theButton->setCursor(Qt::ArrowCursor);
-  QObject::connect(theButton, &QToolButton::clicked, this,
-                   [this] { LwSafeCall("TLwButtonEdit.ButtonClick", [&] { EditButtonClick(); }); });
+  theButton->OnClick = [this](TLwGlyphSpeedButton*) { EditButtonClick(); };
   resize(121, 21);
+  RecreateGlyph();
   UpdateBtnBounds();
+}
+
+void TLwButtonEdit::SetGlyphKind(TLwGlyphKind aKind) {
+  if (aKind != theGlyphKind) {
+    theGlyphKind = aKind;
+    RecreateGlyph();
+  }
+  if (aKind == TLwGlyphKind::gkDefault && theButton->GlyphSize().width() > 0) {
+    SetButtonWidth(std::max(theButton->GlyphSize().width() + 6, theButtonWidth));
+  } else if (aKind == TLwGlyphKind::gkDropDown) {
+    SetButtonWidth(style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+  }
+}
+
+void TLwButtonEdit::SetGlyph(const QImage& aGlyph) {
+  theGlyphKind = TLwGlyphKind::gkCustom;
+  theButton->SetButtonType(TLwSpeedButtonType::btCustom);
+  theButton->SetGlyph(aGlyph);
+}
+
+void TLwButtonEdit::RecreateGlyph() {
+  switch (theGlyphKind) {
+    case TLwGlyphKind::gkDefault: theButton->SetButtonType(TLwSpeedButtonType::btCustomDropDown); break;
+    case TLwGlyphKind::gkDropDown: theButton->SetButtonType(TLwSpeedButtonType::btDropDown); break;
+    case TLwGlyphKind::gkEllipsis: theButton->SetButtonType(TLwSpeedButtonType::btEllipsis); break;
+    case TLwGlyphKind::gkCustom: break;
+  }
 }
 
 void TLwButtonEdit::SetButtonWidth(int aWidth) {

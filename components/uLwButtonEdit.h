@@ -4,20 +4,28 @@
 // drop-down popup is attached; LwPopupPosition places one for a descendant.
 #pragma once
 
-#include <QToolButton>
 #include <functional>
 
 #include "uLwEdit.h"
+#include "uLwGlyphSpeedButton.h"
 #include "uLwPopupPlacement.h"
 #include "uLwqTypes.h"
 
 namespace lw {
 
+// What the embedded button shows: a glyph of the owner's, the edit's default glyph,
+// a drop-down arrow or an ellipsis.
+enum class TLwGlyphKind { gkCustom, gkDefault, gkDropDown, gkEllipsis };
+
 class TLwButtonEdit : public TLwEdit {
  public:
   explicit TLwButtonEdit(QWidget* aParent = nullptr);
 
-  QToolButton* Button() const { return theButton; }
+  TLwGlyphSpeedButton* Button() const { return theButton; }
+  TLwGlyphKind GlyphKind() const { return theGlyphKind; }
+  void SetGlyphKind(TLwGlyphKind aKind);
+  // The owner's glyph strip; the kind becomes gkCustom.
+  void SetGlyph(const QImage& aGlyph);
   int ButtonWidth() const { return theButtonWidth; }
   // A width not below the edit's width is ignored.
   void SetButtonWidth(int aWidth);
@@ -36,7 +44,9 @@ class TLwButtonEdit : public TLwEdit {
 
  private:
   void UpdateBtnBounds();
-  QToolButton* theButton;
+  void RecreateGlyph();
+  TLwGlyphSpeedButton* theButton;
+  TLwGlyphKind theGlyphKind = TLwGlyphKind::gkEllipsis;
   int theButtonWidth = 18;
   TShortCut theClickKey = TShortCut(scAlt | vk::Down);
 };

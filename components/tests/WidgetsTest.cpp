@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -539,6 +540,21 @@ TEST(LwButtonEditWidget, ButtonAndClickKeyRespectReadOnly) {
   EXPECT_EQ(clicks, 3);
   edit.SetButtonWidth(120);  // not below the edit's width: ignored
   EXPECT_EQ(edit.ButtonWidth(), 18);
+
+  // Glyph kinds choose the embedded button's kind; the drop-down is scroll-bar wide.
+  EXPECT_EQ(edit.GlyphKind(), TLwGlyphKind::gkEllipsis);
+  EXPECT_EQ(edit.Button()->ButtonType(), TLwSpeedButtonType::btEllipsis);
+  edit.SetGlyphKind(TLwGlyphKind::gkDropDown);
+  EXPECT_EQ(edit.Button()->ButtonType(), TLwSpeedButtonType::btDropDown);
+  EXPECT_EQ(edit.ButtonWidth(), edit.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &edit));
+  QImage glyph(40, 10, QImage::Format_RGB32);
+  glyph.fill(Qt::blue);
+  edit.SetGlyph(glyph);
+  EXPECT_EQ(edit.GlyphKind(), TLwGlyphKind::gkCustom);
+  EXPECT_EQ(edit.Button()->ButtonType(), TLwSpeedButtonType::btCustom);
+  EXPECT_EQ(edit.Button()->NumGlyphs(), 4);
+  edit.SetGlyphKind(TLwGlyphKind::gkDefault);
+  EXPECT_EQ(edit.Button()->ButtonType(), TLwSpeedButtonType::btCustomDropDown);
 }
 
 }  // namespace
