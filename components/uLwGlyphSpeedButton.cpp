@@ -52,6 +52,8 @@ QImage LwEllipsisGlyphStrip(const QFont& aFont, bool aThemed) {
   QFont font = aFont;
   font.setBold(true);
   font.setPointSize(8);
+  // Plain pixels: blended edges would keep a red fringe once the marker is cleared.
+  font.setStyleStrategy(QFont::NoAntialias);
   const QFontMetrics fm(font);
   const QString dots = QString(QChar(0x2026));
   const int w = std::max(1, fm.horizontalAdvance(dots));

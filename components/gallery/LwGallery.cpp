@@ -18,6 +18,8 @@
 #include "uLwAccelManager.h"
 #include "uLwAnimatedImage.h"
 #include "uLwButton.h"
+#include "uLwButtonEdit.h"
+#include "uLwGlyphSpeedButton.h"
 #include "uLwEdit.h"
 #include "uLwRadioButton.h"
 #include "uLwLineLabel.h"
@@ -146,6 +148,23 @@ int main(int argc, char** argv) {
   list->setFixedSize(110, 60);
   controls->addWidget(list);
   layout->addLayout(controls);
+
+  // Speed buttons of the built-in kinds and a button edit with a drop-down button.
+  auto* speeds = new QHBoxLayout;
+  for (auto kind : {TLwSpeedButtonType::btSpinUp, TLwSpeedButtonType::btSpinDown, TLwSpeedButtonType::btDropDown,
+                    TLwSpeedButtonType::btEllipsis}) {
+    auto* speed = new TLwGlyphSpeedButton;
+    speed->SetButtonType(kind);
+    speed->setFixedSize(25, 25);
+    speeds->addWidget(speed);
+  }
+  auto* buttonEdit = new TLwButtonEdit;
+  buttonEdit->setText(QStringLiteral("Oak 19 mm"));
+  buttonEdit->setFixedWidth(170);
+  buttonEdit->SetGlyphKind(TLwGlyphKind::gkDropDown);
+  speeds->addWidget(buttonEdit);
+  speeds->addStretch();
+  layout->addLayout(speeds);
 
   layout->addWidget(new TLwLineLabel(QStringLiteral("Language-aware controls:")));
   auto* lwq = new TLwqWindow;

@@ -73,6 +73,17 @@ TEST(LwGlyphSpeedButtonWidget, ThemedArrowsComeFromTheStyleAndStatesFollowTheMou
   ASSERT_FALSE(button.Glyph().isNull());
   EXPECT_EQ(button.NumGlyphs(), 3);
   EXPECT_EQ(button.GlyphSize().width(), button.Glyph().width() / 3);
+  // Only black dots and the transparent marker: no red fringe survives.
+  const QImage inactive = button.InactiveGlyph();
+  int dots = 0;
+  for (int y = 0; y < inactive.height(); ++y)
+    for (int x = 0; x < inactive.width(); ++x) {
+      const QRgb px = inactive.pixel(x, y);
+      if (qAlpha(px) == 0) continue;
+      EXPECT_EQ(px, qRgb(0, 0, 0)) << x << "," << y;
+      ++dots;
+    }
+  EXPECT_GT(dots, 0);
 }
 
 TEST(LwGlyphSpeedButtonWidget, ClickOnlyWhenReleasedInside) {
