@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ProgramRunner.h"
+#include "ServerClientSupport.h"
 #include "WsTestClient.h"
 #include "uQvJsonDocument.h"
 
@@ -21,31 +22,6 @@ const std::string kData = QFA_TEST_DATA;
 
 // Short: the runtime folder and the suffix make socket paths, which have a length limit.
 std::string Suffix() { return "-s" + std::to_string(::getpid()); }
-
-// Connects until the server listens (or the limit passes).
-bool OpenWhenListening(qa_test::TWsTestClient& aClient, uint16_t aPort) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    if (aClient.Open(aPort)) return true;
-    aClient.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-// Reads messages until an event of that name for the job comes; null when none does.
-qv::TJsonValuePtr WaitForEvent(qa_test::TWsTestClient& aClient, const std::string& aEvent, int aJobId) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    const std::string text = aClient.ReadText(1000);
-    if (text.empty()) continue;
-    qv::TJsonValuePtr message = qv::ParseJson(text);
-    const TJsonValue* event = message->Find("event");
-    const TJsonValue* job = message->Find("jobId");
-    if (event && event->Text() == aEvent && job && job->Text() == std::to_string(aJobId)) return message;
-  }
-  return nullptr;
-}
 
 std::string AddJob(int aId, const std::string& aConfig, const std::string& aInputFile) {
   return "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"cmdAddJob\"" +

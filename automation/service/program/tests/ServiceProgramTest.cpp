@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ProgramRunner.h"
+#include "ServerClientSupport.h"
 #include "WsTestClient.h"
 #include "uQaServiceSettings.h"
 #include "uQvJsonDocument.h"
@@ -70,29 +71,6 @@ class TNotifySocket {
   int theFd = -1;
   std::string theText;
 };
-
-bool OpenWhenListening(qa_test::TWsTestClient& aClient, uint16_t aPort) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    if (aClient.Open(aPort)) return true;
-    aClient.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-qv::TJsonValuePtr WaitForEvent(qa_test::TWsTestClient& aClient, const std::string& aEvent, int aJobId) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    const std::string text = aClient.ReadText(1000);
-    if (text.empty()) continue;
-    qv::TJsonValuePtr message = qv::ParseJson(text);
-    const TJsonValue* event = message->Find("event");
-    const TJsonValue* job = message->Find("jobId");
-    if (event && event->Text() == aEvent && job && job->Text() == std::to_string(aJobId)) return message;
-  }
-  return nullptr;
-}
 
 std::string AddJob(int aId, const std::string& aInputFile) {
   return "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"cmdAddJob\",\"input\":" + ReadText(aInputFile) + "}";
