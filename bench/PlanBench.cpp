@@ -32,7 +32,7 @@
 #include "PlanInstance.h"
 #include "uDevice.h"
 #include "uDevices.h"
-#include "uDmCommonBase.h"
+#include "uDmMemoryCommon.h"
 #include "uFormat.h"
 #include "uFormats.h"
 #include "uMaterial.h"
@@ -91,14 +91,7 @@ class TPlanSettings : public TSettingsBase {
 };
 
 // The data module of the run: in-memory stores filled from the instance.
-// Pieces are all in memory: loading a project's pieces finds nothing to load.
-class TMemoryFormats : public TFormatsMemory {
- public:
-  void LoadByProject(const std::shared_ptr<IProject>&) override {}
-  void LoadByProject(const std::shared_ptr<IProject>&, IFormats&) override {}
-};
-
-class TPlanModule : public TdmCommonBase {
+class TPlanModule : public TdmMemoryCommon {
  public:
   // A worker finished a search: wake the polling loop, so that the task takes its
   // next stock item at once rather than at the next tick.
@@ -115,20 +108,6 @@ class TPlanModule : public TdmCommonBase {
     theWakeUp.wait_for(lock, aTimeout, [this] { return theWake; });
     theWake = false;
   }
-
- protected:
-  std::shared_ptr<IDevices> CreateDevices() override { return TDevicesMemory::Create(); }
-  std::shared_ptr<IMaterials> CreateMaterials() override { return TMaterialsMemory::Create(); }
-  std::shared_ptr<IBands> CreateBands() override { return TBandsMemory::Create(); }
-  std::shared_ptr<IResults> CreateResults() override { return TResultsMemory::Create(); }
-  std::shared_ptr<ISheets> CreateSheets() override { return TSheetsMemory::Create(); }
-  std::shared_ptr<IFormats> CreateFormats() override { return std::make_shared<TMemoryFormats>(); }
-  std::shared_ptr<IProjects> CreateProjects() override { return TProjectsMemory::Create(); }
-  std::shared_ptr<ITemplates> CreateTemplates() override { return TTemplatesMemory::Create(); }
-  void StartTransaction() override {}
-  void Commit() override {}
-  void Rollback() override {}
-  IProjectPtr CreateDefaultProject() override { return Projects()->CreateProject(); }
 
  private:
   std::mutex theWakeLock;

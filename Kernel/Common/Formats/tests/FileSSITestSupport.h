@@ -16,7 +16,7 @@
 
 #include "uBands.h"
 #include "uDevices.h"
-#include "uDmCommonBase.h"
+#include "uDmMemoryCommon.h"
 #include "uFormats.h"
 #include "uMaterials.h"
 #include "uProjects.h"
@@ -38,30 +38,7 @@ class TRunSettings : public TSettingsBase {
   void AddDefaultTryConfigs(TTryConfigs& aTryConfigs) override { AddBuiltInTryConfigs(aTryConfigs); }
 };
 
-class TMemoryFormats : public TFormatsMemory {
- public:
-  void LoadByProject(const std::shared_ptr<IProject>&) override {}
-  void LoadByProject(const std::shared_ptr<IProject>&, IFormats&) override {}
-};
-
-class TRunModule : public TdmCommonBase {
- public:
-  void ForceTaskWorkersUpdate() override {}
-
- protected:
-  std::shared_ptr<IDevices> CreateDevices() override { return TDevicesMemory::Create(); }
-  std::shared_ptr<IMaterials> CreateMaterials() override { return TMaterialsMemory::Create(); }
-  std::shared_ptr<IBands> CreateBands() override { return TBandsMemory::Create(); }
-  std::shared_ptr<IResults> CreateResults() override { return TResultsMemory::Create(); }
-  std::shared_ptr<ISheets> CreateSheets() override { return TSheetsMemory::Create(); }
-  std::shared_ptr<IFormats> CreateFormats() override { return std::make_shared<TMemoryFormats>(); }
-  std::shared_ptr<IProjects> CreateProjects() override { return TProjectsMemory::Create(); }
-  std::shared_ptr<ITemplates> CreateTemplates() override { return TTemplatesMemory::Create(); }
-  void StartTransaction() override {}
-  void Commit() override {}
-  void Rollback() override {}
-  IProjectPtr CreateDefaultProject() override { return Projects()->CreateProject(); }
-};
+using TRunModule = TdmMemoryCommon;
 
 // A folder of the test's own under the temporary folder, removed at the end.
 class TTempDir {
