@@ -2,10 +2,14 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "uQvJsonDocument.h"
@@ -196,7 +200,19 @@ bool TQaControlAPI::RunWithArgs(const std::vector<std::string>& aArgs) {
   pid_t child = 0;
   const int rc = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  return rc == 0;
+  if (rc != 0) return false;
+  // The engine runs on by itself; a waiter collects its exit status so that it
+  // does not stay behind as a zombie for as long as this process lives.
+  try {
+    std::thread([child] {
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the engine is started all the same.
+  }
+  return true;
 }
 
 }  // namespace qa

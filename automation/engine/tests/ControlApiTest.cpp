@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,23 @@
 using namespace qa;
 
 namespace {
+
+// True when a child of this process has ended and was not waited for.
+bool HasZombieChild() {
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (state == "Z" && parent == self) return true;
+  }
+  return false;
+}
 
 class ControlChannel : public ::testing::Test {
  protected:
@@ -213,7 +231,11 @@ TEST_F(ControlChannel, RunStartsTheInstalledProgramWithAnArgumentList) {
   std::ifstream in(output);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, folder + "\n[-c]\n[my config.json]\n[;]\n[rm]\n[-rf]\n[x]\n");
-  int status = 0;
-  while (::waitpid(-1, &status, WNOHANG) > 0) {
+  // The program has ended; nobody here waits for it, yet it must not stay a zombie.
+  bool zombie = true;
+  for (int i = 0; i < 500 && zombie; ++i) {
+    zombie = HasZombieChild();
+    if (zombie) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_FALSE(zombie) << "the started program was never reaped";
 }
