@@ -1,7 +1,9 @@
 #include "uLwEdit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -9,7 +11,32 @@
 
 namespace lw {
 
-TLwEdit::TLwEdit(QWidget* aParent) : QLineEdit(aParent) { resize(width(), 21); }
+namespace {
+
+// The application's style, except that the text caret follows the edit's font.
+class TLwEditStyle : public QProxyStyle {
+ public:
+  explicit TLwEditStyle(TLwEdit* aEdit) : QProxyStyle(QApplication::style()->name()), theEdit(aEdit) {
+    setParent(aEdit);
+  }
+  int pixelMetric(PixelMetric aMetric, const QStyleOption* aOption, const QWidget* aWidget) const override {
+    // The line edit asks without naming itself; this style serves only the one edit.
+    if (aMetric == PM_TextCursorWidth) return theEdit->CaretWidth();
+    return QProxyStyle::pixelMetric(aMetric, aOption, aWidget);
+  }
+
+ private:
+  TLwEdit* theEdit;
+};
+
+}  // namespace
+
+TLwEdit::TLwEdit(QWidget* aParent) : QLineEdit(aParent) {
+  resize(width(), 21);
+  setStyle(new TLwEditStyle(this));
+}
+
+int TLwEdit::CaretWidth() const { return font().weight() >= QFont::Bold ? 2 : 1; }
 
 void TLwEdit::SetEditing(bool aValue) {
   if (aValue == theEditing) return;

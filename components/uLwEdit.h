@@ -1,7 +1,8 @@
 // The base of the library's one-line edits: a display mode in which the control paints
 // its text itself and takes no typing (Editing false), a switch that takes typing away
 // while keeping the control usable (DirectInput), its own Tab handling (OnTab) and
-// owner drawing of the displayed text (OnDrawText).
+// owner drawing of the displayed text (OnDrawText). The caret is 2 pixels wide for a
+// bold font (weight bold or heavier), 1 pixel otherwise.
 #pragma once
 
 #include <QLineEdit>
@@ -27,6 +28,8 @@ class TLwEdit : public QLineEdit {
   void AcceptValue(const QString& aValue);
   // The one-line text rectangle: vertically centred on the height of "A".
   QRect EditRect() const;
+  // The caret width for the current font: 2 for bold, 1 otherwise.
+  int CaretWidth() const;
 
   std::function<void(TLwEdit*, Qt::KeyboardModifiers)> OnTab;
   std::function<void(TLwEdit*, QPainter&, const QRect&, bool aSelected)> OnDrawText;
