@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "uVmCodePage.h"
+
 namespace lw {
 
 namespace {
@@ -131,6 +133,29 @@ std::string TLwqMain::GetCaption(uint32_t aId) const { return theTranslations.Ca
 
 std::string TLwqMain::GetCaption(const std::string& aName) const {
   return theTranslations.Captions().GetCaption(fCurrentLanguage, aName);
+}
+
+std::string TLwqMain::GetAnsiCaption(uint32_t aId) const {
+  return vm::TVmCodePage::WideStringToCodePage(GetCaption(aId), vm::CP_ACP);
+}
+
+std::string TLwqMain::GetAnsiCaption(const std::string& aName) const {
+  return vm::TVmCodePage::WideStringToCodePage(GetCaption(aName), vm::CP_ACP);
+}
+
+int TLwqMain::MessageBox(int32_t aCaptionId, int32_t aTitleId, uint32_t aFlags) {
+  TLwMessageBoxLayout layout = LwMessageBoxLayout(aFlags);
+  if (!layout.Valid || !ShowMessageBox) return 0;
+  return ShowMessageBox(CaptionText(aCaptionId), CaptionText(aTitleId), layout);
+}
+
+int TLwqMain::FormatMessageBox(int32_t aCaptionId, const std::vector<vm::TVarRec>& aArgs, int32_t aTitleId,
+                               uint32_t aFlags) {
+  // Formatted first: a caption that does not fit its arguments fails before any box.
+  std::string text = vm::FormatArgs(CaptionText(aCaptionId), aArgs);
+  TLwMessageBoxLayout layout = LwMessageBoxLayout(aFlags);
+  if (!layout.Valid || !ShowMessageBox) return 0;
+  return ShowMessageBox(text, CaptionText(aTitleId), layout);
 }
 
 int64_t TLwqMain::FindNumeralId(const std::string& aCaptionName, int32_t aNumber) const {

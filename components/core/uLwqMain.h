@@ -6,14 +6,21 @@
 //
 // Windows and controls register themselves (there is no application-wide list of
 // forms to walk); they unregister when they go.
+//
+// Message boxes take their texts from the captions and go through ShowMessageBox;
+// the toolkit part fills it when it ties the component to the running application
+// (TLwqApplicationLink), which also raises OnActiveControlChange, OnActiveFormChange
+// and OnException.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "uLwMessageBox.h"
 #include "uLwqLangData.h"
 #include "uLwqTypes.h"
+#include "uVmFormat.h"
 
 namespace lw {
 
@@ -56,6 +63,10 @@ class TLwqMain {
 
   std::string GetCaption(uint32_t aId) const;
   std::string GetCaption(const std::string& aName) const;
+  // The caption in the system's ANSI code page (1252 unless the process says
+  // otherwise); characters it cannot hold become '?'.
+  std::string GetAnsiCaption(uint32_t aId) const;
+  std::string GetAnsiCaption(const std::string& aName) const;
   int64_t FindNumeralId(const std::string& aCaptionName, int32_t aNumber) const;
   std::string FindNumeral(const std::string& aCaptionName, int32_t aNumber) const;
 
@@ -74,6 +85,17 @@ class TLwqMain {
   void UpdateLanguage();
   void ProfileChanged();
 
+  // A box with the text of caption aCaptionId, the title of caption aTitleId and the
+  // Windows flags; the answer as a Windows result code, 0 when no box could be
+  // shown (no shower, an unknown button set).
+  int MessageBox(int32_t aCaptionId, int32_t aTitleId, uint32_t aFlags);
+  // The same with the caption as a format for aArgs (the runtime's Format rules); a
+  // caption that does not fit the arguments raises the format's EConvertError and no
+  // box is shown.
+  int FormatMessageBox(int32_t aCaptionId, const std::vector<vm::TVarRec>& aArgs, int32_t aTitleId,
+                       uint32_t aFlags);
+  std::string CaptionText(int32_t aId) const { return aId < 0 ? std::string() : GetCaption(uint32_t(aId)); }
+
   void Register(ILwqLanguageReceiver* aReceiver);
   void Unregister(ILwqLanguageReceiver* aReceiver);
 
@@ -81,8 +103,16 @@ class TLwqMain {
   std::function<std::string(const std::string&)> GetEnv;
   std::string ProgramFolder;
 
+  // Shows the message boxes (modal).
+  TLwMessageBoxShower ShowMessageBox;
+
   std::function<void(TLwqMain&)> OnUpdateLanguage;
   std::function<void(TLwqMain&)> OnUserProfileChange;
+  // Raised by the toolkit part: the focused control or the active window changed, an
+  // error was caught and reported (where, message).
+  std::function<void(TLwqMain&)> OnActiveControlChange;
+  std::function<void(TLwqMain&)> OnActiveFormChange;
+  std::function<void(TLwqMain&, const std::string& aWhere, const std::string& aMessage)> OnException;
   // Handlers told after every language update (translated actions); Add returns the
   // handle that Remove takes.
   int AddUpdateCaptions(std::function<void(TLwqMain&)> aHandler);
