@@ -18,6 +18,15 @@ void LwSetErrorReporter(TLwErrorReporter aReporter) {
   Reporter() = std::move(aReporter);
 }
 
+TLwErrorReporter LwErrorReporter() {
+  std::lock_guard<std::mutex> guard(theLock);
+  return Reporter();
+}
+
+void LwDefaultErrorReport(const QString& aWhere, const QString& aMessage) {
+  qWarning().noquote() << aWhere << ":" << aMessage;
+}
+
 void LwReportError(const QString& aWhere, const QString& aMessage) {
   TLwErrorReporter reporter;
   {
@@ -31,7 +40,7 @@ void LwReportError(const QString& aWhere, const QString& aMessage) {
     }
   } catch (...) {
   }
-  qWarning().noquote() << aWhere << ":" << aMessage;
+  LwDefaultErrorReport(aWhere, aMessage);
 }
 
 }  // namespace lw

@@ -12,7 +12,11 @@ namespace lw {
 // Receives the reports; the default writes them to the log through qWarning.
 using TLwErrorReporter = std::function<void(const QString& aWhere, const QString& aMessage)>;
 void LwSetErrorReporter(TLwErrorReporter aReporter);
+// The reporter set now (empty: the default report).
+TLwErrorReporter LwErrorReporter();
 void LwReportError(const QString& aWhere, const QString& aMessage);
+// What happens without a reporter: a warning in the log.
+void LwDefaultErrorReport(const QString& aWhere, const QString& aMessage);
 
 template <typename F>
 bool LwSafeCall(const char* aWhere, F&& aWork) noexcept {

@@ -62,6 +62,9 @@ void TLwqWindow::SetLwqMain(TLwqMain* aMain) {
   if (aMain == fLwqMain) return;
   if (fLwqMain) fLwqMain->Unregister(this);
   fLwqMain = aMain;
+  // Controls that use the window's main component move with it, so its language
+  // updates reach them however the window and its controls were put together.
+  for (ILwqControl* c : FormControls()) c->WindowMainChanged();
   if (fLwqMain) {
     fLwqMain->Register(this);
     // Runs the profile's change callback, so every control takes the rights.
@@ -89,8 +92,9 @@ void TLwqWindow::Loaded() {
 std::vector<ILwqControl*> TLwqWindow::FormControls() const {
   std::vector<ILwqControl*> out;
   QWidget* form = window();
+  // The form's own controls: a dialog opened over the form is a form of its own.
   for (QWidget* w : form->findChildren<QWidget*>())
-    if (auto* c = dynamic_cast<ILwqControl*>(w)) out.push_back(c);
+    if (auto* c = dynamic_cast<ILwqControl*>(w); c && w->window() == form) out.push_back(c);
   return out;
 }
 
@@ -115,6 +119,36 @@ void TLwqWindow::UpdateLanguage() {
 }
 
 void TLwqWindow::ProfileChanged() {}
+
+void TLwqWindow::ControlChanged() {
+  if (OnControlChange) OnControlChange(this);
+  RebuildKeyText();
+}
+
+QColor TLwqWindow::Color() const { return theColor.isValid() ? theColor : palette().color(QPalette::Button); }
+
+void TLwqWindow::SetColor(const QColor& aColor) {
+  if (aColor == theColor) return;
+  theColor = aColor;
+  update();
+}
+
+void TLwqWindow::resizeEvent(QResizeEvent* aEvent) {
+  QWidget::resizeEvent(aEvent);
+  Resized();
+}
+
+void TLwqWindow::moveEvent(QMoveEvent* aEvent) {
+  QWidget::moveEvent(aEvent);
+  Resized();
+}
+
+void TLwqWindow::Resized() {
+  update();
+  LwSafeCall("TLwqWindow.OnResize", [this] {
+    if (OnResize) OnResize(this);
+  });
+}
 
 void TLwqWindow::RebuildKeyText() {
   if (fStateChanging) return;
@@ -145,9 +179,11 @@ bool TLwqWindow::eventFilter(QObject* aWatched, QEvent* aEvent) {
 }
 
 void TLwqWindow::paintEvent(QPaintEvent*) {
+  // Themed, the parent's background shows through (nothing is filled); classic, the
+  // whole window is the panel's colour.
   if (ThemesInUse()) return;
   QPainter p(this);
-  p.fillRect(rect(), palette().color(QPalette::Button));
+  p.fillRect(rect(), Color());
 }
 
 }  // namespace lw

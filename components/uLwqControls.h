@@ -39,6 +39,8 @@ class ILwqControl : public ILwqLanguageReceiver {
   // Another control's hot key was passed on to this one.
   virtual void DoHotKeyMessage() = 0;
   virtual bool TakesKeys() const = 0;  // enabled and visible
+  // The window of the control now has another main component.
+  virtual void WindowMainChanged() {}
 };
 
 bool IsLwqControl(QObject* aObject);
@@ -63,22 +65,36 @@ class TLwqWindow : public QWidget, public ILwqLanguageReceiver {
   void ProfileChanged() override;
   void RebuildKeyText();
   std::string KeyText() const { return theKeyText; }
+  // The focused control changed: OnControlChange, then the hot-key text anew.
+  void ControlChanged();
+
+  // The fill of the classic look; the palette's button face unless set.
+  QColor Color() const;
+  void SetColor(const QColor& aColor);
+  // The window has neither border nor bevel.
+  int DefBorderWidth() const { return 0; }
 
   std::function<void(TLwqWindow*)> OnStateChange;
+  std::function<void(TLwqWindow*)> OnControlChange;
+  std::function<void(TLwqWindow*)> OnResize;
   std::function<void(TLwqWindow*)> OnUpdateLanguage;
   std::function<void(TLwqWindow*, const std::string&)> OnKeyTextChange;
 
  protected:
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
   void paintEvent(QPaintEvent* aEvent) override;
+  void resizeEvent(QResizeEvent* aEvent) override;
+  void moveEvent(QMoveEvent* aEvent) override;
 
  private:
+  void Resized();
   std::vector<ILwqControl*> FormControls() const;
   TLwqMain* fLwqMain = nullptr;
   bool fStateChanging = false;
   TLwqState fState = TLwqState::sBrowse;
   QWidget* theHookedForm = nullptr;
   std::string theKeyText;
+  QColor theColor;
 };
 
 // The shared part of the language-aware label and button.
@@ -234,6 +250,8 @@ class TLwqControl : public Base, public ILwqControl, public ILwqActionLink {
     Reregister(before);
   }
   TLwqMain* EffectiveMain() const { return d.Main(); }
+  // A control that takes its window's main component follows it there.
+  void WindowMainChanged() override { Reregister(nullptr); }
 
   // Takes the charset and the texts of the current language.
   void UpdateLanguage() override {

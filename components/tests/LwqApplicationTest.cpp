@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "uLwSafeCall.h"
+#include "uLwUxTheme.h"
+#include "uLwqApplication.h"
+#include "uLwqControls.h"
+
+namespace lw {
+namespace {
+
+// The reporter an application had set before any main component: records and is
+// recognisable by its type.
+struct BaseReporter {
+  std::vector<std::string>* Log;
+  void operator()(const QString&, const QString& aMessage) const { Log->push_back("base:" + aMessage.toStdString()); }
+};
+
+// Sets BaseReporter (or none) for one test and puts back what was there.
+struct ReporterScope {
+  TLwErrorReporter Saved = LwErrorReporter();
+  explicit ReporterScope(std::vector<std::string>* aLog) {
+    LwSetErrorReporter(aLog ? TLwErrorReporter(BaseReporter{aLog}) : TLwErrorReporter());
+  }
+  ~ReporterScope() { LwSetErrorReporter(Saved); }
+};
+
+void Fail(const char* aMessage) {
+  LwSafeCall("test", [&] { throw std::runtime_error(aMessage); });
+}
+
+void RecordExceptions(TLwqMain& aMain, const std::string& aName, std::vector<std::string>& aLog) {
+  aMain.OnException = [&aLog, aName](TLwqMain&, const std::string& aWhere, const std::string& aMessage) {
+    aLog.push_back(aName + ":" + aWhere + ":" + aMessage);
+  };
+}
+
+TEST(LwqApplicationLink, ErrorsReachTheEarlierHandlerFirstThenTheComponent) {
+  std::vector<std::string> log;
+  ReporterScope scope(&log);
+  TLwqMain a;
+  RecordExceptions(a, "A", log);
+  {
+    TLwqApplicationLink link(a);
+    Fail("disk full");
+    EXPECT_EQ(log, (std::vector<std::string>{"base:disk full", "A:test:disk full"}));
+  }
+  // Put back on destruction.
+  EXPECT_NE(LwErrorReporter().target<BaseReporter>(), nullptr);
+  log.clear();
+  Fail("again");
+  EXPECT_EQ(log, (std::vector<std::string>{"base:again"}));
+}
+
+TEST(LwqApplicationLink, TwoComponentsGoInEitherOrder) {
+  for (bool firstGoesFirst : {true, false}) {
+    SCOPED_TRACE(firstGoesFirst ? "first created goes first" : "last created goes first");
+    std::vector<std::string> log;
+    ReporterScope scope(&log);
+    TLwqMain a, b;
+    RecordExceptions(a, "A", log);
+    RecordExceptions(b, "B", log);
+    auto linkA = std::make_unique<TLwqApplicationLink>(a);
+    auto linkB = std::make_unique<TLwqApplicationLink>(b);
+    Fail("x");
+    EXPECT_EQ(log, (std::vector<std::string>{"base:x", "A:test:x", "B:test:x"}));
+
+    log.clear();
+    (firstGoesFirst ? linkA : linkB).reset();
+    Fail("y");
+    EXPECT_EQ(log, (std::vector<std::string>{"base:y", firstGoesFirst ? "B:test:y" : "A:test:y"}));
+
+    log.clear();
+    (firstGoesFirst ? linkB : linkA).reset();
+    Fail("z");
+    EXPECT_EQ(log, (std::vector<std::string>{"base:z"}));
+    EXPECT_NE(LwErrorReporter().target<BaseReporter>(), nullptr);  // the very reporter, not a wrapper
+  }
+}
+
+TEST(LwqApplicationLink, WithoutEarlierHandlerAndWithFailingHandlers) {
+  ReporterScope scope(nullptr);
+  std::vector<std::string> log;
+  TLwqMain main;
+  {
+    TLwqApplicationLink link(main);
+    RecordExceptions(main, "M", log);
+    Fail("one");  // the default report (a warning), then the component
+    EXPECT_EQ(log, (std::vector<std::string>{"M:test:one"}));
+
+    // A handler that fails, or reports again, neither loops nor stops the report.
+    int calls = 0;
+    main.OnException = [&](TLwqMain&, const std::string&, const std::string&) {
+      ++calls;
+      Fail("inside");
+      throw std::runtime_error("handler failed");
+    };
+    Fail("two");
+    EXPECT_EQ(calls, 1);
+    main.OnException = nullptr;
+    Fail("three");
+  }
+  EXPECT_FALSE(LwErrorReporter());
+}
+
+TEST(LwqApplicationLink, ReportsFromOtherThreadsReachOnlyTheEarlierHandler) {
+  std::vector<std::string> log;
+  ReporterScope scope(&log);
+  TLwqMain main;
+  int mainCalls = 0;
+  main.OnException = [&](TLwqMain&, const std::string&, const std::string&) { ++mainCalls; };
+  TLwqApplicationLink link(main);
+  std::thread worker([] { Fail("from a worker"); });
+  worker.join();
+  EXPECT_EQ(log, (std::vector<std::string>{"base:from a worker"}));
+  EXPECT_EQ(mainCalls, 0);
+}
+
+// A form with a language-aware window, two edits and a dialog of its own with
+// another window.
+struct FocusFixture {
+  QWidget Form;
+  TLwqWindow* Window = new TLwqWindow(&Form);
+  QLineEdit* First = new QLineEdit(&Form);
+  QLineEdit* Second = new QLineEdit(&Form);
+  QDialog* Dialog = new QDialog(&Form);
+  TLwqWindow* DialogWindow = new TLwqWindow(Dialog);
+  std::vector<std::string> Log;
+  FocusFixture() {
+    Window->OnControlChange = [this](TLwqWindow*) { Log.push_back("window"); };
+    Window->OnKeyTextChange = [this](TLwqWindow*, const std::string&) { Log.push_back("keytext"); };
+    DialogWindow->OnControlChange = [this](TLwqWindow*) { Log.push_back("dialog window"); };
+    Form.show();
+    QApplication::setActiveWindow(&Form);
+    First->setFocus();
+    QApplication::processEvents();
+  }
+};
+
+TEST(LwqApplicationLink, FocusChangesReachTheComponentAndTheWindowsOfTheActiveForm) {
+  FocusFixture f;
+  TLwqMain a, b;
+  a.OnActiveControlChange = [&](TLwqMain&) { f.Log.push_back("A"); };
+  b.OnActiveControlChange = [&](TLwqMain&) { f.Log.push_back("B"); };
+  f.Second->setFocus();
+  EXPECT_TRUE(f.Log.empty());  // nothing linked yet
+
+  auto linkA = std::make_unique<TLwqApplicationLink>(a);
+  f.First->setFocus();
+  EXPECT_EQ(f.Log, (std::vector<std::string>{"A", "window", "keytext"}));
+
+  auto linkB = std::make_unique<TLwqApplicationLink>(b);
+  f.Log.clear();
+  f.Second->setFocus();
+  EXPECT_EQ(f.Log, (std::vector<std::string>{"A", "window", "keytext", "B", "window", "keytext"}));
+
+  linkA.reset();
+  f.Log.clear();
+  f.First->setFocus();
+  EXPECT_EQ(f.Log, (std::vector<std::string>{"B", "window", "keytext"}));
+
+  linkB.reset();
+  f.Log.clear();
+  f.Second->setFocus();
+  EXPECT_TRUE(f.Log.empty());
+}
+
+TEST(LwqApplicationLink, ActiveWindowChangesReachTheComponent) {
+  TLwqMain main;
+  int changes = 0;
+  main.OnActiveFormChange = [&](TLwqMain&) { ++changes; };
+  TLwqApplicationLink link(main);
+  QWidget one, two;
+  one.show();
+  two.show();
+  one.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&one));
+  int before = changes;
+  two.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&two));
+  EXPECT_GT(changes, before);
+}
+
+// Answers the next modal message box: checks it, then presses a key or a button.
+struct BoxAnswer {
+  std::function<void(QMessageBox*)> Act;
+  QTimer Timer;
+  explicit BoxAnswer(std::function<void(QMessageBox*)> aAct) : Act(std::move(aAct)) {
+    Timer.setInterval(5);
+    QObject::connect(&Timer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        Timer.stop();
+        Act(box);
+      }
+    });
+    Timer.start();
+  }
+};
+
+QAbstractButton* ButtonWithText(QMessageBox* aBox, const QString& aText) {
+  for (QAbstractButton* b : aBox->buttons())
+    if (b->text().remove('&') == aText) return b;
+  return nullptr;
+}
+
+TEST(LwqApplicationLink, MessageBoxesShowTheCaptionsAndAnswerWithResultCodes) {
+  TLwqMain main;
+  TLwqApplicationLink link(main);  // gives the component the real box
+  struct Case {
+    uint32_t Flags;
+    const char* Press;  // a button's text, or "Esc" (then "No" after it when Esc does nothing)
+    int Result;
+    QMessageBox::Icon Icon;
+    const char* Default;
+  };
+  const Case cases[] = {
+      {MB_OK | MB_ICONINFORMATION, "Esc", IDOK, QMessageBox::Information, "OK"},
+      {MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, "Esc", IDCANCEL, QMessageBox::Question, "Cancel"},
+      {MB_YESNO | MB_ICONWARNING, "Esc", IDNO, QMessageBox::Warning, "Yes"},
+      {MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3, "Retry", IDRETRY, QMessageBox::Critical, "Ignore"},
+      {MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, "Try Again", IDTRYAGAIN, QMessageBox::NoIcon, "Try Again"},
+      {MB_CANCELTRYCONTINUE, "Continue", IDCONTINUE, QMessageBox::NoIcon, "Cancel"},
+      {MB_YESNOCANCEL, "Esc", IDCANCEL, QMessageBox::NoIcon, "Yes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Flags));
+    bool seen = false;
+    BoxAnswer answer([&](QMessageBox* box) {
+      seen = true;
+      EXPECT_EQ(box->text(), QStringLiteral("<b>Plain</b> text"));
+      EXPECT_EQ(box->textFormat(), Qt::PlainText);
+      EXPECT_EQ(box->icon(), c.Icon);
+      ASSERT_NE(box->defaultButton(), nullptr);
+      EXPECT_EQ(box->defaultButton()->text().remove('&'), QString::fromUtf8(c.Default));
+      if (std::string(c.Press) == "Esc") {
+        QTest::keyClick(box, Qt::Key_Escape);
+        QApplication::processEvents();
+        if (c.Result != IDNO) return;
+        // A Yes/No box cannot be left with Esc or its close button.
+        EXPECT_TRUE(box->isVisible());
+        box->close();
+        EXPECT_TRUE(box->isVisible());
+        ButtonWithText(box, "No")->click();
+        return;
+      }
+      QAbstractButton* b = ButtonWithText(box, QString::fromUtf8(c.Press));
+      ASSERT_NE(b, nullptr);
+      b->click();
+    });
+    main.ShowMessageBox = LwShowMessageBox;
+    TLwMessageBoxLayout layout = LwMessageBoxLayout(c.Flags);
+    EXPECT_EQ(LwShowMessageBox("<b>Plain</b> text", "Title", layout), c.Result);
+    EXPECT_TRUE(seen);
+  }
+  EXPECT_EQ(LwShowMessageBox("x", "y", LwMessageBoxLayout(9)), 0);  // no such button set: no box
+}
+
+TEST(LwqWindowWidget, ClassicFillThemedParentBackgroundAndResize) {
+  QWidget form;
+  form.resize(300, 100);
+  QPalette pal = form.palette();
+  pal.setColor(QPalette::Window, QColor(200, 10, 10));
+  form.setPalette(pal);
+  form.setAutoFillBackground(true);
+  auto* window = new TLwqWindow(&form);
+  window->move(10, 10);
+  int resizes = 0;
+  window->OnResize = [&](TLwqWindow*) { ++resizes; };
+  form.show();
+  EXPECT_EQ(window->size(), QSize(185, 41));
+  EXPECT_EQ(window->DefBorderWidth(), 0);
+
+  SetThemesInUse(false);
+  EXPECT_EQ(window->Color(), window->palette().color(QPalette::Button));
+  window->SetColor(QColor(10, 200, 10));
+  QImage shot = form.grab().toImage();
+  SetThemesInUse(true);
+  for (QPoint p : {QPoint(10, 10), QPoint(194, 50), QPoint(100, 30)})  // corners and middle: no border, no bevel
+    EXPECT_EQ(shot.pixel(p), qRgb(10, 200, 10)) << p.x() << "," << p.y();
+  EXPECT_EQ(shot.pixel(5, 5), qRgb(200, 10, 10));
+  shot = form.grab().toImage();
+  EXPECT_EQ(shot.pixel(100, 30), qRgb(200, 10, 10));  // themed: the parent shows through
+
+  int before = resizes;
+  window->resize(100, 20);
+  QApplication::processEvents();
+  EXPECT_GT(resizes, before);
+}
+
+TEST(LwqWindowWidget, ControlsFollowTheMainTheirWindowGetsLater) {
+  TLwqMain main;
+  QWidget form;
+  auto* window = new TLwqWindow(&form);
+  auto* frame = new QWidget(&form);
+  auto* label = new TLwqLabel(QStringLiteral("Designed"), frame);  // inside a frame
+  label->SetWindow(window);
+  label->UserRights().SetVisibleRight(LwqBit(TLwqUserGroup::ugAdministrators));
+  form.show();
+  EXPECT_FALSE(label->isHidden());  // no main component yet: nothing to judge by
+  window->SetLwqMain(&main);        // after the control joined; the guest may not see it
+  EXPECT_EQ(label->EffectiveMain(), &main);
+  EXPECT_TRUE(label->isHidden());
+  main.UserProfile().SetGroup(TLwqUserGroup::ugAdministrators);
+  EXPECT_FALSE(label->isHidden());  // the component's profile changes reach it
+  window->SetLwqMain(nullptr);
+  main.UserProfile().SetGroup(TLwqUserGroup::ugGuest);
+  EXPECT_FALSE(label->isHidden());  // gone with the window's component
+}
+
+TEST(LwqWindowWidget, ADialogOverTheFormIsNotPartOfIt) {
+  TLwqMain main;
+  QWidget form;
+  auto* window = new TLwqWindow(&form);
+  window->SetLwqMain(&main);
+  auto* own = new TLwqButton(QStringLiteral("Own"), &form);
+  own->SetWindow(window);
+  own->SetHotKey(TShortCut(vk::F1 + 4));
+  own->SetHotName("Save");
+  QDialog dialog(&form);
+  auto* other = new TLwqButton(QStringLiteral("Other"), &dialog);
+  other->SetHotKey(TShortCut(vk::F1 + 1));
+  other->SetHotName("Help");
+  int otherClicks = 0;
+  other->OnHotKey = [&](QWidget*) { ++otherClicks; };
+  form.show();
+  dialog.show();
+  window->RebuildKeyText();
+  EXPECT_EQ(window->KeyText(), "<F5> Save   ");  // the dialog's hot key is not the form's
+  window->Loaded();
+  QApplication::setActiveWindow(&form);
+  own->setFocus();
+  QTest::keyClick(own, Qt::Key_F2);
+  EXPECT_EQ(otherClicks, 0);
+}
+
+}  // namespace
+}  // namespace lw

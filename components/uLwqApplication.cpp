@@ -1,0 +1,187 @@
+#include "uLwqApplication.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QWindow>
+#include <vector>
+
+#include "uLwSafeCall.h"
+#include "uLwqControls.h"
+
+namespace lw {
+
+// What the application's hooks reach of a link; it stays (without its component)
+// as long as a reporter set on top of it still calls through it.
+struct TLwqApplicationLink::TState {
+  TLwqMain* Main = nullptr;  // none once the link is gone
+  TLwErrorReporter Previous;
+};
+
+namespace {
+
+using TState = TLwqApplicationLink::TState;
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+bool OnWindowThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+// Set while a component's OnException runs, so an error reported from inside it
+// cannot call it again without end.
+thread_local bool theInOnException = false;
+
+// The reporter a link installs: the one found before first, then the component.
+struct TChainedReporter {
+  std::shared_ptr<TState> State;
+  void operator()(const QString& aWhere, const QString& aMessage) const {
+    if (State->Previous) {
+      State->Previous(aWhere, aMessage);
+    } else {
+      LwDefaultErrorReport(aWhere, aMessage);
+    }
+    // The component belongs to the window thread; reports from other threads stop here.
+    if (!OnWindowThread() || theInOnException) return;
+    TLwqMain* main = State->Main;
+    if (!main || !main->OnException) return;
+    theInOnException = true;
+    try {
+      main->OnException(*main, aWhere.toStdString(), aMessage.toStdString());
+    } catch (const std::exception& e) {
+      LwDefaultErrorReport(QStringLiteral("TLwqMain.OnException"), QString::fromUtf8(e.what()));
+    } catch (...) {
+      LwDefaultErrorReport(QStringLiteral("TLwqMain.OnException"), QStringLiteral("Unknown error"));
+    }
+    theInOnException = false;
+  }
+};
+
+// Swallows Esc and the close request of a box that must be answered with a button.
+class TEscapeBlocker : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(aEvent)->key() == Qt::Key_Escape) return true;
+    if (aEvent->type() == QEvent::Close) {
+      aEvent->ignore();
+      return true;
+    }
+    return QObject::eventFilter(aWatched, aEvent);
+  }
+};
+
+QAbstractButton* AddButton(QMessageBox& aBox, int aResult) {
+  switch (aResult) {
+    case IDOK: return aBox.addButton(QMessageBox::Ok);
+    case IDCANCEL: return aBox.addButton(QMessageBox::Cancel);
+    case IDABORT: return aBox.addButton(QMessageBox::Abort);
+    case IDRETRY: return aBox.addButton(QMessageBox::Retry);
+    case IDIGNORE: return aBox.addButton(QMessageBox::Ignore);
+    case IDYES: return aBox.addButton(QMessageBox::Yes);
+    case IDNO: return aBox.addButton(QMessageBox::No);
+    case IDTRYAGAIN: return aBox.addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole);
+    case IDCONTINUE: return aBox.addButton(QStringLiteral("&Continue"), QMessageBox::AcceptRole);
+    default: return aBox.addButton(Q(LwMessageBoxButtonText(aResult)), QMessageBox::AcceptRole);
+  }
+}
+
+}  // namespace
+
+int LwShowMessageBox(const std::string& aText, const std::string& aTitle, const TLwMessageBoxLayout& aLayout) {
+  if (!aLayout.Valid || !qobject_cast<QApplication*>(QCoreApplication::instance()) || !OnWindowThread()) return 0;
+  QMessageBox box(QApplication::activeWindow());
+  // Texts come from language files: never read as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(Q(aText));
+  box.setWindowTitle(Q(aTitle));
+  switch (aLayout.Icon) {
+    case TLwMessageBoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case TLwMessageBoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case TLwMessageBoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case TLwMessageBoxIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case TLwMessageBoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  std::vector<std::pair<QAbstractButton*, int>> buttons;
+  for (int result : aLayout.Buttons) buttons.emplace_back(AddButton(box, result), result);
+  auto buttonOf = [&](int aResult) -> QAbstractButton* {
+    for (auto& [button, result] : buttons)
+      if (result == aResult) return button;
+    return nullptr;
+  };
+  if (auto* def = qobject_cast<QPushButton*>(buttonOf(aLayout.DefaultButton))) box.setDefaultButton(def);
+  TEscapeBlocker blocker;
+  if (aLayout.EscapeResult != 0) {
+    box.setEscapeButton(buttonOf(aLayout.EscapeResult));
+  } else {
+    box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+    box.installEventFilter(&blocker);
+  }
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  for (auto& [button, result] : buttons)
+    if (button == clicked) return result;
+  return aLayout.EscapeResult;
+}
+
+void LwqTellControlChanged(QWidget* aForm) {
+  if (!aForm) return;
+  // The controls carry no meta-object of their own: qobject_cast cannot tell them apart.
+  for (QWidget* child : aForm->findChildren<QWidget*>())
+    if (auto* w = dynamic_cast<TLwqWindow*>(child); w && w->parentWidget() && w->window() == aForm) w->ControlChanged();
+}
+
+TLwqApplicationLink::TLwqApplicationLink(TLwqMain& aMain)
+    : theMain(aMain), theState(std::make_shared<TState>()), theContext(std::make_unique<QObject>()) {
+  theState->Main = &aMain;
+  theState->Previous = LwErrorReporter();
+  LwSetErrorReporter(TChainedReporter{theState});
+  if (!aMain.ShowMessageBox) aMain.ShowMessageBox = LwShowMessageBox;
+
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  std::shared_ptr<TState> state = theState;
+  QObject::connect(app, &QApplication::focusChanged, theContext.get(), [state](QWidget*, QWidget* aNow) {
+    LwSafeCall("TLwqMain.ActiveControlChange", [&] {
+      TLwqMain* main = state->Main;
+      if (!main) return;
+      if (main->OnActiveControlChange) main->OnActiveControlChange(*main);
+      QWidget* form = QApplication::activeWindow();
+      if (!form && aNow) form = aNow->window();
+      LwqTellControlChanged(form);
+    });
+  });
+  QObject::connect(app, &QGuiApplication::focusWindowChanged, theContext.get(), [state](QWindow*) {
+    LwSafeCall("TLwqMain.ActiveFormChange", [&] {
+      TLwqMain* main = state->Main;
+      if (main && main->OnActiveFormChange) main->OnActiveFormChange(*main);
+    });
+  });
+}
+
+TLwqApplicationLink::~TLwqApplicationLink() {
+  theContext.reset();
+  theState->Main = nullptr;
+  // Put back what was found, unless someone has set a reporter on top of this one:
+  // then this link stays in that chain and only passes reports down.
+  TLwErrorReporter current = LwErrorReporter();
+  const auto* mine = current.target<TChainedReporter>();
+  if (!mine || mine->State != theState) return;
+  TLwErrorReporter previous = theState->Previous;
+  // Links below that have gone already are skipped.
+  while (const auto* below = previous.target<TChainedReporter>()) {
+    std::shared_ptr<TState> state = below->State;
+    if (state->Main) break;
+    previous = state->Previous;
+  }
+  LwSetErrorReporter(std::move(previous));
+}
+
+}  // namespace lw
