@@ -5,14 +5,33 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QStringList>
+#include <QStyleOptionFocusRect>
 #include <qdrawutil.h>
 
-#include "uLwCaptionLayout.h"
+#include "uLwGradient.h"
 #include "uLwSafeCall.h"
 #include "uLwUxTheme.h"
 
 namespace lw {
+
+namespace {
+
+QColor ToQColor(TColor aColor) {
+  const TColor c = ColorToRGB(aColor);
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+TColor FromQColor(const QColor& aColor) { return RGB(aColor.red(), aColor.green(), aColor.blue()); }
+
+QColor Scaled(const QColor& aColor, double aFactor) {
+  return ToQColor(TLwGradient::MulColor(FromQColor(aColor), aFactor, aFactor, aFactor));
+}
+
+QRect ToQRect(const TLwLayoutRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+
+QString Trimmed(const std::u32string& aLine) { return QString::fromStdU32String(aLine).trimmed(); }
+
+}  // namespace
 
 TLwButton::TLwButton(const QString& aCaption, QWidget* aParent, TLwButtonGroup* aGroup)
     : TLwPictureButton(aParent, aGroup), theCaption(aCaption) {
@@ -74,6 +93,32 @@ void TLwButton::SetWordWrap(bool aValue) {
   LookChanged();
 }
 
+void TLwButton::SetVerticalAlignment(TLwVerticalAlignment aValue) {
+  theVerticalAlignment = aValue;
+  LookChanged();
+}
+
+void TLwButton::SetHorizontalAlignment(TLwHorizontalAlignment aValue) {
+  theHorizontalAlignment = aValue;
+  LookChanged();
+}
+
+void TLwButton::SetStretchGlyph(bool aValue) {
+  theStretchGlyph = aValue;
+  LookChanged();
+}
+
+void TLwButton::SetTransparentGlyph(bool aValue) {
+  theTransparentGlyph = aValue;
+  LookChanged();
+}
+
+void TLwButton::SetColor(const QColor& aColor) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, aColor);
+  setPalette(pal);  // the palette change clears the pictures
+}
+
 void TLwButton::SetMargin(int aValue) {
   theMargin = aValue;
   LookChanged();
@@ -106,99 +151,137 @@ QImage TLwButton::GlyphFor(const TLwButtonFlags& aFlags) const {
   return theNumGlyphs >= 3 ? image(2) : derive(LwInactivePixel);
 }
 
+TLwCaptionLayout TLwButton::CalcLayout(const QRect& aBounds) const {
+  const QFontMetrics fm(font());
+  const QSize glyph = GlyphSize();
+  TLwCaptionLayoutInput in;
+  in.Caption = theCaption.toStdU32String();
+  in.GlyphWidth = glyph.width(), in.GlyphHeight = glyph.height();
+  in.Spacing = theSpacing;
+  in.StretchGlyph = theStretchGlyph;
+  in.WordWrap = theWordWrap;
+  in.Side = TLwGlyphSide(int(theLayout));
+  in.VJustify = theVerticalAlignment, in.HJustify = theHorizontalAlignment;
+  return LwCalcCaptionLayout(
+      in, {aBounds.left(), aBounds.top(), aBounds.left() + aBounds.width(), aBounds.top() + aBounds.height()},
+      [&](const std::u32string& s) { return fm.horizontalAdvance(QString::fromStdU32String(s)); },
+      fm.height());
+}
+
 void TLwButton::Render(QPixmap& aPicture, const TLwButtonFlags& aFlags) {
   QPixmap picture(size());
-  picture.fill(palette().color(QPalette::Button));
+  picture.fill(Qt::transparent);
   QPainter p(&picture);
-  QRect content = rect();
-  if (ThemesInUse()) {
-    QStyleOptionButton option;
-    option.initFrom(this);
-    option.rect = rect();
-    option.state = QStyle::State_None;
-    if (aFlags.Enable) option.state |= QStyle::State_Enabled;
-    if (aFlags.Down) option.state |= QStyle::State_Sunken;
-    else option.state |= QStyle::State_Raised;
-    if (aFlags.Hover) option.state |= QStyle::State_MouseOver;
-    if (aFlags.Focus) option.state |= QStyle::State_HasFocus;
-    if (aFlags.Active) option.features |= QStyleOptionButton::DefaultButton;
-    if (theButtonType == TLwButtonType::btToolButton) {
-      style()->drawPrimitive(QStyle::PE_PanelButtonTool, &option, &p, this);
-      content = rect().adjusted(3, 3, -3, -3);
-    } else {
-      style()->drawControl(QStyle::CE_PushButtonBevel, &option, &p, this);
-      content = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    }
-  } else {
-    QBrush fill = palette().brush(QPalette::Button);
-    if (!theFlat || aFlags.Hover || aFlags.Down) qDrawWinButton(&p, rect(), palette(), aFlags.Down, &fill);
-    content = rect().adjusted(2, 2, -2, -2);
-    if (aFlags.Down) content.translate(1, 1);
-  }
-  content.adjust(theMargin, theMargin, -theMargin, -theMargin);
-
-  // Glyph and text as one block, centred; the spacing only between the two.
-  QImage glyph = GlyphFor(aFlags);
-  QFontMetrics fm(font());
-  QString text = theCaption;
-  bool vertical = theLayout == TLwButtonLayout::blGlyphTop || theLayout == TLwButtonLayout::blGlyphBottom;
-  int gap = (!glyph.isNull() && !text.isEmpty()) ? theSpacing : 0;
-  int room = vertical ? content.width() : content.width() - glyph.width() - gap;
-  text = fm.elidedText(text, Qt::ElideRight, std::max(0, room), Qt::TextShowMnemonic);
-  QSize ts = text.isEmpty() ? QSize(0, 0) : fm.size(Qt::TextShowMnemonic | Qt::TextSingleLine, text);
-  QSize block = vertical ? QSize(std::max(ts.width(), glyph.width()), ts.height() + gap + glyph.height())
-                         : QSize(ts.width() + gap + glyph.width(), std::max(ts.height(), glyph.height()));
-  QPoint origin(content.left() + (content.width() - block.width()) / 2, content.top() + (content.height() - block.height()) / 2);
-  QRect glyphRect, textRect;
-  switch (theLayout) {
-    case TLwButtonLayout::blGlyphTop:
-      glyphRect = QRect(origin.x() + (block.width() - glyph.width()) / 2, origin.y(), glyph.width(), glyph.height());
-      textRect = QRect(origin.x(), origin.y() + glyph.height() + gap, block.width(), ts.height());
-      break;
-    case TLwButtonLayout::blGlyphBottom:
-      textRect = QRect(origin.x(), origin.y(), block.width(), ts.height());
-      glyphRect = QRect(origin.x() + (block.width() - glyph.width()) / 2, origin.y() + ts.height() + gap, glyph.width(), glyph.height());
-      break;
-    case TLwButtonLayout::blGlyphLeft:
-      glyphRect = QRect(origin.x(), origin.y() + (block.height() - glyph.height()) / 2, glyph.width(), glyph.height());
-      textRect = QRect(origin.x() + glyph.width() + gap, origin.y(), ts.width(), block.height());
-      break;
-    case TLwButtonLayout::blGlyphRight:
-      textRect = QRect(origin.x(), origin.y(), ts.width(), block.height());
-      glyphRect = QRect(origin.x() + ts.width() + gap, origin.y() + (block.height() - glyph.height()) / 2, glyph.width(), glyph.height());
-      break;
-  }
-  int flags = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
-  if (theWordWrap) {
-    // Several lines: the caption layout places glyph and text block.
-    TLwCaptionLayoutInput in;
-    in.Caption = theCaption.toStdU32String();
-    in.GlyphWidth = glyph.width(), in.GlyphHeight = glyph.height();
-    in.Spacing = theSpacing;
-    in.WordWrap = true;
-    in.Side = TLwGlyphSide(int(theLayout));
-    const auto out = LwCalcCaptionLayout(
-        in, {content.left(), content.top(), content.right() + 1, content.bottom() + 1},
-        [&](const std::u32string& s) { return fm.horizontalAdvance(QString::fromStdU32String(s)); }, fm.height());
-    QStringList lines;
-    for (const auto& l : out.Lines) lines << QString::fromStdU32String(l);
-    text = lines.join(QChar('\n'));
-    glyphRect = QRect(out.GlyphRect.Left, out.GlyphRect.Top, out.GlyphRect.Width(), out.GlyphRect.Height());
-    textRect = QRect(out.TextRect.Left, out.TextRect.Top, out.TextRect.Width(), out.TextRect.Height());
-    flags = Qt::AlignCenter | Qt::TextShowMnemonic;
-  }
-  if (!glyph.isNull()) p.drawImage(glyphRect, glyph);
-  if (aFlags.Enable) {
-    p.setPen(palette().color(QPalette::ButtonText));
-    p.drawText(textRect, flags, text);
-  } else {
-    p.setPen(palette().color(QPalette::Light));
-    p.drawText(textRect.translated(1, 1), flags, text);
-    p.setPen(palette().color(QPalette::Dark));
-    p.drawText(textRect, flags, text);
-  }
+  p.setFont(font());
+  if (ThemesInUse())
+    DrawThemed(p, aFlags);
+  else
+    DrawClassic(p, aFlags);
   p.end();
   aPicture = picture;
+}
+
+void TLwButton::DrawClassic(QPainter& p, const TLwButtonFlags& aFlags) {
+  QRect r = rect();
+  bool edge = false;
+  if (!theFlat) {
+    qDrawWinButton(&p, r, palette(), aFlags.Down);
+    r.adjust(2, 2, -2, -2);
+  } else if (aFlags.Down || aFlags.Pressed || aFlags.Hover) {
+    qDrawShadePanel(&p, r, palette(), aFlags.Down, 1);
+    r.adjust(1, 1, -1, -1);
+    edge = true;
+  }
+  const QColor face = Color();
+  p.fillRect(r, aFlags.Down                      ? Scaled(face, 0.95)
+                : aFlags.Pressed || aFlags.Hover ? Scaled(face, 1.05)
+                                                 : face);
+  // The content always starts 3 pixels inside the bounds.
+  const int inset = !theFlat ? 1 : edge ? 2 : 3;
+  DrawContent(p, r.adjusted(inset, inset, -inset, -inset), aFlags, false);
+}
+
+void TLwButton::DrawThemed(QPainter& p, const TLwButtonFlags& aFlags) {
+  // The style's background, drawn over a transparent picture, so the parent shows
+  // where the style leaves it uncovered.
+  QStyleOptionButton option;
+  option.initFrom(this);
+  option.rect = rect();
+  option.text.clear();
+  option.state = QStyle::State_None;
+  if (aFlags.Enable) option.state |= QStyle::State_Enabled;
+  if (aFlags.Down || aFlags.Pressed) option.state |= QStyle::State_Sunken;
+  else option.state |= QStyle::State_Raised;
+  if (aFlags.Down) option.state |= QStyle::State_On;
+  if (aFlags.Hover) option.state |= QStyle::State_MouseOver;
+  if (aFlags.Focus) option.state |= QStyle::State_HasFocus;
+  if (aFlags.Active) option.features |= QStyleOptionButton::DefaultButton;
+  QRect content;
+  if (theButtonType == TLwButtonType::btToolButton) {
+    style()->drawPrimitive(QStyle::PE_PanelButtonTool, &option, &p, this);
+    content = rect().adjusted(3, 3, -3, -3);
+  } else {
+    style()->drawControl(QStyle::CE_PushButtonBevel, &option, &p, this);
+    content = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  }
+  // Push buttons, and enabled tool buttons, draw the text through the style.
+  DrawContent(p, content, aFlags, theButtonType == TLwButtonType::btPushButton || aFlags.Enable);
+}
+
+void TLwButton::DrawContent(QPainter& p, QRect aContent, const TLwButtonFlags& aFlags, bool aThemedText) {
+  if (aFlags.Focus) {
+    if (ThemesInUse()) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = aContent;
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    } else {
+      p.save();
+      p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(aContent.adjusted(0, 0, -1, -1));
+      p.restore();
+    }
+  }
+  aContent.adjust(theMargin, theMargin, -theMargin, -theMargin);
+  const TLwCaptionLayout layout = CalcLayout(aContent);
+
+  const QRect glyphRect = ToQRect(layout.GlyphRect);
+  if (!glyphRect.isEmpty()) {
+    const QImage glyph = GlyphFor(aFlags);
+    if (!glyph.isNull()) p.drawImage(glyphRect, glyph);
+  }
+
+  // Lines left aligned beside a glyph on the left, right aligned beside one on the
+  // right, centred otherwise; each trimmed.
+  const int align = (theLayout == TLwButtonLayout::blGlyphLeft    ? Qt::AlignLeft
+                     : theLayout == TLwButtonLayout::blGlyphRight ? Qt::AlignRight
+                                                                  : Qt::AlignHCenter) |
+                    Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
+  const QRect textRect = ToQRect(layout.TextRect);
+  const int lineHeight = layout.Lines.empty() ? 0 : textRect.height() / int(layout.Lines.size());
+  auto drawLines = [&](const QPoint& aOffset, const std::function<void(const QRect&, const QString&)>& aDraw) {
+    for (size_t i = 0; i < layout.Lines.size(); ++i)
+      aDraw(QRect(textRect.left(), textRect.top() + int(i) * lineHeight, textRect.width(), lineHeight).translated(aOffset),
+            Trimmed(layout.Lines[i]));
+  };
+  if (aThemedText) {
+    QPalette pal = palette();
+    // The style has no text colours of its own for hovered or pressed buttons.
+    pal.setCurrentColorGroup(aFlags.Enable ? QPalette::Active : QPalette::Disabled);
+    drawLines({}, [&](const QRect& r, const QString& t) {
+      style()->drawItemText(&p, r, align, pal, aFlags.Enable, t, QPalette::ButtonText);
+    });
+  } else if (aFlags.Enable) {
+    p.setPen(Qt::black);
+    drawLines({}, [&](const QRect& r, const QString& t) { p.drawText(r, align, t); });
+  } else {
+    // Embossed: highlight one pixel down and right, then shadow in place.
+    p.setPen(ToQColor(clBtnHighlight));
+    drawLines({1, 1}, [&](const QRect& r, const QString& t) { p.drawText(r, align, t); });
+    p.setPen(ToQColor(clBtnShadow));
+    drawLines({}, [&](const QRect& r, const QString& t) { p.drawText(r, align, t); });
+  }
 }
 
 }  // namespace lw

@@ -7,12 +7,15 @@
 #include <QImage>
 #include <QLabel>
 
+#include "uLwCaptionLayout.h"
 #include "uLwGlyph.h"
 #include "uLwPictureButton.h"
 
 namespace lw {
 
 enum class TLwButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
+using TLwVerticalAlignment = TLwVJustify;
+using TLwHorizontalAlignment = TLwHJustify;
 
 class TLwButton : public TLwPictureButton {
  public:
@@ -39,6 +42,21 @@ class TLwButton : public TLwPictureButton {
   // Breaks the caption into lines at blanks; lines that do not fit end with "…".
   bool WordWrap() const { return theWordWrap; }
   void SetWordWrap(bool aValue);
+  // Where the block of glyph and caption sits inside the button.
+  TLwVerticalAlignment VerticalAlignment() const { return theVerticalAlignment; }
+  void SetVerticalAlignment(TLwVerticalAlignment aValue);
+  TLwHorizontalAlignment HorizontalAlignment() const { return theHorizontalAlignment; }
+  void SetHorizontalAlignment(TLwHorizontalAlignment aValue);
+  // Scales the glyph to the height (glyph left or right) or width (top or bottom).
+  bool StretchGlyph() const { return theStretchGlyph; }
+  void SetStretchGlyph(bool aValue);
+  // Kept for the form; the drawing does not depend on it.
+  bool TransparentGlyph() const { return theTransparentGlyph; }
+  void SetTransparentGlyph(bool aValue);
+  // The face colour of the classic look: the window colour of the palette, so the
+  // parent's unless set here.
+  QColor Color() const { return palette().color(QPalette::Window); }
+  void SetColor(const QColor& aColor);
   // Given to a dialog that holds the button when it is clicked; non-zero closes it.
   int ModalResult() const { return theModalResult; }
   void SetModalResult(int aValue) { theModalResult = aValue; }
@@ -46,14 +64,22 @@ class TLwButton : public TLwPictureButton {
   // The glyph image drawn for the state: disabled, active (hovered or focused) or
   // inactive.
   QImage GlyphFor(const TLwButtonFlags& aFlags) const;
+  // Text lines, text and glyph rectangles for the content rectangle, measured with
+  // the button's font.
+  virtual TLwCaptionLayout CalcLayout(const QRect& aBounds) const;
 
  protected:
+  // Fill a picture of the button's size for the state.
+  virtual void DrawClassic(QPainter& aPainter, const TLwButtonFlags& aFlags);
+  virtual void DrawThemed(QPainter& aPainter, const TLwButtonFlags& aFlags);
   void resizeEvent(QResizeEvent* aEvent) override;
   void changeEvent(QEvent* aEvent) override;
   void Clicked() override;
 
  private:
   void Render(QPixmap& aPicture, const TLwButtonFlags& aFlags);
+  // Focus rectangle, margin, glyph and caption inside the content rectangle.
+  void DrawContent(QPainter& aPainter, QRect aContent, const TLwButtonFlags& aFlags, bool aThemedText);
   void LookChanged() { ClearAllPictures(); }
   QString theCaption;
   QImage theGlyph;
@@ -64,6 +90,10 @@ class TLwButton : public TLwPictureButton {
   int theSpacing = 2;
   int theMargin = 0;
   bool theWordWrap = false;
+  TLwVerticalAlignment theVerticalAlignment = TLwVerticalAlignment::vjCenter;
+  TLwHorizontalAlignment theHorizontalAlignment = TLwHorizontalAlignment::hjCenter;
+  bool theStretchGlyph = false;
+  bool theTransparentGlyph = true;
   int theModalResult = 0;
 };
 

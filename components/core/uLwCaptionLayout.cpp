@@ -78,7 +78,7 @@ TLwCaptionLayout LwCalcCaptionLayout(const TLwCaptionLayoutInput& aIn, const TLw
           lines.push_back(rest);
           break;
         }
-        std::u32string cand = rest;
+        std::u32string cand = rest.substr(0, kLwWrapScratchChars);
         while (width(cand) > areaW) {
           size_t blank = std::u32string::npos;
           for (size_t i = cand.size(); i-- > 0;)
@@ -90,7 +90,8 @@ TLwCaptionLayout LwCalcCaptionLayout(const TLwCaptionLayoutInput& aIn, const TLw
           cand.resize(blank);
         }
         lines.push_back(cand);
-        rest.erase(0, std::min(rest.size(), cand.size() + 1));
+        const bool dropNext = cand.size() < rest.size() && IsBlank(rest[cand.size()]);
+        rest.erase(0, cand.size() + (dropNext ? 1 : 0));
       }
     }
   }
@@ -106,7 +107,16 @@ TLwCaptionLayout LwCalcCaptionLayout(const TLwCaptionLayoutInput& aIn, const TLw
     std::u32string& l = lines[i];
     auto shown = [&] { return ellipsis[i] ? l + kEllipsis : l; };
     if (width(shown()) <= areaW) continue;
-    while (!l.empty() && width(l + kEllipsis) > areaW) l.pop_back();
+    // The longest start of the line that fits with "…" (none may).
+    size_t lo = 0, hi = l.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo + 1) / 2;
+      if (width(l.substr(0, mid) + kEllipsis) <= areaW)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    l.resize(lo);
     ellipsis[i] = true;
   }
   int tw = 0;

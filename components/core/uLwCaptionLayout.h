@@ -44,9 +44,17 @@ using TLwTextWidth = std::function<int(const std::u32string&)>;
 // The text as shown: '&' removed, "&&" leaves one, a trailing single '&' is a blank.
 std::u32string LwDisplayText(const std::u32string& aText);
 
-// Captions are laid out up to this many characters; no button shows more.
+// Captions are laid out up to this many characters; no button shows more, and the
+// cap keeps the work on a huge caption (from a language file, say) bounded.
 inline constexpr size_t kLwMaxLayoutChars = 4096;
+// With word wrap, a line is cut from at most this many characters of the remaining
+// text. When none of them is a blank and they do not fit, they become one line
+// (shortened with "…" like any wide line) and the next line starts right after them;
+// the character after a line is dropped only when it is the blank the line ended at.
+inline constexpr size_t kLwWrapScratchChars = 512;
 
+// Widths are taken to grow with the text, so a wide line is shortened by searching
+// for the longest start that fits with "…" rather than one character at a time.
 TLwCaptionLayout LwCalcCaptionLayout(const TLwCaptionLayoutInput& aIn, const TLwLayoutRect& aBounds,
                                      const TLwTextWidth& aTextWidth, int aLineHeight);
 

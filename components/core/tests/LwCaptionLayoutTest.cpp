@@ -53,6 +53,71 @@ TEST(LwCaptionLayout, WordWrapDropsAndShortensLines) {
   EXPECT_EQ(out.Lines.back(), U"x \u2026");  // "x x" plus "…" is too wide
 }
 
+std::u32string Repeat(char32_t c, size_t n) { return std::u32string(n, c); }
+
+// A line is cut from at most 512 characters of the remaining text; the fit test of
+// the whole remaining text is not limited, and no character is lost at a cut.
+TEST(LwCaptionLayout, WrapScratchOf512Characters) {
+  struct Case {
+    const char* Name;
+    std::u32string Caption;
+    int Width;  // characters are 10 wide
+    std::vector<std::u32string> Lines;
+  };
+  const std::u32string a511 = Repeat(U'a', 511), a512 = Repeat(U'a', 512), a513 = Repeat(U'a', 513);
+  const Case cases[] = {
+      {"513 without a blank that fit whole", a513, 5130, {a513}},
+      {"511 and a blank fit the scratch: cut at the blank", a511 + U" bbbb", 5115, {a511, U"bbbb"}},
+      {"512 fit, the blank after them is dropped", a512 + U" bbbb", 5125, {a512, U"bbbb"}},
+      {"512 fit, the 513th is kept for the next line", a513 + U" b", 5125, {a512, U"a b"}},
+      {"blank only beyond the scratch: 512 become a line", a513 + U" b", 5000,
+       {Repeat(U'a', 499) + U"\u2026", U"a b"}},
+      {"blank inside the scratch is used", Repeat(U'a', 300) + U" " + Repeat(U'b', 300), 5000,
+       {Repeat(U'a', 300), Repeat(U'b', 300)}},
+      {"several scratch pieces", Repeat(U'c', 1100), 5130,
+       {Repeat(U'c', 512), Repeat(U'c', 512), Repeat(U'c', 76)}},
+  };
+  for (const auto& c : cases) {
+    TLwCaptionLayoutInput in;
+    in.Caption = c.Caption;
+    in.WordWrap = true;
+    const auto out = Lay(in, {0, 0, c.Width, 100});
+    ASSERT_EQ(out.Lines.size(), c.Lines.size()) << c.Name;
+    for (size_t i = 0; i < c.Lines.size(); ++i) EXPECT_TRUE(out.Lines[i] == c.Lines[i]) << c.Name << " line " << i;
+  }
+}
+
+// Shortening keeps the longest start that fits with the ellipsis, also with
+// characters of different widths.
+TEST(LwCaptionLayout, ShorteningWithUnevenWidths) {
+  // 'i' 3 wide, 'W' 15, the ellipsis 9, everything else 8.
+  auto uneven = [](const std::u32string& s) {
+    int w = 0;
+    for (char32_t c : s) w += c == U'i' ? 3 : c == U'W' ? 15 : c == U'\u2026' ? 9 : 8;
+    return w;
+  };
+  struct Case {
+    const char32_t* Caption;
+    int Width;
+    const char32_t* Line;
+  };
+  const Case cases[] = {
+      {U"iiiiWWWW", 60, U"iiiiWW\u2026"},  // 12 + 30 + 9 = 51; one more W is 66
+      {U"iiiiWWWW", 72, U"iiiiWWWW"},        // 72 fits exactly
+      {U"iiiiWWWW", 71, U"iiiiWWW\u2026"},   // 12 + 45 + 9 = 66
+      {U"WWWW", 8, U"\u2026"},               // not even the ellipsis: an empty start
+      {U"&Wii", 21, U"&Wii"},                 // the mark does not count: 21 fits
+      {U"&WiiWW", 30, U"&Wii\u2026"},          // 21 + 9 = 30
+  };
+  for (const auto& c : cases) {
+    TLwCaptionLayoutInput in;
+    in.Caption = c.Caption;
+    const auto out = LwCalcCaptionLayout(in, {0, 0, c.Width, 20}, uneven, 10);
+    ASSERT_EQ(out.Lines.size(), 1u) << c.Width;
+    EXPECT_TRUE(out.Lines[0] == std::u32string(c.Line)) << c.Width;
+  }
+}
+
 TEST(LwCaptionLayout, BlockPlacementBySideAndAlignment) {
   struct Case {
     TLwGlyphSide Side;
