@@ -34,6 +34,13 @@ class TLwEditStyle : public QProxyStyle {
 TLwEdit::TLwEdit(QWidget* aParent) : QLineEdit(aParent) {
   resize(width(), 21);
   setStyle(new TLwEditStyle(this));
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    if (!theInAccept) LwSafeCall("TLwEdit.Change", [&] { Change(); });
+  });
+}
+
+void TLwEdit::Change() {
+  if (OnChange) OnChange(this);
 }
 
 int TLwEdit::CaretWidth() const { return font().weight() >= QFont::Bold ? 2 : 1; }
@@ -56,11 +63,16 @@ void TLwEdit::SetDirectInput(bool aValue) {
   ApplyReadOnly();
 }
 
-void TLwEdit::AcceptValue(const QString& aValue) {
-  if (aValue == text()) return;
-  setText(aValue);
+void TLwEdit::AcceptValue(const QVariant& aValue) {
+  const QString value = aValue.isNull() ? QString() : aValue.toString();
+  if (value == text()) return;
+  // One change event, raised once the edit is marked modified.
+  theInAccept = true;
+  setText(value);
+  theInAccept = false;
   setModified(true);
-  emit textEdited(aValue);
+  Change();
+  emit textEdited(value);
 }
 
 QRect TLwEdit::EditRect() const {

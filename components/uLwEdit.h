@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QVariant>
 #include <functional>
 
 namespace lw {
@@ -24,17 +25,26 @@ class TLwEdit : public QLineEdit {
   void SetAlwaysEnable(bool aValue) { theAlwaysEnable = aValue; }
   bool BlockPopupMenu() const { return theBlockPopupMenu; }
   void SetBlockPopupMenu(bool aValue) { theBlockPopupMenu = aValue; }
-  // Sets the text when it differs, marks the edit modified and raises textEdited.
-  void AcceptValue(const QString& aValue);
+  virtual ~TLwEdit() = default;
+  // Takes a chosen value as the new text (a null value is empty text): when it differs
+  // from the text, sets it, marks the edit modified, raises the change event and
+  // textEdited.
+  virtual void AcceptValue(const QVariant& aValue);
   // The one-line text rectangle: vertically centred on the height of "A".
   QRect EditRect() const;
   // The caret width for the current font: 2 for bold, 1 otherwise.
   int CaretWidth() const;
 
+  // Raised on every change of the text (typed or set in code).
+  std::function<void(TLwEdit*)> OnChange;
   std::function<void(TLwEdit*, Qt::KeyboardModifiers)> OnTab;
   std::function<void(TLwEdit*, QPainter&, const QRect&, bool aSelected)> OnDrawText;
 
  protected:
+  // The change event: raises OnChange. Descendants may route it elsewhere.
+  virtual void Change();
+  // Applies ReadOnly and DirectInput to the platform's read-only state again.
+  void ApplyReadOnly() { QLineEdit::setReadOnly(theReadOnly || !theDirectInput || !theEditing); }
   void paintEvent(QPaintEvent* aEvent) override;
   void keyPressEvent(QKeyEvent* aEvent) override;
   void contextMenuEvent(QContextMenuEvent* aEvent) override;
@@ -42,7 +52,7 @@ class TLwEdit : public QLineEdit {
   bool event(QEvent* aEvent) override;
 
  private:
-  void ApplyReadOnly() { QLineEdit::setReadOnly(theReadOnly || !theDirectInput || !theEditing); }
+  bool theInAccept = false;
   bool theEditing = true;
   bool theReadOnly = false;
   bool theDirectInput = true;

@@ -19,17 +19,17 @@ TLwRect LwEditButtonBounds(int aEditWidth, int aEditHeight, int aButtonWidth, TL
 }
 
 TLwPoint LwPopupPosition(TLwPoint aEditTopLeft, int aEditWidth, int aEditHeight, int aPopupWidth, int aPopupHeight,
-                         const TLwRect& aMonitor, int aScreenWidth, TLwPopupAlign aAlign) {
+                         const TLwRect& aMonitor, TLwPopupAlign aAlign) {
   TLwPoint p = aEditTopLeft;
   int y = p.Y + aEditHeight;
   if (y + aPopupHeight > aMonitor.Bottom) y = p.Y - aPopupHeight;
   int x;
   if (aAlign == TLwPopupAlign::epaRight) {
     x = p.X + aEditWidth - aPopupWidth;
-    if (x < 0) x = p.X;
+    if (x < aMonitor.Left) x = p.X;
   } else {
     x = p.X;
-    if (x + aPopupWidth > aScreenWidth) x = p.X + aEditWidth - aPopupWidth;
+    if (x + aPopupWidth > aMonitor.Right) x = p.X + aEditWidth - aPopupWidth;
   }
   x = std::max(aMonitor.Left, std::min(x, aMonitor.Right - aPopupWidth));
   return TLwPoint{x, y};

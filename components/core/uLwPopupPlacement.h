@@ -18,9 +18,15 @@ struct TLwPoint {
   bool operator==(const TLwPoint&) const = default;
 };
 
-// The popup's top-left corner on the screen: aEditTopLeft and the edit's size on the
-// screen, the popup's size, the work area of the nearest monitor and the screen width.
+// The popup's top-left corner on the screen, from the edit's top-left corner and size
+// on the screen, the popup's size and the work area of the monitor nearest the edit.
+// Below the edit, or above it when the popup would pass the monitor's bottom.
+// epaRight lines the right edges up (the edit's left edge when that would start left
+// of the monitor); epaLeft lines the left edges up (the right edges when the popup
+// would pass the monitor's right edge). Finally kept inside the monitor horizontally.
+// The flips compare with the monitor's own edges, so a monitor that lies left of or
+// beside the primary one (negative or large coordinates) places like the primary.
 TLwPoint LwPopupPosition(TLwPoint aEditTopLeft, int aEditWidth, int aEditHeight, int aPopupWidth, int aPopupHeight,
-                         const TLwRect& aMonitor, int aScreenWidth, TLwPopupAlign aAlign);
+                         const TLwRect& aMonitor, TLwPopupAlign aAlign);
 
 }  // namespace lw

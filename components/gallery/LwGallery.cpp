@@ -7,18 +7,22 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "uLwAccelManager.h"
 #include "uLwAnimatedImage.h"
 #include "uLwButton.h"
 #include "uLwButtonEdit.h"
+#include "uLwComboEdit.h"
 #include "uLwGlyphSpeedButton.h"
 #include "uLwEdit.h"
 #include "uLwRadioButton.h"
@@ -44,6 +48,59 @@ void FillStore(TLwqLangData& aData) {
     aData.Captions().AddCaption(std::move(c));
   }
 }
+
+// A drop-down list of materials: a popup of the gallery's own (the library attaches
+// none). A click on a material chooses it; typing in the edit moves the selection to
+// the first material that starts with the text; Up and Down move it while it is open.
+class TMaterialPopup : public TLwEditPopup {
+ public:
+  explicit TMaterialPopup(QWidget* aOwner) : TLwEditPopup(aOwner), theList(new QListWidget(this)) {
+    theList->setFocusPolicy(Qt::NoFocus);
+    theList->addItems({QStringLiteral("Oak 19 mm"), QStringLiteral("Birch 18 mm"), QStringLiteral("Beech 22 mm"),
+                       QStringLiteral("MDF 16 mm"), QStringLiteral("Chipboard 18 mm")});
+    resize(170, 5 * theList->sizeHintForRow(0) + 6);
+    theList->setGeometry(rect());
+    QObject::connect(theList, &QListWidget::itemClicked, [this] { LwSafeCall("Material chosen", [&] { CloseUp(true); }); });
+  }
+  QVariant GetValue() const override {
+    const QListWidgetItem* item = theList->currentItem();
+    return item ? QVariant(item->text()) : QVariant();
+  }
+  void SetValue(const QVariant& aValue) override { Find(aValue.toString(), Qt::MatchExactly); }
+  void Find(const QString& aText, Qt::MatchFlags aHow) {
+    const auto found = aText.isEmpty() ? QList<QListWidgetItem*>() : theList->findItems(aText, aHow);
+    theList->setCurrentItem(found.isEmpty() ? nullptr : found.first());
+  }
+  void Step(int aBy) {
+    const int row = std::clamp(theList->currentRow() + aBy, 0, theList->count() - 1);
+    theList->setCurrentRow(row);
+  }
+
+ private:
+  QListWidget* theList;
+};
+
+class TMaterialEdit : public TLwComboEdit {
+ public:
+  TMaterialEdit() : thePopup(new TMaterialPopup(this)) {
+    SetPopup(thePopup);
+    SetGlyphKind(TLwGlyphKind::gkDropDown);
+  }
+
+ protected:
+  void PopupChange() override { thePopup->Find(text(), Qt::MatchStartsWith); }
+  void keyPressEvent(QKeyEvent* aEvent) override {
+    if (PopupVisible() && (aEvent->key() == Qt::Key_Up || aEvent->key() == Qt::Key_Down) &&
+        aEvent->modifiers() == Qt::NoModifier) {
+      LwSafeCall("Material step", [&] { thePopup->Step(aEvent->key() == Qt::Key_Up ? -1 : 1); });
+      return;
+    }
+    TLwComboEdit::keyPressEvent(aEvent);
+  }
+
+ private:
+  TMaterialPopup* thePopup;
+};
 
 }  // namespace
 
@@ -149,7 +206,7 @@ int main(int argc, char** argv) {
   controls->addWidget(list);
   layout->addLayout(controls);
 
-  // Speed buttons of the built-in kinds and a button edit with a drop-down button.
+  // Speed buttons of the built-in kinds and a combo edit with a drop-down list.
   auto* speeds = new QHBoxLayout;
   for (auto kind : {TLwSpeedButtonType::btSpinUp, TLwSpeedButtonType::btSpinDown, TLwSpeedButtonType::btDropDown,
                     TLwSpeedButtonType::btEllipsis}) {
@@ -158,11 +215,10 @@ int main(int argc, char** argv) {
     speed->setFixedSize(25, 25);
     speeds->addWidget(speed);
   }
-  auto* buttonEdit = new TLwButtonEdit;
-  buttonEdit->setText(QStringLiteral("Oak 19 mm"));
-  buttonEdit->setFixedWidth(170);
-  buttonEdit->SetGlyphKind(TLwGlyphKind::gkDropDown);
-  speeds->addWidget(buttonEdit);
+  auto* materialEdit = new TMaterialEdit;
+  materialEdit->setText(QStringLiteral("Oak 19 mm"));
+  materialEdit->setFixedWidth(170);
+  speeds->addWidget(materialEdit);
   speeds->addStretch();
   layout->addLayout(speeds);
 

@@ -523,7 +523,7 @@ TEST(LwButtonEditWidget, ButtonAndClickKeyRespectReadOnly) {
   TLwButtonEdit edit(&form);
   edit.resize(120, 22);
   int clicks = 0;
-  edit.OnButtonClick = [&](TLwButtonEdit*) { ++clicks; };
+  edit.OnButtonClick = [&](TLwComboEdit*) { ++clicks; };
   form.show();
   QApplication::setActiveWindow(&form);
   edit.setFocus();
