@@ -494,6 +494,42 @@ TEST(LwEditWidget, DisplayModeDirectInputAndTab) {
   EXPECT_TRUE(edit->hasFocus());
 }
 
+TEST(LwEditWidget, AcceptValueRaisesOneChangeOnceModified) {
+  struct Case {
+    const char* Name;
+    QString Text;
+    QVariant Value;
+    QString Expected;
+    int Changes;
+  };
+  const Case cases[] = {
+      {"new text", QStringLiteral("Oak"), QVariant(QStringLiteral("Birch")), QStringLiteral("Birch"), 1},
+      {"same text", QStringLiteral("Oak"), QVariant(QStringLiteral("Oak")), QStringLiteral("Oak"), 0},
+      {"null value empties", QStringLiteral("Oak"), QVariant(), QString(), 1},
+      {"null value on empty text", QString(), QVariant(), QString(), 0},
+      {"number", QString(), QVariant(2800), QStringLiteral("2800"), 1},
+  };
+  for (const auto& c : cases) {
+    TLwEdit edit;
+    edit.setText(c.Text);
+    int changes = 0;
+    bool modifiedAtChange = false;
+    edit.OnChange = [&](TLwEdit* aSender) {
+      ++changes;
+      modifiedAtChange = aSender->isModified();
+    };
+    edit.AcceptValue(c.Value);
+    EXPECT_EQ(edit.text(), c.Expected) << c.Name;
+    EXPECT_EQ(changes, c.Changes) << c.Name;
+    EXPECT_EQ(modifiedAtChange, c.Changes > 0) << c.Name;
+  }
+  TLwEdit edit;
+  int changes = 0;
+  edit.OnChange = [&](TLwEdit*) { ++changes; };
+  edit.setText(QStringLiteral("set in code"));
+  EXPECT_EQ(changes, 1);
+}
+
 }  // namespace
 }  // namespace lw
 
