@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -23,6 +24,8 @@ struct TLwqApplicationLink::TState {
 };
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcLanguage, "lw.language", QtWarningMsg)
 
 using TState = TLwqApplicationLink::TState;
 
@@ -129,6 +132,19 @@ int LwShowMessageBox(const std::string& aText, const std::string& aTitle, const 
   for (auto& [button, result] : buttons)
     if (button == clicked) return result;
   return aLayout.EscapeResult;
+}
+
+void LwqUpdateChildrenLanguage(QWidget* aParent) {
+  if (!aParent) return;
+  for (QWidget* child : aParent->findChildren<QWidget*>()) {
+    if (auto* w = dynamic_cast<TLwqWindow*>(child)) {
+      w->UpdateLanguage();
+    } else if (auto* c = dynamic_cast<ILwqControl*>(child)) {
+      c->UpdateLanguage();
+    } else {
+      qCDebug(lcLanguage).noquote() << "not language-aware:" << child->objectName() << child->metaObject()->className();
+    }
+  }
 }
 
 void LwqTellControlChanged(QWidget* aForm) {

@@ -50,6 +50,11 @@ class TLwqApplicationLink {
 // could be shown.
 int LwShowMessageBox(const std::string& aText, const std::string& aTitle, const TLwMessageBoxLayout& aLayout);
 
+// Tells every language-aware window and control below aParent (also inside frames
+// and other plain containers) to take the current language; other widgets are only
+// named in the "lw.language" debug log.
+void LwqUpdateChildrenLanguage(QWidget* aParent);
+
 // Tells every language-aware window placed on aForm (one with a parent, on that form
 // and not on one of its dialogs) that the focused control changed.
 void LwqTellControlChanged(QWidget* aForm);

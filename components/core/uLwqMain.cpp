@@ -129,6 +129,14 @@ bool TLwqMain::SetLanguageFile(const std::string& aFileName, std::string* aError
   return true;
 }
 
+void TLwqMain::Loaded() {
+  if (OnLangFileNeeded) {
+    OnLangFileNeeded(*this);
+  } else if (!fLanguageFile.empty()) {
+    SetLanguageFile(fLanguageFile);
+  }
+}
+
 std::string TLwqMain::GetCaption(uint32_t aId) const { return theTranslations.Captions().GetCaption(fCurrentLanguage, aId); }
 
 std::string TLwqMain::GetCaption(const std::string& aName) const {

@@ -60,6 +60,9 @@ class TLwqMain {
   // keeps the language by id, else takes the user's locale, else the default.
   bool SetLanguageFile(const std::string& aFileName, std::string* aError = nullptr);
   std::string RealLanguageFile() const;
+  // After the owner has set the component up: OnLangFileNeeded when set (it is
+  // expected to set LanguageFile), else the language file is read again.
+  void Loaded();
 
   std::string GetCaption(uint32_t aId) const;
   std::string GetCaption(const std::string& aName) const;
@@ -81,6 +84,8 @@ class TLwqMain {
   uint8_t Charset() const { return fCharset; }
   void SetCharset(uint8_t aCharset);
   TLwqUserProfile& UserProfile() { return fUserProfile; }
+  // Copies the profile (which tells every control to follow the rights anew).
+  void SetUserProfile(const TLwqUserProfile& aProfile) { fUserProfile.Assign(aProfile); }
 
   void UpdateLanguage();
   void ProfileChanged();
@@ -108,6 +113,9 @@ class TLwqMain {
 
   std::function<void(TLwqMain&)> OnUpdateLanguage;
   std::function<void(TLwqMain&)> OnUserProfileChange;
+  std::function<void(TLwqMain&)> OnLangFileNeeded;
+  // Kept for owners that ask for it; the component never calls it.
+  std::function<void(TLwqMain&)> OnGetUserProfile;
   // Raised by the toolkit part: the focused control or the active window changed, an
   // error was caught and reported (where, message).
   std::function<void(TLwqMain&)> OnActiveControlChange;

@@ -30,6 +30,7 @@
 #include "uLwLinkLabel.h"
 #include "uLwNotebook.h"
 #include "uLwSafeCall.h"
+#include "uLwqApplication.h"
 #include "uLwqControls.h"
 
 using namespace lw;
@@ -40,7 +41,8 @@ void FillStore(TLwqLangData& aData) {
   auto* en = aData.Languages().AddLanguage(std::make_unique<TLwqLanguage>("English", "EN", "en_US", 1033, true));
   auto* de = aData.Languages().AddLanguage(std::make_unique<TLwqLanguage>("Deutsch", "DE", "de_DE", 1031, false));
   const char* rows[][3] = {{"1", "Save plan", "Plan speichern"}, {"2", "Writes the plan to disk", "Schreibt den Plan"},
-                           {"3", "Material:", "Material:"}, {"4", "Save", "Speichern"}};
+                           {"3", "Material:", "Material:"}, {"4", "Save", "Speichern"},
+                           {"5", "Save the plan for %d sheets of %s?", "Den Plan f\xC3\xBCr %d Platten %s speichern?"}};
   for (auto& r : rows) {
     auto c = std::make_unique<TLwqCaption>("", uint32_t(std::atoi(r[0])));
     c->AddWord(en, r[1]);
@@ -114,6 +116,8 @@ int main(int argc, char** argv) {
   TLwqMain main;
   FillStore(main.Translations());
   main.SetCurrentLanguage(main.Translations().Languages().Default());
+  // Error reports, focus changes and message boxes of the application reach it.
+  TLwqApplicationLink appLink(main);
 
   QWidget window;
   window.setObjectName(QStringLiteral("fGallery"));
@@ -252,6 +256,12 @@ int main(int argc, char** argv) {
   save->SetHotNameId(1);
   save->SetHotKey(TShortCut(vk::F1 + 1));
   save->SetStates(LwqBit(TLwqState::sEdit) | LwqBit(TLwqState::sBrowse));
+  QObject::connect(save, &QPushButton::clicked, [&main, materialBox] {
+    LwSafeCall("Save", [&] {
+      std::string material = materialBox->currentText().toStdString();
+      main.FormatMessageBox(5, {vm::TVarRec::From(12), vm::TVarRec::From(material)}, 1, MB_YESNO | MB_ICONQUESTION);
+    });
+  });
   QObject::connect(language, &QComboBox::currentIndexChanged, [&main](int i) {
     LwSafeCall("Language", [&] { main.SetCurrentLanguage(main.Translations().Languages().Items(i)); });
   });

@@ -340,5 +340,40 @@ TEST(LwqWindowWidget, ADialogOverTheFormIsNotPartOfIt) {
   EXPECT_EQ(otherClicks, 0);
 }
 
+TEST(LwqWindowWidget, ChildrenWalkReachesWindowsAndControlsInsideFrames) {
+  TLwqMain main;
+  auto* en = main.Translations().Languages().AddLanguage(
+      std::make_unique<TLwqLanguage>("English", "EN", "en_US", 1033, true));
+  auto* de = main.Translations().Languages().AddLanguage(
+      std::make_unique<TLwqLanguage>("Deutsch", "DE", "de_DE", 1031, false));
+  auto caption = std::make_unique<TLwqCaption>("sSave", 1);
+  caption->AddWord(en, "Save");
+  caption->AddWord(de, "Speichern");
+  main.Translations().Captions().AddCaption(std::move(caption));
+  main.SetCurrentLanguage(en);
+
+  QWidget form;
+  auto* window = new TLwqWindow(&form);
+  window->SetLwqMain(&main);
+  auto* outer = new QWidget(&form);
+  auto* inner = new QWidget(outer);
+  auto* label = new TLwqLabel(QStringLiteral("Designed"), inner);
+  label->SetWindow(window);
+  label->SetCaptionId(1);
+  EXPECT_EQ(label->text(), QStringLiteral("Save"));
+  int windowUpdates = 0;
+  window->OnUpdateLanguage = [&](TLwqWindow*) { ++windowUpdates; };
+
+  // Not told by the component: only the walk reaches them.
+  main.Unregister(window);
+  main.Unregister(label);
+  main.SetCurrentLanguage(de);
+  EXPECT_EQ(label->text(), QStringLiteral("Save"));
+  EXPECT_EQ(windowUpdates, 0);
+  LwqUpdateChildrenLanguage(&form);
+  EXPECT_EQ(label->text(), QStringLiteral("Speichern"));
+  EXPECT_EQ(windowUpdates, 1);
+}
+
 }  // namespace
 }  // namespace lw

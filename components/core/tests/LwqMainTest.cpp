@@ -250,5 +250,45 @@ TEST(LwqMain, MessageBoxesTakeTheirTextsFromTheCaptions) {
   EXPECT_EQ(shown.size(), before);
 }
 
+TEST(LwqMain, LoadedAsksForTheFileOrReadsItAgain) {
+  vm::TVmTempFolder folder;
+  TLwqMain main;
+  main.GetEnv = Env({});
+  main.Loaded();  // nothing set: nothing happens
+  EXPECT_FALSE(main.TranslationsLoaded());
+
+  std::string path = WriteCaptions(folder, {{1, "sSave", "Save"}});
+  ASSERT_TRUE(main.SetLanguageFile(path));
+  WriteCaptions(folder, {{1, "sSave", "Store"}});  // changed on disk
+  main.Loaded();
+  EXPECT_EQ(main.GetCaption(1u), "Store");
+
+  std::string other = WriteFile(folder, "other.lng", false);
+  int asked = 0;
+  main.OnLangFileNeeded = [&](TLwqMain& m) {
+    ++asked;
+    m.SetLanguageFile(other);
+  };
+  main.Loaded();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(main.LanguageFile(), other);
+  EXPECT_EQ(main.GetCaption(10u), "Save");
+
+  // A profile is taken by copying, and the controls are told.
+  Receiver r;
+  main.Register(&r);
+  TLwqUserProfile signedIn;
+  signedIn.SetGroup(TLwqUserGroup::ugAdministrators);
+  signedIn.SetName("Ann");
+  signedIn.SetLogin("ann");
+  main.SetUserProfile(signedIn);
+  EXPECT_EQ(main.UserProfile().Group(), TLwqUserGroup::ugAdministrators);
+  EXPECT_EQ(main.UserProfile().Login(), "ann");
+  EXPECT_EQ(r.Profiles, 1);
+  main.SetUserProfile(signedIn);  // also when nothing differs
+  EXPECT_EQ(r.Profiles, 2);
+  main.Unregister(&r);
+}
+
 }  // namespace
 }  // namespace lw
