@@ -198,6 +198,8 @@ struct BoxAnswer {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         Timer.stop();
         Act(box);
+        // A check that failed half-way must not leave the test waiting on the box.
+        if (box->isVisible()) box->done(0);
       }
     });
     Timer.start();
