@@ -304,11 +304,14 @@ void TLwComboEdit::WatchOutsidePresses(bool aOn) {
 }
 
 // A press anywhere but on the edit (its button included) and the popup closes the
-// popup. The press itself goes on to its target.
+// popup, and so does a move or resize of the edit's window (the popup would stay
+// behind). The event itself goes on to its target.
 bool TLwComboEdit::eventFilter(QObject* aWatched, QEvent* aEvent) {
   const QEvent::Type type = aEvent->type();
-  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
-      type == QEvent::NonClientAreaMouseButtonPress) {
+  if ((type == QEvent::Move || type == QEvent::Resize) && aWatched == window() && PopupVisible()) {
+    LwSafeCall("TLwComboEdit.WindowMoved", [&] { PopupCloseUp(aWatched, false); });
+  } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+             type == QEvent::NonClientAreaMouseButtonPress) {
     LwSafeCall("TLwComboEdit.OutsidePress", [&] {
       if (!PopupVisible() || !aWatched->isWidgetType()) return;
       auto* target = static_cast<QWidget*>(aWatched);

@@ -208,6 +208,8 @@ TEST(LwComboEdit, EscFocusLossAndOutsidePressCloseWithoutTheValue) {
       {"press on the form", [](ComboForm& f) { QTest::mouseClick(&f.Form, Qt::LeftButton, {}, QPoint(250, 20)); }},
       {"press on the edit", [](ComboForm& f) { QTest::mouseClick(f.Edit, Qt::LeftButton, {}, QPoint(5, 5)); }},
       {"edit hidden", [](ComboForm& f) { f.Edit->hide(); }},
+      {"window moved", [](ComboForm& f) { f.Form.move(f.Form.pos() + QPoint(10, 10)); }},
+      {"window resized", [](ComboForm& f) { f.Form.resize(f.Form.size() + QSize(10, 10)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
