@@ -44,6 +44,7 @@ void TLwButton::Clicked() {
     dialog->setResult(theModalResult);
     if (theModalResult != 0) dialog->done(theModalResult);
   }
+  if (QAction* a = Action()) a->trigger();
 }
 
 void TLwButton::SetCaption(const QString& aCaption) {
@@ -282,6 +283,113 @@ void TLwButton::DrawContent(QPainter& p, QRect aContent, const TLwButtonFlags& a
     p.setPen(ToQColor(clBtnShadow));
     drawLines({}, [&](const QRect& r, const QString& t) { p.drawText(r, align, t); });
   }
+}
+
+
+// ---- action link ----
+
+TLwButtonActionLink::TLwButtonActionLink(TLwButton* aClient, QAction* aAction)
+    : theClient(aClient), theAction(aAction) {
+  theImageIndex = LwActionImageIndex(aAction);
+  theActionChecked = aAction->isChecked();
+  if (auto* a = dynamic_cast<TLwAction*>(aAction)) a->AddButtonLink(this);
+  theChanged = QObject::connect(aAction, &QAction::changed, aClient, [this] {
+    LwSafeCall("TLwButton.ActionChange", [this] { theClient->ActionChange(false); });
+  });
+  theToggled = QObject::connect(aAction, &QAction::toggled, aClient, [this](bool aChecked) {
+    LwSafeCall("TLwButtonActionLink.SetChecked", [&] { SetChecked(aChecked); });
+  });
+}
+
+TLwButtonActionLink::~TLwButtonActionLink() {
+  QObject::disconnect(theChanged);
+  QObject::disconnect(theToggled);
+  if (auto* a = dynamic_cast<TLwAction*>(theAction.data())) a->RemoveButtonLink(this);
+}
+
+bool TLwButtonActionLink::IsCheckedLinked() const {
+  const TLwButtonModel& m = theClient->Model();
+  return theAction && m.GroupIndex() != 0 && m.AllowAllUp() && m.Down() == theActionChecked;
+}
+
+bool TLwButtonActionLink::IsGroupIndexLinked() const {
+  auto* a = dynamic_cast<TLwAction*>(theAction.data());
+  return a && theClient->Model().GroupIndex() == a->GroupIndex();
+}
+
+bool TLwButtonActionLink::IsImageIndexLinked() const {
+  return theAction && theImageIndex == LwActionImageIndex(theAction.data());
+}
+
+bool TLwButtonActionLink::IsGlyphFromImage(int aIndex) const {
+  const QImage& glyph = theClient->theGlyph;
+  if (!theAction || glyph.isNull() || glyph.size() != LwActionImageSize(theAction.data())) return false;
+  const QImage image = LwActionImage(theAction.data(), aIndex);
+  return !image.isNull() && image.convertToFormat(QImage::Format_ARGB32_Premultiplied) == glyph;
+}
+
+// The glyph came from the action: it is the image last taken, or the image the
+// link's index names now.
+bool TLwButtonActionLink::GlyphIsActions() const {
+  const QImage& glyph = theClient->theGlyph;
+  return !glyph.isNull() && ((!theTakenImage.isNull() && glyph == theTakenImage) || IsGlyphFromImage(theImageIndex));
+}
+
+void TLwButtonActionLink::SetChecked(bool aValue) {
+  if (IsCheckedLinked()) theClient->Model().SetDown(aValue);
+  theActionChecked = aValue;
+}
+
+void TLwButtonActionLink::SetGroupIndex(int aValue) {
+  if (IsGroupIndexLinked()) theClient->Model().SetGroupIndex(aValue);
+}
+
+void TLwButtonActionLink::SetImageIndex(int aValue) {
+  QAction* a = theAction.data();
+  if (!a) return;
+  const bool own = !theClient->theGlyph.isNull() && !GlyphIsActions();
+  if ((IsImageIndexLinked() || theClient->theGlyph.isNull()) && !own && LwActionImageSize(a).isValid()) {
+    if (aValue < 0 || aValue >= LwActionImageCount(a))
+      theClient->TakeGlyph(QImage());
+    else
+      theClient->TakeGlyph(LwActionImage(a, aValue));
+  }
+  theImageIndex = aValue;
+}
+
+void TLwButton::TakeGlyph(const QImage& aImage) {
+  SetGlyph(aImage);
+  if (theActionLink) theActionLink->theTakenImage = theGlyph;
+}
+
+void TLwButton::SetAction(QAction* aAction) {
+  if (aAction == Action()) return;
+  theActionLink.reset();
+  if (!aAction) return;
+  theActionLink = std::make_unique<TLwButtonActionLink>(this, aAction);
+  ActionChange(false);
+}
+
+void TLwButton::ActionChange(bool aCheckDefaults) {
+  QAction* a = Action();
+  if (!a) return;
+  TLwButtonActionLink& link = *theActionLink;
+  if (!aCheckDefaults || theCaption.isEmpty()) SetCaption(a->text());
+  if (!aCheckDefaults || toolTip().isEmpty()) setToolTip(a->toolTip());
+  if (!aCheckDefaults || isEnabled()) setEnabled(a->isEnabled());
+  if (parentWidget() && (!aCheckDefaults || !isHidden())) setVisible(a->isVisible());
+
+  const int index = LwActionImageIndex(a);
+  if (aCheckDefaults || link.theImageIndex != -1 || index != -1) {
+    // A glyph the button was given itself stays; one that came from the action
+    // makes way for the action's image (or none).
+    const bool fromAction = link.GlyphIsActions();
+    link.theImageIndex = index;
+    if (fromAction) TakeGlyph(QImage());
+  }
+  if (auto* la = dynamic_cast<TLwAction*>(a); la && (!aCheckDefaults || Model().GroupIndex() == 0))
+    Model().SetGroupIndex(la->GroupIndex());
+  if (theGlyph.isNull() && index >= 0 && index < LwActionImageCount(a)) TakeGlyph(LwActionImage(a, index));
 }
 
 }  // namespace lw

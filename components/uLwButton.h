@@ -6,7 +6,10 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
+#include <memory>
 
+#include "uLwAction.h"
 #include "uLwCaptionLayout.h"
 #include "uLwGlyph.h"
 #include "uLwPictureButton.h"
@@ -16,6 +19,44 @@ namespace lw {
 enum class TLwButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 using TLwVerticalAlignment = TLwVJustify;
 using TLwHorizontalAlignment = TLwHJustify;
+
+class TLwButton;
+
+// Ties a glyph button to its action: caption, hint, enabled and visible state, the
+// group index, the checked state of a latching button, and the glyph from the
+// action's images. The link remembers the image index it took, so it can tell a
+// glyph that came from the action from one the button was given.
+class TLwButtonActionLink : public ILwActionButtonLink {
+ public:
+  TLwButtonActionLink(TLwButton* aClient, QAction* aAction);
+  ~TLwButtonActionLink() override;
+  TLwButtonActionLink(const TLwButtonActionLink&) = delete;
+  TLwButtonActionLink& operator=(const TLwButtonActionLink&) = delete;
+
+  QAction* Action() const { return theAction.data(); }
+  int ImageIndex() const { return theImageIndex; }
+
+  // Each: there is an action, and the button's value still equals the action's.
+  bool IsCheckedLinked() const;
+  bool IsGroupIndexLinked() const;
+  bool IsImageIndexLinked() const;
+  // The glyph is image aIndex of the action's images (same size, same pixels).
+  bool IsGlyphFromImage(int aIndex) const;
+
+  void SetChecked(bool aValue);
+  void SetGroupIndex(int aValue) override;
+  void SetImageIndex(int aValue) override;
+
+ private:
+  friend class TLwButton;
+  bool GlyphIsActions() const;
+  TLwButton* theClient;
+  QPointer<QAction> theAction;
+  int theImageIndex = -1;
+  bool theActionChecked = false;
+  QImage theTakenImage;  // the image last put into the glyph
+  QMetaObject::Connection theChanged, theToggled;
+};
 
 class TLwButton : public TLwPictureButton {
  public:
@@ -61,6 +102,15 @@ class TLwButton : public TLwPictureButton {
   int ModalResult() const { return theModalResult; }
   void SetModalResult(int aValue) { theModalResult = aValue; }
 
+  // The action whose caption, hint, enabled and visible state, group index and
+  // image the button takes; a click runs it.
+  QAction* Action() const { return theActionLink ? theActionLink->Action() : nullptr; }
+  void SetAction(QAction* aAction);
+  TLwButtonActionLink* ActionLink() const { return theActionLink.get(); }
+  // Takes the action's values; with aCheckDefaults only where the button still has
+  // its empty value.
+  virtual void ActionChange(bool aCheckDefaults);
+
   // The glyph image drawn for the state: disabled, active (hovered or focused) or
   // inactive.
   QImage GlyphFor(const TLwButtonFlags& aFlags) const;
@@ -77,7 +127,9 @@ class TLwButton : public TLwPictureButton {
   void Clicked() override;
 
  private:
+  friend class TLwButtonActionLink;
   void Render(QPixmap& aPicture, const TLwButtonFlags& aFlags);
+  void TakeGlyph(const QImage& aImage);
   // Focus rectangle, margin, glyph and caption inside the content rectangle.
   void DrawContent(QPainter& aPainter, QRect aContent, const TLwButtonFlags& aFlags, bool aThemedText);
   void LookChanged() { ClearAllPictures(); }
@@ -95,6 +147,7 @@ class TLwButton : public TLwPictureButton {
   bool theStretchGlyph = false;
   bool theTransparentGlyph = true;
   int theModalResult = 0;
+  std::unique_ptr<TLwButtonActionLink> theActionLink;
 };
 
 // The plain label; its focus control is the label's buddy.

@@ -69,7 +69,7 @@ void TLwqAction::RemoveLink(ILwqActionLink* aLink) {
 
 void TLwqAction::ImagesChanged() {
   ForLinks([](ILwqActionLink* l) { l->ActionChanged(); });
-  emit changed();
+  TLwAction::ImagesChanged();
 }
 
 void TLwqAction::SetCaption(const QString& aCaption) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "uLwAction.h"
 #include "uLwqMain.h"
 
 namespace lw {
@@ -34,9 +35,9 @@ class ILwqActionLink {
   virtual void ActionChanged() = 0;
 };
 
-class TLwqAction : public QAction {
+class TLwqAction : public TLwAction {
  public:
-  explicit TLwqAction(QObject* aParent = nullptr) : QAction(aParent) {}
+  explicit TLwqAction(QObject* aParent = nullptr) : TLwAction(aParent) {}
   ~TLwqAction() override;
 
   TLwqMain* LwqMain() const { return theLwqMain; }
@@ -58,8 +59,8 @@ class TLwqAction : public QAction {
   // The linked controls (a control adds itself when the action is assigned to it).
   void AddLink(ILwqActionLink* aLink);
   void RemoveLink(ILwqActionLink* aLink);
-  // Tells every linked control that the action's images changed.
-  void ImagesChanged();
+  // Tells every linked control that the action's images changed, then every client.
+  void ImagesChanged() override;
 
   // The caption without suffixes.
   QString Caption() const { return theCaption; }

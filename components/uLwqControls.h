@@ -398,9 +398,14 @@ class TLwqButton : public TLwqControl<QPushButton> {
       });
     });
   }
-  // The action's icon becomes the button's when it has none of its own.
-  void ActionChanged() override {
-    if (QAction* a = Action(); a && icon().isNull()) setIcon(a->icon());
+  // The action's images changed: its image becomes the button's icon when the
+  // button has none.
+  void ActionChanged() override { UpdateGlyphFromAction(); }
+  void UpdateGlyphFromAction() {
+    QAction* a = Action();
+    if (!a || !icon().isNull()) return;
+    const QImage image = LwActionImage(a, LwActionImageIndex(a));
+    if (!image.isNull()) setIcon(QIcon(QPixmap::fromImage(image)));
   }
 
  protected:
