@@ -166,6 +166,11 @@ QRect TLwComboEdit::GetBtnBounds() const {
   return QRect(r.Left, r.Top, r.Width(), r.Height());
 }
 
+QRect TLwComboEdit::EditRect() const {
+  const int h = fontMetrics().height();
+  return QRect(QPoint(2, (height() - h) / 2), QPoint(width() - GetBtnBounds().width() - 2 - 1, (h + height()) / 2 - 1));
+}
+
 void TLwComboEdit::UpdateBtnBounds() {
   QRect r = GetBtnBounds();
   theButton->setGeometry(r);

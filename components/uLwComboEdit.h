@@ -95,6 +95,9 @@ class TLwComboEdit : public TLwEdit {
   void SetPopupAlign(TLwPopupAlign aAlign) { thePopupAlign = aAlign; }
   // The button's rectangle inside the edit.
   QRect ButtonRect() const { return GetBtnBounds(); }
+  // The text rectangle keeps clear of the button (its right edge is the button's
+  // width plus 2 from the edit's right) and is centred on the font's line height.
+  QRect EditRect() const override;
 
   // The button's click, the click key: nothing while read-only unless AlwaysEnable.
   void EditButtonClick();

@@ -31,7 +31,7 @@ class TLwEdit : public QLineEdit {
   // textEdited.
   virtual void AcceptValue(const QVariant& aValue);
   // The one-line text rectangle: vertically centred on the height of "A".
-  QRect EditRect() const;
+  virtual QRect EditRect() const;
   // The caret width for the current font: 2 for bold, 1 otherwise.
   int CaretWidth() const;
 

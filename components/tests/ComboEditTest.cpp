@@ -434,6 +434,22 @@ TEST(LwComboEdit, NumGlyphsAndDefaultWidthByKind) {
   }
 }
 
+TEST(LwComboEdit, DisplayModeTextStaysClearOfTheButton) {
+  ComboForm f(false);
+  f.Edit->SetEditing(false);
+  QRect drawn;
+  f.Edit->OnDrawText = [&](TLwEdit*, QPainter&, const QRect& r, bool) { drawn = r; };
+  f.Edit->grab();
+  const int h = f.Edit->fontMetrics().height();
+  EXPECT_EQ(drawn.left(), 1);
+  // The text area ends 2 pixels before the button's width from the right (grown by 1
+  // for painting), so nothing is painted under the button.
+  EXPECT_EQ(drawn.right(), f.Edit->width() - f.Edit->ButtonWidth() - 2);
+  EXPECT_LT(drawn.right(), f.Edit->Button()->x());
+  EXPECT_EQ(drawn.top(), (f.Edit->height() - h) / 2 - 1);
+  EXPECT_EQ(drawn.bottom(), (f.Edit->height() + h) / 2);
+}
+
 TEST(LwComboEdit, FlatButtonHintAndEnabledReachTheButton) {
   QWidget form;
   TLwButtonEdit edit(&form);
