@@ -43,6 +43,18 @@ void TLwEdit::Change() {
   if (OnChange) OnChange(this);
 }
 
+void TLwEdit::SetAlignment(TLwAlignment aValue) {
+  theAlignment = aValue;
+  const Qt::Alignment h = aValue == TLwAlignment::taRightJustify ? Qt::AlignRight
+                          : aValue == TLwAlignment::taCenter     ? Qt::AlignHCenter
+                                                                 : Qt::AlignLeft;
+  setAlignment(h | Qt::AlignVCenter);
+}
+
+void TLwEdit::SelectAll() {
+  if (theDirectInput && theEditing) selectAll();
+}
+
 int TLwEdit::CaretWidth() const { return font().weight() >= QFont::Bold ? 2 : 1; }
 
 void TLwEdit::SetEditing(bool aValue) {

@@ -11,6 +11,8 @@
 
 namespace lw {
 
+enum class TLwAlignment { taLeftJustify, taRightJustify, taCenter };
+
 class TLwEdit : public QLineEdit {
  public:
   explicit TLwEdit(QWidget* aParent = nullptr);
@@ -25,6 +27,12 @@ class TLwEdit : public QLineEdit {
   void SetAlwaysEnable(bool aValue) { theAlwaysEnable = aValue; }
   bool BlockPopupMenu() const { return theBlockPopupMenu; }
   void SetBlockPopupMenu(bool aValue) { theBlockPopupMenu = aValue; }
+  // Where the edited text sits; display mode paints it from the left whatever this says.
+  TLwAlignment Alignment() const { return theAlignment; }
+  void SetAlignment(TLwAlignment aValue);
+  // Selects the whole text, only while the user may type into it (DirectInput on and
+  // in editing mode).
+  void SelectAll();
   virtual ~TLwEdit() = default;
   // Takes a chosen value as the new text (a null value is empty text): when it differs
   // from the text, sets it, marks the edit modified, raises the change event and
@@ -58,6 +66,7 @@ class TLwEdit : public QLineEdit {
   bool theDirectInput = true;
   bool theAlwaysEnable = false;
   bool theBlockPopupMenu = false;
+  TLwAlignment theAlignment = TLwAlignment::taLeftJustify;
 };
 
 }  // namespace lw
