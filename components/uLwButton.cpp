@@ -33,6 +33,10 @@ QString Trimmed(const std::u32string& aLine) { return QString::fromStdU32String(
 
 }  // namespace
 
+TLwLabel::TLwLabel(const QString& aCaption, QWidget* aParent) : QLabel(aCaption, aParent) {
+  setAutoFillBackground(!ThemesInUse());
+}
+
 TLwButton::TLwButton(const QString& aCaption, QWidget* aParent, TLwButtonGroup* aGroup)
     : TLwPictureButton(aParent, aGroup), theCaption(aCaption) {
   resize(75, 25);
@@ -235,6 +239,8 @@ void TLwButton::DrawContent(QPainter& p, QRect aContent, const TLwButtonFlags& a
       QStyleOptionFocusRect focus;
       focus.initFrom(this);
       focus.rect = aContent;
+      // Styles that mark only keyboard focus would leave the focus state unmarked.
+      focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
       style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
     } else {
       p.save();

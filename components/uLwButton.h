@@ -150,10 +150,11 @@ class TLwButton : public TLwPictureButton {
   std::unique_ptr<TLwButtonActionLink> theActionLink;
 };
 
-// The plain label; its focus control is the label's buddy.
+// The plain label; its focus control is the label's buddy. It fills its background
+// in the classic look and lets its parent show through while themes are in use.
 class TLwLabel : public QLabel {
  public:
-  explicit TLwLabel(const QString& aCaption = QString(), QWidget* aParent = nullptr) : QLabel(aCaption, aParent) {}
+  explicit TLwLabel(const QString& aCaption = QString(), QWidget* aParent = nullptr);
   QWidget* FocusControl() const { return buddy(); }
   void SetFocusControl(QWidget* aControl) { setBuddy(aControl); }
 };

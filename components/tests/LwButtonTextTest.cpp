@@ -200,5 +200,35 @@ TEST(LwButtonText, AlignmentsAndOneLineCaptionsGoThroughTheLayout) {
   EXPECT_EQ(wrapped.Lines[1].back(), U'\u2026');
 }
 
+TEST(LwButtonText, FocusRectangleAroundTheContent) {
+  for (bool themed : {false, true}) {
+    Look look(themed);
+    ButtonFixture f;
+    f.Button->SetCaption(QString());  // nothing but the frame and the focus mark
+    TLwButtonFlags focused = Flags(true);
+    focused.Focus = true;
+    const QImage plain = f.Render(Flags(true)), marked = f.Render(focused);
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y)
+      for (int x = 0; x < plain.width(); ++x) differing += plain.pixel(x, y) != marked.pixel(x, y);
+    EXPECT_GT(differing, 20) << themed;
+    if (!themed) {
+      // Dotted in black along the content rectangle, 3 pixels inside the bounds.
+      int dots = 0;
+      for (int y = 3; y < 27; ++y) dots += QColor(marked.pixel(3, y)) == QColor(Qt::black);
+      EXPECT_GE(dots, 8);
+      EXPECT_LE(dots, 16);
+    }
+  }
+}
+
+TEST(LwLabelWidget, OpaqueOnlyInTheClassicLook) {
+  for (bool themed : {false, true}) {
+    Look look(themed);
+    TLwLabel label(QStringLiteral("Sheets"));
+    EXPECT_EQ(label.autoFillBackground(), !themed);
+  }
+}
+
 }  // namespace
 }  // namespace lw
