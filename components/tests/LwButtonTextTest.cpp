@@ -230,5 +230,23 @@ TEST(LwLabelWidget, OpaqueOnlyInTheClassicLook) {
   }
 }
 
+// A caption of any length (it may come from a language file) is laid out on at most
+// the first 4096 characters and drawn shortened.
+TEST(LwButtonText, HugeCaptionsAreShortened) {
+  Look look(false);
+  ButtonFixture f;
+  QString huge;
+  for (int i = 0; i < 20000; ++i) huge += QStringLiteral("word ");
+  f.Button->SetCaption(huge);
+  for (bool wrap : {false, true}) {
+    f.Button->SetWordWrap(wrap);
+    const TLwCaptionLayout layout = f.Button->CalcLayout(f.Button->rect().adjusted(3, 3, -3, -3));
+    ASSERT_FALSE(layout.Lines.empty()) << wrap;
+    EXPECT_EQ(layout.Lines.back().back(), U'\u2026') << wrap;
+    EXPECT_LE(layout.TextRect.Width(), f.Button->width() - 6) << wrap;
+    EXPECT_GT(PixelsOf(f.Render(Flags(true)), Qt::black, f.Button->rect().adjusted(3, 3, -3, -3)).size(), 10) << wrap;
+  }
+}
+
 }  // namespace
 }  // namespace lw
