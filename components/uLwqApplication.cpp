@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "uLwSafeCall.h"
+#include "uLwWidgetWalk.h"
 #include "uLwqControls.h"
 
 namespace lw {
@@ -136,7 +137,7 @@ int LwShowMessageBox(const std::string& aText, const std::string& aTitle, const 
 
 void LwqUpdateChildrenLanguage(QWidget* aParent) {
   if (!aParent) return;
-  for (QWidget* child : aParent->findChildren<QWidget*>()) {
+  for (QWidget* child : LwLiveDescendants(aParent)) {
     if (auto* w = dynamic_cast<TLwqWindow*>(child)) {
       w->UpdateLanguage();
     } else if (auto* c = dynamic_cast<ILwqControl*>(child)) {
@@ -150,7 +151,7 @@ void LwqUpdateChildrenLanguage(QWidget* aParent) {
 void LwqTellControlChanged(QWidget* aForm) {
   if (!aForm) return;
   // The controls carry no meta-object of their own: qobject_cast cannot tell them apart.
-  for (QWidget* child : aForm->findChildren<QWidget*>())
+  for (QWidget* child : LwLiveDescendants(aForm))
     if (auto* w = dynamic_cast<TLwqWindow*>(child); w && w->parentWidget() && w->window() == aForm) w->ControlChanged();
 }
 

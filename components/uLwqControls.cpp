@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "uLwSafeCall.h"
+#include "uLwWidgetWalk.h"
 #include "uLwUxTheme.h"
 
 namespace lw {
@@ -93,7 +94,7 @@ std::vector<ILwqControl*> TLwqWindow::FormControls() const {
   std::vector<ILwqControl*> out;
   QWidget* form = window();
   // The form's own controls: a dialog opened over the form is a form of its own.
-  for (QWidget* w : form->findChildren<QWidget*>())
+  for (QWidget* w : LwLiveDescendants(form))
     if (auto* c = dynamic_cast<ILwqControl*>(w); c && w->window() == form) out.push_back(c);
   return out;
 }

@@ -172,6 +172,39 @@ TEST(LwqApplicationLink, FocusChangesReachTheComponentAndTheWindowsOfTheActiveFo
   EXPECT_TRUE(f.Log.empty());
 }
 
+TEST(LwqApplicationLink, AFormDeletedWithTheFocusInsideIsWalkedSafely) {
+  // Deleting the form moves the focus away while the form and the container of the
+  // focused edit are deleting their children: the walk for the changed control
+  // must step over the children already gone.
+  TLwqMain main;
+  TLwqApplicationLink link(main);
+  int changes = 0;
+  main.OnActiveControlChange = [&](TLwqMain&) { ++changes; };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto* form = new QWidget;
+    auto* window = new TLwqWindow(form);
+    window->SetLwqMain(&main);
+    auto* box = new QWidget(form);
+    new QLineEdit(box);
+    auto* focused = new QLineEdit(box);
+    new QLineEdit(box);
+    form->show();
+    QApplication::setActiveWindow(form);
+    focused->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), focused);
+    const int before = changes;
+    if (round == 0)
+      delete form;
+    else
+      delete box;  // the container alone
+    EXPECT_GT(changes, before);
+    if (round == 1) delete form;
+    QApplication::processEvents();
+  }
+}
+
 TEST(LwqApplicationLink, ActiveWindowChangesReachTheComponent) {
   TLwqMain main;
   int changes = 0;
