@@ -40,6 +40,8 @@ TLwLabel::TLwLabel(const QString& aCaption, QWidget* aParent) : QLabel(aCaption,
 TLwButton::TLwButton(const QString& aCaption, QWidget* aParent, TLwButtonGroup* aGroup)
     : TLwPictureButton(aParent, aGroup), theCaption(aCaption) {
   resize(75, 25);
+  // In a layout it keeps its height, as the toolkit's push buttons do.
+  setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   OnNeedPicture = [this](TLwPictureButton*, QPixmap& picture, const TLwButtonFlags& flags) { Render(picture, flags); };
 }
 

@@ -64,6 +64,11 @@ class TLwButton : public TLwPictureButton {
 
   QString Caption() const { return theCaption; }
   void SetCaption(const QString& aCaption);
+  // The toolkit's names for the caption, so the button serves where Qt's buttons do.
+  QString text() const { return theCaption; }
+  void setText(const QString& aText) { SetCaption(aText); }
+  // Its size at creation.
+  QSize sizeHint() const override { return QSize(75, 25); }
   // A strip of NumGlyphs images side by side: active, disabled, inactive.
   void SetGlyph(const QImage& aGlyph);
   QImage Glyph() const { return theGlyph; }

@@ -37,6 +37,9 @@ class TLwPictureButton : public QWidget {
   bool Center() const { return theCenter; }
   void SetCenter(bool aValue) { theCenter = aValue; update(); }
 
+  // Clicks the button as a mouse click would (nothing while a press is in progress).
+  void Click();
+
   std::function<void(TLwPictureButton*)> OnClick;
   // Fills an empty picture for the given state.
   std::function<void(TLwPictureButton*, QPixmap&, const TLwButtonFlags&)> OnNeedPicture;
@@ -56,7 +59,6 @@ class TLwPictureButton : public QWidget {
   virtual void Clicked() {}
 
  private:
-  void Click();
   void UpdateActive();
   void NeedPicture();
   TLwButtonModel theModel;

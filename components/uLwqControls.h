@@ -12,12 +12,13 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
+#include "uLwButton.h"
 #include "uLwSafeCall.h"
 #include "uLwqAction.h"
 #include "uLwqMain.h"
@@ -139,24 +140,33 @@ class TLwqControl : public Base, public ILwqControl, public ILwqActionLink {
     if (aAction == theAction.data()) return;
     Unlink();
     theAction = aAction;
-    if (!aAction) return;
     if (auto* a = LwqAction()) a->AddLink(this);
-    theActionConnection = QObject::connect(aAction, &QAction::changed, this, [this] {
-      LwSafeCall("TLwqControl::ActionChange", [this] { ActionChange(false); });
-    });
-    ActionChange(false);
+    if constexpr (kGlyphButton) {
+      // The glyph button's link runs ActionChange now and on every change.
+      Base::SetAction(aAction);
+    } else {
+      if (!aAction) return;
+      theActionConnection = QObject::connect(aAction, &QAction::changed, this, [this] {
+        LwSafeCall("TLwqControl::ActionChange", [this] { ActionChange(false); });
+      });
+      ActionChange(false);
+    }
   }
   // Takes the action's values; with aCheckDefaults only where the control still has
-  // its empty value.
+  // its empty value. On a glyph button the glyph button's own handling (glyph, group
+  // index) runs first.
   void ActionChange(bool aCheckDefaults) {
     QAction* a = theAction.data();
     if (!a) return;
+    const bool emptyCaption = this->text().isEmpty(), emptyHint = this->toolTip().isEmpty();
+    const bool enabled = this->isEnabled(), hidden = this->isHidden();
+    if constexpr (kGlyphButton) Base::ActionChange(aCheckDefaults);
     auto* lwq = LwqAction();
     const QString caption = lwq ? a->iconText() : a->text();
-    if (!aCheckDefaults || this->text().isEmpty()) this->setText(caption);
-    if (!aCheckDefaults || this->toolTip().isEmpty()) this->setToolTip(a->toolTip());
-    if (!aCheckDefaults || this->isEnabled()) this->setEnabled(a->isEnabled());
-    if (this->parentWidget() && (!aCheckDefaults || !this->isHidden())) this->setVisible(a->isVisible());
+    if (!aCheckDefaults || emptyCaption) this->setText(caption);
+    if (!aCheckDefaults || emptyHint) this->setToolTip(a->toolTip());
+    if (!aCheckDefaults || enabled) this->setEnabled(a->isEnabled());
+    if (this->parentWidget() && (!aCheckDefaults || !hidden)) this->setVisible(a->isVisible());
     if (!lwq) return;
     if (!aCheckDefaults || !d.fLwqMain) SetLwqMain(lwq->LwqMain());
     if (!aCheckDefaults || d.fCaptionData.Id < 0) SetCaptionId(lwq->CaptionId());
@@ -368,7 +378,9 @@ class TLwqControl : public Base, public ILwqControl, public ILwqActionLink {
     if (auto* a = LwqAction()) a->RemoveLink(this);
     QObject::disconnect(theActionConnection);
     theAction = nullptr;
+    if constexpr (kGlyphButton) Base::SetAction(nullptr);
   }
+  static constexpr bool kGlyphButton = std::is_base_of_v<TLwButton, Base>;
   TLwqControlData d;
   TLwqMain* theRegisteredMain = nullptr;
   QPointer<QAction> theAction;
@@ -388,24 +400,18 @@ class TLwqLabel : public TLwqControl<QLabel> {
   }
 };
 
-class TLwqButton : public TLwqControl<QPushButton> {
+class TLwqButton : public TLwqControl<TLwButton> {
  public:
-  explicit TLwqButton(const QString& aCaption = QString(), QWidget* aParent = nullptr) : TLwqControl(aCaption, aParent) {
-    // A click runs the button's action.
-    QObject::connect(this, &QAbstractButton::clicked, this, [this] {
-      LwSafeCall("TLwqButton::clicked", [this] {
-        if (QAction* a = Action()) a->trigger();
-      });
-    });
-  }
-  // The action's images changed: its image becomes the button's icon when the
-  // button has none.
+  // A click runs the button's action (the glyph button does that).
+  explicit TLwqButton(const QString& aCaption = QString(), QWidget* aParent = nullptr) : TLwqControl(aCaption, aParent) {}
+  // The action's images changed.
   void ActionChanged() override { UpdateGlyphFromAction(); }
+  // A button without a glyph takes the action's image as its glyph.
   void UpdateGlyphFromAction() {
     QAction* a = Action();
-    if (!a || !icon().isNull()) return;
+    if (!a || !Glyph().isNull()) return;
     const QImage image = LwActionImage(a, LwActionImageIndex(a));
-    if (!image.isNull()) setIcon(QIcon(QPixmap::fromImage(image)));
+    if (!image.isNull()) SetGlyph(image);
   }
 
  protected:
@@ -415,7 +421,7 @@ class TLwqButton : public TLwqControl<QPushButton> {
   // Without a handler the hot key focuses and clicks the button.
   void DefaultHotKey() override {
     setFocus(Qt::ShortcutFocusReason);
-    click();
+    Click();
   }
 };
 

@@ -256,12 +256,12 @@ int main(int argc, char** argv) {
   save->SetHotNameId(1);
   save->SetHotKey(TShortCut(vk::F1 + 1));
   save->SetStates(LwqBit(TLwqState::sEdit) | LwqBit(TLwqState::sBrowse));
-  QObject::connect(save, &QPushButton::clicked, [&main, materialBox] {
+  save->OnClick = [&main, materialBox](TLwPictureButton*) {
     LwSafeCall("Save", [&] {
       std::string material = materialBox->currentText().toStdString();
       main.FormatMessageBox(5, {vm::TVarRec::From(12), vm::TVarRec::From(material)}, 1, MB_YESNO | MB_ICONQUESTION);
     });
-  });
+  };
   QObject::connect(language, &QComboBox::currentIndexChanged, [&main](int i) {
     LwSafeCall("Language", [&] { main.SetCurrentLanguage(main.Translations().Languages().Items(i)); });
   });

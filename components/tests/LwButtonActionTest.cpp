@@ -170,22 +170,34 @@ TEST(LwButtonAction, EitherSideMayGoFirst) {
   }
 }
 
-TEST(LwqButtonAction, ImagesChangedGivesAnIconlessButtonTheImage) {
+TEST(LwqButtonAction, LanguageButtonsAreGlyphButtonsFollowingTheImages) {
   QWidget window;
   TLwImageList images(16, 16);
   TLwqAction action(&window);
   action.SetImages(&images);
   action.SetImageIndex(0);
-  auto* plain = new TLwqButton(QStringLiteral("Plain"), &window);
-  auto* own = new TLwqButton(QStringLiteral("Own"), &window);
-  own->setIcon(QIcon(QPixmap::fromImage(Solid(Qt::magenta))));
+  action.SetCaption(QStringLiteral("Save"));
+  auto* plain = new TLwqButton(QString(), &window);
+  auto* own = new TLwqButton(QString(), &window);
+  own->SetGlyph(Solid(Qt::magenta));
   plain->SetAction(&action);
   own->SetAction(&action);
-  EXPECT_TRUE(plain->icon().isNull());  // the list is empty yet
-  images.Add(Solid(Qt::red));           // the list tells the action, the action its buttons
-  ASSERT_FALSE(plain->icon().isNull());
-  EXPECT_EQ(QColor(plain->icon().pixmap(16, 16).toImage().pixel(0, 0)), QColor(Qt::red));
-  EXPECT_EQ(QColor(own->icon().pixmap(16, 16).toImage().pixel(0, 0)), QColor(Qt::magenta));
+  EXPECT_EQ(plain->Caption(), QStringLiteral("Save"));
+  EXPECT_TRUE(plain->Glyph().isNull());  // the list is empty yet
+  images.Add(Solid(Qt::red));            // the list tells the action, the action its buttons
+  EXPECT_EQ(GlyphColor(*plain), QColor(Qt::red));
+  EXPECT_EQ(GlyphColor(*own), QColor(Qt::magenta));
+  // Without a glyph, the language link's image update fills it in.
+  plain->SetGlyph(QImage());
+  plain->UpdateGlyphFromAction();
+  EXPECT_EQ(GlyphColor(*plain), QColor(Qt::red));
+  // The caption taken with defaults checked is the button text of the language action.
+  action.SetCaptionSuffix(":");
+  auto* late = new TLwqButton(QString(), &window);
+  late->SetAction(&action);
+  late->SetCaption(QString());
+  late->ActionChange(true);
+  EXPECT_EQ(late->Caption(), QStringLiteral("Save:"));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(LwqControlsWidget, StatesRightsAndHotKeys) {
   button->SetHotKey(TShortCut(vk::F1 + 4));
   EXPECT_EQ(keyText, "<F5> Save   ");
   int clicks = 0;
-  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  button->OnClick = [&](TLwPictureButton*) { ++clicks; };
   f.Window->Loaded();
   QApplication::setActiveWindow(&f.Form);
   edit->setFocus();
