@@ -80,6 +80,12 @@ TEST(LwButtonText, ClassicDisabledTextIsEmbossed) {
   for (const auto& [x, y] : ink)
     if (!ink.contains({x + 1, y + 1})) light.insert({x + 1, y + 1});
   EXPECT_EQ(PixelsOf(disabled, Sys(clBtnHighlight), inside.adjusted(0, 0, 1, 1)), light);
+  // The disabled button on screen shows that picture.
+  f.Window.show();
+  f.Button->setEnabled(false);
+  const QImage shown = f.Button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(PixelsOf(shown, Sys(clBtnShadow), inside), ink);
+  EXPECT_EQ(PixelsOf(shown, Sys(clBtnHighlight), inside.adjusted(0, 0, 1, 1)), light);
 }
 
 TEST(LwButtonText, ClassicFaceByStateAndNoPressedOffset) {
