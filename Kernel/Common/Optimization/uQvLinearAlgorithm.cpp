@@ -34,6 +34,18 @@ int64_t Abs(int64_t aValue) { return aValue < 0 ? -aValue : aValue; }
 // |x| when x < 0, else 0.
 int64_t NegPart(int64_t aValue) { return aValue < 0 ? -aValue : 0; }
 bool AngleIsZero(Extended aAngle) { return std::fabs(aAngle) <= 1e-16L; }
+// The first position at or after aFrom in the ascending range [aFrom, aEnd) that holds
+// a value >= aValue: galloping, since the value sought is usually close.
+std::vector<int32_t>::const_iterator SeekForward(std::vector<int32_t>::const_iterator aFrom,
+                                                std::vector<int32_t>::const_iterator aEnd, int32_t aValue) {
+  std::ptrdiff_t step = 1;
+  auto low = aFrom;
+  while (aEnd - low > step && *(low + step) < aValue) {
+    low += step;
+    step *= 2;
+  }
+  return std::lower_bound(low, aEnd - low > step ? low + step + 1 : aEnd, aValue);
+}
 int32_t To32(int64_t aValue) {
   return static_cast<int32_t>(
       std::clamp<int64_t>(aValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -120,6 +132,8 @@ void TQvLinearAlgorithm::Reset() {
   theSearchState.clear();
   theSlotChoices.clear();
   theHotPieces.clear();
+  theLengthIndex.Clear();
+  theSetAside.clear();
   theOrientationMemo.clear();
   SetDefaults();
 }
@@ -209,6 +223,8 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   theSearchState.clear();
   theSlotChoices.clear();
   theHotPieces.clear();
+  theLengthIndex.Clear();
+  theSetAside.clear();
   theOrientationMemo.clear();
   try {
     MeasurePieces(aPieces);
@@ -245,6 +261,31 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
                             static_cast<Extended>(p.CuttingLength()) * static_cast<Extended>(p.CuttingWidth()),
                             p.Piece().AllowedTransformations().Bits()});
   }
+  // What a piece needs behind the joint: its inner length, its right slant shift and,
+  // without edge cuts, its right kerf and strip, in its most favourable orientation.
+  // A piece of an unknown shape raises its error only when the search tries it, so
+  // then the index holds the inner lengths alone and the choice skips only what is
+  // longer than the room after the used length, as it always did.
+  theInnerLengthsOnly = false;
+  std::vector<int64_t> needs(theHotPieces.size());
+  for (int32_t i = 0; i < theMyPieces->Count() && !theInnerLengthsOnly; ++i) {
+    const TQvLinearPiece& p = (*theMyPieces)[i];
+    int64_t least = std::numeric_limits<int64_t>::max();
+    try {
+      for (int o = 0; o < 4; ++o) {
+        const TQvLinearEffectiveMetrics& m = p.CalcEffectiveMetrics(o & 1, o & 2);
+        int64_t end = Abs(m.RightSlantShift);
+        if (!theAllowEdgeCuts) end += Abs(m.RightKerfShift) + Abs(m.RightMinSpaceShift);
+        least = std::min(least, end);
+      }
+    } catch (const vm::Exception&) {
+      theInnerLengthsOnly = true;
+    }
+    needs[static_cast<size_t>(i)] = static_cast<int64_t>(p.InnerLength()) + least;
+  }
+  if (theInnerLengthsOnly)
+    for (size_t i = 0; i < needs.size(); ++i) needs[i] = theHotPieces[i].InnerLength;
+  theLengthIndex.Build(needs);
   theChoiceStamp = 0;
 }
 
@@ -356,17 +397,34 @@ int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate
   int64_t bestWeight = 0;
   int64_t bestJoint = kUnlimited;
   Extended bestField = 0;
+  // The room left for what a piece needs behind the joint (the length index): a
+  // piece starts behind the used length, past the last piece's kerf shift when
+  // something is placed, and past its slant shift (whatever the orientation, the
+  // joint gap is at least |SlantShift|). A piece that needs more fits in no
+  // orientation.
+  const int64_t used = aCandidate.UsedLength();
+  int64_t limit = static_cast<int64_t>(aCandidate.MaxLength()) - used;
+  if (!theInnerLengthsOnly) {
+    limit -= Abs(aCandidate.SlantShift());
+    if (used != 0) limit -= Abs(aCandidate.KerfShift());
+  }
   // Copies of one format with the same weight and transformations give the same
   // answer: only the first available one is tried.
   ++theChoiceStamp;
-  const int64_t room = static_cast<int64_t>(aCandidate.MaxLength()) - aCandidate.UsedLength();
-  for (const int32_t i : aCandidate.AvailablePieces()) {
+  const std::vector<int32_t>& available = aCandidate.AvailablePieces();
+  auto at = available.begin();
+  while (at != available.end()) {
+    const int32_t i = theLengthIndex.FindFirst(*at, limit);
+    if (i != *at) {
+      // Forward to i in the available list; i may have been placed already.
+      at = SeekForward(at, available.end(), i);
+      if (at == available.end() || *at != i) continue;
+    }
+    ++at;
     const THotPiece& hot = theHotPieces[static_cast<size_t>(i)];
     // The pieces are sorted heaviest first for the weight rule: a lighter one and all
     // after it cannot win any more.
     if (byWeight && hot.Weight < bestWeight) break;
-    // A piece longer than the room left fits in no orientation.
-    if (hot.InnerLength > room) continue;
     // Nor can a piece win whose full rectangle is smaller than the best area found
     // with the smallest possible joint.
     // (Under the weight rule only a piece as heavy as the best one is left to compare.)
@@ -388,7 +446,11 @@ int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate
       memo.Fits = found.has_value();
       if (found) memo.Fit = *found;
     }
-    if (!memo.Fits) continue;
+    if (!memo.Fits) {
+      theLengthIndex.Remove(i);
+      theSetAside.push_back(i);
+      continue;
+    }
     const TFitResult* fit = &memo.Fit;
     if (firstFit) {
       best = i;
@@ -429,6 +491,11 @@ int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate
   state = static_cast<TSearchFlags>(state | (1u << flag));
   aFit = bestFit;
   return best;
+}
+
+void TQvLinearAlgorithm::BringBackSetAside() {
+  for (const int32_t i : theSetAside) theLengthIndex.Restore(i);
+  theSetAside.clear();
 }
 
 void TQvLinearAlgorithm::Apply(TQvLinearCandidate& aCandidate, int32_t aPieceIndex, const TFitResult& aFit) const {
@@ -492,6 +559,7 @@ void TQvLinearAlgorithm::Run() {
 
 void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth) {
   std::fill(theSearchState.begin(), theSearchState.end(), 0);
+  BringBackSetAside();
   ++theExtendStamp;
   std::vector<TQvLinearCandidate> kept;
   int32_t made = 0;
@@ -500,9 +568,13 @@ void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aB
     const int32_t next = ChooseNextPiece(aCandidate, fit);
     if (next < 0) break;
     ++made;
+    // Most extensions are dropped for their waste: the candidate is copied only for
+    // those kept.
+    if (aCandidate.WasteFieldAfter((*theMyPieces)[next], fit.PosX, fit.Rotated, fit.Mirrored) > theBestWaste)
+      continue;
     TQvLinearCandidate extension = aCandidate;
     Apply(extension, next, fit);
-    if (extension.WasteField() <= theBestWaste) kept.push_back(std::move(extension));
+    kept.push_back(std::move(extension));
   }
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) theVariants.push_back(std::move(*it));
 

@@ -30,6 +30,7 @@
 
 #include "uQvAlgorithm.h"
 #include "uQvLinearCandidate.h"
+#include "uQvLinearLengthIndex.h"
 #include "uQvLinearPiece.h"
 
 namespace qv {
@@ -116,6 +117,7 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   // its fit, or -1.
   int32_t ChooseNextPiece(const TQvLinearCandidate& aCandidate, TFitResult& aFit);
   void Apply(TQvLinearCandidate& aCandidate, int32_t aPieceIndex, const TFitResult& aFit) const;
+  void BringBackSetAside();
   void Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth);
   void Score(const TQvLinearCandidate& aCandidate);
   void WriteLayout(const TQvLinearCandidate& aCandidate);
@@ -162,6 +164,18 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
     uint32_t Transformations;
   };
   std::vector<THotPiece> theHotPieces;
+  // The shortest room each piece of theMyPieces needs, so that the choice skips the
+  // pieces too long for the room left (see Configure). A piece that fits in no orientation is set aside (taken out
+  // of the index) for the rest of the extension step: its answer cannot change
+  // within the step. (Only its format's flags could change it, and they change
+  // when a copy of the format is placed in an orientation that fits; had that
+  // orientation been among those the piece tried, it would have fitted too, and
+  // an orientation it did not try was not its smallest joint and stays irrelevant.)
+  TQvLinearLengthIndex theLengthIndex;
+  std::vector<int32_t> theSetAside;  // the pieces set aside in this step
+  // Whether the index holds the plain inner lengths, for the room after the used
+  // length only (see Configure).
+  bool theInnerLengthsOnly = false;
   // The orientation found for each piece in the current extension step, and under
   // which flags of its format.
   struct TOrientationMemo {

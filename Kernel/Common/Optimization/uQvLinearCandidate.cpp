@@ -25,13 +25,19 @@ void TQvLinearCandidate::Clear() {
   theLayoutPenalty = thePenalty = 0;
 }
 
+Extended TQvLinearCandidate::WasteFieldAfter(const TQvLinearPiece& aPiece, int32_t aPosX, bool aRotated,
+                                             bool aMirrored) const {
+  const Extended width = static_cast<Extended>(aPiece.CuttingWidth());
+  const int32_t leftSlantShift = aPiece.CalcEffectiveMetrics(aRotated, aMirrored).LeftSlantShift;
+  // The bar area left of the middle of the new piece's left end that the pieces
+  // before it do not cover.
+  return (static_cast<Extended>(aPosX) - static_cast<Extended>(leftSlantShift) / 2) * width - theUsedField;
+}
+
 void TQvLinearCandidate::Add(const TQvLinearPiece& aPiece, int32_t aPosX, bool aRotated, bool aMirrored) {
   TQvLinearCandidatePiece placed(aPiece, aPosX, aRotated, aMirrored);
   const Extended width = static_cast<Extended>(aPiece.CuttingWidth());
-  // The bar area left of the middle of the new piece's left end that the pieces
-  // before it do not cover.
-  theWasteField = (static_cast<Extended>(aPosX) - static_cast<Extended>(placed.LeftSlantShift()) / 2) * width -
-                  theUsedField;
+  theWasteField = WasteFieldAfter(aPiece, aPosX, aRotated, aMirrored);
   // Ends on one straight or one common slanted line share a cut.
   theCutCount += (static_cast<int64_t>(placed.LeftSlantShift()) + theSlantShift == 0) ? 1 : 2;
   if (!thePieces.empty()) {

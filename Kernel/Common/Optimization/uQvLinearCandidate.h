@@ -27,6 +27,8 @@ class TQvLinearCandidate {
   // Appends a placed piece and updates the waste, cut count and penalties.
   // "Unknown shape type!" from the piece passes on, and nothing changes then.
   void Add(const TQvLinearPiece& aPiece, int32_t aPosX, bool aRotated, bool aMirrored);
+  // The WasteField the candidate would have after Add with the same arguments.
+  Extended WasteFieldAfter(const TQvLinearPiece& aPiece, int32_t aPosX, bool aRotated, bool aMirrored) const;
 
   int32_t Count() const { return static_cast<int32_t>(thePieces.size()); }
   // An index outside 0 .. Count() - 1 raises EListError.

@@ -127,6 +127,76 @@ TEST(LinearAlgorithm, AThirdPieceFitsOnlyUpToTheBarsEnd) {
   }
 }
 
+// The choice of the next piece skips pieces too long for the room left before it
+// tries them. Two copies of one piece on the shortest bar that, by the fit test,
+// holds the second one behind the first: the search places both there, and only
+// one on a bar a tenth of a millimetre shorter. Slanted ends, kerf, strips, edge
+// cuts and a left trim each move where that boundary lies.
+TEST(LinearAlgorithm, ASecondPieceIsTakenOnTheShortestBarThatHoldsIt) {
+  TAllowedTransformations all;
+  all.Include(CanRotate);
+  all.Include(CanMirror);
+  TAllowedTransformations mirrorOnly;
+  mirrorOnly.Include(CanMirror);
+  struct TCase {
+    const char* Name;
+    Extended Left, Right;  // degrees
+    TAllowedTransformations Transformations;
+    uint32_t Kerf, MinCut, LeftTrim;
+    bool EdgeCuts;
+  };
+  const TCase cases[] = {
+      {"square", 0, 0, {}, 30, 0, 0, false},
+      {"square with strip and trim", 0, 0, {}, 25, 12, 80, false},
+      {"square with edge cuts", 0, 0, {}, 30, 12, 0, true},
+      {"slanted right end, turned at will", 0, 45, all, 30, 0, 0, false},
+      {"opposite slants, fixed", 30, -45, {}, 20, 15, 0, false},
+      {"opposite slants, fixed, edge cuts", 30, -45, {}, 20, 15, 0, true},
+      {"both ends slanted, trim", 45, 30, all, 25, 0, 100, false},
+      {"mirrored only", -30, 45, mirrorOnly, 10, 5, 0, false},
+      {"same slant both ends, edge cuts", 30, 30, {}, 40, 0, 60, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBar bar(100000, 200, c.Kerf);
+    bar.Device->SetMinCutWidth(c.MinCut);
+    bar.Material->SetAllowEdgeCuts(c.EdgeCuts);
+    bar.Trims(c.LeftTrim, 0);
+    bar.Piece(20000, 2, c.Left, c.Right, c.Transformations);
+    TQvLinearAlgorithm algorithm(nullptr);
+    algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+    // Whether the second copy fits behind the first within aMaxLength, placed as the
+    // search starts a bar.
+    const auto secondFits = [&](int32_t aMaxLength) {
+      const int32_t startKerf = c.LeftTrim != 0 ? static_cast<int32_t>(c.Kerf) : 0;
+      TQvLinearCandidate candidate(algorithm.MyPieces(), aMaxLength, static_cast<int32_t>(c.LeftTrim), 0, startKerf,
+                                   0);
+      const auto first = algorithm.ChooseOrientation(candidate, 0);
+      if (!first) return false;
+      candidate.RemoveAvailable(0);
+      candidate.Add(algorithm.MyPieces()[0], first->PosX, first->Rotated, first->Mirrored);
+      candidate.SetUsedLength(first->UsedLength);
+      candidate.SetSlantShift(first->SlantShift);
+      candidate.SetKerfShift(first->KerfShift);
+      candidate.SetMinSpaceShift(first->MinSpaceShift);
+      return algorithm.ChooseOrientation(candidate, 1).has_value();
+    };
+    int32_t low = 0, high = 100000;  // the second copy does not fit within low, fits within high
+    ASSERT_TRUE(secondFits(high));
+    while (high - low > 1) {
+      const int32_t middle = low + (high - low) / 2;
+      (secondFits(middle) ? high : low) = middle;
+    }
+    for (const int32_t length : {high, high - 1}) {
+      bar.Sheet->SetLength(static_cast<uint32_t>(length));
+      TQvLinearAlgorithm search(nullptr);
+      TBarRun run = RunBar(bar, search);
+      ASSERT_TRUE(run.Best) << "bar " << length;
+      EXPECT_EQ(PiecesOf(*run.Best).size(), length == high ? 2u : 1u) << "bar " << length;
+    }
+  }
+}
+
 TEST(LinearAlgorithm, OnePieceGivesOneCut) {
   TBar bar(10000, 100, 30);
   bar.Piece(4000);

@@ -207,6 +207,10 @@ TEST(LinearCandidate, CutsPenaltiesAndWaste) {
   // A longer piece of another format after it: two cuts, penalty 1 + 2.
   c.SetUsedLength(3000);
   c.SetKerfShift(30);
+  // The waste it would leave is known before it is added, and asking changes nothing.
+  EXPECT_EQ(c.WasteFieldAfter(pieces[1], 3030, false, false), 3030.0L * 100 - 300000);
+  EXPECT_EQ(c.Count(), 1);
+  EXPECT_EQ(c.WasteField(), 0);
   c.Add(pieces[1], 3030, false, false);
   EXPECT_EQ(c.CutCount(), 2);
   EXPECT_EQ(c.LayoutPenalty(), 3);
@@ -216,6 +220,11 @@ TEST(LinearCandidate, CutsPenaltiesAndWaste) {
 
   // A slanted first piece needs two cuts.
   TQvLinearCandidate s(pieces, 10000, 0, 0, 0, 0);
+  // Its waste in each orientation: the left end is the slanted one, square once turned,
+  // slanted the other way once mirrored.
+  EXPECT_EQ(s.WasteFieldAfter(pieces[2], 0, false, false), -29.0L * 100);
+  EXPECT_EQ(s.WasteFieldAfter(pieces[2], 0, true, false), 0);
+  EXPECT_EQ(s.WasteFieldAfter(pieces[2], 0, false, true), 29.0L * 100);
   s.Add(pieces[2], 0, false, false);
   EXPECT_EQ(s.CutCount(), 2);
   EXPECT_EQ(s.WasteField(), -29.0L * 100);  // left of the middle of the slanted end
