@@ -166,11 +166,19 @@ void TCuts::Assign(const TCuts& aOther) {
   for (const auto& c : aOther.theItems) items.push_back(TCut::Copy(c->GetId(), *c));
   theItems = std::move(items);
   theCurrentId = aOther.theCurrentId;
+  theIndexById = aOther.theIndexById;
 }
 
 void TCuts::Clear() {
   theItems.clear();
+  theIndexById.clear();
   theCurrentId = 0;
+}
+
+void TCuts::ReindexIds() {
+  theIndexById.clear();
+  theIndexById.reserve(theItems.size());
+  for (size_t i = 0; i < theItems.size(); ++i) theIndexById.emplace(theItems[i]->GetId(), static_cast<int>(i));
 }
 
 TCut* TCuts::Add(int32_t aId) {
@@ -183,6 +191,7 @@ TCut* TCuts::Add(int32_t aId) {
   if (id == theCurrentId && IndexById(id) >= 0) throw EListError("No free cut id left!");
   theCurrentId = static_cast<int32_t>(next);
   theItems.push_back(std::make_unique<TCut>(id));
+  theIndexById.emplace(id, static_cast<int>(theItems.size() - 1));
   return theItems.back().get();
 }
 
@@ -200,13 +209,19 @@ void TCuts::Delete(int32_t aId) {
 
 void TCuts::DeleteIndex(int aIdx) {
   if (aIdx < 0 || aIdx >= Count()) RaiseIndex(aIdx);
+  const bool last = aIdx == Count() - 1;
+  const int32_t id = theItems[aIdx]->GetId();
   theItems.erase(theItems.begin() + aIdx);
+  // The cuts behind it move up by one.
+  if (last)
+    theIndexById.erase(id);
+  else
+    ReindexIds();
 }
 
 int TCuts::IndexById(int32_t aId) const {
-  for (size_t i = 0; i < theItems.size(); ++i)
-    if (theItems[i]->GetId() == aId) return static_cast<int>(i);
-  return -1;
+  const auto found = theIndexById.find(aId);
+  return found == theIndexById.end() ? -1 : found->second;
 }
 
 int TCuts::IndexOf(int32_t aPosX, int32_t aPosY, int32_t aTarX, int32_t aTarY) const {
@@ -267,6 +282,7 @@ void TCuts::RemoveInvalid(int32_t aLength, int32_t aWidth) {
     const bool onHorizontalBorder = c.GetPosY() == c.GetTarY() && (c.GetPosY() <= 0 || c.GetPosY() >= aWidth);
     if (onVerticalBorder || onHorizontalBorder) theItems.erase(theItems.begin() + i);
   }
+  ReindexIds();
 }
 
 void TCuts::RemoveDuplicates() {
@@ -277,6 +293,7 @@ void TCuts::RemoveDuplicates() {
     if (seen.emplace(c->GetPosX(), c->GetPosY(), c->GetTarX(), c->GetTarY()).second) kept.push_back(std::move(c));
   }
   theItems = std::move(kept);
+  ReindexIds();
 }
 
 void TCuts::Rotate(int32_t aAngle, int32_t aLength, int32_t aWidth) {
@@ -402,6 +419,7 @@ bool TCuts::Optimize(int32_t aLength, int32_t aWidth, int32_t aEdgingLeft, int32
         cy = c->GetTarY();
       }
     }
+    ReindexIds();
     return true;
   }
 
@@ -474,6 +492,7 @@ bool TCuts::Optimize(int32_t aLength, int32_t aWidth, int32_t aEdgingLeft, int32
     cx = theItems[k]->GetTarX();
     cy = theItems[k]->GetTarY();
   }
+  ReindexIds();
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "uIPlotterInfo.h"
@@ -29,6 +30,7 @@ class TCut {
   void Assign(const TCut& aOther);
 
   int32_t GetId() const { return theId; }
+  // Not for a cut in a list: the list keeps an index of its ids.
   void SetId(int32_t aValue) { theId = aValue; }
   int32_t GetPosX() const { return thePosX; }
   void SetPosX(int32_t aValue) { thePosX = aValue; }
@@ -71,6 +73,7 @@ class TCuts {
   // Removes the first cut with that id; an unknown id raises EListError.
   void Delete(int32_t aId);
   void DeleteIndex(int aIdx);
+  // The index of the cut with that id (ids are unique within a list), or -1; O(1).
   int IndexById(int32_t aId) const;
   int IndexOf(int32_t aPosX, int32_t aPosY, int32_t aTarX, int32_t aTarY) const;
   // An index outside the list raises EListError.
@@ -101,8 +104,14 @@ class TCuts {
                 int32_t aEdgingBottom, int32_t aKerf, const IPlotterInfo& aPlotterInfo);
 
  private:
+  // Rebuilds theIndexById after cuts were removed or reordered.
+  void ReindexIds();
+
   std::vector<std::unique_ptr<TCut>> theItems;
   int32_t theCurrentId = 0;
+  // Id -> list index of every cut, kept in step with theItems by every operation
+  // that adds, removes or reorders cuts.
+  std::unordered_map<int32_t, int> theIndexById;
 };
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -274,4 +275,60 @@ TEST(CutsOptimize, FewerThanTwoCutsChangeNothing) {
   TCuts cuts = Make({{1000, 200, 0, 200}});
   EXPECT_TRUE(cuts.Optimize(1000, 500, 0, 0, 0, 0, 0, *Plotter(true, scNone, true)));
   EXPECT_EQ(Segs(cuts)[0], (Seg{1000, 200, 0, 200}));
+}
+
+// IndexById answers from an index kept beside the list: after every change that
+// adds, removes or reorders cuts it must agree with a walk over the list.
+TEST(Cuts, IndexByIdFollowsEveryChange) {
+  const auto expectInStep = [](const TCuts& aCuts, const std::string& aWhat) {
+    int32_t top = aCuts.GetCurrentId() + 2;
+    for (int32_t id = -2; id <= top; ++id) {
+      int walked = -1;
+      for (int i = 0; i < aCuts.Count() && walked < 0; ++i)
+        if (aCuts[i]->GetId() == id) walked = i;
+      EXPECT_EQ(aCuts.IndexById(id), walked) << aWhat << ": id " << id;
+    }
+  };
+  // Ids out of order and with gaps: 7, 8, 3, 9, 20, 21 (the last a copy of the first).
+  const auto fill = [](TCuts& aCuts) {
+    aCuts.Add(7, 400, 0, 400, 200);
+    aCuts.Add(-1, 0, 200, 1000, 200);
+    aCuts.Add(3, 600, 0, 600, 150);
+    aCuts.Add(3, 0, 0, 0, 500);
+    aCuts.Add(20, 300, 100, 300, 250);
+    aCuts.Add(-1, 400, 0, 400, 200);
+  };
+  auto plotter = Plotter(false, scNone, true);
+  plotter->SetCanCrossCuts(true);
+  struct TStep {
+    const char* Name;
+    std::function<void(TCuts&)> Change;
+  };
+  const TStep steps[] = {
+      {"fill", [](TCuts&) {}},
+      {"delete a middle cut", [](TCuts& c) { c.Delete(3); }},
+      {"delete the last cut", [](TCuts& c) { c.Delete(21); }},
+      {"delete the first by index", [](TCuts& c) { c.DeleteIndex(0); }},
+      {"re-add a freed id", [](TCuts& c) { c.Delete(8); c.Add(8, 1, 1, 1, 2); }},
+      {"remove invalid", [](TCuts& c) { c.RemoveInvalid(1000, 500); }},
+      {"remove duplicates", [](TCuts& c) { c.RemoveDuplicates(); }},
+      {"strip order", [](TCuts& c) { c.Optimize(1000, 500, 0, 0, 0, 0, 0, *Plotter(true, scByLength)); }},
+      {"nearest next with joins", [&](TCuts& c) { c.Optimize(1000, 500, 0, 0, 0, 0, 0, *plotter); }},
+      {"rotate", [](TCuts& c) { c.Rotate(90, 1000, 500); }},
+      {"copy", [](TCuts& c) { TCuts other(c); c.Clear(); c.Assign(other); }},
+      {"clear and refill", [&](TCuts& c) { c.Clear(); fill(c); }},
+  };
+  for (const TStep& step : steps) {
+    // Each change on a fresh list, and all of them one after another on one list.
+    TCuts fresh;
+    fill(fresh);
+    step.Change(fresh);
+    expectInStep(fresh, std::string("alone: ") + step.Name);
+  }
+  TCuts cuts;
+  fill(cuts);
+  for (const TStep& step : steps) {
+    step.Change(cuts);
+    expectInStep(cuts, std::string("in turn: ") + step.Name);
+  }
 }
