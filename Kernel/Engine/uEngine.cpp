@@ -443,12 +443,23 @@ void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32
   else
     pieces->AssignWithoutOne(aRects, aIdx);
   const uint8_t chances = theNote3Chances;
-  TEngineStack* stack = theStackPool->Acquire();
-  TPoolGuard<TPool<TEngineStack>> g2{*theStackPool};
-  if (aStack)
-    stack->Assign(*aStack);
-  else
+  // The candidate's region goes onto the caller's stack and comes off again, with
+  // every change below it, when the subtree has been searched (TStackUndo).
+  TEngineStack* stack = aStack;
+  if (!stack) {
+    stack = theStackPool->Acquire();
     stack->Clear();
+  }
+  struct TStackUndo {
+    TEngine& E;
+    TEngineStack& Stack;
+    const int32_t Mark;
+    const bool Pooled;
+    ~TStackUndo() {
+      Stack.Undo(Mark);
+      if (Pooled) E.theStackPool->Release();
+    }
+  } stackUndo{*this, *stack, stack->Mark(), aStack == nullptr};
   stack->Push(aLeft, aTop, aRegionLength, aRegionWidth, aMaxDepth, aZeroDepthCut, aPLength, aPWidth, 0);
   const int32_t placed = theActualCombination->Add(aLeft, aTop, aPLength, aPWidth, weight);
   {
@@ -619,7 +630,10 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
     theFastMethod = true;
     theVeryFastMethodSwitch = now;
   }
-  TStackFrame* F = aStack.FirstFrame();
+  // The top frame changes in place below (written to the stack's journal first). A
+  // search below this one leaves the stack as it was but may move its storage, so F
+  // is fetched again after each.
+  TStackFrame* F = aStack.ChangeTop();
   if (F == nullptr) vm::RaiseAssertion("Stack is empty!", __FILE__, __LINE__);
   // 5.-7. Rests narrower than every piece left are closed as waste at once.
   const int32_t m = aRects.GetMinEdge();
@@ -688,6 +702,7 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
             aFullFit = aFullFit && G;
             return;
           }
+          F = aStack.FirstFrame();
         } else if (theMaxVertCutLength < theSheetWidth || theStripCutting == scByLength) {
           const int32_t n = std::min(theSheetWidth - B.Bottom, theMaxVertCutLength);
           F->Left = 0;
@@ -703,6 +718,7 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
             aFullFit = aFullFit && G;
             return;
           }
+          F = aStack.FirstFrame();
         }
       }
       ++theCombinationCount;
@@ -737,6 +753,7 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
     const int32_t k = Step1(aLeft, aTop + w, t, aWidth - w, e - (z == cdVertical ? 1 : 0), cdHorizontal, aRects,
                             &aStack, theStep1Tries, G);
     if (k == 0) {
+      F = aStack.FirstFrame();
       if (TraceOn()) Trace(vm::Format("STEP2: BEFORE FILL BOTTOM FAILED, Waste: %d", F->WasteField));
       F->WasteField += static_cast<int64_t>(aLength) * (aWidth - w);
       if (TraceOn()) Trace(vm::Format("STEP2: FILL BOTTOM FAILED, Waste: %d", F->WasteField));
@@ -759,6 +776,7 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
     const int32_t k = Step1(aLeft + t, aTop, aLength - t, w, e - (z == cdHorizontal ? 1 : 0), cdVertical, aRects,
                             &aStack, theStep1Tries, G);
     if (k == 0) {
+      F = aStack.FirstFrame();
       if (TraceOn()) Trace(vm::Format("STEP2: BEFORE FILL RIGHT FAILED, Waste: %d", F->WasteField));
       F->WasteField += static_cast<int64_t>(aWidth) * (aLength - t);
       if (TraceOn()) Trace(vm::Format("STEP2: FILL RIGHT FAILED, Waste: %d", F->WasteField));
@@ -820,11 +838,10 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
   if (nothing) {
     // 17. Nothing fits: grow the block blind.
     aFullFit = false;
+    // Each blind variant changes the top frame in place and takes the change back.
     if (t < aLength && admitRight) {
-      TEngineStack* copy = theStackPool->Acquire();
-      TPoolGuard<TPool<TEngineStack>> guard{*theStackPool};
-      copy->Assign(aStack);
-      TStackFrame* cf = copy->FirstFrame();
+      const int32_t mark = aStack.Mark();
+      TStackFrame* cf = aStack.ChangeTop();
       cf->WasteField += static_cast<int64_t>(aLength - t) * w;
       cf->UsedLength = aLength;
       if (cf->UsedCutDir != cdVertical) {
@@ -832,14 +849,13 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
         cf->UsedCutDir = cdVertical;
       }
       const uint8_t chances = theNote3Chances;
-      Step2(aLeft, aTop, aLength, aWidth, e, z, aLength, w, aRects, *copy, aFullFit);
+      Step2(aLeft, aTop, aLength, aWidth, e, z, aLength, w, aRects, aStack, aFullFit);
       theNote3Chances = chances;
+      aStack.Undo(mark);
     }
     if (w < aWidth && admitBottom) {
-      TEngineStack* copy = theStackPool->Acquire();
-      TPoolGuard<TPool<TEngineStack>> guard{*theStackPool};
-      copy->Assign(aStack);
-      TStackFrame* cf = copy->FirstFrame();
+      const int32_t mark = aStack.Mark();
+      TStackFrame* cf = aStack.ChangeTop();
       cf->WasteField += static_cast<int64_t>(aWidth - w) * t;
       cf->UsedWidth = aWidth;
       if (cf->UsedCutDir != cdHorizontal) {
@@ -847,9 +863,11 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
         cf->UsedCutDir = cdHorizontal;
       }
       const uint8_t chances = theNote3Chances;
-      Step2(aLeft, aTop, aLength, aWidth, e, z, t, aWidth, aRects, *copy, aFullFit);
+      Step2(aLeft, aTop, aLength, aWidth, e, z, t, aWidth, aRects, aStack, aFullFit);
       theNote3Chances = chances;
+      aStack.Undo(mark);
     }
+    F = aStack.FirstFrame();
     F->WasteField += static_cast<int64_t>(aLength) * aWidth - static_cast<int64_t>(t) * w;
     if (TraceOn()) Trace(vm::Format("STEP2: BLIND, Waste: %d", F->WasteField));
     F->UsedLength = aLength;

@@ -8,6 +8,7 @@ void TEngineStack::Push(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aW
                         TCutDirection aZeroDepthCut, int32_t aUsedLength, int32_t aUsedWidth,
                         int64_t aWasteField) {
   int64_t takenWaste = 0, takenUsed = 0;
+  Record(theData.Count() - 1);
   if (TStackFrame* top = FirstFrame()) {
     takenWaste = top->WasteField;
     takenUsed = top->UsedField;
@@ -33,6 +34,8 @@ void TEngineStack::Push(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aW
 void TEngineStack::Pop() {
   const int32_t n = theData.Count();
   if (n == 0) return;
+  Record(n - 1);
+  Record(n - 2);
   const TStackFrame t = theData[n - 1];
   theData.SetCount(n - 1);
   if (n == 1) return;
@@ -52,6 +55,28 @@ void TEngineStack::Pop() {
   p.UsedCutDir = dir;
   p.WasteField = t.WasteField;
   p.UsedField = t.UsedField;
+}
+
+void TEngineStack::Record(int32_t aIndex) {
+  TUndoEntry e{theData.Count(), aIndex, TStackFrame{}};
+  if (aIndex >= 0) e.Frame = theData[aIndex];
+  theJournal.Append(e);
+}
+
+TStackFrame* TEngineStack::ChangeTop() {
+  if (theData.Count() == 0) return nullptr;
+  Record(theData.Count() - 1);
+  return FirstFrame();
+}
+
+void TEngineStack::Undo(int32_t aMark) {
+  // Counts only go back to ones the frames had, so the storage holds them.
+  for (int32_t i = theJournal.Count() - 1; i >= aMark && i >= 0; --i) {
+    const TUndoEntry& e = theJournal[i];
+    theData.SetCount(e.Count);
+    if (e.Index >= 0) theData[e.Index] = e.Frame;
+  }
+  if (aMark >= 0 && aMark < theJournal.Count()) theJournal.SetCount(aMark);
 }
 
 TStackFrame* TEngineStack::GetItem(int32_t aIdx) {

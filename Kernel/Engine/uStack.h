@@ -1,10 +1,13 @@
 // TEngineStack: the open regions of the engine's search, innermost on top.
 //
-// Every search candidate works on its own copy, so pushing and popping never has to
-// be undone. Popping a completed region merges it into its parent's block and hands
+// The search works on one stack in place: every change made through Push, Pop and
+// ChangeTop is written to a journal first, and Undo(Mark()) brings the stack back to
+// what it was, so a search candidate leaves the stack as it found it without a copy
+// per level. Popping a completed region merges it into its parent's block and hands
 // the running totals of the layout (used and wasted area) back to the parent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "RecordArray.h"
@@ -36,13 +39,32 @@ class TEngineStack {
   static constexpr int32_t kInitialCapacity = 73;
 
   TEngineStack() { theData.Reserve(kInitialCapacity); }
-  TEngineStack(const TEngineStack&) = default;
-  TEngineStack& operator=(const TEngineStack&) = default;
+  // A copy holds the frames; its journal starts empty.
+  TEngineStack(const TEngineStack& aOther) : theData(aOther.theData) {}
+  TEngineStack& operator=(const TEngineStack& aOther) {
+    if (this != &aOther) Assign(aOther);
+    return *this;
+  }
 
   // A copy of aStack, or an empty stack when aStack is null.
   static TEngineStack Copy(const TEngineStack* aStack) { return aStack ? *aStack : TEngineStack(); }
-  void Assign(const TEngineStack& aOther) { theData.Assign(aOther.theData); }
-  void Clear() { theData.SetCount(0); }
+  void Assign(const TEngineStack& aOther) {
+    theData.Assign(aOther.theData);
+    theJournal.SetCount(0);
+  }
+  // No frames and an empty journal.
+  void Clear() {
+    theData.SetCount(0);
+    theJournal.SetCount(0);
+  }
+
+  // The position in the journal to come back to with Undo.
+  int32_t Mark() const { return theJournal.Count(); }
+  // Takes back every change made since aMark, latest first.
+  void Undo(int32_t aMark);
+  // The top frame, to be changed in place (its value is written to the journal
+  // first), or null when the stack is empty.
+  TStackFrame* ChangeTop();
 
   void Push(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
             TCutDirection aZeroDepthCut, int32_t aUsedLength, int32_t aUsedWidth, int64_t aWasteField);
@@ -62,7 +84,17 @@ class TEngineStack {
   int32_t Capacity() const { return theData.Capacity(); }
 
  private:
+  // Undoing an entry sets the frame count back to Count and, when Index >= 0, the
+  // frame at Index back to Frame.
+  struct TUndoEntry {
+    int32_t Count;
+    int32_t Index;
+    TStackFrame Frame;
+  };
+  void Record(int32_t aIndex);
+
   TRecordArray<TStackFrame> theData;  // bottom frame first
+  TRecordArray<TUndoEntry> theJournal;
 };
 
 }  // namespace qv
