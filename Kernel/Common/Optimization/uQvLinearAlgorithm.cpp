@@ -134,6 +134,10 @@ void TQvLinearAlgorithm::Reset() {
   theHotPieces.clear();
   theLengthIndex.Clear();
   theSetAside.clear();
+  theIndexedJointRule = false;
+  theJointTree.clear();
+  theSlotFirst.clear();
+  theSlotPieces.clear();
   theOrientationMemo.clear();
   SetDefaults();
 }
@@ -225,6 +229,10 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   theHotPieces.clear();
   theLengthIndex.Clear();
   theSetAside.clear();
+  theIndexedJointRule = false;
+  theJointTree.clear();
+  theSlotFirst.clear();
+  theSlotPieces.clear();
   theOrientationMemo.clear();
   try {
     MeasurePieces(aPieces);
@@ -259,7 +267,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
     const TQvLinearPiece& p = (*theMyPieces)[i];
     theHotPieces.push_back({p.InnerLength(), thePieceSlot[static_cast<size_t>(i)], p.Weight(),
                             static_cast<Extended>(p.CuttingLength()) * static_cast<Extended>(p.CuttingWidth()),
-                            p.Piece().AllowedTransformations().Bits()});
+                            p.Piece().AllowedTransformations().Bits(), p.Field()});
   }
   // What a piece needs behind the joint: its inner length, its right slant shift and,
   // without edge cuts, its right kerf and strip, in its most favourable orientation.
@@ -286,6 +294,46 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   if (theInnerLengthsOnly)
     for (size_t i = 0; i < needs.size(); ++i) needs[i] = theHotPieces[i].InnerLength;
   theLengthIndex.Build(needs);
+
+  // The joint rule can keep the pieces that fit in a tree only where it compares
+  // like an order: no joint reaches the rule's starting value (every slant shift is
+  // below 2^30, so a joint of two is below 2^31 - 1), and no two different fields
+  // count as equal. For positive fields it is enough to look at neighbours in
+  // ascending order: a value within the tolerance of a larger one is within the
+  // tolerance of every value between them.
+  theIndexedJointRule = !HasLevel(olAI) && !HasLevel(olEqualAndMoreEqual) && !HasLevel(olAdaptive) &&
+                        !theInnerLengthsOnly;
+  std::vector<Extended> fields;
+  fields.reserve(theHotPieces.size());
+  for (int32_t i = 0; i < theMyPieces->Count() && theIndexedJointRule; ++i) {
+    const TQvLinearPiece& p = (*theMyPieces)[i];
+    for (int o = 0; o < 4; ++o) {
+      const TQvLinearEffectiveMetrics& m = p.CalcEffectiveMetrics(o & 1, o & 2);
+      if (Abs(m.LeftSlantShift) >= (int64_t(1) << 30) || Abs(m.RightSlantShift) >= (int64_t(1) << 30))
+        theIndexedJointRule = false;
+    }
+    if (!(p.Field() > 0)) theIndexedJointRule = false;
+    fields.push_back(p.Field());
+  }
+  if (theIndexedJointRule) {
+    std::sort(fields.begin(), fields.end());
+    fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+    for (size_t k = 1; k < fields.size() && theIndexedJointRule; ++k)
+      if (SameValue(fields[k - 1], fields[k])) theIndexedJointRule = false;
+  }
+  theJointTreeStep = 0;
+  theJointLeaves = 1;
+  while (theJointLeaves < theHotPieces.size()) theJointLeaves *= 2;
+  theJointTree.assign(theIndexedJointRule ? 2 * theJointLeaves : 0, -1);
+  theSlotFirst.assign(theFormatSlots.size() + 1, 0);
+  for (const THotPiece& h : theHotPieces) ++theSlotFirst[static_cast<size_t>(h.Slot) + 1];
+  for (size_t k = 1; k < theSlotFirst.size(); ++k) theSlotFirst[k] += theSlotFirst[k - 1];
+  theSlotPieces.assign(theHotPieces.size(), 0);
+  {
+    std::vector<int32_t> next(theSlotFirst.begin(), theSlotFirst.end() - 1);
+    for (size_t i = 0; i < theHotPieces.size(); ++i)
+      theSlotPieces[static_cast<size_t>(next[static_cast<size_t>(theHotPieces[i].Slot)]++)] = static_cast<int32_t>(i);
+  }
   theChoiceStamp = 0;
 }
 
@@ -408,6 +456,7 @@ int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate
     limit -= Abs(aCandidate.SlantShift());
     if (used != 0) limit -= Abs(aCandidate.KerfShift());
   }
+  if (theIndexedJointRule) return ChooseByJointTree(aCandidate, limit, aFit);
   // Copies of one format with the same weight and transformations give the same
   // answer: only the first available one is tried.
   ++theChoiceStamp;
@@ -489,6 +538,84 @@ int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate
     flag = sfMirrored;
   TSearchFlags& state = theSearchState[static_cast<size_t>(thePieceSlot[static_cast<size_t>(best)])];
   state = static_cast<TSearchFlags>(state | (1u << flag));
+  aFit = bestFit;
+  return best;
+}
+
+bool TQvLinearAlgorithm::JointBefore(int32_t aLeft, int32_t aRight) const {
+  const int32_t ja = theOrientationMemo[static_cast<size_t>(aLeft)].Fit.Joint;
+  const int32_t jb = theOrientationMemo[static_cast<size_t>(aRight)].Fit.Joint;
+  if (ja != jb) return ja < jb;
+  const THotPiece& a = theHotPieces[static_cast<size_t>(aLeft)];
+  const THotPiece& b = theHotPieces[static_cast<size_t>(aRight)];
+  if (a.Field != b.Field) return a.Field > b.Field;
+  if (a.Weight != b.Weight) return a.Weight > b.Weight;
+  return aLeft < aRight;
+}
+
+void TQvLinearAlgorithm::SetJointLeaf(const TQvLinearCandidate& aCandidate, int32_t aPieceIndex) {
+  const size_t i = static_cast<size_t>(aPieceIndex);
+  TOrientationMemo& memo = theOrientationMemo[i];
+  const TSearchFlags flags = theSearchState[static_cast<size_t>(theHotPieces[i].Slot)];
+  if (memo.Step != theExtendStamp || memo.Flags != flags) {
+    const auto found = ChooseOrientation(aCandidate, aPieceIndex);
+    memo.Step = theExtendStamp;
+    memo.Flags = flags;
+    memo.Fits = found.has_value();
+    if (found) memo.Fit = *found;
+  }
+  theJointTree[theJointLeaves + i] = memo.Fits ? aPieceIndex : -1;
+}
+
+void TQvLinearAlgorithm::UpdateJointTree(int32_t aPieceIndex) {
+  for (size_t k = (theJointLeaves + static_cast<size_t>(aPieceIndex)) / 2; k >= 1; k /= 2) {
+    const int32_t l = theJointTree[2 * k], r = theJointTree[2 * k + 1];
+    theJointTree[k] = l < 0 ? r : r < 0 ? l : (JointBefore(l, r) ? l : r);
+  }
+}
+
+int32_t TQvLinearAlgorithm::ChooseByJointTree(const TQvLinearCandidate& aCandidate, int64_t aLimit,
+                                              TFitResult& aFit) {
+  const std::vector<int32_t>& available = aCandidate.AvailablePieces();
+  if (theJointTreeStep != theExtendStamp) {
+    // The step's first choice: every available piece short enough is tried once.
+    theJointTreeStep = theExtendStamp;
+    std::fill(theJointTree.begin(), theJointTree.end(), -1);
+    auto at = available.begin();
+    while (at != available.end()) {
+      const int32_t i = theLengthIndex.FindFirst(*at, aLimit);
+      if (i != *at) {
+        at = SeekForward(at, available.end(), i);
+        if (at == available.end() || *at != i) continue;
+      }
+      ++at;
+      SetJointLeaf(aCandidate, i);
+    }
+    for (size_t k = theJointLeaves - 1; k >= 1; --k) {
+      const int32_t l = theJointTree[2 * k], r = theJointTree[2 * k + 1];
+      theJointTree[k] = l < 0 ? r : r < 0 ? l : (JointBefore(l, r) ? l : r);
+    }
+  }
+  const int32_t best = theJointTree[1];
+  if (best < 0) return -1;
+  const TFitResult bestFit = theOrientationMemo[static_cast<size_t>(best)].Fit;
+  TSearchFlag flag = sfOriginal;
+  if (bestFit.Rotated && bestFit.Mirrored)
+    flag = sfRotatedAndMirrored;
+  else if (bestFit.Rotated)
+    flag = sfRotated;
+  else if (bestFit.Mirrored)
+    flag = sfMirrored;
+  const int32_t slot = theHotPieces[static_cast<size_t>(best)].Slot;
+  TSearchFlags& state = theSearchState[static_cast<size_t>(slot)];
+  state = static_cast<TSearchFlags>(state | (1u << flag));
+  // Only the pieces of the chosen format answer differently now.
+  for (int32_t k = theSlotFirst[static_cast<size_t>(slot)]; k < theSlotFirst[static_cast<size_t>(slot) + 1]; ++k) {
+    const int32_t j = theSlotPieces[static_cast<size_t>(k)];
+    if (!std::binary_search(available.begin(), available.end(), j)) continue;
+    SetJointLeaf(aCandidate, j);
+    UpdateJointTree(j);
+  }
   aFit = bestFit;
   return best;
 }

@@ -118,6 +118,11 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   int32_t ChooseNextPiece(const TQvLinearCandidate& aCandidate, TFitResult& aFit);
   void Apply(TQvLinearCandidate& aCandidate, int32_t aPieceIndex, const TFitResult& aFit) const;
   void BringBackSetAside();
+  // The joint rule through theJointTree.
+  int32_t ChooseByJointTree(const TQvLinearCandidate& aCandidate, int64_t aLimit, TFitResult& aFit);
+  bool JointBefore(int32_t aLeft, int32_t aRight) const;
+  void SetJointLeaf(const TQvLinearCandidate& aCandidate, int32_t aPieceIndex);
+  void UpdateJointTree(int32_t aPieceIndex);
   void Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth);
   void Score(const TQvLinearCandidate& aCandidate);
   void WriteLayout(const TQvLinearCandidate& aCandidate);
@@ -162,6 +167,7 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
     int64_t Weight;
     Extended RectField;  // cutting length x cutting width
     uint32_t Transformations;
+    Extended Field;
   };
   std::vector<THotPiece> theHotPieces;
   // The shortest room each piece of theMyPieces needs, so that the choice skips the
@@ -176,6 +182,19 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   // Whether the index holds the plain inner lengths, for the room after the used
   // length only (see Configure).
   bool theInnerLengthsOnly = false;
+  // The joint rule without a walk per choice. Within an extension step a piece's fit
+  // changes only when a copy of its format is chosen, so the pieces that fit are kept
+  // in a tree of minima by (joint, larger field, larger weight, position), built at
+  // the step's first choice and brought up to date for the chosen format's pieces.
+  // That is the rule's own answer when no two different fields of the pieces count
+  // as equal and no joint can reach the starting value (see Configure); else the
+  // choice walks the pieces.
+  bool theIndexedJointRule = false;
+  std::vector<int32_t> theJointTree;  // node 1 the root; a node holds a position or -1
+  size_t theJointLeaves = 0;
+  uint64_t theJointTreeStep = 0;         // the extension step the tree belongs to
+  std::vector<int32_t> theSlotFirst;     // by slot: where its pieces start in theSlotPieces
+  std::vector<int32_t> theSlotPieces;    // the positions of the pieces, slot by slot
   // The orientation found for each piece in the current extension step, and under
   // which flags of its format.
   struct TOrientationMemo {

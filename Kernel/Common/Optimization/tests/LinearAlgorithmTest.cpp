@@ -197,6 +197,44 @@ TEST(LinearAlgorithm, ASecondPieceIsTakenOnTheShortestBarThatHoldsIt) {
   }
 }
 
+// The joint rule takes fields within the comparison tolerance as equal and then the
+// heavier piece. Two short pieces whose end angles differ by 1e-17 radians have
+// fields about 5e-14 apart - different, but equal by that tolerance: after the long
+// piece the heavier one must come first, although its field is the smaller.
+TEST(LinearAlgorithm, TheJointRuleTakesTheHeavierOfTwoFieldsThatCountAsEqual) {
+  TBar bar(5040, 100, 0);
+  bar.Piece(5000);
+  const Extended angle = testing::Degrees(5);
+  std::vector<IFormatPtr> shorts;
+  for (const Extended a : {angle, angle + 1e-17L}) {
+    IFormatPtr f = TFormat::Create();
+    f->SetLength(30);
+    f->SetWidth(100);
+    f->SetMaterial(bar.Material);
+    f->SetShape(TSlantShape::Create(a, 0));
+    shorts.push_back(f);
+  }
+  bar.Pieces.Add(std::make_shared<TQvAlgorithmPiece>(shorts[0], false, 0, TAllowedTransformations{}, 1800, 1));
+  bar.Pieces.Add(std::make_shared<TQvAlgorithmPiece>(shorts[1], false, 0, TAllowedTransformations{}, 1800, 2));
+  TQvLinearAlgorithm algorithm(nullptr);
+  algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+  // The set-up holds: the fields differ, yet count as equal.
+  Extended fields[2] = {0, 0};
+  for (int32_t i = 0; i < algorithm.MyPieces().Count(); ++i)
+    for (int k = 0; k < 2; ++k)
+      if (algorithm.MyPieces()[i].FormatId() == shorts[static_cast<size_t>(k)]->GetId())
+        fields[k] = algorithm.MyPieces()[i].Field();
+  ASSERT_GT(fields[0], fields[1]);
+  ASSERT_TRUE(SameValue(fields[0], fields[1]));
+  int64_t second = 0;
+  algorithm.SetOnFoundBetter([&](TQvAlgorithm* a) {
+    const TUsedFormats& placed = a->UsedSheet().UsedFormats();
+    if (second == 0 && placed.Count() == 2) second = placed.GetItem(1)->theFormat->GetId();
+  });
+  algorithm.Run();
+  EXPECT_EQ(second, shorts[1]->GetId());
+}
+
 TEST(LinearAlgorithm, OnePieceGivesOneCut) {
   TBar bar(10000, 100, 30);
   bar.Piece(4000);
