@@ -16,6 +16,7 @@
 // bad file give a message and exit code 2; a failed run exit code 4.
 #include <algorithm>
 #include <chrono>
+#include <sys/resource.h>
 #include <condition_variable>
 #include <mutex>
 #include <cmath>
@@ -38,6 +39,7 @@
 #include "uMaterial.h"
 #include "uMaterials.h"
 #include "uOptimization.h"
+#include "uQvTaskWorker.h"
 #include "uProjects.h"
 #include "uQvSettingsReader.h"
 #include "uResults.h"
@@ -130,6 +132,14 @@ std::string JsonText(const std::string& aText) {
     }
   }
   return out + "\"";
+}
+
+// User and system time of the whole process so far.
+double ProcessCpuSeconds() {
+  rusage u{};
+  if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 struct TArgs {
@@ -266,14 +276,25 @@ int Run(const TArgs& aArgs) {
   TOptimization& run = *module->Optimization();
   if (aArgs.Threads > 0) run.SetMaxRunningTasks(static_cast<int32_t>(aArgs.Threads));
   const auto start = std::chrono::steady_clock::now();
+  const double cpuAtStart = ProcessCpuSeconds();
+  const double busyAtStart = WorkerPool().BusySeconds();
+  const uint64_t searchesAtStart = WorkerPool().SearchCount();
+  double updateSeconds = 0;
   int exitCode = 0;
   std::ostringstream out;
   try {
     run.ConfigureInput(false);
     run.Start();
     int lastPercent = -1;
+    // Running tasks integrated over the run: what the processors could have been given.
+    double taskSeconds = 0;
+    auto lastPoll = std::chrono::steady_clock::now();
     while (run.InProgress()) {
+      const auto now = std::chrono::steady_clock::now();
+      taskSeconds += run.Jobs().RunningTasks() * std::chrono::duration<double>(now - lastPoll).count();
+      lastPoll = now;
       run.Update();
+      updateSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
       const int percent = static_cast<int>(run.Progress());
       if (percent != lastPercent) {
         lastPercent = percent;
@@ -286,6 +307,8 @@ int Run(const TArgs& aArgs) {
     run.DeleteNotActiveTasks();
     run.RemoveEmptyJobs();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = ProcessCpuSeconds() - cpuAtStart;
+    const double busySeconds = WorkerPool().BusySeconds() - busyAtStart;
 
     TTask* best = run.ActiveTask();
     int64_t placed = 0, usedArea = 0, sheetArea = 0;
@@ -335,7 +358,11 @@ int Run(const TArgs& aArgs) {
         << ",\"piecesPlaced\":" << placed << ",\"piecesNotPlaced\":" << notPlaced << ",\"fill\":"
         << (sheetArea > 0 ? static_cast<double>(usedArea) / static_cast<double>(sheetArea) : 0.0)
         << ",\"combinations\":" << run.CombinationCount() << ",\"seconds\":" << seconds
-        << ",\"threads\":" << run.Jobs().MaxRunningTasks() << ",\"profiles\":[";
+        << ",\"threads\":" << run.Jobs().MaxRunningTasks() << ",\"cpuSeconds\":" << cpuSeconds
+        << ",\"searches\":" << (WorkerPool().SearchCount() - searchesAtStart)
+        << ",\"updateSeconds\":" << updateSeconds << ",\"searchSeconds\":" << busySeconds << ",\"taskSeconds\":" << taskSeconds
+        << ",\"combinationsPerCpuSecond\":"
+        << (cpuSeconds > 0 ? static_cast<double>(run.CombinationCount()) / cpuSeconds : 0.0) << ",\"profiles\":[";
     for (size_t i = 0; i < profiles.size(); ++i) out << (i ? "," : "") << JsonText(profiles[i]);
 #ifdef QV_HAVE_LAYOUT_CHECKER
     out << "],\"layoutsChecked\":true,\"layoutsValid\":" << (valid ? "true" : "false") << ",\"layoutErrors\":[";

@@ -167,6 +167,7 @@ void TQvTaskWorker::ThreadBody() {
 }
 
 void TQvTaskWorker::RunSearch() {
+  const auto started = std::chrono::steady_clock::now();
   try {
     theAlgorithm->Run();
   } catch (const std::exception& e) {
@@ -180,6 +181,9 @@ void TQvTaskWorker::RunSearch() {
     theFailed = true;
     theError = "Unknown error";
   }
+  theBusyNs.fetch_add(static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count()));
+  theSearchCount.fetch_add(1);
   TOnFinish onFinish;
   {
     vm::TVmLockGuard lock(theLock);
@@ -332,6 +336,22 @@ int32_t TQvWorkerPool::IdleCount() const {
 int32_t TQvWorkerPool::BusyCount() const {
   std::lock_guard<std::mutex> lock(theLock);
   return static_cast<int32_t>(theBusy.size());
+}
+
+double TQvWorkerPool::BusySeconds() const {
+  std::lock_guard<std::mutex> lock(theLock);
+  double total = 0;
+  for (const auto* list : {&theIdle, &theBusy})
+    for (const auto& w : *list) total += w->BusySeconds();
+  return total;
+}
+
+uint64_t TQvWorkerPool::SearchCount() const {
+  std::lock_guard<std::mutex> lock(theLock);
+  uint64_t total = 0;
+  for (const auto* list : {&theIdle, &theBusy})
+    for (const auto& w : *list) total += w->SearchCount();
+  return total;
 }
 
 TQvWorkerPool& WorkerPool() {

@@ -84,6 +84,10 @@ class TQvTaskWorker {
   // The algorithm of the current search (driving thread, between searches).
   TQvAlgorithm* Algorithm() const { return theAlgorithm; }
   TQvAlgorithm* CachedAlgorithm(TAlgorithmType aType) const;
+  // Seconds this worker has spent inside searches so far (any thread).
+  double BusySeconds() const { return static_cast<double>(theBusyNs.load()) * 1e-9; }
+  // Searches this worker has run so far.
+  uint64_t SearchCount() const { return theSearchCount.load(); }
 
   // Called on the worker thread after each search (outside the lock). The handler may
   // run after the driving thread has seen the worker finished: it must not rely on
@@ -134,6 +138,8 @@ class TQvTaskWorker {
   bool theSuspended = false;
 
   TOnFinish theOnFinish;
+  std::atomic<uint64_t> theBusyNs{0};
+  std::atomic<uint64_t> theSearchCount{0};
 };
 
 // The idle and busy workers of the process.
@@ -157,6 +163,10 @@ class TQvWorkerPool {
 
   int32_t IdleCount() const;
   int32_t BusyCount() const;
+  // Seconds the pool's workers have spent inside searches, summed over the workers.
+  double BusySeconds() const;
+  // Searches run by the pool's workers so far.
+  uint64_t SearchCount() const;
 
  private:
   mutable std::mutex theLock;
