@@ -289,6 +289,32 @@ void TJob::Stop() {
   for (size_t i = 0; i < theTasks.size(); ++i) theTasks[i]->Stop();
 }
 
+bool TJob::HasFinishedPlan() const {
+  for (const auto& t : theTasks)
+    if (t->State() == tsFinished && !t->BreakSignaled() && t->UsedSheets().Count() > 0) return true;
+  return false;
+}
+
+void TJob::StopAtTimeLimit() {
+  const bool haste = !HasFinishedPlan();
+  theBreakSignaled = true;
+  int32_t hurried = 0;
+  // Stopping a waiting task finishes it at once, which may change the list.
+  for (size_t i = 0; i < theTasks.size(); ++i) {
+    TTask* t = theTasks[i].get();
+    if (haste && t->State() == tsWorking) {
+      t->FinishInHaste();
+      ++hurried;
+    } else {
+      t->Stop();
+    }
+  }
+  if (hurried > 0)
+    vm::VmApp().Log().Info("Profile %s: time is up before any plan was complete; %d running task(s) finish "
+                           "their plans in haste",
+                           theTryConfig->GetName(), hurried);
+}
+
 void TJob::Pause() {
   for (auto& t : theTasks) t->Pause();
 }
@@ -303,7 +329,7 @@ void TJob::CheckTimeLimits() {
     const vm::TDateTime elapsed = Now() - theOptimization->StartTime();
     if (elapsed * 86400.0 >= c.GetMaxTime()) {
       theTimeUp = true;
-      Stop();
+      StopAtTimeLimit();
       return;
     }
   }

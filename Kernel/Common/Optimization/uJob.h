@@ -86,8 +86,17 @@ class TJob : public ITaskJob {
   void Update();
   bool RunMoreTasks();
   // The profile's overall time limit (seconds since the run started): once it
-  // has passed the job stops; then the per-task limits of every working task.
+  // has passed the job stops (StopAtTimeLimit); then the per-task limits of every
+  // working task.
   void CheckTimeLimits();
+  // The end of the job's time: no task starts any more and waiting tasks finish. When
+  // a task of the job has already finished its plan, the working tasks stop as Stop
+  // stops them. Otherwise stopping them would leave only partial plans, with pieces
+  // unplaced while stock remains: they finish their plans in haste instead
+  // (TTask::FinishInHaste).
+  void StopAtTimeLimit();
+  // A task finished its plan by itself (not stopped), with at least one used sheet.
+  bool HasFinishedPlan() const;
   void RemoveEmptyTasks();
   // Removes the task at aIndex (destroying it).
   void DeleteTask(int32_t aIndex);

@@ -423,14 +423,39 @@ void TTask::Resume() {
 
 void TTask::CheckTimeLimits() {
   if (theState != tsWorking) return;
-  if (theTryConfig->GetMaxTimeOn() && theTryConfig->GetMaxTime() > 0 &&
+  if (!theHasteConfig && theTryConfig->GetMaxTimeOn() && theTryConfig->GetMaxTime() > 0 &&
       ElapsedMs(theStartStamp) >= int64_t(theTryConfig->GetMaxTime()) * 1000) {
     Stop();
     return;
   }
-  if (theTryConfig->GetMaxPaneTimeOn() && theTryConfig->GetMaxPaneTime() > 0 &&
-      ElapsedMs(theSheetStartStamp) >= int64_t(theTryConfig->GetMaxPaneTime()) * 1000)
+  const TTryConfig& c = SearchConfig();
+  if (c.GetMaxPaneTimeOn() && c.GetMaxPaneTime() > 0 &&
+      ElapsedMs(theSheetStartStamp) >= int64_t(c.GetMaxPaneTime()) * 1000)
     StopCurrentSheet();
+}
+
+void TTask::FinishInHaste() {
+  if (theState != tsWorking || theBreakSignaled || theHasteConfig) return;
+  auto haste = std::make_unique<TTryConfig>(*theTryConfig);
+  haste->SetMaxTimeOn(false);
+  haste->SetMaxCombs(haste->GetMaxCombsOn() && haste->GetMaxCombs() > 0
+                         ? std::min(haste->GetMaxCombs(), kHasteCombinations)
+                         : kHasteCombinations);
+  haste->SetMaxCombsOn(true);
+  haste->SetDynMethodSwitch(haste->GetDynMethodSwitchOn()
+                                ? std::min(haste->GetDynMethodSwitch(), Extended(kHasteSwitchSeconds))
+                                : Extended(kHasteSwitchSeconds));
+  haste->SetDynMethodSwitchOn(true);
+  haste->SetMaxPaneTime(haste->GetMaxPaneTimeOn() && haste->GetMaxPaneTime() > 0
+                            ? std::min(haste->GetMaxPaneTime(), kHastePaneSeconds)
+                            : kHastePaneSeconds);
+  haste->SetMaxPaneTimeOn(true);
+  theHasteConfig = std::move(haste);
+  if (theSuspended) Resume();
+  if (theWorker && theWorker->State() == sWorking) {
+    theHasteRetry = theActualSheet == nullptr;
+    StopCurrentSheet();
+  }
 }
 
 void TTask::ReplaceLastSheet(const TUsedSheet& aUsedSheet) {
@@ -450,6 +475,8 @@ void TTask::DropSheetId(int64_t aSheetId) {
 }
 
 void TTask::CompleteSheet() {
+  const bool hasteRetry = theHasteRetry;
+  theHasteRetry = false;
   if (theBreakSignaled) {
     FinishTask();
     return;
@@ -474,6 +501,9 @@ void TTask::CompleteSheet() {
       StartSheetCycle(true);
       return;
     }
+  } else if (hasteRetry) {
+    // Cancelled for haste before it found a layout: the stock item is searched again.
+    theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
   } else {
     DropSheetId(theActualSheetId);
   }

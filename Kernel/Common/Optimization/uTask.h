@@ -136,6 +136,22 @@ class TTask {
   void Resume();
   // MaxTime (whole task) and MaxPaneTime (current stock item), in seconds.
   void CheckTimeLimits();
+  // The run's time is up while no plan is complete: rather than ending with its pieces
+  // unplaced, the task ends its current search now (its best layout so far counts as
+  // usual) and lays out the stock items left under a small budget each (kHasteProfile),
+  // until the pieces or the stock run out. A search cancelled before it found any
+  // layout is run again in haste instead of losing its stock item. The task's own
+  // MaxTime no longer applies; Stop still ends it at once. Only for a working task.
+  void FinishInHaste();
+  bool InHaste() const { return theHasteConfig != nullptr; }
+  // The profile the worker searches with: the task's own, or the hasty one.
+  const TTryConfig& SearchConfig() const { return theHasteConfig ? *theHasteConfig : *theTryConfig; }
+  // The budget of one stock item in haste: at most this many layouts, the fast method
+  // after kHasteSwitchSeconds, and no more than kHastePaneSeconds (a stricter budget
+  // of the task's own profile stays).
+  static constexpr int32_t kHasteCombinations = 1000;
+  static constexpr double kHasteSwitchSeconds = 0.02;
+  static constexpr int32_t kHastePaneSeconds = 1;
   void ReplaceLastSheet(const TUsedSheet& aUsedSheet);
   void Activate();
   void Activated();
@@ -340,6 +356,8 @@ class TTask {
 
   ITaskJob* theJob = nullptr;
   std::unique_ptr<TTryConfig> theTryConfig;
+  std::unique_ptr<TTryConfig> theHasteConfig;  // set by FinishInHaste
+  bool theHasteRetry = false;  // the search cancelled by FinishInHaste had no layout yet
   TQvTaskWorker* theWorker = nullptr;
   int32_t theIndex = -1;
   int32_t theNumber = 0;

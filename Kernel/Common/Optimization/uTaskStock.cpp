@@ -360,7 +360,7 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     if (!theWorker) theWorker = AllocateWorker();
     theWorker->SetOnFinish(&TTask::WorkerFinished);
     try {
-      theWorker->Prepare(sheet, *theTryConfig, theSearchPieces, 1);
+      theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1);
       theWorker->Start();
     } catch (...) {
       // The error goes to the caller; the worker is not left holding this task's pieces.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineClock.h"
+#include "TaskTestSupport.h"
 #include "uBands.h"
 #include "uDevices.h"
 #include "uDmMemoryCommon.h"
@@ -258,7 +259,7 @@ TEST_F(OptimizationRun, StartWithoutAnyTaskFinishesAtOnce) {
   EXPECT_EQ(finished, 1);
 }
 
-TEST_F(OptimizationRun, OverallTimeLimitEndsTheRunWithTheBestPlanSoFar) {
+TEST_F(OptimizationRun, OverallTimeLimitBeforeAnyPlanEndsWithEveryPieceLaidOut) {
   // Many pieces and a search budget far beyond the limit; the run's clock is
   // moved by hand.
   AddSheet(20000, 10000, 40);
@@ -288,14 +289,69 @@ TEST_F(OptimizationRun, OverallTimeLimitEndsTheRunWithTheBestPlanSoFar) {
   }
   ASSERT_TRUE(Run().InProgress()) << "the search ended before its time limit";
   clock->AdvanceSeconds(1.0);
-  // The limit has passed on the run's clock: the run stops, drains and marks by itself.
-  ASSERT_TRUE(Drive(10));
+  // The limit has passed on the run's clock before any task finished its plan: the
+  // running tasks finish theirs in haste, and the run ends by itself and marks them.
+  ASSERT_TRUE(Drive(30));
   Run().SelectBestTask();
   TTask* best = Run().ActiveTask();
   ASSERT_NE(best, nullptr);
   EXPECT_EQ(best->Note(), 3.0f);
-  EXPECT_GT(best->UsedSheets().Count(), 0);
+  EXPECT_TRUE(best->InHaste());
+  EXPECT_EQ(PlacedPieces(*best), 12 * 80);
 }
+
+// At the end of the time, a job whose plan is done already stops its other tasks; a job
+// without one lets its running tasks finish in haste and finishes its waiting ones.
+class OptimizationRunTimeUp : public OptimizationRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OptimizationRunTimeUp, HastensTasksOnlyWithoutAFinishedPlan) {
+  const bool planDone = GetParam();
+  test::TSynchronousWorkers mode(false);
+  test::TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  script.QuickRuns = planDone ? 1 : 0;  // the first task's only search ends by itself
+  test::TScriptedAlgorithms algorithms(script);
+  const ISheetPtr sheet = AddSheet(10000, 5000, 2);
+  AddPiece(2000, 1000, 1);
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("custom"));
+  c.SetSheetOrder(soCustom);
+  c.SetOptimizationLevels(TOptimizationLevels{});
+  c.SetMaxTimeOn(true);
+  c.SetMaxTime(1);
+  auto clock = std::make_shared<TManualEngineClock>();
+  Run().SetClock(clock);
+  Run().SetMaxRunningTasks(1);
+  Run().SheetOrder() = {sheet->GetId()};
+  Run().ConfigureInput(false);
+  Run().Start();
+  TJob& job = *Run().Jobs().Job(0);
+  ASSERT_EQ(job.TaskCount(), 1);
+  TTask* first = job.Task(0);
+  // A second task on both copies of the stock item; it waits for the first.
+  const std::vector<int64_t> both{sheet->GetId(), sheet->GetId()};
+  TTask* second = job.CreateTask(0, &both, &first->StartFormats(), nullptr);
+  ASSERT_NE(second, nullptr);
+  TTask* running = planDone ? second : first;
+  ASSERT_TRUE(test::Eventually([&] {
+    Run().Update();
+    return running->State() == tsWorking && script.Runs->load() == (planDone ? 2 : 1);
+  }));
+  clock->AdvanceSeconds(1.0);
+  ASSERT_TRUE(Drive(20));
+  EXPECT_EQ(running->InHaste(), !planDone);
+  EXPECT_EQ(running->BreakSignaled(), planDone);
+  // The finished plan, or the one finished in haste, holds the piece.
+  EXPECT_EQ(PlacedPieces(*first), 1);
+  if (!planDone) {
+    EXPECT_EQ(second->State(), tsFinished);
+    EXPECT_EQ(second->UsedSheets().Count(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheLimit, OptimizationRunTimeUp, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& aInfo) {
+                           return aInfo.param ? std::string("PlanDone") : std::string("NoPlanDone");
+                         });
 
 TEST_F(OptimizationRun, RunningTasksNeverExceedTheLimit) {
   SmallJob();

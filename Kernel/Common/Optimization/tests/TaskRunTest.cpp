@@ -288,5 +288,137 @@ TEST(TaskRunTest, TaskThatGoesMidSearchWaitsForItsWorker) {
   EXPECT_EQ(WorkerPool().BusyCount(), busy - 1);
 }
 
+// Haste at the end of the run's time: the stock items left are laid out under a small
+// budget, a stricter budget of the task's own profile stays, and the task's own time
+// limit no longer stops it (Stop still does).
+TEST(TaskRunTest, HasteBudgetKeepsTheStricterLimits) {
+  struct TCase {
+    const char* Name;
+    bool CombsOn;
+    int32_t Combs;
+    bool SwitchOn;
+    double Switch;
+    bool PaneOn;
+    int32_t Pane;
+    int32_t WantCombs;
+    double WantSwitch;
+    int32_t WantPane;
+  };
+  const int32_t combs = TTask::kHasteCombinations, pane = TTask::kHastePaneSeconds;
+  const double fast = TTask::kHasteSwitchSeconds;
+  const TCase cases[] = {
+      {"no budgets", false, 0, false, 0, false, 0, combs, fast, pane},
+      {"looser budgets", true, 50000, true, 2.5, true, 120, combs, fast, pane},
+      {"stricter budgets stay", true, 300, true, 0.005, false, 0, 300, 0.005, pane},
+      {"budgets that are off count for nothing", false, 10, false, 0.001, false, 0, combs, fast, pane},
+      {"a zero budget is no budget", true, 0, true, 0.3, true, 0, combs, fast, pane},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSynchronousWorkers mode(false);
+    TClockGuard clock;
+    TScriptedAlgorithm::TScript script;
+    script.WaitForCancel = true;
+    TScriptedAlgorithms algorithms(script);
+    TTaskFixture fx;
+    fx.Profile.SetMaxCombsOn(c.CombsOn);
+    fx.Profile.SetMaxCombs(c.Combs);
+    fx.Profile.SetDynMethodSwitchOn(c.SwitchOn);
+    fx.Profile.SetDynMethodSwitch(c.Switch);
+    fx.Profile.SetMaxPaneTimeOn(c.PaneOn);
+    fx.Profile.SetMaxPaneTime(c.Pane);
+    fx.Profile.SetMaxTimeOn(true);
+    fx.Profile.SetMaxTime(60);
+    fx.Profile.SetOptimizationLevels(TOptimizationLevels{});  // one piece per search
+    // Three different stock items, so that no layout is repeated without a search.
+    const ISheetPtr first = fx.AddSheet(1000, 1000, 1);
+    fx.AddSheet(900, 900, 1);
+    fx.AddSheet(800, 800, 1);
+    fx.AddPiece(300, 300, 3);
+    auto task = fx.NewTask();
+    task->Start();
+    ASSERT_TRUE(Eventually([&] {
+      task->Update();
+      return task->ActualSheet() != nullptr;
+    }));
+    EXPECT_FALSE(task->InHaste());
+    task->FinishInHaste();
+    ASSERT_TRUE(task->InHaste());
+    const TTryConfig& haste = task->SearchConfig();
+    EXPECT_TRUE(haste.GetMaxCombsOn());
+    EXPECT_EQ(haste.GetMaxCombs(), c.WantCombs);
+    EXPECT_TRUE(haste.GetDynMethodSwitchOn());
+    EXPECT_NEAR(static_cast<double>(haste.GetDynMethodSwitch()), c.WantSwitch, 1e-9);
+    EXPECT_TRUE(haste.GetMaxPaneTimeOn());
+    EXPECT_EQ(haste.GetMaxPaneTime(), c.WantPane);
+    // The task's own profile is left as it was.
+    EXPECT_EQ(task->TryConfig().GetMaxCombsOn(), c.CombsOn);
+    EXPECT_EQ(task->TryConfig().GetMaxCombs(), c.Combs);
+    // The cancelled search's layout is kept and the next search runs in haste.
+    ASSERT_TRUE(Eventually([&] {
+      task->Update();
+      return script.Runs->load() >= 2;
+    }));
+    ASSERT_GE(task->UsedSheets().Count(), 1);
+    EXPECT_EQ(task->UsedSheets()[0]->Sheet(), first);
+    EXPECT_NE(task->ActualSheetId(), first->GetId());
+    EXPECT_EQ(*script.LastMaxCombs, c.WantCombs);
+    // Far beyond the task's own time limit: the task goes on.
+    clock.Clock->AdvanceSeconds(600);
+    task->CheckTimeLimits();
+    EXPECT_FALSE(task->BreakSignaled());
+    EXPECT_EQ(task->State(), tsWorking);
+    task->Stop();
+    EXPECT_TRUE(task->BreakSignaled());
+    ASSERT_TRUE(RunToEnd(*task));
+  }
+}
+
+TEST(TaskRunTest, HasteLaysOutEveryPieceTheStockHolds) {
+  for (const bool hadLayout : {true, false}) {
+    SCOPED_TRACE(hadLayout ? "the search had a layout" : "the search had no layout yet");
+    TSynchronousWorkers mode(false);
+    TScriptedAlgorithm::TScript script;
+    script.WaitForCancel = true;
+    script.WaitingRuns = 1;  // later searches end by themselves
+    script.QuietRuns = hadLayout ? 0 : 1;
+    TScriptedAlgorithms algorithms(script);
+    TTaskFixture fx;
+    fx.Profile.SetOptimizationLevels(TOptimizationLevels{});
+    fx.AddSheet(1000, 1000, 2);  // one stock item listed twice
+    fx.AddPiece(300, 300, 2);
+    auto task = fx.NewTask();
+    task->Start();
+    ASSERT_TRUE(Eventually([&] {
+      task->Update();
+      return script.Runs->load() >= 1 && (!hadLayout || task->ActualSheet() != nullptr);
+    }));
+    EXPECT_EQ(task->State(), tsWorking);
+    task->FinishInHaste();
+    ASSERT_TRUE(RunToEnd(*task));
+    EXPECT_FALSE(task->BreakSignaled());
+    // Without a layout the stock item is searched again, instead of being dropped
+    // together with its other copy, which would leave both pieces unplaced.
+    EXPECT_EQ(PlacedCount(*task), 2);
+    EXPECT_EQ(task->UsedSheets().Count(), 2);
+  }
+}
+
+TEST(TaskRunTest, HasteIsOnlyForAWorkingTask) {
+  TSynchronousWorkers mode(false);
+  TScriptedAlgorithms algorithms({});
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(300, 300, 1);
+  auto waiting = fx.NewTask();
+  waiting->FinishInHaste();
+  EXPECT_FALSE(waiting->InHaste());
+  auto finished = fx.NewTask();
+  finished->Start();
+  ASSERT_TRUE(RunToEnd(*finished));
+  finished->FinishInHaste();
+  EXPECT_FALSE(finished->InHaste());
+}
+
 }  // namespace
 }  // namespace qv

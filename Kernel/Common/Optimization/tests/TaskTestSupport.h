@@ -51,6 +51,14 @@ class TScriptedAlgorithm : public TQvAlgorithm {
     bool Throw = false;
     bool WaitForCancel = false;
     bool ThrowInConfigure = false;
+    // The first QuietRuns runs report no layout. With WaitForCancel, the first
+    // QuickRuns runs still end by themselves, and only WaitingRuns runs after them wait
+    // (0: every later run does). Runs count across algorithms made from one script.
+    int QuietRuns = 0;
+    int QuickRuns = 0;
+    int WaitingRuns = 0;
+    // The layout budget of the profile the last search was configured with (-1: off).
+    std::shared_ptr<std::atomic<int>> LastMaxCombs = std::make_shared<std::atomic<int>>(-2);
     // Counts runs and safe-point stops, across algorithms made from one script.
     std::shared_ptr<std::atomic<int>> Runs = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> Suspends = std::make_shared<std::atomic<int>>(0);
@@ -60,15 +68,20 @@ class TScriptedAlgorithm : public TQvAlgorithm {
   TScriptedAlgorithm(void* aThread, TScript aScript) : TQvAlgorithm(aThread), theScript(std::move(aScript)) {}
   TAlgorithmType AlgorithmType() const override { return atRectangles; }
   void SetDefaults() override {}
-  void Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig&, const TQvAlgorithmPieces& aPieces) override {
+  void Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
+                 const TQvAlgorithmPieces& aPieces) override {
     if (theScript.ThrowInConfigure) throw vm::Exception("cannot lay out these pieces");
+    *theScript.LastMaxCombs = aTryConfig.GetMaxCombsOn() ? aTryConfig.GetMaxCombs() : -1;
     theSheet = aSheet;
     thePieces = &aPieces;
     theCancel = false;
   }
   void Run() override {
-    ++*theScript.Runs;
-    for (int i = 0; i < theScript.Layouts && thePieces->Count() > 0; ++i) {
+    const int run = ++*theScript.Runs;
+    const int layouts = run <= theScript.QuietRuns ? 0 : theScript.Layouts;
+    const bool wait = theScript.WaitForCancel && run > theScript.QuickRuns &&
+                      (theScript.WaitingRuns == 0 || run <= theScript.QuickRuns + theScript.WaitingRuns);
+    for (int i = 0; i < layouts && thePieces->Count() > 0; ++i) {
       UsedSheet().Clear();
       UsedSheet().SetSheet(theSheet);
       UsedSheet().UsedFormats().Add((*thePieces)[0].Format(), 0, 0, false, false);
@@ -76,7 +89,7 @@ class TScriptedAlgorithm : public TQvAlgorithm {
       FireFoundBetter();
     }
     if (theScript.Throw) throw vm::Exception("scripted failure");
-    while (theScript.WaitForCancel && !theCancel) {
+    while (wait && !theCancel) {
       if (theSuspend.exchange(false)) {
         ++*theScript.Suspends;
         FireReadyForSuspend();
