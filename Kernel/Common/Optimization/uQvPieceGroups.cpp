@@ -36,6 +36,25 @@ std::string TQvPieceGroups::GetPieceKey(const TQvAlgorithmPiece& aPiece) {
                     int32_t(aPiece.RotationStep()));
 }
 
+TQvPieceGroups::TPieceKey TQvPieceGroups::PieceKeyOf(const TQvAlgorithmPiece& aPiece) {
+  const IFormat& f = *aPiece.Format();
+  return TPieceKey{f.GetCuttingLength(),
+                   f.GetCuttingWidth(),
+                   aPiece.Mirrored(),
+                   aPiece.Rotation(),
+                   static_cast<uint32_t>(aPiece.AllowedTransformations().Bits()),
+                   aPiece.RotationStep()};
+}
+
+size_t TQvPieceGroups::TPieceKeyHash::operator()(const TPieceKey& aKey) const noexcept {
+  uint64_t h = static_cast<uint64_t>(aKey.Length) * 0x9E3779B97F4A7C15ULL;
+  h ^= static_cast<uint64_t>(aKey.Width) + 0x7F4A7C159E3779B9ULL + (h << 6) + (h >> 2);
+  const uint64_t rest = (uint64_t(aKey.Mirrored) << 63) | (uint64_t(aKey.Rotation) << 40) |
+                        (uint64_t(aKey.RotationStep) << 24) | aKey.Transformations;
+  h ^= rest + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  return static_cast<size_t>(h);
+}
+
 void TQvPieceGroups::Prepare(std::shared_ptr<IMaterial> aMaterial, TQvAlgorithmPieces* aPieces) {
   theSamePieceMap.clear();
   theSamePieces.clear();
@@ -46,8 +65,7 @@ void TQvPieceGroups::Prepare(std::shared_ptr<IMaterial> aMaterial, TQvAlgorithmP
   for (int32_t i = 0; i < thePieces->Count(); ++i) {
     TQvAlgorithmPiece& piece = (*thePieces)[i];
     if (!piece.Format() || piece.Format()->GetShape()) continue;
-    const std::string key = GetPieceKey(piece);
-    TSamePiece*& same = theSamePieceMap[key];
+    TSamePiece*& same = theSamePieceMap[PieceKeyOf(piece)];
     if (!same) {
       theSamePieces.push_back(std::make_unique<TSamePiece>(piece));
       same = theSamePieces.back().get();

@@ -154,7 +154,21 @@ class TQvPieceGroups {
   std::shared_ptr<IMaterial> theMaterial;
   TQvAlgorithmPieces* thePieces = nullptr;
   std::vector<std::unique_ptr<TSamePiece>> theSamePieces;
-  std::unordered_map<std::string, TSamePiece*> theSamePieceMap;
+  // The values of GetPieceKey, compared as numbers: the same classes, without making
+  // a text per piece for every stock item.
+  struct TPieceKey {
+    int64_t Length, Width;
+    bool Mirrored;
+    uint16_t Rotation;
+    uint32_t Transformations;
+    uint16_t RotationStep;
+    bool operator==(const TPieceKey&) const = default;
+  };
+  struct TPieceKeyHash {
+    size_t operator()(const TPieceKey& aKey) const noexcept;
+  };
+  static TPieceKey PieceKeyOf(const TQvAlgorithmPiece& aPiece);
+  std::unordered_map<TPieceKey, TSamePiece*, TPieceKeyHash> theSamePieceMap;
   int64_t theField = 0;
   std::vector<std::unique_ptr<TQvPieceGroup>> theGroups;
 };

@@ -231,7 +231,19 @@ void TTask::CalcConfigHash() {
   for (int32_t i = 0; i < theStartFormats.Count(); ++i) {
     const TQvPieceConfig& c = *theStartFormats.GetItem(i);
     if (i) text += ';';
-    text += vm::Format("%d:%d:%d:%d:%d:%d", c.Id, c.Count, int32_t(c.Rotation), c.Mirrored ? 1 : 0, c.Weight, c.Order);
+    // The six values as decimal numbers joined by ':'; built without Format, since a
+    // genetic search hashes every new task.
+    text += std::to_string(c.Id);
+    text += ':';
+    text += std::to_string(c.Count);
+    text += ':';
+    text += std::to_string(int32_t(c.Rotation));
+    text += ':';
+    text += c.Mirrored ? '1' : '0';
+    text += ':';
+    text += std::to_string(c.Weight);
+    text += ':';
+    text += std::to_string(c.Order);
   }
   text += '|';
   bool first = true;

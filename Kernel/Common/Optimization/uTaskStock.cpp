@@ -61,7 +61,10 @@ TPieceSize SizeOf(const IFormat& aFormat, bool aTurned) {
 
 }  // namespace
 
-void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore) {
+namespace {
+
+// The sizes of CalcPieceSizes, in list order.
+void CollectPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore) {
   aPieceSizes.clear();
   for (int32_t i = 0; i < aFormats.Count(); ++i) {
     const TQvPieceConfig& c = *aFormats.GetItem(i);
@@ -88,6 +91,12 @@ void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats
       sizes.StructByLength.push_back(SizeOf(*format, false));
     }
   }
+}
+
+}  // namespace
+
+void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore) {
+  CollectPieceSizes(aPieceSizes, aFormats, aStore);
   const auto byArea = [](const TPieceSize& a, const TPieceSize& b) { return a.Length * a.Width < b.Length * b.Width; };
   for (auto& [id, sizes] : aPieceSizes) {
     std::stable_sort(sizes.StructNone.begin(), sizes.StructNone.end(), byArea);
@@ -97,8 +106,9 @@ void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats
 }
 
 void TTask::FilterFreeSheets() {
+  // Only whether some piece fits counts here, so the sizes need no order.
   TPieceSizes sizes;
-  CalcPieceSizes(sizes, theFreeFormats, SourceFormats());
+  CollectPieceSizes(sizes, theFreeFormats, SourceFormats());
   // Many entries name the same stock item: decide each once.
   std::unordered_map<int64_t, bool> keep;
   const auto decide = [&](int64_t aId) {

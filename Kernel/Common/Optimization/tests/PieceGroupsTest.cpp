@@ -182,5 +182,41 @@ TEST(PieceGroupsTest, PiecesWithoutExtentNeverHangThePackers) {
   EXPECT_EQ(fx.Groups.Count(), 0);
 }
 
+// Pieces share a class exactly when the six values of their key agree.
+TEST(PieceGroupsTest, EachKeyValueSeparatesClasses) {
+  struct TCase {
+    const char* Name;
+    uint32_t Length, Width;
+    bool Mirrored;
+    uint16_t Rotation;
+    TAllowedTransformations Rights;
+    uint16_t Step;
+    int32_t Classes;
+  };
+  const TAllowedTransformations rotate{CanRotate};
+  const TCase cases[] = {
+      {"all equal", 300, 200, false, 0, rotate, 900, 1},
+      {"length", 301, 200, false, 0, rotate, 900, 2},
+      {"width", 300, 201, false, 0, rotate, 900, 2},
+      {"mirrored", 300, 200, true, 0, rotate, 900, 2},
+      {"rotation", 300, 200, false, 900, rotate, 900, 2},
+      {"rights", 300, 200, false, 0, TAllowedTransformations{CanRotate, CanMirror}, 900, 2},
+      {"step", 300, 200, false, 0, rotate, 1800, 2},
+      {"sizes swapped", 200, 300, false, 0, rotate, 900, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TGroupFixture fx(1000, 1000);
+    const IFormatPtr a = fx.AddPiece(300, 200, 1);
+    const IFormatPtr b = fx.AddPiece(c.Length, c.Width, 1);
+    fx.Pieces.Add(std::make_shared<TQvAlgorithmPiece>(a, false, 0, rotate, 900, 1));
+    fx.Pieces.Add(std::make_shared<TQvAlgorithmPiece>(b, c.Mirrored, c.Rotation, c.Rights, c.Step, 1));
+    fx.Groups.Prepare(fx.Material, &fx.Pieces);
+    EXPECT_EQ(fx.Groups.SamePieceCount(), c.Classes);
+    EXPECT_EQ(fx.Groups.SamePieceCount() == 1,
+              TQvPieceGroups::GetPieceKey(fx.Pieces[0]) == TQvPieceGroups::GetPieceKey(fx.Pieces[1]));
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -9,6 +9,8 @@
 #include "TaskTestSupport.h"
 #include "uCuts.h"
 #include "uQvRectanglesGeometry.h"
+#include "uVmFormat.h"
+#include "uVmSHA1.h"
 
 namespace qv {
 namespace {
@@ -436,6 +438,33 @@ TEST(TaskTest, QuantitiesBeyondTheCapAreRefusedByName) {
     EXPECT_NE(std::string(e.what()).find("piece 7"), std::string::npos) << e.what();
   }
   EXPECT_NO_THROW(TTask::CheckQuantities(std::vector<int64_t>(1000, 1), TQvPieceConfigList()));
+}
+
+// The hash is that of the documented text: profile key, stock ids, the six values of
+// every piece entry (negative and 64-bit ones too) and the weights.
+TEST(TaskTest, ConfigHashIsTheHashOfItsText) {
+  TTaskFixture fx;
+  const ISheetPtr sheet = fx.AddSheet(1000, 1000, 2);
+  const IFormatPtr piece = fx.AddPiece(500, 500, 2);
+  TQvPieceConfigList formats;
+  formats.Add(piece->GetId(), 2, 900, true, int64_t(5000000000), -3);
+  formats.Add(piece->GetId() + 7, 0, 0, false, -12, 2147483647);
+  TWeightModifiers modifiers;
+  modifiers.Set(piece->GetId(), 1.5L);
+  TTask task(0, nullptr, fx.Profile, &fx.StartSheets, &formats, &modifiers);
+  std::string text = fx.Profile.GetKey() + "|" + std::to_string(sheet->GetId()) + ";" +
+                     std::to_string(sheet->GetId()) + "|";
+  for (int32_t i = 0; i < formats.Count(); ++i) {
+    const TQvPieceConfig& c = *formats.GetItem(i);
+    if (i) text += ";";
+    text += vm::Format("%d:%d:%d:%d:%d:%d", c.Id, c.Count, int32_t(c.Rotation), c.Mirrored ? 1 : 0, c.Weight,
+                       c.Order);
+  }
+  text += "|" + std::to_string(piece->GetId()) + "=1.5";
+  std::string expected;
+  vm::TVmSHA1 sha;
+  ASSERT_TRUE(sha.HashString(std::string_view(text), expected));
+  EXPECT_EQ(task.ConfigHash(), expected);
 }
 
 }  // namespace
