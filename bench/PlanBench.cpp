@@ -2,7 +2,7 @@
 // printed as one JSON document.
 //
 //   plan_bench [--config CONFIG.json] [--seconds S] [--threads N] [--seed N]
-//              [--criterion NAME] [--no-rotation] ITEMS.csv BINS.csv
+//              [--criterion NAME] [--no-rotation] [--poll-sleep] ITEMS.csv BINS.csv
 //
 // ITEMS.csv holds "ID,WIDTH,HEIGHT[,PROFIT]" (one copy of each item), BINS.csv
 // "ID,WIDTH,HEIGHT" (as many bins of each as needed), both with a header line.
@@ -12,7 +12,9 @@
 // every active profile's overall time limit. Every used sheet is checked by the
 // guillotine layout checker. --criterion names the best-solution criterion the
 // tasks are scored by (optimal, smallest-sheet-area, smallest-waste-area,
-// production-time; default optimal). Progress goes to standard error. Bad arguments or a
+// production-time; default optimal). --poll-sleep polls the run every millisecond
+// without waking when a worker finishes (for comparison with the woken loop).
+// Progress goes to standard error. Bad arguments or a
 // bad file give a message and exit code 2; a failed run exit code 4.
 #include <algorithm>
 #include <chrono>
@@ -64,7 +66,7 @@ using namespace qv;
 [[noreturn]] void Usage(const std::string& aMessage) {
   std::cerr << "plan_bench: " << aMessage << "\n"
             << "usage: plan_bench [--config CONFIG.json] [--seconds S] [--threads N] [--seed N]\n"
-            << "                  [--criterion NAME] [--no-rotation] ITEMS.csv BINS.csv\n";
+            << "                  [--criterion NAME] [--no-rotation] [--poll-sleep] ITEMS.csv BINS.csv\n";
   std::exit(2);
 }
 
@@ -146,6 +148,7 @@ struct TArgs {
   std::string Config, Items, Bins;
   int64_t Seconds = 0, Threads = 0, Seed = 1;
   bool NoRotation = false;
+  bool PollSleep = false;
   int Criterion = -1;  // the settings' own unless given
 };
 
@@ -180,6 +183,8 @@ TArgs ParseArgs(int argc, char** argv) {
         Usage("--criterion takes optimal, smallest-sheet-area, smallest-waste-area or production-time");
     } else if (arg == "--no-rotation") {
       a.NoRotation = true;
+    } else if (arg == "--poll-sleep") {
+      a.PollSleep = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       Usage("unknown option " + arg);
     } else {
@@ -300,7 +305,11 @@ int Run(const TArgs& aArgs) {
         lastPercent = percent;
         std::cerr << "\rplan_bench: " << percent << " %, " << run.CombinationCount() << " combinations" << std::flush;
       }
-      if (run.InProgress()) module->WaitForWorkers(std::chrono::milliseconds(1));
+      if (!run.InProgress()) break;
+      if (aArgs.PollSleep)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      else
+        module->WaitForWorkers(std::chrono::milliseconds(1));
     }
     std::cerr << "\n";
     run.SelectBestTask();

@@ -1,5 +1,7 @@
 #include "uDmQaCommon.h"
 
+#include <thread>
+
 #include "uOptimization.h"
 #include "uProjects.h"
 #include "uResults.h"
@@ -26,6 +28,27 @@ qv::IProjectPtr TdmQaCommon::CreateDefaultProject() {
 }
 
 TdmQaCommon* dmQaCommon() { return gModule.get(); }
+
+void TdmQaCommon::ForceTaskWorkersUpdate() {
+  {
+    std::lock_guard<std::mutex> lock(theWakeLock);
+    theWake = true;
+  }
+  theWakeUp.notify_all();
+}
+
+void TdmQaCommon::WaitForTaskWorkers(std::chrono::microseconds aTimeout) {
+  std::unique_lock<std::mutex> lock(theWakeLock);
+  theWakeUp.wait_for(lock, aTimeout, [this] { return theWake; });
+  theWake = false;
+}
+
+void PauseForTaskWorkers(std::chrono::microseconds aTimeout) {
+  if (TdmQaCommon* module = dmQaCommon())
+    module->WaitForTaskWorkers(aTimeout);
+  else
+    std::this_thread::sleep_for(aTimeout);
+}
 
 void SetDmQaCommon(std::shared_ptr<TdmQaCommon> aModule) {
   gModule = aModule;

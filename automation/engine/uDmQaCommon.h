@@ -7,7 +7,10 @@
 // tasks and the run look their stock and pieces up in.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "uDmCommonBase.h"
 #include "uQvInputFile.h"
@@ -22,7 +25,11 @@ class TdmQaCommon : public qv::TdmCommonBase {
   qv::TQvInputStores& Input() { return theInput; }
   const qv::TQvInputStores& Input() const { return theInput; }
 
-  void ForceTaskWorkersUpdate() override {}
+  // A worker finished a search (called on the worker's thread): wakes the polling
+  // loop waiting in WaitForTaskWorkers, so the task takes its next stock item at once.
+  void ForceTaskWorkersUpdate() override;
+  // Waits until a worker has finished a search since the last wait, or aTimeout passed.
+  void WaitForTaskWorkers(std::chrono::microseconds aTimeout);
 
  protected:
   // Creates the raw stores, wired to each other, before the base asks for them.
@@ -46,10 +53,16 @@ class TdmQaCommon : public qv::TdmCommonBase {
 
  private:
   qv::TQvInputStores theInput;
+  std::mutex theWakeLock;
+  std::condition_variable theWakeUp;
+  bool theWake = false;
 };
 
 // The process-wide engine data module, or null.
 TdmQaCommon* dmQaCommon();
+// The pause of the engine's polling loop: at most aTimeout, less when a worker of the
+// engine's data module finished a search (a plain sleep without a module).
+void PauseForTaskWorkers(std::chrono::microseconds aTimeout);
 // Installs aModule as the engine's and the common data module (null removes it).
 void SetDmQaCommon(std::shared_ptr<TdmQaCommon> aModule);
 // Stops whatever still runs in the module's optimisation and ends the worker pool, so

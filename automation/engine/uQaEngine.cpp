@@ -83,7 +83,7 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
       if (OnProcess) {
         OnProcess(this);
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PauseForTaskWorkers(std::chrono::milliseconds(1));
       }
       const float progress = run.Progress();
       const uint64_t count = run.CombinationCount();

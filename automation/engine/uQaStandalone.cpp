@@ -46,7 +46,7 @@ void BindEvents(TQaEngine& aEngine) {
   };
   aEngine.OnProcess = [](TQaEngine* aSender) {
     if (gStopRequested.load()) aSender->Terminate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PauseForTaskWorkers(std::chrono::milliseconds(1));
   };
   aEngine.OnProgress = [](TQaEngine*, bool&, float aProgress, uint64_t) {
     if (gSilent) return;

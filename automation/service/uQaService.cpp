@@ -118,7 +118,7 @@ void TQaService::RunEngine() {
         bool stopped = true;
         ServiceStop(stopped);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      PauseForTaskWorkers(std::chrono::milliseconds(1));
     };
     engine.OnException = [this](TQaEngine* aSender, const std::exception& aError, bool& aStop) {
       vm::VmApp().Log().FatalError(Describe(aError));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,29 @@ TEST_F(Engine, BadInputRaisesAndLeavesNothingRunning) {
   EXPECT_ANY_THROW(engine.LoadInput(*qv::ParseJson(R"({"pieces": 5})")));
   EXPECT_ANY_THROW(engine.LoadInput(std::string("/no/such/input.json")));
   EXPECT_FALSE(qa::dmQaCommon()->Optimization()->InProgress());
+}
+
+// A worker that finished a search wakes the polling loop; a wake that comes before
+// the wait is kept for it, and one wake serves one wait.
+TEST(EngineDataModule, WorkerFinishWakesThePollingLoop) {
+  const auto module = qa::TdmQaCommon::Create();
+  const auto deadline = std::chrono::seconds(30);
+  auto timed = [&](const std::function<void()>& aStep) {
+    const auto start = std::chrono::steady_clock::now();
+    aStep();
+    return std::chrono::steady_clock::now() - start;
+  };
+  module->ForceTaskWorkersUpdate();
+  EXPECT_LT(timed([&] { module->WaitForTaskWorkers(std::chrono::minutes(10)); }), deadline);
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    module->ForceTaskWorkersUpdate();
+  });
+  EXPECT_LT(timed([&] { module->WaitForTaskWorkers(std::chrono::minutes(10)); }), deadline);
+  worker.join();
+  // Nothing finished since: the wait lasts its time.
+  EXPECT_GE(timed([&] { module->WaitForTaskWorkers(std::chrono::milliseconds(5)); }),
+            std::chrono::milliseconds(5));
 }
 
 }  // namespace
