@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 
 #include "EngineClock.h"
 #include "uCuts.h"
@@ -136,8 +138,11 @@ void TQvLinearAlgorithm::Reset() {
   theSetAside.clear();
   theIndexedJointRule = false;
   theJointTree.clear();
+  theGroupOf.clear();
+  theGroupLeader.clear();
+  theGroupStep.clear();
   theSlotFirst.clear();
-  theSlotPieces.clear();
+  theSlotGroups.clear();
   theOrientationMemo.clear();
   SetDefaults();
 }
@@ -231,8 +236,11 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   theSetAside.clear();
   theIndexedJointRule = false;
   theJointTree.clear();
+  theGroupOf.clear();
+  theGroupLeader.clear();
+  theGroupStep.clear();
   theSlotFirst.clear();
-  theSlotPieces.clear();
+  theSlotGroups.clear();
   theOrientationMemo.clear();
   try {
     MeasurePieces(aPieces);
@@ -322,17 +330,31 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
       if (SameValue(fields[k - 1], fields[k])) theIndexedJointRule = false;
   }
   theJointTreeStep = 0;
+  theGroupOf.assign(theHotPieces.size(), 0);
+  std::vector<int32_t> groupSlot;
+  {
+    std::map<std::tuple<int32_t, int64_t, uint32_t>, int32_t> groups;
+    for (size_t i = 0; i < theHotPieces.size(); ++i) {
+      const THotPiece& h = theHotPieces[i];
+      const auto found = groups.try_emplace({h.Slot, h.Weight, h.Transformations},
+                                            static_cast<int32_t>(groups.size()));
+      if (found.second) groupSlot.push_back(h.Slot);
+      theGroupOf[i] = found.first->second;
+    }
+  }
+  theGroupLeader.assign(groupSlot.size(), -1);
+  theGroupStep.assign(groupSlot.size(), 0);
   theJointLeaves = 1;
-  while (theJointLeaves < theHotPieces.size()) theJointLeaves *= 2;
+  while (theJointLeaves < groupSlot.size()) theJointLeaves *= 2;
   theJointTree.assign(theIndexedJointRule ? 2 * theJointLeaves : 0, -1);
   theSlotFirst.assign(theFormatSlots.size() + 1, 0);
-  for (const THotPiece& h : theHotPieces) ++theSlotFirst[static_cast<size_t>(h.Slot) + 1];
+  for (const int32_t slot : groupSlot) ++theSlotFirst[static_cast<size_t>(slot) + 1];
   for (size_t k = 1; k < theSlotFirst.size(); ++k) theSlotFirst[k] += theSlotFirst[k - 1];
-  theSlotPieces.assign(theHotPieces.size(), 0);
+  theSlotGroups.assign(groupSlot.size(), 0);
   {
     std::vector<int32_t> next(theSlotFirst.begin(), theSlotFirst.end() - 1);
-    for (size_t i = 0; i < theHotPieces.size(); ++i)
-      theSlotPieces[static_cast<size_t>(next[static_cast<size_t>(theHotPieces[i].Slot)]++)] = static_cast<int32_t>(i);
+    for (size_t g = 0; g < groupSlot.size(); ++g)
+      theSlotGroups[static_cast<size_t>(next[static_cast<size_t>(groupSlot[g])]++)] = static_cast<int32_t>(g);
   }
   theChoiceStamp = 0;
 }
@@ -456,7 +478,10 @@ int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate
     limit -= Abs(aCandidate.SlantShift());
     if (used != 0) limit -= Abs(aCandidate.KerfShift());
   }
-  if (theIndexedJointRule) return ChooseByJointTree(aCandidate, limit, aFit);
+  // Most steps end after a choice or two; a step whose extensions are dropped goes
+  // on through every piece and orientation.
+  constexpr int32_t kWalksBeforeTree = 3;
+  if (theIndexedJointRule && ++theStepChoices > kWalksBeforeTree) return ChooseByJointTree(aCandidate, limit, aFit);
   // Copies of one format with the same weight and transformations give the same
   // answer: only the first available one is tried.
   ++theChoiceStamp;
@@ -553,22 +578,23 @@ bool TQvLinearAlgorithm::JointBefore(int32_t aLeft, int32_t aRight) const {
   return aLeft < aRight;
 }
 
-void TQvLinearAlgorithm::SetJointLeaf(const TQvLinearCandidate& aCandidate, int32_t aPieceIndex) {
-  const size_t i = static_cast<size_t>(aPieceIndex);
+void TQvLinearAlgorithm::SetJointLeaf(const TQvLinearCandidate& aCandidate, int32_t aGroup) {
+  const int32_t leader = theGroupLeader[static_cast<size_t>(aGroup)];
+  const size_t i = static_cast<size_t>(leader);
   TOrientationMemo& memo = theOrientationMemo[i];
   const TSearchFlags flags = theSearchState[static_cast<size_t>(theHotPieces[i].Slot)];
   if (memo.Step != theExtendStamp || memo.Flags != flags) {
-    const auto found = ChooseOrientation(aCandidate, aPieceIndex);
+    const auto found = ChooseOrientation(aCandidate, leader);
     memo.Step = theExtendStamp;
     memo.Flags = flags;
     memo.Fits = found.has_value();
     if (found) memo.Fit = *found;
   }
-  theJointTree[theJointLeaves + i] = memo.Fits ? aPieceIndex : -1;
+  theJointTree[theJointLeaves + static_cast<size_t>(aGroup)] = memo.Fits ? leader : -1;
 }
 
-void TQvLinearAlgorithm::UpdateJointTree(int32_t aPieceIndex) {
-  for (size_t k = (theJointLeaves + static_cast<size_t>(aPieceIndex)) / 2; k >= 1; k /= 2) {
+void TQvLinearAlgorithm::UpdateJointTree(int32_t aGroup) {
+  for (size_t k = (theJointLeaves + static_cast<size_t>(aGroup)) / 2; k >= 1; k /= 2) {
     const int32_t l = theJointTree[2 * k], r = theJointTree[2 * k + 1];
     theJointTree[k] = l < 0 ? r : r < 0 ? l : (JointBefore(l, r) ? l : r);
   }
@@ -578,7 +604,8 @@ int32_t TQvLinearAlgorithm::ChooseByJointTree(const TQvLinearCandidate& aCandida
                                               TFitResult& aFit) {
   const std::vector<int32_t>& available = aCandidate.AvailablePieces();
   if (theJointTreeStep != theExtendStamp) {
-    // The step's first choice: every available piece short enough is tried once.
+    // The step's first choice: the first available piece of every group that is
+    // short enough is tried once.
     theJointTreeStep = theExtendStamp;
     std::fill(theJointTree.begin(), theJointTree.end(), -1);
     auto at = available.begin();
@@ -589,7 +616,11 @@ int32_t TQvLinearAlgorithm::ChooseByJointTree(const TQvLinearCandidate& aCandida
         if (at == available.end() || *at != i) continue;
       }
       ++at;
-      SetJointLeaf(aCandidate, i);
+      const int32_t g = theGroupOf[static_cast<size_t>(i)];
+      if (theGroupStep[static_cast<size_t>(g)] == theExtendStamp) continue;
+      theGroupStep[static_cast<size_t>(g)] = theExtendStamp;
+      theGroupLeader[static_cast<size_t>(g)] = i;
+      SetJointLeaf(aCandidate, g);
     }
     for (size_t k = theJointLeaves - 1; k >= 1; --k) {
       const int32_t l = theJointTree[2 * k], r = theJointTree[2 * k + 1];
@@ -609,12 +640,12 @@ int32_t TQvLinearAlgorithm::ChooseByJointTree(const TQvLinearCandidate& aCandida
   const int32_t slot = theHotPieces[static_cast<size_t>(best)].Slot;
   TSearchFlags& state = theSearchState[static_cast<size_t>(slot)];
   state = static_cast<TSearchFlags>(state | (1u << flag));
-  // Only the pieces of the chosen format answer differently now.
+  // Only the groups of the chosen format answer differently now.
   for (int32_t k = theSlotFirst[static_cast<size_t>(slot)]; k < theSlotFirst[static_cast<size_t>(slot) + 1]; ++k) {
-    const int32_t j = theSlotPieces[static_cast<size_t>(k)];
-    if (!std::binary_search(available.begin(), available.end(), j)) continue;
-    SetJointLeaf(aCandidate, j);
-    UpdateJointTree(j);
+    const int32_t g = theSlotGroups[static_cast<size_t>(k)];
+    if (theGroupStep[static_cast<size_t>(g)] != theExtendStamp) continue;  // none available and short enough
+    SetJointLeaf(aCandidate, g);
+    UpdateJointTree(g);
   }
   aFit = bestFit;
   return best;
@@ -688,6 +719,7 @@ void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aB
   std::fill(theSearchState.begin(), theSearchState.end(), 0);
   BringBackSetAside();
   ++theExtendStamp;
+  theStepChoices = 0;
   std::vector<TQvLinearCandidate> kept;
   int32_t made = 0;
   while (static_cast<int32_t>(kept.size()) < aBreadth) {

@@ -121,8 +121,8 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   // The joint rule through theJointTree.
   int32_t ChooseByJointTree(const TQvLinearCandidate& aCandidate, int64_t aLimit, TFitResult& aFit);
   bool JointBefore(int32_t aLeft, int32_t aRight) const;
-  void SetJointLeaf(const TQvLinearCandidate& aCandidate, int32_t aPieceIndex);
-  void UpdateJointTree(int32_t aPieceIndex);
+  void SetJointLeaf(const TQvLinearCandidate& aCandidate, int32_t aGroup);
+  void UpdateJointTree(int32_t aGroup);
   void Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth);
   void Score(const TQvLinearCandidate& aCandidate);
   void WriteLayout(const TQvLinearCandidate& aCandidate);
@@ -182,19 +182,28 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   // Whether the index holds the plain inner lengths, for the room after the used
   // length only (see Configure).
   bool theInnerLengthsOnly = false;
-  // The joint rule without a walk per choice. Within an extension step a piece's fit
-  // changes only when a copy of its format is chosen, so the pieces that fit are kept
-  // in a tree of minima by (joint, larger field, larger weight, position), built at
-  // the step's first choice and brought up to date for the chosen format's pieces.
-  // That is the rule's own answer when no two different fields of the pieces count
-  // as equal and no joint can reach the starting value (see Configure); else the
-  // choice walks the pieces.
+  // The joint rule without a walk per choice. Copies of one format with the same
+  // weight and transformations (a group) answer alike, and the first available one
+  // wins among them; within an extension step a group's answer changes only when a
+  // piece of its format is chosen. So the first available piece of every group that
+  // fits is kept in a tree of minima by (joint, larger field, larger weight,
+  // position), built at the step's first choice and brought up to date for the
+  // chosen format's groups. That is the rule's own answer when no two different
+  // fields of the pieces count as equal and no joint can reach the starting value
+  // (see Configure); else the choice walks the pieces. Building the tree tries every
+  // group once, which a walk that stops comparing early may not, so a step starts
+  // with walks and takes to the tree when it goes on choosing (both give the same
+  // answer).
   bool theIndexedJointRule = false;
-  std::vector<int32_t> theJointTree;  // node 1 the root; a node holds a position or -1
+  std::vector<int32_t> theJointTree;  // by group; node 1 the root, a node holds a position or -1
   size_t theJointLeaves = 0;
-  uint64_t theJointTreeStep = 0;         // the extension step the tree belongs to
-  std::vector<int32_t> theSlotFirst;     // by slot: where its pieces start in theSlotPieces
-  std::vector<int32_t> theSlotPieces;    // the positions of the pieces, slot by slot
+  uint64_t theJointTreeStep = 0;        // the extension step the tree belongs to
+  int32_t theStepChoices = 0;           // the choices made so far in the step
+  std::vector<int32_t> theGroupOf;      // by piece
+  std::vector<int32_t> theGroupLeader;  // by group: its first available piece in the step
+  std::vector<uint64_t> theGroupStep;   // by group: the step theGroupLeader belongs to
+  std::vector<int32_t> theSlotFirst;    // by slot: where its groups start in theSlotGroups
+  std::vector<int32_t> theSlotGroups;   // the groups, slot by slot
   // The orientation found for each piece in the current extension step, and under
   // which flags of its format.
   struct TOrientationMemo {
