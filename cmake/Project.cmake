@@ -26,6 +26,19 @@ if(VM_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Unity build: the files of a target are compiled in batches, so the headers that every
+# file includes (the domain model, the standard library, GoogleTest) are parsed and their
+# templates instantiated once per batch instead of once per file. A file's helpers in an
+# anonymous namespace share the batch with other files' helpers: give them distinct
+# names. A file that must be compiled alone sets SKIP_UNITY_BUILD_INCLUSION.
+if(VM_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VM_UNITY_BATCH_SIZE})
+  # A batch includes its files as headers, so GCC would take a test's fixture in an
+  # anonymous namespace for a header type with an internal base.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
+
 # Version constants generated from the project version.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/VmVersion.h.in ${CMAKE_BINARY_DIR}/generated/VmVersion.h @ONLY)
 

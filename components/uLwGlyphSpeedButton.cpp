@@ -16,7 +16,7 @@ namespace lw {
 
 namespace {
 
-QColor ToQColor(TColor aColor) {
+QColor GlyphQColor(TColor aColor) {
   const TColor c = ColorToRGB(aColor);
   return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
@@ -42,8 +42,8 @@ QImage LwArrowGlyphStrip(TLwSpeedButtonType aType) {
   QPainter p(&strip);
   p.setRenderHint(QPainter::Antialiasing, false);
   DrawPolygon(p, arrow, 0, 0, Qt::black);
-  DrawPolygon(p, arrow, arrow.CellWidth + 1, 1, ToQColor(clBtnHighlight));
-  DrawPolygon(p, arrow, arrow.CellWidth, 0, ToQColor(clBtnShadow));
+  DrawPolygon(p, arrow, arrow.CellWidth + 1, 1, GlyphQColor(clBtnHighlight));
+  DrawPolygon(p, arrow, arrow.CellWidth, 0, GlyphQColor(clBtnShadow));
   DrawPolygon(p, arrow, arrow.CellWidth * 2, 0, Qt::black);
   return strip;
 }
@@ -67,7 +67,7 @@ QImage LwEllipsisGlyphStrip(const QFont& aFont, bool aThemed) {
   };
   text(0, 0, Qt::black);
   if (!aThemed) text(w + 1, 1, Qt::white);
-  text(w, 0, ToQColor(clBtnShadow));
+  text(w, 0, GlyphQColor(clBtnShadow));
   text(2 * w, 0, Qt::black);
   return strip;
 }
@@ -185,7 +185,7 @@ QImage TLwGlyphSpeedButton::DisabledGlyph() {
         const QRgb px = src.pixel(x, y);
         return qAlpha(px) != 0 && (px | 0xFF000000u) != 0xFFFFFFFFu;
       };
-      const QRgb light = ToQColor(clBtnHighlight).rgb(), shadow = ToQColor(clBtnShadow).rgb();
+      const QRgb light = GlyphQColor(clBtnHighlight).rgb(), shadow = GlyphQColor(clBtnShadow).rgb();
       for (int y = 0; y < src.height(); ++y)
         for (int x = 0; x < src.width(); ++x)
           if (ink(x, y) && x + 1 < img.width() && y + 1 < img.height()) img.setPixel(x + 1, y + 1, light);
@@ -244,7 +244,7 @@ void TLwGlyphSpeedButton::DrawClassic(QPainter& p, bool aMouseDown, bool aMouseI
     qDrawWinButton(&p, r, palette(), layout.Pushed);
     r.adjust(2, 2, -2, -2);
   }
-  p.fillRect(r, ToQColor(layout.Fill));
+  p.fillRect(r, GlyphQColor(layout.Fill));
   r.adjust(layout.Inset, layout.Inset, -layout.Inset, -layout.Inset);
   DrawForeground(p, r, aMouseDown, aMouseIn, aEnabled);
 }
@@ -260,7 +260,7 @@ void TLwGlyphSpeedButton::DrawThemed(QPainter& p, bool aMouseDown, bool aMouseIn
   if (index == 3) option.state |= QStyle::State_Sunken | QStyle::State_On;
   else option.state |= QStyle::State_Raised;
   if (index == 1) option.state |= QStyle::State_MouseOver;
-  if (!theTransparent) p.fillRect(rect(), ToQColor(theColor));
+  if (!theTransparent) p.fillRect(rect(), GlyphQColor(theColor));
   style()->drawPrimitive(QStyle::PE_PanelButtonTool, &option, &p, this);
   QStyle::PrimitiveElement arrow = QStyle::PE_CustomBase;
   switch (theButtonType) {

@@ -8,7 +8,7 @@ namespace qv {
 
 namespace {
 
-inline int64_t Overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+inline int64_t SpanOverlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
   const int64_t lo = std::max(a0, b0), hi = std::min(a1, b1);
   return hi > lo ? hi - lo : 0;
 }
@@ -49,22 +49,22 @@ void TLayoutMeasures::Meet(int32_t aIdx, int aSign) {
       if (i != aIdx) aVisit(i, theRecords[static_cast<size_t>(i)].R);
   };
   walk(kRight, LineKey(n.X), [&](int32_t i, const TRectOnPos& o) {  // o lies left of n
-    const int64_t ov = Overlap(n.Y, bottom, o.Y, Bottom(o));
+    const int64_t ov = SpanOverlap(n.Y, bottom, o.Y, Bottom(o));
     Change(aIdx, 0, -aSign * ov, 0);
     Change(i, 2, -aSign * ov, 0);
   });
   walk(kLeft, LineKey(right), [&](int32_t i, const TRectOnPos& o) {  // o lies right of n
-    const int64_t ov = Overlap(n.Y, bottom, o.Y, Bottom(o));
+    const int64_t ov = SpanOverlap(n.Y, bottom, o.Y, Bottom(o));
     Change(aIdx, 2, -aSign * ov, 0);
     Change(i, 0, -aSign * ov, 0);
   });
   walk(kBottom, LineKey(n.Y), [&](int32_t i, const TRectOnPos& o) {  // o lies above n
-    const int64_t ov = Overlap(n.X, right, o.X, Right(o));
+    const int64_t ov = SpanOverlap(n.X, right, o.X, Right(o));
     Change(aIdx, 1, -aSign * ov, 0);
     Change(i, 3, -aSign * ov, 0);
   });
   walk(kTop, LineKey(bottom), [&](int32_t i, const TRectOnPos& o) {  // o lies below n
-    const int64_t ov = Overlap(n.X, right, o.X, Right(o));
+    const int64_t ov = SpanOverlap(n.X, right, o.X, Right(o));
     Change(aIdx, 3, -aSign * ov, 0);
     Change(i, 1, -aSign * ov, 0);
   });

@@ -30,7 +30,7 @@ std::FILE* gConsole = stdout;
 TQaServerSettings gServerSettings;
 bool gSilent = false;
 
-extern "C" void OnStopSignal(int) { gStopRequested.store(true); }
+extern "C" void OnStandaloneStopSignal(int) { gStopRequested.store(true); }
 
 void Write(const std::string& aText) {
   std::fwrite(aText.data(), 1, aText.size(), gConsole);
@@ -75,7 +75,7 @@ bool TQaStandalone::StopRequested() noexcept { return gStopRequested.load(); }
 
 void TQaStandalone::InstallSignalHandlers() {
   struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
+  sa.sa_handler = OnStandaloneStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no restart: a wait at the closing prompt ends too
   sigaction(SIGINT, &sa, nullptr);

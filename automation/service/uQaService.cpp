@@ -25,7 +25,7 @@ namespace {
 std::atomic<bool> gStopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int) { gStopRequested.store(true); }
+extern "C" void OnServiceStopSignal(int) { gStopRequested.store(true); }
 
 std::string Describe(const std::exception& aError) {
   const auto* e = dynamic_cast<const vm::Exception*>(&aError);
@@ -39,7 +39,7 @@ bool TQaService::StopRequested() noexcept { return gStopRequested.load(); }
 
 void TQaService::InstallSignalHandlers() {
   struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
+  sa.sa_handler = OnServiceStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);

@@ -13,7 +13,7 @@ namespace vm {
 
 namespace {
 
-std::string Env(const char* aName) {
+std::string EnvText(const char* aName) {
   const char* v = std::getenv(aName);
   return v ? std::string(v) : std::string();
 }
@@ -32,7 +32,7 @@ bool IsFolder(const std::string& aPath) {
 
 std::string VmRuntimeFolder() {
   for (const char* name : {"VM_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
-    std::string value = Env(name);
+    std::string value = EnvText(name);
     if (!value.empty()) return WithSlash(value);
   }
   const uid_t uid = ::geteuid();
@@ -50,7 +50,7 @@ std::string VmRuntimeFolder() {
   return WithSlash(own);
 }
 
-std::string VmRunNameSuffix() { return Env("VM_RUN_NAME_SUFFIX"); }
+std::string VmRunNameSuffix() { return EnvText("VM_RUN_NAME_SUFFIX"); }
 
 std::string VmRuntimeFileName(const std::string& aName) {
   std::string result;

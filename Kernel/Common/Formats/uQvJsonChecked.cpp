@@ -6,7 +6,7 @@ namespace qv {
 
 namespace {
 
-using R = TQvJsonReader;
+using JR = TQvJsonReader;
 
 const char* TypeName(TJsonType aType) {
   switch (aType) {
@@ -26,7 +26,7 @@ std::string Key(std::string_view aKey) { return QuoteForMessage(aKey); }
 // holds no number is refused (the plain reader would keep the default).
 template <class F>
 bool UnitRead(const TJsonValue& aJson, std::string_view aKey, const char* aWhat, F&& aRead) {
-  const TJsonValue* v = R::ReadSetting(aJson, aKey);
+  const TJsonValue* v = JR::ReadSetting(aJson, aKey);
   try {
     if (aRead()) return true;
   } catch (const EQvJsonRangeError&) {
@@ -53,7 +53,7 @@ std::string ValueForMessage(const TJsonValue& aValue) {
 
 bool TQvCheckedReader::Present(const TJsonValue& aJson, std::string_view aKey, const char* aExpected, TJsonType aType,
                                TJsonType aOther) {
-  const TJsonValue* v = R::ReadSetting(aJson, aKey);
+  const TJsonValue* v = JR::ReadSetting(aJson, aKey);
   if (!v || v->IsNull()) return false;
   if (v->Type() == aType || v->Type() == aOther) return true;
   throw EQvInputError(vm::Format("Wrong type for %s: %s is expected, not %s %s", Key(aKey), aExpected,
@@ -62,72 +62,72 @@ bool TQvCheckedReader::Present(const TJsonValue& aJson, std::string_view aKey, c
 
 bool TQvCheckedReader::Bool(const TJsonValue& aJson, std::string_view aKey, bool& aValue) {
   if (!Present(aJson, aKey, "true or false", TJsonType::jtBoolean, TJsonType::jtBoolean)) return false;
-  return R::ReadSetting(aJson, aKey, aValue);
+  return JR::ReadSetting(aJson, aKey, aValue);
 }
 
 bool TQvCheckedReader::Int32(const TJsonValue& aJson, std::string_view aKey, int32_t& aValue) {
   if (!Present(aJson, aKey, "a whole number", TJsonType::jtNumber, TJsonType::jtNumber)) return false;
-  return R::ReadSetting(aJson, aKey, aValue);
+  return JR::ReadSetting(aJson, aKey, aValue);
 }
 
 bool TQvCheckedReader::UInt32(const TJsonValue& aJson, std::string_view aKey, uint32_t& aValue) {
   if (!Present(aJson, aKey, "a whole number", TJsonType::jtNumber, TJsonType::jtNumber)) return false;
-  return R::ReadSetting(aJson, aKey, aValue);
+  return JR::ReadSetting(aJson, aKey, aValue);
 }
 
 bool TQvCheckedReader::Int64(const TJsonValue& aJson, std::string_view aKey, int64_t& aValue) {
   if (!Present(aJson, aKey, "a whole number", TJsonType::jtNumber, TJsonType::jtNumber)) return false;
-  return R::ReadSetting(aJson, aKey, aValue);
+  return JR::ReadSetting(aJson, aKey, aValue);
 }
 
 bool TQvCheckedReader::Float(const TJsonValue& aJson, std::string_view aKey, Extended& aValue) {
   if (!Present(aJson, aKey, "a number", TJsonType::jtNumber, TJsonType::jtNumber)) return false;
-  return R::ReadSetting(aJson, aKey, aValue);
+  return JR::ReadSetting(aJson, aKey, aValue);
 }
 
 bool TQvCheckedReader::Text(const TJsonValue& aJson, std::string_view aKey, std::string& aValue) {
   if (!Present(aJson, aKey, "a text", TJsonType::jtString, TJsonType::jtNumber)) return false;
-  return R::ReadSetting(aJson, aKey, aValue);
+  return JR::ReadSetting(aJson, aKey, aValue);
 }
 
 bool TQvCheckedReader::Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue) {
   if (!Present(aJson, aKey, "a length", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, "length", [&] { return R::ReadLength(aJson, aKey, aUnits, aValue); });
+  return UnitRead(aJson, aKey, "length", [&] { return JR::ReadLength(aJson, aKey, aUnits, aValue); });
 }
 
 bool TQvCheckedReader::UnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits,
                                       uint32_t& aValue) {
   int32_t v = 0;
   if (!Length(aJson, aKey, aUnits, v)) return false;
-  if (v < 0) Refuse(aKey, ValueForMessage(*R::ReadSetting(aJson, aKey)), "a length may not be negative");
+  if (v < 0) Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "a length may not be negative");
   aValue = static_cast<uint32_t>(v);
   return true;
 }
 
 bool TQvCheckedReader::Time(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aValue) {
   if (!Present(aJson, aKey, "a time", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, "time", [&] { return R::ReadTime(aJson, aKey, aUnits, aValue); });
+  return UnitRead(aJson, aKey, "time", [&] { return JR::ReadTime(aJson, aKey, aUnits, aValue); });
 }
 
 bool TQvCheckedReader::Percent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits,
                                int32_t& aValue) {
   if (!Present(aJson, aKey, "a percentage", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, "percentage", [&] { return R::ReadPercent(aJson, aKey, aUnits, aValue); });
+  return UnitRead(aJson, aKey, "percentage", [&] { return JR::ReadPercent(aJson, aKey, aUnits, aValue); });
 }
 
 bool TQvCheckedReader::Set(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo,
                            uint32_t& aValue) {
-  const TJsonValue* v = R::ReadSetting(aJson, aKey);
+  const TJsonValue* v = JR::ReadSetting(aJson, aKey);
   if (!v || v->IsNull()) return false;
   if (!v->IsArray() && !v->IsString() && !v->IsNumber())
     throw EQvInputError(vm::Format("Wrong type for %s: an array of names is expected, not %s %s", Key(aKey),
                                    TypeName(v->Type()), ValueForMessage(*v)));
-  return R::ReadSetSetting(aJson, aKey, aInfo, aValue);
+  return JR::ReadSetSetting(aJson, aKey, aInfo, aValue);
 }
 
 const TJsonValue* TQvCheckedReader::Object(const TJsonValue& aJson, std::string_view aKey) {
   if (!Present(aJson, aKey, "an object", TJsonType::jtObject, TJsonType::jtObject)) return nullptr;
-  return R::ReadSetting(aJson, aKey);
+  return JR::ReadSetting(aJson, aKey);
 }
 
 void TQvCheckedReader::Refuse(std::string_view aKey, std::string_view aValue, std::string_view aReason) {

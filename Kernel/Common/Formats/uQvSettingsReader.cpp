@@ -12,17 +12,17 @@ namespace qv {
 
 namespace {
 
-using R = TQvJsonReader;
+using JR = TQvJsonReader;
 
 // Small typed reads into a field; absent keys and wrong JSON types leave it alone.
-void Str(const TJsonValue& aJson, std::string_view aKey, std::string& aField) { R::ReadSetting(aJson, aKey, aField); }
-void Bool(const TJsonValue& aJson, std::string_view aKey, bool& aField) { R::ReadSetting(aJson, aKey, aField); }
-void Int(const TJsonValue& aJson, std::string_view aKey, int32_t& aField) { R::ReadSetting(aJson, aKey, aField); }
-void UInt(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) { R::ReadSetting(aJson, aKey, aField); }
-void Ext(const TJsonValue& aJson, std::string_view aKey, Extended& aField) { R::ReadSetting(aJson, aKey, aField); }
+void Str(const TJsonValue& aJson, std::string_view aKey, std::string& aField) { JR::ReadSetting(aJson, aKey, aField); }
+void Bool(const TJsonValue& aJson, std::string_view aKey, bool& aField) { JR::ReadSetting(aJson, aKey, aField); }
+void Int(const TJsonValue& aJson, std::string_view aKey, int32_t& aField) { JR::ReadSetting(aJson, aKey, aField); }
+void UInt(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) { JR::ReadSetting(aJson, aKey, aField); }
+void Ext(const TJsonValue& aJson, std::string_view aKey, Extended& aField) { JR::ReadSetting(aJson, aKey, aField); }
 template <class T>
 void Enum(const TJsonValue& aJson, std::string_view aKey, T& aField) {
-  R::ReadEnumSetting(aJson, aKey, aField);
+  JR::ReadEnumSetting(aJson, aKey, aField);
 }
 
 const TJsonValue* Section(const TJsonValue& aJson, std::string_view aKey) {
@@ -52,28 +52,28 @@ void CSeconds(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits,
   Extended seconds = 0;
   if (!C::Time(aJson, aKey, aUnits, seconds)) return;
   if (seconds < 0 || !(seconds < 2147483647.5L))
-    C::Refuse(aKey, ValueForMessage(*R::ReadSetting(aJson, aKey)), seconds < 0 ? "may not be negative" : "too long");
+    C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), seconds < 0 ? "may not be negative" : "too long");
   aField = static_cast<int32_t>(vm::Round(seconds));
 }
 // A time threshold in seconds with fraction, never negative.
 void CTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aField) {
   Extended seconds = 0;
   if (!C::Time(aJson, aKey, aUnits, seconds)) return;
-  if (seconds < 0) C::Refuse(aKey, ValueForMessage(*R::ReadSetting(aJson, aKey)), "may not be negative");
+  if (seconds < 0) C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "may not be negative");
   aField = seconds;
 }
 // A share of waste or stock: 0 to 100 percent.
 void CPercent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t& aField) {
   int32_t v = 0;
   if (!C::Percent(aJson, aKey, aUnits, v)) return;
-  if (v < 0 || v > 100) C::Refuse(aKey, ValueForMessage(*R::ReadSetting(aJson, aKey)), "not between 0% and 100%");
+  if (v < 0 || v > 100) C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "not between 0% and 100%");
   aField = v;
 }
 
 // "0xFF0000" and "$FF0000" are hexadecimal, other texts decimal.
 void Color(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) {
   std::string text;
-  if (!R::ReadSetting(aJson, aKey, text)) return;
+  if (!JR::ReadSetting(aJson, aKey, text)) return;
   const std::size_t at = text.find("0x");
   if (at != std::string::npos) text.replace(at, 2, "$");
   std::string_view digits = text;
@@ -98,7 +98,7 @@ void Color(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) {
 
 void FontStyles(const TJsonValue& aJson, std::string_view aKey, TFontStyles& aField) {
   uint32_t mask = 0;
-  if (R::ReadSetSetting(aJson, aKey, kTFontStyleInfo, mask)) aField = TFontStyles::FromBits(static_cast<uint8_t>(mask));
+  if (JR::ReadSetSetting(aJson, aKey, kTFontStyleInfo, mask)) aField = TFontStyles::FromBits(static_cast<uint8_t>(mask));
 }
 
 void Dir(const TJsonValue& aJson, std::string_view aKey, bool aFlat, TDirSetting& aDir) {
@@ -315,7 +315,7 @@ void ReadInternetSection(const TJsonValue& j, TInternet& n) {
   Bool(j, "checkForNewVersion.atStart", n.CheckForNewVersionAtStart);
   Bool(j, "checkForNewVersion.periodically.enabled", n.CheckForNewVersionOncePerOn);
   Extended seconds = 0;
-  if (R::ReadTime(j, "checkForNewVersion.periodically.period", tuSeconds, seconds)) {
+  if (JR::ReadTime(j, "checkForNewVersion.periodically.period", tuSeconds, seconds)) {
     const Extended hours = seconds / 3600;
     if (!(hours > -2147483648.5L && hours < 2147483647.5L))
       throw EQvJsonRangeError("Value out of range for \"checkForNewVersion.periodically.period\"!");
@@ -446,7 +446,7 @@ void ReadPrintLabelsSection(const TJsonValue& j, TPrintLabelsSettings& l) {
   Str(j, "waste.additionalInfo.text", l.WasteAdditionalInfo);
   Bool(j, "footer.enabled", l.ShowFooter);
   Str(j, "footer.text", l.FooterText);
-  TextStyles(R::ReadSetting(j, "textStyles"), false, l);
+  TextStyles(JR::ReadSetting(j, "textStyles"), false, l);
 }
 
 void ReadImportExportSection(const TJsonValue& j, TImportExport& e, TConfigParts aScope) {
@@ -468,7 +468,7 @@ void ReadResultsSection(const TJsonValue& j, TResults& r) {
 }
 
 void ReadSectioned(const TJsonValue& aData, TSettingsBase& aSettings, TQvSettingsReader::TContext& aContext) {
-  if (const TJsonValue* units = Section(aData, "defaultUnits")) R::LoadDefaultUnits(*units, aContext.Units);
+  if (const TJsonValue* units = Section(aData, "defaultUnits")) JR::LoadDefaultUnits(*units, aContext.Units);
   const TConfigParts scope = aContext.Scope;
   if (scope.Contains(cpConfig)) {
     if (const TJsonValue* s = Section(aData, "config")) ReadConfigSection(*s, *aSettings.GetConfig());
@@ -521,7 +521,7 @@ void ReadFlatConfigFirst(const TJsonValue& j, TSettingsBase& s, TConfigParts aSc
     Enum(*c, "PieceIdentification", cfg.PieceIdentification);
     Enum(*c, "StockIdentification", cfg.StockIdentification);
     Bool(*c, "AutoGenerateStockId", cfg.AutoGenerateStockId);
-    if (R::ReadSetting(*c, "AutoStockIdTemplate", cfg.AutoStock2dIdTemplate))
+    if (JR::ReadSetting(*c, "AutoStockIdTemplate", cfg.AutoStock2dIdTemplate))
       cfg.AutoStock1dIdTemplate = cfg.AutoStock2dIdTemplate;
     Enum(*c, "Units", cfg.Units);
     Int(*c, "Precision", cfg.Precision);
@@ -652,7 +652,7 @@ void ReadFlatConfigSecond(const TJsonValue& j, TSettingsBase& s) {
   Str(j, "PrintLabelsWasteAdditionalInfo", l.WasteAdditionalInfo);
   Bool(j, "PrintLabelsShowFooter", l.ShowFooter);
   Str(j, "PrintLabelsFooterText", l.FooterText);
-  TextStyles(R::ReadSetting(j, "PrintLabelsTextStyles"), true, l);
+  TextStyles(JR::ReadSetting(j, "PrintLabelsTextStyles"), true, l);
 
   TImportExport& ie = *s.GetImportExport();
   Str(j, "PrefferedImportHandler", ie.PrefferedImportHandler);

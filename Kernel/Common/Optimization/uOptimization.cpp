@@ -18,7 +18,7 @@ namespace qv {
 
 namespace {
 
-const TMaterialKinds kAllKinds{mk1D, mk2D};
+const TMaterialKinds kAllMaterialKinds{mk1D, mk2D};
 
 TdmCommonBase& Module() {
   TdmCommonBase* dm = dmCommon();
@@ -428,7 +428,7 @@ void TOptimization::RemoveEmptyJobs() { theJobs->RemoveEmptyJobs(); }
 
 TTaskNote TOptimization::CreateTaskNote(TTask& aTask) {
   TTaskFields fields;
-  aTask.CalcFields(fields.Total, fields.Used, fields.Wasted, fields.Recyclable, kAllKinds);
+  aTask.CalcFields(fields.Total, fields.Used, fields.Wasted, fields.Recyclable, kAllMaterialKinds);
   TdmCommonBase* dm = dmCommon();
   std::shared_ptr<ISheets> sheets = dm ? dm->Sheets() : nullptr;
   const TTaskNote::TStockQuantity stock = [sheets](int64_t aId) -> std::optional<int32_t> {

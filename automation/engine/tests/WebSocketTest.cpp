@@ -24,8 +24,8 @@ TQaServerSettings LoopbackSettings() {
   return settings;
 }
 
-const std::string kStatusRequest = R"({"id":1,"cmd":"cmdGetStatus"})";
-const std::string kIdleStatus = R"({"id":1,"status":"idle","queueSize":0,"success":true})";
+const std::string kWsStatusRequest = R"({"id":1,"cmd":"cmdGetStatus"})";
+const std::string kWsIdleStatus = R"({"id":1,"status":"idle","queueSize":0,"success":true})";
 
 }  // namespace
 
@@ -81,8 +81,8 @@ TEST_F(WebSocketServer, HandshakeAnswerForTheRfcSampleKey) {
   EXPECT_EQ(client.ReceiveHttpHead(),
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
-  ASSERT_TRUE(client.SendText(kStatusRequest));
-  EXPECT_EQ(client.ReadText(), kIdleStatus);
+  ASSERT_TRUE(client.SendText(kWsStatusRequest));
+  EXPECT_EQ(client.ReadText(), kWsIdleStatus);
 }
 
 TEST_F(WebSocketServer, HandshakeInPiecesWithLowerCaseNamesAndAFrameRightBehind) {
@@ -93,9 +93,9 @@ TEST_F(WebSocketServer, HandshakeInPiecesWithLowerCaseNamesAndAFrameRightBehind)
       "sec-websocket-key:  dGhlIHNhbXBsZSBub25jZQ==  \r\n\r\n";
   ASSERT_TRUE(client.Send(request.substr(0, 20)));
   ASSERT_TRUE(client.Receive(1, 100).empty());  // nothing answered before the blank line
-  ASSERT_TRUE(client.Send(request.substr(20) + TWsTestClient::Frame(1, kStatusRequest)));
+  ASSERT_TRUE(client.Send(request.substr(20) + TWsTestClient::Frame(1, kWsStatusRequest)));
   EXPECT_NE(client.ReceiveHttpHead().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
-  EXPECT_EQ(client.ReadText(), kIdleStatus);
+  EXPECT_EQ(client.ReadText(), kWsIdleStatus);
 }
 
 TEST_F(WebSocketServer, MalformedRequestsAreAnsweredWith400AndClosed) {
@@ -148,16 +148,16 @@ TEST_F(WebSocketServer, ClientFramesOfEveryLengthFormMaskedOrNot) {
   TWsTestClient client;
   ASSERT_TRUE(client.Open(Port()));
   // The same request padded with blanks to a 7-bit, 16-bit and 64-bit length.
-  for (size_t size : {kStatusRequest.size(), size_t(126), size_t(200), size_t(70000)}) {
-    std::string text = kStatusRequest + std::string(size - kStatusRequest.size(), ' ');
+  for (size_t size : {kWsStatusRequest.size(), size_t(126), size_t(200), size_t(70000)}) {
+    std::string text = kWsStatusRequest + std::string(size - kWsStatusRequest.size(), ' ');
     for (bool masked : {true, false}) {
       ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, text, true, masked)));
-      EXPECT_EQ(client.ReadText(), kIdleStatus) << size << (masked ? " masked" : " unmasked");
+      EXPECT_EQ(client.ReadText(), kWsIdleStatus) << size << (masked ? " masked" : " unmasked");
     }
   }
   // A binary frame is read like a text frame.
-  ASSERT_TRUE(client.Send(TWsTestClient::Frame(2, kStatusRequest)));
-  EXPECT_EQ(client.ReadText(), kIdleStatus);
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(2, kWsStatusRequest)));
+  EXPECT_EQ(client.ReadText(), kWsIdleStatus);
 }
 
 TEST_F(WebSocketServer, PingIsAnsweredAlsoBetweenFragments) {
@@ -179,12 +179,12 @@ TEST_F(WebSocketServer, PingIsAnsweredAlsoBetweenFragments) {
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->Opcode, 10);
   EXPECT_EQ(pong->Payload, "p");
-  EXPECT_EQ(client.ReadText(), kIdleStatus);
+  EXPECT_EQ(client.ReadText(), kWsIdleStatus);
 
   // A continuation with nothing begun is dropped; the connection goes on.
   ASSERT_TRUE(client.Send(TWsTestClient::Frame(0, "stray")));
-  ASSERT_TRUE(client.SendText(kStatusRequest));
-  EXPECT_EQ(client.ReadText(), kIdleStatus);
+  ASSERT_TRUE(client.SendText(kWsStatusRequest));
+  EXPECT_EQ(client.ReadText(), kWsIdleStatus);
 }
 
 TEST_F(WebSocketServer, OversizeMessagesCloseWith1009) {
@@ -216,8 +216,8 @@ TEST_F(WebSocketServer, OversizeMessagesCloseWith1009) {
   // The server still serves others.
   TWsTestClient client;
   ASSERT_TRUE(client.Open(Port()));
-  ASSERT_TRUE(client.SendText(kStatusRequest));
-  EXPECT_EQ(client.ReadText(), kIdleStatus);
+  ASSERT_TRUE(client.SendText(kWsStatusRequest));
+  EXPECT_EQ(client.ReadText(), kWsIdleStatus);
 }
 
 TEST_F(WebSocketServer, CloseFrameIsAnsweredAndTheConnectionEnds) {
@@ -255,7 +255,7 @@ TEST_F(WebSocketServer, AStandardClientLibraryTalksToTheServer) {
       "        reply = await asyncio.wait_for(ws.recv(), 5)\n"
       "        pong = await ws.ping(b'abc')\n"
       "        await asyncio.wait_for(pong, 5)\n"
-      "    sys.exit(0 if reply == '" + kIdleStatus + "' and ws.close_code == 1000 else 3)\n"
+      "    sys.exit(0 if reply == '" + kWsIdleStatus + "' and ws.close_code == 1000 else 3)\n"
       "asyncio.run(main())\n";
   const std::string folder = qa_test::MakeTempFolder("qapy");
   const std::string path = folder + "/client.py";

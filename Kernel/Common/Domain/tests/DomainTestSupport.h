@@ -81,7 +81,7 @@ inline std::shared_ptr<TNotifyEventHandler> Counter(const std::shared_ptr<INotif
 }
 
 // The real message of a failure that left an interface operation.
-inline std::string FailureOf(const std::function<void()>& aCall) {
+inline std::string FailureMessageOf(const std::function<void()>& aCall) {
   try {
     aCall();
   } catch (const EOleSysError& e) {

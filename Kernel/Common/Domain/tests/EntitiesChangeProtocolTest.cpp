@@ -79,7 +79,7 @@ TEST(ChangeProtocol, EveryWriterFollowsIt) {
     object->BeginUpdate();
     object->EndUpdate();
     EXPECT_EQ(changes, 2);
-    EXPECT_EQ(FailureOf([&] { object->EndUpdate(); }), "Something is very wrong!");
+    EXPECT_EQ(FailureMessageOf([&] { object->EndUpdate(); }), "Something is very wrong!");
 
     if (auto entity = std::dynamic_pointer_cast<IEntity>(object)) {
       std::vector<int64_t> ids;

@@ -57,7 +57,7 @@ class TPlainThings final : public TEntityStoreMemory<TEntityStoreBase<IPlainThin
   TPlainThings() : TEntityStoreMemory("Thing already exists!") {}
 };
 
-std::string InnerMessageOf(const std::function<void()>& aCall) {
+std::string StoreFailureOf(const std::function<void()>& aCall) {
   try {
     aCall();
   } catch (const EOleSysError& e) {
@@ -90,7 +90,7 @@ TEST(EntityStore, IdRulesOfAdd) {
     SCOPED_TRACE(c.name);
     auto store = std::make_shared<TThings>();
     std::string failure;
-    for (int64_t id : c.ids) failure = InnerMessageOf([&] { store->Add(id == -1 ? TThing::Create() : ThingWithId(id)); });
+    for (int64_t id : c.ids) failure = StoreFailureOf([&] { store->Add(id == -1 ? TThing::Create() : ThingWithId(id)); });
     EXPECT_EQ(c.expectFailure.empty() ? "no failure" : c.expectFailure, failure);
     ASSERT_EQ(store->GetCount(), static_cast<int32_t>(c.expectIds.size()));
     for (size_t i = 0; i < c.expectIds.size(); ++i) {
@@ -107,7 +107,7 @@ TEST(EntityStore, InternalAddChecksBeforeChanging) {
   auto first = ThingWithId(3);
   store->InternalAdd(first, true);
   auto twin = ThingWithId(3);
-  EXPECT_EQ(InnerMessageOf([&] { store->InternalAdd(twin, true); }), "raw: Duplicates not allowed");
+  EXPECT_EQ(StoreFailureOf([&] { store->InternalAdd(twin, true); }), "raw: Duplicates not allowed");
   EXPECT_EQ(store->GetCount(), 1);
   EXPECT_EQ(store->Find(3), first);
   twin->SetId(4);  // the refused item was not subscribed: no re-keying
@@ -128,7 +128,7 @@ TEST(EntityStore, IdChangeRekeysOrIsRefused) {
 
   int idEvents = 0;
   a->OnIdChange()->Add(TIdChangeEventHandler::CreatePlain([&] { ++idEvents; }));
-  EXPECT_EQ(InnerMessageOf([&] { a->SetId(2); }), "Duplicates not allowed");
+  EXPECT_EQ(StoreFailureOf([&] { a->SetId(2); }), "Duplicates not allowed");
   EXPECT_EQ(a->GetId(), 7);
   EXPECT_EQ(idEvents, 0);
   EXPECT_EQ(store->Find(7), a);
@@ -146,11 +146,11 @@ TEST(EntityStore, DeletingAndLookupErrors) {
         removed.push_back(i);
       }));
   auto stranger = TThing::Create();
-  EXPECT_EQ(InnerMessageOf([&] { store->DeleteByIndex(3); }), "Argument out of range");
-  EXPECT_EQ(InnerMessageOf([&] { store->DeleteByIndex(-1); }), "Argument out of range");
-  EXPECT_EQ(InnerMessageOf([&] { store->GetItem(3); }), "Argument out of range");
-  EXPECT_EQ(InnerMessageOf([&] { store->Remove(stranger); }), "Argument out of range");
-  EXPECT_EQ(InnerMessageOf([&] { store->DeleteById(42); }), "Item not found");
+  EXPECT_EQ(StoreFailureOf([&] { store->DeleteByIndex(3); }), "Argument out of range");
+  EXPECT_EQ(StoreFailureOf([&] { store->DeleteByIndex(-1); }), "Argument out of range");
+  EXPECT_EQ(StoreFailureOf([&] { store->GetItem(3); }), "Argument out of range");
+  EXPECT_EQ(StoreFailureOf([&] { store->Remove(stranger); }), "Argument out of range");
+  EXPECT_EQ(StoreFailureOf([&] { store->DeleteById(42); }), "Item not found");
   EXPECT_EQ(store->IndexOf(42), -1);
   EXPECT_EQ(store->IndexOf(stranger), -1);
   EXPECT_EQ(store->GetCount(), 3);
@@ -192,7 +192,7 @@ TEST(EntityStore, UpdateLockMergesAddsAndChanges) {
   store->BeginUpdate();
   store->EndUpdate();
   EXPECT_EQ(changes, 2);
-  EXPECT_EQ(InnerMessageOf([&] { store->EndUpdate(); }), "Something is very wrong!");
+  EXPECT_EQ(StoreFailureOf([&] { store->EndUpdate(); }), "Something is very wrong!");
 
   store->Add(TThing::Create());
   EXPECT_EQ(adds, 1);

@@ -42,7 +42,7 @@ TEST(Format, Defaults) {
   EXPECT_EQ(f->GetWeight(), -1.0L);
   EXPECT_EQ(f->GetWeightModifier(), 1.0L);
   EXPECT_EQ(f->GetTotalField(), 0);
-  EXPECT_EQ(FailureOf([&] { f->GetGrinds(); }), "TFormat.GetGrinds() not implemented!");
+  EXPECT_EQ(FailureMessageOf([&] { f->GetGrinds(); }), "TFormat.GetGrinds() not implemented!");
 }
 
 TEST(Format, WorkedCuttingSizes) {
@@ -91,7 +91,7 @@ TEST(Format, AreaFollowsChangesAndBadSizesAreRefused) {
   EXPECT_EQ(f->GetTotalField(), 100000);
   f->SetMargin(60);  // a margin wider than half the piece
   EXPECT_EQ(f->GetCuttingWidth(), -20);
-  EXPECT_NE(FailureOf([&] { CheckFormatCuttingSize(*f); }).find("cutting width must be greater than zero"),
+  EXPECT_NE(FailureMessageOf([&] { CheckFormatCuttingSize(*f); }).find("cutting width must be greater than zero"),
             std::string::npos);
   auto ok = Piece(10, 10, 0, 0);
   CheckFormatCuttingSize(*ok);
@@ -126,7 +126,7 @@ TEST(Format, OutlinesAndOverhangs) {
   EXPECT_EQ(f->GetShapePath(kPi, true), "M0,0 H1000.00 V500.00 H0 Z");
   EXPECT_EQ(f->GetShapePath(kPi / 2, false), "M0,0 H500.00 V1000.00 H0 Z");
   EXPECT_EQ(f->GetShapePath(3 * kPi / 2, false), "M0,0 H500.00 V1000.00 H0 Z");
-  EXPECT_EQ(FailureOf([&] { f->GetShapePath(1.0L, false); }), "Unexpected rotation!");
+  EXPECT_EQ(FailureMessageOf([&] { f->GetShapePath(1.0L, false); }), "Unexpected rotation!");
   Extended start = -1, end = -1;
   f->CalcSlantOverhangs(0, false, start, end);
   EXPECT_EQ(start, 0);
@@ -140,7 +140,7 @@ TEST(Format, OutlinesAndOverhangs) {
   EXPECT_EQ(start, 100);
   bar->CalcSlantOverhangs(0, true, start, end);
   EXPECT_EQ(start, 0);
-  EXPECT_EQ(FailureOf([&] { bar->CalcSlantOverhangs(kPi / 2, false, start, end); }),
+  EXPECT_EQ(FailureMessageOf([&] { bar->CalcSlantOverhangs(kPi / 2, false, start, end); }),
             "1D pieces may be rotated by 0 or 180 degrees only!");
   int changes = 0;
   auto h = Counter(bar->OnChange(), changes);

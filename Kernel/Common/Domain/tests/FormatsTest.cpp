@@ -36,7 +36,7 @@ TEST(Formats, IdRulesOfTheRealStore) {
   EXPECT_EQ(store->GetItem(3)->GetId(), 20000000001);
   auto twin = Piece(1, 1);
   twin->SetId(20000000000);
-  EXPECT_EQ(FailureOf([&] { store->Add(twin); }), "Format already exists!");
+  EXPECT_EQ(FailureMessageOf([&] { store->Add(twin); }), "Format already exists!");
   EXPECT_EQ(store->GetCount(), 4);
   own->SetId(7);
   EXPECT_EQ(store->Find(7), own);
@@ -138,7 +138,7 @@ TEST(Formats, ProjectsUpdatesAndCopies) {
 
   // A project that is not loaded is looked up by the store itself, which a store in
   // memory cannot do.
-  EXPECT_EQ(FailureOf([&] { store->GetByProject(project); }), "Does not make sense!");
+  EXPECT_EQ(FailureMessageOf([&] { store->GetByProject(project); }), "Does not make sense!");
   project->SetLoaded(true);
   auto view = store->GetByProject(project);
   EXPECT_EQ(view->GetCount(), 3);
@@ -158,7 +158,7 @@ TEST(Formats, ProjectsUpdatesAndCopies) {
   EXPECT_NE(other->GetItem(0), copy->GetItem(0));
   other->Clear();
   EXPECT_EQ(other->GetCount(), 0);
-  EXPECT_EQ(FailureOf([&] { other->LoadByProject(project); }), "Does not make sense!");
+  EXPECT_EQ(FailureMessageOf([&] { other->LoadByProject(project); }), "Does not make sense!");
 }
 
 TEST(Formats, CollectProjectsInStoreOrder) {

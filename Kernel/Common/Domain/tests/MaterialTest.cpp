@@ -50,8 +50,8 @@ TEST(StandardSheets, NumberingAndEvents) {
   list->Add(Standard(100, 50, 2));  // kept unchecked
   EXPECT_EQ(list->GetItem(5)->GetId(), 2);
 
-  EXPECT_EQ(FailureOf([&] { list->Remove(Standard(1, 1)); }), "Argument out of range");
-  EXPECT_EQ(FailureOf([&] { list->Delete(6); }), "Argument out of range");
+  EXPECT_EQ(FailureMessageOf([&] { list->Remove(Standard(1, 1)); }), "Argument out of range");
+  EXPECT_EQ(FailureMessageOf([&] { list->Delete(6); }), "Argument out of range");
   log.clear();
   list->Clear();
   EXPECT_EQ(log, (std::vector<std::string>{"-5", "-4", "-3", "-2", "-1", "-0"}));
@@ -204,6 +204,6 @@ TEST(Materials, TitlesAndDuplicates) {
   EXPECT_FALSE(store->CheckUniqueName(clash, true));
   EXPECT_EQ(clash->GetTitle(), "T 2");
   EXPECT_TRUE(store->CheckUniqueName(t, false));
-  EXPECT_EQ(FailureOf([&] { store->Add(TMaterial::Create()); store->Add(store->GetItem(0)); }),
+  EXPECT_EQ(FailureMessageOf([&] { store->Add(TMaterial::Create()); store->Add(store->GetItem(0)); }),
             "Material already exists!");
 }

@@ -25,7 +25,7 @@ class TTestSettings final : public TSettingsBase {
   void AddDefaultTryConfigs(TTryConfigs& aTryConfigs) override { aTryConfigs.Add("Default"); }
 };
 
-struct TChangeCounter {
+struct TSettingsChangeCounter {
   int Calls = 0;
   void* Sender = nullptr;
   void Changed(void* aSender) {
@@ -90,8 +90,8 @@ TEST(SettingsBaseCreate, LabelTextStylesFromTheTable) {
 TEST_F(SettingsBase, CopyIsIndependent) {
   s.GetTryConfigs().Add("A");
   s.GetConfig()->Units = uInches;
-  TChangeCounter counter;
-  s.GetOnChange().Add(vm::TNotifyEvent::Bind<&TChangeCounter::Changed>(&counter));
+  TSettingsChangeCounter counter;
+  s.GetOnChange().Add(vm::TNotifyEvent::Bind<&TSettingsChangeCounter::Changed>(&counter));
   std::unique_ptr<TSettingsBase> copy = s.Clone();
   EXPECT_EQ(copy->GetConfig()->Units, uInches);
   ASSERT_EQ(copy->GetTryConfigs().Count(), 1);

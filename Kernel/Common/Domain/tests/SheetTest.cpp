@@ -118,7 +118,7 @@ TEST(Sheet, AreasAndQuantities) {
   EXPECT_EQ(s->GetTotalField(), 5LL * 28000 * 20700);
   auto huge = Sheet(4000000000u, 4000000000u);
   huge->SetQuantity(2000000000);
-  EXPECT_EQ(FailureOf([&] { huge->GetTotalField(); }), "Sheet area is out of range!");
+  EXPECT_EQ(FailureMessageOf([&] { huge->GetTotalField(); }), "Sheet area is out of range!");
 }
 
 TEST(Sheet, CopyAndAssignKeepIdentifierAndPriority) {
@@ -166,7 +166,7 @@ TEST(Sheets, EqualOrTurnedSheetAndSums) {
   EXPECT_EQ(store->CalcAvailableQuantity(), 2);
   EXPECT_EQ(store->CalcMaxLength(), 300u);
   EXPECT_EQ(store->IndexOf(int64_t{5}), -1);
-  EXPECT_EQ(FailureOf([&] { store->DeleteById(5); }), "Item not found");
+  EXPECT_EQ(FailureMessageOf([&] { store->DeleteById(5); }), "Item not found");
 
   auto copy = TSheetsMemory::Copy(*store);
   ASSERT_EQ(copy->GetCount(), 2);
@@ -178,5 +178,5 @@ TEST(Sheets, EqualOrTurnedSheetAndSums) {
   });
   EXPECT_EQ(copy->GetItem(0)->GetLength(), 200u);
   EXPECT_EQ(copy->Find(a->GetId())->GetLength(), 300u);
-  EXPECT_EQ(FailureOf([&] { store->Add(TSheet::Copy(*a)); store->Add(store->GetItem(0)); }), "Sheet already exists!");
+  EXPECT_EQ(FailureMessageOf([&] { store->Add(TSheet::Copy(*a)); store->Add(store->GetItem(0)); }), "Sheet already exists!");
 }

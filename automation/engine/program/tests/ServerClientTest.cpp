@@ -23,10 +23,10 @@ namespace {
 using namespace qfatest;
 using qa_test::TWsTestClient;
 
-const std::string kData = QFA_TEST_DATA;
-const std::string kExamples = QFA_EXAMPLES;
+const std::string kClientData = QFA_TEST_DATA;
+const std::string kClientExamples = QFA_EXAMPLES;
 
-std::string Suffix() { return "-c" + std::to_string(::getpid()); }
+std::string ClientSuffix() { return "-c" + std::to_string(::getpid()); }
 
 // A job profile that searches far longer than any test waits: the job stays active
 // until it is cancelled.
@@ -42,7 +42,7 @@ std::string AddJob(int aId, const std::string& aInput, const std::string& aConfi
 
 // The small grouping job with the piece length replaced by aLength.
 std::string PieceLength(const std::string& aLength) {
-  std::string input = ReadText(kData + "/grouping.json");
+  std::string input = ReadText(kClientData + "/grouping.json");
   input.replace(input.find("\"length\": 500"), 13, "\"length\": " + aLength);
   return input;
 }
@@ -66,9 +66,9 @@ class ServerClient : public ::testing::Test {
 
   void Start(std::vector<std::string> aExtra = {}) {
     thePort = FreePort();
-    theServer = std::make_unique<TProgram>(theFolder.Path(), Suffix());
+    theServer = std::make_unique<TProgram>(theFolder.Path(), ClientSuffix());
     std::vector<std::string> args{"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(thePort),
-                                  "-c", kData + "/quick.json", "-store", Store().string()};
+                                  "-c", kClientData + "/quick.json", "-store", Store().string()};
     args.insert(args.end(), aExtra.begin(), aExtra.end());
     theServer->Start(args);
   }
@@ -252,7 +252,7 @@ TEST_F(ServerClient, AddJobEventsReachTheRequesterAndAnotherClientInOrder) {
   ASSERT_TRUE(watcher.SendText(R"({"id":1,"cmd":"cmdGetStatus"})"));
   ASSERT_FALSE(Next(watcher).empty());
 
-  ASSERT_TRUE(requester.SendText(AddJob(1, ReadText(kData + "/grouping.json"))));
+  ASSERT_TRUE(requester.SendText(AddJob(1, ReadText(kClientData + "/grouping.json"))));
   EXPECT_EQ(Next(requester), R"({"id":1,"jobId":1,"success":true})");
   for (TWsTestClient* c : {&requester, &watcher}) {
     SCOPED_TRACE(c == &requester ? "requester" : "watcher");
@@ -276,7 +276,7 @@ TEST_F(ServerClient, JobErrorsAndCancel) {
   Start();
   TWsTestClient client;
   ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
-  const std::string input = ReadText(kExamples + "/input.json");
+  const std::string input = ReadText(kClientExamples + "/input.json");
 
   // Job 1 runs (far) longer than the test: cancelled while active.
   ASSERT_TRUE(client.SendText(AddJob(1, input, kSlowConfig)));
@@ -304,9 +304,9 @@ TEST_F(ServerClient, JobErrorsAndCancel) {
     std::string Config, Input, Code, Description;
   };
   const std::vector<TCase> cases{
-      {R"({"version":2,"profiles":[{"name":"off","active":false}]})", ReadText(kData + "/grouping.json"),
+      {R"({"version":2,"profiles":[{"name":"off","active":false}]})", ReadText(kClientData + "/grouping.json"),
        "ecNoActiveProfilesFound", "No active config profiles found!"},
-      {"", ReadText(kData + "/nothing-fits.json"), "ecNoResultsFound", "No results found!"},
+      {"", ReadText(kClientData + "/nothing-fits.json"), "ecNoResultsFound", "No results found!"},
       {"", PieceLength("\"long\""), "ecInputParsingFailed", "\"long\""},
   };
   int job = 3;
@@ -332,7 +332,7 @@ TEST_F(ServerClient, StoreFilesAreAsciiAndTheWireCarriesUtf8) {
   const std::string text = "T\xC3\xBCr \xF0\x9F\x98\x80";  // "Tür" and a grinning face
   const std::string config =
       R"({"version":2,"profiles":[{"name":")" + text + R"(","active":true,"algorithms":{"fast":true}}]})";
-  std::string input = ReadText(kData + "/grouping.json");
+  std::string input = ReadText(kClientData + "/grouping.json");
   input.replace(input.find("\"Board\""), 7, "\"" + text + "\"");
   ASSERT_TRUE(client.SendText(AddJob(1, input, config)));
   ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone"})"));
@@ -372,7 +372,7 @@ TEST_F(ServerClient, AClientThatStopsReadingDelaysNobody) {
   ASSERT_TRUE(Connect(client));
   // Small jobs, then two with large plans: far more bytes than the stalled client's
   // socket buffers hold.
-  const std::string small = ReadText(kData + "/grouping.json"), large = ReadText(kExamples + "/input.json");
+  const std::string small = ReadText(kClientData + "/grouping.json"), large = ReadText(kClientExamples + "/input.json");
   const int jobs = 12;
   for (int i = 1; i <= jobs; ++i) ASSERT_TRUE(client.SendText(AddJob(i, i > jobs - 2 ? large : small)));
   size_t bytes = 0;
@@ -400,7 +400,7 @@ TEST_F(ServerClient, RestartOverAnExistingStoreContinuesTheJobIds) {
   {
     TWsTestClient client;
     ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
-    ASSERT_TRUE(client.SendText(AddJob(1, ReadText(kData + "/grouping.json"))));
+    ASSERT_TRUE(client.SendText(AddJob(1, ReadText(kClientData + "/grouping.json"))));
     ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone"})"));
   }
   Stop();
@@ -413,7 +413,7 @@ TEST_F(ServerClient, RestartOverAnExistingStoreContinuesTheJobIds) {
   Start();
   TWsTestClient client;
   ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
-  ASSERT_TRUE(client.SendText(AddJob(1, ReadText(kData + "/stack.json"))));
+  ASSERT_TRUE(client.SendText(AddJob(1, ReadText(kClientData + "/stack.json"))));
   EXPECT_EQ(Next(client), R"({"id":1,"jobId":8,"success":true})");
   ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":8,"state":"sDone"})"));
   EXPECT_TRUE(fs::exists(Store() / "8" / "output.json"));
@@ -428,7 +428,7 @@ TEST_F(ServerClient, TlsServesJobsAndRefusesPlainClients) {
   TWsTestClient client;
   ASSERT_TRUE(Connect(client, false, true)) << theServer->ErrSoFar();
   EXPECT_EQ(client.PeerCommonName(), "engine");
-  ASSERT_TRUE(client.SendText(AddJob(1, ReadText(kData + "/grouping.json"))));
+  ASSERT_TRUE(client.SendText(AddJob(1, ReadText(kClientData + "/grouping.json"))));
   EXPECT_EQ(Next(client), R"({"id":1,"jobId":1,"success":true})");
   EXPECT_TRUE(SkipTo(client, R"({"event":"JobResults","jobId":1,)"));
 
@@ -451,7 +451,7 @@ TEST_F(ServerClient, AStandardClientLibraryRunsAJob) {
                            " -subj /CN=engine -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" +
                            cert + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
-  const std::string script = kData + "/../real_client.py";
+  const std::string script = kClientData + "/../real_client.py";
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
     if (tls) Start({"-cert", cert, "-key", key});
@@ -459,7 +459,7 @@ TEST_F(ServerClient, AStandardClientLibraryRunsAJob) {
     TWsTestClient probe;
     ASSERT_TRUE(Connect(probe, true)) << theServer->ErrSoFar();
     const fs::path out = theFolder / "client.txt";
-    const std::string command = "/usr/bin/python3 '" + script + "' " + std::to_string(thePort) + " '" + kData +
+    const std::string command = "/usr/bin/python3 '" + script + "' " + std::to_string(thePort) + " '" + kClientData +
                                 "/grouping.json'" + (tls ? " --ca '" + cert + "'" : std::string()) + " >'" +
                                 out.string() + "' 2>&1";
     const int status = std::system(command.c_str());

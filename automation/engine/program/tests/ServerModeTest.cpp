@@ -18,12 +18,12 @@ namespace {
 using namespace qfatest;
 using qv::TJsonValue;
 
-const std::string kData = QFA_TEST_DATA;
+const std::string kServerData = QFA_TEST_DATA;
 
 // Short: the runtime folder and the suffix make socket paths, which have a length limit.
-std::string Suffix() { return "-s" + std::to_string(::getpid()); }
+std::string ServerSuffix() { return "-s" + std::to_string(::getpid()); }
 
-std::string AddJob(int aId, const std::string& aConfig, const std::string& aInputFile) {
+std::string AddServerJob(int aId, const std::string& aConfig, const std::string& aInputFile) {
   return "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"cmdAddJob\"" +
          (aConfig.empty() ? std::string() : ",\"config\":" + aConfig) + ",\"input\":" + ReadText(aInputFile) + "}";
 }
@@ -31,7 +31,7 @@ std::string AddJob(int aId, const std::string& aConfig, const std::string& aInpu
 class ServerMode : public ::testing::Test {
  protected:
   void StartServer(TProgram& aProgram, uint16_t aPort) {
-    aProgram.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(aPort), "-c", kData + "/quick.json",
+    aProgram.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(aPort), "-c", kServerData + "/quick.json",
                     "-store", (theFolder / "store").string()});
   }
   TTempFolder theFolder;
@@ -39,13 +39,13 @@ class ServerMode : public ::testing::Test {
 
 TEST_F(ServerMode, RunsJobsAndStopsOnSigterm) {
   const uint16_t port = FreePort();
-  TProgram server(theFolder.Path(), Suffix());
+  TProgram server(theFolder.Path(), ServerSuffix());
   StartServer(server, port);
   qa_test::TWsTestClient client;
   ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
 
   // A job with the start-up configuration: grouped result.
-  ASSERT_TRUE(client.SendText(AddJob(1, "", kData + "/grouping.json")));
+  ASSERT_TRUE(client.SendText(AddServerJob(1, "", kServerData + "/grouping.json")));
   qv::TJsonValuePtr results = WaitForEvent(client, "JobResults", 1);
   ASSERT_TRUE(results) << server.ErrSoFar();
   const TJsonValue* cuttings = results->Find("results")->Find("cuttings");
@@ -63,7 +63,7 @@ TEST_F(ServerMode, RunsJobsAndStopsOnSigterm) {
   // configuration stays its own: the next job runs with the start-up profiles again.
   const std::string inactive =
       "{\"version\":2,\"profiles\":[{\"name\":\"off\",\"active\":false}]}";
-  ASSERT_TRUE(client.SendText(AddJob(2, inactive, kData + "/grouping.json")));
+  ASSERT_TRUE(client.SendText(AddServerJob(2, inactive, kServerData + "/grouping.json")));
   qv::TJsonValuePtr failed = WaitForEvent(client, "JobState", 2);
   ASSERT_TRUE(failed);
   // The first JobState is sPending; wait for the end.
@@ -73,13 +73,13 @@ TEST_F(ServerMode, RunsJobsAndStopsOnSigterm) {
   EXPECT_EQ(failed->Find("errorCode")->Text(), "ecNoActiveProfilesFound");
   EXPECT_EQ(failed->Find("errorDescription")->Text(), "No active config profiles found!");
 
-  ASSERT_TRUE(client.SendText(AddJob(3, "", kData + "/nothing-fits.json")));
+  ASSERT_TRUE(client.SendText(AddServerJob(3, "", kServerData + "/nothing-fits.json")));
   qv::TJsonValuePtr none = WaitForEvent(client, "JobState", 3);
   while (none && none->Find("state")->Text() == "sPending") none = WaitForEvent(client, "JobState", 3);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->Find("errorCode")->Text(), "ecNoResultsFound");
 
-  ASSERT_TRUE(client.SendText(AddJob(4, "", kData + "/stack.json")));
+  ASSERT_TRUE(client.SendText(AddServerJob(4, "", kServerData + "/stack.json")));
   ASSERT_TRUE(WaitForEvent(client, "JobResults", 4));
 
   // The job store keeps the result of the first job.
@@ -93,23 +93,23 @@ TEST_F(ServerMode, RunsJobsAndStopsOnSigterm) {
 
 TEST_F(ServerMode, SecondStartHandsOverOnlyTheReloadCommand) {
   const uint16_t port = FreePort();
-  TProgram server(theFolder.Path(), Suffix());
+  TProgram server(theFolder.Path(), ServerSuffix());
   StartServer(server, port);
   qa_test::TWsTestClient client;
   ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
 
-  const TResult reload = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
+  const TResult reload = TProgram(theFolder.Path(), ServerSuffix()).Run({"-reload-ssl-cert"});
   EXPECT_EQ(reload.ExitCode, 0) << reload.Err;
   EXPECT_EQ(reload.Out, "");
   EXPECT_EQ(reload.Err, "");
 
   const TResult other =
-      TProgram(theFolder.Path(), Suffix()).Run({"-s", "-bind", "127.0.0.1", "-p", std::to_string(FreePort())});
+      TProgram(theFolder.Path(), ServerSuffix()).Run({"-s", "-bind", "127.0.0.1", "-p", std::to_string(FreePort())});
   EXPECT_EQ(other.ExitCode, 1);
   EXPECT_NE(other.Err.find("Another instance of the engine is running!"), std::string::npos) << other.Err;
 
   // The server still serves.
-  ASSERT_TRUE(client.SendText(AddJob(1, "", kData + "/grouping.json")));
+  ASSERT_TRUE(client.SendText(AddServerJob(1, "", kServerData + "/grouping.json")));
   EXPECT_TRUE(WaitForEvent(client, "JobResults", 1));
   server.Signal(SIGINT);
   EXPECT_EQ(server.Wait().ExitCode, 0);
@@ -119,8 +119,8 @@ TEST_F(ServerMode, ReloadHandedOverBySecondStartSwapsTheCertificate) {
   const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
   ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
   const uint16_t port = FreePort();
-  TProgram server(theFolder.Path(), Suffix());
-  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kData + "/quick.json", "-cert",
+  TProgram server(theFolder.Path(), ServerSuffix());
+  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json", "-cert",
                 cert, "-key", key});
   qa_test::TWsTestClient first;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -132,7 +132,7 @@ TEST_F(ServerMode, ReloadHandedOverBySecondStartSwapsTheCertificate) {
 
   // New files, then the hand-off: connections made afterwards see the new certificate.
   ASSERT_TRUE(qa_test::MakeCertificate("second", cert, key));
-  const TResult reload = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
+  const TResult reload = TProgram(theFolder.Path(), ServerSuffix()).Run({"-reload-ssl-cert"});
   ASSERT_EQ(reload.ExitCode, 0) << reload.Err;
   std::string name;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -158,7 +158,7 @@ TEST_F(ServerMode, PortTakenIsAnError) {
   ASSERT_EQ(::listen(fd, 1), 0);
   socklen_t n = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  TProgram server(theFolder.Path(), Suffix());
+  TProgram server(theFolder.Path(), ServerSuffix());
   StartServer(server, ntohs(a.sin_port));
   const TResult r = server.Wait();
   ::close(fd);
@@ -168,8 +168,8 @@ TEST_F(ServerMode, PortTakenIsAnError) {
 
 TEST_F(ServerMode, BadPortTextFallsBackWithAMessage) {
   // The fallback port may be taken on a shared machine; the message comes first.
-  TProgram server(theFolder.Path(), Suffix());
-  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", "abc", "-c", kData + "/quick.json"});
+  TProgram server(theFolder.Path(), ServerSuffix());
+  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", "abc", "-c", kServerData + "/quick.json"});
   EXPECT_TRUE(server.WaitFor("Failed to parse server port number. Using default: 8080.", true));
   server.Signal(SIGTERM);
   const TResult r = server.Wait();
