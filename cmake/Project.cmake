@@ -36,7 +36,7 @@ if(VM_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VM_UNITY_BATCH_SIZE})
   # A batch includes its files as headers, so GCC would take a test's fixture in an
   # anonymous namespace for a header type with an internal base.
-  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
 endif()
 
 # Version constants generated from the project version.
