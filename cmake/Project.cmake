@@ -39,6 +39,16 @@ if(VM_UNITY_BUILD)
   add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
 endif()
 
+# Link with lld when it is installed: the test programs link in a fraction of the time.
+option(VM_USE_LLD "Link with lld when the compiler accepts -fuse-ld=lld" ON)
+if(VM_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VM_HAVE_LLD)
+  if(VM_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Version constants generated from the project version.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/VmVersion.h.in ${CMAKE_BINARY_DIR}/generated/VmVersion.h @ONLY)
 
