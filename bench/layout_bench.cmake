@@ -9,4 +9,6 @@ if(VM_BUILD_TESTS)
                    $<TARGET_FILE:layout_bench>)
   add_test(NAME layout_bench.EndToEnd
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/layout_bench_test.sh $<TARGET_FILE:layout_bench>)
+  # The longest test of the run: started first, so it never runs alone at the end.
+  set_tests_properties(layout_bench.EndToEnd PROPERTIES COST 1000)
 endif()
