@@ -61,10 +61,7 @@ TPieceSize SizeOf(const IFormat& aFormat, bool aTurned) {
 
 }  // namespace
 
-namespace {
-
-// The sizes of CalcPieceSizes, in list order.
-void CollectPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore) {
+void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore) {
   aPieceSizes.clear();
   for (int32_t i = 0; i < aFormats.Count(); ++i) {
     const TQvPieceConfig& c = *aFormats.GetItem(i);
@@ -91,12 +88,6 @@ void CollectPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aForm
       sizes.StructByLength.push_back(SizeOf(*format, false));
     }
   }
-}
-
-}  // namespace
-
-void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore) {
-  CollectPieceSizes(aPieceSizes, aFormats, aStore);
   const auto byArea = [](const TPieceSize& a, const TPieceSize& b) { return a.Length * a.Width < b.Length * b.Width; };
   for (auto& [id, sizes] : aPieceSizes) {
     std::stable_sort(sizes.StructNone.begin(), sizes.StructNone.end(), byArea);
@@ -106,9 +97,38 @@ void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats
 }
 
 void TTask::FilterFreeSheets() {
-  // Only whether some piece fits counts here, so the sizes need no order.
-  TPieceSizes sizes;
-  CollectPieceSizes(sizes, theFreeFormats, SourceFormats());
+  // A stock item stays when one open piece fits it, under the grain rules of
+  // CalcPieceSizes. Only whether some piece fits counts, so the search stops at the first
+  // one, and each piece's sizes are worked out once, when first needed.
+  struct TOpen {
+    IFormatPtr Format;
+    int64_t MaterialId;
+    bool Board;
+    TPieceOrnaments Grains;
+    bool Known[2] = {false, false};
+    TPieceSize Size[2];  // unturned, turned
+    const TPieceSize& Get(bool aTurned) {
+      if (!Known[aTurned]) {
+        Size[aTurned] = SizeOf(*Format, aTurned);
+        Known[aTurned] = true;
+      }
+      return Size[aTurned];
+    }
+  };
+  std::vector<TOpen> open;
+  for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
+    const TQvPieceConfig& c = *theFreeFormats.GetItem(i);
+    if (c.Count <= 0) continue;
+    IFormatPtr format = SourceFormats().Find(c.Id);
+    if (!format) continue;
+    const IMaterialPtr material = format->GetMaterial();
+    TOpen entry;
+    entry.MaterialId = material ? material->GetId() : -1;
+    entry.Board = material && material->GetKind() == mk2D;
+    entry.Grains = format->GetOrnament();
+    entry.Format = std::move(format);
+    open.push_back(std::move(entry));
+  }
   // Many entries name the same stock item: decide each once.
   std::unordered_map<int64_t, bool> keep;
   const auto decide = [&](int64_t aId) {
@@ -125,17 +145,34 @@ void TTask::FilterFreeSheets() {
       if (edging->GetEast() > 0) length -= kerf;
       if (edging->GetSouth() > 0) width -= kerf;
     }
-    const auto it = sizes.find(material ? material->GetId() : -1);
-    const std::vector<TPieceSize>* list = nullptr;
-    switch (sheet->GetOrnament()) {
-      case oNone: list = it == sizes.end() ? nullptr : &it->second.StructNone; break;
-      case oByWidth: list = it == sizes.end() ? nullptr : &it->second.StructByWidth; break;
-      case oByLength: list = it == sizes.end() ? nullptr : &it->second.StructByLength; break;
-      default: throw vm::Exception("Unknown sheet structure!");
+    const TPieceOrnament grain = sheet->GetOrnament();
+    if (grain != oNone && grain != oByWidth && grain != oByLength) throw vm::Exception("Unknown sheet structure!");
+    const int64_t materialId = material ? material->GetId() : -1;
+    const auto fits = [&](TOpen& aPiece, bool aTurned) {
+      const TPieceSize& s = aPiece.Get(aTurned);
+      return s.Length <= length && s.Width <= width;
+    };
+    for (TOpen& piece : open) {
+      if (piece.MaterialId != materialId) continue;
+      if (!piece.Board) {
+        // A bar piece lists its unturned size under the length grain only.
+        if (grain == oByLength && fits(piece, false)) return true;
+        continue;
+      }
+      const bool along = piece.Grains.Contains(oByLength), across = piece.Grains.Contains(oByWidth);
+      switch (grain) {
+        case oNone:
+          if (piece.Grains.Contains(oNone) && (fits(piece, false) || fits(piece, true))) return true;
+          break;
+        case oByWidth:
+          if ((across && fits(piece, false)) || (along && fits(piece, true))) return true;
+          break;
+        default:  // oByLength
+          if ((along && fits(piece, false)) || (across && fits(piece, true))) return true;
+          break;
+      }
     }
-    if (!list) return false;
-    return std::any_of(list->begin(), list->end(),
-                       [&](const TPieceSize& s) { return s.Length <= length && s.Width <= width; });
+    return false;
   };
   std::vector<int64_t> kept;
   kept.reserve(theFreeSheets.size());

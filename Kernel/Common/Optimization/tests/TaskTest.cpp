@@ -467,5 +467,31 @@ TEST(TaskTest, ConfigHashIsTheHashOfItsText) {
   EXPECT_EQ(task.ConfigHash(), expected);
 }
 
+// A stock item stays in the free list when an open piece fits it as the grains allow:
+// the piece 400 x 1000 fits the narrow stock 2000 x 500 only turned.
+TEST(TaskTest, StockFilterTurnsPiecesAsTheGrainsAllow) {
+  struct TCase {
+    TPieceOrnament Sheet;
+    TPieceOrnaments Piece;
+    bool Kept;
+  };
+  const TCase cases[] = {
+      {oNone, {oNone}, true},          {oNone, {oByLength, oByWidth}, false},
+      {oByLength, {oByLength}, false}, {oByLength, {oByWidth}, true},
+      {oByWidth, {oByLength}, true},   {oByWidth, {oByWidth}, false},
+  };
+  TSynchronousWorkers inline_;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sheet grain " << int(c.Sheet) << ", piece grains " << int(c.Piece.Bits()));
+    TTaskFixture fx;
+    fx.AddSheet(3000, 3000, 1, c.Sheet);
+    fx.AddSheet(2000, 500, 1, c.Sheet);
+    fx.AddPiece(400, 1000, 2, c.Piece);
+    auto task = fx.NewTask();
+    task->Start();
+    EXPECT_EQ(task->FreeSheets().size(), c.Kept ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qv
