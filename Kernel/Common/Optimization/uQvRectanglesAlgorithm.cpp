@@ -82,7 +82,7 @@ void TQvRectanglesAlgorithm::SetDefaults() { theEngine->SetDefaults(); }
 void TQvRectanglesAlgorithm::Reset() {
   TQvAlgorithm::Reset();
   theEngine->Reset();
-  theSearchFormats->Clear(true);
+  theSearchFormats->Clear(false);  // the storage serves the next stock item too
 }
 
 void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
@@ -95,7 +95,7 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
   const auto material = aSheet->GetMaterial();
   const int32_t k = theStock.Sheet.Kerf;
 
-  theSearchFormats->Clear(true);
+  theSearchFormats->Clear(false);  // the storage serves the next stock item too
   for (int32_t i = 0; i < aPieces.Count(); ++i) {
     const TQvAlgorithmPiece& p = aPieces[i];
     VM_ASSERT_MSG(p.Format()->GetMaterial() == material, "Piece of another material");

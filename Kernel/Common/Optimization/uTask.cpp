@@ -254,7 +254,18 @@ void TTask::CalcConfigHash() {
   }
   vm::TVmSHA1 sha;
   std::string hash;
-  if (!sha.HashString(std::string_view(text), hash)) throw vm::Exception("Cannot hash the task's settings!");
+  // The hash is over the text's UTF-16LE bytes. The text is plain ASCII as a rule (numbers
+  // and separators): those bytes are then each character followed by a zero byte.
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  bool hashed;
+  if (ascii) {
+    std::string utf16(text.size() * 2, '\0');
+    for (size_t i = 0; i < text.size(); ++i) utf16[2 * i] = text[i];
+    hashed = sha.HashAnsiString(utf16, hash);
+  } else {
+    hashed = sha.HashString(std::string_view(text), hash);
+  }
+  if (!hashed) throw vm::Exception("Cannot hash the task's settings!");
   theConfigHash = hash;
 }
 
