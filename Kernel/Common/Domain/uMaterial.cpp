@@ -6,11 +6,11 @@
 namespace qv {
 
 namespace {
-TTempIdCounter theTempIds;
+TTempIdCounter theMaterialTempIds;
 }
 
 TMaterial::TMaterial()
-    : TEntityImpl(theTempIds.Take()),
+    : TEntityImpl(theMaterialTempIds.Take()),
       theOnStandardSheetAdded(TStandardSheetChangeEventMulticast::Create()),
       theOnStandardSheetRemoved(TStandardSheetChangeEventMulticast::Create()),
       theOnStandardSheetChanged(TStandardSheetChangeEventMulticast::Create()) {}

@@ -11,7 +11,7 @@
 namespace qv {
 
 namespace {
-constexpr Extended kPi = 3.14159265358979323846264338327950288L;
+constexpr Extended kServicesPi = 3.14159265358979323846264338327950288L;
 }
 
 TDomainServices& DomainServices() {
@@ -49,7 +49,7 @@ std::string DefaultBuild1DShape(Extended aLength, Extended aWidth, Extended aAng
   Extended top = aLength, bottom = aLength;
   if (dL > 0) top -= dL; else bottom += dL;
   if (dR > 0) top -= dR; else bottom += dR;
-  const bool turned = SameValue(aRotation, kPi);
+  const bool turned = SameValue(aRotation, kServicesPi);
   if (turned && aMirror) {
     dR = dL;
   } else if (turned) {

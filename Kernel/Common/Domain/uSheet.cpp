@@ -8,7 +8,7 @@ namespace qv {
 
 namespace {
 
-TTempIdCounter theTempIds;
+TTempIdCounter theSheetTempIds;
 
 int64_t CheckedProduct(int64_t aA, int64_t aB) {
   int64_t result = 0;
@@ -18,7 +18,7 @@ int64_t CheckedProduct(int64_t aA, int64_t aB) {
 
 }  // namespace
 
-TSheet::TSheet() : TEntityImpl(theTempIds.Take()) {}
+TSheet::TSheet() : TEntityImpl(theSheetTempIds.Take()) {}
 
 TSheet::~TSheet() {
   if (!theOnEdgingChangeHandler) return;

@@ -6,7 +6,7 @@ namespace qv {
 
 namespace {
 
-TPieceOrnament Turned(TPieceOrnament aOrnament) {
+TPieceOrnament TurnedOrnament(TPieceOrnament aOrnament) {
   switch (aOrnament) {
     case oByWidth:
       return oByLength;
@@ -40,7 +40,7 @@ int32_t TSheetsBase::IndexOf(const ISheetPtr& aSheet, int64_t aSkipId, bool& aRo
         return static_cast<int32_t>(i);
       }
       if (c.GetWidth() == s.GetLength() && c.GetLength() == s.GetWidth() &&
-          c.GetOrnament() == Turned(s.GetOrnament()) && ce->GetWest() == se->GetNorth() &&
+          c.GetOrnament() == TurnedOrnament(s.GetOrnament()) && ce->GetWest() == se->GetNorth() &&
           ce->GetEast() == se->GetSouth() && ce->GetNorth() == se->GetEast() && ce->GetSouth() == se->GetWest()) {
         aRotated = true;
         return static_cast<int32_t>(i);

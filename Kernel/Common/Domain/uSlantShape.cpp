@@ -12,7 +12,7 @@ namespace qv {
 
 namespace {
 
-constexpr Extended kPi = 3.14159265358979323846264338327950288L;
+constexpr Extended kSlantPi = 3.14159265358979323846264338327950288L;
 
 enum class TRead { Missing, Ok, Failed };
 
@@ -36,7 +36,7 @@ Extended FromUnits(Extended aValue, TAngleUnits aUnits) {
     case auRadians:
       return aValue;
     case auDegrees:
-      return aValue * kPi / 180;
+      return aValue * kSlantPi / 180;
   }
   throw vm::Exception("Unknown angle units!");
 }
@@ -59,7 +59,7 @@ TRead ReadAngle(const nlohmann::json& aObject, const char* aKey, TAngleUnits aDe
     if (rest.empty()) {
       aRadians = FromUnits(value, aDefUnits);
     } else if (rest == "deg") {
-      aRadians = value * kPi / 180;
+      aRadians = value * kSlantPi / 180;
     } else if (rest == "rad") {
       aRadians = value;
     } else {
@@ -82,7 +82,7 @@ bool ReadAngleOrFallback(const nlohmann::json& aObject, const char* aKey, const 
 }
 
 // A bar end cut at a right angle or beyond has no outline.
-bool IsUsableAngle(Extended aRadians) { return std::isfinite(aRadians) && std::fabs(aRadians) < kPi / 2; }
+bool IsUsableAngle(Extended aRadians) { return std::isfinite(aRadians) && std::fabs(aRadians) < kSlantPi / 2; }
 
 void AddAngle(nlohmann::ordered_json& aJson, const char* aKey, TAngleUnits aUnits, Extended aRadians) {
   switch (aUnits) {
@@ -90,7 +90,7 @@ void AddAngle(nlohmann::ordered_json& aJson, const char* aKey, TAngleUnits aUnit
       aJson[aKey] = static_cast<double>(aRadians);
       break;
     case auDegrees:
-      aJson[aKey] = vm::Format("%fdeg", aRadians * 180 / kPi);
+      aJson[aKey] = vm::Format("%fdeg", aRadians * 180 / kSlantPi);
       break;
     case auRadians:
       aJson[aKey] = vm::Format("%.6frad", aRadians);

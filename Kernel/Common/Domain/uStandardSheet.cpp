@@ -9,10 +9,10 @@
 namespace qv {
 
 namespace {
-TTempIdCounter theTempIds;
+TTempIdCounter theStandardSheetTempIds;
 }
 
-TStandardSheet::TStandardSheet() : TEntityImpl(theTempIds.Take()), theEdging(TFourSides::Create()) {}
+TStandardSheet::TStandardSheet() : TEntityImpl(theStandardSheetTempIds.Take()), theEdging(TFourSides::Create()) {}
 
 TStandardSheet::~TStandardSheet() {
   theOnEdgingChangeHandler->Detach();

@@ -27,7 +27,7 @@ namespace qv {
 
 namespace {
 
-constexpr Extended kHalfPi = 1.57079632679489661923132169163975144L;
+constexpr Extended kLinearHalfPi = 1.57079632679489661923132169163975144L;
 // The open candidates together may hold this many available-list entries; beyond it
 // the search extends by one piece per step, which keeps the stack from growing.
 constexpr size_t kMaxOpenEntries = size_t(1) << 25;
@@ -67,7 +67,7 @@ int32_t Shift(const IFormat& aFormat, Extended aValue) {
 }
 
 void CheckAngle(const IFormat& aFormat, Extended aAngle) {
-  if (!std::isfinite(aAngle) || std::fabs(aAngle) >= kHalfPi) ShapeError(aFormat, "an end angle is not below 90 degrees");
+  if (!std::isfinite(aAngle) || std::fabs(aAngle) >= kLinearHalfPi) ShapeError(aFormat, "an end angle is not below 90 degrees");
 }
 
 // The angles of a placed piece's ends as they lie on the bar: from its slant shape

@@ -15,7 +15,7 @@ namespace qv {
 
 namespace {
 
-bool AngleIsZero(Extended aAngle) { return std::fabs(aAngle) <= 1e-16L; }
+bool PieceAngleIsZero(Extended aAngle) { return std::fabs(aAngle) <= 1e-16L; }
 
 int32_t Abs32(int32_t aValue) { return aValue < 0 ? -aValue : aValue; }
 
@@ -29,13 +29,13 @@ struct TEnd {
 // The left end of an effective orientation taken from the stored end aSource: the
 // negated absolute value for a square end, else the value times aSign.
 TEnd LeftFrom(const TEnd& aSource, Extended aSourceAngle, int aSign) {
-  if (AngleIsZero(aSourceAngle)) return {-Abs32(aSource.Slant), -Abs32(aSource.Kerf), -Abs32(aSource.MinSpace)};
+  if (PieceAngleIsZero(aSourceAngle)) return {-Abs32(aSource.Slant), -Abs32(aSource.Kerf), -Abs32(aSource.MinSpace)};
   return {aSign * aSource.Slant, aSign * aSource.Kerf, aSign * aSource.MinSpace};
 }
 
 // The right end: the absolute value for a square end, else the value times aSign.
 TEnd RightFrom(const TEnd& aSource, Extended aSourceAngle, int aSign) {
-  if (AngleIsZero(aSourceAngle)) return {Abs32(aSource.Slant), Abs32(aSource.Kerf), Abs32(aSource.MinSpace)};
+  if (PieceAngleIsZero(aSourceAngle)) return {Abs32(aSource.Slant), Abs32(aSource.Kerf), Abs32(aSource.MinSpace)};
   return {aSign * aSource.Slant, aSign * aSource.Kerf, aSign * aSource.MinSpace};
 }
 

@@ -15,7 +15,7 @@ using namespace qv;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& aCall) {
+std::string RecordMessageOf(const std::function<void()>& aCall) {
   try {
     aCall();
   } catch (const vm::Exception& e) {
@@ -117,7 +117,7 @@ TEST(CutsRecord, RoundTripAndVersions) {
     WriteCuts(bad.Bin, v, {});
     TCuts loaded;
     loaded.Add(-1);
-    EXPECT_EQ(MessageOf([&] { loaded.Load(bad.Rewind()); }), "Wrong module version!") << v;
+    EXPECT_EQ(RecordMessageOf([&] { loaded.Load(bad.Rewind()); }), "Wrong module version!") << v;
     EXPECT_EQ(loaded.Count(), 0);
   }
   // A count the data cannot hold is refused before anything is allocated.
@@ -315,7 +315,7 @@ TEST(PageRecord, RefusedRecordsLeaveThePage) {
     r.Bin.WriteInteger(5);
     TPageData p;
     p.SetIndex(1);
-    EXPECT_EQ(MessageOf([&] { p.Load(r.Rewind()); }), "Wrong module version!") << v;
+    EXPECT_EQ(RecordMessageOf([&] { p.Load(r.Rewind()); }), "Wrong module version!") << v;
     EXPECT_EQ(r.Stream.Position(), 2) << "nothing is read after the version word";
     EXPECT_EQ(p.GetIndex(), 1);
   }

@@ -11,7 +11,7 @@
 using namespace qv;
 
 namespace {
-constexpr Extended kPi = 3.14159265358979323846264338327950288L;
+constexpr Extended kSlantPi = 3.14159265358979323846264338327950288L;
 }
 
 TEST(SlantShape, LoadsAnglesInTheirUnits) {
@@ -22,9 +22,9 @@ TEST(SlantShape, LoadsAnglesInTheirUnits) {
     Extended left;
     Extended right;
   } cases[] = {
-      {R"({"leftAngle":"45deg","rightAngle":0})", auRadians, true, kPi / 4, 0},
-      {R"({"leftAngle":"0.5rad","rightAngle":"-10deg"})", auDegrees, true, 0.5L, -kPi / 18},
-      {R"({"leftAngle":30,"rightAngle":"15"})", auDegrees, true, kPi / 6, kPi / 12},
+      {R"({"leftAngle":"45deg","rightAngle":0})", auRadians, true, kSlantPi / 4, 0},
+      {R"({"leftAngle":"0.5rad","rightAngle":"-10deg"})", auDegrees, true, 0.5L, -kSlantPi / 18},
+      {R"({"leftAngle":30,"rightAngle":"15"})", auDegrees, true, kSlantPi / 6, kSlantPi / 12},
       {R"({"LeftAngle":0.5,"RightAngle":-0.25})", auDegrees, true, 0.5L, -0.25L},
       {R"({"leftAngle":"1furlong","LeftAngle":0.1,"rightAngle":0})", auDefault, true, 0.1L, 0},
       {R"({"leftAngle":0.3})", auDefault, false, 0.3L, 0},  // the left angle stays read
@@ -54,12 +54,12 @@ TEST(SlantShape, LoadsAnglesInTheirUnits) {
 }
 
 TEST(SlantShape, SavesInTheChosenUnitsAndReadsBack) {
-  auto shape = TSlantShape::Create(kPi / 4, 0);
+  auto shape = TSlantShape::Create(kSlantPi / 4, 0);
   EXPECT_EQ(shape->SaveToString(luDefault, auDegrees), R"({"leftAngle":"45.00deg","rightAngle":"0.00deg"})");
   EXPECT_EQ(shape->SaveToString(luDefault, auRadians), R"({"leftAngle":"0.785398rad","rightAngle":"0.000000rad"})");
   for (TAngleUnits units : {auDefault, auDegrees, auRadians}) {
     auto back = TSlantShape::CreateFromString(shape->SaveToString(luMillimeters, units), luDefault, units);
-    EXPECT_NEAR(static_cast<double>(back->GetLeftAngle()), static_cast<double>(kPi / 4), 1e-6);
+    EXPECT_NEAR(static_cast<double>(back->GetLeftAngle()), static_cast<double>(kSlantPi / 4), 1e-6);
     EXPECT_EQ(back->GetShapeType(), stLinear);
   }
   const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");

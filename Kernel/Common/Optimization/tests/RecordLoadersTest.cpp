@@ -220,7 +220,7 @@ bool TryLoad(const TLoader& aLoader, const TBytes& aBytes) {
 // Test names show a loader by its name, never its raw bytes.
 void PrintTo(const TLoader& aLoader, std::ostream* aOut) { *aOut << aLoader.Name; }
 
-class RecordLoaders : public testing::TestWithParam<TLoader> {};
+class RecordLoaders : public ::testing::TestWithParam<TLoader> {};
 
 TEST_P(RecordLoaders, ReadBackWhatTheyWrote) {
   EXPECT_TRUE(TryLoad(GetParam(), GetParam().Record()));
@@ -240,14 +240,14 @@ TEST_P(RecordLoaders, SurviveEveryMutatedByte) {
                           uint8_t(full[i] ^ 0x40)}) {
       TBytes bytes = full;
       bytes[i] = value;
-      SCOPED_TRACE(testing::Message() << "byte " << i << " set to " << int(value));
+      SCOPED_TRACE(::testing::Message() << "byte " << i << " set to " << int(value));
       TryLoad(GetParam(), bytes);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RecordLoaders, testing::ValuesIn(Loaders()),
-                         [](const testing::TestParamInfo<TLoader>& aInfo) { return std::string(aInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(All, RecordLoaders, ::testing::ValuesIn(Loaders()),
+                         [](const ::testing::TestParamInfo<TLoader>& aInfo) { return std::string(aInfo.param.Name); });
 
 // Records whose values passed the loaders before and overflowed in the loader or in
 // the next calculation.

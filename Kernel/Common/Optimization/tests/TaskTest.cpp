@@ -58,7 +58,7 @@ struct TEventLog {
   }
 };
 
-void ExpectSound(TUsedSheet& aUsed) {
+void ExpectTaskSheetSound(TUsedSheet& aUsed) {
   TSheetFrame f;
   f.Length = static_cast<int32_t>(aUsed.Sheet()->GetLength());
   f.Width = static_cast<int32_t>(aUsed.Sheet()->GetWidth());
@@ -106,7 +106,7 @@ TEST(TaskTest, TwoEqualStockItemsRepeatTheFirstLayout) {
   EXPECT_EQ(task->Progress(), 100);
   EXPECT_GT(task->CombinationCount(), 0u);
   EXPECT_EQ(task->Worker(), nullptr);
-  ExpectSound(first);
+  ExpectTaskSheetSound(first);
 }
 
 TEST(TaskTest, StackOfThreeWithSevenEqualPiecesPlacesAllSeven) {
@@ -224,7 +224,7 @@ TEST(TaskTest, TinyEqualPiecesAreGroupedAndComeBackAsPieces) {
   EXPECT_EQ(used.UsedFormats().Count(), 150);
   for (int32_t i = 0; i < used.UsedFormats().Count(); ++i)
     EXPECT_EQ(used.UsedFormats().GetItem(i)->theFormat, piece);
-  ExpectSound(used);
+  ExpectTaskSheetSound(used);
 }
 
 TEST(TaskTest, RejectedStockItemIsDeletedAndTheNextTakenWithoutRepeat) {

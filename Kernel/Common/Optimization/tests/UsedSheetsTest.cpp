@@ -89,10 +89,10 @@ TEST(Algorithm, ProgressWithoutStepsIsZero) {
 namespace qv {
 namespace {
 
-struct TStock {
+struct TSheetStock {
   IMaterialPtr Material = TMaterial::Create();
   IMaterialPtr Other = TMaterial::Create();
-  TStock() {
+  TSheetStock() {
     Material->SetKind(mk2D);
     Material->SetKerf(4);
     Other->SetKind(mk2D);
@@ -114,7 +114,7 @@ struct TStock {
 };
 
 TEST(UsedFormats, ListEditing) {
-  TStock stock;
+  TSheetStock stock;
   TUsedFormats list;
   std::vector<IFormatPtr> formats;
   for (int i = 0; i < 5; ++i) {
@@ -134,7 +134,7 @@ TEST(UsedFormats, ListEditing) {
 }
 
 TEST(UsedFormats, LayoutQualityAndPerimeter) {
-  TStock stock;  // kerf 4
+  TSheetStock stock;  // kerf 4
   const IFormatPtr f = stock.Format(300, 200);
   TUsedFormats one;
   one.Add(f, 0, 0, false, false);
@@ -154,7 +154,7 @@ TEST(UsedFormats, LayoutQualityAndPerimeter) {
 }
 
 TEST(UsedSheets, ScoresAndWasteQuality) {
-  TStock stock;
+  TSheetStock stock;
   const IFormatPtr a = stock.Format(300, 200), b = stock.Format(400, 200);
   const ISheetPtr sheet = stock.Sheet(2000, 1000);
   TUsedSheets same;
@@ -175,7 +175,7 @@ TEST(UsedSheets, ScoresAndWasteQuality) {
 }
 
 TEST(UsedSheets, ReusableRests) {
-  TStock stock;
+  TSheetStock stock;
   stock.Material->SetMinShorterRecycleSize(300);
   stock.Material->SetMinLongerRecycleSize(600);
   TUsedSheet u(0);
@@ -188,7 +188,7 @@ TEST(UsedSheets, ReusableRests) {
 }
 
 TEST(UsedSheets, FilterBySharedWaste) {
-  TStock stock;
+  TSheetStock stock;
   const IFormatPtr full = stock.Format(1000, 500), half = stock.Format(500, 500);
   TUsedSheets list;
   for (const IFormatPtr& f : {full, half, full}) {
@@ -211,7 +211,7 @@ TEST(UsedSheets, FilterBySharedWaste) {
 }
 
 TEST(UsedSheets, SortPutsBarsFirstThenStandardAndLargerSheets) {
-  TStock stock;
+  TSheetStock stock;
   const IMaterialPtr bars = TMaterial::Create();
   bars->SetKind(mk1D);
   bars->SetWidth(100);
@@ -233,7 +233,7 @@ TEST(UsedSheets, SortPutsBarsFirstThenStandardAndLargerSheets) {
 }
 
 TEST(UsedSheets, RecordRoundTripCalculatesCutsOnce) {
-  TStock stock;
+  TSheetStock stock;
   const IFormatPtr a = stock.Format(400, 500), b = stock.Format(300, 500);
   const ISheetPtr sheet = stock.Sheet(704, 500);
   TUsedSheets list;
@@ -272,7 +272,7 @@ namespace qv {
 namespace {
 
 TEST(UsedSheets, EntitiesInUseAndTheirNumbers) {
-  TStock stock;
+  TSheetStock stock;
   const auto store = TFormatsMemory::Create();
   const IFormatPtr unused = stock.Format(100, 100), a = stock.Format(200, 100), b = stock.Format(300, 100);
   for (const IFormatPtr& f : {unused, b, a}) store->Add(f);
@@ -309,7 +309,7 @@ namespace qv {
 namespace {
 
 TEST(UsedSheets, DetachedSolutionCountsUses) {
-  TStock stock;
+  TSheetStock stock;
   const IFormatPtr f = stock.Format(200, 100);
   f->SetId(77);
   const ISheetPtr sheet = stock.Sheet(1000, 500);
@@ -343,7 +343,7 @@ namespace qv {
 namespace {
 
 TEST(UsedSheets, SinglePieceLayoutsGoLastInTheirOrder) {
-  TStock stock;
+  TSheetStock stock;
   const IFormatPtr f = stock.Format(200, 100);
   const ISheetPtr sheet = stock.Sheet(1000, 500);
   TUsedSheets list;
