@@ -127,6 +127,11 @@ void TQvLinearAlgorithm::Reset() {
   theSheet.reset();
   theTryConfig = nullptr;
   thePieces = nullptr;
+  ClearMeasuredPieces();
+  SetDefaults();
+}
+
+void TQvLinearAlgorithm::ClearMeasuredPieces() {
   theMyPieces->Clear();
   theVariants.clear();
   theFormatSlots.clear();
@@ -144,7 +149,6 @@ void TQvLinearAlgorithm::Reset() {
   theSlotFirst.clear();
   theSlotGroups.clear();
   theOrientationMemo.clear();
-  SetDefaults();
 }
 
 void TQvLinearAlgorithm::SetClock(std::shared_ptr<TEngineClock> aClock) {
@@ -225,23 +229,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
 
   theTotalWeight = 0;
   theTotalField = 0;
-  theMyPieces->Clear();
-  theVariants.clear();
-  theFormatSlots.clear();
-  thePieceSlot.clear();
-  theSearchState.clear();
-  theSlotChoices.clear();
-  theHotPieces.clear();
-  theLengthIndex.Clear();
-  theSetAside.clear();
-  theIndexedJointRule = false;
-  theJointTree.clear();
-  theGroupOf.clear();
-  theGroupLeader.clear();
-  theGroupStep.clear();
-  theSlotFirst.clear();
-  theSlotGroups.clear();
-  theOrientationMemo.clear();
+  ClearMeasuredPieces();
   try {
     MeasurePieces(aPieces);
   } catch (...) {

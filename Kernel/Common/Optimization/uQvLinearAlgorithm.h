@@ -109,6 +109,8 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
 
  private:
   struct TEnds;
+  // Forgets the measured pieces and every index built over them.
+  void ClearMeasuredPieces();
   // Appends a measured linear piece for every piece given, and sums their weights and
   // areas.
   void MeasurePieces(const TQvAlgorithmPieces& aPieces);
