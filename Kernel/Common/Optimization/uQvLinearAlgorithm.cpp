@@ -475,14 +475,8 @@ int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate
   ++theChoiceStamp;
   const std::vector<int32_t>& available = aCandidate.AvailablePieces();
   auto at = available.begin();
-  while (at != available.end()) {
-    const int32_t i = theLengthIndex.FindFirst(*at, limit);
-    if (i != *at) {
-      // Forward to i in the available list; i may have been placed already.
-      at = SeekForward(at, available.end(), i);
-      if (at == available.end() || *at != i) continue;
-    }
-    ++at;
+  int32_t i = -1;
+  while (NextShortEnough(at, available.end(), limit, i)) {
     const THotPiece& hot = theHotPieces[static_cast<size_t>(i)];
     // The pieces are sorted heaviest first for the weight rule: a lighter one and all
     // after it cannot win any more.
@@ -588,6 +582,23 @@ void TQvLinearAlgorithm::UpdateJointTree(int32_t aGroup) {
   }
 }
 
+bool TQvLinearAlgorithm::NextShortEnough(std::vector<int32_t>::const_iterator& aAt,
+                                         std::vector<int32_t>::const_iterator aEnd, int64_t aLimit,
+                                         int32_t& aPiece) const {
+  while (aAt != aEnd) {
+    const int32_t i = theLengthIndex.FindFirst(*aAt, aLimit);
+    if (i != *aAt) {
+      // Forward to i in the available list; i may have been placed already.
+      aAt = SeekForward(aAt, aEnd, i);
+      if (aAt == aEnd || *aAt != i) continue;
+    }
+    ++aAt;
+    aPiece = i;
+    return true;
+  }
+  return false;
+}
+
 int32_t TQvLinearAlgorithm::ChooseByJointTree(const TQvLinearCandidate& aCandidate, int64_t aLimit,
                                               TFitResult& aFit) {
   const std::vector<int32_t>& available = aCandidate.AvailablePieces();
@@ -597,13 +608,8 @@ int32_t TQvLinearAlgorithm::ChooseByJointTree(const TQvLinearCandidate& aCandida
     theJointTreeStep = theExtendStamp;
     std::fill(theJointTree.begin(), theJointTree.end(), -1);
     auto at = available.begin();
-    while (at != available.end()) {
-      const int32_t i = theLengthIndex.FindFirst(*at, aLimit);
-      if (i != *at) {
-        at = SeekForward(at, available.end(), i);
-        if (at == available.end() || *at != i) continue;
-      }
-      ++at;
+    int32_t i = -1;
+    while (NextShortEnough(at, available.end(), aLimit, i)) {
       const int32_t g = theGroupOf[static_cast<size_t>(i)];
       if (theGroupStep[static_cast<size_t>(g)] == theExtendStamp) continue;
       theGroupStep[static_cast<size_t>(g)] = theExtendStamp;

@@ -115,6 +115,10 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   // areas.
   void MeasurePieces(const TQvAlgorithmPieces& aPieces);
   std::optional<TFitResult> Fit(const TQvLinearCandidate& aCandidate, const TEnds& aEnds, int32_t aInnerLength) const;
+  // The next available piece at or after aAt that the length index admits within
+  // aLimit, in aPiece, with aAt moved past it; false when none is left.
+  bool NextShortEnough(std::vector<int32_t>::const_iterator& aAt, std::vector<int32_t>::const_iterator aEnd,
+                       int64_t aLimit, int32_t& aPiece) const;
   // The next piece for aCandidate by the profile's rule: its index in theMyPieces and
   // its fit, or -1.
   int32_t ChooseNextPiece(const TQvLinearCandidate& aCandidate, TFitResult& aFit);
