@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <filesystem>
+#include <unistd.h>
 
 #include "uLwAccelChar.h"
 #include "uLwAccelManager.h"
@@ -26,6 +27,7 @@
 #include "uLwLineLabel.h"
 #include "uLwNotebook.h"
 #include "uLwSafeCall.h"
+#include "uVmApplication.h"
 #include "uVmRegistryHive.h"
 
 namespace qac {
@@ -365,7 +367,9 @@ void TfQacConfigWizard::UpdateButtons() {
     bBack->setEnabled(false);
     bNext->setEnabled(false);
     captions |= SetCaption(bClose, "Cancel");
-    bClose->setEnabled(theRestart.joinable() && !(theHooks.Service && theHooks.Service->Cancelled()));
+    // The administrator step cannot be stopped from here: its own dialog has a Cancel.
+    bClose->setEnabled(theRestart.joinable() && !theHooks.StoreAndRestart &&
+                       !(theHooks.Service && theHooks.Service->Cancelled()));
   } else {
     bBack->setEnabled(theStartPageIndex < active);
     bNext->setEnabled(active < npDocs->PageIndex());
@@ -428,6 +432,10 @@ void TfQacConfigWizard::SaveChanges() {
   if (changed || theNeedRestart) {
     theSaving = true;
     UpdateButtons();
+    if (theHooks.StoreAndRestart && theMode == qa::omService) {
+      StartStoreAndRestart(changed);
+      return;
+    }
     if (changed) {
       ShowProgress("Saving configuration...");
       qa::TQaServiceSettings s;
@@ -445,6 +453,7 @@ void TfQacConfigWizard::SaveChanges() {
         error = e.what();
       }
       if (!stored) {
+        vm::VmApp().Log().Error("Storing the service settings failed: " + error);
         // Nothing restarts with settings that were not written.
         theSaving = false;
         aiProgress->setEnabled(false);
@@ -484,11 +493,65 @@ void TfQacConfigWizard::SaveChanges() {
   UpdateButtons();
 }
 
+void TfQacConfigWizard::StartStoreAndRestart(bool aChanged) {
+  ShowProgress(aChanged ? "Saving configuration..." : "Restarting service...");
+  qa::TQaServiceSettings s;
+  s.Mode = theMode;
+  s.ConfigPath = S(eConfigPath->text());
+  s.Port = uint16_t(PortOf(nePort));
+  s.CertPath = S(eCertPath->text());
+  s.KeyPath = S(eKeyPath->text());
+  auto step = theHooks.StoreAndRestart;
+  theRestart = std::thread([this, step, s, aChanged] {
+    bool stored = false;
+    std::string error;
+    try {
+      step(aChanged ? &s : nullptr);
+      stored = true;
+    } catch (const EQacElevatedSaveError& e) {
+      stored = e.Stored;
+      error = e.what();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (error.empty()) stored = true;
+    QMetaObject::invokeMethod(
+        this, [this, s, aChanged, stored, error] { StoreAndRestartDone(s, aChanged, stored, error); },
+        Qt::QueuedConnection);
+  });
+  UpdateButtons();
+}
+
+void TfQacConfigWizard::StoreAndRestartDone(const qa::TQaServiceSettings& aValues, bool aChanged, bool aStored,
+                                            const std::string& aError) {
+  if (theRestart.joinable()) theRestart.join();
+  theSaving = false;
+  aiProgress->setEnabled(false);
+  if (aChanged && aStored) {
+    theConfigPath = aValues.ConfigPath;
+    thePort = aValues.Port;
+    theCertPath = aValues.CertPath;
+    theKeyPath = aValues.KeyPath;
+  }
+  // Stored but not restarted: the next Save retries the restart alone.
+  if (aStored) theNeedRestart = !aError.empty();
+  if (!aError.empty()) {
+    vm::VmApp().Log().Error("Saving the service settings failed: " + aError);
+    nbMain->SetActivePage(npService);
+    UpdateButtons();
+    if (theHooks.Tell) theHooks.Tell("Service", Q(aError), true);
+    return;
+  }
+  PrepareTestPage();
+  UpdateButtons();
+}
+
 void TfQacConfigWizard::RestartDone(const std::string& aError) {
   if (theRestart.joinable()) theRestart.join();
   theSaving = false;
   aiProgress->setEnabled(false);
   if (!aError.empty()) {
+    vm::VmApp().Log().Error("Restarting the service failed: " + aError);
     nbMain->SetActivePage(npService);
     UpdateButtons();
     if (theHooks.Tell) theHooks.Tell("Service", Q(aError), true);
@@ -637,6 +700,11 @@ TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
     return qa::StoreServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, error);
   };
   h.Service = std::make_shared<TQacSystemdControl>();
+  if (geteuid() != 0) {
+    // The machine settings and the service are root's: a normal user saves through pkexec.
+    auto elevated = std::make_shared<TQacElevatedSave>(QCoreApplication::applicationFilePath().toStdString());
+    h.StoreAndRestart = [elevated](const qa::TQaServiceSettings* aStore) { elevated->Run(aStore); };
+  }
   h.Ask = [](const QString& c, const QString& t) {
     return QMessageBox::question(QApplication::activeWindow(), c, t, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;

@@ -16,6 +16,7 @@
 #include "uQaServiceSettings.h"
 #include "uQacConnectionTest.h"
 #include "uQacServiceControl.h"
+#include "uQacStoreAndRestart.h"
 #include "uQacWindowPlacement.h"
 
 class QCheckBox;
@@ -38,6 +39,11 @@ struct TQacWizardHooks {
   // Stores the four values; false with the reason in the text when that failed.
   std::function<bool(const qa::TQaServiceSettings&, std::string&)> Store;
   std::shared_ptr<TQacServiceControl> Service;
+  // Set when this process may not write the machine settings (a normal user): one step
+  // outside it stores aStore (null when only the restart is due) and restarts the
+  // service. Runs on the background task; raises EQacElevatedSaveError. Store and
+  // Service are then not used for saving.
+  std::function<void(const qa::TQaServiceSettings* aStore)> StoreAndRestart;
   // Yes/No question; true for Yes.
   std::function<bool(const QString& aCaption, const QString& aText)> Ask;
   // Warning or error message box.
@@ -101,6 +107,9 @@ class TfQacConfigWizard : public QDialog {
   void ShowProgress(const QString& aText);
   void SaveChanges();
   void RestartDone(const std::string& aError);
+  void StartStoreAndRestart(bool aChanged);
+  void StoreAndRestartDone(const qa::TQaServiceSettings& aValues, bool aChanged, bool aStored,
+                           const std::string& aError);
   void UpdateButtons();
   // Sets a caption without its hot-key marker; true when the caption changed.
   static bool SetCaption(QPushButton* aButton, const QString& aCaption);

@@ -18,6 +18,13 @@ namespace qac {
 
 using namespace std::chrono;
 
+std::string QacServiceLogHint() {
+  // The unit's LogsDirectory, and the journal that holds what the service wrote before
+  // its log file was open.
+  return "/var/log/quorvel-for-automation/Log.txt, or run: journalctl -u " + std::string(kEngineServiceName) +
+         ".service";
+}
+
 void TQacServiceControl::Pause(milliseconds aFor) {
   const auto end = TQacClock::now() + aFor;
   while (!theCancelled && TQacClock::now() < end) {
@@ -35,7 +42,7 @@ void TQacServiceControl::RestartService(milliseconds aBudget, milliseconds aPaus
   if (theCancelled) throw EQacServiceError("The service restart was cancelled; the service is stopped.");
   if (!StartEngineService(deadline)) {
     throw EQacServiceError(theCancelled ? "The service restart was cancelled before the service started."
-                                        : "The service did not start. Check its log for the reason.");
+                                        : "The service did not start. Check its log for the reason: " + QacServiceLogHint());
   }
 }
 

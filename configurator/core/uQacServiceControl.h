@@ -15,6 +15,10 @@ namespace qac {
 
 inline constexpr const char* kEngineServiceName = "QuorvelForAutomation";
 
+// Where the service's log is: its log file and the command that shows its system log,
+// for messages that send the user there.
+std::string QacServiceLogHint();
+
 // A failure of the service manager or a service that did not reach the wanted state;
 // the message is meant for the user.
 class EQacServiceError : public std::runtime_error {

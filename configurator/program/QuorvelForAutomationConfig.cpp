@@ -1,14 +1,37 @@
 // The configurator program: one wizard window per user session.
+//
+// Called as "QuorvelForAutomationConfig --store-and-restart ..." (by pkexec, as root) it
+// opens no window: it stores the service settings given as arguments and restarts the
+// service (see uQacStoreAndRestart.h).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "uLwSafeCall.h"
 #include "uQacConfigWizard.h"
+#include "uQacStoreAndRestart.h"
+#include "uVmApplication.h"
 #include "uVmRunLock.h"
 
+namespace {
+
+int StoreAndRestart(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  qac::TQacSystemdControl service;
+  std::string message;
+  const int code = qac::QacStoreAndRestartMain(args, vm::TVmRootKey::HKEY_LOCAL_MACHINE, service, message);
+  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  return code;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], qac::kQacStoreAndRestartOption) == 0) return StoreAndRestart(argc, argv);
+
   // A second start ends silently while the first one runs.
   vm::TVmRunLock single;
   try {
@@ -16,9 +39,22 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     fprintf(stderr, "%s\n", e.what());
   }
+
+  // The application object: name, id, the log file in the data folder, warnings and up.
+  vm::TVmApplication& vmApp = vm::VmApp();
+  vmApp.SetName("Quorvel for Automation");
+  vmApp.SetId("QuorvelForAutomation");
+  try {
+    vmApp.LogToFile();
+  } catch (const std::exception& e) {
+    fprintf(stderr, "No log file: %s\n", e.what());
+  }
+  vmApp.Log().SetLogLevel(vm::TVmLogLevel::llWarning);
+
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName("Quorvel for Automation");
   lw::LwSetErrorReporter([](const QString& aWhere, const QString& aMessage) {
+    vm::VmApp().Log().Error(aWhere.toStdString() + ": " + aMessage.toStdString());
     qWarning("%s: %s", qUtf8Printable(aWhere), qUtf8Printable(aMessage));
     QMessageBox::critical(QApplication::activeWindow(), "Configuration", aMessage);
   });

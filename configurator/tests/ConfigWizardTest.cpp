@@ -47,6 +47,7 @@ class ConfigWizard : public ::testing::Test {
   std::string thePicked;                               // the file chosen; empty: cancelled
   std::vector<TQacPlacement> theSavedPlacements;
   std::unique_ptr<TfQacConfigWizard> theWizard;
+  std::function<void(const qa::TQaServiceSettings*)> theStep;  // the elevated save, when set
 
   std::string File(const std::string& aName) {
     const std::string p = theDir.Path() + "/" + aName;
@@ -71,6 +72,7 @@ class ConfigWizard : public ::testing::Test {
       return true;
     };
     h.Service = theService;
+    h.StoreAndRestart = theStep;
     h.Ask = [this](const QString&, const QString& t) {
       theQuestions.push_back(t.toStdString());
       if (theAnswers.empty()) return false;
@@ -300,6 +302,55 @@ TEST_F(ConfigWizard, FailedRestartStaysOnTheServicePageAndIsRetried) {
   EXPECT_EQ(theService->Calls, (std::vector<std::string>{"stop", "stop", "start"}));
   EXPECT_EQ(Active(), w.npTestConnection);
   EXPECT_FALSE(w.NeedRestart());
+}
+
+// A normal user's save: one step outside the window stores and restarts (pkexec).
+TEST_F(ConfigWizard, ElevatedSaveStoresAndRestartsInOneStepAndRetriesTheRestart) {
+  ServiceMode();
+  std::vector<std::optional<qa::TQaServiceSettings>> steps;  // what each step was given
+  std::vector<EQacElevatedSaveError> failures;
+  theStep = [&](const qa::TQaServiceSettings* aStore) {
+    steps.push_back(aStore ? std::optional(*aStore) : std::nullopt);
+    if (!failures.empty()) {
+      auto f = failures.front();
+      failures.erase(failures.begin());
+      throw f;
+    }
+  };
+  auto& e = Open();
+
+  // Stored, but the restart failed: the service page, the message, the restart still due.
+  failures.push_back(EQacElevatedSaveError("The settings were saved, but the service did not restart: x", true));
+  e.nePort->setText("9000");
+  e.bNextClick();
+  EXPECT_FALSE(e.bClose->isEnabled());  // the administrator step has its own Cancel
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 10000));
+  ASSERT_EQ(steps.size(), 1u);
+  ASSERT_TRUE(steps[0]);
+  EXPECT_EQ(steps[0]->Port, 9000);
+  EXPECT_EQ(e.Notebook()->ActivePage(), e.npService);
+  EXPECT_TRUE(e.NeedRestart());
+  EXPECT_FALSE(e.HasChanges());  // the values are the stored ones now
+  ASSERT_EQ(theMessages.size(), 1u);
+  EXPECT_EQ(theMessages[0].Text, "The settings were saved, but the service did not restart: x");
+  // The next Save without changes asks for the restart alone, then tests.
+  e.bNextClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 10000));
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_FALSE(steps[1]);
+  EXPECT_FALSE(e.NeedRestart());
+  EXPECT_EQ(e.Notebook()->ActivePage(), e.npTestConnection);
+  // Refused (nothing stored): the edits keep the change, nothing is due but the save.
+  e.bBackClick();
+  failures.push_back(EQacElevatedSaveError("The administrator authentication was cancelled", false));
+  e.nePort->setText("9100");
+  e.bNextClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 10000));
+  EXPECT_TRUE(e.HasChanges());
+  EXPECT_FALSE(e.NeedRestart());
+  // The process itself never stored nor restarted anything.
+  EXPECT_TRUE(theStored.empty());
+  EXPECT_TRUE(theService->Calls.empty());
 }
 
 TEST_F(ConfigWizard, StartThatFailsIsAFailure) {

@@ -95,6 +95,9 @@ bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSetti
     return false;
   }
   try {
+    // A hive that cannot be read is reported as it is (damaged, unreadable), not as a
+    // key that could not be made.
+    vm::TVmRegistryHive(vm::TVmRegistryHive::FileNameOf(aRoot)).Load();
     vm::TVmRegistry reg(vm::TVmRegAccess::KEY_ALL_ACCESS);
     reg.SetRootKey(aRoot);
     const std::string ownKey = QaAppRegistryKey();

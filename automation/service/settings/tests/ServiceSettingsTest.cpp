@@ -156,6 +156,12 @@ TEST_F(ServiceSettings, DamagedHiveIsAnError) {
     TQaServiceSettings s;
     std::vector<std::string> warnings;
     EXPECT_THROW(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings), vm::ERegistryException) << text;
+    // A store says the file is damaged, not that a key could not be made, and leaves it.
+    std::string error;
+    EXPECT_FALSE(StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error)) << text;
+    EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
+    std::ifstream in(theMachine);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
   }
 }
 

@@ -1,0 +1,70 @@
+#pragma once
+// Saving the service's settings as a normal user.
+//
+// The machine settings and the service belong to root. A configurator that runs as a
+// normal user does not write them itself: it asks pkexec (polkit) to run the
+// configurator program's own small step "--store-and-restart" as root, with the values
+// as an argument list (no shell). The step checks every value again, stores them in
+// the machine hive and restarts the service. When pkexec is missing or the user is
+// not allowed, the message names the command a user can run as root instead.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "uQaServiceSettings.h"
+#include "uQacServiceControl.h"
+
+namespace qac {
+
+inline constexpr const char* kQacStoreAndRestartOption = "--store-and-restart";
+
+// Exit codes of the step (pkexec itself answers 126 and 127).
+enum TQacStoreAndRestartCode : int {
+  scDone = 0,
+  scRefused = 2,         // a value failed its check; nothing was stored
+  scNotStored = 3,       // the settings could not be written
+  scRestartFailed = 4,   // stored, but the service did not restart
+};
+
+// The argument list of the step: aProgram, the option, then either the four values
+// (store, then restart) or "--restart-only" when aStore is null.
+std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, const qa::TQaServiceSettings* aStore);
+
+// Checks one set of values as the wizard does (port 1..65535, the certificate and the
+// key both or neither, every path absolute and an existing file); the message of the
+// first failure, empty when all pass.
+std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings);
+
+// The step itself (runs as root): aArgs without the program name, starting with the
+// option. Checks the arguments and the values, stores them below aRoot and restarts
+// the service; aMessage says what failed. Returns a TQacStoreAndRestartCode.
+int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey aRoot, TQacServiceControl& aService,
+                           std::string& aMessage);
+
+// A failed elevated save: the text for the user, and whether the settings were stored
+// before the failure (the restart is then still due).
+class EQacElevatedSaveError : public std::runtime_error {
+ public:
+  EQacElevatedSaveError(const std::string& aMessage, bool aStored) : std::runtime_error(aMessage), Stored(aStored) {}
+  bool Stored;
+};
+
+// The user's side: runs `pkexec <program> --store-and-restart ...` and waits for it.
+class TQacElevatedSave {
+ public:
+  explicit TQacElevatedSave(std::string aProgram, std::shared_ptr<TQacProcessRunner> aRunner = nullptr,
+                            std::string aPkexec = "pkexec");
+  // Stores aStore (when not null) and restarts the service; raises EQacElevatedSaveError.
+  void Run(const qa::TQaServiceSettings* aStore);
+  // The command a user can run as root instead, quoted for a shell.
+  std::string RootCommand(const qa::TQaServiceSettings* aStore) const;
+
+ private:
+  std::string theProgram;
+  std::shared_ptr<TQacProcessRunner> theRunner;
+  std::string thePkexec;
+};
+
+}  // namespace qac
