@@ -294,7 +294,8 @@ void TfQacConfigWizard::ApplyPlacement() {
   }
   if (monitors.empty()) return;
   const double dpr = devicePixelRatioF();
-  const TQacRect current{int(x() * dpr), int(y() * dpr), int(width() * dpr), int(height() * dpr)};
+  const QRect area = geometry();
+  const TQacRect current{int(area.x() * dpr), int(area.y() * dpr), int(width() * dpr), int(height() * dpr)};
   std::optional<TQacPlacement> stored;
   if (theHooks.ReadPlacement) {
     try {
@@ -306,7 +307,7 @@ void TfQacConfigWizard::ApplyPlacement() {
   if (!stored) {
     const auto& m = monitors[size_t(std::max(0, QacNearestMonitor(monitors, current)))];
     const auto c = QacCentered(current, m.WorkArea);
-    move(int(c.Left / dpr), int(c.Top / dpr));
+    PlaceArea(int(c.Left / dpr), int(c.Top / dpr));
     return;
   }
   const auto r = QacRestore(*stored, monitors, current, int(96 * dpr + 0.5), false, false);
@@ -318,8 +319,14 @@ void TfQacConfigWizard::ApplyPlacement() {
   if (r.ApplyRect) {
     const int m = QacNearestMonitor(monitors, stored->MonitorCenterX, stored->MonitorCenterY);
     const double mdpr = monitors[size_t(m)].Ppi / 96.0;
-    move(int(r.Rect.Left / mdpr), int(r.Rect.Top / mdpr));
+    PlaceArea(int(r.Rect.Left / mdpr), int(r.Rect.Top / mdpr));
   }
+}
+
+void TfQacConfigWizard::PlaceArea(int aLeft, int aTop) {
+  // The position of the window's own area, as saved: move() would place the frame,
+  // whose size is not known before the window manager has framed the window.
+  setGeometry(aLeft, aTop, width(), height());
 }
 
 void TfQacConfigWizard::FormShow() {
@@ -599,7 +606,9 @@ bool TfQacConfigWizard::FormCloseQuery() {
       const double dpr = devicePixelRatioF();
       // A maximised window keeps its normal rectangle for the monitor it will come back on.
       const bool maximized = isMaximized();
-      const QRect g = maximized && normalGeometry().isValid() ? normalGeometry() : QRect(pos(), size());
+      // The window's own area without the frame: that is what ApplyPlacement puts back
+      // (the frame is the window manager's and is not known before the window is shown).
+      const QRect g = maximized && normalGeometry().isValid() ? normalGeometry() : geometry();
       const TQacRect rect{int(g.x() * dpr), int(g.y() * dpr), int(g.width() * dpr), int(g.height() * dpr)};
       theHooks.SavePlacement(QacMakePlacement(rect, maximized ? TQacWindowState::wsMaximized
                                                               : TQacWindowState::wsNormal,

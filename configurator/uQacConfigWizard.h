@@ -119,6 +119,7 @@ class TfQacConfigWizard : public QDialog {
   void OpenLink(const std::string& aTarget);
   bool FormCloseQuery();
   void ApplyPlacement();
+  void PlaceArea(int aLeft, int aTop);
 
   TQacWizardHooks theHooks;
   TQacRedirectFiles theRedirects;
