@@ -91,9 +91,18 @@ std::string Trimmed(const std::string& aText) {
   return aText.substr(b, e - b);
 }
 
+// The stack size of a stack-cut standard sheet (a stack size of 0 counts as 1); 0 for
+// a sheet that is cut one at a time.
+int64_t StackSizeOf(const qv::TUsedSheet& aUsedSheet) {
+  const qv::ISheetPtr& sheet = aUsedSheet.Sheet();
+  const qv::IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
+  if (!sheet || !material || !material->GetStackCutting() || !sheet->IsStandard()) return 0;
+  return sheet->GetStackSize() == 0 ? 1 : static_cast<int64_t>(sheet->GetStackSize());
+}
+
 }  // namespace
 
-TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_t aCount,
+TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_t aQuantity, int64_t aStackSize,
                             const qv::TDefaultUnits& aDefUnits) {
   const TUnits units = ResolveUnits(aDefUnits);
   TJsonValuePtr result = TJsonValue::CreateObject();
@@ -102,12 +111,10 @@ TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_
   const qv::IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
 
   TQvJsonWriter::AddSetting(e, "stockItemId", sheet ? sheet->GetId() : int64_t{-1});
-  int64_t quantity = aCount;
-  if (sheet && material && material->GetStackCutting() && sheet->IsStandard()) {
-    const int64_t stack = sheet->GetStackSize() == 0 ? 1 : static_cast<int64_t>(sheet->GetStackSize());
-    quantity = aCount / stack;
-  }
-  TQvJsonWriter::AddSetting(e, "quantity", quantity);
+  TQvJsonWriter::AddSetting(e, "quantity", aQuantity);
+  if (aStackSize > 0) TQvJsonWriter::AddSetting(e, "stackSize", aStackSize);
+  // The statistics count every sheet the element stands for.
+  const int64_t sheets = aStackSize > 0 ? aQuantity * aStackSize : aQuantity;
 
   int32_t cutCount = 0;
   Extended cutsLength = 0;
@@ -116,12 +123,12 @@ TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_
   int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
   if (material && material->GetKind() == qv::mk2D) {
     aTask.CalcFields(aUsedSheet, total, used, wasted, recyclable, qv::TMaterialKinds{qv::mk2D});
-    Add2d(stats, units, total * aCount, used * aCount, wasted * aCount, recyclable * aCount, int64_t{cutCount} * aCount,
-          cutsLength * static_cast<Extended>(aCount));
+    Add2d(stats, units, total * sheets, used * sheets, wasted * sheets, recyclable * sheets, int64_t{cutCount} * sheets,
+          cutsLength * static_cast<Extended>(sheets));
   } else {
     aTask.CalcLengths(aUsedSheet, total, used, wasted, recyclable);
-    Add1d(stats, units, total * aCount, used * aCount, wasted * aCount, recyclable * aCount, int64_t{cutCount} * aCount,
-          cutsLength * static_cast<Extended>(aCount));
+    Add1d(stats, units, total * sheets, used * sheets, wasted * sheets, recyclable * sheets, int64_t{cutCount} * sheets,
+          cutsLength * static_cast<Extended>(sheets));
   }
 
   TJsonValue& pieces = AddArray(e, "pieces");
@@ -188,6 +195,17 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
   Add1d(stats, units, total, used, wasted, recyclable, cutCount, cutsLength);
 
   TJsonValue& cuttings = AddArray(aData, "cuttings");
+  // A run of identical stack-cut sheets is cut in full stacks and, for the sheets left
+  // over, once more in a lower stack: no sheet of the run is dropped.
+  auto closeRun = [&](qv::TUsedSheet& aFirst, int64_t aCount) {
+    const int64_t stack = StackSizeOf(aFirst);
+    if (stack == 0) {
+      cuttings.Append(CuttingToJson(*aTask, aFirst, aCount, 0, aDefUnits));
+      return;
+    }
+    if (aCount / stack > 0) cuttings.Append(CuttingToJson(*aTask, aFirst, aCount / stack, stack, aDefUnits));
+    if (aCount % stack > 0) cuttings.Append(CuttingToJson(*aTask, aFirst, 1, aCount % stack, aDefUnits));
+  };
   qv::TUsedSheets& sheets = aTask->UsedSheets();
   qv::TUsedSheet* first = nullptr;
   int64_t count = 0;
@@ -197,11 +215,11 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
       ++count;
       continue;
     }
-    if (first) cuttings.Append(CuttingToJson(*aTask, *first, count, aDefUnits));
+    if (first) closeRun(*first, count);
     first = sheet;
     count = 1;
   }
-  if (first) cuttings.Append(CuttingToJson(*aTask, *first, count, aDefUnits));
+  if (first) closeRun(*first, count);
 }
 
 void WriteFileAtomically(const std::string& aFileName, const std::string& aText) {

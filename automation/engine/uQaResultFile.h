@@ -1,6 +1,9 @@
 // The result document of an optimisation: version 2, the units it is written in,
 // the statistics of the whole plan and one "cuttings" element per run of identical
-// consecutive used sheets (with its quantity, statistics, pieces, rests and cuts).
+// consecutive used sheets (with its quantity, statistics, pieces, rests and cuts). A
+// run of stack-cut sheets gives one element for its full stacks and one for the sheets
+// left over, each with its "stackSize", so quantity x stack size over the elements
+// counts every sheet of the plan.
 //
 // Lengths are written in the length unit, areas in the area unit and shapes in the
 // length and angle units of aDefUnits; Default means millimetres, square
@@ -33,9 +36,13 @@ void SaveOutput(qv::TTask* aTask, qv::TJsonValue& aData, const qv::TDefaultUnits
 bool SaveOutput(qv::TTask* aTask, const std::string& aFileName, const qv::TDefaultUnits& aDefUnits,
                 std::FILE* aStdout = stdout);
 
-// One element of "cuttings" for aCount identical used sheets.
-qv::TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_t aCount,
-                                const qv::TDefaultUnits& aDefUnits);
+// One element of "cuttings": the layout of aUsedSheet cut aQuantity times. A stack-cut
+// standard sheet gives aStackSize, the sheets lying on each other in every cut, which is
+// written as "stackSize"; 0 for any other sheet, which is cut one at a time. The
+// statistics are those of aQuantity x aStackSize sheets (aQuantity sheets without a
+// stack).
+qv::TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_t aQuantity,
+                                int64_t aStackSize, const qv::TDefaultUnits& aDefUnits);
 
 // Writes aText to aFileName through a temporary file in the same folder and a rename.
 void WriteFileAtomically(const std::string& aFileName, const std::string& aText);

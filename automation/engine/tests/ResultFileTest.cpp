@@ -19,11 +19,16 @@ const char* const kInput = R"({
  "devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d"},
              {"id": 2, "title": "Bar saw", "materialKind": "1d"}],
  "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 18, "kerf": 0, "deviceId": 1},
-               {"id": 2, "title": "Bar", "kind": "1d", "width": 40, "thickness": 20, "kerf": 0, "deviceId": 2}],
+               {"id": 2, "title": "Bar", "kind": "1d", "width": 40, "thickness": 20, "kerf": 0, "deviceId": 2},
+               {"id": 3, "title": "Stacked board", "kind": "2d", "thickness": 18, "kerf": 0, "deviceId": 1,
+                "stackCutting": {"enabled": true, "stackSize": 3},
+                "standardStockItems": [{"id": 5, "title": "Full board", "length": 1000, "width": 1000}]}],
  "stock": [{"id": 10, "materialId": 1, "length": 1000, "width": 1000, "quantity": 5},
            {"id": 11, "materialId": 1, "length": 800, "width": 600, "quantity": 5},
-           {"id": 12, "materialId": 2, "length": 3000, "width": 40, "quantity": 2}],
+           {"id": 12, "materialId": 2, "length": 3000, "width": 40, "quantity": 2},
+           {"id": 13, "materialId": 3, "length": 1000, "width": 1000, "quantity": 5, "stackSize": 3}],
  "pieces": [{"id": 100, "materialId": 1, "length": 500, "width": 500, "quantity": 20},
+            {"id": 300, "materialId": 3, "length": 500, "width": 500, "quantity": 40},
             {"id": 200, "materialId": 2, "length": 1000, "width": 40, "quantity": 2}]
 })";
 
@@ -45,12 +50,16 @@ class ResultFile : public ::testing::Test {
     return qv::PrintJson(*doc);
   }
 
+  // "stock x quantity", with "/stack size" when the element has one.
   std::vector<std::string> Quantities(const std::string& aDocument) {
     std::vector<std::string> out;
     const qv::TJsonValuePtr doc = qv::ParseJson(aDocument);
     const TJsonValue* cuttings = doc->Find("cuttings");
-    for (size_t i = 0; cuttings && i < cuttings->Count(); ++i)
-      out.push_back(cuttings->Item(i)->Find("stockItemId")->Text() + "x" + cuttings->Item(i)->Find("quantity")->Text());
+    for (size_t i = 0; cuttings && i < cuttings->Count(); ++i) {
+      const TJsonValue& c = *cuttings->Item(i);
+      out.push_back(c.Find("stockItemId")->Text() + "x" + c.Find("quantity")->Text() +
+                    (c.Find("stackSize") ? "/" + c.Find("stackSize")->Text() : ""));
+    }
     return out;
   }
 
@@ -75,6 +84,33 @@ TEST_F(ResultFile, OnlyNeighboursAreGrouped) {
   EXPECT_EQ(first.Find("statistics")->Find("2d")->Find("field")->Text(), "3000000.0");
   EXPECT_EQ(first.Find("statistics")->Find("2d")->Find("usedField")->Text(), "1500000.0");
   EXPECT_EQ(first.Find("pieces")->Count(), 2u);
+}
+
+// A run of identical stack-cut sheets: its full stacks, then one lower stack of the
+// sheets left over; the statistics of each element count its sheets.
+TEST_F(ResultFile, EverySheetOfAStackCutRunIsCut) {
+  struct TCase {
+    int Sheets;
+    std::vector<std::string> Expected;
+    std::vector<const char*> Fields;
+  } cases[] = {
+      {1, {"13x1/1"}, {"1000000.0"}},
+      {2, {"13x1/2"}, {"2000000.0"}},
+      {3, {"13x1/3"}, {"3000000.0"}},
+      {7, {"13x2/3", "13x1/1"}, {"6000000.0", "1000000.0"}},
+      {8, {"13x2/3", "13x1/2"}, {"6000000.0", "2000000.0"}},
+      {9, {"13x3/3"}, {"9000000.0"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sheets);
+    theSheets.Clear();
+    for (int i = 0; i < c.Sheets; ++i) AddSheet(13, 300, {0, 500});
+    const std::string doc = Document();
+    EXPECT_EQ(Quantities(doc), c.Expected);
+    const qv::TJsonValuePtr parsed = qv::ParseJson(doc);
+    for (size_t i = 0; i < c.Fields.size(); ++i)
+      EXPECT_EQ(parsed->Find("cuttings")->Item(i)->Find("statistics")->Find("2d")->Find("field")->Text(), c.Fields[i]);
+  }
 }
 
 TEST_F(ResultFile, BarPiecesCarryMirroredBoardPiecesDoNot) {

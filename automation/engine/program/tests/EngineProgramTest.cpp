@@ -70,11 +70,14 @@ int32_t Tenths(const TJsonValue& aObject, const char* aName) {
 // Every fault of a plan (written in millimetres) for the input it was made from:
 // pieces inside their sheets, no overlaps, the cuts separating the pieces, and a
 // guillotine cut tree for every board; pieces of a bar inside it, one after another.
+// Every sheet of the plan is cut: each element is cut at least once, and quantity x
+// stack size over the elements counts the sheets of the plan's statistics.
 std::vector<std::string> CheckPlan(const TJsonValue& aPlan, const std::string& aInputPath) {
   std::vector<std::string> faults;
   qv::TQvInputStores input = qv::TQvInputStores::Create();
   input.Load(aInputPath);
   const TJsonValue& cuttings = Member(aPlan, "cuttings");
+  double field = 0, length = 0;
   for (size_t c = 0; c < cuttings.Count(); ++c) {
     const TJsonValue& cutting = *cuttings.Item(c);
     const std::string where = "cutting " + std::to_string(c) + ": ";
@@ -84,6 +87,24 @@ std::vector<std::string> CheckPlan(const TJsonValue& aPlan, const std::string& a
       continue;
     }
     const qv::IMaterialPtr material = sheet->GetMaterial();
+    const double quantity = Number(cutting, "quantity");
+    const double stackSize = cutting.Find("stackSize") ? Number(cutting, "stackSize") : 1;
+    if (quantity < 1 || stackSize < 1) faults.push_back(where + "cut no time or through no sheet");
+    const double sheets = quantity * stackSize;
+    const TJsonValue& stats = Member(cutting, "statistics");
+    if (material->GetKind() == qv::mk1D) {
+      const double total = Number(Member(stats, "1d"), "length");
+      length += total;
+      if (std::abs(total - sheets * sheet->GetLength() / 10.0) > 0.01)
+        faults.push_back(where + "statistics of " + std::to_string(total) + " mm for " + std::to_string(sheets) +
+                         " bars");
+    } else {
+      const double total = Number(Member(stats, "2d"), "field");
+      field += total;
+      if (std::abs(total - sheets * sheet->GetLength() / 10.0 * sheet->GetWidth() / 10.0) > 0.01)
+        faults.push_back(where + "statistics of " + std::to_string(total) + " mm2 for " + std::to_string(sheets) +
+                         " sheets");
+    }
     const int32_t kerf = static_cast<int32_t>(material->GetKerf());
     const TJsonValue& pieces = Member(cutting, "pieces");
     std::vector<qv::TPlacedBlock> blocks;
@@ -147,6 +168,11 @@ std::vector<std::string> CheckPlan(const TJsonValue& aPlan, const std::string& a
     const qvtest::TCheckResult layout = qvtest::CheckLayout(frame.Length, frame.Width, rects, rules);
     if (!layout.Ok) faults.push_back(where + layout.Error);
   }
+  const TJsonValue& stats = Member(aPlan, "statistics");
+  if (std::abs(Number(Member(stats, "2d"), "field") - field) > 0.01)
+    faults.push_back("the elements' sheets are not the plan's sheets");
+  if (std::abs(Number(Member(stats, "1d"), "length") - length) > 0.01)
+    faults.push_back("the elements' bars are not the plan's bars");
   return faults;
 }
 
@@ -277,7 +303,27 @@ TEST_F(EngineProgram, StackCutStandardSheetCountsStacks) {
   const TJsonValue& c = *cuttings.Item(0);
   // Eight sheets in stacks of four: two stacks, statistics of eight sheets.
   EXPECT_EQ(Member(c, "quantity").Text(), "2");
+  EXPECT_EQ(Member(c, "stackSize").Text(), "4");
   EXPECT_EQ(Number(Member(Member(c, "statistics"), "2d"), "field"), 8000000.0);
+}
+
+TEST_F(EngineProgram, SheetsLeftOverFromAStackAreStillCut) {
+  // 13 pieces, four to a sheet, stacks of two: two stacks take twelve pieces at most,
+  // the last piece lies on a sheet of its own that no full stack covers.
+  const std::string input = kData + "/stack-leftover.json";
+  const TResult r = Run({"-q", "-c", kQuickConfig, "-i", input});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const auto doc = Parse(r.Out);
+  const TJsonValue& cuttings = Member(*doc, "cuttings");
+  double pieces = 0;
+  for (size_t c = 0; c < cuttings.Count(); ++c) {
+    const TJsonValue& cutting = *cuttings.Item(c);
+    EXPECT_GE(Number(cutting, "quantity"), 1) << r.Out;
+    pieces += Number(cutting, "quantity") * Number(cutting, "stackSize") * Member(cutting, "pieces").Count();
+  }
+  EXPECT_EQ(pieces, 13) << r.Out;
+  const std::vector<std::string> faults = CheckPlan(*doc, input);
+  EXPECT_TRUE(faults.empty()) << faults.front() << "\n" << r.Out;
 }
 
 TEST_F(EngineProgram, UnitOptionsChangeTheNumbers) {
