@@ -11,4 +11,8 @@ if(VM_BUILD_TESTS)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/layout_bench_test.sh $<TARGET_FILE:layout_bench>)
   # The longest test of the run: started first, so it never runs alone at the end.
   set_tests_properties(layout_bench.EndToEnd PROPERTIES COST 1000)
+  if(VM_TSAN)
+    # The 100,000-piece case records more stack frames than ThreadSanitizer keeps.
+    set_tests_properties(layout_bench.EndToEnd PROPERTIES ENVIRONMENT "LAYOUT_BENCH_TSAN=1")
+  endif()
 endif()

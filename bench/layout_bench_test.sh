@@ -35,7 +35,13 @@ grep -q "unknown profile" < <("$bench" --sheet 10,10 --profile nope "$tmp/p.csv"
   { echo "FAIL unknown profile: no message"; fail=1; }
 
 # 100,000 pieces on one sheet: thousands of levels deep, far beyond a thread's stack.
+# Under ThreadSanitizer (LAYOUT_BENCH_TSAN=1) that depth overflows the sanitizer's
+# own store of stack traces, so the case is left out there.
 printf '50,50,100000,0\n' > "$tmp/many.csv"
+if [ "${LAYOUT_BENCH_TSAN:-0}" = 1 ]; then
+  echo "skip 100,000 pieces: too deep for ThreadSanitizer's stack-trace store (run it in the release build)"
+  exit $fail
+fi
 out=$("$bench" --sheet 28000,20700 --combinations 1 "$tmp/many.csv" 2>"$tmp/err"); rc=$?
 if [ "$rc" = 0 ]; then
   placed=$(grep -o '"line":' <<<"$out" | wc -l)
