@@ -15,8 +15,9 @@ constexpr TEnumValueInfo kJobErrorCodes[] = {{"ecOK", ""},
                                              {"ecUnexpectedException", ""}};
 constexpr TEnumValueInfo kServerCommands[] = {
     {"cmdAddJob", ""}, {"cmdListJobs", ""}, {"cmdRemoveJob", ""}, {"cmdGetStatus", ""}, {"cmdGetJobInfo", ""}};
-constexpr TEnumValueInfo kServerErrors[] = {{"ecNone", ""},     {"ecUnknownCommand", ""}, {"ecMissingParameter", ""},
-                                            {"ecNotFound", ""}, {"ecQueueFull", ""},      {"ecStoreFailed", ""}};
+constexpr TEnumValueInfo kServerErrors[] = {{"ecNone", ""},          {"ecUnknownCommand", ""}, {"ecMissingParameter", ""},
+                                            {"ecNotFound", ""},      {"ecQueueFull", ""},      {"ecStoreFailed", ""},
+                                            {"ecIdsExhausted", ""}};
 
 constexpr TEnumTypeInfo kJobStateInfo = {"TJobState", kJobStates, std::size(kJobStates), false};
 constexpr TEnumTypeInfo kJobErrorCodeInfo = {"TJobErrorCode", kJobErrorCodes, std::size(kJobErrorCodes), false};

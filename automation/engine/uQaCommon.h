@@ -30,9 +30,18 @@ enum class TJobErrorCode : uint8_t {
 
 enum class TServerCommand : uint8_t { cmdAddJob, cmdListJobs, cmdRemoveJob, cmdGetStatus, cmdGetJobInfo };
 
-// The "errCode" of a failed request. ecQueueFull and ecStoreFailed refuse a job that
-// the server cannot take: too many jobs waiting, or its files could not be stored.
-enum class TServerError : uint8_t { ecNone, ecUnknownCommand, ecMissingParameter, ecNotFound, ecQueueFull, ecStoreFailed };
+// The "errCode" of a failed request. ecQueueFull, ecStoreFailed and ecIdsExhausted
+// refuse a job that the server cannot take: too many jobs waiting, its files could not
+// be stored, or the last job id has been given out.
+enum class TServerError : uint8_t {
+  ecNone,
+  ecUnknownCommand,
+  ecMissingParameter,
+  ecNotFound,
+  ecQueueFull,
+  ecStoreFailed,
+  ecIdsExhausted
+};
 
 const TEnumTypeInfo& JobStateInfo();
 const TEnumTypeInfo& JobErrorCodeInfo();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -66,6 +67,50 @@ std::string HandOffCommandLine(int argc, const char* const* argv) {
   return text;
 }
 
+bool HandOverCommandLine(const std::string& aCmdLine, std::chrono::milliseconds aWait, std::string& aText) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + aWait;
+  const auto pause = std::chrono::milliseconds(20);
+  // The answer comes to the client slot, which one hand-off at a time owns.
+  std::unique_ptr<TQaControlAPI> channel;
+  for (;;) {
+    channel = std::make_unique<TQaControlAPI>(cmClient);
+    if (channel->HasSlot()) break;
+    if (Clock::now() >= end) {
+      aText = "Another start is handing a command line over to the running engine; try again.";
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+  }
+  bool answered = false, done = false, exited = false;
+  channel->SetOnCmdLineResultCb([&](TQaControlAPI*, bool aDone, const std::string& aAnswer, const std::string& aFor) {
+    if (aFor != aCmdLine || answered) return;
+    answered = true;
+    done = aDone;
+    aText = aAnswer;
+  });
+  channel->SetOnExitCb([&](void*) { exited = true; });
+  if (!channel->SendCmdLine(aCmdLine)) {
+    aText = "Failed to hand the command line over to the running engine!";
+    return false;
+  }
+  for (;;) {
+    channel->Work();
+    if (answered) return done;
+    if (exited) {
+      aText = "The running engine ended before it answered.";
+      return false;
+    }
+    if (Clock::now() >= end) {
+      const auto ms = aWait.count();
+      aText = "The running engine did not answer within " +
+              (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s." : std::to_string(ms) + " ms.");
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+  }
+}
+
 bool HandedCommandLineHasSwitch(const std::string& aCmdLine, const std::string& aSwitch) {
   // The program's own name in front, so that the first handed argument is a parameter.
   const std::vector<std::string> args = vm::TVmCommandLine::SplitCommandLine("\"\" " + aCmdLine);
@@ -91,6 +136,15 @@ bool TQaControlAPI::Send(uint16_t aCode, const std::string* aText) {
 }
 
 bool TQaControlAPI::SendCmdLine(const std::string& aCmdLine) { return Send(ccCmdLine, &aCmdLine); }
+
+bool TQaControlAPI::SendCmdLineResult(bool aDone, const std::string& aText, const std::string& aCmdLine) {
+  theStream.Clear();
+  theSH.WriteWord(ccCmdLineResult);
+  theSH.WriteWord(aDone ? 0 : 1);
+  theSH.WriteString(aText);
+  theSH.WriteString(aCmdLine);
+  return WriteSlot(theSendSlotName, theStream.Memory(), theStream.Bytes().size());
+}
 bool TQaControlAPI::Stop() { return Send(ccStop, nullptr); }
 bool TQaControlAPI::NotifyStart() { return Send(ccServerStarted, nullptr); }
 bool TQaControlAPI::NotifyExit() { return Send(ccServerExited, nullptr); }
@@ -133,6 +187,13 @@ void TQaControlAPI::Dispatch(const uint8_t* aData, size_t aSize) {
       case ccServerStarted:
         if (theOnStartCb) theOnStartCb(theCallbackData);
         break;
+      case ccCmdLineResult: {
+        const bool done = theSH.ReadWord() == 0;
+        const std::string text = theSH.ReadString();
+        const std::string cmdLine = theSH.ReadString();
+        if (theOnCmdLineResultCb) theOnCmdLineResultCb(this, done, text, cmdLine);
+        break;
+      }
       default:
         break;  // the stop request and unknown codes: nothing to do
     }

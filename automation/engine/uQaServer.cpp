@@ -1,12 +1,15 @@
 #include "uQaServer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
+#include <string_view>
 
 #include "uQvJsonReader.h"
 #include "uQvJsonWriter.h"
@@ -40,11 +43,98 @@ void RaiseLastJobId(uint64_t aAtLeast) {
   }
 }
 
+// The next job id; 0 when the last one has been drawn (ids never wrap round).
+uint64_t DrawJobId() {
+  uint64_t current = gLastJobId.load();
+  do {
+    if (current == std::numeric_limits<uint64_t>::max()) return 0;
+  } while (!gLastJobId.compare_exchange_weak(current, current + 1));
+  return current + 1;
+}
+
 bool AllDigits(const std::string& aText) {
-  if (aText.empty() || aText.size() > 19) return false;
+  if (aText.empty()) return false;
   for (char c : aText)
     if (c < '0' || c > '9') return false;
   return true;
+}
+
+// The job id a name of digits stands for; false when it lies beyond the range of ids.
+bool JobIdOfName(const std::string& aDigits, uint64_t& aId) {
+  const size_t first = std::min(aDigits.find_first_not_of('0'), aDigits.size());
+  const std::string_view digits = std::string_view(aDigits).substr(first);
+  const std::string_view highest = "18446744073709551615";
+  if (digits.size() > highest.size() || (digits.size() == highest.size() && digits > highest)) return false;
+  aId = 0;
+  for (char c : digits) aId = aId * 10 + static_cast<uint64_t>(c - '0');
+  return true;
+}
+
+// Creates the folder and its missing parents, each readable by the owner only; a
+// folder that exists already keeps its mode.
+void MakePrivateFolders(const fs::path& aFolder, std::error_code& aError) {
+  aError.clear();
+  std::error_code ignored;
+  if (fs::is_directory(aFolder, ignored)) return;
+  fs::path path;
+  for (const fs::path& part : aFolder) {
+    path /= part;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      aError = std::error_code(errno, std::generic_category());
+      return;
+    }
+  }
+}
+
+// One folder of job folders: raises aHighest to the highest job id named there and
+// removes the temporary files a process that ended mid-write left in the job
+// folders. A name of digits beyond the id range is logged: ids never reach it.
+void ScanJobFolders(const fs::path& aStore, uint64_t& aHighest, size_t& aRemoved) {
+  std::error_code error;
+  for (fs::directory_iterator it(aStore, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!AllDigits(name)) continue;
+    uint64_t id = 0;
+    if (!JobIdOfName(name, id)) {
+      Log().Warning("The job store holds \"" + EscapeForLog(it->path().string()) +
+                    "\", a name beyond the range of job ids; it is left alone.");
+      continue;
+    }
+    // Any entry of that name, folder or not, keeps its id from being drawn again.
+    aHighest = std::max(aHighest, id);
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator file(it->path(), inner), last; !inner && file != last; file.increment(inner)) {
+      std::error_code ignored;
+      if (file->path().extension() == ".tmp" && file->is_regular_file(ignored) && !file->is_symlink(ignored) &&
+          fs::remove(file->path(), ignored))
+        ++aRemoved;
+    }
+  }
+}
+
+// What a JSON tree holds on the heap, near enough: its nodes, their texts beyond the
+// in-place buffer of a string, and the arrays of their members.
+size_t JsonFootprint(const TJsonValue& aValue) {
+  auto textBytes = [](const std::string& aText) {
+    return aText.capacity() > std::string().capacity() ? aText.capacity() + 1 : 0;
+  };
+  size_t bytes = 0;
+  std::vector<const TJsonValue*> stack{&aValue};
+  while (!stack.empty()) {
+    const TJsonValue* value = stack.back();
+    stack.pop_back();
+    bytes += sizeof(TJsonValue) + textBytes(value->Text());
+    bytes += value->Pairs().capacity() * sizeof(qv::TJsonPair) + value->Items().capacity() * sizeof(TJsonValuePtr);
+    for (const qv::TJsonPair& pair : value->Pairs()) {
+      bytes += textBytes(pair.Name);
+      if (pair.Value) stack.push_back(pair.Value.get());
+    }
+    for (const TJsonValuePtr& item : value->Items())
+      if (item) stack.push_back(item.get());
+  }
+  return bytes;
 }
 
 std::tm LocalTime(TSystemTime aTime, int& aMilliseconds) {
@@ -111,20 +201,26 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
     throw EQaServerError("TLS needs both a certificate file and a key file; only one was given");
   if (!theStorePath.empty()) {
     std::error_code error;
-    fs::create_directories(theStorePath, error);
+    MakePrivateFolders(theStorePath, error);
     if (error || !fs::is_directory(theStorePath, error))
       throw EQaServerError("Failed to create the job store folder \"" + theStorePath + "\": " +
                            (error ? error.message() : std::string("not a folder")));
-    // Continue above the highest job folder, so that no earlier run's files are replaced.
+    // Continue above the highest job folder, so that no earlier run's files are
+    // replaced: in this store and in the stores of the other starts beside it.
     uint64_t highest = 0;
-    for (fs::directory_iterator it(theStorePath, error), end; !error && it != end; it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (!AllDigits(name) || !it->is_directory()) continue;
-      try {
-        highest = std::max<uint64_t>(highest, std::stoull(name));
-      } catch (const std::exception&) {
+    size_t removed = 0;
+    ScanJobFolders(theStorePath, highest, removed);
+    if (!theSettings.StoreRoot.empty()) {
+      const fs::path own = fs::path(theStorePath).lexically_normal();
+      ScanJobFolders(theSettings.StoreRoot, highest, removed);
+      for (fs::directory_iterator it(theSettings.StoreRoot, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (AllDigits(it->path().filename().string()) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+        if (it->path().lexically_normal() != own) ScanJobFolders(it->path(), highest, removed);
       }
     }
+    if (removed > 0)
+      Log().Info("Removed %u temporary files that an earlier run left in the job store.", static_cast<uint64_t>(removed));
     RaiseLastJobId(highest);
   }
   StartServer();
@@ -141,6 +237,7 @@ void TQaServer::StartServer() {
       Log().Error("Failed to start the server!");
       throw EQaServerError(e.what());
     }
+    if (const std::string expired = ExpiryWarning(*tls); !expired.empty()) Log().Warning(expired);
   }
   vm::TVmTcpLimits limits;
   limits.MaxConnections = theSettings.MaxConnections;
@@ -178,18 +275,33 @@ TSystemTime TQaServer::Now() const {
   return theSettings.Clock ? theSettings.Clock() : std::chrono::system_clock::now();
 }
 
-bool TQaServer::ReloadSslCertificate() {
+std::string TQaServer::ExpiryWarning(const vm::TVmTlsContext& aTls) const {
+  const std::string end = aTls.ExpiredOn();
+  if (end.empty()) return {};
+  return "The SSL certificate \"" + EscapeForLog(theCertPath) + "\" expired on " + end +
+         "; clients that check it refuse the connection.";
+}
+
+bool TQaServer::ReloadSslCertificate(std::string* aText) {
+  if (aText) aText->clear();
   if (theCertPath.empty()) {
     Log().Info("TLS is off: there is no certificate to reload.");
     return true;
   }
   try {
     auto tls = vm::TVmTlsContext::Create(theCertPath, theKeyPath);
+    const std::string expired = ExpiryWarning(*tls);
     if (theServer) theServer->SetTlsContext(std::move(tls));
     Log().Info("Reloaded SSL certificate.");
+    if (!expired.empty()) {
+      Log().Warning(expired);
+      if (aText) *aText = expired;
+    }
     return true;
   } catch (const std::exception& e) {
-    Log().Error(std::string("Failed to reload the SSL certificate; the one in use stays: ") + e.what());
+    const std::string text = std::string("Failed to reload the SSL certificate; the one in use stays: ") + e.what();
+    Log().Error(text);
+    if (aText) *aText = text;
     return false;
   }
 }
@@ -451,12 +563,17 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
     vm::TVmLockGuard lock(theJobLock);
     if (queueFull()) return false;
   }
-  const uint64_t id = ++gLastJobId;
+  uint64_t id = 0;
   const TSystemTime now = Now();
 
   // The files first: a job the store could not take is not added.
   if (!theStorePath.empty()) {
     try {
+      id = NewJobFolder(aContext);
+      if (id == 0) {
+        aError = TServerError::ecIdsExhausted;
+        return false;
+      }
       const TJsonValue* config = aRequest.Find("config");
       if (config && config->IsObject()) WriteStoreFile(id, "config.json", *config);
       const TJsonValue* input = aRequest.Find("input");
@@ -466,8 +583,18 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
       info->Add("date", Text(FormatStoreDate(now)));
       WriteStoreFile(id, "info.json", *info);
     } catch (const std::exception& e) {
-      Log().Error("Failed to store job %u: %s", id, std::string(e.what()));
+      if (id != 0)
+        Log().Error("Failed to store job %u: %s", id, std::string(e.what()));
+      else
+        Log().Error("Failed to store a job of client %d: %s", aContext.Id(), std::string(e.what()));
       aError = TServerError::ecStoreFailed;
+      return false;
+    }
+  } else {
+    id = DrawJobId();
+    if (id == 0) {
+      LogIdsExhausted(aContext);
+      aError = TServerError::ecIdsExhausted;
       return false;
     }
   }
@@ -488,7 +615,7 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
       const TJobState state = (*it)->theState;
       if (it->get() != theActiveJob && (state == TJobState::sDone || state == TJobState::sError)) {
         dropped.push_back((*it)->theId);
-        it = theJobList.erase(it);
+        it = EraseJob(it);
       } else {
         ++it;
       }
@@ -511,6 +638,30 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
   Broadcast(*added);
   NotifyStatus(working, queueSize);
   return true;
+}
+
+void TQaServer::LogIdsExhausted(TQaContext& aContext) {
+  Log().Error("No job id is left (the highest, %u, has been given out): refused a job of client %d",
+              std::numeric_limits<uint64_t>::max(), aContext.Id());
+}
+
+uint64_t TQaServer::NewJobFolder(TQaContext& aContext) {
+  // A folder of that name made by anyone else (another program, a hand, a start that
+  // wrote past the scan) is never taken over: the id is skipped.
+  constexpr int kMaxSkipped = 1000;
+  for (int skipped = 0;; ++skipped) {
+    const uint64_t id = DrawJobId();
+    if (id == 0) {
+      LogIdsExhausted(aContext);
+      return 0;
+    }
+    const std::string folder = JobFolder(id);
+    if (::mkdir(folder.c_str(), 0700) == 0) return id;
+    const int code = errno;
+    if (code != EEXIST || skipped >= kMaxSkipped)
+      throw EQaServerError("Cannot create the folder \"" + folder + "\": " + std::strerror(code));
+    Log().Warning("The job store holds \"%s\" already: job id %u is skipped", EscapeForLog(folder), id);
+  }
 }
 
 bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
@@ -556,9 +707,19 @@ TQaJob* TQaServer::FindJob(uint64_t aJobId) {
 void TQaServer::RemoveFromList(TQaJob* aJob) {
   for (auto it = theJobList.begin(); it != theJobList.end(); ++it)
     if (it->get() == aJob) {
-      theJobList.erase(it);
+      EraseJob(it);
       return;
     }
+}
+
+std::list<std::unique_ptr<TQaJob>>::iterator TQaServer::EraseJob(std::list<std::unique_ptr<TQaJob>>::iterator aJob) {
+  theKeptResultBytes -= (*aJob)->theResultBytes;
+  return theJobList.erase(aJob);
+}
+
+size_t TQaServer::KeptResultBytes() {
+  vm::TVmLockGuard lock(theJobLock);
+  return theKeptResultBytes;
 }
 
 size_t TQaServer::JobCount() {
@@ -660,12 +821,35 @@ void TQaServer::SendJobResults(TJsonValuePtr aData) {
   if (!aData) return;
   uint64_t id;
   {
-    vm::TVmLockGuard lock(theJobLock);
-    if (!theActiveJob) return;
-    // Removed by a client while it ran: nothing of it is published or stored.
-    if (theActiveJob->theState == TJobState::sCanceled) return;
-    theActiveJob->theResults = aData->Clone();
-    id = theActiveJob->theId;
+    vm::TVmLockGuard order(theEventOrderLock);
+    std::vector<uint64_t> dropped;
+    {
+      vm::TVmLockGuard lock(theJobLock);
+      if (!theActiveJob) return;
+      // Removed by a client while it ran: nothing of it is published or stored.
+      if (theActiveJob->theState == TJobState::sCanceled) return;
+      theActiveJob->theResults = aData->Clone();
+      theKeptResultBytes -= theActiveJob->theResultBytes;
+      theActiveJob->theResultBytes = JsonFootprint(*theActiveJob->theResults);
+      theKeptResultBytes += theActiveJob->theResultBytes;
+      id = theActiveJob->theId;
+      // Over the memory for kept results: the oldest finished jobs go first, as the
+      // clean-up would take them; the new results themselves always stay.
+      for (auto it = theJobList.begin(); it != theJobList.end() && theKeptResultBytes > theSettings.MaxKeptResultBytes;) {
+        const TJobState state = (*it)->theState;
+        if (it->get() != theActiveJob && (state == TJobState::sDone || state == TJobState::sError)) {
+          dropped.push_back((*it)->theId);
+          it = EraseJob(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (uint64_t gone : dropped) {
+      Log().Info("Removing job with id %u early: the results kept in memory pass %u bytes", gone,
+                 static_cast<uint64_t>(theSettings.MaxKeptResultBytes));
+      NotifyJobDelete(gone);
+    }
   }
   if (!theStorePath.empty()) {
     try {
@@ -731,7 +915,7 @@ void TQaServer::CleanupJobs() {
       if (job->theState != TJobState::sDone && job->theState != TJobState::sError) continue;
       if (!job->theEndDate || *job->theEndDate >= limit) continue;
       removed.push_back(job->theId);
-      it = theJobList.erase(it);
+      it = EraseJob(it);
     }
   }
   for (uint64_t id : removed) {
@@ -797,12 +981,13 @@ std::string TQaServer::JobFolder(uint64_t aJobId) const {
 void TQaServer::WriteStoreFile(uint64_t aJobId, const std::string& aName, const TJsonValue& aValue) {
   const std::string folder = JobFolder(aJobId);
   std::error_code error;
-  fs::create_directories(folder, error);
+  MakePrivateFolders(folder, error);
   if (error) throw EQaServerError("Cannot create the folder \"" + folder + "\": " + error.message());
   const std::string text = qv::PrintJson(aValue, qv::TJsonEscaping::jeAsciiEscaped);
   const std::string path = folder + "/" + aName;
   const std::string temporary = path + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Job inputs and results are the clients' business: no other local user reads them.
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw EQaServerError("Cannot create \"" + temporary + "\": " + std::strerror(errno));
   size_t done = 0;
   while (done < text.size()) {

@@ -18,8 +18,13 @@
 //
 // Job store: "<store>/<job id>/" with "config.json", "input.json", "info.json" and,
 // after the run, "output.json"; every file is ASCII JSON with \u escapes, written to
-// a temporary file and renamed. Job ids continue above the highest job folder found
-// in the store, so a restart never writes into an earlier run's folders.
+// a temporary file and renamed. Folders are made readable by their owner only (0700),
+// files likewise (0600). Job ids continue above the highest job folder found in the
+// store (and in the stores beside it, TQaServerSettings::StoreRoot), so a restart
+// never writes into an earlier run's folders; an id whose folder exists anyway is
+// skipped, and when the last id has been given out a new job is refused
+// (ecIdsExhausted). At start the temporary files a process that ended mid-write left
+// in the job folders are removed.
 #pragma once
 
 #include <atomic>
@@ -65,6 +70,9 @@ struct TQaServerSettings {
   // Jobs held in memory; beyond it the oldest finished jobs leave the list early
   // (their store folders stay).
   size_t MaxKeptJobs = 10000;
+  // Memory the results of the jobs in the list may take; beyond it the oldest finished
+  // jobs leave the list early, with their "JobDelete" (the newest results always stay).
+  size_t MaxKeptResultBytes = size_t{256} << 20;
   // Events waiting on one connection; beyond either limit the client is dropped.
   size_t MaxQueuedNotifications = 4096;
   size_t MaxQueuedNotificationBytes = 64u << 20;
@@ -74,6 +82,10 @@ struct TQaServerSettings {
   // 0: never. Off by default, since a client may wait hours for its job's results.
   int IdleTimeoutMs = 0;
   int SendTimeoutMs = 30000;       // a write that makes no progress this long drops the client
+  // A folder whose sub-folders are the job stores of other starts (the service's store
+  // path, below which each start writes into a folder of its own): job ids continue
+  // above the job folders found there too. Empty: only the own store counts.
+  std::string StoreRoot;
   // Finished jobs leave the job list this long after they ended.
   std::chrono::seconds KeepFinishedJobs = std::chrono::hours(48);
   // The clock of job dates and of the clean-up; the system clock unless set.
@@ -102,6 +114,7 @@ class TQaJob {
   long double theProgress = 0;
   uint64_t theCombinationCount = 0;
   TJsonValuePtr theResults;
+  size_t theResultBytes = 0;  // the memory theResults takes, near enough
   TJobErrorCode theErrorCode = TJobErrorCode::ecOK;
   std::string theErrorDesc;
   TJsonValuePtr theMessage;  // the cmdAddJob request; dropped when the job ends
@@ -165,8 +178,10 @@ class TQaServer {
   void FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& aErrorDesc);
   void AfterJobStateChange();
   // Reads the certificate and key files again; connections accepted afterwards use
-  // them. A failure keeps the running certificate and logs an error.
-  bool ReloadSslCertificate();
+  // them. A failure keeps the running certificate and logs an error. aText, when
+  // given, receives the reason of a failure, or the warning that the new certificate
+  // has expired (logged too, as at start), else "".
+  bool ReloadSslCertificate(std::string* aText = nullptr);
 
   // Drops finished jobs that ended longer ago than KeepFinishedJobs.
   void CleanupJobs();
@@ -175,12 +190,16 @@ class TQaServer {
   size_t JobCount();
   size_t QueueSize();
   size_t ClientCount();
+  // The memory the results of the listed jobs take, near enough.
+  size_t KeptResultBytes();
   // The last job id drawn in this process.
   static uint64_t LastJobId();
 
  private:
   void StartServer();
   void StopServer();
+  // The log warning for a certificate whose validity has ended; "" while it is valid.
+  std::string ExpiryWarning(const vm::TVmTlsContext& aTls) const;
   TSystemTime Now() const;
 
   // Connection handling (connection threads).
@@ -203,10 +222,17 @@ class TQaServer {
 
   // Store.
   std::string JobFolder(uint64_t aJobId) const;
+  // Draws a job id and makes its folder (owner only); 0 when no id is left. Ids
+  // whose folder exists already are skipped. Raises when the folder cannot be made.
+  uint64_t NewJobFolder(TQaContext& aContext);
+  void LogIdsExhausted(TQaContext& aContext);
   void WriteStoreFile(uint64_t aJobId, const std::string& aName, const TJsonValue& aValue);
 
   TQaJob* FindJob(uint64_t aJobId);  // under the job lock
   void RemoveFromList(TQaJob* aJob);  // under the job lock
+  // Under the job lock: takes the job out of the list (freeing it) and its results
+  // out of the kept memory; the next job.
+  std::list<std::unique_ptr<TQaJob>>::iterator EraseJob(std::list<std::unique_ptr<TQaJob>>::iterator aJob);
 
   uint16_t thePort;
   std::string theCertPath, theKeyPath, theStorePath;
@@ -218,6 +244,7 @@ class TQaServer {
   std::list<std::unique_ptr<TQaJob>> theJobList;
   std::deque<TQaJob*> theJobQueue;
   TQaJob* theActiveJob = nullptr;
+  size_t theKeptResultBytes = 0;  // the results of the jobs in the list
 
   vm::TVmCriticalSection theContextLock;
   std::map<int64_t, TQaContext*> theContextMap;

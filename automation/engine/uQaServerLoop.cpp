@@ -10,6 +10,10 @@ namespace qa {
 
 namespace {
 
+// The reload request of the process; the signal handler only stores into it.
+std::atomic<bool> gReloadRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // Announces the end of the loop however it ends.
 class TExitNotice {
  public:
@@ -22,35 +26,76 @@ class TExitNotice {
 
 }  // namespace
 
+void TQaServerLoop::RequestReload() noexcept { gReloadRequested.store(true); }
+
 void TQaServerLoop::Run() {
   TQaControlAPI channel(cmServer);
-  channel.SetOnCmdLineSendCb([this](TQaControlAPI*, const std::string& aText) { OnCommandLine(aText); });
+  channel.SetOnCmdLineSendCb([this](TQaControlAPI* aSender, const std::string& aText) { OnCommandLine(aText, aSender); });
   channel.NotifyStart();
   TExitNotice exitNotice(channel);
 
   vm::VmApp().Log().Info("Starting server at port %d...", static_cast<int>(theOptions.Port));
+  // A reload asked for before now is served by the certificate read just below.
+  gReloadRequested.store(false);
   TQaServer server(theOptions.Port, theOptions.CertPath, theOptions.KeyPath, theOptions.StorePath,
                    theOptions.Settings);
-  theServer = &server;
-  struct TForget {
-    TQaServer*& Server;
-    ~TForget() { Server = nullptr; }
-  } forget{theServer};
+  theServer.store(&server);
+  {
+    std::lock_guard<std::mutex> lock(theReaderLock);
+    theReaderStop = false;
+  }
+  std::thread reader([this, &channel] { ReadControlChannel(channel); });
+  // Ends the reader before the server goes and before the exit notice.
+  struct TStopReader {
+    TQaServerLoop& Loop;
+    std::thread& Reader;
+    ~TStopReader() {
+      {
+        std::lock_guard<std::mutex> lock(Loop.theReaderLock);
+        Loop.theReaderStop = true;
+      }
+      Loop.theReaderWake.notify_all();
+      Reader.join();
+      Loop.theServer.store(nullptr);
+    }
+  } stopReader{*this, reader};
   if (OnStarted) OnStarted(server);
 
   while (!theTerminated.load()) {
     const bool ranJob = server.RunNextJob(theRunner);
     if (OnProcess) OnProcess();
-    channel.Work();
     if (theTerminated.load()) break;
     // Idle passes wait; after a job the next waiting one starts at once.
     if (!ranJob) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-void TQaServerLoop::OnCommandLine(const std::string& aCmdLine) {
-  if (aCmdLine.find_first_not_of(" \t") == std::string::npos) return;
-  if (HandedCommandLineHasSwitch(aCmdLine, "reload-ssl-cert") && theServer) theServer->ReloadSslCertificate();
+void TQaServerLoop::ReadControlChannel(TQaControlAPI& aChannel) {
+  std::unique_lock<std::mutex> lock(theReaderLock);
+  while (!theReaderStop) {
+    lock.unlock();
+    aChannel.Work();
+    if (gReloadRequested.exchange(false)) {
+      vm::VmApp().Log().Info("Reloading the SSL certificate: a reload was requested.");
+      if (TQaServer* server = theServer.load()) server->ReloadSslCertificate();
+    }
+    lock.lock();
+    theReaderWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return theReaderStop; });
+  }
+}
+
+void TQaServerLoop::OnCommandLine(const std::string& aCmdLine, TQaControlAPI* aChannel) {
+  bool done = true;
+  std::string text;
+  if (HandedCommandLineHasSwitch(aCmdLine, "reload-ssl-cert")) {
+    if (TQaServer* server = theServer.load()) {
+      done = server->ReloadSslCertificate(&text);
+    } else {
+      done = false;
+      text = "The job server is not running.";
+    }
+  }
+  if (aChannel) aChannel->SendCmdLineResult(done, text, aCmdLine);
 }
 
 }  // namespace qa

@@ -2,24 +2,31 @@
 //
 // Run: opens the control channel's server side and announces the start (code 102),
 // starts the job server, then until Terminate: runs the next waiting job to its end
-// (RunNextJob), calls OnProcess, dispatches what the control channel received, and
-// sleeps 50 ms when there was no job to run. At the end the job server stops and the exit is announced (code 101),
-// also when the job server could not start.
+// (RunNextJob), calls OnProcess, and sleeps 50 ms when there was no job to run. At
+// the end the job server stops and the exit is announced (code 101), also when the
+// job server could not start.
 //
-// A command line handed over by a second start is read into a list of its own; only
+// The control channel is read on a thread of its own while the job server runs, so
+// that a command line handed over by a second start takes effect at once, also
+// while a job runs. The command line is read into a list of its own; only
 // "-reload-ssl-cert" does something: the job server reads its certificate again.
-// It is handled between two jobs, never during one.
+// Every command line gets an answer on the channel (code 103): carried out, or the
+// reason it failed. RequestReload (the service's SIGHUP) does the same reload.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "uQaServer.h"
 
 namespace qa {
+
+class TQaControlAPI;
 
 class TQaServerLoop {
  public:
@@ -42,14 +49,25 @@ class TQaServerLoop {
   void Terminate() { theTerminated.store(true); }
   bool Terminated() const { return theTerminated.load(); }
 
-  // The handler of a command line received over the control channel.
-  void OnCommandLine(const std::string& aCmdLine);
+  // The handler of a command line received over the control channel: carries it out
+  // and answers on aChannel, when given.
+  void OnCommandLine(const std::string& aCmdLine, TQaControlAPI* aChannel = nullptr);
+
+  // Any thread, safe in a signal handler: the running loop reloads the certificate
+  // within one reading pass of its control channel. Process-wide.
+  static void RequestReload() noexcept;
 
  private:
+  void ReadControlChannel(TQaControlAPI& aChannel);
+
   IQaJobRunner& theRunner;
   TOptions theOptions;
   std::atomic<bool> theTerminated{false};
-  TQaServer* theServer = nullptr;
+  std::atomic<TQaServer*> theServer{nullptr};
+  // Ends the reading of the control channel.
+  std::mutex theReaderLock;
+  std::condition_variable theReaderWake;
+  bool theReaderStop = false;
 };
 
 }  // namespace qa

@@ -11,6 +11,7 @@
 #include "uQaEngine.h"
 #include "uOptimization.h"
 #include "uQaGlobalConfig.h"
+#include "uQaServerLoop.h"
 #include "uTask.h"
 #include "uVmApplication.h"
 #include "uVmExceptions.h"
@@ -26,6 +27,8 @@ std::atomic<bool> gStopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnServiceStopSignal(int) { gStopRequested.store(true); }
+// The daemon convention: SIGHUP reloads, here the certificate, as "systemctl reload" does.
+extern "C" void OnServiceReloadSignal(int) { TQaServerLoop::RequestReload(); }
 
 std::string Describe(const std::exception& aError) {
   const auto* e = dynamic_cast<const vm::Exception*>(&aError);
@@ -44,6 +47,11 @@ void TQaService::InstallSignalHandlers() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  struct sigaction reload {};
+  reload.sa_handler = OnServiceReloadSignal;
+  sigemptyset(&reload.sa_mask);
+  reload.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &reload, nullptr);
 }
 
 std::string TQaService::StoreFolderOfStart(const std::string& aStorePath, std::time_t aStart) {
@@ -80,6 +88,7 @@ void TQaService::ReadServiceSettings() {
   theSrvKeyPath = settings.KeyPath;
   theSrvStorePath = settings.StorePath;
   theSrvBindAddress = settings.BindAddress;
+  theSrvKeptResultsMB = settings.KeptResultsMB;
 }
 
 void TQaService::ServiceStart(bool& aStarted) {
@@ -88,10 +97,15 @@ void TQaService::ServiceStart(bool& aStarted) {
   theSrvCertPath.clear();
   theSrvKeyPath.clear();
   theSrvStorePath.clear();
+  theSrvStoreRoot.clear();
   theSrvBindAddress.clear();
   theSrvPort = kQaDefaultPort;
+  theSrvKeptResultsMB = kQaDefaultKeptResultsMB;
   ReadServiceSettings();
-  // Each start gets a folder of its own, so the jobs of two starts never meet.
+  // Each start gets a folder of its own, so the files of two starts never meet; the
+  // job ids continue above those of every start (TQaServerSettings::StoreRoot), so a
+  // client that asks for a job of an earlier start never gets another client's job.
+  theSrvStoreRoot = theSrvStorePath;
   theSrvStorePath = StoreFolderOfStart(theSrvStorePath, std::time(nullptr));
   aStarted = true;
 }
@@ -107,6 +121,8 @@ void TQaService::RunEngine() {
   try {
     TQaEngine engine(theSrvPort, theSrvCertPath, theSrvKeyPath, theSrvStorePath);
     if (!theSrvBindAddress.empty()) engine.ServerSettings.BindAddress = theSrvBindAddress;
+    engine.ServerSettings.StoreRoot = theSrvStoreRoot;
+    engine.ServerSettings.MaxKeptResultBytes = static_cast<size_t>(theSrvKeptResultsMB) << 20;
     engine.OnStart = [](TQaEngine*) {};
     engine.OnProgress = [](TQaEngine*, bool&, float, uint64_t) {};
     engine.OnIdle = [](TQaEngine*, bool&) {};

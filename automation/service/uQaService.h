@@ -9,7 +9,8 @@
 //
 // Under systemd, SIGTERM is the stop request: the signal handler only stores into a
 // process-wide atomic (RequestStop), which the loop reads between two passes and
-// turns into ServiceStop on the service's own thread.
+// turns into ServiceStop on the service's own thread. SIGHUP reloads the TLS
+// certificate, as "systemctl reload" does.
 //
 // Nothing that fails ends as a clean stop: ServiceExecute returns 0 only when the
 // loop ended on a stop request, and 4 (after a fatal log line) when an exception
@@ -47,7 +48,8 @@ class TQaService {
   // The stop request of the process; safe in a signal handler.
   static void RequestStop() noexcept;
   static bool StopRequested() noexcept;
-  // SIGTERM and SIGINT call RequestStop.
+  // SIGTERM and SIGINT call RequestStop; SIGHUP asks the running job server to reload
+  // its certificate (TQaServerLoop::RequestReload), also while a job runs.
   static void InstallSignalHandlers();
 
   // aStorePath + "/" + the local time aStart as "yyyy-mm-dd_hh-nn-ss"; empty when
@@ -61,6 +63,10 @@ class TQaService {
   const std::string& SrvStorePath() const { return theSrvStorePath; }
   // The job server's listening address; empty: all interfaces.
   const std::string& SrvBindAddress() const { return theSrvBindAddress; }
+  // The store path of the settings (the folder of every start's store); empty: none.
+  const std::string& SrvStoreRoot() const { return theSrvStoreRoot; }
+  // The memory the results of kept jobs may take, in MiB.
+  uint32_t SrvKeptResultsMB() const { return theSrvKeptResultsMB; }
 
  private:
   void ReadServiceSettings();
@@ -70,6 +76,9 @@ class TQaService {
   std::string theConfigPath;
   uint16_t theSrvPort = kQaDefaultPort;
   std::string theSrvCertPath, theSrvKeyPath, theSrvStorePath, theSrvBindAddress;
+  // The store path of the settings, below which theSrvStorePath lies.
+  std::string theSrvStoreRoot;
+  uint32_t theSrvKeptResultsMB = kQaDefaultKeptResultsMB;
   // Owned while it runs; read by ServiceStop on the same thread.
   TQaEngine* theEngine = nullptr;
   bool theStopRequested = false;

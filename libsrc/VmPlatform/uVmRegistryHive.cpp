@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace vm {
@@ -95,7 +94,10 @@ std::string Malformation(const TVmRegistryHive::TJson& aRoot) {
 }
 
 TVmRegistryHive::TJson Parse(const std::string& aText, const std::string& aFileName) {
-  if (aText.find_first_not_of(" \t\r\n") == std::string::npos) return EmptyKey();
+  // Every writer leaves at least "{}": a file with nothing in it was cut short or
+  // emptied, and read as "no settings" it would run a program on defaults nobody chose.
+  if (aText.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged: it is empty");
   if (NestsTooDeep(aText))
     throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged: nested deeper than " +
                        std::to_string(kMaxNesting) + " levels");
@@ -180,14 +182,31 @@ TVmRegistryHive::TJson* TVmRegistryHive::FindKey(TJson& aRoot, const std::vector
 }
 
 TVmRegistryHive::TJson TVmRegistryHive::Load() const {
-  std::ifstream file(theFileName, std::ios::binary);
-  if (!file) {
+  const int fd = ::open(theFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return EmptyKey();
     throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": " + std::strerror(errno));
   }
-  std::stringstream text;
-  text << file.rdbuf();
-  return Parse(text.str(), theFileName);
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } close{fd};
+  // A folder or a device in the file's place is no hive either.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": not a regular file");
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": " + std::strerror(errno));
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return Parse(text, theFileName);
 }
 
 void TVmRegistryHive::Change(const std::function<bool(TJson&)>& aChange) {

@@ -40,8 +40,9 @@ class TVmRegistryHive {
 
   const std::string& FileName() const { return theFileName; }
   // The whole hive; a missing file is an empty hive. Raises EVmHiveError for a
-  // file that is not a hive, or one whose keys or values are not shaped as above
-  // (a malformed hive is never read in part).
+  // file that cannot be read, one that holds nothing (empty or blank: every writer
+  // leaves at least an empty key), one that is not a hive, or one whose keys or
+  // values are not shaped as above (a malformed hive is never read in part).
   TJson Load() const;
   // Runs aChange on the hive under the lock and writes the result when aChange
   // returns true. Raises EVmHiveError when the file cannot be read or written, and

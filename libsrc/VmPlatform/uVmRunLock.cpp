@@ -1,6 +1,7 @@
 #include "uVmRunLock.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace vm {
 
@@ -28,6 +30,18 @@ bool IsFolder(const std::string& aPath) {
   return ::stat(aPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The effective user's home: $HOME, else the user database; "" when neither names one.
+std::string HomeFolder() {
+  std::string home = EnvText("HOME");
+  if (!home.empty()) return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
+}
+
 }  // namespace
 
 std::string VmRuntimeFolder() {
@@ -39,14 +53,26 @@ std::string VmRuntimeFolder() {
   std::string user = "/run/user/" + std::to_string(uid);
   if (IsFolder(user)) return WithSlash(user);
 
-  // A private folder below /tmp: made by us, and refused when someone else could
-  // have placed it there or may write to it.
-  std::string own = "/tmp/vermio-" + std::to_string(uid);
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
-    throw EVmIpcError("Cannot create the runtime folder \"" + own + "\": " + std::strerror(errno));
+  // A folder below the user's home: nobody else can place a folder there first (a
+  // shared folder such as /tmp would let any local user take the name and lock the
+  // engine out). It is used only when it is this user's and nobody else may write to
+  // it or to the home folder.
+  const std::string home = HomeFolder();
+  const std::string own = (home.empty() ? std::string("~") : WithSlash(home)) + ".vermio-run";
+  auto unusable = [&](const std::string& aWhy) {
+    return EVmIpcError("No usable runtime folder: \"" + own + "\" " + aWhy +
+                       ". Set VM_RUNTIME_DIR (or XDG_RUNTIME_DIR) to a folder only this user may write to.");
+  };
+  if (home.empty()) throw unusable("cannot be made: the user has no home folder (HOME is not set)");
   struct stat st {};
+  if (::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw unusable("cannot be made: the home folder \"" + home + "\" does not exist");
+  if ((st.st_uid != uid && st.st_uid != 0) || (st.st_mode & 022) != 0)
+    throw unusable("is not private: other users may write to the home folder \"" + home + "\"");
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+    throw unusable(std::string("cannot be made: ") + std::strerror(errno));
   if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 022) != 0)
-    throw EVmIpcError("The runtime folder \"" + own + "\" is not a private folder of this user");
+    throw unusable("is not a private folder of this user");
   return WithSlash(own);
 }
 

@@ -7,8 +7,9 @@
 //
 // The runtime folder, with a trailing '/', is the first that is set of
 //   VM_RUNTIME_DIR, XDG_RUNTIME_DIR, /run/user/<uid> (when it exists),
-// else /tmp/vermio-<uid>, created with mode 0700 and used only when it is a real
-// folder owned by this user that nobody else may write to.
+// else "<home>/.vermio-run" ($HOME, else the user database), created with mode 0700
+// and used only when it is a real folder owned by this user that nobody else may
+// write to, in a home folder nobody else may write to.
 //
 // VM_RUN_NAME_SUFFIX, when set, is appended to every run-lock and control-channel
 // name, so that test programs running side by side do not meet each other.
@@ -25,7 +26,8 @@ class EVmIpcError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Raises EVmIpcError when no usable folder exists.
+// Raises EVmIpcError, naming the folder and the variable to set, when no usable
+// folder exists.
 std::string VmRuntimeFolder();
 // The value of VM_RUN_NAME_SUFFIX, or "".
 std::string VmRunNameSuffix();

@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <chrono>
@@ -83,6 +85,22 @@ std::shared_ptr<TVmTlsContext> TVmTlsContext::Create(const std::string& aCertPat
   if (SSL_CTX_check_private_key(ctx) != 1)
     throw EVmSocketError("The key file \"" + aKeyPath + "\" does not match the certificate: " + OpenSslReason());
   return result;
+}
+
+std::string TVmTlsContext::ExpiredOn() const {
+  X509* certificate = theContext ? SSL_CTX_get0_certificate(theContext) : nullptr;
+  const ASN1_TIME* end = certificate ? X509_get0_notAfter(certificate) : nullptr;
+  if (!end || X509_cmp_current_time(end) > 0) return {};
+  std::string text = "an unreadable date";
+  if (BIO* out = BIO_new(BIO_s_mem())) {
+    if (ASN1_TIME_print(out, end) == 1) {
+      char* data = nullptr;
+      const long size = BIO_get_mem_data(out, &data);
+      if (size > 0 && data) text.assign(data, static_cast<size_t>(size));
+    }
+    BIO_free(out);
+  }
+  return text;
 }
 
 TVmTlsContext::~TVmTlsContext() {

@@ -51,6 +51,9 @@ class TVmTlsContext {
   TVmTlsContext(const TVmTlsContext&) = delete;
   TVmTlsContext& operator=(const TVmTlsContext&) = delete;
   ssl_ctx_st* Handle() const { return theContext; }
+  // When the certificate's validity has ended: its end as OpenSSL prints it ("Jan  1
+  // 00:00:00 2024 GMT"); "" while it is still valid.
+  std::string ExpiredOn() const;
 
  private:
   TVmTlsContext() = default;

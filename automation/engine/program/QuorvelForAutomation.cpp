@@ -168,11 +168,12 @@ int ProgramMain(int argc, char** argv) {
         Err("Another instance of the engine is running!");
         return 1;
       }
-      TQaControlAPI channel(cmClient);
-      if (!channel.SendCmdLine(text)) {
-        Err("Failed to hand the command line over to the running engine!");
+      std::string answer;
+      if (!HandOverCommandLine(text, kHandOffAnswerWait, answer)) {
+        Err(answer);
         return 1;
       }
+      if (!answer.empty()) Err(answer);
       return 0;
     }
   } catch (const std::exception& e) {

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -129,6 +131,64 @@ TEST_F(ControlChannel, MessageBytesAreTheCodeAndTheText) {
 TEST_F(ControlChannel, SendingWithoutAServerFails) {
   TQaControlAPI client(cmClient);
   EXPECT_FALSE(client.SendCmdLine("\"-reload-ssl-cert\""));
+}
+
+// A second start's hand-off waits for the engine's answer and fails, with a reason,
+// whenever the engine did not carry the command line out.
+TEST_F(ControlChannel, HandOverWaitsForTheAnswer) {
+  const std::string reload = "\"-reload-ssl-cert\"";
+  std::string text;
+  EXPECT_FALSE(HandOverCommandLine(reload, std::chrono::milliseconds(300), text));
+  EXPECT_EQ(text, "Failed to hand the command line over to the running engine!");
+
+  struct Case {
+    const char* What;
+    // How the engine side answers a command line, on its own thread.
+    std::function<void(TQaControlAPI&, const std::string&)> Answer;
+    bool Done;
+    std::string Text;
+  };
+  const std::vector<Case> cases = {
+      {"carried out", [](TQaControlAPI& s, const std::string& l) { s.SendCmdLineResult(true, "", l); }, true, ""},
+      {"carried out with a warning",
+       [](TQaControlAPI& s, const std::string& l) { s.SendCmdLineResult(true, "expired", l); }, true, "expired"},
+      {"failed", [](TQaControlAPI& s, const std::string& l) { s.SendCmdLineResult(false, "no key", l); }, false,
+       "no key"},
+      {"an answer to another line first, then the own",
+       [](TQaControlAPI& s, const std::string& l) {
+         s.SendCmdLineResult(true, "", "\"-other\"");
+         s.SendCmdLineResult(false, "own", l);
+       },
+       false, "own"},
+      {"the engine ends", [](TQaControlAPI& s, const std::string&) { s.NotifyExit(); }, false,
+       "The running engine ended before it answered."},
+      {"no answer", [](TQaControlAPI&, const std::string&) {}, false,
+       "The running engine did not answer within 500 ms."},
+  };
+  for (const Case& c : cases) {
+    TQaControlAPI server(cmServer);
+    ASSERT_TRUE(server.HasSlot());
+    std::atomic<bool> stop{false};
+    server.SetOnCmdLineSendCb([&](TQaControlAPI* aSender, const std::string& aLine) { c.Answer(*aSender, aLine); });
+    std::thread engine([&] {
+      while (!stop.load()) {
+        server.Work();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    const bool done = HandOverCommandLine(reload, std::chrono::milliseconds(500), text);
+    stop.store(true);
+    engine.join();
+    EXPECT_EQ(done, c.Done) << c.What;
+    EXPECT_EQ(text, c.Text) << c.What;
+  }
+
+  // The answer channel is taken by another hand-off: wait for it, then give up.
+  TQaControlAPI server(cmServer);
+  TQaControlAPI other(cmClient);
+  ASSERT_TRUE(other.HasSlot());
+  EXPECT_FALSE(HandOverCommandLine(reload, std::chrono::milliseconds(200), text));
+  EXPECT_NE(text.find("try again"), std::string::npos) << text;
 }
 
 TEST_F(ControlChannel, MessagesOfOtherUsersAreDroppedWithAWarning) {

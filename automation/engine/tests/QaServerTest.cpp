@@ -1,6 +1,7 @@
 // The job protocol and the job store, with real clients on the loopback address and
 // a job runner that stands where the engine will.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -437,19 +438,131 @@ TEST_F(JobServer, RestartOverAnExistingStoreContinuesAboveItsFolders) {
   EXPECT_EQ(ReadFile(fs::path(theStore) / N(highest + 1) / "input.json"), "{\"new\":1}");
 }
 
+// The stores of earlier starts lie beside this start's own (the service's layout):
+// ids continue above the job folders of all of them, so a client asking for a job of
+// an earlier start never gets another client's job.
+TEST_F(JobServer, IdsContinueAboveTheStoresOfOtherStarts) {
+  const uint64_t before = TQaServer::LastJobId();
+  const fs::path root = theStore;
+  fs::create_directories(root / "2024-05-01_14-03-07" / N(before + 7));
+  fs::create_directories(root / "2024-05-02_08-00-00" / N(before + 30));
+  std::ofstream(root / "2024-05-02_08-00-00" / N(before + 30) / "input.json") << "{\"old\":1}";
+  fs::create_directories(root / "2024-05-02_08-00-00" / N(before + 12));
+  fs::create_directories(root / "notes");
+  TQaServerSettings settings = Settings();
+  settings.StoreRoot = root.string();
+  theServer = std::make_unique<TQaServer>(0, "", "", (root / "2024-05-03_09-00-00").string(), settings);
+  EXPECT_EQ(NextId(), before + 31);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{"new":1}})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"jobId":)" + N(before + 31) + R"(,"success":true})");
+  EXPECT_TRUE(fs::exists(root / "2024-05-03_09-00-00" / N(before + 31) / "input.json"));
+  EXPECT_EQ(ReadFile(root / "2024-05-02_08-00-00" / N(before + 30) / "input.json"), "{\"old\":1}");
+}
+
+// Every name of digits counts, however long: a name within the id range raises the
+// next id, one beyond it is logged and can never be reached. A folder of the next id
+// made after the scan is not taken over either.
+TEST_F(JobServer, NoJobFolderIsEverReused) {
+  const fs::path store = theStore;
+  fs::create_directories(store / "9999999999999999999");
+  fs::create_directories(store / "10000000000000000000");
+  std::ofstream(store / "10000000000000000000" / "input.json") << "{\"old\":1}";
+  fs::create_directories(store / "18446744073709551616");
+  fs::create_directories(store / "000000000000000000000000000042");
+  qa_test::TScopedLogCapture log;
+  Start(true);
+  EXPECT_EQ(NextId(), 10000000000000000001u);
+  EXPECT_TRUE(log->Has("18446744073709551616\", a name beyond the range of job ids; it is left alone."));
+  EXPECT_FALSE(log->Has("000000000000000000000000000042"));
+
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{"new":1}})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"jobId":10000000000000000001,"success":true})");
+  EXPECT_EQ(ReadFile(store / "10000000000000000000" / "input.json"), "{\"old\":1}");
+  for (int k = 0; k < 2; ++k) client.ReadText();
+
+  // Someone makes the folders of the next ids; they are skipped, not written into.
+  const uint64_t taken = NextId();
+  fs::create_directories(store / N(taken));
+  std::ofstream(store / N(taken + 1)) << "a file of that name";
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdAddJob","input":{"new":2}})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":2,"jobId":)" + N(taken + 2) + R"(,"success":true})");
+  EXPECT_TRUE(fs::is_empty(store / N(taken)));
+  EXPECT_TRUE(log->Has("job id " + N(taken) + " is skipped"));
+  EXPECT_TRUE(log->Has("job id " + N(taken + 1) + " is skipped"));
+}
+
+// Job inputs and results are readable by the server's user only, whatever the umask.
+TEST_F(JobServer, StoreFoldersAndFilesAreTheOwnersOnly) {
+  const mode_t oldMask = ::umask(022);
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const std::string id = N(NextId());
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","config":{},"input":{"a":1}})"));
+  client.ReadText();
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  ::umask(oldMask);
+  const fs::path folder = fs::path(theStore) / id;
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* name : {"config.json", "input.json", "info.json", "output.json"}) {
+    ASSERT_EQ(::stat((folder / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  // A store folder the server makes, with its missing parents.
+  theServer.reset();
+  const fs::path deep = fs::path(theStore) / "a" / "b";
+  theServer = std::make_unique<TQaServer>(0, "", "", deep.string(), Settings());
+  for (const fs::path& made : {fs::path(theStore) / "a", deep}) {
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
+}
+
+// A process killed while it wrote leaves "<file>.tmp" behind: the next start removes
+// them from the job folders (of every start beside it) and nothing else.
+TEST_F(JobServer, LeftoverTemporaryFilesGoAtStart) {
+  const fs::path root = theStore;
+  const fs::path earlier = root / "2024-05-01_14-03-07";
+  fs::create_directories(earlier / "3");
+  fs::create_directories(root / "4");
+  fs::create_directories(root / "notes");
+  std::ofstream(earlier / "3" / "output.json.tmp") << "{\"cut";
+  std::ofstream(earlier / "3" / "input.json") << "{}";
+  std::ofstream(root / "4" / "info.json.tmp") << "{";
+  std::ofstream(root / "notes" / "mine.tmp") << "kept";
+  std::ofstream(root / "kept.tmp") << "kept";
+  fs::create_symlink(root / "kept.tmp", root / "4" / "link.tmp");
+  TQaServerSettings settings = Settings();
+  settings.StoreRoot = root.string();
+  theServer = std::make_unique<TQaServer>(0, "", "", (root / "2024-05-03_09-00-00").string(), settings);
+  EXPECT_FALSE(fs::exists(earlier / "3" / "output.json.tmp"));
+  EXPECT_FALSE(fs::exists(root / "4" / "info.json.tmp"));
+  EXPECT_TRUE(fs::exists(earlier / "3" / "input.json"));
+  EXPECT_TRUE(fs::exists(root / "notes" / "mine.tmp"));
+  EXPECT_EQ(ReadFile(root / "kept.tmp"), "kept");
+  EXPECT_TRUE(fs::is_symlink(root / "4" / "link.tmp"));
+}
+
 TEST_F(JobServer, StoreWriteFailureRefusesTheJob) {
   Start(true);
   TWsTestClient client;
   ASSERT_TRUE(client.Open(Port()));
   qa_test::TScopedLogCapture log;
-  // A file where the job's folder must go.
-  std::ofstream(fs::path(theStore) / N(NextId())) << "in the way";
+  // A file where the store folder was: no job folder can be made.
+  fs::remove_all(theStore);
+  std::ofstream(theStore) << "in the way";
   ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{}})"));
   EXPECT_EQ(client.ReadText(), R"({"id":1,"success":false,"errCode":"ecStoreFailed"})");
   ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
   EXPECT_EQ(client.ReadText(), R"({"id":2,"status":"idle","queueSize":0,"success":true})");  // no JobAdd came
   EXPECT_EQ(theServer->JobCount(), 0u);
-  EXPECT_TRUE(log->Has("Failed to store job"));
+  EXPECT_TRUE(log->Has("Failed to store a job of client"));
 }
 
 TEST_F(JobServer, StartFailuresAreErrors) {
@@ -567,6 +680,55 @@ TEST_F(JobServer, BeyondTheKeptJobsTheOldestFinishedJobLeavesFirst) {
                R"({"event":"Status","status":"idle","queueSize":2})"},
               "third job");
   EXPECT_EQ(theServer->JobCount(), 2u);
+}
+
+// The results kept in memory are bounded: past the bound the oldest finished jobs
+// leave the list, each with its JobDelete, while the newest results always stay.
+TEST_F(JobServer, KeptResultsStayWithinTheirMemory) {
+  TQaServerSettings settings = Settings();
+  settings.MaxKeptResultBytes = 50000;
+  Start(false, settings);
+  size_t resultSize = 20000;
+  theRunner.Body = [&](TQaServer& aServer, TJobErrorCode&, std::string&) {
+    TJsonValuePtr results = TJsonValue::CreateObject();
+    results->Add("plan", TJsonValue::CreateString(std::string(resultSize, 'x')));
+    aServer.SendJobResults(std::move(results));
+    return true;
+  };
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  // Adds a job and runs it; the JobDelete events that came meanwhile.
+  auto runJob = [&] {
+    std::vector<std::string> deleted;
+    EXPECT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+    EXPECT_NE(client.ReadText().find("\"success\":true"), std::string::npos);
+    EXPECT_TRUE(theServer->RunNextJob(theRunner));
+    for (int i = 0; i < 20; ++i) {
+      const std::string text = client.ReadText();
+      if (text.find("JobDelete") != std::string::npos) deleted.push_back(text);
+      if (text.empty() || text == R"({"event":"Status","status":"idle","queueSize":0})") break;
+    }
+    return deleted;
+  };
+  auto deleteEvent = [](uint64_t aId) { return R"({"event":"JobDelete","jobId":)" + N(aId) + "}"; };
+  const uint64_t first = NextId();
+  EXPECT_TRUE(runJob().empty());
+  EXPECT_TRUE(runJob().empty());
+  // Two results fit; the third pushes the first out.
+  EXPECT_EQ(runJob(), std::vector<std::string>{deleteEvent(first)});
+  EXPECT_EQ(theServer->JobCount(), 2u);
+  EXPECT_GT(theServer->KeptResultBytes(), 2 * resultSize);
+  EXPECT_LE(theServer->KeptResultBytes(), settings.MaxKeptResultBytes);
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetJobInfo","jobId":)" + N(first) + "}"));
+  EXPECT_EQ(client.ReadText(), R"({"id":2,"success":false,"errCode":"ecNotFound"})");
+
+  // Results larger than the whole bound: every older job goes, the new one stays.
+  resultSize = 80000;
+  EXPECT_EQ(runJob(), (std::vector<std::string>{deleteEvent(first + 1), deleteEvent(first + 2)}));
+  EXPECT_EQ(theServer->JobCount(), 1u);
+  ASSERT_TRUE(client.SendText(R"({"id":4,"cmd":"cmdRemoveJob","jobId":)" + N(first + 3) + "}"));
+  EXPECT_EQ(client.ReadText(), R"({"id":4,"success":true})");
+  EXPECT_EQ(theServer->KeptResultBytes(), 0u);
 }
 
 TEST_F(JobServer, AFrameCutShortEndsOnlyItsOwnConnection) {

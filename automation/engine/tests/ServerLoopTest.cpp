@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -135,44 +136,74 @@ TEST_F(ServerLoop, AnnouncesStartAndExitAndRunsJobs) {
   EXPECT_TRUE(client.ClosedByPeer());
 }
 
-TEST_F(ServerLoop, HandedOverReloadTakesEffectBetweenJobsAndABadCertificateIsKept) {
+// A second start hands "-reload-ssl-cert" over and waits for the answer: the reload
+// takes effect at once, also while a job runs, and a failure comes back with its
+// reason while the certificate in use stays.
+TEST_F(ServerLoop, HandedOverReloadTakesEffectAtOnceAndIsAnswered) {
   StartLoop();
   qa_test::TScopedLogCapture log;
   ASSERT_EQ(NameSeen(), "first");
-  TQaControlAPI second(cmClient);  // as a second start hands its command line over
 
-  // While a job runs the reload waits.
+  // While a job runs.
   theRunner.Hold(true);
   TWsTestClient client;
   ASSERT_TRUE(client.Open(thePort, true));
   ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
   ASSERT_TRUE(theRunner.WaitRunning());
   ReplaceCertificate("second");
-  ASSERT_TRUE(second.SendCmdLine("\"-reload-ssl-cert\""));
-  EXPECT_EQ(NameSeen(), "first");
-  theRunner.Hold(false);
-  EXPECT_TRUE(EventuallySeen("second"));
+  std::string answer;
+  EXPECT_TRUE(HandOverCommandLine("\"-reload-ssl-cert\"", std::chrono::seconds(10), answer)) << answer;
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(NameSeen(), "second");
   EXPECT_TRUE(log->Has("Reloaded SSL certificate."));
+  theRunner.Hold(false);
 
-  // Other switches do nothing.
+  // Other switches do nothing, and say so by a plain answer.
   ReplaceCertificate("third");
-  ASSERT_TRUE(second.SendCmdLine("\"-s\" \"-c\" \"x.json\""));
-  ASSERT_TRUE(second.SendCmdLine("   "));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(HandOverCommandLine("\"-s\" \"-c\" \"x.json\"", std::chrono::seconds(10), answer)) << answer;
+  EXPECT_TRUE(HandOverCommandLine("   ", std::chrono::seconds(10), answer)) << answer;
   EXPECT_EQ(NameSeen(), "second");
 
-  // A broken certificate: the one in use stays, the listener too.
-  std::ofstream(theCert) << "broken";
-  ASSERT_TRUE(second.SendCmdLine("\"-reload-ssl-cert\""));
-  for (int i = 0; i < 200 && !log->Has("Failed to reload the SSL certificate"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(log->Has("Failed to reload the SSL certificate; the one in use stays"));
-  EXPECT_EQ(NameSeen(), "second");
+  // Broken files: the one in use stays, the listener too, and the hand-off fails with
+  // the reason.
+  struct Case {
+    const char* What;
+    std::function<void()> Break;
+  };
+  const Case cases[] = {
+      {"broken certificate", [&] { std::ofstream(theCert) << "broken"; }},
+      {"empty certificate", [&] { std::ofstream{theCert}; }},
+      {"key of another certificate",
+       [&] { ASSERT_TRUE(qa_test::MakeCertificate("other", theCert, theFolder + "/other-key.pem")); }},
+  };
+  for (const Case& c : cases) {
+    ReplaceCertificate("second");
+    c.Break();
+    EXPECT_FALSE(HandOverCommandLine("\"-reload-ssl-cert\"", std::chrono::seconds(10), answer)) << c.What;
+    EXPECT_NE(answer.find("Failed to reload the SSL certificate; the one in use stays"), std::string::npos)
+        << c.What << ": " << answer;
+    EXPECT_EQ(NameSeen(), "second") << c.What;
+  }
   // The connection made before every reload still works.
   ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
   bool replied = false;
   for (int i = 0; i < 10 && !replied; ++i) replied = client.ReadText().rfind(R"({"id":2,)", 0) == 0;
   EXPECT_TRUE(replied);
+}
+
+// The reload request of the process (the service's SIGHUP) does the same, while a job runs.
+TEST_F(ServerLoop, RequestedReloadTakesEffectWhileAJobRuns) {
+  StartLoop();
+  ASSERT_EQ(NameSeen(), "first");
+  theRunner.Hold(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, true));
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+  ASSERT_TRUE(theRunner.WaitRunning());
+  ReplaceCertificate("second");
+  TQaServerLoop::RequestReload();
+  EXPECT_TRUE(EventuallySeen("second"));
+  theRunner.Hold(false);
 }
 
 TEST_F(ServerLoop, AStartFailureStillAnnouncesTheExit) {

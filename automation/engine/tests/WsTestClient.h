@@ -42,6 +42,22 @@ inline bool MakeCertificate(const std::string& aName, const std::string& aCert, 
   return std::system(command.c_str()) == 0;
 }
 
+// A self-signed certificate whose validity ended in 2020 (openssl's "ca" sets past
+// dates; "req" cannot), made in aFolder.
+inline bool MakeExpiredCertificate(const std::string& aName, const std::string& aCert, const std::string& aKey,
+                                   const std::string& aFolder) {
+  const std::string db = aFolder + "/expired-ca";
+  const std::string command =
+      "set -e; rm -rf '" + db + "'; mkdir -p '" + db + "/new'; : >'" + db + "/index.txt'; echo 01 >'" + db +
+      "/serial'; printf '[ca]\ndefault_ca=x\n[x]\ndatabase=" + db + "/index.txt\nnew_certs_dir=" + db +
+      "/new\nserial=" + db + "/serial\ndefault_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n' >'" + db +
+      "/ca.cnf'; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + aName +
+      " -keyout '" + aKey + "' -out '" + db + "/r.csr' >/dev/null 2>&1; openssl ca -batch -config '" + db +
+      "/ca.cnf' -selfsign -keyfile '" + aKey + "' -in '" + db + "/r.csr' -out '" + aCert +
+      "' -startdate 20200101000000Z -enddate 20200102000000Z >/dev/null 2>&1; rm -rf '" + db + "'";
+  return std::system(command.c_str()) == 0;
+}
+
 struct TFrame {
   bool Fin = false;
   uint8_t Opcode = 0;

@@ -2,18 +2,22 @@
 // options of its own; its settings come from the machine hive (see uQaService.h).
 //
 // Exit codes: 0 stopped on request (SIGTERM), or a control command line handed to
-// the running engine; 1 another engine holds the run lock, or the hand-off failed;
-// 4 an exception (logged at fatal level).
+// the running engine and carried out; 1 another engine holds the run lock, or the
+// hand-off failed (the running engine's reason on standard error); 4 an exception
+// (logged at fatal level, and written to standard error).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "uQaControlAPI.h"
 #include "uQaService.h"
 #include "uVmApplication.h"
 #include "uVmCommandLine.h"
 #include "uVmEventLog.h"
+#include "uVmLog.h"
 #include "uVmRunLock.h"
 
 namespace {
@@ -30,6 +34,18 @@ void Fail(const std::string& aText) {
   vm::VmReportEvent(kServiceName, vm::TVmEventType::etError, aText);
 }
 
+// Fatal errors also on standard error: run by hand, the reason a start failed shows
+// where it was started; under systemd it lands in the unit's journal.
+class TFatalErrorOutput : public vm::TVmLogOutput {
+ public:
+  void Print(std::string_view aMessage, vm::TVmLogLevel aLevel) override {
+    if (aLevel != vm::TVmLogLevel::llFatalError) return;
+    std::fwrite(aMessage.data(), 1, aMessage.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+};
+
 int ServiceProgramMain(int argc, char** argv) {
   vm::TVmCommandLine::SetArgs(argc, argv);
   const std::string text = HandOffCommandLine(argc, argv);
@@ -45,10 +61,15 @@ int ServiceProgramMain(int argc, char** argv) {
         Fail("Another instance of the engine is running!");
         return 1;
       }
-      TQaControlAPI channel(cmClient);
-      if (!channel.SendCmdLine(text)) {
-        Fail("Failed to hand the command line over to the running engine!");
+      // The service manager's reload succeeds only when the engine says so.
+      std::string answer;
+      if (!HandOverCommandLine(text, kHandOffAnswerWait, answer)) {
+        Fail(answer);
         return 1;
+      }
+      if (!answer.empty()) {
+        std::fputs((answer + "\n").c_str(), stderr);
+        std::fflush(stderr);
       }
       return 0;
     }
@@ -73,6 +94,7 @@ int ServiceProgramMain(int argc, char** argv) {
     app.SetDataPath(folder);
   }
   app.LogToEventLog(kServiceName);
+  app.Log().AddOutput(std::make_unique<TFatalErrorOutput>());
   try {
     app.LogToFile();
   } catch (const std::exception& e) {

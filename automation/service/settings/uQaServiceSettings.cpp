@@ -18,6 +18,7 @@ const char* const kCertPath = "SSL Certificate Path";
 const char* const kKeyPath = "SSL Key Path";
 const char* const kStorePath = "Store Path";
 const char* const kBindAddress = "Bind Address";
+const char* const kKeptResultsMB = "Kept Results MB";
 
 std::string WrongType(const char* aName) {
   return vm::Format("The setting \"%s\" has the wrong type and is ignored.", aName);
@@ -68,6 +69,21 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
   ReadText(aReg, kKeyPath, aSettings.KeyPath, aWarnings);
   ReadText(aReg, kStorePath, aSettings.StorePath, aWarnings);
   ReadText(aReg, kBindAddress, aSettings.BindAddress, aWarnings);
+  if (aReg.ValueExists(kKeptResultsMB)) {
+    if (aReg.GetDataType(kKeptResultsMB) != vm::TRegDataType::rdInteger) {
+      aWarnings.push_back(WrongType(kKeptResultsMB));
+    } else {
+      const uint32_t mb = static_cast<uint32_t>(aReg.ReadInteger(kKeptResultsMB));
+      if (mb < 1 || mb > kQaMaxKeptResultsMB) {
+        aWarnings.push_back(vm::Format("Invalid \"%s\" %u in the settings (1..%u). Using default: %u.",
+                                       kKeptResultsMB, uint64_t{mb}, uint64_t{kQaMaxKeptResultsMB},
+                                       uint64_t{kQaDefaultKeptResultsMB}));
+        aSettings.KeptResultsMB = kQaDefaultKeptResultsMB;
+      } else {
+        aSettings.KeptResultsMB = mb;
+      }
+    }
+  }
 }
 
 bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, std::vector<std::string>& aWarnings,

@@ -10,6 +10,9 @@
 //   "Store Path"            text, empty: no job store (set at installation)
 //   "Bind Address"          text, the job server's listening address; empty: all
 //                           interfaces (read by the service only)
+//   "Kept Results MB"       32-bit number, 1..1048576, default 256: the memory the
+//                           results of the jobs kept in the list may take, in MiB
+//                           (read by the service only)
 // A program finds the key of its own version or, failing that, of the newest older
 // version (TVmApplication::OpenAppRootKey); it writes only the key of its own version.
 //
@@ -29,6 +32,8 @@ namespace qa {
 // "\SOFTWARE\Vermio\QuorvelForAutomation"
 extern const char* const kQaAppBaseRegistryKey;
 inline constexpr uint16_t kQaDefaultPort = 8080;
+inline constexpr uint32_t kQaDefaultKeptResultsMB = 256;
+inline constexpr uint32_t kQaMaxKeptResultsMB = 1048576;
 
 enum TQaOperationMode : uint8_t { omUnknown = 0, omStandalone = 1, omService = 2 };
 
@@ -40,6 +45,7 @@ struct TQaServiceSettings {
   std::string KeyPath;
   std::string StorePath;
   std::string BindAddress;
+  uint32_t KeptResultsMB = kQaDefaultKeptResultsMB;
 };
 
 // The key of the running version's settings: kQaAppBaseRegistryKey + "\" + the
@@ -48,8 +54,8 @@ std::string QaAppRegistryKey();
 
 // Reads the values of the registry's current key into aSettings. A value that is
 // missing keeps its default; one of the wrong type keeps it too and adds a warning;
-// a port outside 1..65535 adds a warning and gives 8080. Warnings are texts for the
-// log, one per value.
+// a port outside 1..65535 adds a warning and gives 8080, a "Kept Results MB" outside
+// 1..1048576 one and gives 256. Warnings are texts for the log, one per value.
 void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSettings,
                        std::vector<std::string>& aWarnings);
 

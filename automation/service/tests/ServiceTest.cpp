@@ -82,6 +82,8 @@ TEST_F(Service, StartReadsTheMachineSettingsOnly) {
   for (std::time_t t = before; t <= after; ++t)
     matches = matches || service.SrvStorePath() == TQaService::StoreFolderOfStart(theFolder.Path(), t);
   EXPECT_TRUE(matches) << service.SrvStorePath();
+  // Ids continue above the job folders of every start below the store path.
+  EXPECT_EQ(service.SrvStoreRoot(), theFolder.Path());
 
   // A later start reads afresh: a removed value goes back to its default.
   machine.DeleteValue("Port");

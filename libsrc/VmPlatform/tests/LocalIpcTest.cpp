@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -170,4 +171,101 @@ TEST_F(LocalIpc, SlotDropsMessagesOfOtherUsers) {
   size = sizeof(buffer);
   EXPECT_EQ(VmReadSlot(slot, "Guarded", buffer, size), srEmpty);
   VmCloseSlot(slot, "Guarded");
+}
+
+namespace {
+
+// Sets an environment variable (or unsets it, given nullptr) for one scope.
+class TScopedVar {
+ public:
+  TScopedVar(const char* aName, const char* aValue) : theName(aName) {
+    const char* old = std::getenv(aName);
+    theHad = old != nullptr;
+    if (old) theOld = old;
+    if (aValue)
+      ::setenv(aName, aValue, 1);
+    else
+      ::unsetenv(aName);
+  }
+  ~TScopedVar() {
+    if (theHad)
+      ::setenv(theName.c_str(), theOld.c_str(), 1);
+    else
+      ::unsetenv(theName.c_str());
+  }
+
+ private:
+  std::string theName, theOld;
+  bool theHad = false;
+};
+
+}  // namespace
+
+// Without any runtime variable the folder lies below the user's home, where no other
+// user can create it first; a shared folder someone else made does not matter.
+TEST_F(LocalIpc, RuntimeFolderFallsBackBelowTheHomeFolder) {
+  if (std::filesystem::exists("/run/user/" + std::to_string(::geteuid())))
+    GTEST_SKIP() << "/run/user/" << ::geteuid() << " exists: the fallback is never reached on this machine";
+  TScopedVar noOwn("VM_RUNTIME_DIR", nullptr), noXdg("XDG_RUNTIME_DIR", nullptr);
+  const std::string home = theFolder + "/home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  TScopedVar homeVar("HOME", home.c_str());
+
+  EXPECT_EQ(VmRuntimeFolder(), home + "/.vermio-run/");
+  struct stat st {};
+  ASSERT_EQ(::stat((home + "/.vermio-run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  TVmRunLock lock;
+  EXPECT_TRUE(lock.TryAcquire("Engine"));
+  lock.Release();
+
+  // Folders others may write to are refused, naming the folder and the variable.
+  struct Case {
+    const char* What;
+    std::string Path;
+    mode_t Mode;
+  };
+  for (const Case& c : {Case{"home writable by all", home, 0777}, Case{"own folder writable by all", home + "/.vermio-run", 0777}}) {
+    ::chmod(c.Path.c_str(), c.Mode);
+    try {
+      VmRuntimeFolder();
+      ADD_FAILURE() << c.What << ": accepted";
+    } catch (const EVmIpcError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find(home + "/.vermio-run"), std::string::npos) << c.What << ": " << text;
+      EXPECT_NE(text.find("VM_RUNTIME_DIR"), std::string::npos) << c.What << ": " << text;
+    }
+    ::chmod(c.Path.c_str(), c.Path == home ? 0755 : 0700);
+  }
+  EXPECT_EQ(VmRuntimeFolder(), home + "/.vermio-run/");
+
+  // Another user takes the name a shared temporary folder would give: it changes nothing.
+  if (::geteuid() != 0) {
+    std::cout << "[ SKIPPED  ] the squatting user: needs root to act as a second user\n";
+    return;
+  }
+  const std::string squat = "/tmp/vermio-65534";
+  if (std::filesystem::exists(squat)) {
+    std::cout << "[ SKIPPED  ] the squatting user: " << squat << " exists already\n";
+    return;
+  }
+  ASSERT_EQ(::mkdir(squat.c_str(), 0755), 0);  // root's: as if another user made it
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  ::chmod(theFolder.c_str(), 0711);
+  std::filesystem::remove_all(home + "/.vermio-run");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    try {
+      ::_exit(VmRuntimeFolder() == home + "/.vermio-run/" ? 0 : 3);
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::rmdir(squat.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

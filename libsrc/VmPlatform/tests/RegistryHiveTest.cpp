@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "uVmRegistryHive.h"
 #include "uVmTempFolder.h"
 
@@ -41,6 +43,30 @@ TEST(RegistryHive, ChangesAreWholeAndDamageIsNeverOverwritten) {
   EXPECT_FALSE(called);
   std::ifstream f(dir + "sub/registry.json");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), "[1, 2");
+}
+
+// A file that exists but yields nothing is damage, never "no settings": an empty or
+// blank file, a folder in its place, a file the program may not read.
+TEST(RegistryHive, FilesThatHoldNothingAreDamaged) {
+  TVmTempFolder folder("vmtest");
+  TVmRegistryHive hive(folder.File("registry.json"));
+  for (const char* text : {"", " ", "\n", " \t\r\n \n"}) {
+    std::ofstream(hive.FileName(), std::ios::trunc) << text;
+    EXPECT_THROW(hive.Load(), EVmHiveError) << '"' << text << '"';
+    EXPECT_THROW(hive.Change([](TVmRegistryHive::TJson&) { return true; }), EVmHiveError);
+    std::ifstream f(hive.FileName());
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), text);  // never overwritten
+  }
+  std::filesystem::remove(hive.FileName());
+  std::filesystem::create_directory(hive.FileName());
+  EXPECT_THROW(hive.Load(), EVmHiveError);
+  std::filesystem::remove(hive.FileName());
+  std::ofstream(hive.FileName()) << "{}";
+  EXPECT_NO_THROW(hive.Load());
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(hive.FileName(), std::filesystem::perms::none);
+    EXPECT_THROW(hive.Load(), EVmHiveError);
+  }
 }
 
 // Trees deeper than a hive holds are damage (reading them must not recurse without

@@ -149,6 +149,38 @@ TEST_F(ServerMode, ReloadHandedOverBySecondStartSwapsTheCertificate) {
   EXPECT_EQ(server.Wait().ExitCode, 0);
 }
 
+// Ids of 20 digits are job ids like any other: a restart continues above them, never
+// reusing a folder; once the last id has been given out, jobs are refused.
+TEST_F(ServerMode, JobIdsNeverRepeatUpToTheLastOne) {
+  const fs::path store = theFolder / "store";
+  fs::create_directories(store / "9999999999999999999");
+  auto addJob = [&](const std::string& aExpected) {
+    const uint16_t port = FreePort();
+    TProgram server(theFolder.Path(), ServerSuffix());
+    StartServer(server, port);
+    qa_test::TWsTestClient client;
+    EXPECT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+    EXPECT_TRUE(client.SendText(AddServerJob(1, "", kServerData + "/grouping.json")));
+    EXPECT_EQ(client.ReadText(), aExpected);
+    client.Close();
+    server.Signal(SIGTERM);
+    const TResult r = server.Wait();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return r;
+  };
+  addJob(R"({"id":1,"jobId":10000000000000000000,"success":true})");
+  const std::string first = ReadText(store / "10000000000000000000" / "input.json");
+  EXPECT_FALSE(first.empty());
+  addJob(R"({"id":1,"jobId":10000000000000000001,"success":true})");
+  EXPECT_EQ(ReadText(store / "10000000000000000000" / "input.json"), first);
+
+  fs::create_directories(store / "18446744073709551615");
+  addJob(R"({"id":1,"success":false,"errCode":"ecIdsExhausted"})");
+  const std::string log = ReadText(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt");
+  EXPECT_NE(log.find("No job id is left"), std::string::npos) << log;
+  EXPECT_TRUE(fs::is_empty(store / "18446744073709551615"));
+}
+
 TEST_F(ServerMode, PortTakenIsAnError) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

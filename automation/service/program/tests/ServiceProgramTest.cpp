@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -258,8 +261,184 @@ TEST_F(ServiceProgram, ReloadFromASecondStartSwapsTheCertificate) {
   EXPECT_EQ(service.Wait().ExitCode, 0);
 }
 
+// The common name new TLS clients see (waits for the listener).
+std::string NameSeenOn(uint16_t aPort) {
+  qa_test::TWsTestClient client;
+  return client.Open(aPort, true) ? client.PeerCommonName() : std::string("(no connection)");
+}
+
+bool EventuallySeenOn(uint16_t aPort, const std::string& aName) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    if (NameSeenOn(aPort) == aName) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// "systemctl reload" succeeds only when the certificate was reloaded: a failure
+// gives a non-zero exit code and its reason, an expired certificate a warning (at
+// start and at reload). SIGHUP reloads as well, and never ends the service.
+TEST_F(ServiceProgram, CertificateReloadReportsItsOutcome) {
+  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
+  ASSERT_TRUE(qa_test::MakeExpiredCertificate("old", cert, key, theFolder.Path().string()));
+  const uint16_t port = FreePort();
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("SSL Certificate Path", cert);
+    reg.WriteString("SSL Key Path", key);
+  }
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  ASSERT_TRUE(EventuallySeenOn(port, "old")) << service.ErrSoFar() << Log();
+  EXPECT_NE(Log().find("expired on Jan  2 00:00:00 2020 GMT"), std::string::npos) << Log();
+  auto reload = [&] { return TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"}); };
+
+  ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
+  TResult r = reload();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(NameSeenOn(port), "first");
+
+  struct Case {
+    const char* What;
+    std::function<void()> Break;
+  };
+  const Case failures[] = {
+      {"empty certificate", [&] { std::ofstream{cert}; }},
+      {"key of another certificate",
+       [&] { ASSERT_TRUE(qa_test::MakeCertificate("other", cert, (theFolder / "other-key.pem").string())); }},
+      {"certificate file gone", [&] { fs::remove(cert); }},
+  };
+  for (const Case& c : failures) {
+    c.Break();
+    r = reload();
+    EXPECT_EQ(r.ExitCode, 1) << c.What;
+    EXPECT_NE(r.Err.find("Failed to reload the SSL certificate; the one in use stays"), std::string::npos)
+        << c.What << ": " << r.Err;
+    EXPECT_EQ(NameSeenOn(port), "first") << c.What;
+    ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
+  }
+
+  ASSERT_TRUE(qa_test::MakeExpiredCertificate("old2", cert, key, theFolder.Path().string()));
+  fs::remove(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt");
+  r = reload();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Err.find("expired on Jan  2 00:00:00 2020 GMT"), std::string::npos) << r.Err;
+  EXPECT_NE(Log().find("expired on Jan  2 00:00:00 2020 GMT"), std::string::npos) << Log();
+  EXPECT_EQ(NameSeenOn(port), "old2");
+
+  // SIGHUP: the daemon's reload.
+  ASSERT_TRUE(qa_test::MakeCertificate("second", cert, key));
+  service.Signal(SIGHUP);
+  EXPECT_TRUE(EventuallySeenOn(port, "second"));
+  service.Signal(SIGHUP);
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(client.Open(port, true)) << Log();
+  ASSERT_TRUE(client.SendText(AddJob(1, kData + "/grouping.json")));
+  EXPECT_TRUE(WaitForEvent(client, "JobResults", 1)) << Log();
+  client.Close();
+  service.Signal(SIGTERM);
+  r = service.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err << Log();
+}
+
+// A reload during a long job takes effect at once, by hand-off and by SIGHUP, and the
+// job runs on.
+TEST_F(ServiceProgram, ReloadDuringAJobTakesEffectAtOnce) {
+  const std::string config = (theFolder / "long.json").string();
+  WriteText(config,
+            "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
+            "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
+            "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
+            "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}},"
+            "\"stockOrder\":{\"order\":{\"direction\":\"random\",\"randomOrders\":{\"enabled\":true,\"count\":50}}},"
+            "\"advanced\":{\"searchPrecision\":{\"firstLevel\":2147483647,\"nextLevels\":3}}}]}");
+  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
+  ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
+  const uint16_t port = FreePort();
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("ConfigPath", config);
+    reg.WriteString("SSL Certificate Path", cert);
+    reg.WriteString("SSL Key Path", key);
+  }
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  ASSERT_TRUE(EventuallySeenOn(port, "first")) << service.ErrSoFar() << Log();
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(client.Open(port, true));
+  ASSERT_TRUE(client.SendText(AddJob(1, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(WaitForEvent(client, "JobProgress", 1)) << Log();
+
+  ASSERT_TRUE(qa_test::MakeCertificate("second", cert, key));
+  const auto before = std::chrono::steady_clock::now();
+  const TResult r = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+  EXPECT_EQ(NameSeenOn(port), "second");
+
+  ASSERT_TRUE(qa_test::MakeCertificate("third", cert, key));
+  service.Signal(SIGHUP);
+  EXPECT_TRUE(EventuallySeenOn(port, "third"));
+  // The job is still running.
+  ASSERT_TRUE(client.SendText(R"({"id":9,"cmd":"cmdGetStatus"})"));
+  std::string status;
+  for (int i = 0; i < 50 && status.find("\"id\":9") == std::string::npos; ++i) status = client.ReadText();
+  EXPECT_NE(status.find("\"status\":\"working\""), std::string::npos) << status;
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
+}
+
+// Each start writes into a folder of its own, but ids continue above every start's
+// job folders: a client asking for its old job after a restart never gets another
+// client's job, and no earlier job's files are replaced.
+TEST_F(ServiceProgram, JobIdsContinueAcrossStarts) {
+  const uint16_t port = FreePort();
+  const fs::path store = theFolder / "store";
+  fs::create_directories(store / "2020-01-01_00-00-00" / "41");
+  WriteText(store / "2020-01-01_00-00-00" / "41" / "input.json", "{\"old\":1}");
+  fs::create_directories(store / "2020-01-02_00-00-00" / "7");
+  WriteText(store / "2020-01-02_00-00-00" / "7" / "output.json.tmp", "{\"cut");
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("ConfigPath", kData + "/quick.json");
+    reg.WriteString("Store Path", store.string());
+  }
+  const mode_t oldMask = ::umask(022);
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  ::umask(oldMask);
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << service.ErrSoFar() << Log();
+  ASSERT_TRUE(client.SendText(AddJob(1, kData + "/grouping.json")));
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"jobId":42,"success":true})");
+  EXPECT_TRUE(WaitForEvent(client, "JobResults", 42)) << Log();
+  client.Close();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait().ExitCode, 0);
+
+  EXPECT_EQ(ReadText(store / "2020-01-01_00-00-00" / "41" / "input.json"), "{\"old\":1}");
+  EXPECT_FALSE(fs::exists(store / "2020-01-02_00-00-00" / "7" / "output.json.tmp"));
+  fs::path job;
+  for (const auto& start : fs::directory_iterator(store))
+    if (fs::exists(start.path() / "42")) job = start.path() / "42";
+  ASSERT_FALSE(job.empty());
+  // Readable by the service's user only, whatever the umask.
+  EXPECT_EQ(fs::status(job.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(job).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(job / "input.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // Settings that fail the start: each ends with a non-zero exit code and a fatal
-// line in the log, never as a clean stop.
+// line in the log and on standard error, never as a clean stop.
 TEST_F(ServiceProgram, FailuresEndWithANonZeroExitCode) {
   const uint16_t taken = FreePort();
   TPortHolder holder(taken);
@@ -287,6 +466,11 @@ TEST_F(ServiceProgram, FailuresEndWithANonZeroExitCode) {
        },
        "EQaServerError"},
       {"damaged settings hive", [&] { std::ofstream(theHive) << "{\"keys\": "; }, "ERegistryException"},
+      // An empty settings file is no "no settings": the service would listen on every
+      // interface without TLS.
+      {"empty settings file", [&] { std::ofstream{theHive}; }, "is empty"},
+      {"blank settings file", [&] { std::ofstream(theHive) << " \n\t\n"; }, "is empty"},
+      {"settings file is a folder", [&] { fs::create_directory(theHive); }, "not a regular file"},
       {"broken configuration file",
        [&] {
          std::ofstream(theFolder / "config.json") << "{ not json";
@@ -298,7 +482,7 @@ TEST_F(ServiceProgram, FailuresEndWithANonZeroExitCode) {
        "config.json"},
   };
   for (const Case& c : cases) {
-    fs::remove(theHive);
+    fs::remove_all(theHive);
     fs::remove(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt");
     c.Prepare();
     const TResult r = TProgram(theFolder.Path(), Suffix()).Run({});
@@ -306,7 +490,11 @@ TEST_F(ServiceProgram, FailuresEndWithANonZeroExitCode) {
     const std::string log = Log();
     EXPECT_NE(log.find("Exception"), std::string::npos) << c.What << log;
     EXPECT_NE(log.find(c.InLog), std::string::npos) << c.What << log;
+    // Started by hand, the reason shows on standard error too.
+    EXPECT_NE(r.Err.find("Exception"), std::string::npos) << c.What << r.Err;
+    EXPECT_NE(r.Err.find(c.InLog), std::string::npos) << c.What << r.Err;
   }
+  fs::remove_all(theHive);
 }
 
 // Partial and invalid settings: the defaults fill in. The default port 8080 is shown

@@ -104,6 +104,41 @@ TEST_F(ServiceSettings, ValuesDefaultsAndWarnings) {
   }
 }
 
+TEST_F(ServiceSettings, KeptResultsMemory) {
+  struct Case {
+    const char* What;
+    TValue Value;
+    uint32_t Expected;
+    size_t Warnings;
+  };
+  const Case cases[] = {
+      {"missing: 256", {"Other", TValue::Number, "", 1}, 256, 0},
+      {"smallest", {"Kept Results MB", TValue::Number, "", 1}, 1, 0},
+      {"largest", {"Kept Results MB", TValue::Number, "", 1048576}, 1048576, 0},
+      {"0 is invalid", {"Kept Results MB", TValue::Number, "", 0}, 256, 1},
+      {"too large", {"Kept Results MB", TValue::Number, "", 1048577}, 256, 1},
+      {"-1 (0xFFFFFFFF) is invalid", {"Kept Results MB", TValue::Number, "", -1}, 256, 1},
+      {"as text has the wrong type", {"Kept Results MB", TValue::Text, "64", 0}, 256, 1},
+  };
+  for (const Case& c : cases) {
+    std::remove(theMachine.c_str());
+    if (c.Value.Kind == TValue::Text)
+      Key("2.5").WriteString(c.Value.Name, c.Value.Str);
+    else
+      Key("2.5").WriteInteger(c.Value.Name, static_cast<int32_t>(c.Value.Num));
+    TQaServiceSettings s;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings)) << c.What;
+    EXPECT_EQ(s.KeptResultsMB, c.Expected) << c.What;
+    ASSERT_EQ(warnings.size(), c.Warnings) << c.What;
+    if (c.Warnings && c.Value.Kind == TValue::Number) {
+      EXPECT_EQ(warnings[0], "Invalid \"Kept Results MB\" " + std::to_string(static_cast<uint32_t>(c.Value.Num)) +
+                                 " in the settings (1..1048576). Using default: 256.")
+          << c.What;
+    }
+  }
+}
+
 TEST_F(ServiceSettings, WarningsNameTheValue) {
   Key("2.5").WriteInteger("Port", 0);
   Key("2.5").WriteInteger("SSL Key Path", 3);
@@ -151,7 +186,9 @@ TEST_F(ServiceSettings, MachineAndUserHivesAreApart) {
 }
 
 TEST_F(ServiceSettings, DamagedHiveIsAnError) {
-  for (const char* text : {"{not json", "[1,2]", "{\"keys\": 5}"}) {
+  // An empty or blank file is damage too: read as "no settings" it would run the
+  // service on defaults nobody chose.
+  for (const char* text : {"{not json", "[1,2]", "{\"keys\": 5}", "", " \n\t"}) {
     std::ofstream(theMachine, std::ios::trunc) << text;
     TQaServiceSettings s;
     std::vector<std::string> warnings;
