@@ -437,6 +437,39 @@ TEST_F(ServiceProgram, JobIdsContinueAcrossStarts) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// "Kept Results MB" bounds the memory of the results kept in the job list: past it
+// the oldest finished jobs leave the list early, each with its JobDelete.
+TEST_F(ServiceProgram, KeptResultsStayWithinTheirMemorySetting) {
+  const std::string config = (theFolder / "fast.json").string();
+  WriteText(config,
+            "{\"version\":2,\"profiles\":[{\"name\":\"Fast\",\"active\":true,"
+            "\"algorithms\":{\"grouping\":true,\"fast\":true},"
+            "\"limits\":{\"maxCombinations\":{\"enabled\":true,\"limit\":200}},"
+            "\"stockOrder\":{\"order\":{\"direction\":\"fromLarge\"}}}]}");
+  const uint16_t port = FreePort();
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("ConfigPath", config);
+    reg.WriteInteger("Kept Results MB", 1);
+  }
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << service.ErrSoFar() << Log();
+  // Results of the example take some hundred KiB each: a few fill a MiB.
+  for (int i = 1; i <= 20; ++i) ASSERT_TRUE(client.SendText(AddJob(i, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(WaitForEvent(client, "JobDelete", 1)) << Log();
+  ASSERT_TRUE(client.SendText(R"({"id":99,"cmd":"cmdGetJobInfo","jobId":1})"));
+  std::string reply;
+  for (int i = 0; i < 500 && reply.rfind(R"({"id":99,)", 0) != 0; ++i) reply = client.ReadText();
+  EXPECT_EQ(reply, R"({"id":99,"success":false,"errCode":"ecNotFound"})");
+  client.Close();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
+}
+
 // Settings that fail the start: each ends with a non-zero exit code and a fatal
 // line in the log and on standard error, never as a clean stop.
 TEST_F(ServiceProgram, FailuresEndWithANonZeroExitCode) {
