@@ -731,12 +731,10 @@ void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aB
   }
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) theVariants.push_back(std::move(*it));
 
-  if (made > 0) {
-    const auto rest = ClosingFit(aCandidate);
-    const int64_t r = rest ? RestLimit() - static_cast<int64_t>(*rest) : 0;
-    // Pieces still fit and a long rest is left: not a finished layout yet.
-    if (static_cast<Extended>(r) >= 1.2L * static_cast<Extended>(thePrefRecycleSize)) return;
-  }
+  // A layout is finished only when no piece fits any more. Scoring one that still has
+  // room for a piece would let the rest's quality outweigh a piece cut: the bar would
+  // keep a rest while the piece stays unplaced or takes a bar of its own.
+  if (made > 0) return;
   Score(aCandidate);
 }
 

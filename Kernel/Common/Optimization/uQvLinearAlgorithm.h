@@ -9,7 +9,7 @@
 //
 // The search is depth-first over candidate layouts kept on an explicit stack. Each
 // step takes the top candidate and pushes up to N extensions of it by one more piece;
-// a candidate that cannot be extended, or whose rest of bar is already short, is
+// a candidate that cannot be extended (no piece left fits into its rest of bar) is
 // scored by the weighted criteria of the settings. The best layout so far is written
 // into the used sheet with its placed pieces and its waste. When no better layout
 // and no new start piece turns up for the profile's switch time, the search narrows

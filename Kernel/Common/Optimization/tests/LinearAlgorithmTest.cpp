@@ -720,5 +720,78 @@ TEST(LinearAlgorithm, RandomSlantedBarsDoNotOverlap) {
   }
 }
 
+
+// A piece that still fits behind the last piece of a bar is never left off it for the
+// rest's sake: random bars of square-ended pieces under the preset criteria, with rests
+// that the criteria rate highly; every layout the search reports leaves no piece that
+// would fit into what is left of the bar.
+TEST_F(LinearCriteria, NoPieceThatFitsIsLeftBesideTheRest) {
+  std::mt19937 generator(2026);
+  const auto Random = [&](int aRange) { return static_cast<int>(generator() % static_cast<unsigned>(aRange)); };
+  const TBestSolutionCriterion criteria[] = {bscOptimal, bscSmallestSheetArea, bscSmallestWasteArea,
+                                             bscProductionTime};
+  const TOptimizationLevels levels[] = {{}, {olAdaptive}, {olEqualAndMoreEqual, olAdaptive}, {olAI}};
+  for (int round = 0; round < 200; ++round) {
+    GlobalConfig()->GetResults()->BestSolutionCriterion = criteria[Random(4)];
+    const int32_t kerf = Random(40);
+    const uint32_t length = 30000 + static_cast<uint32_t>(Random(40000));
+    TBar bar(length, 400, static_cast<uint32_t>(kerf));
+    bar.Material->SetAllowEdgeCuts(Random(2) == 1);
+    const uint32_t pref = 5000 + static_cast<uint32_t>(Random(15000));
+    bar.Material->SetMinLongerRecycleSize(pref / 2);
+    bar.Material->SetPrefLongerRecycleSize(pref);
+    bar.Profile.SetOptimizationLevels(levels[Random(4)]);
+    bar.Profile.SetMaxCombsOn(true);
+    bar.Profile.SetMaxCombs(300);
+    std::vector<std::pair<IFormatPtr, int>> formats;
+    for (int f = 0, n = 1 + Random(6); f < n; ++f) {
+      const int count = 1 + Random(3);
+      formats.emplace_back(bar.Piece(2000 + static_cast<uint32_t>(Random(20000)), count), count);
+    }
+    TQvLinearAlgorithm algorithm(nullptr);
+    algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+    int better = 0;
+    algorithm.SetOnFoundBetter([&](TQvAlgorithm* a) {
+      ++better;
+      const TUsedFormats& placed = a->UsedSheet().UsedFormats();
+      int64_t end = 0;
+      for (int32_t i = 0; i < placed.Count(); ++i) {
+        const TUsedFormat& p = *placed.GetItem(i);
+        end = std::max<int64_t>(end, p.thePosX + p.theFormat->GetCuttingLength());
+      }
+      for (const auto& [format, count] : formats) {
+        int left = count;
+        for (int32_t i = 0; i < placed.Count(); ++i) left -= placed.GetItem(i)->theFormat == format ? 1 : 0;
+        if (left == 0) continue;
+        const int64_t needed = end + kerf + format->GetCuttingLength() + (bar.Material->GetAllowEdgeCuts() ? 0 : kerf);
+        EXPECT_GT(needed, static_cast<int64_t>(length))
+            << "round " << round << ": a piece of " << format->GetCuttingLength() << " left beside a rest of "
+            << static_cast<int64_t>(length) - end;
+      }
+    });
+    algorithm.Run();
+    EXPECT_GT(better, 0) << "round " << round;
+  }
+}
+
+// Three mitred pieces and a square-cut one on one bar: keeping the rest the three
+// would leave is no reason to leave the fourth off, whatever the profile.
+TEST_F(LinearCriteria, AMitredFrameAndAMullionShareTheBar) {
+  const TOptimizationLevels levels[] = {{}, {olAdaptive}, {olEqualAndMoreEqual, olAdaptive}, {olAI}};
+  for (const TOptimizationLevels& l : levels) {
+    TBar bar(65000, 200, 0);
+    bar.Material->SetMinLongerRecycleSize(5000);
+    bar.Material->SetPrefLongerRecycleSize(12000);
+    bar.Profile.SetOptimizationLevels(l);
+    bar.Piece(12000, 1, 45, 45);
+    bar.Piece(20000, 2, 45, 45);
+    bar.Piece(12640);
+    TQvLinearAlgorithm algorithm(nullptr);
+    TBarRun run = RunBar(bar, algorithm);
+    ASSERT_TRUE(run.Best);
+    EXPECT_EQ(run.Best->UsedFormats().Count(), 4);
+  }
+}
+
 }  // namespace
 }  // namespace qv

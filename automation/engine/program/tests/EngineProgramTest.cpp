@@ -386,6 +386,39 @@ TEST_F(EngineProgram, EveryPlanOfTheExampleIsSound) {
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
+// Mitred frames (1200 and 2 x 2000 mm, 45 degrees at both ends) and square-cut
+// mullions of 1264 mm on bars of 6500 mm, once on one bar and six times on eight: no
+// piece is left off a bar, or cut from a later bar, while it fits into the rest of an
+// earlier one.
+TEST_F(EngineProgram, NoBarPieceIsKeptOutOfARestItFitsInto) {
+  for (const std::string& input : {kData + "/mitred-frame.json", kData + "/mitred-frames.json"}) {
+    SCOPED_TRACE(input);
+    const TResult r = Run({"-c", kExamples + "/config.json", "-i", input, "-o", Path("out.json")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("  Left pieces      : 0\n"), std::string::npos) << r.Out;
+    const auto doc = Parse(ReadText(Path("out.json")));
+    const std::vector<std::string> faults = CheckPlan(*doc, input);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    qv::TQvInputStores job = qv::TQvInputStores::Create();
+    job.Load(input);
+    const TJsonValue& cuttings = Member(*doc, "cuttings");
+    for (size_t c = 0; c < cuttings.Count(); ++c) {
+      const TJsonValue& rests = Member(*cuttings.Item(c), "rest");
+      for (size_t w = 0; w < rests.Count(); ++w) {
+        const double rest = Number(*rests.Item(w), "length");
+        for (size_t later = c + 1; later < cuttings.Count(); ++later) {
+          const TJsonValue& pieces = Member(*cuttings.Item(later), "pieces");
+          for (size_t p = 0; p < pieces.Count(); ++p) {
+            const qv::IFormatPtr format = job.Formats->Find(std::stoll(Member(*pieces.Item(p), "pieceId").Text()));
+            EXPECT_GT(format->GetCuttingLength() / 10.0, rest)
+                << "a piece of bar " << later << " fits into a rest of bar " << c << "\n" << ReadText(Path("out.json"));
+          }
+        }
+      }
+    }
+  }
+}
+
 // A configuration whose run takes long unless stopped.
 std::string WriteLongConfig(const TTempFolder& aFolder) {
   const std::string path = (aFolder / "long.json").string();
