@@ -8,8 +8,12 @@
 // PATH is SVG path data whose first closed sub-path is the outline and every later one
 // a hole. Blank lines and lines starting with '#' are skipped. With --stop-after the
 // run is stopped from another thread after that many milliseconds and the time until
-// the library returns is printed. Bad arguments or a bad file give a message and exit
-// code 1.
+// the library returns is printed. Then every placed piece of the layout last reported
+// follows, one a line: "placed INDEX x X y Y rotation R mirrored M" (INDEX counts the
+// copies of every line of PIECES.txt in file order; the outline is turned by R degrees
+// about its origin, mirrored by negating y when M is 1, then moved by X, Y);
+// bench/nest_check reads these lines. Bad arguments or a bad file give a message and
+// exit code 1.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -225,6 +229,9 @@ int main(int argc, char** argv) {
   if (stopAfter >= 0 && stopped.time_since_epoch().count() != 0 && stopped < end)
     std::printf("stopped after %.1f ms, returned %.2f ms later\n", seconds(stopped - start) * 1000,
                 seconds(end - stopped) * 1000);
+  for (const NestingPlacedPiece& p : seen.Placed)
+    std::printf("placed %d x %.6f y %.6f rotation %g mirrored %d\n", p.pieceIndex, p.x, p.y, p.rotation,
+                p.mirrored ? 1 : 0);
   lib->Destroy(handle);
   return 0;
 }

@@ -37,9 +37,24 @@ std::vector<cInt> Candidates(std::vector<cInt> aValues, size_t aMax) {
   return thinned;
 }
 
+// A box of a variant's footprint where the placed piece lies.
+template <class TPlacedPiece>
+TBox Moved(const TBox& aBox, const TPlacedPiece& aPiece) {
+  return {aBox.Left + aPiece.Box.Left, aBox.Top + aPiece.Box.Top, aBox.Right + aPiece.Box.Left,
+          aBox.Bottom + aPiece.Box.Top};
+}
+
 // Footprints with up to this many corners also offer their corners as positions.
 constexpr size_t kCornerCandidates = 12;
 constexpr size_t kMaxPasses = 8;
+// Variants of a shape (four quarter turns, each mirrored or not), and one more for "any".
+constexpr size_t kChoices = 9;
+// Late acceptance compares with the order kept this many moves before.
+constexpr size_t kHistory = 30;
+// The search gives up after this many moves without a better layout per piece (and at
+// least kMinPatience).
+constexpr size_t kPatiencePerPiece = 20;
+constexpr size_t kMinPatience = 50;
 constexpr size_t kMaxWasteRectangles = 64;
 
 }  // namespace
@@ -149,21 +164,26 @@ void TNester::Prepare() {
       for (int rotation : rotations) {
         TVariant v;
         v.Orientation = {rotation, mirrored};
-        Paths grown = GrowOutline(ToPath(shape.Outline, v.Orientation), delta);
+        Paths holes;
+        for (const TRing& hole : shape.Holes) holes.push_back(ToPath(hole, v.Orientation));
+        Paths grown = GrowOutline(ToPath(shape.Outline, v.Orientation), holes, delta);
         if (grown.empty()) continue;
         const TBox box = BoundsOf(grown);
-        v.Footprint = Translate(grown, -box.Left, -box.Top);
+        v.Footprint = MakeRegion(Translate(grown, -box.Left, -box.Top));
         v.Box = {0, 0, box.Width(), box.Height()};
         v.OriginX = -box.Left;
         v.OriginY = -box.Top;
-        v.IsRect = IsRectangle(v.Footprint, v.Box);
+        v.IsRect = IsRectangle(v.Footprint.Rings, v.Box);
+        for (const Path& ring : v.Footprint.Rings)
+          if (!ClipperLib::Orientation(ring)) v.Holes.push_back(BoundsOf({ring}));
         // A rectangle looks the same turned by a half turn or mirrored: try each size once.
         const bool same = v.IsRect && std::any_of(shape.Variants.begin(), shape.Variants.end(), [&](const TVariant& o) {
                             return o.IsRect && o.Box.Width() == v.Box.Width() && o.Box.Height() == v.Box.Height();
                           });
         if (same) continue;
-        double area = 0;
-        for (const Path& p : v.Footprint) area += std::fabs(ClipperLib::Area(p));
+        double area = 0;  // holes count against it
+        for (const Path& p : v.Footprint.Rings) area += ClipperLib::Area(p);
+        area = std::max(area, 0.0);
         shape.FootprintArea = shape.Variants.empty() ? area : std::min(shape.FootprintArea, area);
         shape.Variants.push_back(std::move(v));
       }
@@ -212,6 +232,18 @@ void TNester::Report(const TLayout& aLayout) {
   Call(theCallbacks.onImprovement);
 }
 
+bool TNester::TPass::Better(const TPass& aOther) const {
+  return Area > aOther.Area + 1e-6 || (std::fabs(Area - aOther.Area) <= 1e-6 && Spread < aOther.Spread);
+}
+
+bool TNester::TPass::NoWorse(const TPass& aOther) const { return !aOther.Better(*this); }
+
+void TNester::ReportPass(const TPass& aPass) {
+  TLayout layout = MakeLayout(aPass.Placed, aPass.Area);
+  layout.Waste = FindWaste(aPass.Placed);
+  Report(layout);
+}
+
 void TNester::Start() {
   if (theRunning.exchange(true)) return;  // a second caller while a run is active gets no run
   try {
@@ -222,29 +254,24 @@ void TNester::Start() {
     theCombinations = 0;
     theReported = {};
     bool reported = false;
-    TLayout best;
+    TPass best;
     for (const std::vector<size_t>& order : orders) {
-      std::vector<TPlaced> placed;
-      double area = 0;
-      const bool finished = RunPass(order, placed, area);
-      TLayout layout = MakeLayout(placed, area);
-      if (!finished) {
+      TPass start;
+      start.Order = order;
+      start.Choice.assign(thePieces.size(), -1);
+      TPass pass = Prefix(start, 0);
+      if (!RunPass(pass, 0)) {
         // Stopped in the first pass: the pieces placed so far are still a layout.
-        if (!reported && !placed.empty()) {
-          layout.Waste = FindWaste(placed);
-          Report(layout);
-        }
+        if (!reported && !pass.Placed.empty()) ReportPass(pass);
         break;
       }
-      const bool better = !reported || layout.PlacedArea > best.PlacedArea + 1e-6 ||
-                          (std::fabs(layout.PlacedArea - best.PlacedArea) <= 1e-6 && layout.Extent < best.Extent);
-      if (better) {
-        layout.Waste = FindWaste(placed);
-        best = layout;
+      if (!reported || pass.Better(best)) {
+        best = std::move(pass);
         reported = true;
-        Report(layout);
+        ReportPass(best);
       }
     }
+    if (reported && !Stopped()) Improve(std::move(best));
   } catch (...) {
     // Nothing may cross the library's boundary; the run simply ends.
   }
@@ -255,45 +282,167 @@ void TNester::Start() {
   theRunning.store(false);
 }
 
-bool TNester::RunPass(const std::vector<size_t>& aOrder, std::vector<TPlaced>& aPlaced, double& aArea) {
+TNester::TPass TNester::Prefix(const TPass& aPass, size_t aFrom) {
+  TPass pass;
+  pass.Order = aPass.Order;
+  pass.Choice = aPass.Choice;
+  const size_t n = pass.Order.size();
+  pass.PlacedBefore.assign(n + 1, 0);
+  pass.AreaBefore.assign(n + 1, 0);
+  pass.RoomBefore.assign(n + 1, 0);
+  pass.Missed.assign(n, false);
+  if (aFrom > 0) {
+    const uint32_t kept = aPass.PlacedBefore[aFrom];
+    pass.Placed.assign(aPass.Placed.begin(), aPass.Placed.begin() + kept);
+    std::copy_n(aPass.PlacedBefore.begin(), aFrom + 1, pass.PlacedBefore.begin());
+    std::copy_n(aPass.AreaBefore.begin(), aFrom + 1, pass.AreaBefore.begin());
+    std::copy_n(aPass.RoomBefore.begin(), aFrom + 1, pass.RoomBefore.begin());
+    std::copy_n(aPass.Missed.begin(), aFrom, pass.Missed.begin());
+  }
+  return pass;
+}
+
+bool TNester::RunPass(TPass& aPass, size_t aFrom) {
   // Room left for grown outlines; placing only ever takes room away, so a shape that
   // found no place once finds none later in the pass either.
-  double room = double(theArea.Width()) * double(theArea.Height());
-  std::vector<bool> failed(theShapes.size(), false);
-  for (size_t i : aOrder) {
+  if (aFrom == 0) aPass.RoomBefore[0] = double(theArea.Width()) * double(theArea.Height());
+  double room = aPass.RoomBefore[aFrom], area = aPass.AreaBefore[aFrom];
+  // Keyed by shape and choice of variant.
+  std::vector<bool> failed(theShapes.size() * kChoices, false);
+  auto key = [&](size_t aPiece) { return thePieces[aPiece].Shape * kChoices + size_t(aPass.Choice[aPiece] + 1); };
+  for (size_t k = 0; k < aFrom; ++k)
+    if (aPass.Missed[k]) failed[key(aPass.Order[k])] = true;
+  aPass.Placed.resize(aPass.PlacedBefore[aFrom]);
+  for (size_t k = aFrom; k < aPass.Order.size(); ++k) {
     if (thePause.exchange(false)) Call(theCallbacks.onReadyForPause);
     if (Stopped()) return false;
-    const TPiece& piece = thePieces[i];
+    const TPiece& piece = thePieces[aPass.Order[k]];
     const TShape& shape = theShapes[piece.Shape];
     TPlaced placed;
-    if (!failed[piece.Shape] && shape.FootprintArea <= room + kScale * kScale && FindPosition(shape, aPlaced, placed)) {
+    if (!failed[key(aPass.Order[k])] && shape.FootprintArea <= room + kScale * kScale &&
+        FindPosition(shape, aPass.Choice[aPass.Order[k]], aPass.Placed, placed)) {
       placed.Record.pieceIndex = piece.Index;
-      aPlaced.push_back(std::move(placed));
-      aArea += shape.Area;
+      aPass.Placed.push_back(std::move(placed));
+      area += shape.Area;
       room -= shape.FootprintArea;
+      aPass.Missed[k] = false;
     } else {
-      failed[piece.Shape] = true;
+      failed[key(aPass.Order[k])] = true;
+      aPass.Missed[k] = true;
     }
+    aPass.PlacedBefore[k + 1] = static_cast<uint32_t>(aPass.Placed.size());
+    aPass.AreaBefore[k + 1] = area;
+    aPass.RoomBefore[k + 1] = room;
     if (Stopped()) return false;
     StepDone();
   }
+  aPass.Area = area;
+  aPass.Spread = 0;
+  for (const TPlaced& p : aPass.Placed) aPass.Spread += double(p.Box.Right) + double(p.Box.Bottom);
   return true;
 }
 
-bool TNester::FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPlaced, TPlaced& aResult) {
-  if (aShape.Variants.empty()) return false;
-  std::vector<cInt> xs{theArea.Left};
-  for (const TPlaced& p : aPlaced) {
-    xs.push_back(p.Box.Right);
-    if (p.Footprint.size() == 1 && p.Footprint[0].size() <= kCornerCandidates)
-      for (const IntPoint& c : p.Footprint[0]) xs.push_back(c.X);
+void TNester::Improve(TPass aBest) {
+  const size_t n = aBest.Order.size();
+  if (n < 2 || aBest.Placed.size() == n) return;  // nothing left to gain
+  // Swaps only change something between pieces of different shapes, choices of variant
+  // only for shapes that have more than one.
+  bool movable = false;
+  for (size_t i = 0; i < n && !movable; ++i)
+    movable = thePieces[i].Shape != thePieces[0].Shape || theShapes[thePieces[i].Shape].Variants.size() > 1;
+  if (!movable) return;
+
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto random = [&](size_t aBound) -> size_t {  // xorshift64*, uniform enough for moves
+    seed ^= seed >> 12;
+    seed ^= seed << 25;
+    seed ^= seed >> 27;
+    return static_cast<size_t>(((seed * 0x2545F4914F6CDD1Dull) >> 32) % aBound);
+  };
+  TPass current = aBest;
+  // Late acceptance: a changed order is kept when it is no worse than the current one
+  // or than the one kept kHistory moves before (of which the area and extent suffice).
+  TPass score;
+  score.Area = current.Area;
+  score.Spread = current.Spread;
+  std::vector<TPass> history(kHistory, score);
+  const size_t patience = std::max<size_t>(kMinPatience, kPatiencePerPiece * n);
+  size_t sinceBest = 0;
+  for (size_t move = 0; sinceBest < patience && !Stopped(); ++move, ++sinceBest) {
+    TPass candidate;
+    size_t from = n;
+    const size_t kind = random(4);
+    // Half of the moves change only the last third of the order: they cost a third of a
+    // pass and decide how the last gaps fill.
+    const bool tail = random(2) == 0;
+    const size_t first = tail ? n - std::max<size_t>(n / 3, 1) : 0;
+    // A piece that found no place is brought forward; two pieces of different shapes
+    // swap places; a piece is held to one of its variants or set free again.
+    std::vector<size_t> missed;
+    for (size_t k = 0; k < n; ++k)
+      if (current.Missed[k]) missed.push_back(k);
+    if (!missed.empty() && kind == 0) {
+      const size_t j = missed[random(missed.size())];
+      const size_t i = tail ? j / 2 + random(j - j / 2 + 1) : random(j + 1);
+      if (i == j) continue;
+      candidate = Prefix(current, i);
+      std::rotate(candidate.Order.begin() + i, candidate.Order.begin() + j, candidate.Order.begin() + j + 1);
+      from = i;
+    } else if (kind == 1) {
+      const size_t k = first + random(n - first);
+      const size_t variants = theShapes[thePieces[current.Order[k]].Shape].Variants.size();
+      if (variants < 2) continue;
+      const int8_t choice = static_cast<int8_t>(int(random(variants + 1)) - 1);
+      if (choice == current.Choice[current.Order[k]]) continue;
+      candidate = Prefix(current, k);
+      candidate.Choice[candidate.Order[k]] = choice;
+      from = k;
+    } else {
+      const size_t i = first + random(n - first), j = first + random(n - first);
+      if (i == j || thePieces[current.Order[i]].Shape == thePieces[current.Order[j]].Shape) continue;
+      from = std::min(i, j);
+      candidate = Prefix(current, from);
+      std::swap(candidate.Order[i], candidate.Order[j]);
+    }
+    if (!RunPass(candidate, from)) return;
+    if (candidate.Better(aBest)) {
+      aBest = candidate;
+      sinceBest = 0;
+      ReportPass(aBest);
+      if (aBest.Placed.size() == n) return;
+    }
+    TPass& old = history[move % kHistory];
+    if (candidate.NoWorse(current) || candidate.NoWorse(old)) current = std::move(candidate);
+    old.Area = current.Area;
+    old.Spread = current.Spread;
   }
-  xs = Candidates(std::move(xs), 1024);
-  // Heights worth trying in the column [aLeft, aRight): the top, and the lower edges and
-  // corners of the pieces that reach into the column.
+}
+
+bool TNester::FindPosition(const TShape& aShape, int aChoice, const std::vector<TPlaced>& aPlaced, TPlaced& aResult) {
+  if (aShape.Variants.empty()) return false;
+  std::vector<cInt> edges{theArea.Left};
+  for (const TPlaced& p : aPlaced) {
+    edges.push_back(p.Box.Right);
+    const Paths& rings = p.Variant->Footprint.Rings;
+    if (rings.size() == 1 && rings[0].size() <= kCornerCandidates)
+      for (const IntPoint& c : rings[0]) edges.push_back(c.X + p.Box.Left);
+  }
+  // Inside a hole of a placed piece a box of aSize fits at the hole's two ends and
+  // halfway between them.
+  auto inHoles = [](std::vector<cInt>& aValues, cInt aStart, cInt aEnd, cInt aSize) {
+    if (aEnd - aStart < aSize) return;
+    aValues.push_back(aStart);
+    aValues.push_back(aStart + (aEnd - aStart - aSize) / 2);
+    aValues.push_back(aEnd - aSize);
+  };
+  std::vector<cInt> xs;
+  // Heights worth trying in the column [aLeft, aRight) for a box aHeight high: the top,
+  // and the lower edges, corners and holes of the pieces that reach into the column.
   std::vector<cInt> ys;
   std::vector<size_t> column;  // the placed pieces that reach into the column
-  auto columnHeights = [&](cInt aLeft, cInt aRight) {
+  std::vector<size_t> touching;  // those whose boxes overlap the box tried
+  int32_t lastBlocker = -1;
+  auto columnHeights = [&](cInt aLeft, cInt aRight, cInt aHeight) {
     ys.clear();
     column.clear();
     ys.push_back(theArea.Top);
@@ -302,33 +451,77 @@ bool TNester::FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPl
       if (p.Box.Right <= aLeft || p.Box.Left >= aRight) continue;
       column.push_back(k);
       ys.push_back(p.Box.Bottom);
-      if (p.Footprint.size() == 1 && p.Footprint[0].size() <= kCornerCandidates)
-        for (const IntPoint& c : p.Footprint[0]) ys.push_back(c.Y);
+      const Paths& rings = p.Variant->Footprint.Rings;
+      if (rings.size() == 1 && rings[0].size() <= kCornerCandidates)
+        for (const IntPoint& c : rings[0]) ys.push_back(c.Y + p.Box.Top);
+      for (const TBox& h : p.Variant->Holes) {
+        const TBox hole = Moved(h, p);
+        if (hole.Left <= aLeft && aRight <= hole.Right) inHoles(ys, hole.Top, hole.Bottom, aHeight);
+      }
     }
     ys = Candidates(std::move(ys), 1024);
   };
 
+  // A piece that fits into a hole of a placed piece takes no room outside: holes are
+  // tried first, the rest of the sheet only when no hole takes the piece.
+  bool holes = false;
+  for (const TPlaced& p : aPlaced) holes = holes || p.HasHoles;
+  auto inAHole = [&](const TBox& aBox) {
+    for (const TPlaced& p : aPlaced)
+      if (p.HasHoles)
+        for (const TBox& hole : p.Variant->Holes)
+          if (Moved(hole, p).Contains(aBox)) return true;
+    return false;
+  };
+  auto acrossAHole = [&](cInt aLeft, cInt aRight) {
+    for (const TPlaced& p : aPlaced)
+      if (p.HasHoles)
+        for (const TBox& hole : p.Variant->Holes)
+          if (hole.Left + p.Box.Left <= aLeft && aRight <= hole.Right + p.Box.Left) return true;
+    return false;
+  };
   const TVariant* bestVariant = nullptr;
   cInt bestRight = 0, bestX = 0, bestY = 0;
-  for (const TVariant& v : aShape.Variants) {
+  for (const bool holesOnly : {true, false}) {
+  if (holesOnly && !holes) continue;
+  if (!holesOnly && bestVariant) break;
+  for (size_t vi = 0; vi < aShape.Variants.size(); ++vi) {
+    if (aChoice >= 0 && vi != size_t(aChoice)) continue;
+    const TVariant& v = aShape.Variants[vi];
     const cInt w = v.Box.Width(), h = v.Box.Height();
+    xs = edges;
+    for (const TPlaced& p : aPlaced)
+      if (p.HasHoles)
+        for (const TBox& hole : p.Variant->Holes)
+          if (hole.Height() >= h) inHoles(xs, hole.Left + p.Box.Left, hole.Right + p.Box.Left, w);
+    xs = Candidates(std::move(xs), 1024);
     for (cInt x : xs) {
       if (x < theArea.Left) continue;
       if (x + w > theArea.Right) break;
       if (bestVariant && (x + w > bestRight)) break;
+      if (holesOnly && !acrossAHole(x, x + w)) continue;
       bool found = false;
-      columnHeights(x, x + w);
+      columnHeights(x, x + w, h);
       // The index of a placed piece in the way of the box at (x, aY), or -1 when free.
       auto blockerAt = [&](cInt aY) -> int32_t {
         if (theCombinations < UINT32_MAX) ++theCombinations;
         const TBox box{x, aY, x + w, aY + h};
-        Paths moved;
+        // Boxes settle two rectangles at once; the polygons are compared after them, the
+        // piece that blocked the last height first.
+        touching.clear();
         for (size_t k : column) {
           const TPlaced& p = aPlaced[k];
           if (!box.Overlaps(p.Box)) continue;
-          if (v.IsRect && p.IsRect) return static_cast<int32_t>(k);
-          if (moved.empty()) moved = Translate(v.Footprint, x, aY);
-          if (Overlap(moved, p.Footprint)) return static_cast<int32_t>(k);
+          if (v.IsRect && p.IsRect) return lastBlocker = static_cast<int32_t>(k);
+          touching.push_back(k);
+        }
+        if (touching.empty()) return -1;
+        auto last = std::find(touching.begin(), touching.end(), size_t(lastBlocker));
+        if (last != touching.end()) std::iter_swap(touching.begin(), last);
+        for (size_t k : touching) {
+          const TPlaced& p = aPlaced[k];
+          if (Overlap(v.Footprint, x, aY, p.Variant->Footprint, p.Box.Left, p.Box.Top))
+            return lastBlocker = static_cast<int32_t>(k);
         }
         return -1;
       };
@@ -338,6 +531,10 @@ bool TNester::FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPl
       while (y != ys.end()) {
         if (*y + h > theArea.Bottom) break;
         if (Stopped()) return false;
+        if (holesOnly && !inAHole({x, *y, x + w, *y + h})) {
+          ++y;
+          continue;
+        }
         const int32_t blocker = blockerAt(*y);
         if (blocker < 0) {
           cInt freeY = *y;
@@ -371,10 +568,12 @@ bool TNester::FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPl
       if (found) break;
     }
   }
+  }
   if (!bestVariant) return false;
-  aResult.Footprint = Translate(bestVariant->Footprint, bestX, bestY);
+  aResult.Variant = bestVariant;
   aResult.Box = {bestX, bestY, bestX + bestVariant->Box.Width(), bestY + bestVariant->Box.Height()};
   aResult.IsRect = bestVariant->IsRect;
+  aResult.HasHoles = !bestVariant->Holes.empty();
   aResult.Record = {};
   aResult.Record.x = double(bestX + bestVariant->OriginX) / kScale;
   aResult.Record.y = double(bestY + bestVariant->OriginY) / kScale;

@@ -1,15 +1,23 @@
 // One nesting run of the library: the sheet, the shapes and the pieces of a run, the
 // search, and the layout last reported.
 //
-// The search is greedy bottom-left placement: pieces are taken largest first (and in a
-// few other orders on later passes), each in every allowed orientation, and put at the
-// left-most, then top-most position where its outline, grown by half the kerf plus its
-// surplus, overlaps neither the outline of a placed piece nor the sheet's edging.
-// Positions are tried at the sheet's corner and along the edges and corners of the
-// pieces already placed; overlaps are decided by polygon intersection. Nothing is put
-// into a piece's holes. A pass that beats the best layout so far is reported as an
-// improvement; the free area is then offered as usable waste rectangles of at least
-// the recycle sizes.
+// A layout comes from greedy bottom-left placement: pieces are taken in a given order,
+// each in every allowed orientation, and put at the left-most, then top-most position
+// where its outline, grown by half the kerf plus its surplus, overlaps neither the
+// outline of a placed piece nor the sheet's edging. Positions are tried at the sheet's
+// corner, along the edges and corners of the pieces already placed and inside their
+// holes (which shrink by as much as the outline grows); overlaps are decided by polygon
+// intersection.
+//
+// The search first tries eight orders (largest first, then by size and four shuffles),
+// then improves the best order until it is stopped: a move swaps two pieces or brings a
+// piece that found no place forward, the pass is replayed from the first position the
+// move changed, and a changed order is kept when it places no less area than the one
+// a few moves before (late acceptance). The run ends when every piece is placed, when
+// it is stopped, or after a long spell without a better layout. Every layout that beats
+// the best so far is reported as an improvement; the free area is then offered as
+// usable waste rectangles of at least the recycle sizes. The moves come from a fixed
+// seed, so a run repeats.
 //
 // Start runs on the caller's thread and calls the callbacks there; Stop and Pause may
 // come from any thread. Everything else must not be called while a run is active.
@@ -48,10 +56,11 @@ class TNester {
  private:
   struct TVariant {  // one orientation of a shape, grown and moved so its box starts at 0,0
     TOrientation Orientation;
-    Paths Footprint;
+    TRegion Footprint;
     TBox Box;
     cInt OriginX = 0, OriginY = 0;  // where the shape's origin lies in the footprint's frame
     bool IsRect = false;
+    std::vector<TBox> Holes;  // boxes of the footprint's holes
   };
   struct TShape {
     NestingShape Record{};
@@ -67,9 +76,24 @@ class TNester {
   };
   struct TPlaced {
     NestingPlacedPiece Record;
-    Paths Footprint;
+    const TVariant* Variant = nullptr;  // its footprint lies at the box's corner
     TBox Box;
-    bool IsRect;
+    bool IsRect = false;
+    bool HasHoles = false;
+  };
+  // One pass over an order, kept position by position so that a changed order can be
+  // replayed from its first change.
+  struct TPass {
+    std::vector<size_t> Order;
+    std::vector<int8_t> Choice;  // per piece: the variant it must take, or -1 for the best
+    std::vector<TPlaced> Placed;
+    std::vector<uint32_t> PlacedBefore;  // per position: pieces placed before it
+    std::vector<double> AreaBefore, RoomBefore;
+    std::vector<bool> Missed;  // per position: the piece found no place
+    double Area = 0;
+    double Spread = 0;  // sum of the right and lower edges of the placed pieces: less is tighter
+    bool Better(const TPass& aOther) const;
+    bool NoWorse(const TPass& aOther) const;
   };
   struct TLayout {
     std::vector<NestingPlacedPiece> Placed;
@@ -80,10 +104,16 @@ class TNester {
 
   void Prepare();
   std::vector<std::vector<size_t>> Orders() const;
-  // One greedy pass over the pieces in aOrder; false when stopped.
-  bool RunPass(const std::vector<size_t>& aOrder, std::vector<TPlaced>& aPlaced, double& aArea);
-  bool FindPosition(const TShape& aShape, const std::vector<TPlaced>& aPlaced, TPlaced& aResult);
-  bool Fits(const Paths& aFootprint, const TBox& aBox, bool aIsRect, const std::vector<TPlaced>& aPlaced);
+  // Places the pieces of aPass.Order from position aFrom on, the positions before it
+  // being placed already; false when stopped.
+  bool RunPass(TPass& aPass, size_t aFrom);
+  // A copy of aPass with its order and choices, placed up to position aFrom.
+  static TPass Prefix(const TPass& aPass, size_t aFrom);
+  // Improves aBest by local search over the order until stopped or stuck.
+  void Improve(TPass aBest);
+  void ReportPass(const TPass& aPass);
+  // The best position of a piece of aShape in its variant aChoice (any when negative).
+  bool FindPosition(const TShape& aShape, int aChoice, const std::vector<TPlaced>& aPlaced, TPlaced& aResult);
   TLayout MakeLayout(const std::vector<TPlaced>& aPlaced, double aArea) const;
   std::vector<NestingWasteRectangle> FindWaste(const std::vector<TPlaced>& aPlaced) const;
   void Report(const TLayout& aLayout);

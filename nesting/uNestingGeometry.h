@@ -71,12 +71,35 @@ struct TBox {
 TBox BoundsOf(const Paths& aPaths);
 
 // The outline grown by aDelta units on every side (mitred corners, so rectangles stay
-// rectangles); its holes are dropped, as nothing is ever placed inside a piece.
-Paths GrowOutline(const Path& aOutline, double aDelta);
+// rectangles) and its holes shrunk by as much: the room the piece takes, kerf and
+// surplus included. Outer rings come first and run counter-clockwise in Clipper's
+// sense (Orientation true), holes run the other way; a hole that shrinks to nothing
+// is gone.
+Paths GrowOutline(const Path& aOutline, const Paths& aHoles, double aDelta);
 
-// Whether two polygon sets overlap with more than a sliver of area (touching edges do
-// not count).
+// Whether aPoint lies strictly inside the region of aPaths (inside an outer ring and
+// outside its holes; on a boundary does not count).
+bool StrictlyInside(const IntPoint& aPoint, const Paths& aPaths);
+
+// Whether two regions (outer rings and holes) overlap with more than a sliver of area
+// (touching edges do not count).
 bool Overlap(const Paths& aA, const Paths& aB);
+
+// A region with its edges and bounds at hand, for overlap tests of moved copies.
+struct TEdge {
+  IntPoint From, To;
+  TBox Box;
+};
+struct TRegion {
+  Paths Rings;  // outer rings and holes, as GrowOutline gives them
+  std::vector<TEdge> Edges;
+  TBox Box;
+};
+TRegion MakeRegion(Paths aRings);
+
+// Whether aA moved by (aAx, aAy) and aB moved by (aBx, aBy) overlap with positive area;
+// exact (touching edges and corners do not count).
+bool Overlap(const TRegion& aA, cInt aAx, cInt aAy, const TRegion& aB, cInt aBx, cInt aBy);
 
 // Translates every point by (aDx, aDy).
 Paths Translate(const Paths& aPaths, cInt aDx, cInt aDy);

@@ -103,7 +103,7 @@ TEST(GrowOutlineTest, RectangleStaysRectangleAndGrowsOnEverySide) {
   for (bool reversed : {false, true}) {
     TRing ring = square;
     if (reversed) std::reverse(ring.begin(), ring.end());
-    const Paths grown = GrowOutline(ToPath(ring, {}), 2 * kScale);
+    const Paths grown = GrowOutline(ToPath(ring, {}), {}, 2 * kScale);
     ASSERT_EQ(grown.size(), 1u);
     EXPECT_EQ(grown[0].size(), 4u);
     const TBox box = BoundsOf(grown);
@@ -119,7 +119,7 @@ TEST(GrowOutlineTest, NoGrowthKeepsTheOutlineWhateverItsDirection) {
   for (bool reversed : {false, true}) {
     TRing ring = l;
     if (reversed) std::reverse(ring.begin(), ring.end());
-    const Paths same = GrowOutline(ToPath(ring, {}), 0);
+    const Paths same = GrowOutline(ToPath(ring, {}), {}, 0);
     ASSERT_EQ(same.size(), 1u);
     EXPECT_EQ(same[0].size(), 6u);
     EXPECT_DOUBLE_EQ(std::fabs(ClipperLib::Area(same[0])), 400 * kScale * kScale);
@@ -132,6 +132,49 @@ TEST(OverlapTest, TouchingIsNoOverlap) {
   EXPECT_FALSE(Overlap(a, Translate(a, cInt(10 * kScale), 0)));
   EXPECT_TRUE(Overlap(a, Translate(a, cInt(9.9 * kScale), 0)));
   EXPECT_FALSE(Overlap(a, Translate(a, cInt(20 * kScale), cInt(20 * kScale))));
+}
+
+// A frame 100 x 100 with an opening 60 x 60 (drawn either way round), grown by 2.
+Paths GrownFrame(bool aReversed) {
+  TRing outline{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, hole{{20, 20}, {80, 20}, {80, 80}, {20, 80}};
+  if (aReversed) std::reverse(outline.begin(), outline.end());
+  else std::reverse(hole.begin(), hole.end());
+  return GrowOutline(ToPath(outline, {}), {ToPath(hole, {})}, 2 * kScale);
+}
+
+TEST(GrowOutlineTest, HolesShrinkByAsMuchAsTheOutlineGrows) {
+  for (bool reversed : {false, true}) {
+    const Paths frame = GrownFrame(reversed);
+    ASSERT_EQ(frame.size(), 2u);
+    EXPECT_TRUE(ClipperLib::Orientation(frame[0]));
+    EXPECT_FALSE(ClipperLib::Orientation(frame[1]));
+    const TBox outer = BoundsOf({frame[0]}), inner = BoundsOf({frame[1]});
+    EXPECT_EQ(outer.Left, -2 * kScale);
+    EXPECT_EQ(outer.Right, 102 * kScale);
+    EXPECT_EQ(inner.Left, 22 * kScale);
+    EXPECT_EQ(inner.Right, 78 * kScale);
+    EXPECT_EQ(inner.Bottom, 78 * kScale);
+  }
+  // A hole narrower than twice the growth closes.
+  const TRing outline{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, slot{{50, 10}, {53, 10}, {53, 90}, {50, 90}};
+  EXPECT_EQ(GrowOutline(ToPath(outline, {}), {ToPath(slot, {})}, 2 * kScale).size(), 1u);
+}
+
+TEST(OverlapTest, APieceInsideAHoleIsClearOfTheFrame) {
+  const Paths frame = GrownFrame(false);
+  const Paths square{ToPath(TRing{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {})};
+  EXPECT_FALSE(Overlap(Translate(square, cInt(40 * kScale), cInt(40 * kScale)), frame));
+  EXPECT_FALSE(Overlap(frame, Translate(square, cInt(22 * kScale), cInt(68 * kScale))));  // touching the hole's edge
+  EXPECT_TRUE(Overlap(Translate(square, cInt(21 * kScale), cInt(40 * kScale)), frame));
+  EXPECT_TRUE(Overlap(Translate(square, cInt(-5 * kScale), cInt(40 * kScale)), frame));
+  // A piece larger than the hole covering it whole, no corner of either strictly inside the other.
+  const Paths cover{ToPath(TRing{{0, 0}, {56, 0}, {56, 56}, {0, 56}}, {})};
+  EXPECT_FALSE(Overlap(Translate(cover, cInt(22 * kScale), cInt(22 * kScale)), frame));
+  const Paths big{ToPath(TRing{{0, 0}, {60, 0}, {60, 60}, {0, 60}}, {})};
+  EXPECT_TRUE(Overlap(Translate(big, cInt(20 * kScale), cInt(20 * kScale)), frame));
+  EXPECT_TRUE(StrictlyInside(IntPoint(cInt(10 * kScale), cInt(10 * kScale)), frame));
+  EXPECT_FALSE(StrictlyInside(IntPoint(cInt(50 * kScale), cInt(50 * kScale)), frame));
+  EXPECT_FALSE(StrictlyInside(IntPoint(cInt(22 * kScale), cInt(50 * kScale)), frame));
 }
 
 }  // namespace

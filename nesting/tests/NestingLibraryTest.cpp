@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -45,6 +46,8 @@ struct Recorder {
   std::vector<NestingWasteRectangle> Waste;
 
   static void OnComplete(void* aContext) { static_cast<Recorder*>(aContext)->Completions++; }
+  // Called at the end of every improvement when set.
+  static inline std::function<void()> Observer;
   static void OnImprovement(void* aContext) {
     auto* r = static_cast<Recorder*>(aContext);
     r->Improvements++;
@@ -60,6 +63,7 @@ struct Recorder {
       r->Lib->GetUsableWasteRectangle(r->Handle, i, &w);
       r->Waste.push_back(w);
     }
+    if (Observer) Observer();
   }
   static void OnProgress(void* aContext) {
     auto* r = static_cast<Recorder*>(aContext);
@@ -111,17 +115,18 @@ class NestingLibraryTest : public ::testing::Test {
       for (int k = 0; k < count; ++k) {
         lib->AddPiece(handle, piece.Key, int64_t(shapes.size()));
         shapes.push_back(piece.Shape);
+        holes.push_back(piece.Holes);
         turnable.push_back(piece.RotationRange > 0);
         mirrorable.push_back(piece.MayMirror);
       }
     }
   }
 
-  // The outline of a placement in sheet coordinates, by the interface's own rule:
+  // An outline of a placement in sheet coordinates, by the interface's own rule:
   // quarter turn about the origin, then mirror, then move.
-  ClipperLib::Path Placed(const NestingPlacedPiece& aPiece) const {
+  ClipperLib::Path Placed(const NestingPlacedPiece& aPiece, const Outline& aRing) const {
     ClipperLib::Path path;
-    for (auto [x, y] : shapes.at(size_t(aPiece.pieceIndex))) {
+    for (auto [x, y] : aRing) {
       double u = x, v = y;
       switch (int(aPiece.rotation)) {
         case 90: u = -y, v = x; break;
@@ -151,15 +156,22 @@ class NestingLibraryTest : public ::testing::Test {
       if (!mirrorable[size_t(p.pieceIndex)]) {
         EXPECT_FALSE(p.mirrored);
       }
-      const ClipperLib::Path path = Placed(p);
+      const ClipperLib::Path path = Placed(p, shapes.at(size_t(p.pieceIndex)));
       for (const auto& pt : path) {
         EXPECT_GE(pt.X, std::llround(sheet.edgingWest * 1000) - 1);
         EXPECT_LE(pt.X, std::llround((sheet.length - sheet.edgingEast) * 1000) + 1);
         EXPECT_GE(pt.Y, std::llround(sheet.edgingNorth * 1000) - 1);
         EXPECT_LE(pt.Y, std::llround((sheet.width - sheet.edgingSouth) * 1000) + 1);
       }
+      // The piece's material: its outline less its holes, where other pieces may lie.
+      ClipperLib::Paths region{path};
+      if (!ClipperLib::Orientation(region[0])) ClipperLib::ReversePath(region[0]);
+      for (const Outline& hole : holes.at(size_t(p.pieceIndex))) {
+        region.push_back(Placed(p, hole));
+        if (ClipperLib::Orientation(region.back())) ClipperLib::ReversePath(region.back());
+      }
       ClipperLib::ClipperOffset offset;
-      offset.AddPath(path, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+      offset.AddPaths(region, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
       ClipperLib::Paths g;
       offset.Execute(g, std::max(0.0, kerf / 2 * 1000 - 10));
       grown.push_back(g);
@@ -184,6 +196,7 @@ class NestingLibraryTest : public ::testing::Test {
   NestingSheet sheet{};
   double kerf = 0;
   std::vector<Outline> shapes;
+  std::vector<std::vector<Outline>> holes;
   std::vector<bool> turnable, mirrorable;
 };
 
@@ -204,15 +217,58 @@ TEST_F(NestingLibraryTest, LShapesRingsAndRectanglesWithoutOverlap) {
   EXPECT_EQ(lib->GetPlacedPiecesCount(handle), int32_t(rec.Placed.size()));
 }
 
-TEST_F(NestingLibraryTest, NothingGoesIntoAHole) {
-  // The small squares would all fit into the frame's hole; none may go there.
-  Configure({450, 450, 0, 0, 0, 0}, 0);
-  Add({{Piece{7, Rect(400, 400), {Hole(20, 20, 360, 360)}, 0, false}, 1}, {Piece{8, Rect(50, 50), {}, 0, false}, 30}});
+TEST_F(NestingLibraryTest, SmallPiecesGoIntoAHole) {
+  // The strips beside and below the frame take 17 squares; the rest fit only into the
+  // frame's hole, which keeps the kerf to its edges.
+  Configure({450, 450, 0, 0, 0, 0}, 4);
+  Add({{Piece{7, Rect(400, 400), {Hole(20, 20, 360, 360)}, 0, false}, 1}, {Piece{8, Rect(46, 46), {}, 0, false}, 30}});
   lib->Start(handle);
+  EXPECT_EQ(rec.Completions, 1);
+  ASSERT_EQ(rec.Placed.size(), 31u);
   ExpectSoundLayout();
-  int squares = 0;
-  for (const auto& p : rec.Placed) squares += p.pieceIndex > 0;
-  EXPECT_EQ(squares, 17) << "only the strips beside and below the frame take squares";
+  int inside = 0;
+  double frameX = 0, frameY = 0;
+  for (const auto& p : rec.Placed)
+    if (p.pieceIndex == 0) frameX = p.x, frameY = p.y;
+  for (const auto& p : rec.Placed)
+    inside += p.pieceIndex > 0 && p.x >= frameX + 20 && p.x + 46 <= frameX + 380 && p.y >= frameY + 20 &&
+              p.y + 46 <= frameY + 380;
+  EXPECT_GE(inside, 13);
+}
+
+TEST_F(NestingLibraryTest, ThePassesRepeatForTheSameInput) {
+  // A sheet too small for every piece, so the search goes on after the first layouts
+  // until it gives up; two runs report the same layouts in the same order.
+  auto run = [&] {
+    Configure({200, 300, 0, 0, 0, 0}, 2);
+    Add({{Piece{1, LShape(120, 90, 30), {}, 90, true}, 6},
+         {Piece{2, {{0, 0}, {100, 0}, {0, 70}}, {}, 90, true}, 6},
+         {Piece{3, Rect(70, 40), {}, 90, false}, 8}});
+    std::vector<std::vector<NestingPlacedPiece>> seen;
+    Recorder::Observer = [&] { seen.push_back(rec.Placed); };
+    lib->Start(handle);
+    Recorder::Observer = nullptr;
+    lib->HardReset(handle);
+    shapes.clear();
+    holes.clear();
+    turnable.clear();
+    mirrorable.clear();
+    return seen;
+  };
+  const auto first = run(), second = run();
+  ASSERT_FALSE(first.empty());
+  EXPECT_LT(first.back().size(), 20u);
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    ASSERT_EQ(first[i].size(), second[i].size());
+    for (size_t k = 0; k < first[i].size(); ++k) {
+      EXPECT_EQ(first[i][k].pieceIndex, second[i][k].pieceIndex);
+      EXPECT_EQ(first[i][k].x, second[i][k].x);
+      EXPECT_EQ(first[i][k].y, second[i][k].y);
+      EXPECT_EQ(first[i][k].rotation, second[i][k].rotation);
+      EXPECT_EQ(first[i][k].mirrored, second[i][k].mirrored);
+    }
+  }
 }
 
 struct TurnCase {
