@@ -49,12 +49,18 @@ constexpr size_t kCornerCandidates = 12;
 constexpr size_t kMaxPasses = 8;
 // Variants of a shape (four quarter turns, each mirrored or not), and one more for "any".
 constexpr size_t kChoices = 9;
-// Late acceptance compares with the order kept this many moves before.
-constexpr size_t kHistory = 30;
 // The search gives up after this many moves without a better layout per piece (and at
 // least kMinPatience).
 constexpr size_t kPatiencePerPiece = 20;
 constexpr size_t kMinPatience = 50;
+// After this many moves per piece without a better layout the search shakes the best
+// order by this many random swaps and goes on from there.
+constexpr size_t kKickPerPiece = 4;
+constexpr size_t kKickSwaps = 4;
+// Of every kMoveKinds moves, kForwardMoves bring a piece that found no place forward, one
+// changes a piece's variant and the rest swap two pieces.
+constexpr size_t kMoveKinds = 4;
+constexpr size_t kForwardMoves = 1;
 constexpr size_t kMaxWasteRectangles = 64;
 
 }  // namespace
@@ -359,19 +365,14 @@ void TNester::Improve(TPass aBest) {
     seed ^= seed >> 27;
     return static_cast<size_t>(((seed * 0x2545F4914F6CDD1Dull) >> 32) % aBound);
   };
+  // A changed order is kept when it is no worse than the current one, so the search
+  // walks across layouts of equal area.
   TPass current = aBest;
-  // Late acceptance: a changed order is kept when it is no worse than the current one
-  // or than the one kept kHistory moves before (of which the area and extent suffice).
-  TPass score;
-  score.Area = current.Area;
-  score.Spread = current.Spread;
-  std::vector<TPass> history(kHistory, score);
   const size_t patience = std::max<size_t>(kMinPatience, kPatiencePerPiece * n);
-  size_t sinceBest = 0;
-  for (size_t move = 0; sinceBest < patience && !Stopped(); ++move, ++sinceBest) {
+  for (size_t sinceBest = 0; sinceBest < patience && !Stopped(); ++sinceBest) {
     TPass candidate;
     size_t from = n;
-    const size_t kind = random(4);
+    const size_t kind = random(kMoveKinds);
     // Half of the moves change only the last third of the order: they cost a third of a
     // pass and decide how the last gaps fill.
     const bool tail = random(2) == 0;
@@ -381,14 +382,14 @@ void TNester::Improve(TPass aBest) {
     std::vector<size_t> missed;
     for (size_t k = 0; k < n; ++k)
       if (current.Missed[k]) missed.push_back(k);
-    if (!missed.empty() && kind == 0) {
+    if (!missed.empty() && kind < kForwardMoves) {
       const size_t j = missed[random(missed.size())];
       const size_t i = tail ? j / 2 + random(j - j / 2 + 1) : random(j + 1);
       if (i == j) continue;
       candidate = Prefix(current, i);
       std::rotate(candidate.Order.begin() + i, candidate.Order.begin() + j, candidate.Order.begin() + j + 1);
       from = i;
-    } else if (kind == 1) {
+    } else if (kind == kForwardMoves) {
       const size_t k = first + random(n - first);
       const size_t variants = theShapes[thePieces[current.Order[k]].Shape].Variants.size();
       if (variants < 2) continue;
@@ -404,6 +405,14 @@ void TNester::Improve(TPass aBest) {
       candidate = Prefix(current, from);
       std::swap(candidate.Order[i], candidate.Order[j]);
     }
+    // A long spell without a better layout: the search goes on from the best one
+    // shaken by a few swaps, whatever they cost.
+    const bool kick = sinceBest > 0 && sinceBest % (kKickPerPiece * n) == 0;
+    if (kick) {
+      candidate = Prefix(aBest, 0);
+      for (size_t s = 0; s < kKickSwaps; ++s) std::swap(candidate.Order[random(n)], candidate.Order[random(n)]);
+      from = 0;
+    }
     if (!RunPass(candidate, from)) return;
     if (candidate.Better(aBest)) {
       aBest = candidate;
@@ -411,10 +420,7 @@ void TNester::Improve(TPass aBest) {
       ReportPass(aBest);
       if (aBest.Placed.size() == n) return;
     }
-    TPass& old = history[move % kHistory];
-    if (candidate.NoWorse(current) || candidate.NoWorse(old)) current = std::move(candidate);
-    old.Area = current.Area;
-    old.Spread = current.Spread;
+    if (kick || candidate.NoWorse(current)) current = std::move(candidate);
   }
 }
 

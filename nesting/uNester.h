@@ -10,11 +10,12 @@
 // intersection.
 //
 // The search first tries eight orders (largest first, then by size and four shuffles),
-// then improves the best order until it is stopped: a move swaps two pieces or brings a
-// piece that found no place forward, the pass is replayed from the first position the
-// move changed, and a changed order is kept when it places no less area than the one
-// a few moves before (late acceptance). The run ends when every piece is placed, when
-// it is stopped, or after a long spell without a better layout. Every layout that beats
+// then improves the best order until it is stopped: a move swaps two pieces, brings a
+// piece that found no place forward or holds a piece to one orientation (or frees it
+// again), the pass is replayed from the first position the move changed, and the
+// changed order is kept when its layout is no worse (placed area, then how far right
+// and down the pieces reach). The run ends when every piece is placed, when it is
+// stopped, or after a long spell without a better layout. Every layout that beats
 // the best so far is reported as an improvement; the free area is then offered as
 // usable waste rectangles of at least the recycle sizes. The moves come from a fixed
 // seed, so a run repeats.
