@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vm {
 
@@ -47,7 +48,11 @@ class TVmErrorStatus {
   bool theDescriptionValid = true;
 };
 
-// Language ids and the user's and computer's names.
+class TVmRegistry;
+
+// Language ids, the user's and computer's names, and deleting a settings key tree.
+// The window helpers of this family (foreground, mouse tracking, translucent
+// windows) belong to the toolkit and live in the component library (uLwWindow.h).
 class TVmWin32 {
  public:
   static constexpr uint16_t PRIMARYLANGID(uint16_t aLgid) { return aLgid & 0x3FF; }
@@ -61,6 +66,12 @@ class TVmWin32 {
   static std::string GetUserGUID(TVmErrorStatus* aError = nullptr);
   // The host name; empty on failure with aError set.
   static std::string GetComputerName(TVmErrorStatus* aError = nullptr);
+  // Deletes the key aSubKey (a path below aKey's current key; a leading "\" does
+  // not leave it) with all its sub keys and values. On failure aError gets the
+  // system error (ENOENT: no such key, EACCES: aKey is read-only, EINVAL: no sub
+  // key named, EIO: the settings file cannot be read or written) and the result is
+  // false. Never raises.
+  static bool SHDeleteKey(const TVmRegistry& aKey, std::string_view aSubKey, TVmErrorStatus* aError = nullptr);
 };
 
 }  // namespace vm

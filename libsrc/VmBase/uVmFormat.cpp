@@ -231,7 +231,31 @@ TFloatDecimal FloatToDecimalFixed(Extended aValue, int aDecimals) {
   return d;
 }
 
+namespace {
+
+// A number's text with the caller's separators: the digits are formatted with "."
+// and "," and nothing else in them is either.
+std::string WithSeparators(const std::string& aText, const TFormatSettings& aSettings) {
+  std::string out;
+  out.reserve(aText.size());
+  for (char c : aText) {
+    if (c == '.') out += aSettings.DecimalSeparator;
+    else if (c == ',') out += aSettings.ThousandSeparator;
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string FormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aArgs) {
+  static const TFormatSettings kFixed;
+  return FormatArgs(aFormat, aArgs, kFixed);
+}
+
+std::string FormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aArgs,
+                       const TFormatSettings& aFormatSettings) {
+  const bool fixedSeparators = aFormatSettings.DecimalSeparator == "." && aFormatSettings.ThousandSeparator == ",";
   std::string out;
   size_t argIndex = 0;
   size_t i = 0;
@@ -358,6 +382,8 @@ std::string FormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aAr
       default:
         InvalidFormat(aFormat);
     }
+    if (!fixedSeparators && (type == 'e' || type == 'f' || type == 'g' || type == 'n'))
+      text = WithSeparators(text, aFormatSettings);
     const size_t chars = CharCount(text);
     if (width > 0 && chars < static_cast<size_t>(width)) {
       std::string pad(width - chars, ' ');

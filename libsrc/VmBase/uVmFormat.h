@@ -63,11 +63,26 @@ struct TVarRec {
   }
 };
 
+// The separators a caller gives Format in place of the fixed ones: the decimal
+// separator of e, f, g and n, and the thousands separator of n (UTF-8 texts; an
+// empty thousands separator groups nothing).
+struct TFormatSettings {
+  std::string DecimalSeparator = ".";
+  std::string ThousandSeparator = ",";
+};
+
 std::string FormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aArgs);
+std::string FormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aArgs,
+                       const TFormatSettings& aFormatSettings);
 
 template <class... TArgs>
 std::string Format(std::string_view aFormat, const TArgs&... aArgs) {
   return FormatArgs(aFormat, std::vector<TVarRec>{TVarRec::From(aArgs)...});
+}
+// The same with the caller's separators.
+template <class... TArgs>
+std::string Format(std::string_view aFormat, const TFormatSettings& aFormatSettings, const TArgs&... aArgs) {
+  return FormatArgs(aFormat, std::vector<TVarRec>{TVarRec::From(aArgs)...}, aFormatSettings);
 }
 
 // Shortest general form with up to 15 significant digits ("0.1", "1.25", "1E20").

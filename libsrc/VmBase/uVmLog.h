@@ -126,6 +126,11 @@ class TVmLog {
   void Log(TVmLogLevel aLevel, std::string_view aMessage);
   // Hands the message to every output without the level filter.
   void Print(std::string_view aMessage, TVmLogLevel aLevel);
+  // The same with the message formatted from aArgs first (a format that does not
+  // fit its arguments is printed as it stands, with the reason).
+  void Print(std::string_view aMessage, const std::vector<TVarRec>& aArgs, TVmLogLevel aLevel) {
+    Print(SafeFormat(aMessage, aArgs), aLevel);
+  }
 
   // The logger owns the output from now on.
   void AddOutput(std::unique_ptr<TVmLogOutput> aOutput);

@@ -1,9 +1,11 @@
 #include "uVmRegistry.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "uVmApplication.h"
 #include "uVmCodePage.h"
+#include "uVmErrorStatus.h"
 
 namespace vm {
 
@@ -461,6 +463,30 @@ void TVmRegistry::WriteDateTime(std::string_view aName, TDateTime aValue) { Writ
 
 bool TVmRegistry::OpenAppRootKey(std::string_view aAppBaseRootKey, std::string& aVersion) {
   return VmApp().OpenAppRootKey(*this, aAppBaseRootKey, aVersion);
+}
+
+bool TVmWin32::SHDeleteKey(const TVmRegistry& aKey, std::string_view aSubKey, TVmErrorStatus* aError) {
+  auto fail = [&](int aErrno) {
+    if (aError) aError->SetWindowsError(static_cast<uint32_t>(aErrno));
+    return false;
+  };
+  try {
+    while (!aSubKey.empty() && aSubKey.front() == '\\') aSubKey.remove_prefix(1);
+    if (aSubKey.empty()) return fail(EINVAL);
+    if (aKey.theAccess == TVmRegAccess::KEY_READ || aKey.theKeyReadOnly) return fail(EACCES);
+    TVmRegistry key(aKey);
+    try {
+      const TVmRegistryHive::TJson hive = key.Load();
+      if (!TVmRegistryHive::FindKey(hive, key.Resolve(aSubKey))) return fail(ENOENT);
+    } catch (const std::exception&) {
+      return fail(EIO);
+    }
+    if (!key.DeleteKey(aSubKey)) return fail(EIO);
+    if (aError) aError->SetOK();
+    return true;
+  } catch (...) {
+    return fail(EIO);
+  }
 }
 
 }  // namespace vm

@@ -103,6 +103,7 @@ class TVmRegistry {
   std::vector<std::string> Resolve(std::string_view aKey) const;
 
  private:
+  friend class TVmWin32;
   using TJson = TVmRegistryHive::TJson;
   TJson Load() const;
   const TJson* Value(const TJson& aHive, std::string_view aName) const;

@@ -52,6 +52,11 @@ class TVmStrings {
   static std::string Format(std::string_view aFormat, const TArgs&... aArgs) {
     return vm::Format(aFormat, aArgs...);
   }
+  // With the caller's decimal and thousands separators.
+  template <class... TArgs>
+  static std::string Format(std::string_view aFormat, const TFormatSettings& aFormatSettings, const TArgs&... aArgs) {
+    return vm::Format(aFormat, aFormatSettings, aArgs...);
+  }
   // Every "%" doubled, so that the text passes through Format unchanged.
   static std::string EscapeForFormat(std::string_view aString);
   static std::string EscapeString(std::string_view aString);

@@ -39,6 +39,28 @@ TEST(Format, Table) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+TEST(Format, CallersSeparators) {
+  const TFormatSettings german{",", "."};
+  const TFormatSettings noGrouping{",", ""};
+  const TFormatSettings narrowSpace{".", "\u202F"};
+  struct Case { std::string got, want; };
+  const Case cases[] = {
+      {Format("%f", german, 1234.5), "1234,50"},
+      {Format("%n", german, 1234567.891), "1.234.567,89"},
+      {Format("%n", noGrouping, -1234567.891), "-1234567,89"},
+      {Format("%n", narrowSpace, 1234567.0), "1\u202F234\u202F567.00"},
+      {Format("%e", german, 1.5), "1,50000000000000E+000"},
+      {Format("%g", german, 0.25), "0,25"},
+      {Format("%.1f%%", german, 12.25), "12,3%"},
+      // Only numbers take the separators; texts and integers stay as they are.
+      {Format("%s: %d, %f", german, "a.b,c", 1000, 0.5), "a.b,c: 1000, 0,50"},
+      {Format("%10.2f|", german, 3.14159), "      3,14|"},
+      {Format("%f", TFormatSettings{}, 1234.5), "1234.50"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_THROW(Format("%d", german, 1.5), EConvertError);
+}
+
 TEST(Format, MismatchRaisesConvertError) {
   EXPECT_THROW(Format("%d", "text"), EConvertError);
   EXPECT_THROW(Format("%s", 5), EConvertError);

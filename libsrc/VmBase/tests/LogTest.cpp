@@ -101,6 +101,17 @@ TEST(Log, LiteralAndFormattedMessagesInOutputOrder) {
                                             "2:job has 1099511627776 pieces (FF)"}));
 }
 
+TEST(Log, PrintFormatsAndPassesEveryLevel) {
+  std::vector<std::string> sink;
+  TVmLog log;  // warning level: the filter would drop llDebug
+  log.AddOutput(std::make_unique<TRecordingOutput>(sink, ""));
+  log.Print("%s: %d of %d", {TVarRec::From("stock"), TVarRec::From(3), TVarRec::From(7)}, TVmLogLevel::llDebug);
+  log.Print("%d items", {TVarRec::From("x")}, TVmLogLevel::llError);
+  ASSERT_EQ(sink.size(), 2u);
+  EXPECT_EQ(sink[0], "stock: 3 of 7");
+  EXPECT_EQ(sink[1].rfind("%d items [", 0), 0u);
+}
+
 TEST(Log, NeverRaises) {
   TDebugCapture debug;
   std::vector<std::string> sink;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "uVmApplication.h"
+#include "uVmErrorStatus.h"
 #include "uVmRegistry.h"
 #include "uVmTempFolder.h"
 
@@ -109,6 +111,51 @@ TEST_F(Registry, RelativePathsKeyNamesAndTrees) {
   EXPECT_TRUE(reg.DeleteTree("\\A\\B"));
   EXPECT_FALSE(reg.KeyExists("\\A\\B\\C"));
   EXPECT_TRUE(reg.KeyExists("\\A\\D"));
+}
+
+TEST_F(Registry, DeletingAKeyTreeBelowAnOpenKey) {
+  MakeKeys({"\\A\\B\\C", "\\A\\D", "\\B"});
+  TVmRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\A", false));
+  reg.WriteString("kept", "yes");
+  TVmErrorStatus status;
+  // A leading backslash stays below the open key: "\B" is A\B, not the root's B.
+  EXPECT_TRUE(TVmWin32::SHDeleteKey(reg, "\\B", &status));
+  EXPECT_FALSE(status.IsError());
+  EXPECT_FALSE(reg.KeyExists("\\A\\B"));
+  EXPECT_TRUE(reg.KeyExists("\\B"));
+  EXPECT_TRUE(reg.KeyExists("\\A\\D"));
+  EXPECT_EQ(reg.ReadString("kept"), "yes");
+
+  struct Case {
+    const char* subKey;
+    TVmRegAccess access;
+    bool readOnlyKey;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"B", TVmRegAccess::KEY_ALL_ACCESS, false, ENOENT},  // gone already
+      {"", TVmRegAccess::KEY_ALL_ACCESS, false, EINVAL},
+      {"\\", TVmRegAccess::KEY_ALL_ACCESS, false, EINVAL},
+      {"D", TVmRegAccess::KEY_READ, false, EACCES},
+      {"D", TVmRegAccess::KEY_ALL_ACCESS, true, EACCES},
+  };
+  for (const Case& c : cases) {
+    TVmRegistry key(c.access);
+    ASSERT_TRUE(c.readOnlyKey ? key.OpenKeyReadOnly("\\A") : key.OpenKey("\\A", false));
+    TVmErrorStatus e;
+    EXPECT_FALSE(TVmWin32::SHDeleteKey(key, c.subKey, &e)) << c.subKey;
+    EXPECT_EQ(e.WinErrCode(), c.error) << c.subKey;
+    EXPECT_TRUE(e.IsError());
+  }
+  EXPECT_TRUE(reg.KeyExists("\\A\\D"));
+
+  // A damaged settings file is a failure to read, and is left as it was.
+  std::ofstream(theFile, std::ios::trunc) << "{";
+  TVmErrorStatus e;
+  EXPECT_FALSE(TVmWin32::SHDeleteKey(reg, "D", &e));
+  EXPECT_EQ(e.WinErrCode(), uint32_t(EIO));
+  EXPECT_FALSE(TVmWin32::SHDeleteKey(reg, "D"));  // no status asked for
 }
 
 TEST_F(Registry, MoveKeyCopiesOrMovesTheTree) {
