@@ -20,6 +20,7 @@ namespace qa {
 class TdmQaCommon : public qv::TdmCommonBase {
  public:
   static std::shared_ptr<TdmQaCommon> Create() { return qv::TdmCommonBase::Create<TdmQaCommon>(); }
+  using qv::TdmCommonBase::CreateDefaultProject;
 
   // The stores of the input file.
   qv::TQvInputStores& Input() { return theInput; }

@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ class IQvProperty {
   virtual ~IQvProperty() = default;
   virtual int32_t GetKind() const = 0;
   virtual std::string GetName() const = 0;
+  // The label a person reads for the value (the writer keys by the name); the name
+  // until one is set.
+  virtual std::string GetCaption() const = 0;
+  virtual void SetCaption(const std::string& aValue) = 0;
   virtual std::string AsString() const = 0;
   virtual bool AsBoolean() const = 0;
   virtual int64_t AsInteger() const = 0;
@@ -56,6 +61,8 @@ class TQvProperty : public IQvProperty {
 
   int32_t GetKind() const override { return theKind; }
   std::string GetName() const override { return theName; }
+  std::string GetCaption() const override { return theCaption ? *theCaption : theName; }
+  void SetCaption(const std::string& aValue) override { theCaption = aValue; }
   std::string AsString() const override { return theText; }
   bool AsBoolean() const override { return theBoolean; }
   int64_t AsInteger() const override { return theInteger; }
@@ -64,6 +71,7 @@ class TQvProperty : public IQvProperty {
  private:
   int32_t theKind = 0;
   std::string theName;
+  std::optional<std::string> theCaption;
   std::string theText;
   bool theBoolean = false;
   int64_t theInteger = 0;

@@ -144,6 +144,22 @@ IProjectPtr TdmCommonBase::CreateFlatProject() {
   return project;
 }
 
+IProjectPtr TdmCommonBase::CreateDefaultProject(const std::string& aTitle, vm::TDateTime aTargetDate,
+                                                TProjectState aState) {
+  if (!theProjects) throw vm::Exception("Failed to create a project!");
+  return CreateDefaultProject(*theProjects, aTitle, aTargetDate, aState);
+}
+
+IProjectPtr TdmCommonBase::CreateDefaultProject(IProjects& aProjects, const std::string& aTitle,
+                                                vm::TDateTime aTargetDate, TProjectState aState) {
+  IProjectPtr project = aProjects.CreateProject();
+  if (!project) throw vm::Exception("Failed to create a project!");
+  project->SetTitle(aTitle);
+  project->SetTargetDate(aTargetDate);
+  project->SetState(aState);
+  return project;
+}
+
 void TdmCommonBase::SwitchToSingleProject(bool aStartTransaction) {
   const IProjectPtr flat = CreateFlatProject();
   theProjects->Add(flat);

@@ -70,6 +70,13 @@ class TdmCommonBase {
   int32_t CalcActiveProjects() const;
   // A new ready project of normal priority, not added to the store.
   IProjectPtr CreateFlatProject();
+  // A new project with the given title, target date and state, made by the module's
+  // project store or by aProjects; it is not added to the store. The engine makes
+  // none; a host with other needs overrides them.
+  virtual IProjectPtr CreateDefaultProject(const std::string& aTitle, vm::TDateTime aTargetDate,
+                                           TProjectState aState);
+  virtual IProjectPtr CreateDefaultProject(IProjects& aProjects, const std::string& aTitle,
+                                           vm::TDateTime aTargetDate, TProjectState aState);
   // Gathers the open pieces of all active projects into one new project.
   void SwitchToSingleProject(bool aStartTransaction);
 

@@ -8,6 +8,7 @@ namespace qv {
 
 class TdmMemoryCommon : public TdmCommonBase {
  public:
+  using TdmCommonBase::CreateDefaultProject;
   // A worker finished a search; nothing to wake by default.
   void ForceTaskWorkersUpdate() override {}
 

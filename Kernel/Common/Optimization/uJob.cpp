@@ -96,6 +96,36 @@ TTask* TJob::CreateTask(int32_t aDepth, const TUsedSheets& aUsedSheets, const st
                  true);
 }
 
+TTask* TJob::CreateTask(int32_t aDepth, const TUsedSheets& aUsedSheets, const ISheets& aStartSheets,
+                        const IFormats& aStartFormats, const TWeightModifiers* aWeightModifiers, bool aFinished) {
+  if (!CanCreateTask()) return nullptr;
+  if (!theOptimization) throw vm::Exception("The job belongs to no optimisation!");
+  std::vector<int64_t> sheets = theOptimization->CreateStartSheets(aStartSheets);
+  const TQvPieceConfigList formats = theOptimization->CreateStartFormats(aStartFormats);
+  TTask::SortSheets(sheets, *theTryConfig, &aStartSheets);
+  return AddTask(std::make_unique<TTask>(aDepth, this, *theTryConfig, aUsedSheets, &sheets, &formats,
+                                         aWeightModifiers, aFinished),
+                 true);
+}
+
+TTask* TJob::CreateTask(int32_t aDepth, vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap,
+                        const TFileIdMap<IFormat>& aFormatMap) {
+  auto task = std::make_unique<TTask>(aDepth, this, *theTryConfig, nullptr, nullptr, nullptr);
+  task->LoadUsedSheets(aStream, aSheetMap, aFormatMap);
+  task->CalcConfigHash();
+  return AddTask(std::move(task), true);
+}
+
+TTask* TJob::CreateTask(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap,
+                        const TFileIdMap<IFormat>& aFormatMap, const TFileIdMap<IProject>& aProjectMap,
+                        const TFileIdMap<IMaterial>& aMaterialMap, const TFileIdMap<IBand>& aBandMap,
+                        const IProjectPtr& aDefProject) {
+  auto task = std::make_unique<TTask>(0, this, *theTryConfig, nullptr, nullptr, nullptr);
+  task->Load(aStream, aSheetMap, aFormatMap, aProjectMap, aMaterialMap, aBandMap, aDefProject);
+  task->CalcConfigHash();
+  return AddTask(std::move(task), true);
+}
+
 TTask* TJob::CopyTask(int32_t aDepth, const TTask& aTask, const std::vector<int64_t>* aStartSheets,
                       const TQvPieceConfigList* aStartFormats, const TWeightModifiers* aWeightModifiers) {
   if (!CanCreateTask()) return nullptr;
@@ -159,6 +189,19 @@ void TJob::RemoveTaskAt(int32_t aIndex) {
 void TJob::RemoveEmptyTasks() {
   for (int32_t i = TaskCount() - 1; i >= 0; --i)
     if (theTasks[static_cast<size_t>(i)]->UsedSheets().Count() == 0) RemoveTaskAt(i);
+}
+
+void TJob::ResetCuts() {
+  for (auto& t : theTasks) t->ResetCuts();
+}
+
+void TJob::RemapFormatsAndSheets(const TFileIdMap<IFormat>& aFormatMap, const TFileIdMap<ISheet>& aSheetMap) {
+  for (auto& t : theTasks) t->RemapFormatsAndSheets(aFormatMap, aSheetMap);
+}
+
+void TJob::EnumTasks(const std::function<void(TJob* aSender, TTask* aTask)>& aEnumProc) {
+  // A handler that adds or removes tasks ends the walk at the list's new end.
+  for (size_t i = 0; i < theTasks.size(); ++i) aEnumProc(this, theTasks[i].get());
 }
 
 void TJob::SetActiveTask(TTask* aTask) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,21 @@ class TJob : public ITaskJob {
   TTask* CreateTask(int32_t aDepth, const TUsedSheets& aUsedSheets, const std::vector<int64_t>* aStartSheets,
                     const TQvPieceConfigList* aStartFormats, const TWeightModifiers* aWeightModifiers,
                     bool aFinished);
+  // The same from a sheet store and a piece store (the project-file loader): the
+  // job's run makes its start lists of them (the stock it uses, the pieces it uses
+  // with what remains of them), and the stock is sorted by the job's profile.
+  // Raises when the job belongs to no run.
+  TTask* CreateTask(int32_t aDepth, const TUsedSheets& aUsedSheets, const ISheets& aStartSheets,
+                    const IFormats& aStartFormats, const TWeightModifiers* aWeightModifiers, bool aFinished);
+  // One task read from a project file: the old form (a bare used-sheet list) at
+  // aDepth, and the current task record. They ignore the task limit; a task equal to
+  // one the job holds is dropped (null).
+  TTask* CreateTask(int32_t aDepth, vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap,
+                    const TFileIdMap<IFormat>& aFormatMap);
+  TTask* CreateTask(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap,
+                    const TFileIdMap<IFormat>& aFormatMap, const TFileIdMap<IProject>& aProjectMap,
+                    const TFileIdMap<IMaterial>& aMaterialMap, const TFileIdMap<IBand>& aBandMap,
+                    const IProjectPtr& aDefProject);
   TTask* CopyTask(int32_t aDepth, const TTask& aTask, const std::vector<int64_t>* aStartSheets,
                   const TQvPieceConfigList* aStartFormats, const TWeightModifiers* aWeightModifiers);
 
@@ -98,6 +114,10 @@ class TJob : public ITaskJob {
   // A task finished its plan by itself (not stopped), with at least one used sheet.
   bool HasFinishedPlan() const;
   void RemoveEmptyTasks();
+  // Forwarded to every task: their used sheets lose their cuts; their used sheets
+  // are bound to the pieces and sheets of the maps.
+  void ResetCuts();
+  void RemapFormatsAndSheets(const TFileIdMap<IFormat>& aFormatMap, const TFileIdMap<ISheet>& aSheetMap);
   // Removes the task at aIndex (destroying it).
   void DeleteTask(int32_t aIndex);
 
@@ -124,6 +144,8 @@ class TJob : public ITaskJob {
   vm::TDateTime CalcDuration() const;
   void GetJobInfo(int32_t& aTotalTasks, int32_t& aFinishedTasks) const;
   float GetBestNote() const;
+  // Calls aEnumProc(job, task) for every task, in list order.
+  void EnumTasks(const std::function<void(TJob* aSender, TTask* aTask)>& aEnumProc);
   int32_t SkippedTasks() const { return theSkippedTasks; }
   int32_t RemovedFinishedTaskCount() const { return theRemovedFinishedTaskCount; }
   int32_t TaskStateCount(TTaskState aState) const { return theTaskStateCount[aState]; }

@@ -27,22 +27,15 @@ bool TJob::Load(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMa
   if (!((v >= 6 && v <= 12) || (v >= 20 && v <= kRecordVersion))) throw EFileSSIError("Wrong module version!");
   if (!theTryConfig->Load(aStream.Stream())) return false;
   if (v <= 12) {
-    auto task = std::make_unique<TTask>(0, this, *theTryConfig, nullptr, nullptr, nullptr);
-    task->LoadUsedSheets(aStream, aSheetMap, aFormatMap);
-    task->CalcConfigHash();
-    AddTask(std::move(task), true);
+    CreateTask(0, aStream, aSheetMap, aFormatMap);
     return true;
   }
   const int32_t active = aStream.ReadInteger();
   const int32_t count = aStream.ReadInteger();
   TFileSSISections::CheckCount(aStream, count, 2);
   std::vector<TTask*> read;
-  for (int32_t i = 0; i < count; ++i) {
-    auto task = std::make_unique<TTask>(0, this, *theTryConfig, nullptr, nullptr, nullptr);
-    task->Load(aStream, aSheetMap, aFormatMap, aProjectMap, aMaterialMap, aBandMap, aDefProject);
-    task->CalcConfigHash();
-    read.push_back(AddTask(std::move(task), true));
-  }
+  for (int32_t i = 0; i < count; ++i)
+    read.push_back(CreateTask(aStream, aSheetMap, aFormatMap, aProjectMap, aMaterialMap, aBandMap, aDefProject));
   if (active >= 0 && active < count && read[static_cast<size_t>(active)])
     SetActiveTask(read[static_cast<size_t>(active)]);
   return true;

@@ -106,6 +106,18 @@ void TJobs::CheckTimeLimits() {
   for (size_t i = 0; i < theItems.size(); ++i) theItems[i]->CheckTimeLimits();
 }
 
+void TJobs::ResetCuts() {
+  for (size_t i = 0; i < theItems.size(); ++i) theItems[i]->ResetCuts();
+}
+
+void TJobs::RemapFormatsAndSheets(const TFileIdMap<IFormat>& aFormatMap, const TFileIdMap<ISheet>& aSheetMap) {
+  for (size_t i = 0; i < theItems.size(); ++i) theItems[i]->RemapFormatsAndSheets(aFormatMap, aSheetMap);
+}
+
+void TJobs::EnumJobs(const std::function<void(TJobs* aSender, TJob* aJob)>& aEnumProc) {
+  for (size_t i = 0; i < theItems.size(); ++i) aEnumProc(this, theItems[i].get());
+}
+
 void TJobs::Update() {
   for (size_t i = 0; i < theItems.size(); ++i)
     if (theItems[i]->State() == jsWorking) theItems[i]->Update();

@@ -57,6 +57,11 @@ class TJobs {
   void Pause();
   void Resume();
   void CheckTimeLimits();
+  // Forwarded to every job, in list order.
+  void ResetCuts();
+  void RemapFormatsAndSheets(const TFileIdMap<IFormat>& aFormatMap, const TFileIdMap<ISheet>& aSheetMap);
+  // Calls aEnumProc(list, job) for every job, in list order.
+  void EnumJobs(const std::function<void(TJobs* aSender, TJob* aJob)>& aEnumProc);
   // Polls every working job, in list order.
   void Update();
   bool CanRunNewTask() const { return theRunningTasks < theMaxRunningTasks; }

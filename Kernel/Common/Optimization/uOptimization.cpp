@@ -57,6 +57,15 @@ void TOptimization::BindJobs(TJobs& aJobs) {
   aJobs.OnFinish = [this](TJobs*) { JobsFinished(); };
 }
 
+void TOptimization::UnbindJobs(TJobs& aJobs) {
+  aJobs.OnNewJob = nullptr;
+  aJobs.OnDeleteJob = nullptr;
+  aJobs.OnNewTask = nullptr;
+  aJobs.OnDeleteTask = nullptr;
+  aJobs.OnProgress = nullptr;
+  aJobs.OnFinish = nullptr;
+}
+
 void TOptimization::SetClock(std::shared_ptr<TEngineClock> aClock) { theClock = std::move(aClock); }
 
 vm::TDateTime TOptimization::Now() const { return (theClock ? theClock : TEngineClock::System())->Now(); }

@@ -129,13 +129,18 @@ class TOptimization {
   // takes the next lower mark.
   static void AssignMarks(std::vector<TTaskNote*>& aNotes);
 
+  // Points the six handlers of a job list at the run's forwarders (the run's own
+  // list is bound at construction); UnbindJobs clears all six again, so a list
+  // that outlives its ties to the run reports nothing to it.
+  void BindJobs(TJobs& aJobs);
+  void UnbindJobs(TJobs& aJobs);
+
   TJobEvent OnNewJob, OnDeleteJob;
   TTaskEvent OnNewTask, OnDeleteTask;
   TProgressEvent OnProgress;
   TNotify OnStart, OnFinish;
 
  private:
-  void BindJobs(TJobs& aJobs);
   void ValidateProfiles(const TTryConfigs& aTryConfigs) const;
   void CreateAndStartJobs();
   void JobsFinished();

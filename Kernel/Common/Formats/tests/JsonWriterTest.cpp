@@ -121,3 +121,15 @@ TEST(JsonWriter, AddGroupByKind) {
             R"({"stats":{"name":"a","ok":true,"count":3,"ratio":0.5,"waste":"2.50%","length":12.5,"area":0.01,)"
             R"("time":"2.00s"}})");
 }
+
+TEST(JsonWriter, AGroupIsKeyedByNameNotByCaption) {
+  const IQvPropertyPtr p = TQvProperty::CreateInteger("count", 3);
+  EXPECT_EQ(p->GetCaption(), "count");
+  p->SetCaption("Pieces placed");
+  EXPECT_EQ(p->GetCaption(), "Pieces placed");
+  p->SetCaption("");
+  EXPECT_EQ(p->GetCaption(), "");  // an empty caption is a caption
+  auto doc = TJsonValue::CreateObject();
+  TQvJsonWriter::AddGroup(*doc, "g", {p});
+  EXPECT_EQ(PrintJson(*doc), R"({"g":{"count":3}})");
+}

@@ -163,6 +163,23 @@ TEST(DmCommonBaseTest, AfterLoadGivesEveryPieceAProject) {
   EXPECT_EQ(piece->GetProject(), module->Projects()->GetItem(0));
 }
 
+TEST(DmCommonBaseTest, DefaultProjectWithTitleDateAndState) {
+  auto module = std::shared_ptr<TTestModule>(new TTestModule);
+  module->Initialize();
+  TdmCommonBase& base = *module;
+  const IProjectPtr own = base.CreateDefaultProject("Order 7", 46000.5, prsPending);
+  EXPECT_EQ(own->GetTitle(), "Order 7");
+  EXPECT_DOUBLE_EQ(own->GetTargetDate(), 46000.5);
+  EXPECT_EQ(own->GetState(), prsPending);
+  // Made by the module's store, not added to it.
+  EXPECT_EQ(module->Projects()->GetCount(), 0);
+  const auto other = TProjectsMemory::Create();
+  const IProjectPtr elsewhere = base.CreateDefaultProject(*other, "Stock", 0, prsDone);
+  EXPECT_EQ(elsewhere->GetTitle(), "Stock");
+  EXPECT_EQ(elsewhere->GetState(), prsDone);
+  EXPECT_EQ(other->GetCount(), 0);
+}
+
 TEST(DmCommonBaseTest, AfterLoadRollsBackOnFailure) {
   auto module = std::shared_ptr<TTestModule>(new TTestModule);
   module->theFormatsStore->Add(TFormat::Create());

@@ -728,3 +728,100 @@ TEST_F(OptimizationRun, SelectBestTaskTakesTheLastMarkedTask) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// The job list and its jobs hand an operation on to every job and task, in list order.
+TEST_F(OptimizationRun, JobListAndJobsEnumerateAndForwardToEveryTask) {
+  SmallJob();
+  const ISheetPtr first = theModule->Sheets()->GetItem(0);
+  const ISheetPtr second = AddSheet(6000, 3000, 2);
+  TTryConfig profile;
+  TJobs jobs(&Run());
+  std::vector<TTask*> created;
+  for (int32_t j = 0; j < 2; ++j) {
+    TJob* job = jobs.CreateJob(&profile);
+    for (int32_t n = 1; n <= 2; ++n) {
+      TUsedSheets used;
+      used.Add(-1)->SetSheet(first);        // remapped below
+      used.Add(-1)->Cuts().Add(1, 0, 0, 1000 * n, 0);  // no sheet: the cut stays as given
+      std::vector<int64_t> order(static_cast<size_t>(n + 2 * j), first->GetId());
+      created.push_back(job->CreateTask(0, used, &order, nullptr, nullptr, true));
+      ASSERT_NE(created.back(), nullptr);
+    }
+  }
+  std::vector<TJob*> seenJobs;
+  jobs.EnumJobs([&](TJobs* aSender, TJob* aJob) {
+    EXPECT_EQ(aSender, &jobs);
+    seenJobs.push_back(aJob);
+  });
+  EXPECT_EQ(seenJobs, (std::vector<TJob*>{jobs.Job(0), jobs.Job(1)}));
+  std::vector<TTask*> seenTasks;
+  for (TJob* job : seenJobs)
+    job->EnumTasks([&](TJob* aSender, TTask* aTask) {
+      EXPECT_EQ(aSender, job);
+      seenTasks.push_back(aTask);
+    });
+  EXPECT_EQ(seenTasks, created);
+
+  for (TTask* t : created) ASSERT_EQ(t->UsedSheets()[1]->StoredCuts().Count(), 1);
+  jobs.ResetCuts();
+  for (TTask* t : created) EXPECT_EQ(t->UsedSheets()[1]->StoredCuts().Count(), 0);
+
+  jobs.RemapFormatsAndSheets({}, {{first->GetId(), second}});
+  for (TTask* t : created) {
+    EXPECT_EQ(t->UsedSheets()[0]->Sheet(), second);
+    EXPECT_EQ(t->UsedSheets()[1]->Sheet(), nullptr);
+  }
+}
+
+// A task made from a sheet store and a piece store takes the run's start lists of
+// them; without a run there are no start lists to take.
+TEST_F(OptimizationRun, TaskFromStoresTakesTheRunsStartLists) {
+  SmallJob();
+  AddSheet(6000, 3000, 1);
+  Run().ConfigureInput(false);
+  TTryConfig profile;
+  TJobs jobs(&Run());
+  TJob* job = jobs.CreateJob(&profile);
+  TTask* task = job->CreateTask(0, TUsedSheets(), *theModule->Sheets(), *theModule->Formats(), nullptr, false);
+  ASSERT_NE(task, nullptr);
+  std::vector<int64_t> expected = Run().CreateStartSheets(*theModule->Sheets());
+  TTask::SortSheets(expected, profile, theModule->Sheets().get());
+  EXPECT_EQ(task->StartSheets(), expected);
+  EXPECT_EQ(task->StartFormats().Count(), Run().CreateStartFormats(*theModule->Formats()).Count());
+  EXPECT_EQ(task->State(), tsWaiting);
+  // The same lists again: the same task, dropped as a duplicate.
+  EXPECT_EQ(job->CreateTask(0, TUsedSheets(), *theModule->Sheets(), *theModule->Formats(), nullptr, false), nullptr);
+  EXPECT_EQ(job->SkippedTasks(), 1);
+
+  TJob alone(&profile);
+  EXPECT_THROW(alone.CreateTask(0, TUsedSheets(), *theModule->Sheets(), *theModule->Formats(), nullptr, false),
+               vm::Exception);
+}
+
+// A job list the run no longer listens to reports nothing to it; bound again, it does.
+TEST_F(OptimizationRun, UnboundJobListReportsNothingToTheRun) {
+  int newJobs = 0, deletedJobs = 0;
+  Run().OnNewJob = [&](TOptimization*, TJob*) { ++newJobs; };
+  Run().OnDeleteJob = [&](TOptimization*, TJob*) { ++deletedJobs; };
+  TTryConfig profile;
+  TJobs jobs(&Run());
+  Run().BindJobs(jobs);
+  jobs.CreateJob(&profile);
+  EXPECT_EQ(newJobs, 1);
+  Run().UnbindJobs(jobs);
+  EXPECT_FALSE(jobs.OnNewJob || jobs.OnDeleteJob || jobs.OnNewTask || jobs.OnDeleteTask || jobs.OnProgress ||
+               jobs.OnFinish);
+  jobs.CreateJob(&profile);
+  jobs.Delete(0);
+  EXPECT_EQ(newJobs, 1);
+  EXPECT_EQ(deletedJobs, 0);
+  Run().BindJobs(jobs);
+  jobs.Delete(0);
+  EXPECT_EQ(deletedJobs, 1);
+}
+
+}  // namespace
+}  // namespace qv
