@@ -155,7 +155,23 @@ void TLwAnimatedImage::SetInterval(int aValue) {
   UpdateTimer();
 }
 
+void TLwAnimatedImage::SetAutoSize(bool aValue) {
+  if (aValue == theAutoSize) return;
+  theAutoSize = aValue;
+  int w = width(), h = height();
+  if (aValue && CanAutoSize(w, h)) resize(w, h);
+}
+
+bool TLwAnimatedImage::CanAutoSize(int& aNewWidth, int& aNewHeight) const {
+  const QSize frame = FrameSize();
+  aNewWidth = frame.width();
+  aNewHeight = frame.height();
+  return true;
+}
+
 void TLwAnimatedImage::PictureChanged() {
+  const QSize frame = FrameSize();
+  if (theAutoSize && frame.width() > 0 && frame.height() > 0) resize(frame);
   theStepper.Restart();
   UpdateTimer();
   update();

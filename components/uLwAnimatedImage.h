@@ -44,6 +44,14 @@ class TLwAnimatedImage : public QWidget {
   int Interval() const { return theStepper.Interval(); }
   void SetInterval(int aValue);
 
+  // With AutoSize the image takes its frame size: when it is switched on (0 by 0
+  // without frames) and whenever frames of a positive size arrive. The position stays.
+  bool AutoSize() const { return theAutoSize; }
+  void SetAutoSize(bool aValue);
+  // The size auto-sizing proposes: always accepted, the frame size (0 by 0 without
+  // frames).
+  bool CanAutoSize(int& aNewWidth, int& aNewHeight) const;
+
   bool Running() const { return theTimer.isActive(); }
   QRect DestRect() const;
   // One timer tick: the next frame.
@@ -60,6 +68,7 @@ class TLwAnimatedImage : public QWidget {
   TLwFrameStepper theStepper;
   QTimer theTimer;
   bool theStretch = false, theCenter = false, theProportional = false, theTransparent = false;
+  bool theAutoSize = false;
 };
 
 // Standalone helpers: an animated PNG to composited full-size frames, and back.

@@ -8,7 +8,35 @@ TLwLineLabel::TLwLineLabel(const QString& aCaption, QWidget* aParent) : QWidget(
 
 void TLwLineLabel::SetCaption(const QString& aCaption) {
   theCaption = aCaption;
+  UpdateHotKey();
   update();
+}
+
+void TLwLineLabel::SetFocusControl(QWidget* aControl) {
+  theFocusControl = aControl;
+  UpdateHotKey();
+}
+
+void TLwLineLabel::UpdateHotKey() {
+  const QKeySequence key = theShowAccelChar && theFocusControl ? QKeySequence::mnemonic(theCaption) : QKeySequence();
+  if (key.isEmpty()) {
+    delete theHotKey;
+    theHotKey = nullptr;
+    return;
+  }
+  if (!theHotKey) {
+    theHotKey = new QShortcut(this);
+    theHotKey->setContext(Qt::WindowShortcut);
+    QObject::connect(theHotKey, &QShortcut::activated, this, [this] { HotKeyPressed(); });
+  }
+  theHotKey->setKey(key);
+}
+
+void TLwLineLabel::HotKeyPressed() {
+  QWidget* target = theFocusControl.data();
+  if (!target || !isEnabled() || !target->isEnabled() || !target->isVisible() || target->focusPolicy() == Qt::NoFocus)
+    return;
+  target->setFocus(Qt::ShortcutFocusReason);
 }
 
 void TLwLineLabel::SetAlignment(Qt::Alignment aAlignment) {
@@ -18,6 +46,7 @@ void TLwLineLabel::SetAlignment(Qt::Alignment aAlignment) {
 
 void TLwLineLabel::SetShowAccelChar(bool aValue) {
   theShowAccelChar = aValue;
+  UpdateHotKey();
   update();
 }
 

@@ -2,6 +2,8 @@
 // filling the width on each side. It never wraps and never sizes itself.
 #pragma once
 
+#include <QPointer>
+#include <QShortcut>
 #include <QWidget>
 
 namespace lw {
@@ -19,6 +21,11 @@ class TLwLineLabel : public QWidget {
   void SetShowAccelChar(bool aValue);
   bool Transparent() const { return theTransparent; }
   void SetTransparent(bool aValue);
+  // The control the caption's hot key (Alt and the underlined letter) moves the
+  // focus to, while the label is enabled, shows its accelerator, and the control
+  // can take the focus. Not owned.
+  QWidget* FocusControl() const { return theFocusControl.data(); }
+  void SetFocusControl(QWidget* aControl);
 
   // Where the text goes (its measured rectangle) and the y of the dark line.
   QRect TextRect() const;
@@ -31,10 +38,14 @@ class TLwLineLabel : public QWidget {
 
  private:
   QString MeasuredText() const;
+  void UpdateHotKey();
+  void HotKeyPressed();
   QString theCaption;
   Qt::Alignment theAlignment = Qt::AlignLeft | Qt::AlignTop;
   bool theShowAccelChar = true;
   bool theTransparent = false;
+  QPointer<QWidget> theFocusControl;
+  QShortcut* theHotKey = nullptr;
 };
 
 }  // namespace lw

@@ -58,6 +58,29 @@ void TLwLinkLabel::SetAutoSize(bool aValue) {
   AdjustSize();
 }
 
+void TLwLinkLabel::SetAlignment(TLwAlignment aValue) {
+  if (aValue == theAlignment) return;
+  theAlignment = aValue;
+  update();
+}
+
+void TLwLinkLabel::SetLayout(TLwTextLayout aValue) {
+  if (aValue == theLayout) return;
+  theLayout = aValue;
+  update();
+}
+
+QRect TLwLinkLabel::PlacedTextRect() const {
+  QFontMetrics fm(font());
+  const int tw = fm.horizontalAdvance(theCaption), th = fm.height();
+  int x = theMargin, y = theMargin;
+  if (theAlignment == TLwAlignment::taRightJustify) x = width() - tw - theMargin;
+  else if (theAlignment == TLwAlignment::taCenter) x = (width() - tw) / 2;
+  if (theLayout == TLwTextLayout::tlBottom) y = height() - th - theMargin;
+  else if (theLayout == TLwTextLayout::tlCenter) y = (height() - th) / 2;
+  return QRect(x - theMargin, y - theMargin, tw + 2 * theMargin, th + 2 * theMargin);
+}
+
 void TLwLinkLabel::SetPressedColor(const QColor& aColor) {
   if (aColor == thePressedColor) return;
   thePressedColor = aColor;
@@ -74,7 +97,11 @@ QSize TLwLinkLabel::sizeHint() const { return theAutoSize ? CalcTextRect().size(
 void TLwLinkLabel::AdjustSize() {
   if (!theAutoSize) return;
   QRect r = CalcTextRect();
-  resize(r.width(), r.height());
+  // The edge the text is placed against stays where it is.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  const bool right = theAlignment == (rtl ? TLwAlignment::taLeftJustify : TLwAlignment::taRightJustify);
+  const int left = right ? x() + width() - r.width() : x();
+  setGeometry(left, y(), r.width(), r.height());
   updateGeometry();
 }
 
@@ -90,13 +117,10 @@ void TLwLinkLabel::Click() {
 
 void TLwLinkLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QFontMetrics fm(font());
-  int tw = fm.horizontalAdvance(theCaption), th = fm.height();
-  int x = theMargin, y = theMargin;
+  theTextRect = PlacedTextRect();
   p.setPen(Pressed() ? thePressedColor : QColor(Qt::blue));
   p.setFont(font());
-  p.drawText(QRect(x, y, tw, th), Qt::TextSingleLine, theCaption);
-  theTextRect = QRect(x - theMargin, y - theMargin, tw + 2 * theMargin, th + 2 * theMargin);
+  p.drawText(theTextRect.adjusted(theMargin, theMargin, -theMargin, -theMargin), Qt::TextSingleLine, theCaption);
   if (hasFocus()) {
     QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);
     p.setPen(pen);
@@ -105,7 +129,7 @@ void TLwLinkLabel::paintEvent(QPaintEvent*) {
 }
 
 void TLwLinkLabel::mousePressEvent(QMouseEvent* aEvent) {
-  if (theTextRect.isNull()) theTextRect = CalcTextRect().translated(0, 0);
+  if (theTextRect.isNull()) theTextRect = PlacedTextRect();
   if (!OnLink(aEvent->position().toPoint()) || theMouseBtnDown || theSpaceDown) return;
   theMouseBtnDown = true;
   theMouseIn = true;

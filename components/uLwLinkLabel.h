@@ -7,9 +7,13 @@
 #include <QWidget>
 #include <functional>
 
+#include "uLwEdit.h"
+
 namespace lw {
 
 enum class TLwLinkType { ltHTML = 0, ltEMAIL = 1, ltFILE = 2, ltOTHER = 3, ltStandard = 4 };
+// Where the text sits vertically in the label.
+enum class TLwTextLayout { tlTop, tlCenter, tlBottom };
 
 // The address that is opened for a link of that type ("Unknown link type!" for a
 // value outside the five). Web links without a scheme get "http://", e-mail
@@ -26,6 +30,13 @@ class TLwLinkLabel : public QWidget {
   void SetLink(const QString& aLink) { theLink = aLink; }
   TLwLinkType LinkType() const { return theLinkType; }
   void SetLinkType(TLwLinkType aType) { theLinkType = aType; }
+  // Where the caption sits: left, right or centred, at the top, the centre or the
+  // bottom (Margin pixels from the edges it is placed against). With AutoSize a
+  // right-aligned label (left-aligned in right-to-left reading) keeps its right edge.
+  TLwAlignment Alignment() const { return theAlignment; }
+  void SetAlignment(TLwAlignment aValue);
+  TLwTextLayout Layout() const { return theLayout; }
+  void SetLayout(TLwTextLayout aValue);
   int Margin() const { return theMargin; }
   void SetMargin(int aMargin);
   bool AutoSize() const { return theAutoSize; }
@@ -55,12 +66,16 @@ class TLwLinkLabel : public QWidget {
 
  private:
   QRect CalcTextRect() const;
+  // The text rectangle with the margin around it, where painting puts it.
+  QRect PlacedTextRect() const;
   void AdjustSize();
   bool OnLink(const QPoint& aPoint) const { return theTextRect.contains(aPoint); }
   QString theCaption;
   QString theLink;
   TLwLinkType theLinkType = TLwLinkType::ltStandard;
   QColor thePressedColor = Qt::red;
+  TLwAlignment theAlignment = TLwAlignment::taLeftJustify;
+  TLwTextLayout theLayout = TLwTextLayout::tlTop;
   int theMargin = 2;
   bool theAutoSize = false;
   bool theMouseBtnDown = false, theSpaceDown = false, theMouseIn = false;

@@ -62,9 +62,18 @@ TLwNotebook::TLwNotebook(QWidget* aParent) : QWidget(aParent) {
 }
 
 TLwNotebook::~TLwNotebook() {
+  if (theImages) theImages->RemoveChangeHandler(theImagesHandle);
   theDestroying = true;
   // Pages are freed last to first; each takes itself out of the list.
   while (!thePages.empty()) delete thePages.back();
+}
+
+void TLwNotebook::SetImages(TLwImageList* aImages) {
+  if (aImages == theImages.data()) return;
+  if (theImages) theImages->RemoveChangeHandler(theImagesHandle);
+  theImages = aImages;
+  theImagesHandle = aImages ? aImages->AddChangeHandler([this] { update(); }) : 0;
+  update();
 }
 
 void TLwNotebook::resizeEvent(QResizeEvent*) {

@@ -3,9 +3,12 @@
 // moves to the first control of the new one.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <vector>
+
+#include "uLwAction.h"
 
 namespace lw {
 
@@ -63,6 +66,12 @@ class TLwNotebook : public QWidget {
   TLwNotebookPage* FindNextPage(TLwNotebookPage* aPage, bool aGoForward) const;
   void SelectNextPage(bool aGoForward);
 
+  // The images the pages' ImageIndex refers to, for users of the notebook (it draws
+  // none itself). Not owned: a list that is destroyed leaves the notebook without
+  // one; a change of the list repaints the notebook.
+  TLwImageList* Images() const { return theImages.data(); }
+  void SetImages(TLwImageList* aImages);
+
   std::function<void(TLwNotebook*)> OnPageChanged;
 
  protected:
@@ -75,6 +84,8 @@ class TLwNotebook : public QWidget {
   std::vector<TLwNotebookPage*> thePages;
   TLwNotebookPage* theActivePage = nullptr;
   bool theDestroying = false;
+  QPointer<TLwImageList> theImages;
+  int theImagesHandle = 0;
 };
 
 }  // namespace lw

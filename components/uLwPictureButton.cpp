@@ -14,7 +14,7 @@ TLwPictureButton::TLwPictureButton(QWidget* aParent, TLwButtonGroup* aGroup) : Q
   resize(105, 105);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  theModel.OnUpdate = [this] { update(); };
+  theModel.OnUpdate = [this] { UpdatePicture(); };
   theFocusWatch = QObject::connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActive(); });
 }
 
@@ -22,6 +22,36 @@ TLwPictureButton::~TLwPictureButton() { QObject::disconnect(theFocusWatch); }
 
 void TLwPictureButton::SetPictures(const TLwButtonFlags& aFlags, const QPixmap& aPicture) {
   thePictures[size_t(aFlags.Index())] = aPicture;
+  // Only a change of the picture shown now sizes the button.
+  if (aFlags.Index() == theModel.Flags().Index() && !thePictureLocked) AdjustToPicture();
+  update();
+}
+
+void TLwPictureButton::SetCancel(bool aValue) {
+  theCancel = aValue;
+  if (aValue && !theCancelKey) {
+    theCancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    theCancelKey->setContext(Qt::WindowShortcut);
+    QObject::connect(theCancelKey, &QShortcut::activated, this, [this] {
+      if (isEnabled() && isVisible() && focusPolicy() != Qt::NoFocus) Click();
+    });
+  }
+  if (theCancelKey) theCancelKey->setEnabled(aValue);
+}
+
+void TLwPictureButton::SetAutoSize(bool aValue) {
+  theAutoSize = aValue;
+  AdjustToPicture();
+}
+
+void TLwPictureButton::AdjustToPicture() {
+  if (!theAutoSize) return;
+  const QPixmap& p = Picture();
+  if (p.width() > 0 && p.height() > 0 && p.size() != size()) resize(p.size());
+}
+
+void TLwPictureButton::UpdatePicture() {
+  AdjustToPicture();
   update();
 }
 
@@ -73,15 +103,21 @@ void TLwPictureButton::Click() {
   if (OnClick) LwSafeCall("TLwPictureButton.OnClick", [&] { OnClick(this); });
 }
 
+void TLwPictureButton::TrackMove(QMouseEvent* aEvent) {
+  const int x = int(aEvent->position().x()), y = int(aEvent->position().y());
+  if (theModel.MouseMove(x, y, width(), height()) && OnMouseHover)
+    LwSafeCall("TLwPictureButton.OnMouseHover", [&] { OnMouseHover(this, aEvent->modifiers(), x, y); });
+}
+
 void TLwPictureButton::mousePressEvent(QMouseEvent* aEvent) {
   bool left = aEvent->button() == Qt::LeftButton && aEvent->modifiers() == Qt::NoModifier;
-  theModel.MouseMove(int(aEvent->position().x()), int(aEvent->position().y()), width(), height());
+  TrackMove(aEvent);
   theModel.MousePress(left);
   if (left && !hasFocus()) setFocus(Qt::MouseFocusReason);
 }
 
 void TLwPictureButton::mouseMoveEvent(QMouseEvent* aEvent) {
-  theModel.MouseMove(int(aEvent->position().x()), int(aEvent->position().y()), width(), height());
+  if (!theModel.SpaceDown()) TrackMove(aEvent);
 }
 
 void TLwPictureButton::mouseReleaseEvent(QMouseEvent* aEvent) {
@@ -90,7 +126,9 @@ void TLwPictureButton::mouseReleaseEvent(QMouseEvent* aEvent) {
   if (theModel.MouseRelease(inside)) Click();
 }
 
-void TLwPictureButton::leaveEvent(QEvent*) { theModel.MouseLeave(); }
+void TLwPictureButton::leaveEvent(QEvent*) {
+  if (theModel.MouseLeave() && OnMouseLeave) LwSafeCall("TLwPictureButton.OnMouseLeave", [&] { OnMouseLeave(this); });
+}
 
 void TLwPictureButton::keyPressEvent(QKeyEvent* aEvent) {
   if (aEvent->isAutoRepeat() && aEvent->key() == Qt::Key_Space) return;

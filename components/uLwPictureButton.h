@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QShortcut>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -36,6 +37,14 @@ class TLwPictureButton : public QWidget {
   void SetProportional(bool aValue) { theProportional = aValue; update(); }
   bool Center() const { return theCenter; }
   void SetCenter(bool aValue) { theCenter = aValue; update(); }
+  // The cancel button of its window: Esc (without modifiers) clicks it while it is
+  // enabled and shown.
+  bool Cancel() const { return theCancel; }
+  void SetCancel(bool aValue);
+  // The button takes the size of its current picture whenever that picture or the
+  // state changes (its position stays).
+  bool AutoSize() const { return theAutoSize; }
+  void SetAutoSize(bool aValue);
 
   // Clicks the button as a mouse click would (nothing while a press is in progress).
   void Click();
@@ -43,6 +52,10 @@ class TLwPictureButton : public QWidget {
   std::function<void(TLwPictureButton*)> OnClick;
   // Fills an empty picture for the given state.
   std::function<void(TLwPictureButton*, QPixmap&, const TLwButtonFlags&)> OnNeedPicture;
+  // The pointer moved onto or off the button (position in the button's pixels).
+  std::function<void(TLwPictureButton*, Qt::KeyboardModifiers, int, int)> OnMouseHover;
+  // The pointer left the button while it was over it.
+  std::function<void(TLwPictureButton*)> OnMouseLeave;
 
  protected:
   void paintEvent(QPaintEvent* aEvent) override;
@@ -61,11 +74,17 @@ class TLwPictureButton : public QWidget {
  private:
   void UpdateActive();
   void NeedPicture();
+  // After every state change: AutoSize, then a repaint.
+  void UpdatePicture();
+  void AdjustToPicture();
+  void TrackMove(QMouseEvent* aEvent);
   TLwButtonModel theModel;
   std::array<QPixmap, 64> thePictures;
   bool theDefault = false;
   bool theStretch = false, theProportional = false, theCenter = false;
   bool thePictureLocked = false;
+  bool theCancel = false, theAutoSize = false;
+  QShortcut* theCancelKey = nullptr;
   QMetaObject::Connection theFocusWatch;
 };
 

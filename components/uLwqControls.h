@@ -107,6 +107,7 @@ class TLwqControlData : public ILwqRightsReceiver {
   ILwqControl* theOwner;
   TLwqStates fStates = 0x1F;
   bool fIgnoreState = false;
+  bool fAutoUpdateCharset = true;
   QPointer<TLwqWindow> fWindow;
   TLwqMain* fLwqMain = nullptr;
   TShortCut fHotKey = 0;
@@ -241,6 +242,11 @@ class TLwqControl : public Base, public ILwqControl, public ILwqActionLink {
     d.fStates = aStates;
     Enable();
   }
+  // Kept for callers: Qt fonts carry no character set (texts are Unicode and the
+  // toolkit finds glyphs for every script), so the main component's Charset has
+  // nothing to select in the font.
+  bool AutoUpdateCharset() const { return d.fAutoUpdateCharset; }
+  void SetAutoUpdateCharset(bool aValue) { d.fAutoUpdateCharset = aValue; }
   bool IgnoreState() const { return d.fIgnoreState; }
   void SetIgnoreState(bool aValue) { d.fIgnoreState = aValue; }
   TLwqUserRights& UserRights() { return d.fUserRights; }
@@ -263,7 +269,7 @@ class TLwqControl : public Base, public ILwqControl, public ILwqActionLink {
   // A control that takes its window's main component follows it there.
   void WindowMainChanged() override { Reregister(nullptr); }
 
-  // Takes the charset and the texts of the current language.
+  // Takes the texts of the current language.
   void UpdateLanguage() override {
     TLwqMain* m = d.Main();
     if (!m) return;
