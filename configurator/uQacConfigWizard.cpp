@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -618,6 +619,14 @@ bool TfQacConfigWizard::FormCloseQuery() {
     }
   }
   return true;
+}
+
+void TfQacConfigWizard::keyPressEvent(QKeyEvent* aEvent) {
+  if (aEvent->key() == Qt::Key_Escape && aEvent->modifiers() == Qt::NoModifier) {
+    if (bClose->isEnabled()) bClose->click();
+    return;
+  }
+  QDialog::keyPressEvent(aEvent);
 }
 
 void TfQacConfigWizard::closeEvent(QCloseEvent* aEvent) {

@@ -101,6 +101,9 @@ class TfQacConfigWizard : public QDialog {
  protected:
   void showEvent(QShowEvent* aEvent) override;
   void closeEvent(QCloseEvent* aEvent) override;
+  // Esc clicks the window's cancel button (Close, or Cancel while the service
+  // restarts), so the window closes only through its close query.
+  void keyPressEvent(QKeyEvent* aEvent) override;
 
  private:
   void ShowStartPage();

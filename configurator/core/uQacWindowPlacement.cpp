@@ -213,3 +213,53 @@ std::vector<std::string> QacAdoptPlacements(const std::string& aBaseKey) {
 }
 
 }  // namespace qac
+
+namespace qac {
+
+namespace {
+
+std::optional<TQacPlacement> ReadPlacementQuietly(const std::string& aHiveFile, const std::vector<std::string>& aKey,
+                                                  const std::string& aName) {
+  try {
+    return QacReadPlacement(aHiveFile, aKey, aName);
+  } catch (const std::exception&) {
+    return std::nullopt;  // a damaged or unreadable hive counts as no record
+  }
+}
+
+TQacRestored CenteredOnNearest(const std::vector<TQacMonitor>& aMonitors, const TQacRect& aCurrent) {
+  TQacRestored out;
+  out.Rect = aCurrent;
+  const int m = QacNearestMonitor(aMonitors, aCurrent);
+  if (m >= 0) out.Rect = QacCentered(aCurrent, aMonitors[static_cast<size_t>(m)].WorkArea);
+  return out;
+}
+
+}  // namespace
+
+TQacRestored JustReadWindowRect(const std::string& aHiveFile, const std::vector<std::string>& aKey,
+                                const std::string& aName, const std::vector<TQacMonitor>& aMonitors,
+                                const TQacRect& aCurrent, int aCurrentPpi, bool aSizable) {
+  const auto stored = ReadPlacementQuietly(aHiveFile, aKey, aName);
+  if (!stored) return CenteredOnNearest(aMonitors, aCurrent);
+  return QacRestore(*stored, aMonitors, aCurrent, aCurrentPpi, aSizable, true);
+}
+
+TQacRestored JustReadWindowDims(const std::string& aHiveFile, const std::vector<std::string>& aKey,
+                                const std::string& aName, const std::vector<TQacMonitor>& aMonitors,
+                                const TQacRect& aCurrent, int aCurrentPpi, bool aSizable) {
+  const auto stored = ReadPlacementQuietly(aHiveFile, aKey, aName);
+  if (!stored) return CenteredOnNearest(aMonitors, aCurrent);
+  if (stored->WindowState != static_cast<int>(TQacWindowState::wsNormal))
+    return QacRestore(*stored, aMonitors, aCurrent, aCurrentPpi, aSizable, true);
+  TQacRestored out;
+  out.Rect = aCurrent;
+  if (aSizable && stored->Width > 0 && stored->Height > 0) {
+    const int ppi = aCurrentPpi > 0 ? aCurrentPpi : 96;
+    out.Rect.Width = QacMulDiv(stored->Width, ppi, 96);
+    out.Rect.Height = QacMulDiv(stored->Height, ppi, 96);
+  }
+  return out;
+}
+
+}  // namespace qac

@@ -80,3 +80,20 @@ namespace qac {
 std::vector<std::string> QacAdoptPlacements(const std::string& aBaseKey);
 
 }  // namespace qac
+
+namespace qac {
+
+// Restoring from the record of window aName below aKey alone (path of names from the
+// user hive's root), with no version search and no copying. A stored minimised
+// state is applied. No record, or a hive that cannot be read: the window centred on
+// the work area of the monitor nearest to it, its size kept.
+TQacRestored JustReadWindowRect(const std::string& aHiveFile, const std::vector<std::string>& aKey,
+                                const std::string& aName, const std::vector<TQacMonitor>& aMonitors,
+                                const TQacRect& aCurrent, int aCurrentPpi, bool aSizable);
+// The same, but a window of normal state keeps its position: a sizable window takes
+// the stored size at its own PPI, another keeps its size.
+TQacRestored JustReadWindowDims(const std::string& aHiveFile, const std::vector<std::string>& aKey,
+                                const std::string& aName, const std::vector<TQacMonitor>& aMonitors,
+                                const TQacRect& aCurrent, int aCurrentPpi, bool aSizable);
+
+}  // namespace qac

@@ -536,3 +536,34 @@ TEST_F(ConfigWizard, BrowseButtonsAskForTheirFileKind) {
     EXPECT_EQ(c.Edit->text(), "/chosen/file.pem");
   }
 }
+
+namespace {
+
+// Esc is the Close button: it closes through the close query, and while the service
+// restarts it cancels the restart instead.
+TEST_F(ConfigWizard, EscClicksTheCloseButton) {
+  ServiceMode();
+  auto& w = Open();
+  w.nePort->setText("9004");
+  QTest::keyClick(&w, Qt::Key_Escape);  // changes: asked, and No keeps the window
+  EXPECT_EQ(theQuestions.size(), 1u);
+  EXPECT_TRUE(w.isVisible());
+
+  theService->OnCall = [this] {
+    for (int i = 0; i < 500 && !theService->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  w.bNextClick();
+  ASSERT_TRUE(w.Saving());
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_TRUE(theService->Cancelled());
+  WaitForSave();
+  EXPECT_TRUE(w.isVisible());
+
+  theService->OnCall = nullptr;
+  theAnswers = {true};
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(thePlacementsSaved, 1);
+}
+
+}  // namespace

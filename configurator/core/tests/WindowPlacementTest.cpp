@@ -137,3 +137,39 @@ TEST(WindowPlacement, OlderVersionsPlacementIsTakenOverOnce) {
   EXPECT_EQ(QacReadPlacement(hive, key("2.5"), "fQacConfigWizard"), mine);
   unsetenv("VM_REGISTRY_HKCU");
 }
+
+TEST(WindowPlacement, JustReadingTheGivenKey) {
+  vm::TVmTempFolder dir("qac");
+  const std::string hive = (std::filesystem::path(dir.Path()) / "user.json").string();
+  const std::vector<std::string> key = {"SOFTWARE", "Vermio", "Tool"};
+  const TQacRect current{5, 5, 600, 400};
+  // Nothing stored: centred on the nearest monitor, for both.
+  for (auto* read : {&JustReadWindowRect, &JustReadWindowDims}) {
+    const auto r = read(hive, key, "w", kTwo, current, 96, true);
+    EXPECT_EQ(r.State, TQacWindowState::wsNormal);
+    EXPECT_EQ(r.Rect, (TQacRect{660, 320, 600, 400}));
+  }
+  // Stored at 96 DPI on the right (144-DPI) monitor's centre.
+  QacWritePlacement(hive, key, "w", {2000, 100, 500, 300, 0, 3360, 780});
+  auto r = JustReadWindowRect(hive, key, "w", kTwo, current, 96, true);
+  EXPECT_EQ(r.Rect, (TQacRect{3000, 150, 750, 450}));
+  r = JustReadWindowRect(hive, key, "w", kTwo, current, 96, false);
+  EXPECT_EQ(r.Rect, (TQacRect{3000, 150, 900, 600}));  // not sizable: its own size, scaled
+  // Only the size, at the window's own PPI; the position stays.
+  r = JustReadWindowDims(hive, key, "w", kTwo, current, 144, true);
+  EXPECT_TRUE(r.ApplyRect);
+  EXPECT_EQ(r.Rect, (TQacRect{5, 5, 750, 450}));
+  EXPECT_EQ(JustReadWindowDims(hive, key, "w", kTwo, current, 96, false).Rect, current);
+  // A minimised state is applied by both; another key's record is not looked at.
+  QacWritePlacement(hive, key, "w", {0, 0, 500, 300, 1, 960, 520});
+  for (auto* read : {&JustReadWindowRect, &JustReadWindowDims}) {
+    r = read(hive, key, "w", kOne96, current, 96, true);
+    EXPECT_EQ(r.State, TQacWindowState::wsMinimized);
+    EXPECT_FALSE(r.ApplyRect);
+    EXPECT_EQ(read(hive, {"SOFTWARE", "Vermio"}, "w", kOne96, current, 96, true).Rect,
+              (TQacRect{660, 320, 600, 400}));
+  }
+  // A damaged hive is no record.
+  std::ofstream(hive, std::ios::trunc) << "{";
+  EXPECT_EQ(JustReadWindowRect(hive, key, "w", kOne96, current, 96, true).Rect, (TQacRect{660, 320, 600, 400}));
+}
