@@ -12,7 +12,8 @@
 // every active profile's overall time limit. Every used sheet is checked by the
 // guillotine layout checker. --criterion names the best-solution criterion the
 // tasks are scored by (optimal, smallest-sheet-area, smallest-waste-area,
-// production-time; default optimal). --poll-sleep polls the run every millisecond
+// production-time); without it the one in CONFIG.json's "results" section counts, and
+// optimal without either. --poll-sleep polls the run every millisecond
 // without waking when a worker finishes (for comparison with the woken loop).
 // Progress goes to standard error. Bad arguments or a
 // bad file give a message and exit code 2; a failed run exit code 4.
@@ -214,7 +215,8 @@ int Run(const TArgs& aArgs) {
   auto settings = std::make_shared<TPlanSettings>();
   if (!aArgs.Config.empty()) {
     try {
-      TQvSettingsReader::LoadFile(aArgs.Config, *settings, TConfigParts{cpProfiles, cpInternals});
+      // Its "results" section may name the best-solution criterion.
+      TQvSettingsReader::LoadFile(aArgs.Config, *settings, TConfigParts{cpConfig, cpProfiles, cpInternals});
     } catch (const vm::Exception& e) {
       std::cerr << "plan_bench: " << e.what() << "\n";
       return 2;
