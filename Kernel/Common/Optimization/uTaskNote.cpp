@@ -1,6 +1,7 @@
 #include "uTaskNote.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 
@@ -9,6 +10,18 @@
 #include "uUsedSheets.h"
 
 namespace qv {
+
+namespace {
+
+// A well-spread 64-bit value of a piece id (the finaliser of SplitMix64).
+uint64_t MixPieceId(int64_t aId) {
+  uint64_t z = static_cast<uint64_t>(aId) + 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
 
 TTaskNoteFigures TTaskNote::Measure(const TUsedSheets& aUsedSheets, const TTaskFields& aFields,
                                     const TStockQuantity& aStockQuantity) {
@@ -49,6 +62,7 @@ TTaskNoteFigures TTaskNote::Measure(const TUsedSheets& aUsedSheets, const TTaskF
       const auto& format = placed.GetItem(k)->theFormat;
       ++f.PieceCount;
       if (!format) continue;
+      f.PlacedPieces += MixPieceId(format->GetId());
       const int32_t e = format->GetEffectivePriority();
       if (e >= 100)
         f.PriorityCriticalCount += e;
@@ -117,6 +131,47 @@ void TTaskNote::CalcRelativeNotes(const std::vector<TTaskNote*>& aNotes, const T
     note += c.LayoutQualityWeight * n->LayoutQuality() + c.LayoutScoreWeight * n->LayoutScore() +
             c.WasteQualityWeight * n->WasteQuality();
     n->SetNote(note);
+  }
+  RankLessStockFirst(aNotes);
+}
+
+// The terms above credit the rests a plan leaves (their quality, their recyclable
+// area) and weigh the stock it takes only against the spread of the set; so a plan
+// that cuts a whole extra sheet for a piece or two, leaving a large rest, could
+// outscore one that covers the same pieces with less stock. Between plans that place
+// the same pieces, the one taking more stock is put just below the lowest note of
+// those taking less; among plans of equal stock, and between plans placing different
+// pieces, the notes stay as they are.
+void TTaskNote::RankLessStockFirst(const std::vector<TTaskNote*>& aNotes) {
+  const auto samePieces = [](const TTaskNote* a, const TTaskNote* b) {
+    return a->Figures().PlacedPieces == b->Figures().PlacedPieces && a->PieceCount() == b->PieceCount() &&
+           a->UsedField() == b->UsedField();
+  };
+  std::vector<TTaskNote*> order(aNotes);
+  std::stable_sort(order.begin(), order.end(), [](const TTaskNote* a, const TTaskNote* b) {
+    if (a->Figures().PlacedPieces != b->Figures().PlacedPieces)
+      return a->Figures().PlacedPieces < b->Figures().PlacedPieces;
+    if (a->PieceCount() != b->PieceCount()) return a->PieceCount() < b->PieceCount();
+    if (a->UsedField() != b->UsedField()) return a->UsedField() < b->UsedField();
+    return a->Field() < b->Field();
+  });
+  constexpr Extended kNone = std::numeric_limits<Extended>::infinity();
+  for (size_t first = 0; first < order.size();) {
+    size_t end = first + 1;
+    while (end < order.size() && samePieces(order[first], order[end])) ++end;
+    Extended lowest = kNone;  // of the plans of the group that take less stock
+    for (size_t k = first; k < end;) {
+      size_t equal = k + 1;
+      while (equal < end && order[equal]->Field() == order[k]->Field()) ++equal;
+      Extended low = kNone;
+      for (size_t m = k; m < equal; ++m) {
+        if (lowest != kNone && !(order[m]->Note() < lowest)) order[m]->SetNote(std::nextafter(lowest, -kNone));
+        low = std::min(low, order[m]->Note());
+      }
+      lowest = std::min(lowest, low);
+      k = equal;
+    }
+    first = end;
   }
 }
 

@@ -31,6 +31,10 @@ struct TTaskNoteFigures {
   int32_t PriorityHighCount = 0;      // 10 to 99
   int32_t PriorityCriticalCount = 0;  // 100 and more
   Extended Weight = 1;                // average stock factor of the used sheets
+  // Which pieces were placed, as a multiset: the sum of a 64-bit mix of each placed
+  // piece's id (0 for none). Two tasks with equal sums, counts and used areas place
+  // the same pieces.
+  uint64_t PlacedPieces = 0;
 };
 
 // The four areas of a set of used sheets (see the task's statistics).
@@ -78,6 +82,9 @@ class TTaskNote {
   // Scores every note of the set against the others (min-max terms over the set).
   static void CalcRelativeNotes(const std::vector<TTaskNote*>& aNotes, const TPieceDemand& aDemand,
                                 const TBestSolutionCriteria& aCriteria, const TInternals::TPriority& aPriority);
+  // Between notes of tasks that place the same pieces, a task taking more stock
+  // (a larger Field) is lowered below every one taking less; the rest is unchanged.
+  static void RankLessStockFirst(const std::vector<TTaskNote*>& aNotes);
 
  private:
   TTask* theTask;

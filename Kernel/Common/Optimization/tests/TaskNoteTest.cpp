@@ -124,6 +124,52 @@ TEST(TaskNote, RelativeNotes) {
   EXPECT_EQ(s1.Note(), s2.Note());
 }
 
+// Under the default criterion a plan's rests weigh 1.5 (waste quality) against 0.4
+// for the stock it takes: plans that place the same pieces on more stock, leaving a
+// large rest, must still rank below the plan that takes less.
+TEST(TaskNote, MoreStockForTheSamePiecesNeverRanksHigher) {
+  TBestSolutionCriteria c;
+  c.UsedFieldWeight = 2;
+  c.FieldWeight = 0.4L;
+  c.WasteQualityWeight = 1.5L;
+  c.LayoutQualityWeight = 0.005L;
+  c.LayoutScoreWeight = 0.007L;
+  TInternals::TPriority p;
+  p.AllUsedWeightMax = 15;
+  p.CriticalWeightMax = 12;
+  p.HighWeightMax = 3.5L;
+  p.NormalWeightMax = 2;
+  TPieceDemand demand{15, 0, 0, 15};
+  const auto figures = [](uint64_t aPieces, int32_t aCount, int64_t aField, Extended aWasteQuality) {
+    TTaskNoteFigures f;
+    f.PlacedPieces = aPieces;
+    f.PieceCount = aCount;
+    f.PriorityNormalCount = aCount;
+    f.UsedField = 273600;
+    f.Field = aField;
+    f.Wasted = aField - f.UsedField;
+    f.WasteQuality = aWasteQuality;
+    return f;
+  };
+  // Three sheets, four sheets (the fourth nearly empty), five sheets, all for the same
+  // 15 pieces; three sheets with other pieces and a fine layout; and a second plan of
+  // three sheets.
+  TTaskNote three(nullptr, figures(77, 15, 937500, 0.10L));
+  TTaskNote four(nullptr, figures(77, 15, 1250000, 0.45L));
+  TTaskNote five(nullptr, figures(77, 15, 1562500, 0.70L));
+  TTaskNote other(nullptr, figures(78, 15, 937500, 0.05L));
+  TTaskNote threeAgain(nullptr, figures(77, 15, 937500, 0.12L));
+  TTaskNote::CalcRelativeNotes({&five, &four, &three, &other, &threeAgain}, demand, c, p);
+  EXPECT_LT(four.Note(), three.Note());
+  EXPECT_LT(four.Note(), threeAgain.Note());
+  EXPECT_LT(five.Note(), four.Note());
+  // Plans of equal stock keep their order and their notes.
+  EXPECT_GT(threeAgain.Note(), three.Note());
+  EXPECT_NEAR(static_cast<double>(three.Note()), 20.5 + 2 + 0.4 + 1.5 * 0.10, 1e-12);
+  EXPECT_NEAR(static_cast<double>(threeAgain.Note()), 20.5 + 2 + 0.4 + 1.5 * 0.12, 1e-12);
+  EXPECT_NEAR(static_cast<double>(other.Note()), 20.5 + 2 + 0.4 + 1.5 * 0.05, 1e-12);
+}
+
 TEST(TaskNote, ComparerPutsTheBestFinalNoteFirst) {
   std::vector<std::unique_ptr<TTaskNote>> notes;
   for (Extended v : {2.0L, 5.0L, 3.5L}) {
