@@ -1,6 +1,7 @@
 #include "uNester.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <numeric>
@@ -53,6 +54,7 @@ constexpr size_t kChoices = 9;
 // least kMinPatience).
 constexpr size_t kPatiencePerPiece = 20;
 constexpr size_t kMinPatience = 50;
+constexpr std::chrono::seconds kQuietTime{10};
 // After this many moves per piece without a better layout the search shakes the best
 // order by this many random swaps and goes on from there.
 constexpr size_t kKickPerPiece = 4;
@@ -253,6 +255,7 @@ void TNester::ReportPass(const TPass& aPass) {
 void TNester::Start() {
   if (theRunning.exchange(true)) return;  // a second caller while a run is active gets no run
   try {
+    const auto started = std::chrono::steady_clock::now();
     Prepare();
     const std::vector<std::vector<size_t>> orders = Orders();
     theSteps = static_cast<int32_t>(std::clamp<size_t>(orders.size() * thePieces.size(), 1, 65535));
@@ -277,7 +280,7 @@ void TNester::Start() {
         ReportPass(best);
       }
     }
-    if (reported && !Stopped()) Improve(std::move(best));
+    if (reported && !Stopped()) Improve(std::move(best), std::chrono::steady_clock::now() - started);
   } catch (...) {
     // Nothing may cross the library's boundary; the run simply ends.
   }
@@ -348,7 +351,7 @@ bool TNester::RunPass(TPass& aPass, size_t aFrom) {
   return true;
 }
 
-void TNester::Improve(TPass aBest) {
+void TNester::Improve(TPass aBest, std::chrono::steady_clock::duration aFirstOrders) {
   const size_t n = aBest.Order.size();
   if (n < 2 || aBest.Placed.size() == n) return;  // nothing left to gain
   // Swaps only change something between pieces of different shapes, choices of variant
@@ -369,7 +372,12 @@ void TNester::Improve(TPass aBest) {
   // walks across layouts of equal area.
   TPass current = aBest;
   const size_t patience = std::max<size_t>(kMinPatience, kPatiencePerPiece * n);
+  // Where a move takes long (many pieces), the spell also ends after a while: ten times
+  // what the first orders took, and at least kQuietTime.
+  const auto quiet = std::max<std::chrono::steady_clock::duration>(kQuietTime, 10 * aFirstOrders);
+  auto lastBest = std::chrono::steady_clock::now();
   for (size_t sinceBest = 0; sinceBest < patience && !Stopped(); ++sinceBest) {
+    if (std::chrono::steady_clock::now() - lastBest > quiet) return;
     TPass candidate;
     size_t from = n;
     const size_t kind = random(kMoveKinds);
@@ -417,6 +425,7 @@ void TNester::Improve(TPass aBest) {
     if (candidate.Better(aBest)) {
       aBest = candidate;
       sinceBest = 0;
+      lastBest = std::chrono::steady_clock::now();
       ReportPass(aBest);
       if (aBest.Placed.size() == n) return;
     }

@@ -15,7 +15,8 @@
 // again), the pass is replayed from the first position the move changed, and the
 // changed order is kept when its layout is no worse (placed area, then how far right
 // and down the pieces reach). The run ends when every piece is placed, when it is
-// stopped, or after a long spell without a better layout. Every layout that beats
+// stopped, or after a long spell without a better layout (20 moves per piece, or ten
+// times what the first orders took and at least 10 s). Every layout that beats
 // the best so far is reported as an improvement; the free area is then offered as
 // usable waste rectangles of at least the recycle sizes. The moves come from a fixed
 // seed, so a run repeats.
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -110,8 +112,9 @@ class TNester {
   bool RunPass(TPass& aPass, size_t aFrom);
   // A copy of aPass with its order and choices, placed up to position aFrom.
   static TPass Prefix(const TPass& aPass, size_t aFrom);
-  // Improves aBest by local search over the order until stopped or stuck.
-  void Improve(TPass aBest);
+  // Improves aBest by local search over the order until stopped or stuck; aFirstOrders
+  // is the time the first orders took.
+  void Improve(TPass aBest, std::chrono::steady_clock::duration aFirstOrders);
   void ReportPass(const TPass& aPass);
   // The best position of a piece of aShape in its variant aChoice (any when negative).
   bool FindPosition(const TShape& aShape, int aChoice, const std::vector<TPlaced>& aPlaced, TPlaced& aResult);
