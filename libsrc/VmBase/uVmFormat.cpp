@@ -248,6 +248,17 @@ std::string WithSeparators(const std::string& aText, const TFormatSettings& aSet
 
 }  // namespace
 
+std::string AnsiFormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aArgs) {
+  return AnsiFormatArgs(aFormat, aArgs, TFormatSettings{});
+}
+
+std::string AnsiFormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aArgs,
+                           const TFormatSettings& aFormatSettings) {
+  const std::string text =
+      FormatArgs(TVmCodePage::CodePageToUnicode(CP_ACP, aFormat), aArgs, aFormatSettings);
+  return TVmCodePage::WideStringToCodePage(text, CP_ACP);
+}
+
 std::string FormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aArgs) {
   static const TFormatSettings kFixed;
   return FormatArgs(aFormat, aArgs, kFixed);

@@ -85,6 +85,21 @@ std::string Format(std::string_view aFormat, const TFormatSettings& aFormatSetti
   return FormatArgs(aFormat, std::vector<TVarRec>{TVarRec::From(aArgs)...}, aFormatSettings);
 }
 
+// The 8-bit forms: the format is read in the process's ANSI code page, and the
+// result is given in it (characters it cannot hold become '?'); text arguments
+// are UTF-8 as everywhere else.
+std::string AnsiFormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aArgs);
+std::string AnsiFormatArgs(std::string_view aFormat, const std::vector<TVarRec>& aArgs,
+                           const TFormatSettings& aFormatSettings);
+template <class... TArgs>
+std::string AnsiFormat(std::string_view aFormat, const TArgs&... aArgs) {
+  return AnsiFormatArgs(aFormat, std::vector<TVarRec>{TVarRec::From(aArgs)...});
+}
+template <class... TArgs>
+std::string AnsiFormat(std::string_view aFormat, const TFormatSettings& aFormatSettings, const TArgs&... aArgs) {
+  return AnsiFormatArgs(aFormat, std::vector<TVarRec>{TVarRec::From(aArgs)...}, aFormatSettings);
+}
+
 // Shortest general form with up to 15 significant digits ("0.1", "1.25", "1E20").
 std::string FloatToStr(Extended aValue);
 

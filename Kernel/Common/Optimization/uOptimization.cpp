@@ -28,7 +28,13 @@ TdmCommonBase& Module() {
 
 }  // namespace
 
-TOptimization::TOptimization() : theJobs(std::make_unique<TJobs>(this)) { BindJobs(*theJobs); }
+TOptimization::TOptimization() : theJobs(CreateJobs()) {}
+
+std::unique_ptr<TJobs> TOptimization::CreateJobs() {
+  auto jobs = std::make_unique<TJobs>(this);
+  BindJobs(*jobs);
+  return jobs;
+}
 
 TOptimization::~TOptimization() {
   try {

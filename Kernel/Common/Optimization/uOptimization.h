@@ -134,6 +134,8 @@ class TOptimization {
   // that outlives its ties to the run reports nothing to it.
   void BindJobs(TJobs& aJobs);
   void UnbindJobs(TJobs& aJobs);
+  // A new job list of the run, bound to it (the run's own list is made this way).
+  std::unique_ptr<TJobs> CreateJobs();
 
   TJobEvent OnNewJob, OnDeleteJob;
   TTaskEvent OnNewTask, OnDeleteTask;

@@ -61,6 +61,21 @@ TEST(Format, CallersSeparators) {
   EXPECT_THROW(Format("%d", german, 1.5), EConvertError);
 }
 
+TEST(Format, AnsiFormsReadAndWriteTheAnsiCodePage) {
+  // "\xE4" is a-umlaut and "\x80" the euro sign in code page 1252; the Greek
+  // omega of the argument has no 1252 form.
+  const TFormatSettings german{",", "."};
+  struct Case { std::string got, want; };
+  const Case cases[] = {
+      {AnsiFormat("L\xE4nge %d mm", 1200), "L\xE4nge 1200 mm"},
+      {AnsiFormat("%s \x80", "caf\u00E9"), "caf\xE9 \x80"},
+      {AnsiFormat("%s", "\u03A9"), "?"},
+      {AnsiFormat("%.1f \xB0", german, 22.5), "22,5 \xB0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_THROW(AnsiFormat("%d", 1.5), EConvertError);
+}
+
 TEST(Format, MismatchRaisesConvertError) {
   EXPECT_THROW(Format("%d", "text"), EConvertError);
   EXPECT_THROW(Format("%s", 5), EConvertError);

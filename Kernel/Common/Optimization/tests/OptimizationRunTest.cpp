@@ -807,8 +807,9 @@ TEST_F(OptimizationRun, UnboundJobListReportsNothingToTheRun) {
   Run().OnNewJob = [&](TOptimization*, TJob*) { ++newJobs; };
   Run().OnDeleteJob = [&](TOptimization*, TJob*) { ++deletedJobs; };
   TTryConfig profile;
-  TJobs jobs(&Run());
-  Run().BindJobs(jobs);
+  // A list made by the run comes bound to it.
+  const std::unique_ptr<TJobs> owned = Run().CreateJobs();
+  TJobs& jobs = *owned;
   jobs.CreateJob(&profile);
   EXPECT_EQ(newJobs, 1);
   Run().UnbindJobs(jobs);
