@@ -419,6 +419,21 @@ TEST_F(EngineProgram, NoBarPieceIsKeptOutOfARestItFitsInto) {
   }
 }
 
+// Fifteen pieces that one 2500 x 1250 sheet holds; some profiles put the last one on
+// a second sheet, whose large rest the scoring credits. The run's plan is the one
+// sheet, not the plan that cuts a whole extra sheet for one piece.
+TEST_F(EngineProgram, APlanWithAnExtraSheetForTheSamePiecesIsNotChosen) {
+  const std::string input = kData + "/extra-sheet.json";
+  const TResult r = Run({"-c", kData + "/extra-sheet-config.json", "-i", input, "-o", Path("out.json")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("  Left pieces      : 0\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  Used stock items : 1\n"), std::string::npos) << r.Out;
+  const auto doc = Parse(ReadText(Path("out.json")));
+  EXPECT_EQ(Number(Member(Member(*doc, "statistics"), "2d"), "field"), 3125000.0);
+  const std::vector<std::string> faults = CheckPlan(*doc, input);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
 // A configuration whose run takes long unless stopped.
 std::string WriteLongConfig(const TTempFolder& aFolder) {
   const std::string path = (aFolder / "long.json").string();
