@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev libssl-dev openssl nlohmann-json3-dev libpolyclipping-dev
   python3 python3-websockets locales
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core xvfb xauth
-  chromium pkexec openbox xdotool
+  chromium pkexec openbox xdotool x11-utils
 )
 
 missing=()
