@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <vector>
 
+#include "uLwAccelManager.h"
 #include "uLwSafeCall.h"
 #include "uLwWidgetWalk.h"
 #include "uLwqControls.h"
@@ -114,7 +115,12 @@ int LwShowMessageBox(const std::string& aText, const std::string& aTitle, const 
     case TLwMessageBoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
   }
   std::vector<std::pair<QAbstractButton*, int>> buttons;
-  for (int result : aLayout.Buttons) buttons.emplace_back(AddButton(box, result), result);
+  for (size_t i = 0; i < aLayout.Buttons.size(); ++i) {
+    const int result = aLayout.Buttons[i];
+    QAbstractButton* button = AddButton(box, result);
+    if (i < aLayout.ButtonTexts.size() && !aLayout.ButtonTexts[i].empty()) button->setText(Q(aLayout.ButtonTexts[i]));
+    buttons.emplace_back(button, result);
+  }
   auto buttonOf = [&](int aResult) -> QAbstractButton* {
     for (auto& [button, result] : buttons)
       if (result == aResult) return button;
@@ -161,6 +167,19 @@ TLwqApplicationLink::TLwqApplicationLink(TLwqMain& aMain)
   theState->Previous = LwErrorReporter();
   LwSetErrorReporter(TChainedReporter{theState});
   if (!aMain.ShowMessageBox) aMain.ShowMessageBox = LwShowMessageBox;
+  // Translated captions come without their hot-key letters: the windows on screen
+  // hand the letters out again once every control has its new caption.
+  theUpdateCaptions = aMain.AddUpdateCaptions([](TLwqMain&) {
+    LwSafeCall("TLwqMain.UpdateLanguage", [] {
+      if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+      for (QWidget* form : QApplication::topLevelWidgets()) {
+        if (!form->isVisible()) continue;
+        // The manager carries no meta-object of its own: qobject_cast cannot find it.
+        for (QObject* child : form->children())
+          if (auto* manager = dynamic_cast<TLwAccelManager*>(child)) manager->CalcAccelerators();
+      }
+    });
+  });
 
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app) return;
@@ -184,6 +203,7 @@ TLwqApplicationLink::TLwqApplicationLink(TLwqMain& aMain)
 }
 
 TLwqApplicationLink::~TLwqApplicationLink() {
+  theMain.RemoveUpdateCaptions(theUpdateCaptions);
   theContext.reset();
   theState->Main = nullptr;
   // Put back what was found, unless someone has set a reporter on top of this one:

@@ -9,7 +9,9 @@
 //   control changed (the window rebuilds its hot-key text);
 // - a change of the active window raises OnActiveFormChange;
 // - the component shows its message boxes with QMessageBox (unless it was given a
-//   shower of its own).
+//   shower of its own);
+// - after a language update, the accelerator managers of the windows on screen hand
+//   out the hot-key letters again (translated captions come without them).
 // Several links may live at once, each for its own component, and may go in any
 // order: each takes away only its own hooks, and the reporter found before the
 // first link is back once the last has gone. A link must not outlive its component
@@ -42,6 +44,7 @@ class TLwqApplicationLink {
   TLwqMain& theMain;
   std::shared_ptr<TState> theState;
   std::unique_ptr<QObject> theContext;  // ends the connections with the link
+  int theUpdateCaptions = 0;             // the handle of the accelerators' refresh
 };
 
 // Shows a modal QMessageBox over the active window: plain text, the layout's buttons,

@@ -159,20 +159,41 @@ void TLwqWindow::RebuildKeyText() {
   if (OnKeyTextChange) OnKeyTextChange(this, text);
 }
 
+bool TLwqWindow::IsHandledKeyPassedOn(const QKeyEvent* aEvent, const QWidget* aTarget) const {
+  // A key press the focused control does not take goes on to its parents: the same
+  // event, at an ancestor of where it was handled.
+  if (!theHandledKey.Event || aEvent != theHandledKey.Event || aEvent->timestamp() != theHandledKey.Timestamp ||
+      aEvent->key() != theHandledKey.Key)
+    return false;
+  const QWidget* handledAt = theHandledKey.Target.data();
+  return handledAt && handledAt != aTarget && aTarget->isAncestorOf(handledAt);
+}
+
 bool TLwqWindow::eventFilter(QObject* aWatched, QEvent* aEvent) {
   auto* target = qobject_cast<QWidget*>(aWatched);
   QWidget* focus = QApplication::focusWidget();
   if (theHookedForm && aEvent->type() == QEvent::KeyPress && target && target->window() == theHookedForm &&
       (target == focus || (!focus && target == theHookedForm))) {
+    auto* keyEvent = static_cast<QKeyEvent*>(aEvent);
     uint8_t key = 0;
     uint16_t shift = 0;
-    if (LwqKeyOfEvent(static_cast<QKeyEvent*>(aEvent), key, shift)) {
+    // One press, one hot key: a handler that opened a modal dialog has moved the focus,
+    // so the press passed on to the parents may look like a press at the form itself.
+    if (!IsHandledKeyPassedOn(keyEvent, target) && LwqKeyOfEvent(keyEvent, key, shift)) {
+      theHandledKey = {keyEvent, keyEvent->timestamp(), keyEvent->key(), target};
       LwSafeCall("TLwqWindow.KeyDownHook", [&] {
         std::vector<ILwqControl*> takers;
         for (ILwqControl* c : FormControls())
           if (c->TakesKeys()) takers.push_back(c);
         for (ILwqControl* c : takers) c->HotKeyPressed(key, shift);
       });
+      // Forgotten once the press has been delivered (a later press may reuse the event's
+      // address and time stamp).
+      QMetaObject::invokeMethod(
+          this, [this, keyEvent] {
+            if (theHandledKey.Event == keyEvent) theHandledKey = {};
+          },
+          Qt::QueuedConnection);
     }
   }
   // The form's own handling follows.

@@ -94,6 +94,14 @@ class TLwqWindow : public QWidget, public ILwqLanguageReceiver {
   bool fStateChanging = false;
   TLwqState fState = TLwqState::sBrowse;
   QWidget* theHookedForm = nullptr;
+  // The key press last handed to the controls, while it travels on to the parents.
+  struct THandledKey {
+    const QKeyEvent* Event = nullptr;
+    quint64 Timestamp = 0;
+    int Key = 0;
+    QPointer<QWidget> Target;
+  } theHandledKey;
+  bool IsHandledKeyPassedOn(const QKeyEvent* aEvent, const QWidget* aTarget) const;
   std::string theKeyText;
   QColor theColor;
 };
@@ -280,7 +288,12 @@ class TLwqControl : public Base, public ILwqControl, public ILwqActionLink {
     };
     take(d.fCaptionData, [&](const std::string& t) { this->setText(Q(t + d.fCaptionData.Suffix)); });
     take(d.fHintData, [&](const std::string& t) { this->setToolTip(Q(t)); });
-    take(d.fHotNameData, [&](const std::string& t) { d.fHotNameData.DefText = t; });
+    take(d.fHotNameData, [&](const std::string& t) {
+      if (t == d.fHotNameData.DefText) return;
+      d.fHotNameData.DefText = t;
+      // The window's hot-key text names this control's key in the new language.
+      AskRebuild();
+    });
   }
   void ProfileChanged() override { ApplyRights(); }
   void StateChanged() override { Enable(); }

@@ -63,6 +63,9 @@ struct TLwMessageBoxLayout {
   // that way (Yes/No and Abort/Retry/Ignore must be answered with a button).
   int EscapeResult = 0;
   TLwMessageBoxIcon Icon = TLwMessageBoxIcon::None;
+  // The captions of the buttons in the program's language, beside Buttons; an empty
+  // text (or none) leaves the toolkit's own caption.
+  std::vector<std::string> ButtonTexts;
 };
 
 // The layout of a flag word. A default button beyond the set falls back to the

@@ -151,8 +151,15 @@ std::string TLwqMain::GetAnsiCaption(const std::string& aName) const {
   return vm::TVmCodePage::WideStringToCodePage(GetCaption(aName), vm::CP_ACP);
 }
 
-int TLwqMain::MessageBox(int32_t aCaptionId, int32_t aTitleId, uint32_t aFlags) {
+TLwMessageBoxLayout TLwqMain::MessageBoxLayout(uint32_t aFlags) const {
   TLwMessageBoxLayout layout = LwMessageBoxLayout(aFlags);
+  // The buttons speak the current language too: the captions named like the buttons.
+  for (int result : layout.Buttons) layout.ButtonTexts.push_back(GetCaption(LwMessageBoxButtonText(result)));
+  return layout;
+}
+
+int TLwqMain::MessageBox(int32_t aCaptionId, int32_t aTitleId, uint32_t aFlags) {
+  TLwMessageBoxLayout layout = MessageBoxLayout(aFlags);
   if (!layout.Valid || !ShowMessageBox) return 0;
   return ShowMessageBox(CaptionText(aCaptionId), CaptionText(aTitleId), layout);
 }
@@ -161,7 +168,7 @@ int TLwqMain::FormatMessageBox(int32_t aCaptionId, const std::vector<vm::TVarRec
                                uint32_t aFlags) {
   // Formatted first: a caption that does not fit its arguments fails before any box.
   std::string text = vm::FormatArgs(CaptionText(aCaptionId), aArgs);
-  TLwMessageBoxLayout layout = LwMessageBoxLayout(aFlags);
+  TLwMessageBoxLayout layout = MessageBoxLayout(aFlags);
   if (!layout.Valid || !ShowMessageBox) return 0;
   return ShowMessageBox(text, CaptionText(aTitleId), layout);
 }

@@ -99,6 +99,10 @@ class TLwqMain {
   // box is shown.
   int FormatMessageBox(int32_t aCaptionId, const std::vector<vm::TVarRec>& aArgs, int32_t aTitleId,
                        uint32_t aFlags);
+  // The box of a flag word, its buttons captioned from the captions named "OK",
+  // "Cancel", "Abort", "Retry", "Ignore", "Yes", "No", "Try Again" and "Continue" in the
+  // current language (the toolkit's own captions where there is none).
+  TLwMessageBoxLayout MessageBoxLayout(uint32_t aFlags) const;
   std::string CaptionText(int32_t aId) const { return aId < 0 ? std::string() : GetCaption(uint32_t(aId)); }
 
   void Register(ILwqLanguageReceiver* aReceiver);

@@ -40,13 +40,18 @@ namespace {
 void FillStore(TLwqLangData& aData) {
   auto* en = aData.Languages().AddLanguage(std::make_unique<TLwqLanguage>("English", "EN", "en_US", 1033, true));
   auto* de = aData.Languages().AddLanguage(std::make_unique<TLwqLanguage>("Deutsch", "DE", "de_DE", 1031, false));
-  const char* rows[][3] = {{"1", "Save plan", "Plan speichern"}, {"2", "Writes the plan to disk", "Schreibt den Plan"},
-                           {"3", "Material:", "Material:"}, {"4", "Save", "Speichern"},
-                           {"5", "Save the plan for %d sheets of %s?", "Den Plan f\xC3\xBCr %d Platten %s speichern?"}};
+  // Captions named like the message-box buttons give the boxes their buttons' texts.
+  const char* rows[][4] = {{"", "1", "Save plan", "Plan speichern"},
+                           {"", "2", "Writes the plan to disk", "Schreibt den Plan"},
+                           {"", "3", "Material:", "Material:"},
+                           {"", "4", "Save", "Speichern"},
+                           {"", "5", "Save the plan for %d sheets of %s?", "Den Plan f\xC3\xBCr %d Platten %s speichern?"},
+                           {"Yes", "6", "&Yes", "&Ja"},
+                           {"No", "7", "&No", "&Nein"}};
   for (auto& r : rows) {
-    auto c = std::make_unique<TLwqCaption>("", uint32_t(std::atoi(r[0])));
-    c->AddWord(en, r[1]);
-    c->AddWord(de, r[2]);
+    auto c = std::make_unique<TLwqCaption>(r[0], uint32_t(std::atoi(r[1])));
+    c->AddWord(en, r[2]);
+    c->AddWord(de, r[3]);
     aData.Captions().AddCaption(std::move(c));
   }
 }

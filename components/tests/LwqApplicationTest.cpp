@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
+#include "uLwAccelManager.h"
 #include "uLwSafeCall.h"
 #include "uLwUxTheme.h"
 #include "uLwqApplication.h"
@@ -295,6 +297,70 @@ TEST(LwqApplicationLink, MessageBoxesShowTheCaptionsAndAnswerWithResultCodes) {
     EXPECT_TRUE(seen);
   }
   EXPECT_EQ(LwShowMessageBox("x", "y", LwMessageBoxLayout(9)), 0);  // no such button set: no box
+}
+
+// After a switch to German the window speaks German throughout: the captions with their
+// hot-key letters, the hot-key text, and the buttons of the component's message boxes.
+TEST(LwqApplicationLink, ALanguageSwitchReachesHotKeyTextAcceleratorsAndBoxButtons) {
+  TLwqMain main;
+  auto* en = main.Translations().Languages().AddLanguage(
+      std::make_unique<TLwqLanguage>("English", "EN", "en_US", 1033, true));
+  auto* de = main.Translations().Languages().AddLanguage(
+      std::make_unique<TLwqLanguage>("Deutsch", "DE", "de_DE", 1031, false));
+  const char* rows[][4] = {{"", "1", "Save plan", "Plan speichern"}, {"", "3", "Material:", "Material:"},
+                           {"", "4", "Save", "Speichern"},           {"", "5", "Question", "Frage"},
+                           {"Yes", "6", "Yes", "&Ja"},               {"No", "7", "No", "&Nein"}};
+  for (auto& r : rows) {
+    auto c = std::make_unique<TLwqCaption>(r[0], uint32_t(std::atoi(r[1])));
+    c->AddWord(en, r[2]);
+    c->AddWord(de, r[3]);
+    main.Translations().Captions().AddCaption(std::move(c));
+  }
+  main.SetCurrentLanguage(en);
+  TLwqApplicationLink link(main);
+
+  std::string keyText;  // outlives the form, which reports to it while it goes
+  QWidget form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* window = new TLwqWindow;
+  window->SetLwqMain(&main);
+  auto* row = new QHBoxLayout(window);
+  auto* material = new TLwqLabel(QStringLiteral("Material"));
+  auto* box = new QLineEdit;
+  material->setBuddy(box);
+  auto* save = new TLwqButton(QStringLiteral("Save"));
+  row->addWidget(material);
+  row->addWidget(box);
+  row->addWidget(save);
+  layout->addWidget(window);
+  material->SetWindow(window);
+  material->SetCaptionId(3);
+  save->SetWindow(window);
+  save->SetCaptionId(4);
+  save->SetHotNameId(1);
+  save->SetHotKey(TShortCut(vk::F1 + 1));
+  window->OnKeyTextChange = [&](TLwqWindow*, const std::string& t) { keyText = t; };
+  TLwAccelManager accel(&form);
+  accel.SetAutoCalcOnEvent(TLwAutoCalcEvent::acShow);
+  window->Loaded();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(keyText, "<F2> Save plan   ");
+  EXPECT_EQ(save->text().count('&'), 1) << save->text().toStdString();
+
+  main.SetCurrentLanguage(de);
+  EXPECT_EQ(keyText, "<F2> Plan speichern   ");
+  EXPECT_EQ(save->text().remove('&'), QStringLiteral("Speichern"));
+  EXPECT_EQ(save->text().count('&'), 1) << save->text().toStdString();
+  EXPECT_EQ(material->text().count('&'), 1) << material->text().toStdString();
+
+  std::vector<QString> buttons;
+  BoxAnswer answer([&](QMessageBox* b) {
+    for (QAbstractButton* button : b->buttons()) buttons.push_back(button->text());
+    ButtonWithText(b, "Nein")->click();
+  });
+  EXPECT_EQ(main.MessageBox(5, 5, MB_YESNO), IDNO);
+  EXPECT_EQ(buttons, (std::vector<QString>{QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
 }
 
 TEST(LwqWindowWidget, ClassicFillThemedParentBackgroundAndResize) {
