@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -73,11 +75,37 @@ QWidget* PathRow(QLineEdit*& aEdit, const QString& aHint, QWidget* aParent, std:
 
 }  // namespace
 
+QImage QacLogo(int aSize) {
+  // A sheet cut into parts: a blue board with a guillotine layout of light pieces and
+  // one offcut, drawn at any size.
+  QImage image(aSize, aSize, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(aSize / 48.0, aSize / 48.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x1f, 0x5f, 0xa8));
+  p.drawRoundedRect(QRectF(2, 2, 44, 44), 7, 7);
+  const QColor piece(0xe8, 0xf1, 0xfb), offcut(0xf2, 0xa5, 0x3c);
+  const struct {
+    QRectF Rect;
+    bool Offcut;
+  } parts[] = {{{7, 7, 20, 15}, false}, {{29, 7, 12, 15}, false}, {{7, 24, 12, 17}, false},
+               {{21, 24, 20, 8}, false}, {{21, 34, 20, 7}, true}};
+  for (const auto& part : parts) {
+    p.setBrush(part.Offcut ? offcut : piece);
+    p.drawRoundedRect(part.Rect, 1.5, 1.5);
+  }
+  return image;
+}
+
 TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     : QDialog(aParent), theHooks(std::move(aHooks)), theRedirects(theHooks.TempFolder) {
   setObjectName("fQacConfigWizard");
   setWindowTitle(QString::fromUtf8("Configuration Wizard \u00bb Quorvel for Automation"));
   setFixedSize(611, 477);
+  // A dialog of fixed size: neither maximise nor minimise, a close box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 8);
 
@@ -85,7 +113,14 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   header->setObjectName("pHeader");
   header->setStyleSheet("#pHeader { background: white; border-bottom: 1px solid #c0c0c0; }");
   header->setFixedHeight(73);
-  auto* hv = new QVBoxLayout(header);
+  auto* hh = new QHBoxLayout(header);
+  iLogo = new QLabel(header);
+  iLogo->setObjectName("iLogo");
+  iLogo->setFixedSize(48, 48);
+  iLogo->setPixmap(QPixmap::fromImage(QacLogo(48)));
+  hh->addWidget(iLogo, 0, Qt::AlignVCenter);
+  auto* hv = new QVBoxLayout();
+  hh->addLayout(hv, 1);
   auto* title = new QLabel("Welcome to Quorvel for Automation!", header);
   QFont f = title->font();
   f.setPointSizeF(f.pointSizeF() * 1.4);
@@ -178,14 +213,18 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     eSslHostname = new QLineEdit(npTestConnection);
     eSslHostname->setPlaceholderText("Enter hostname the SSL certificate was generated for...");
     g->addWidget(eSslHostname, r++, 0, 1, 2);
+    // The port box right beside its label.
+    auto* portRow = new QHBoxLayout();
     auto* lTestPort = new QLabel("Port:", npTestConnection);
-    g->addWidget(lTestPort, r, 0);
+    portRow->addWidget(lTestPort);
     nbTestPort = new QLineEdit("8080", npTestConnection);
     lTestPort->setBuddy(nbTestPort);
     nbTestPort->setAlignment(Qt::AlignRight);
     nbTestPort->setValidator(new QIntValidator(0, 99999, nbTestPort));
-    nbTestPort->setMaximumWidth(100);
-    g->addWidget(nbTestPort, r++, 1, Qt::AlignLeft);
+    nbTestPort->setFixedWidth(100);
+    portRow->addWidget(nbTestPort);
+    portRow->addStretch(1);
+    g->addLayout(portRow, r++, 0, 1, 2);
     g->addWidget(Grey("When using SSL, we need to use the hostname the certificate was generated for. So, please enter "
                       "the hostname above if you want to check whether Quorvel For Automation is working correctly.",
                       npTestConnection),
@@ -207,7 +246,9 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
                             "the examples.", npDocs);
     info->setWordWrap(true);
     g->addWidget(info, 0, 0, 1, 2);
-    const std::string examples = (std::filesystem::path(theHooks.AppFolder) / "Examples").string() + "/";
+    const std::string examples = !theHooks.ExamplesFolder.empty()
+                                     ? theHooks.ExamplesFolder
+                                     : (std::filesystem::path(theHooks.AppFolder) / "Examples").string() + "/";
     const std::pair<const char*, std::string> rows[] = {{"1. Review the documentation", kDocsUrl},
                                                         {"2. Explore the examples", examples},
                                                         {"3. Check our FAQ", kFaqUrl},
@@ -221,6 +262,8 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
       connect(b, &QPushButton::clicked, this, [this, t] { lw::LwSafeCall("link", [&] { OpenLink(t); }); });
       g->addWidget(b, r++, 1);
     }
+    // The buttons take the room the labels leave, so their targets fit with a margin.
+    g->setColumnStretch(1, 1);
     g->setRowStretch(r, 1);
   }
 
@@ -249,9 +292,11 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(8, 0, 8, 0);
   buttons->addStretch(1);
-  bBack = new QPushButton("< Back", this);
-  bNext = new QPushButton("Next >", this);
-  bClose = new QPushButton("Close", this);
+  // The buttons of the window keep their hot keys on every page (B, N or S, C); the
+  // pages' captions share out the other letters.
+  bBack = new QPushButton("< &Back", this);
+  bNext = new QPushButton("&Next >", this);
+  bClose = new QPushButton("&Close", this);
   for (auto* b : {bBack, bNext, bClose}) {
     b->setAutoDefault(false);
     buttons->addWidget(b);
@@ -263,6 +308,9 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
 
   aamMain = new lw::TLwAccelManager(this);
   aamMain->SetAutoCalcOnEvent(lw::TLwAutoCalcEvent::acShow);
+  // The docs page's buttons read as addresses: no hot-key letters inside them.
+  aamMain->SetIgnoreControls({bBack, bNext, bClose, npDocs});
+  aamMain->SetExcludeLetters("BNSC");
 }
 
 TfQacConfigWizard::~TfQacConfigWizard() {
@@ -374,18 +422,18 @@ void TfQacConfigWizard::UpdateButtons() {
     // The way out while the service is restarted: Close asks the restart to give up.
     bBack->setEnabled(false);
     bNext->setEnabled(false);
-    captions |= SetCaption(bClose, "Cancel");
+    captions |= SetCaption(bClose, "&Cancel");
     // The administrator step cannot be stopped from here: its own dialog has a Cancel.
     bClose->setEnabled(theRestart.joinable() && !theHooks.StoreAndRestart &&
                        !(theHooks.Service && theHooks.Service->Cancelled()));
   } else {
     bBack->setEnabled(theStartPageIndex < active);
     bNext->setEnabled(active < npDocs->PageIndex());
-    captions |= SetCaption(bClose, "Close");
+    captions |= SetCaption(bClose, "&Close");
     bClose->setEnabled(true);
   }
   const bool onService = nbMain->ActivePage() == npService;
-  captions |= SetCaption(bNext, onService ? "Save >" : "Next >");
+  captions |= SetCaption(bNext, onService ? "&Save >" : "&Next >");
   bNext->setDefault(!theSaving && nbMain->ActivePage() != npDocs);
   bClose->setDefault(!theSaving && nbMain->ActivePage() == npDocs);
   // A rewritten caption has lost its hot key: hand the letters out again.
@@ -412,7 +460,7 @@ void TfQacConfigWizard::bNextClick() {
     const int port = PortOf(nePort);
     if (port < 1 || port > 65535) return warn("Invalid websocket port number given. Please fix it!", nePort);
     if (port < 1024 &&
-        !(theHooks.Ask && theHooks.Ask("Service", "Port numbers between 0 and 1023 are usually reserved for other "
+        !(theHooks.Ask && theHooks.Ask("Service", "Port numbers between 1 and 1023 are usually reserved for other "
                                                   "uses. Are you sure you want to continue?"))) {
       nePort->setFocus();
       return;
@@ -461,13 +509,12 @@ void TfQacConfigWizard::SaveChanges() {
         error = e.what();
       }
       if (!stored) {
-        vm::VmApp().Log().Error("Storing the service settings failed: " + error);
         // Nothing restarts with settings that were not written.
         theSaving = false;
         aiProgress->setEnabled(false);
         nbMain->SetActivePage(npService);
         UpdateButtons();
-        if (theHooks.Tell) theHooks.Tell("Service", Q(error), true);
+        SaveFailed("Storing the service settings failed: ", error);
         return;
       }
       theConfigPath = s.ConfigPath;
@@ -544,10 +591,9 @@ void TfQacConfigWizard::StoreAndRestartDone(const qa::TQaServiceSettings& aValue
   // Stored but not restarted: the next Save retries the restart alone.
   if (aStored) theNeedRestart = !aError.empty();
   if (!aError.empty()) {
-    vm::VmApp().Log().Error("Saving the service settings failed: " + aError);
     nbMain->SetActivePage(npService);
     UpdateButtons();
-    if (theHooks.Tell) theHooks.Tell("Service", Q(aError), true);
+    SaveFailed("Saving the service settings failed: ", aError);
     return;
   }
   PrepareTestPage();
@@ -559,15 +605,20 @@ void TfQacConfigWizard::RestartDone(const std::string& aError) {
   theSaving = false;
   aiProgress->setEnabled(false);
   if (!aError.empty()) {
-    vm::VmApp().Log().Error("Restarting the service failed: " + aError);
     nbMain->SetActivePage(npService);
     UpdateButtons();
-    if (theHooks.Tell) theHooks.Tell("Service", Q(aError), true);
+    SaveFailed("Restarting the service failed: ", aError);
     return;
   }
   theNeedRestart = false;
   PrepareTestPage();
   UpdateButtons();
+}
+
+void TfQacConfigWizard::SaveFailed(const std::string& aLogText, const std::string& aError) {
+  vm::VmApp().Log().Error(aLogText + aError);
+  const std::string logNote = theHooks.LogFile.empty() ? "" : "\n\nThe configurator's log: " + theHooks.LogFile;
+  if (theHooks.Tell) theHooks.Tell("Service", Q(aError + logNote), true);
 }
 
 void TfQacConfigWizard::bBackClick() {
@@ -670,7 +721,9 @@ void TfQacConfigWizard::chUsingSSLClick() { eSslHostname->setEnabled(chUsingSSL-
 void TfQacConfigWizard::bTestConnectionClick() {
   if (chUsingSSL->isChecked() && eSslHostname->text().trimmed().isEmpty()) {
     if (theHooks.Tell)
-      theHooks.Tell("Connection Test", "Please enter the hostname the SSL certificate was generated for.", false);
+      theHooks.Tell("Connection Test",
+                    "To test SSL connection you need to provide the hostname used to generate the certificate.",
+                    false);
     eSslHostname->setFocus();
     return;
   }
@@ -707,6 +760,7 @@ void TfQacConfigWizard::Browse(QLineEdit* aEdit, const QString& aFilter, const Q
 TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
   TQacWizardHooks h;
   h.AppFolder = aAppFolder;
+  h.ExamplesFolder = QacExamplesFolder(aAppFolder, QAC_SOURCE_EXAMPLES);
   h.TempFolder = QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString();
   h.Load = [](qa::TQaServiceSettings& s) {
     std::vector<std::string> warnings;

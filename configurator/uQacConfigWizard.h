@@ -6,6 +6,7 @@
 // runs the same against the real system and against fakes.
 
 #include <QDialog>
+#include <QImage>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -58,13 +59,20 @@ struct TQacWizardHooks {
   std::function<QString(const QString&, const QString&, const QString&)> PickFile;
   // Where the test page and the Examples folder are (the program's folder).
   std::string AppFolder;
+  // The examples' folder that "Explore the examples" opens; empty: AppFolder + "Examples/".
+  std::string ExamplesFolder;
   std::string TempFolder = "/tmp";
+  // The configurator's log file, named in the message of a failed save; empty: none.
+  std::string LogFile;
   std::chrono::milliseconds RestartBudget = std::chrono::seconds(90);
   std::chrono::milliseconds RestartPause = std::chrono::milliseconds(1000);
 };
 
 // The hooks of the real system: the settings of the user's build, systemd, message boxes.
 TQacWizardHooks QacSystemHooks(const std::string& aAppFolder);
+
+// The program's logo, drawn at aSize x aSize pixels.
+QImage QacLogo(int aSize);
 
 class TfQacConfigWizard : public QDialog {
  public:
@@ -93,6 +101,7 @@ class TfQacConfigWizard : public QDialog {
   QCheckBox* chUsingSSL;
   QPushButton *bBack, *bNext, *bClose, *bTestConnection;
   QLabel* lProgress;
+  QLabel* iLogo = nullptr;
   lw::TLwAnimatedImage* aiProgress = nullptr;
   // Gives the captions their hot keys when the window is shown and whenever the
   // wizard rewrites a caption.
@@ -114,6 +123,8 @@ class TfQacConfigWizard : public QDialog {
   void StoreAndRestartDone(const qa::TQaServiceSettings& aValues, bool aChanged, bool aStored,
                            const std::string& aError);
   void UpdateButtons();
+  // Logs a failed save and shows it, naming the log.
+  void SaveFailed(const std::string& aLogText, const std::string& aError);
   // Sets a caption without its hot-key marker; true when the caption changed.
   static bool SetCaption(QPushButton* aButton, const QString& aCaption);
   void PrepareTestPage();

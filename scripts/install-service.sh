@@ -7,7 +7,8 @@
 # --root DIR installs into DIR as if it were / (for packaging and tests): nothing is
 # started, no user is made (--user names an existing one), systemctl is not called.
 #
-# Install: copies the service program and the nesting library from the build folder
+# Install: copies the service program, the engine program, the nesting library, the
+# configurator with its test page and the examples (into "Examples") from the build folder
 # (default: build/) to the program folder (default: /usr/local/lib/vermio/QuorvelForAutomation),
 # creates the system user "quorvel", the job store /var/lib/quorvel-for-automation/store
 # and the log folder /var/log/quorvel-for-automation owned by that user, writes the
@@ -41,7 +42,7 @@ while [ $# -gt 0 ]; do
     --no-start) start=0; shift ;;
     --root) root="$(cd "$2" && pwd)"; shift 2 ;;
     --user) user="$2"; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "Unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -136,6 +137,12 @@ install -m 0755 "$program" "$r_prefix/"
 if [ -f "$build/bin/quorvel-nesting-lib.so" ]; then
   install -m 0644 "$build/bin/quorvel-nesting-lib.so" "$r_prefix/"
 fi
+# The configurator with its connection-test page, and the examples it shows (in
+# "Examples" beside it).
+[ -x "$build/bin/QuorvelForAutomationConfig" ] && install -m 0755 "$build/bin/QuorvelForAutomationConfig" "$r_prefix/"
+[ -f "$build/bin/TestConnection.html" ] && install -m 0644 "$build/bin/TestConnection.html" "$r_prefix/"
+install -d -m 0755 "$r_prefix/Examples"
+install -m 0644 "$here"/examples/* "$r_prefix/Examples/"
 
 # The system user the service runs as.
 if [ -z "$root" ] && ! id "$user" >/dev/null 2>&1; then

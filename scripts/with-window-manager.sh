@@ -6,7 +6,7 @@
 # openbox is missing; scripts/setup.sh installs them.
 set -uo pipefail
 
-for tool in Xvfb openbox xprop; do
+for tool in Xvfb openbox xprop xwininfo; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "with-window-manager: $tool not found (scripts/setup.sh installs it); skipped" >&2
     exit 77

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
@@ -65,12 +67,16 @@ TEST(LwqWindowUnderWindowManager, AHotKeyWhoseHandlerOpensAModalBoxFiresOnce) {
   int asked = 0;
   save->OnClick = [&](TLwPictureButton*) {
     ++asked;
-    // The box is answered as a user would: Esc once it has the focus.
+    // The box is answered as a user would: Esc once it has the focus. A box that never
+    // gets it is closed all the same, so the test ends.
     QTimer::singleShot(0, [] {
-      QWidget* box = nullptr;
-      if (QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 10000) &&
-          QTest::qWaitForWindowActive(box))
-        PressKey("Escape");
+      QPointer<QWidget> box;
+      if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 10000)) return;
+      if (QTest::qWaitForWindowActive(box)) PressKey("Escape");
+      if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 10000) && box) {
+        ADD_FAILURE() << "the box did not take the key";
+        if (auto* dialog = qobject_cast<QDialog*>(box.data())) dialog->done(0);
+      }
     });
     main.MessageBox(-1, -1, MB_OK);
   };

@@ -1,5 +1,7 @@
 #include "uQacConnectionTest.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,5 +115,22 @@ std::string TQacRedirectFiles::Write(const std::string& aUrl) {
 }
 
 std::vector<std::string> QacOpenCommand(const std::string& aPath) { return {"xdg-open", aPath}; }
+
+}  // namespace qac
+
+namespace qac {
+
+std::string QacExamplesFolder(const std::string& aAppFolder, const std::string& aSourceExamples) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path installed = fs::path(aAppFolder) / "Examples";
+  if (fs::is_directory(installed, ec)) return installed.string() + "/";
+  if (!aSourceExamples.empty() && fs::is_directory(aSourceExamples, ec)) {
+    std::string folder = aSourceExamples;
+    if (folder.back() != '/') folder += '/';
+    return folder;
+  }
+  return installed.string() + "/";
+}
 
 }  // namespace qac

@@ -46,4 +46,9 @@ class TQacRedirectFiles {
 // The argument list that opens a file in the user's default program.
 std::vector<std::string> QacOpenCommand(const std::string& aPath);
 
+// The folder of the examples, with a trailing "/": "Examples" in the program's folder
+// when it is there (an installed program), else aSourceExamples when that is a folder
+// (a program run from its build tree), else the program folder's "Examples" all the same.
+std::string QacExamplesFolder(const std::string& aAppFolder, const std::string& aSourceExamples);
+
 }  // namespace qac

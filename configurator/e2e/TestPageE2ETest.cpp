@@ -110,8 +110,15 @@ class TServer {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (posix_spawn(&thePid, QAC_ENGINE, &fa, nullptr, argv.data(), envp.data()) != 0) thePid = -1;
     posix_spawn_file_actions_destroy(&fa);
-    const auto end = steady_clock::now() + seconds(20);
-    while (thePid > 0 && steady_clock::now() < end && !Accepts(aPort)) std::this_thread::sleep_for(milliseconds(50));
+    // Ready once it answers a handshake; however long a loaded machine takes to get
+    // there, only an engine that ended stops the wait.
+    while (thePid > 0 && !Accepts(aPort)) {
+      if (waitpid(thePid, nullptr, WNOHANG) == thePid) {
+        thePid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+    }
   }
   ~TServer() {
     if (thePid <= 0) return;
@@ -275,6 +282,7 @@ TEST_F(TestPage, ShowsTheStatusReplyOfARunningServer) {
   ASSERT_TRUE(Accepts(port));
   const std::string dom = Dom("127.0.0.1", port);
   EXPECT_EQ(State(dom), "ok") << dom << ServerLog();
+  EXPECT_NE(dom.find("<pre id=\"reply\">"), std::string::npos) << dom;  // shown with the reply
   EXPECT_NE(dom.find("\"status\": \"idle\""), std::string::npos) << dom;
   EXPECT_NE(dom.find("\"success\": true"), std::string::npos) << dom;
 }
@@ -283,6 +291,8 @@ TEST_F(TestPage, ReportsFailureWithoutAServerAndShowsHostsOnlyAsText) {
   const int port = FreePort();  // nothing listens there
   std::string dom = Dom("127.0.0.1", port);
   EXPECT_EQ(State(dom), "failed") << dom;
+  // No empty reply box under the failure.
+  EXPECT_NE(dom.find("<pre id=\"reply\" hidden=\"\"></pre>"), std::string::npos) << dom;
   // A host that tries to add markup or parameters reaches the page as plain text at most.
   dom = Dom("<b id=\"injected\">x</b>&aPort=1", port);
   EXPECT_EQ(State(dom), "failed") << dom;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "uLwSafeCall.h"
+#include "uQacApplication.h"
 #include "uQacConfigWizard.h"
 #include "uQacStoreAndRestart.h"
 #include "uVmApplication.h"
@@ -41,15 +42,7 @@ int main(int argc, char** argv) {
   }
 
   // The application object: name, id, the log file in the data folder, warnings and up.
-  vm::TVmApplication& vmApp = vm::VmApp();
-  vmApp.SetName("Quorvel for Automation");
-  vmApp.SetId("QuorvelForAutomation");
-  try {
-    vmApp.LogToFile();
-  } catch (const std::exception& e) {
-    fprintf(stderr, "No log file: %s\n", e.what());
-  }
-  vmApp.Log().SetLogLevel(vm::TVmLogLevel::llWarning);
+  const std::string log = qac::QacSetUpApplication();
 
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName("Quorvel for Automation");
@@ -59,7 +52,9 @@ int main(int argc, char** argv) {
     QMessageBox::critical(QApplication::activeWindow(), "Configuration", aMessage);
   });
   const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/";
-  qac::TfQacConfigWizard wizard(qac::QacSystemHooks(folder));
+  qac::TQacWizardHooks hooks = qac::QacSystemHooks(folder);
+  hooks.LogFile = log;
+  qac::TfQacConfigWizard wizard(std::move(hooks));
   wizard.show();
   return app.exec();
 }

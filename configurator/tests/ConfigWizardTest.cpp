@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "uLwAnimatedImage.h"
@@ -48,6 +49,7 @@ class ConfigWizard : public ::testing::Test {
   std::vector<TQacPlacement> theSavedPlacements;
   std::unique_ptr<TfQacConfigWizard> theWizard;
   std::function<void(const qa::TQaServiceSettings*)> theStep;  // the elevated save, when set
+  std::string theLogFile;
 
   std::string File(const std::string& aName) {
     const std::string p = theDir.Path() + "/" + aName;
@@ -73,6 +75,7 @@ class ConfigWizard : public ::testing::Test {
     };
     h.Service = theService;
     h.StoreAndRestart = theStep;
+    h.LogFile = theLogFile;
     h.Ask = [this](const QString&, const QString& t) {
       theQuestions.push_back(t.toStdString());
       if (theAnswers.empty()) return false;
@@ -134,8 +137,19 @@ class ConfigWizard : public ::testing::Test {
       const auto [it, fresh] = used.emplace(key, aText);
       EXPECT_TRUE(fresh) << aWhere << ": " << aText.toStdString() << " and " << it->second.toStdString();
     };
-    for (auto* b : theWizard->findChildren<QAbstractButton*>())
-      if (b->isVisible()) check(b->text());
+    for (auto* b : theWizard->findChildren<QAbstractButton*>()) {
+      if (!b->isVisible()) continue;
+      // The documentation page's buttons read as addresses and carry no hot key.
+      if (b->parentWidget() == theWizard->npDocs) {
+        EXPECT_FALSE(b->text().contains('&')) << aWhere << ": " << b->text().toStdString();
+        continue;
+      }
+      check(b->text());
+    }
+    // The window's own buttons keep their letters on every page.
+    EXPECT_EQ(theWizard->bBack->text(), "< &Back") << aWhere;
+    EXPECT_TRUE(theWizard->bNext->text() == "&Next >" || theWizard->bNext->text() == "&Save >") << aWhere;
+    EXPECT_TRUE(theWizard->bClose->text() == "&Close" || theWizard->bClose->text() == "&Cancel") << aWhere;
     for (auto* l : theWizard->findChildren<QLabel*>())
       if (l->isVisible() && l->buddy()) check(l->text());
   }
@@ -264,6 +278,7 @@ TEST_F(ConfigWizard, ServicePageValidation) {
 TEST_F(ConfigWizard, StoreFailureShowsAnErrorAndDoesNotRestart) {
   ServiceMode();
   theStoreFails = true;
+  theLogFile = "/home/u/.local/share/Vermio/QuorvelForAutomation/Log.txt";
   auto& w = Open();
   w.nePort->setText("9000");
   w.bNextClick();
@@ -273,7 +288,9 @@ TEST_F(ConfigWizard, StoreFailureShowsAnErrorAndDoesNotRestart) {
   ASSERT_EQ(theMessages.size(), 1u);
   EXPECT_TRUE(theMessages[0].Error);
   EXPECT_EQ(theMessages[0].Caption, "Service");
-  EXPECT_EQ(theMessages[0].Text, "Cannot write the settings: permission denied");
+  // The message names the log that keeps it.
+  EXPECT_EQ(theMessages[0].Text, "Cannot write the settings: permission denied\n\nThe configurator's log: "
+                                 "/home/u/.local/share/Vermio/QuorvelForAutomation/Log.txt");
   EXPECT_TRUE(w.bNext->isEnabled());
   EXPECT_TRUE(w.bClose->isEnabled());
 }
@@ -567,3 +584,63 @@ TEST_F(ConfigWizard, EscClicksTheCloseButton) {
 }
 
 }  // namespace
+// What a user sees of the window's layout and texts.
+TEST_F(ConfigWizard, PortBesideItsLabelLinksFitNoMaximiseAndTheMessagesTexts) {
+  theHaveSettings = false;
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
+  // The port box right of its label, not somewhere in the page.
+  QLabel* portLabel = nullptr;
+  for (auto* l : w.npTestConnection->findChildren<QLabel*>())
+    if (l->buddy() == w.nbTestPort) portLabel = l;
+  ASSERT_NE(portLabel, nullptr);
+  const int gap = w.nbTestPort->geometry().left() - portLabel->geometry().right();
+  EXPECT_GE(gap, 0);
+  EXPECT_LE(gap, 16);
+  // Empty host with TLS.
+  w.chUsingSSL->setChecked(true);
+  w.chUsingSSLClick();
+  w.eSslHostname->clear();
+  w.bTestConnectionClick();
+  ASSERT_EQ(theMessages.size(), 1u);
+  EXPECT_EQ(theMessages[0].Caption, "Connection Test");
+  EXPECT_EQ(theMessages[0].Text, "To test SSL connection you need to provide the hostname used to generate the certificate.");
+  // Every link's address fits its button with room to spare.
+  w.bNextClick();
+  ASSERT_EQ(Active(), w.npDocs);
+  for (auto* b : w.npDocs->findChildren<QPushButton*>()) {
+    const int text = b->fontMetrics().horizontalAdvance(b->text());
+    EXPECT_GE(b->width() - text, 16) << b->text().toStdString();
+  }
+}
+
+TEST_F(ConfigWizard, ReservedPortQuestionNamesTheRangeItAsksAbout) {
+  ServiceMode();
+  auto& w = Open();
+  w.nePort->setText("80");
+  w.bNextClick();
+  ASSERT_EQ(theQuestions.size(), 1u);
+  EXPECT_EQ(theQuestions[0], "Port numbers between 1 and 1023 are usually reserved for other uses. Are you sure you "
+                             "want to continue?");
+}
+
+// The header shows the logo left of the welcome text.
+TEST_F(ConfigWizard, HeaderShowsTheLogo) {
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_NE(w.iLogo, nullptr);
+  EXPECT_EQ(w.iLogo->size(), QSize(48, 48));
+  const QImage shown = w.iLogo->grab().toImage();
+  std::set<QRgb> colours;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
+  EXPECT_GE(colours.size(), 3u);  // a picture, not an empty box
+  QLabel* title = nullptr;
+  for (auto* l : w.findChildren<QLabel*>())
+    if (l->text() == "Welcome to Quorvel for Automation!") title = l;
+  ASSERT_NE(title, nullptr);
+  EXPECT_LT(w.iLogo->mapTo(&w, QPoint(47, 0)).x(), title->mapTo(&w, QPoint(0, 0)).x());
+}

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <QTest>
 #include <cstdlib>
+#include <cstring>
 
 #include "uQacConfigWizard.h"
 #include "uQaServiceSettings.h"
@@ -15,11 +17,27 @@ using namespace qac;
 
 namespace {
 
-// Shown, framed by the window manager, and where the window manager put it.
-void WaitUntilPlaced(QWidget& aWindow) {
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&aWindow));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return aWindow.frameGeometry().top() < aWindow.geometry().top(); }, 10000))
+// Runs an X tool and returns what it printed.
+QString RunTool(const QString& aTool, const QStringList& aArgs) {
+  QProcess p;
+  p.start(aTool, aArgs);
+  p.waitForFinished();
+  return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// Shown, framed by the window manager and given the focus: the window manager has
+// placed it. Its place is then read from the X server, not from the toolkit.
+QPoint WaitUntilPlaced(QWidget& aWindow) {
+  const QString id = QString::number(aWindow.winId());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&aWindow));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return RunTool("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).contains("="); }, 10000))
       << "the window manager gave the window no frame";
+  const QString info = RunTool("xwininfo", {"-id", id});
+  const auto value = [&](const char* aName) {
+    const qsizetype at = info.indexOf(aName);
+    return at < 0 ? -1 : info.mid(at + qsizetype(strlen(aName))).section('\n', 0, 0).trimmed().toInt();
+  };
+  return {value("Absolute upper-left X:"), value("Absolute upper-left Y:")};
 }
 
 }  // namespace
@@ -27,7 +45,7 @@ void WaitUntilPlaced(QWidget& aWindow) {
 TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
   vm::TVmTempFolder dir("qacwm");
   setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
-  std::vector<QRect> shown;
+  std::vector<QPoint> shown;
   std::vector<TQacPlacement> stored;
   for (int run = 0; run < 6; ++run) {
     TQacWizardHooks h = QacSystemHooks(dir.Path() + "/");
@@ -40,8 +58,15 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
     h.Tell = [](const QString&, const QString&, bool) {};
     TfQacConfigWizard w(std::move(h));
     w.show();
-    WaitUntilPlaced(w);
-    shown.push_back(w.geometry());
+    shown.push_back(WaitUntilPlaced(w));
+    ASSERT_FALSE(HasFailure());
+    if (run == 0) {
+      // A window of fixed size offers no maximising: the window manager says which
+      // actions it allows.
+      const QString actions = RunTool("xprop", {"-id", QString::number(w.winId()), "_NET_WM_ALLOWED_ACTIONS"});
+      EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << actions.toStdString();
+      EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE")) << actions.toStdString();
+    }
     ASSERT_TRUE(w.close());
     const auto p = QacReadPlacement(vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_CURRENT_USER),
                                     QacAdoptPlacements(qa::kQaAppBaseRegistryKey), "fQacConfigWizard");
@@ -53,8 +78,8 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
     EXPECT_EQ(stored[i], stored[0]) << "run " << i;
   }
   // The record holds the window's own area (without the frame) where it was shown.
-  EXPECT_EQ(stored[0].Left, shown[0].left());
-  EXPECT_EQ(stored[0].Top, shown[0].top());
+  EXPECT_EQ(stored[0].Left, shown[0].x());
+  EXPECT_EQ(stored[0].Top, shown[0].y());
   unsetenv("VM_REGISTRY_HKCU");
 }
 

@@ -70,3 +70,18 @@ TEST(ConnectionTest, RedirectFileInAMissingFolderRaises) {
 TEST(ConnectionTest, OpenCommandIsAnArgumentList) {
   EXPECT_EQ(QacOpenCommand("/tmp/a b;c.html"), (std::vector<std::string>{"xdg-open", "/tmp/a b;c.html"}));
 }
+
+TEST(ExamplesFolder, TheInstalledFolderElseTheSourceTreesOne) {
+  vm::TVmTempFolder dir("qacex");
+  const std::string app = dir.Path() + "/bin/", source = dir.Path() + "/src/examples";
+  std::filesystem::create_directories(app);
+  // Neither there: the program folder's, as before.
+  EXPECT_EQ(QacExamplesFolder(app, source), app + "Examples/");
+  EXPECT_EQ(QacExamplesFolder(app, ""), app + "Examples/");
+  // A build: the source tree's examples.
+  std::filesystem::create_directories(source);
+  EXPECT_EQ(QacExamplesFolder(app, source), source + "/");
+  // Installed: the program folder's wins.
+  std::filesystem::create_directories(app + "Examples");
+  EXPECT_EQ(QacExamplesFolder(app, source), app + "Examples/");
+}

@@ -118,10 +118,18 @@ TEST(RestartService, StopPauseStartAndFailures) {
     EXPECT_EQ(fake.Calls, (std::vector<std::string>{"stop"}));
   }
   {
-    // A start whose service ends again is a failure, not a success.
+    // A start whose service ends again is a failure, not a success; the message says
+    // where the service's log is.
     TQacFakeServiceControl fake;
     fake.StartResult = false;
-    EXPECT_THROW(fake.RestartService(seconds(5), milliseconds(0)), EQacServiceError);
+    try {
+      fake.RestartService(seconds(5), milliseconds(0));
+      FAIL();
+    } catch (const EQacServiceError& e) {
+      EXPECT_STREQ(e.what(), "The service did not start. Check its log for the reason: "
+                             "/var/log/quorvel-for-automation/Log.txt, or run: journalctl -u "
+                             "QuorvelForAutomation.service");
+    }
   }
   {
     TQacFakeServiceControl fake;

@@ -59,6 +59,8 @@ TEST_F(InstallScript, InstallsReinstallsAndRemoves) {
   EXPECT_EQ(::access((theFolder / kLib / "QuorvelForAutomationService").c_str(), X_OK), 0);
   EXPECT_TRUE(fs::is_directory(theFolder / "var/lib/quorvel-for-automation/store"));
   EXPECT_TRUE(fs::is_directory(theFolder / "var/log/quorvel-for-automation"));
+  // The examples, where the configurator's "Explore the examples" looks for them.
+  EXPECT_TRUE(fs::is_regular_file(theFolder / kLib / "Examples/input.json"));
   const std::string unit = ReadText(theFolder / kUnit);
   EXPECT_NE(unit.find("ExecStart=/usr/local/lib/vermio/QuorvelForAutomation/QuorvelForAutomationService\n"),
             std::string::npos)
