@@ -76,7 +76,8 @@ class TRectsOnPos {
   // Area of the records lying entirely inside the rectangle.
   int64_t GetFieldInRect(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth) const;
   void Offset(int32_t aX, int32_t aY);
-  // Longest first, then laid end to end along X from 0.
+  // Longest first, then laid end to end along X from 0. Records whose lengths add up
+  // past the coordinate range (kMaxRecordExtent) raise EIntOverflow and stay as they are.
   void Sort1D();
   // (2147483647, 2147483647, 0, 0) when empty.
   TBoundingBox GetBoundingBox() const;

@@ -230,7 +230,7 @@ bool TPageData::Load(vm::TVmBinaryStream& aStream) {
 
   // Sizes and trims of the sheet enter the geometry of the page: held to the range
   // of record coordinates.
-  for (int32_t value : {kerf, length, width, left, top, right, bottom}) CheckRecordValue(value);
+  for (int32_t value : {kerf, length, width, left, top, right, bottom}) CheckPageValue(value);
   theIndex = index;
   theRotation = rotation;
   theMirror = mirror;

@@ -29,6 +29,13 @@ inline void CheckRecordSpan(int64_t aPos, int64_t aExtent) {
   CheckRecordValue(aPos + aExtent);
 }
 
+// A value that every page laid out on a sheet carries in its record: the sheet's
+// length, width and four trims, and its material's kerf (and, for bars, width).
+// The page record, the sheet and material records and every other reader that
+// takes one of them hold it to this one range, so that whatever loads is saved as
+// a record that loads again.
+inline uint32_t CheckPageValue(int64_t aValue) { return static_cast<uint32_t>(CheckRecordValue(aValue)); }
+
 // A value of the oldest records (whole millimetres) in tenths of a millimetre.
 inline int32_t RecordMillimetres(int32_t aValue) { return CheckRecordValue(int64_t{aValue} * 10); }
 

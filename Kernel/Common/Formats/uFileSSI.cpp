@@ -9,6 +9,7 @@
 #include "uFormats.h"
 #include "uIFourSides.h"
 #include "uIStandardSheet.h"
+#include "uQvRecordRange.h"
 #include "uJob.h"
 #include "uJobs.h"
 #include "uUsedSheets.h"
@@ -25,11 +26,106 @@ namespace {
 using vm::TVmBinaryStream;
 
 template <class E>
-E ReadEnum(TVmBinaryStream& aHelper, E aLast) {
-  const uint8_t b = aHelper.ReadByte();
+E ReadEnum(TRecordReader& aRecord, E aLast) {
+  const uint8_t b = aRecord.Byte();
   if (b > static_cast<uint8_t>(aLast)) throw EFileSSIError("Value out of range in file!");
   return static_cast<E>(b);
 }
+
+// The records of devices, projects, materials (with their standard sheets) and
+// bands, by file version.
+using F = TRecordField;
+
+constexpr TRecordFieldSpec kDeviceFields[] = {
+    {F::Int64},         // id
+    {F::Text},          // title
+    {F::Text},          // driver
+    {F::Byte},          // can cross cuts
+    {F::Byte},          // full cuts only
+    {F::Byte},          // strip cuts
+    {F::Long},          // min cut width
+    {F::Byte},          // edging cuts
+    {F::Byte},          // origin edging cuts
+    {F::Byte},          // max cut depth on
+    {F::Long},          // max cut depth
+    {F::Byte},          // first cut direction
+    {F::Byte},          // max cut depth includes sheet edging
+    {F::Byte},          // max cut length by length on
+    {F::Long},          // max cut length by length
+    {F::Byte, 26},      // max cut length by width on
+    {F::Long, 26},      // max cut length by width
+    {F::Byte, 42},      // material kind
+    {F::Byte, 42},      // can cut slants
+    {F::Byte, 42},      // left slant measurement
+    {F::Byte, 42},      // right slant measurement
+};
+
+constexpr TRecordFieldSpec kProjectFields[] = {
+    {F::Int64},     // id
+    {F::Text},      // title
+    {F::Text},      // description
+    {F::Byte},      // priority
+    {F::Extended},  // created
+    {F::Extended},  // target date
+    {F::Byte},      // state
+};
+
+constexpr TRecordFieldSpec kMaterialFields[] = {
+    {F::Int64},     // id
+    {F::Text},      // title
+    {F::Long},      // thickness
+    {F::Byte},      // has ornament
+    {F::Byte, 41},  // can rotate
+    {F::Byte, 41},  // can mirror
+    {F::Long},      // surplus
+    {F::Byte, 28},  // surplus editable
+    {F::Long, 35},  // margin
+    {F::Byte, 35},  // margin editable
+    {F::Long, 30},  // default edging
+    {F::Byte, 31},  // cutting dimensions
+    {F::Byte},      // bandable
+    {F::Byte},      // grindable
+    {F::Byte, 45},  // colorable
+    {F::Int64},     // device
+    {F::Byte, 46},  // reuse waste
+    {F::Long},      // min shorter recycle size
+    {F::Long},      // min longer recycle size
+    {F::Long, 45},  // preferred shorter recycle size
+    {F::Long, 45},  // preferred longer recycle size
+    {F::Long},      // kerf
+    {F::Byte},      // allow edge cuts
+    {F::Byte},      // recycle edging on
+    {F::Long},      // recycle edging
+    {F::Byte, 45},  // stack cutting
+    {F::Long, 45},  // stack size
+    {F::Byte, 45},  // allow partial stack
+    {F::Long, 45},  // min stack size
+    {F::Byte, 27},  // kind
+    {F::Long, 27},  // width
+    {F::Long, 47},  // standard sheet count (the standard sheets follow)
+};
+
+constexpr TRecordFieldSpec kStandardSheetFields[] = {
+    {F::Int64},  // id
+    {F::Text},   // title
+    {F::Long},   // length
+    {F::Long},   // width
+    {F::Byte},   // ornament
+    {F::Long},   // edging west
+    {F::Long},   // edging north
+    {F::Long},   // edging east
+    {F::Long},   // edging south
+};
+
+constexpr TRecordFieldSpec kBandFields[] = {
+    {F::Int64},         // id
+    {F::Text},          // title
+    {F::Long, 0, 27},   // max material thickness (width and thickness follow from it)
+    {F::Long, 28},      // width
+    {F::Long, 28},      // thickness
+    {F::Long, 45},      // surplus
+    {F::Long, 28},      // max material thickness
+};
 
 // ---- records of devices, projects, materials and bands ----
 
@@ -57,30 +153,31 @@ void WriteDevice(TVmBinaryStream& h, const IDevice& d) {
   h.WriteByte(d.GetRightSlantMeasurement());
 }
 
-void ReadDevice(TVmBinaryStream& h, uint16_t v, IDevice& d) {
-  d.SetId(h.ReadInt64());
-  d.SetTitle(h.ReadString());
-  d.SetDriver(h.ReadString());
-  d.SetCanCrossCuts(h.ReadBoolean());
-  d.SetFullCutsOnly(h.ReadBoolean());
+void ReadDevice(TVmBinaryStream& aHelper, uint16_t v, IDevice& d) {
+  TRecordReader h(aHelper, kDeviceFields, v);
+  d.SetId(h.Int64());
+  d.SetTitle(h.Text());
+  d.SetDriver(h.Text());
+  d.SetCanCrossCuts(h.Boolean());
+  d.SetFullCutsOnly(h.Boolean());
   if (v >= 45)
     d.SetStripCuts(ReadEnum(h, scByWidth));
   else
-    d.SetStripCuts(h.ReadBoolean() ? scByLength : scByWidth);
-  d.SetMinCutWidth(h.ReadCardinal());
+    d.SetStripCuts(h.Boolean() ? scByLength : scByWidth);
+  d.SetMinCutWidth(h.Cardinal());
   d.SetEdgingCuts(ReadEnum(h, ecVerticalFirst));
   d.SetOriginEdgingCuts(ReadEnum(h, oecTwoFullCuts));
-  d.SetMaxCutDepthOn(h.ReadBoolean());
-  d.SetMaxCutDepth(h.ReadCardinal());
+  d.SetMaxCutDepthOn(h.Boolean());
+  d.SetMaxCutDepth(h.Cardinal());
   d.SetFirstCutDirection(ReadEnum(h, cdAny));
-  d.SetMaxCutDepthIncludeSheetEdging(h.ReadBoolean());
-  const bool byLengthOn = h.ReadBoolean();
-  const uint32_t byLength = h.ReadCardinal();
+  d.SetMaxCutDepthIncludeSheetEdging(h.Boolean());
+  const bool byLengthOn = h.Boolean();
+  const uint32_t byLength = h.Cardinal();
   d.SetMaxCutLengthByLengthOn(byLengthOn);
   d.SetMaxCutLengthByLength(byLength);
   if (v >= 26) {
-    d.SetMaxCutLengthByWidthOn(h.ReadBoolean());
-    const int32_t byWidth = h.ReadInteger();
+    d.SetMaxCutLengthByWidthOn(h.Boolean());
+    const int32_t byWidth = h.Integer();
     if (byWidth < 0) throw EFileSSIError("Value out of range in file!");
     d.SetMaxCutLengthByWidth(static_cast<uint32_t>(byWidth));
   } else {
@@ -89,10 +186,11 @@ void ReadDevice(TVmBinaryStream& h, uint16_t v, IDevice& d) {
   }
   if (v >= 42) {
     d.SetMaterialKind(ReadEnum(h, mk2D));
-    d.SetCanCutSlants(h.ReadBoolean());
+    d.SetCanCutSlants(h.Boolean());
     d.SetLeftSlantMeasurement(ReadEnum(h, smFromRight));
     d.SetRightSlantMeasurement(ReadEnum(h, smFromRight));
   }
+  h.Done();
 }
 
 void WriteProject(TVmBinaryStream& h, const IProject& p) {
@@ -105,14 +203,16 @@ void WriteProject(TVmBinaryStream& h, const IProject& p) {
   h.WriteByte(p.GetState());
 }
 
-void ReadProject(TVmBinaryStream& h, IProject& p) {
-  p.SetId(h.ReadInt64());
-  p.SetTitle(h.ReadString());
-  p.SetDescription(h.ReadString());
+void ReadProject(TVmBinaryStream& aHelper, uint16_t v, IProject& p) {
+  TRecordReader h(aHelper, kProjectFields, v);
+  p.SetId(h.Int64());
+  p.SetTitle(h.Text());
+  p.SetDescription(h.Text());
   p.SetPriority(ReadEnum(h, prpCritical));
   p.SetCreateDate(static_cast<vm::TDateTime>(h.ReadExtended()));
   p.SetTargetDate(static_cast<vm::TDateTime>(h.ReadExtended()));
   p.SetState(ReadEnum(h, prsDeleted));
+  h.Done();
 }
 
 void WriteMaterial(TVmBinaryStream& h, const IMaterial& m) {
@@ -165,73 +265,76 @@ void WriteMaterial(TVmBinaryStream& h, const IMaterial& m) {
   }
 }
 
-void ReadMaterial(TVmBinaryStream& h, uint16_t v, IMaterials& aStore, IMaterial& m,
+void ReadMaterial(TVmBinaryStream& aHelper, uint16_t v, IMaterials& aStore, IMaterial& m,
                   const TFileIdMap<IDevice>& aDeviceMap) {
-  m.SetId(h.ReadInt64());
-  m.SetTitle(h.ReadString());
-  m.SetThickness(h.ReadCardinal());
-  m.SetHasOrnament(h.ReadBoolean());
+  TRecordReader h(aHelper, kMaterialFields, v);
+  m.SetId(h.Int64());
+  m.SetTitle(h.Text());
+  m.SetThickness(h.Cardinal());
+  m.SetHasOrnament(h.Boolean());
   if (v >= 41) {
-    m.SetCanRotate(h.ReadBoolean());
-    m.SetCanMirror(h.ReadBoolean());
+    m.SetCanRotate(h.Boolean());
+    m.SetCanMirror(h.Boolean());
   }
-  m.SetSurplus(h.ReadCardinal());
-  if (v >= 28) m.SetSurplusEditable(h.ReadBoolean());
+  m.SetSurplus(h.Cardinal());
+  if (v >= 28) m.SetSurplusEditable(h.Boolean());
   if (v >= 35) {
-    m.SetMargin(h.ReadCardinal());
-    m.SetMarginEditable(h.ReadBoolean());
+    m.SetMargin(h.Cardinal());
+    m.SetMarginEditable(h.Boolean());
   }
-  if (v >= 30) m.SetDefaultEdging(h.ReadCardinal());
+  if (v >= 30) m.SetDefaultEdging(h.Cardinal());
   if (v >= 31) m.SetCuttingDimensions(ReadEnum(h, cdGross));
-  m.SetBandable(h.ReadBoolean());
-  m.SetGrindable(h.ReadBoolean());
-  if (v >= 45) m.SetColorable(h.ReadBoolean());
-  m.SetDevice(TFileSSISections::Resolve(aDeviceMap, h.ReadInt64()));
-  m.SetReuseWaste(v >= 46 ? h.ReadBoolean() : true);
-  const uint32_t minShorter = h.ReadCardinal();
-  const uint32_t minLonger = h.ReadCardinal();
+  m.SetBandable(h.Boolean());
+  m.SetGrindable(h.Boolean());
+  if (v >= 45) m.SetColorable(h.Boolean());
+  m.SetDevice(TFileSSISections::Resolve(aDeviceMap, h.Int64()));
+  m.SetReuseWaste(v >= 46 ? h.Boolean() : true);
+  const uint32_t minShorter = h.Cardinal();
+  const uint32_t minLonger = h.Cardinal();
   m.SetMinShorterRecycleSize(minShorter);
   m.SetMinLongerRecycleSize(minLonger);
   if (v >= 45) {
-    m.SetPrefShorterRecycleSize(h.ReadCardinal());
-    m.SetPrefLongerRecycleSize(h.ReadCardinal());
+    m.SetPrefShorterRecycleSize(h.Cardinal());
+    m.SetPrefLongerRecycleSize(h.Cardinal());
   } else {
     m.SetPrefShorterRecycleSize(minShorter);
     m.SetPrefLongerRecycleSize(minLonger);
   }
-  m.SetKerf(h.ReadCardinal());
-  m.SetAllowEdgeCuts(h.ReadBoolean());
-  m.SetRecycleEdgingOn(h.ReadBoolean());
-  m.SetRecycleEdging(h.ReadCardinal());
+  // The kerf and a bar's width go into the record of every page cut from the material.
+  m.SetKerf(CheckPageValue(h.Cardinal()));
+  m.SetAllowEdgeCuts(h.Boolean());
+  m.SetRecycleEdgingOn(h.Boolean());
+  m.SetRecycleEdging(h.Cardinal());
   if (v >= 45) {
-    m.SetStackCutting(h.ReadBoolean());
-    m.SetStackSize(h.ReadCardinal());
-    m.SetAllowPartialStack(h.ReadBoolean());
-    m.SetMinStackSize(h.ReadCardinal());
+    m.SetStackCutting(h.Boolean());
+    m.SetStackSize(h.Cardinal());
+    m.SetAllowPartialStack(h.Boolean());
+    m.SetMinStackSize(h.Cardinal());
   }
   if (v >= 27) {
     m.SetKind(ReadEnum(h, mk2D));
-    m.SetWidth(h.ReadCardinal());
+    m.SetWidth(CheckPageValue(h.Cardinal()));
   } else {
     m.SetKind(mk2D);
   }
-  if (v >= 47) {
-    const int32_t count = h.ReadInteger();
-    TFileSSISections::CheckCount(h, count, 41);
-    for (int32_t i = 0; i < count; ++i) {
-      const auto s = aStore.CreateStandardSheet();
-      (void)h.ReadInt64();
-      s->SetTitle(h.ReadString());
-      s->SetLength(h.ReadCardinal());
-      s->SetWidth(h.ReadCardinal());
-      s->SetOrnament(ReadEnum(h, oByLength));
-      const auto e = s->GetEdging();
-      e->SetWest(h.ReadCardinal());
-      e->SetNorth(h.ReadCardinal());
-      e->SetEast(h.ReadCardinal());
-      e->SetSouth(h.ReadCardinal());
-      m.GetStandardSheets()->Add(s);
-    }
+  const int32_t count = v >= 47 ? h.Integer() : 0;
+  h.Done();
+  TFileSSISections::CheckCount(aHelper, count, kStandardSheetFields, v);
+  for (int32_t i = 0; i < count; ++i) {
+    TRecordReader r(aHelper, kStandardSheetFields, v);
+    const auto s = aStore.CreateStandardSheet();
+    (void)r.Int64();
+    s->SetTitle(r.Text());
+    s->SetLength(CheckPageValue(r.Cardinal()));
+    s->SetWidth(CheckPageValue(r.Cardinal()));
+    s->SetOrnament(ReadEnum(r, oByLength));
+    const auto e = s->GetEdging();
+    e->SetWest(CheckPageValue(r.Cardinal()));
+    e->SetNorth(CheckPageValue(r.Cardinal()));
+    e->SetEast(CheckPageValue(r.Cardinal()));
+    e->SetSouth(CheckPageValue(r.Cardinal()));
+    r.Done();
+    m.GetStandardSheets()->Add(s);
   }
 }
 
@@ -244,21 +347,23 @@ void WriteBand(TVmBinaryStream& h, const IBand& b) {
   h.WriteCardinal(b.GetMaxMaterialThickness());
 }
 
-void ReadBand(TVmBinaryStream& h, uint16_t v, IBand& b) {
-  b.SetId(h.ReadInt64());
-  b.SetTitle(h.ReadString());
+void ReadBand(TVmBinaryStream& aHelper, uint16_t v, IBand& b) {
+  TRecordReader h(aHelper, kBandFields, v);
+  b.SetId(h.Int64());
+  b.SetTitle(h.Text());
   if (v < 28) {
-    const uint32_t t = h.ReadCardinal();
+    const uint32_t t = h.Cardinal();
     if (t > UINT32_MAX - 40) throw EFileSSIError("Value out of range in file!");
     b.SetMaxMaterialThickness(t);
     b.SetWidth(t + 40);
     b.SetThickness(10);
-    return;
+  } else {
+    b.SetWidth(h.Cardinal());
+    b.SetThickness(h.Cardinal());
+    if (v >= 45) b.SetSurplus(h.Cardinal());
+    b.SetMaxMaterialThickness(h.Cardinal());
   }
-  b.SetWidth(h.ReadCardinal());
-  b.SetThickness(h.ReadCardinal());
-  if (v >= 45) b.SetSurplus(h.ReadCardinal());
-  b.SetMaxMaterialThickness(h.ReadCardinal());
+  h.Done();
 }
 
 // ---- id restoration ----
@@ -350,7 +455,7 @@ void ReadLegacy(TVmBinaryStream& h, uint16_t v, IDevices& aDevices, IMaterials& 
       setRecycle(shorter, longer);
     }
     device->SetMinCutWidth(Length32(h.ReadInteger()));
-    material->SetKerf(Length32(h.ReadInteger()));
+    material->SetKerf(CheckPageValue(h.ReadInteger()));
     material->SetRecycleEdgingOn(h.ReadBoolean());
     material->SetRecycleEdging(Length32(h.ReadInteger()));
     if (v >= 8) {
@@ -420,8 +525,8 @@ void ReadLegacy(TVmBinaryStream& h, uint16_t v, IDevices& aDevices, IMaterials& 
       const int64_t length = readValue();
       if (quantity < 0 || width < 0 || length < 0) throw EFileSSIError("Value out of range in file!");
       const ISheetPtr s = aSheets.CreateSheet();
-      s->SetLength(static_cast<uint32_t>(length));
-      s->SetWidth(static_cast<uint32_t>(width));
+      s->SetLength(CheckPageValue(length));
+      s->SetWidth(CheckPageValue(width));
       s->SetQuantity(static_cast<int32_t>(quantity));
       s->SetMaterial(material);
       aSheets.Add(s);
@@ -435,9 +540,18 @@ void ReadLegacy(TVmBinaryStream& h, uint16_t v, IDevices& aDevices, IMaterials& 
       const int64_t waste = readValue();
       const int64_t extra = readValue();
       if (placed < 0 || waste < 0 || extra < 0) throw EFileSSIError("Value out of range in file!");
-      TUsedSheet* us = used.Add(-1);
+      // A used sheet that names no sheet of the file cannot be saved again (its
+      // record needs the sheet): it is read and left out, with a warning.
       const int64_t index = wide ? number : number - 1;
-      if (index >= 0 && index < static_cast<int64_t>(sheets.size())) us->SetSheet(sheets[static_cast<size_t>(index)]);
+      TUsedSheet scratch(-1);
+      TUsedSheet* us = &scratch;
+      if (index >= 0 && index < static_cast<int64_t>(sheets.size())) {
+        us = used.Add(-1);
+        us->SetSheet(sheets[static_cast<size_t>(index)]);
+      } else {
+        vm::VmApp().Log().Warning("Project file: used sheet %d names sheet %d, which the file does not hold; left out",
+                                  u + 1, number);
+      }
       TFileSSI::CheckCount(h, placed, wide ? 16 : 8);
       for (int64_t i = 0; i < placed; ++i) {
         const int64_t x = readValue(), y = readValue(), width = readValue(), length = readValue();
@@ -456,11 +570,17 @@ void ReadLegacy(TVmBinaryStream& h, uint16_t v, IDevices& aDevices, IMaterials& 
           }
         }
         if (!found) throw EFileSSIError("Item not found");
+        int64_t alongX = found->GetCuttingLength(), alongY = found->GetCuttingWidth();
+        if (turned) std::swap(alongX, alongY);
+        CheckRecordSpan(x, alongX);
+        CheckRecordSpan(y, alongY);
         us->UsedFormats().Add(found, static_cast<int32_t>(x), static_cast<int32_t>(y), turned, false);
       }
       TFileSSI::CheckCount(h, waste, wide ? 16 : 8);
       for (int64_t i = 0; i < waste; ++i) {
         const int64_t x = readValue(), y = readValue(), length = readValue(), width = readValue();
+        CheckRecordSpan(x, length);
+        CheckRecordSpan(y, width);
         us->Waste().Add(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(length),
                         static_cast<int32_t>(width));
       }
@@ -597,7 +717,7 @@ int TFileSSI::Load(const std::string& aFileName, IDevices& aDevices, IProjects& 
     // included, stands for the record; else the new entity with a title unique in
     // its store (added only once the whole file was read).
     int32_t count = h.ReadInteger();
-    CheckCount(h, count, 40);
+    CheckCount(h, count, kDeviceFields, v);
     for (int32_t i = 0; i < count; ++i) {
       const auto d = aDevices.CreateDevice();
       ReadDevice(h, v, *d);
@@ -613,16 +733,16 @@ int TFileSSI::Load(const std::string& aFileName, IDevices& aDevices, IProjects& 
     }
     if (v >= 44) {
       count = h.ReadInteger();
-      CheckCount(h, count, 38);
+      CheckCount(h, count, kProjectFields, v);
       for (int32_t i = 0; i < count; ++i) {
         const auto p = aProjects.CreateProject();
-        ReadProject(h, *p);
+        ReadProject(h, v, *p);
         Reject(projectMap, p->GetId());
         projectMap.emplace(p->GetId(), p);
       }
     }
     count = h.ReadInteger();
-    CheckCount(h, count, 60);
+    CheckCount(h, count, kMaterialFields, v);
     for (int32_t i = 0; i < count; ++i) {
       const auto m = aMaterials.CreateMaterial();
       ReadMaterial(h, v, aMaterials, *m, deviceMap);
@@ -638,7 +758,7 @@ int TFileSSI::Load(const std::string& aFileName, IDevices& aDevices, IProjects& 
     }
     if (v >= 25) {
       count = h.ReadInteger();
-      CheckCount(h, count, 16);
+      CheckCount(h, count, kBandFields, v);
       for (int32_t i = 0; i < count; ++i) {
         const auto b = aBands.CreateBand();
         ReadBand(h, v, *b);

@@ -4,6 +4,7 @@
 
 #include "uIFourSides.h"
 #include "uIPieceShape.h"
+#include "uQvRecordRange.h"
 #include "uSlantShape.h"
 #include "uVmBinaryStream.h"
 
@@ -11,8 +12,66 @@ namespace qv {
 
 namespace {
 
-constexpr int64_t kMinPieceRecord = 21;  // the smallest piece record (section version 5)
-constexpr int64_t kMinSheetRecord = 37;  // the smallest sheet record (section version 5)
+using F = TRecordField;
+
+// Section versions 5 to 22 carry 32-bit ids and none of the later fields.
+constexpr TRecordFieldSpec kPieceFields[] = {
+    {F::Long, 0, 22},   // id
+    {F::Int64, 23},     // id
+    {F::Int64, 44},     // project
+    {F::Long},          // quantity
+    {F::Long},          // width
+    {F::Long},          // length
+    {F::Text, 45},      // colour
+    {F::Text, 33},      // identifier
+    {F::Text},          // description
+    {F::Byte},          // ornament
+    {F::Byte, 23, 50},  // priority, one of four
+    {F::Long, 51},      // priority
+    {F::Int64, 24},     // material
+    {F::Long, 24},      // surplus
+    {F::Long, 35},      // margin
+    {F::Byte, 41},      // shape type
+    {F::Text, 41},      // shape
+    {F::Int64, 25},     // band west
+    {F::Int64, 25},     // band north
+    {F::Int64, 25},     // band east
+    {F::Int64, 25},     // band south
+};
+
+constexpr TRecordFieldSpec kSheetFields[] = {
+    {F::Long, 0, 22},  // id
+    {F::Int64, 23},    // id
+    {F::Long},         // quantity
+    {F::Long, 50},     // stack size
+    {F::Long},         // width
+    {F::Long},         // length
+    {F::Long},         // edging west
+    {F::Long},         // edging north
+    {F::Long},         // edging east
+    {F::Long},         // edging south
+    {F::Text, 38},     // identifier
+    {F::Text},         // description
+    {F::Byte, 40},     // priority
+    {F::Byte},         // ornament
+    {F::Int64, 24},    // material
+};
+
+int64_t FieldBytes(TRecordField aType) {
+  switch (aType) {
+    case F::Byte: return 1;
+    case F::Word: return 2;
+    case F::Long: return 4;
+    case F::Int64: return 8;
+    case F::Extended: return 10;
+    case F::Text: return 4;
+  }
+  return 0;
+}
+
+bool Carries(const TRecordFieldSpec& aField, uint16_t aVersion) {
+  return aVersion >= aField.From && aVersion <= aField.To;
+}
 
 bool AcceptedSectionVersion(uint16_t aVersion) {
   return aVersion == 5 || (aVersion >= 6 && aVersion <= 12) || (aVersion >= 20 && aVersion <= 52);
@@ -45,6 +104,67 @@ TPieceOrnament SheetOrnament(uint8_t aByte) {
 }
 
 }  // namespace
+
+int64_t MinRecordSize(TRecordLayout aLayout, uint16_t aVersion) {
+  int64_t n = 0;
+  for (const TRecordFieldSpec& f : aLayout)
+    if (Carries(f, aVersion)) n += FieldBytes(f.Type);
+  return n;
+}
+
+void TRecordReader::Next(TRecordField aType) {
+  while (theIndex < theLayout.size() && !Carries(theLayout[theIndex], theVersion)) ++theIndex;
+  VM_ASSERT(theIndex < theLayout.size() && theLayout[theIndex].Type == aType);
+  ++theIndex;
+}
+
+uint8_t TRecordReader::Byte() {
+  Next(F::Byte);
+  return theStream.ReadByte();
+}
+
+bool TRecordReader::Boolean() {
+  Next(F::Byte);
+  return theStream.ReadBoolean();
+}
+
+uint16_t TRecordReader::Word() {
+  Next(F::Word);
+  return theStream.ReadWord();
+}
+
+int32_t TRecordReader::Integer() {
+  Next(F::Long);
+  return theStream.ReadInteger();
+}
+
+uint32_t TRecordReader::Cardinal() {
+  Next(F::Long);
+  return theStream.ReadCardinal();
+}
+
+int64_t TRecordReader::Int64() {
+  Next(F::Int64);
+  return theStream.ReadInt64();
+}
+
+vm::Extended TRecordReader::ReadExtended() {
+  Next(F::Extended);
+  return theStream.ReadExtended();
+}
+
+std::string TRecordReader::Text() {
+  Next(F::Text);
+  return theStream.ReadString();
+}
+
+void TRecordReader::Done() {
+  while (theIndex < theLayout.size() && !Carries(theLayout[theIndex], theVersion)) ++theIndex;
+  VM_ASSERT(theIndex == theLayout.size());
+}
+
+TRecordLayout TFileSSISections::PieceLayout() { return kPieceFields; }
+TRecordLayout TFileSSISections::SheetLayout() { return kSheetFields; }
 
 void TFileSSISections::CheckCount(vm::TVmBinaryStream& aHelper, int64_t aCount, int64_t aMinBytes) {
   if (aCount <= 0) return;
@@ -123,8 +243,9 @@ void TFileSSISections::LoadFormats(vm::TVmBinaryStream& aHelper, IFormats& aForm
   const uint16_t v = aHelper.ReadWord();
   if (!AcceptedSectionVersion(v)) throw EFileSSIError("Wrong module version!");
   const int32_t count = aHelper.ReadInteger();
-  CheckCount(aHelper, count, kMinPieceRecord);
+  CheckCount(aHelper, count, PieceLayout(), v);
   for (int32_t i = 0; i < count; ++i) {
+    TRecordReader r(aHelper, PieceLayout(), v);
     int64_t fileId = 0, projectId = -1, materialId = -1, bandIds[4] = {-1, -1, -1, -1};
     uint32_t quantity = 0, width = 0, length = 0, surplus = 0, margin = 0;
     std::string color, identifier, description, shapeText;
@@ -133,38 +254,38 @@ void TFileSSISections::LoadFormats(vm::TVmBinaryStream& aHelper, IFormats& aForm
     uint8_t shapeType = stNone;
     const bool modern = v >= 24;
     if (v >= 23) {
-      fileId = aHelper.ReadInt64();
-      if (v >= 44) projectId = aHelper.ReadInt64();
-      quantity = aHelper.ReadCardinal();
-      width = aHelper.ReadCardinal();
-      length = aHelper.ReadCardinal();
-      if (v >= 45) color = aHelper.ReadString();
-      if (v >= 33) identifier = aHelper.ReadString();
-      description = aHelper.ReadString();
-      ornament = TPieceOrnaments::FromBits(aHelper.ReadByte());
+      fileId = r.Int64();
+      if (v >= 44) projectId = r.Int64();
+      quantity = r.Cardinal();
+      width = r.Cardinal();
+      length = r.Cardinal();
+      if (v >= 45) color = r.Text();
+      if (v >= 33) identifier = r.Text();
+      description = r.Text();
+      ornament = TPieceOrnaments::FromBits(r.Byte());
       if (v >= 51)
-        priority = aHelper.ReadInteger();
+        priority = r.Integer();
       else
-        priority = OldPriority(aHelper.ReadByte());
+        priority = OldPriority(r.Byte());
       if (modern) {
-        materialId = aHelper.ReadInt64();
-        surplus = aHelper.ReadCardinal();
-        if (v >= 35) margin = aHelper.ReadCardinal();
+        materialId = r.Int64();
+        surplus = r.Cardinal();
+        if (v >= 35) margin = r.Cardinal();
         if (v >= 41) {
-          shapeType = aHelper.ReadByte();
-          shapeText = aHelper.ReadString();
+          shapeType = r.Byte();
+          shapeText = r.Text();
         }
         if (v >= 25)
-          for (int64_t& b : bandIds) b = aHelper.ReadInt64();
+          for (int64_t& b : bandIds) b = r.Int64();
       }
     } else {
       const uint32_t scale = v == 5 ? 10 : 1;
-      fileId = aHelper.ReadInteger();
-      quantity = OldLength(aHelper.ReadInteger(), 1);
-      width = OldLength(aHelper.ReadInteger(), scale);
-      length = OldLength(aHelper.ReadInteger(), scale);
-      description = aHelper.ReadString();
-      const uint8_t orn = aHelper.ReadByte();
+      fileId = r.Integer();
+      quantity = OldLength(r.Integer(), 1);
+      width = OldLength(r.Integer(), scale);
+      length = OldLength(r.Integer(), scale);
+      description = r.Text();
+      const uint8_t orn = r.Byte();
       if (v >= 10) {
         ornament = TPieceOrnaments::FromBits(orn);
       } else {
@@ -172,6 +293,7 @@ void TFileSSISections::LoadFormats(vm::TVmBinaryStream& aHelper, IFormats& aForm
         ornament = TPieceOrnaments::FromBits(static_cast<uint8_t>(1u << orn));
       }
     }
+    r.Done();
     IProjectPtr project = aDefProject;
     IMaterialPtr material = aDefMaterial;
     IBandPtr bands[4];
@@ -220,8 +342,9 @@ void TFileSSISections::LoadSheets(vm::TVmBinaryStream& aHelper, ISheets& aSheets
   const uint16_t v = aHelper.ReadWord();
   if (!AcceptedSectionVersion(v)) throw EFileSSIError("Wrong module version!");
   const int32_t count = aHelper.ReadInteger();
-  CheckCount(aHelper, count, kMinSheetRecord);
+  CheckCount(aHelper, count, SheetLayout(), v);
   for (int32_t i = 0; i < count; ++i) {
+    TRecordReader r(aHelper, SheetLayout(), v);
     int64_t fileId = 0, materialId = -1;
     int32_t quantity = 0;
     uint32_t stackSize = 1, width = 0, length = 0, edge[4] = {0, 0, 0, 0};
@@ -229,41 +352,47 @@ void TFileSSISections::LoadSheets(vm::TVmBinaryStream& aHelper, ISheets& aSheets
     TSheetPriority priority = spNormal;
     TPieceOrnament ornament = oNone;
     if (v >= 23) {
-      fileId = aHelper.ReadInt64();
+      fileId = r.Int64();
       if (v >= 39) {
-        quantity = aHelper.ReadInteger();
+        quantity = r.Integer();
       } else {
-        const uint32_t q = aHelper.ReadCardinal();
+        const uint32_t q = r.Cardinal();
         if (q > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) OutOfRange();
         quantity = static_cast<int32_t>(q);
       }
-      if (v >= 50) stackSize = aHelper.ReadCardinal();
-      width = aHelper.ReadCardinal();
-      length = aHelper.ReadCardinal();
-      for (uint32_t& e : edge) e = aHelper.ReadCardinal();
-      if (v >= 38) identifier = aHelper.ReadString();
-      description = aHelper.ReadString();
+      if (v >= 50) stackSize = r.Cardinal();
+      width = r.Cardinal();
+      length = r.Cardinal();
+      for (uint32_t& e : edge) e = r.Cardinal();
+      if (v >= 38) identifier = r.Text();
+      description = r.Text();
       if (v >= 40) {
-        const uint8_t p = aHelper.ReadByte();
+        const uint8_t p = r.Byte();
         if (p > spLow) OutOfRange();
         priority = static_cast<TSheetPriority>(p);
       }
-      ornament = SheetOrnament(aHelper.ReadByte());
-      if (v >= 24) materialId = aHelper.ReadInt64();
+      ornament = SheetOrnament(r.Byte());
+      if (v >= 24) materialId = r.Int64();
     } else {
       const uint32_t scale = v == 5 ? 10 : 1;
-      fileId = aHelper.ReadInteger();
-      quantity = aHelper.ReadInteger();
-      width = OldLength(aHelper.ReadInteger(), scale);
-      length = OldLength(aHelper.ReadInteger(), scale);
-      for (uint32_t& e : edge) e = OldLength(aHelper.ReadInteger(), scale);
-      description = aHelper.ReadString();
-      const uint8_t orn = aHelper.ReadByte();
+      fileId = r.Integer();
+      quantity = r.Integer();
+      width = OldLength(r.Integer(), scale);
+      length = OldLength(r.Integer(), scale);
+      for (uint32_t& e : edge) e = OldLength(r.Integer(), scale);
+      description = r.Text();
+      const uint8_t orn = r.Byte();
       if (v >= 10)
         ornament = SheetOrnament(orn);
       else
         ornament = orn == 2 ? oByWidth : orn == 4 ? oByLength : oNone;
     }
+    r.Done();
+    // The sizes and trims of a sheet become those of the pages laid out on it:
+    // the range of the page records holds here too.
+    width = CheckPageValue(width);
+    length = CheckPageValue(length);
+    for (uint32_t& e : edge) e = CheckPageValue(e);
     const IMaterialPtr material =
         v >= 24 ? (materialId < 0 ? aDefMaterial : Resolve(aMaterialMap, materialId)) : aDefMaterial;
     if (v < 50) stackSize = material ? material->GetStackSize() : 1;

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <unordered_map>
 
 #include "uIBand.h"
@@ -25,6 +27,7 @@
 #include "uIProject.h"
 #include "uISheet.h"
 #include "uVmExceptions.h"
+#include "uVmTypes.h"
 
 namespace vm {
 class TVmBinaryStream;
@@ -39,6 +42,62 @@ class EFileSSIError : public vm::Exception {
  public:
   using vm::Exception::Exception;
   const char* ClassName() const noexcept override { return "EFileSSIError"; }
+};
+
+// The layout of one kind of binary record: its fields in the order they are
+// written, each with the record versions that carry it. The readers read through
+// a TRecordReader over the layout, and the counts of a section are checked against
+// the smallest record the same layout gives for the version, so that the check and
+// the reader cannot disagree.
+enum class TRecordField : uint8_t {
+  Byte,      // 1 byte: a byte, a Boolean or a one-byte enumeration
+  Word,      // 2 bytes
+  Long,      // 4 bytes: a signed or unsigned 32-bit value
+  Int64,     // 8 bytes
+  Extended,  // 10 bytes
+  Text,      // a text: its 4-byte length, then its bytes
+};
+
+struct TRecordFieldSpec {
+  TRecordField Type;
+  uint16_t From = 0;       // the first record version that carries the field
+  uint16_t To = 0xFFFF;    // the last one
+};
+
+using TRecordLayout = std::span<const TRecordFieldSpec>;
+
+// The smallest record of aLayout in aVersion (every text empty).
+int64_t MinRecordSize(TRecordLayout aLayout, uint16_t aVersion);
+
+// Reads one record field by field. Each read must be the next field that the
+// layout carries in this version; a read out of step with the layout, or a record
+// left before its last field, is an assertion failure (a fault of the reader, never
+// of the file).
+class TRecordReader {
+ public:
+  TRecordReader(vm::TVmBinaryStream& aStream, TRecordLayout aLayout, uint16_t aVersion)
+      : theStream(aStream), theLayout(aLayout), theVersion(aVersion) {}
+
+  uint8_t Byte();
+  bool Boolean();
+  uint16_t Word();
+  int32_t Integer();
+  uint32_t Cardinal();
+  int64_t Int64();
+  vm::Extended ReadExtended();
+  std::string Text();
+  // The record was read to its end.
+  void Done();
+
+  uint16_t Version() const { return theVersion; }
+
+ private:
+  void Next(TRecordField aType);
+
+  vm::TVmBinaryStream& theStream;
+  TRecordLayout theLayout;
+  uint16_t theVersion;
+  std::size_t theIndex = 0;
 };
 
 class TFileSSISections {
@@ -60,6 +119,13 @@ class TFileSSISections {
   // Raises "Error reading file!" unless aCount records of at least aMinBytes each fit
   // into what the stream has left.
   static void CheckCount(vm::TVmBinaryStream& aHelper, int64_t aCount, int64_t aMinBytes);
+  // The same for records of aLayout in aVersion.
+  static void CheckCount(vm::TVmBinaryStream& aHelper, int64_t aCount, TRecordLayout aLayout, uint16_t aVersion) {
+    CheckCount(aHelper, aCount, MinRecordSize(aLayout, aVersion));
+  }
+  // The layouts of the records of the piece and the sheet section, by section version.
+  static TRecordLayout PieceLayout();
+  static TRecordLayout SheetLayout();
   // The id written for a referenced entity: its id, or -1 for none; a negative id raises.
   static int64_t RefId(const IEntity* aEntity);
   // The entity a file id stands for: null for a negative id, else the map's entry.

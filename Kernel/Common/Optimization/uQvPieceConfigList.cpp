@@ -1,11 +1,19 @@
 #include "uQvPieceConfigList.h"
 
 #include <algorithm>
+#include <limits>
+
+#include "uVmExceptions.h"
+#include "uVmFormat.h"
 
 namespace qv {
 
 int32_t TQvPieceConfigList::Add(int64_t aId, int32_t aCount, uint16_t aRotation, bool aMirrored, int64_t aWeight,
                                 int32_t aOrder) {
+  const int64_t total = int64_t{thePieceCount} + aCount;
+  if (total < std::numeric_limits<int32_t>::min() || total > std::numeric_limits<int32_t>::max())
+    throw vm::EIntOverflow(vm::Format("Too many pieces: %d and %d more (at most %d in all)", thePieceCount, aCount,
+                                      std::numeric_limits<int32_t>::max()));
   TQvPieceConfig c;
   c.Id = aId;
   c.Count = aCount;
@@ -14,7 +22,7 @@ int32_t TQvPieceConfigList::Add(int64_t aId, int32_t aCount, uint16_t aRotation,
   c.Weight = aWeight;
   c.Order = aOrder;
   const int32_t idx = theData.Append(c);
-  thePieceCount += aCount;
+  thePieceCount = static_cast<int32_t>(total);
   return idx;
 }
 

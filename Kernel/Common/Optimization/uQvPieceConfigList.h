@@ -35,7 +35,9 @@ class TQvPieceConfigList {
     theData.Assign(aOther.theData);
     thePieceCount = aOther.thePieceCount;
   }
-  // Appends a record (equal ids are not merged); returns its index.
+  // Appends a record (equal ids are not merged); returns its index. A count that
+  // would take the piece count out of the 32-bit range raises EIntOverflow and
+  // changes nothing.
   int32_t Add(int64_t aId, int32_t aCount, uint16_t aRotation, bool aMirrored, int64_t aWeight, int32_t aOrder);
   // Takes aCount pieces away from the records with that id, first record first.
   // Records whose count drops to 0 stay in the list. Taking more pieces than the

@@ -293,12 +293,16 @@ class TTask {
   std::shared_ptr<IFormats> GetFormats() const;
   void SetDetachedStores(std::shared_ptr<ISheets> aSheets, std::shared_ptr<IFormats> aFormats);
 
-  // The task record of the project file's job list (uTaskRecord.cpp). Version 53
-  // carries 64-bit piece and sheet ids; versions 20-52, which kept their low 32 bits,
-  // still read. Load resolves the used sheets and the remaining pieces and sheets
-  // through the maps from file id to the caller's entities; its result is that of
-  // the used-sheet list, and a true result finishes the task.
-  static constexpr uint16_t kRecordVersion = 53;
+  // The task record of the project file's job list (uTaskRecord.cpp). Save writes
+  // version 52, whose piece and sheet ids are 32-bit (read back sign-extended),
+  // whenever every id it holds fits in 32 bits, so that readers of version 52 take
+  // the file; only a record holding an id beyond that is written as version 53,
+  // with 64-bit ids. Versions 20-53 read. Load resolves the used sheets and the
+  // remaining pieces and sheets through the maps from file id to the caller's
+  // entities; its result is that of the used-sheet list, and a true result
+  // finishes the task.
+  static constexpr uint16_t kRecordVersion = 52;
+  static constexpr uint16_t kWideIdRecordVersion = 53;
   bool Save(vm::TVmBinaryStream& aStream);
   bool Load(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetMap, const TFileIdMap<IFormat>& aFormatMap,
             const TFileIdMap<IProject>& aProjectMap, const TFileIdMap<IMaterial>& aMaterialMap,

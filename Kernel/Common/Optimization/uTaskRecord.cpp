@@ -1,11 +1,12 @@
 // The task record of the project file's job list.
 //
-// Layout (version 53): depth; start-sheet ids; start-piece entries (id, count,
+// Layout (version 52): depth; start-sheet ids; start-piece entries (id, count,
 // rotation, mirrored, weight, order); weight modifiers (id, factor); the remaining
-// pieces and sheets as piece and sheet sections; the used-sheet list. Versions
-// 20-52 carried the ids as their low 32 bits (read back sign-extended), versions
-// 20-43 the start-piece entries as id and count only, and versions 20-42 no
-// remaining pieces or sheets.
+// pieces and sheets as piece and sheet sections; the used-sheet list. The ids of
+// the start sheets, start pieces and weight modifiers are 32-bit, read back
+// sign-extended; version 53 is the same record with 64-bit ids, written only when
+// one of them does not fit in 32 bits. Versions 20-43 carried the start-piece
+// entries as id and count only, and versions 20-42 no remaining pieces or sheets.
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -20,23 +21,63 @@ namespace qv {
 
 namespace {
 
-void WriteIds(vm::TVmBinaryStream& aStream, int64_t aId) { aStream.WriteInt64(aId); }
-
-int64_t ReadId(vm::TVmBinaryStream& aStream, uint16_t aVersion) {
-  return aVersion >= 53 ? aStream.ReadInt64() : static_cast<int64_t>(aStream.ReadInteger());
+bool FitsInt32(int64_t aId) {
+  return aId >= std::numeric_limits<int32_t>::min() && aId <= std::numeric_limits<int32_t>::max();
 }
+
+void WriteId(vm::TVmBinaryStream& aStream, uint16_t aVersion, int64_t aId) {
+  if (aVersion >= TTask::kWideIdRecordVersion)
+    aStream.WriteInt64(aId);
+  else
+    aStream.WriteInteger(static_cast<int32_t>(aId));
+}
+
+int64_t ReadId(TRecordReader& aRecord) {
+  return aRecord.Version() >= TTask::kWideIdRecordVersion ? aRecord.Int64() : static_cast<int64_t>(aRecord.Integer());
+}
+
+using F = TRecordField;
+constexpr uint16_t kNarrowIds = TTask::kWideIdRecordVersion - 1;
+
+constexpr TRecordFieldSpec kStartSheetFields[] = {
+    {F::Long, 0, kNarrowIds},             // id
+    {F::Int64, TTask::kWideIdRecordVersion},  // id
+};
+
+constexpr TRecordFieldSpec kStartFormatFields[] = {
+    {F::Long, 0, kNarrowIds},             // id
+    {F::Int64, TTask::kWideIdRecordVersion},  // id
+    {F::Long},                            // count
+    {F::Word, 44},                        // rotation
+    {F::Byte, 44},                        // mirrored
+    {F::Int64, 44},                       // weight
+    {F::Long, 44},                        // order
+};
+
+constexpr TRecordFieldSpec kWeightModifierFields[] = {
+    {F::Long, 0, kNarrowIds},             // id
+    {F::Int64, TTask::kWideIdRecordVersion},  // id
+    {F::Extended},                        // factor
+};
 
 }  // namespace
 
 bool TTask::Save(vm::TVmBinaryStream& aStream) {
-  aStream.WriteWord(kRecordVersion);
+  // The narrow layout whenever it holds every id exactly.
+  bool narrow = true;
+  for (int64_t id : theStartSheets) narrow = narrow && FitsInt32(id);
+  for (int32_t i = 0; i < theStartFormats.Count(); ++i) narrow = narrow && FitsInt32(theStartFormats.GetItem(i)->Id);
+  for (const auto& [id, factor] : theWeightModifiers) narrow = narrow && FitsInt32(id);
+  const uint16_t v = narrow ? kRecordVersion : kWideIdRecordVersion;
+
+  aStream.WriteWord(v);
   aStream.WriteInteger(theDepth);
   aStream.WriteInteger(static_cast<int32_t>(theStartSheets.size()));
-  for (int64_t id : theStartSheets) WriteIds(aStream, id);
+  for (int64_t id : theStartSheets) WriteId(aStream, v, id);
   aStream.WriteInteger(theStartFormats.Count());
   for (int32_t i = 0; i < theStartFormats.Count(); ++i) {
     const TQvPieceConfig* c = theStartFormats.GetItem(i);
-    WriteIds(aStream, c->Id);
+    WriteId(aStream, v, c->Id);
     aStream.WriteInteger(c->Count);
     aStream.WriteWord(c->Rotation);
     aStream.WriteBoolean(c->Mirrored);
@@ -45,7 +86,7 @@ bool TTask::Save(vm::TVmBinaryStream& aStream) {
   }
   aStream.WriteInteger(theWeightModifiers.Count());
   for (const auto& [id, factor] : theWeightModifiers) {
-    WriteIds(aStream, id);
+    WriteId(aStream, v, id);
     aStream.WriteExtended(factor);
   }
   const auto noFormats = TFormatsMemory::Create();
@@ -60,39 +101,51 @@ bool TTask::Load(vm::TVmBinaryStream& aStream, const TFileIdMap<ISheet>& aSheetM
                  const TFileIdMap<IMaterial>& aMaterialMap, const TFileIdMap<IBand>& aBandMap,
                  const IProjectPtr& aDefProject) {
   const uint16_t v = aStream.ReadWord();
-  if (v < 20 || v > kRecordVersion) throw EFileSSIError("Wrong module version!");
+  if (v < 20 || v > kWideIdRecordVersion) throw EFileSSIError("Wrong module version!");
   theDepth = aStream.ReadInteger();
 
   theStartSheets.clear();
   const int32_t sheetCount = aStream.ReadInteger();
-  TFileSSISections::CheckCount(aStream, sheetCount, v >= 53 ? 8 : 4);
-  for (int32_t i = 0; i < sheetCount; ++i) theStartSheets.push_back(ReadId(aStream, v));
+  TFileSSISections::CheckCount(aStream, sheetCount, kStartSheetFields, v);
+  for (int32_t i = 0; i < sheetCount; ++i) {
+    TRecordReader r(aStream, kStartSheetFields, v);
+    theStartSheets.push_back(ReadId(r));
+    r.Done();
+  }
 
   theStartFormats.Clear(true);
   const int32_t formatCount = aStream.ReadInteger();
-  TFileSSISections::CheckCount(aStream, formatCount, v >= 44 ? 23 : 8);
+  TFileSSISections::CheckCount(aStream, formatCount, kStartFormatFields, v);
   for (int32_t i = 0; i < formatCount; ++i) {
-    const int64_t id = ReadId(aStream, v);
-    const int32_t count = aStream.ReadInteger();
+    TRecordReader r(aStream, kStartFormatFields, v);
+    const int64_t id = ReadId(r);
+    const int32_t count = r.Integer();
     uint16_t rotation = 0;
     bool mirrored = false;
     int64_t weight = 0;
     int32_t order = 0;
     if (v >= 44) {
-      rotation = aStream.ReadWord();
-      mirrored = aStream.ReadBoolean();
-      weight = aStream.ReadInt64();
-      order = aStream.ReadInteger();
+      rotation = r.Word();
+      mirrored = r.Boolean();
+      weight = r.Int64();
+      order = r.Integer();
     }
+    r.Done();
+    // A count of pieces is never negative, and all of them together still fit the
+    // list's 32-bit total.
+    if (count < 0 || int64_t{theStartFormats.PieceCount()} + count > std::numeric_limits<int32_t>::max())
+      throw vm::EVmBinaryStreamError("Error reading file!");
     theStartFormats.Add(id, count, rotation, mirrored, weight, order);
   }
 
   theWeightModifiers.Clear();
   const int32_t modifierCount = aStream.ReadInteger();
-  TFileSSISections::CheckCount(aStream, modifierCount, v >= 53 ? 18 : 14);
+  TFileSSISections::CheckCount(aStream, modifierCount, kWeightModifierFields, v);
   for (int32_t i = 0; i < modifierCount; ++i) {
-    const int64_t id = ReadId(aStream, v);
-    theWeightModifiers.Set(id, aStream.ReadExtended());
+    TRecordReader r(aStream, kWeightModifierFields, v);
+    const int64_t id = ReadId(r);
+    theWeightModifiers.Set(id, r.ReadExtended());
+    r.Done();
   }
 
   if (v >= 43) {

@@ -21,4 +21,17 @@ void JsonDocumentOne(const uint8_t* aData, std::size_t aSize);
 // document (profiles and internals, every scope), then the loaded stores cleared.
 void LoadersOne(const uint8_t* aData, std::size_t aSize);
 
+// The project file: the bytes as a file loaded into empty stores; a refused file
+// leaves them empty, and whatever loads is saved and must load again to the same
+// pieces, sheets, jobs, tasks and used sheets. Returns the result of the load.
+int ProjectFileOne(const uint8_t* aData, std::size_t aSize);
+
+// The records of the job list: the first byte picks the loader (job list, task
+// record, waste, placed pieces, rectangles, cuts, page, used sheets), the rest is
+// its record, read against a fixed set of pieces, sheets, materials, projects and
+// bands with the ids 1 to 16. A record that loads goes through the calculations that
+// follow a load and is written again; what was written must load and write the
+// same bytes. Returns whether the record loaded.
+bool RecordsOne(const uint8_t* aData, std::size_t aSize);
+
 }  // namespace qv::fuzz

@@ -93,6 +93,12 @@ inline const std::vector<TField> kMaterialFields = {
     {"StandardSheetCount", TKind::I32, 47},
 };
 
+inline const std::vector<TField> kStandardSheetFields = {
+    {"Id", TKind::I64},        {"Title", TKind::Text},     {"Length", TKind::U32},
+    {"Width", TKind::U32},     {"Ornament", TKind::Byte},  {"EdgeWest", TKind::U32},
+    {"EdgeNorth", TKind::U32}, {"EdgeEast", TKind::U32},   {"EdgeSouth", TKind::U32},
+};
+
 inline const std::vector<TField> kBandFields = {
     {"Id", TKind::I64},
     {"Title", TKind::Text},

@@ -8,6 +8,7 @@
 #include "uIFourSides.h"
 #include "uJob.h"
 #include "uJobs.h"
+#include "uQvRecordRange.h"
 #include "uTask.h"
 #include "uUsedSheets.h"
 #include "uVmStreams.h"
@@ -407,6 +408,50 @@ TEST(FileSSILegacy, DamagedOldFilesNeverCrash) {
     TStores s;
     s.Load(b);
   }
+}
+
+// Whatever an old file loads to saves to a file that loads again: a used sheet
+// naming no sheet of the file is left out (its record could not name one), and
+// positions and sizes beyond the record range are refused.
+TEST(FileSSILegacy, WhatLoadsSavesToAFileThatLoads) {
+  struct TCase {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    int Result;      // of the first load
+    int32_t Used;    // used sheets of the loaded run
+  };
+  const TCase cases[] = {
+      // 22 bytes: no pieces, no sheets, one used sheet naming sheet 1
+      {"version 1, used sheet without its sheet", RunFile(1, 0, 0, {}, {}, {{1, {}, {}}}), 0, 0},
+      // 40 bytes: the same in version 2, with two waste rectangles
+      {"version 2, used sheet without its sheet", RunFile(2, 0, 0, {}, {}, {{3, {}, {{0, 0, 10, 20}, {10, 0, 5, 5}}}}),
+       0, 0},
+      {"version 3, one of two used sheets without its sheet",
+       RunFile(3, 0, 0, {{1, 200, 300}}, {{1, 2000, 1000}}, {{7, {{0, 0, 200, 300}}, {}}, {0, {{0, 0, 200, 300}}, {}}}),
+       0, 1},
+      {"version 3, waste past the range",
+       RunFile(3, 0, 0, {}, {{1, 2000, 1000}}, {{0, {}, {{0x7FFFFFF0, 0, 10, 0x7F}}}}), 3, 0},
+      {"version 4, placed piece past the range",
+       RunFile(4, 0, 0, {{1, 200, 300}}, {{1, 2000, 1000}}, {{0, {{kMaxRecordExtent, 0, 200, 300}}, {}}}), 3, 0},
+      {"version 4, sheet longer than the range", RunFile(4, 0, 0, {}, {{1, 10, kMaxRecordExtent + 1}}, {}), 3, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TStores s;
+    ASSERT_EQ(s.Load(c.Bytes), c.Result);
+    if (c.Result != 0) continue;
+    int32_t used = 0;
+    for (int32_t j = 0; j < s.Jobs.Count(); ++j)
+      for (int32_t t = 0; t < s.Jobs.Job(j)->TaskCount(); ++t) used += s.Jobs.Job(j)->Task(t)->UsedSheets().Count();
+    EXPECT_EQ(used, c.Used);
+    const std::string saved = s.Dir.File("saved.ssi");
+    ASSERT_EQ(TFileSSI::Save(saved, *s.Formats, *s.Sheets, s.Jobs), 0);
+    TStores again;
+    EXPECT_EQ(again.Load(ReadBytes(saved)), 0);
+    EXPECT_EQ(again.Jobs.Count(), s.Jobs.Count());
+  }
+  EXPECT_EQ(cases[0].Bytes.size(), 22u);
+  EXPECT_EQ(cases[1].Bytes.size(), 40u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "FileSSITestSupport.h"
@@ -13,6 +14,7 @@
 #include "uJob.h"
 #include "uJobs.h"
 #include "uOptimization.h"
+#include "uRectsOnPos.h"
 #include "uSlantShape.h"
 #include "uTask.h"
 #include "uUsedSheets.h"
@@ -63,8 +65,15 @@ class FileSSI : public ::testing::Test {
     SetGlobalConfig(nullptr);
   }
 
+  // The id an entity gets before it is added: none (the store's, from 10000000000
+  // on) or, with theInputIds, small ones as an input file gives them.
+  template <class E>
+  void InputId(const E& aEntity) {
+    if (theInputIds) aEntity->SetId(++theLastInputId);
+  }
   IDevicePtr AddDevice(const std::string& aTitle, uint32_t aMinCutWidth) {
     const IDevicePtr d = theModule->Devices()->CreateDevice();
+    InputId(d);
     d->SetTitle(aTitle);
     d->SetMinCutWidth(aMinCutWidth);
     d->SetStripCuts(scByWidth);
@@ -74,6 +83,7 @@ class FileSSI : public ::testing::Test {
   }
   IMaterialPtr AddMaterial(const std::string& aTitle, const IDevicePtr& aDevice) {
     const IMaterialPtr m = theModule->Materials()->CreateMaterial();
+    InputId(m);
     m->SetTitle(aTitle);
     m->SetKind(mk2D);
     m->SetThickness(180);
@@ -96,16 +106,19 @@ class FileSSI : public ::testing::Test {
     theBoard = AddMaterial("Board", saw);
     const IMaterialPtr second = AddMaterial("Oak", saw);
     const IBandPtr band = theModule->Bands()->CreateBand();
+    InputId(band);
     band->SetTitle("ABS 2");
     band->SetWidth(230);
     band->SetThickness(20);
     theModule->Bands()->Add(band);
     const IProjectPtr project = theModule->Projects()->CreateProject();
+    InputId(project);
     project->SetTitle("Kitchen");
     project->SetCreateDate(46000.123456789);
     theModule->Projects()->Add(project);
     auto sheet = [&](const IMaterialPtr& m, uint32_t l, uint32_t w, int32_t q) {
       const ISheetPtr s = theModule->Sheets()->CreateSheet();
+      InputId(s);
       s->SetMaterial(m);
       s->SetLength(l);
       s->SetWidth(w);
@@ -117,6 +130,7 @@ class FileSSI : public ::testing::Test {
     sheet(second, 8000, 4000, 2);
     auto piece = [&](uint32_t l, uint32_t w, uint32_t q) {
       const IFormatPtr f = theModule->Formats()->CreateFormat();
+      InputId(f);
       f->SetMaterial(theBoard);
       f->SetProject(project);
       f->SetLength(l);
@@ -157,6 +171,8 @@ class FileSSI : public ::testing::Test {
   std::shared_ptr<TRunModule> theModule;
   IMaterialPtr theBoard;
   TTempDir theDir;
+  bool theInputIds = false;
+  int64_t theLastInputId = 0;
 };
 
 TEST_F(FileSSI, AnEmptyProjectIsFortyFourBytes) {
@@ -294,6 +310,30 @@ TEST_F(FileSSI, RoundTripOfAJobAfterARun) {
       }
     }
   }
+}
+
+// Ids as an input file gives them fit in 32 bits: the task records are of version
+// 52, which every reader of the file's version takes. (The in-memory stores' own
+// ids, from 10000000000 on, need the wide records of version 53.)
+TEST_F(FileSSI, TaskRecordsAreVersion52WhenEveryIdFits) {
+  theInputIds = true;
+  RealisticJobAfterARun();
+  TJobs& jobs = theModule->Optimization()->Jobs();
+  ASSERT_GE(jobs.Count(), 1);
+  for (int32_t j = 0; j < jobs.Count(); ++j)
+    for (int32_t k = 0; k < jobs.Job(j)->TaskCount(); ++k) {
+      vm::TVmMemoryStream m;
+      vm::TVmBinaryStream h(m);
+      ASSERT_TRUE(jobs.Job(j)->Task(k)->Save(h));
+      m.SetPosition(0);
+      EXPECT_EQ(h.ReadWord(), 52);
+    }
+  const std::string file = theDir.File("input-ids.ssi");
+  ASSERT_EQ(Save(file), 0);
+  TTarget t;
+  ASSERT_EQ(t.Load(file, true), 0);
+  ASSERT_EQ(t.Jobs.Count(), jobs.Count());
+  EXPECT_EQ(t.Jobs.Job(0)->Task(0)->StartSheets(), jobs.Job(0)->Task(0)->StartSheets());
 }
 
 TEST_F(FileSSI, FailuresChangeNothing) {
@@ -492,6 +532,55 @@ TEST_F(FileSSI, DamagedFilesNeverCrashAndChangeNothing) {
       }
     }
   }
+}
+
+// Writes the seeds of the binary fuzz targets: what the program saves after a real
+// run. Run by hand when a layout changes:
+//   QV_FUZZ_SEED_DIR=Kernel/Common/Formats/fuzz/corpus build/Kernel/Common/Formats/QvFormats_tests
+//     --gtest_also_run_disabled_tests --gtest_filter=FileSSI.DISABLED_WriteFuzzSeeds
+TEST_F(FileSSI, DISABLED_WriteFuzzSeeds) {
+  const char* dir = std::getenv("QV_FUZZ_SEED_DIR");
+  if (!dir) GTEST_SKIP() << "QV_FUZZ_SEED_DIR names the corpus folder";
+  const std::string corpus = dir;
+  {
+    TTarget empty;
+    ASSERT_EQ(TFileSSI::Save(corpus + "/project/seed-empty", *empty.Formats, *empty.Sheets, empty.Jobs), 0);
+  }
+  // Small ids, as an input file gives them: the records target resolves them.
+  theInputIds = true;
+  RealisticJobAfterARun();
+  ASSERT_EQ(Save(corpus + "/project/seed-run"), 0);
+  // The records target: a selector byte, then the record.
+  auto record = [&](uint8_t aSelector, const std::string& aName, const auto& aSave) {
+    vm::TVmMemoryStream m;
+    vm::TVmBinaryStream h(m);
+    h.WriteByte(aSelector);
+    aSave(h);
+    WriteBytes(corpus + "/records/seed-" + aName, m.Bytes());
+  };
+  TJobs& jobs = theModule->Optimization()->Jobs();
+  TTask& task = *jobs.Job(0)->Task(0);
+  TUsedSheet& sheet = *task.UsedSheets()[0];
+  record(0, "job-list", [&](vm::TVmBinaryStream& h) { ASSERT_TRUE(jobs.Save(h)); });
+  record(1, "task", [&](vm::TVmBinaryStream& h) { ASSERT_TRUE(task.Save(h)); });
+  record(2, "waste", [&](vm::TVmBinaryStream& h) { sheet.Waste().Save(h); });
+  record(3, "placed-pieces", [&](vm::TVmBinaryStream& h) { sheet.UsedFormats().Save(h); });
+  record(4, "rectangles", [&](vm::TVmBinaryStream& h) {
+    TRectsOnPos r;
+    for (int32_t i = 0; i < sheet.UsedFormats().Count(); ++i) {
+      const TUsedFormat& f = *sheet.UsedFormats().GetItem(i);
+      r.Add(f.thePosX, f.thePosY, static_cast<int32_t>(f.theFormat->GetLength()),
+            static_cast<int32_t>(f.theFormat->GetWidth()), 1);
+    }
+    r.Save(h);
+  });
+  record(5, "cuts", [&](vm::TVmBinaryStream& h) { sheet.Cuts().Save(h); });
+  record(6, "page", [&](vm::TVmBinaryStream& h) { sheet.PageData().Save(h); });
+  record(7, "used-sheets", [&](vm::TVmBinaryStream& h) { ASSERT_TRUE(task.UsedSheets().Save(h)); });
+  // Once loaded and saved to a file that did not load: a kerf past the range of the
+  // page records (now refused at load).
+  theBoard->SetKerf(0x7FFFFFFF);
+  ASSERT_EQ(Save(corpus + "/project/kerf-past-the-range"), 0);
 }
 
 TEST_F(FileSSI, DetachedTasksHoldTheirOwnPiecesAndSheets) {

@@ -2,12 +2,16 @@
 // versions, and every file version 24 to 52 from the table-driven writer.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+
 #include "FileSSILayouts.h"
 #include "FileSSITestSupport.h"
 #include "uFileSSI.h"
 #include "uIFourSides.h"
 #include "uIStandardSheet.h"
 #include "uJobs.h"
+#include "uQvRecordRange.h"
 #include "uTask.h"
 #include "uUsedSheets.h"
 #include "uVmStreams.h"
@@ -207,27 +211,29 @@ const TRecord kSheet = {{"Id", int64_t{31}},        {"Quantity", int64_t{3}},   
                         {"Description", std::string("stock")}, {"Priority", int64_t{1}}, {"Ornament", int64_t{2}},
                         {"Material", int64_t{3}}};
 
-std::vector<uint8_t> WriteFile(uint16_t v) {
+// The one standard sheet of kMaterial.
+const TRecord kStandardSheet = {{"Id", int64_t{77}},       {"Title", std::string("full")}, {"Length", int64_t{28000}},
+                                {"Width", int64_t{20700}}, {"Ornament", int64_t{oByLength}}, {"EdgeWest", int64_t{50}},
+                                {"EdgeNorth", int64_t{50}}, {"EdgeEast", int64_t{50}},     {"EdgeSouth", int64_t{50}}};
+
+// A file of version v with the records given; the standard sheets follow the
+// material (version 47 on), whose record must count them.
+std::vector<uint8_t> WriteFileOf(uint16_t v, const TRecord& aMaterial, const std::vector<TRecord>& aStandardSheets,
+                                 const TRecord& aSheet) {
   vm::TVmMemoryStream out;
   vm::TVmBinaryStream h(out);
   h.WriteInteger(TFileSSI::kMagic);
   h.WriteWord(v);
   WriteSection(h, kDeviceFields, v, {kDevice});
   if (v >= 44) WriteSection(h, kProjectFields, v, {kProject});
-  WriteSection(h, kMaterialFields, v, {kMaterial});
-  if (v >= 47) {  // the one standard sheet
-    h.WriteInt64(77);
-    h.WriteString("full");
-    h.WriteCardinal(28000);
-    h.WriteCardinal(20700);
-    h.WriteByte(oByLength);
-    for (int i = 0; i < 4; ++i) h.WriteCardinal(50);
-  }
+  WriteSection(h, kMaterialFields, v, {aMaterial});
+  if (v >= 47)
+    for (const TRecord& s : aStandardSheets) WriteRecord(h, kStandardSheetFields, v, s);
   if (v >= 25) WriteSection(h, kBandFields, v, {kBand});
   h.WriteWord(v);
   WriteSection(h, kPieceFields, v, {kPiece});
   h.WriteWord(v);
-  WriteSection(h, kSheetFields, v, {kSheet});
+  WriteSection(h, kSheetFields, v, {aSheet});
   h.WriteWord(v);  // the job list: no jobs
   h.WriteInteger(0);
   h.WriteInteger(0);
@@ -236,6 +242,8 @@ std::vector<uint8_t> WriteFile(uint16_t v) {
   out.Read(bytes.data(), bytes.size());
   return bytes;
 }
+
+std::vector<uint8_t> WriteFile(uint16_t v) { return WriteFileOf(v, kMaterial, {kStandardSheet}, kSheet); }
 
 TEST(FileSSIVersions, EveryVersionFrom24To52ReadsIntoTheSameEntities) {
   TTempDir dir;
@@ -494,6 +502,206 @@ TEST(FileSSITaskRecord, OlderVersionsAndWideIds) {
     TTaskRead r;
     r.Load(FromHex(bad));
     EXPECT_EQ(r.Error, "Wrong module version!") << bad;
+  }
+}
+
+// ---- counts against the smallest record ----
+
+struct TLoaded {
+  std::shared_ptr<TDevicesMemory> Devices = TDevicesMemory::Create();
+  std::shared_ptr<TProjectsMemory> Projects = TProjectsMemory::Create();
+  std::shared_ptr<TMaterialsMemory> Materials = TMaterialsMemory::Create();
+  std::shared_ptr<TBandsMemory> Bands = TBandsMemory::Create();
+  std::shared_ptr<TFormatsMemory> Formats = TFormatsMemory::Create();
+  std::shared_ptr<TSheetsMemory> Sheets = TSheetsMemory::Create();
+  TJobs Jobs;
+
+  int Load(const TTempDir& aDir, const std::vector<uint8_t>& aBytes) {
+    const std::string file = aDir.File("file.ssi");
+    WriteBytes(file, aBytes);
+    return TFileSSI::Load(file, *Devices, *Projects, *Materials, *Bands, *Formats, *Sheets, Jobs, true);
+  }
+};
+
+// A file of version v whose only records are aCount of the smallest records of one
+// kind (every text empty, no references), with nothing after them but the empty
+// sections that follow: the count check before each section must let it through.
+std::vector<uint8_t> SmallestRecordsFile(uint16_t v, const std::string& aKind, int32_t aCount) {
+  vm::TVmMemoryStream out;
+  vm::TVmBinaryStream h(out);
+  auto records = [&](const std::string& aThis) {
+    std::vector<TRecord> list;
+    if (aThis == aKind)
+      for (int32_t i = 0; i < aCount; ++i)
+        list.push_back({{"Id", int64_t{i}},        {"Device", int64_t{-1}},   {"Project", int64_t{-1}},
+                        {"Material", int64_t{-1}}, {"BandWest", int64_t{-1}}, {"BandNorth", int64_t{-1}},
+                        {"BandEast", int64_t{-1}}, {"BandSouth", int64_t{-1}}});
+    return list;
+  };
+  h.WriteInteger(TFileSSI::kMagic);
+  h.WriteWord(v);
+  WriteSection(h, kDeviceFields, v, records("device"));
+  if (v >= 44) WriteSection(h, kProjectFields, v, records("project"));
+  if (aKind == "standard sheet") {
+    WriteSection(h, kMaterialFields, v, {{{"Id", int64_t{1}}, {"Device", int64_t{-1}},
+                                          {"StandardSheetCount", int64_t{aCount}}}});
+    for (const TRecord& r : records(aKind)) WriteRecord(h, kStandardSheetFields, v, r);
+  } else {
+    WriteSection(h, kMaterialFields, v, records("material"));
+  }
+  if (v >= 25) WriteSection(h, kBandFields, v, records("band"));
+  h.WriteWord(v);
+  WriteSection(h, kPieceFields, v, records("piece"));
+  h.WriteWord(v);
+  WriteSection(h, kSheetFields, v, records("sheet"));
+  h.WriteWord(52);
+  h.WriteInteger(0);
+  h.WriteInteger(0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(out.Size()));
+  out.SetPosition(0);
+  out.Read(bytes.data(), bytes.size());
+  return bytes;
+}
+
+TEST(FileSSIVersions, CountsAreCheckedAgainstTheSmallestRecordOfTheirVersion) {
+  TTempDir dir;
+  struct TKindCase {
+    const char* Kind;
+    uint16_t From;
+    std::function<int32_t(const TLoaded&)> Count;
+  };
+  const TKindCase kinds[] = {
+      {"device", 24, [](const TLoaded& l) { return l.Devices->GetCount(); }},
+      {"project", 44, nullptr},  // projects come into a store only with their pieces
+      {"material", 24, [](const TLoaded& l) { return l.Materials->GetCount(); }},
+      {"standard sheet", 47,
+       [](const TLoaded& l) {
+         return l.Materials->GetCount() == 1 ? l.Materials->GetItem(0)->GetStandardSheets()->GetCount() : -1;
+       }},
+      {"band", 25, [](const TLoaded& l) { return l.Bands->GetCount(); }},
+      {"piece", 24, [](const TLoaded& l) { return l.Formats->GetCount(); }},
+      {"sheet", 24, [](const TLoaded& l) { return l.Sheets->GetCount(); }},
+  };
+  for (const TKindCase& k : kinds) {
+    for (uint16_t v = k.From; v <= 52; ++v) {
+      SCOPED_TRACE(::testing::Message() << k.Kind << " records of version " << v);
+      TLoaded l;
+      ASSERT_EQ(l.Load(dir, SmallestRecordsFile(v, k.Kind, 100)), 0);
+      if (k.Count) {
+        EXPECT_EQ(k.Count(l), 100);
+      }
+    }
+  }
+  // Untitled standard sheets of one material, as a file of the current version holds them.
+  TLoaded l;
+  EXPECT_EQ(l.Load(dir, SmallestRecordsFile(52, "standard sheet", 22)), 0);
+}
+
+// ---- the values every page of a sheet carries ----
+
+TEST(FileSSIVersions, SheetSizesAndKerfFollowTheRangeOfThePageRecord) {
+  TTempDir dir;
+  struct TValueCase {
+    const char* What;
+    const char* Record;  // "material", "standard sheet" or "sheet"
+    const char* Field;
+  };
+  const TValueCase cases[] = {
+      {"kerf", "material", "Kerf"},
+      {"bar width", "material", "Width"},
+      {"standard sheet length", "standard sheet", "Length"},
+      {"standard sheet width", "standard sheet", "Width"},
+      {"standard sheet trim", "standard sheet", "EdgeNorth"},
+      {"sheet length", "sheet", "Length"},
+      {"sheet width", "sheet", "Width"},
+      {"sheet trim west", "sheet", "EdgeWest"},
+      {"sheet trim north", "sheet", "EdgeNorth"},
+      {"sheet trim east", "sheet", "EdgeEast"},
+      {"sheet trim south", "sheet", "EdgeSouth"},
+  };
+  for (const TValueCase& c : cases) {
+    for (const int64_t value : {int64_t{kMaxRecordExtent}, int64_t{kMaxRecordExtent} + 1, int64_t{0x7FFFFFFF},
+                                int64_t{0xFFFFFFFF}}) {
+      SCOPED_TRACE(::testing::Message() << c.What << " " << value);
+      TRecord material = kMaterial, standard = kStandardSheet, sheet = kSheet;
+      TRecord& r = std::string(c.Record) == "material" ? material : std::string(c.Record) == "sheet" ? sheet : standard;
+      r[c.Field] = value;
+      TLoaded l;
+      EXPECT_EQ(l.Load(dir, WriteFileOf(52, material, {standard}, sheet)), value <= kMaxRecordExtent ? 0 : 3);
+    }
+  }
+}
+
+// ---- the task record: narrow ids whenever they fit, piece counts that fit ----
+
+TEST(FileSSITaskRecord, Version52WheneverEveryIdFitsIn32Bits) {
+  constexpr int64_t kMin32 = INT32_MIN, kMax32 = INT32_MAX;
+  struct TIdCase {
+    const char* What;
+    int64_t Sheet, Piece, Modifier;
+    uint16_t Version;
+  };
+  const TIdCase cases[] = {
+      {"small ids", 5, 7, 9, 52},
+      {"the largest 32-bit id", kMax32, kMax32, kMax32, 52},
+      {"negative ids", kMin32, -1, kMin32, 52},
+      {"a sheet id past 32 bits", kMax32 + 1, 7, 9, 53},
+      {"a piece id past 32 bits", 5, kMin32 - 1, 9, 53},
+      {"a modifier id past 32 bits", 5, 7, int64_t{1} << 40, 53},
+  };
+  for (const TIdCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTryConfig profile;
+    const std::vector<int64_t> sheets = {c.Sheet};
+    TQvPieceConfigList formats;
+    formats.Add(c.Piece, 2, 900, true, 77, 3);
+    TWeightModifiers modifiers;
+    modifiers.Set(c.Modifier, 1.5L);
+    TTask task(1, nullptr, profile, &sheets, &formats, &modifiers);
+    vm::TVmMemoryStream out;
+    vm::TVmBinaryStream h(out);
+    ASSERT_TRUE(task.Save(h));
+    std::vector<uint8_t> bytes(static_cast<size_t>(out.Size()));
+    out.SetPosition(0);
+    out.Read(bytes.data(), bytes.size());
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, c.Version);
+    TTaskRead r;
+    r.Load(bytes);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(r.Task.StartSheets(), sheets);
+    EXPECT_EQ(r.Task.StartFormats().GetItem(0)->Id, c.Piece);
+    EXPECT_TRUE(r.Task.WeightModifiers().Contains(c.Modifier));
+  }
+}
+
+TEST(FileSSITaskRecord, PieceCountsThatDoNotFitAreRefused) {
+  // Version 52 start lists of two entries (id, count, rotation, mirrored, weight, order).
+  auto record = [](const std::string& aFirst, const std::string& aSecond) {
+    return Concat(FromHex("3400 00000000  00000000  02000000"
+                          "01000000" + aFirst + "0000 00 0000000000000000 00000000"
+                          "02000000" + aSecond + "0000 00 0000000000000000 00000000"
+                          "00000000  3400 00000000  3400 00000000"),
+                  EmptyUsedSheets());
+  };
+  struct TCountCase {
+    const char* First;
+    const char* Second;
+    const char* Error;
+  };
+  const TCountCase cases[] = {
+      {"01000000", "FEFFFF7F", ""},                     // 2^31 - 1 in all
+      {"01000000", "FFFFFF7F", "Error reading file!"},  // one past
+      {"FFFFFF7F", "FFFFFF7F", "Error reading file!"},
+      {"FFFFFFFF", "01000000", "Error reading file!"},  // a negative count
+  };
+  for (const TCountCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.First << " + " << c.Second);
+    TTaskRead r;
+    r.Load(record(c.First, c.Second));
+    EXPECT_EQ(r.Error, c.Error);
+    if (r.Error.empty()) {
+      EXPECT_EQ(r.Task.StartFormats().PieceCount(), INT32_MAX);
+    }
   }
 }
 

@@ -48,4 +48,34 @@ TEST(FuzzCorpus, Loaders) {
   }
 }
 
+// The binary targets. The seeds ("seed-*", what the program writes) must load, or
+// the fuzz runs would start from nothing.
+TEST(FuzzCorpus, ProjectFile) {
+  const auto files = CorpusFiles("project");
+  EXPECT_FALSE(files.empty());
+  for (const auto& path : files) {
+    const std::string data = Bytes(path);
+    int result = -1;
+    EXPECT_NO_THROW(result = qv::fuzz::ProjectFileOne(reinterpret_cast<const uint8_t*>(data.data()), data.size()))
+        << path.filename();
+    if (path.filename().string().rfind("seed-", 0) == 0) {
+      EXPECT_EQ(result, 0) << path.filename();
+    }
+  }
+}
+
+TEST(FuzzCorpus, Records) {
+  const auto files = CorpusFiles("records");
+  EXPECT_FALSE(files.empty());
+  for (const auto& path : files) {
+    const std::string data = Bytes(path);
+    bool loaded = false;
+    EXPECT_NO_THROW(loaded = qv::fuzz::RecordsOne(reinterpret_cast<const uint8_t*>(data.data()), data.size()))
+        << path.filename();
+    if (path.filename().string().rfind("seed-", 0) == 0) {
+      EXPECT_TRUE(loaded) << path.filename();
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The piece configuration list and the preparation-step state.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "uQvPieceConfigList.h"
 #include "uVmExceptions.h"
 #include "uVmUiProcess.h"
@@ -51,6 +53,35 @@ TEST(PieceConfigList, SortByOrder) {
   for (int32_t i = 0; i < l.Count(); ++i) ids.push_back(l.Items(i)->Id);
   const std::vector<int64_t> expected = {2, 3, 1, 9, 5, 7};
   EXPECT_EQ(ids, expected);
+}
+
+// The running total stays a 32-bit count: an entry that would take it out of range
+// is refused and the list stays as it was.
+TEST(PieceConfigList, RefusesCountsWhoseTotalDoesNotFit) {
+  struct TCase {
+    int32_t First, Second;
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {1, INT32_MAX - 1, false},
+      {1, INT32_MAX, true},
+      {INT32_MAX, INT32_MAX, true},
+      {-1, INT32_MIN + 1, false},
+      {-1, INT32_MIN, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.First << " + " << c.Second);
+    TQvPieceConfigList l;
+    l.Add(1, c.First, 0, false, 0, 0);
+    if (c.Refused) {
+      EXPECT_THROW(l.Add(2, c.Second, 0, false, 0, 0), vm::EIntOverflow);
+      EXPECT_EQ(l.Count(), 1);
+      EXPECT_EQ(l.PieceCount(), c.First);
+    } else {
+      l.Add(2, c.Second, 0, false, 0, 0);
+      EXPECT_EQ(l.PieceCount(), int64_t{c.First} + c.Second);
+    }
+  }
 }
 
 TEST(UiProcess, Lifecycle) {

@@ -289,6 +289,45 @@ TEST(RecordLoaders, RefuseValuesOutsideTheCoordinateRange) {
   }
 }
 
+// Rectangles each in range whose lengths add up past it: laying them end to end is
+// refused before anything moves.
+TEST(RecordLoaders, RectanglesTooLongToLayEndToEnd) {
+  struct TCase {
+    std::vector<int32_t> Lengths;
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {{kMaxRecordExtent / 2, kMaxRecordExtent / 2}, false},
+      {{kMaxRecordExtent / 2, kMaxRecordExtent / 2, 1}, true},
+      {{kMaxRecordExtent, kMaxRecordExtent, kMaxRecordExtent}, true},  // past 2^31
+  };
+  for (const TCase& c : cases) {
+    TBytes bytes = Hex("3400");
+    const int32_t count = static_cast<int32_t>(c.Lengths.size());
+    auto put = [&](int32_t v) {
+      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+    };
+    put(count);
+    for (int32_t i = 0; i < count; ++i) {
+      put(0);       // x
+      put(i * 10);  // y
+      put(c.Lengths[static_cast<size_t>(i)]);
+      put(10);
+    }
+    vm::TVmMemoryStream mem(bytes);
+    vm::TVmBinaryStream in(mem);
+    TRectsOnPos r;
+    r.Load(in);
+    if (c.Refused) {
+      EXPECT_THROW(r.Sort1D(), vm::EIntOverflow);
+      for (int32_t i = 0; i < count; ++i) EXPECT_EQ(r[i].X, 0);
+    } else {
+      r.Sort1D();
+      EXPECT_EQ(r[count - 1].X, kMaxRecordExtent / 2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
 
