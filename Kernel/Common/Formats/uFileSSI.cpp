@@ -369,10 +369,13 @@ void ReadBand(TVmBinaryStream& aHelper, uint16_t v, IBand& b) {
 // ---- id restoration ----
 
 // Gives the entities of aMap their file ids back, unless an entity of aStore that
-// the map does not name holds one of the target ids (or one of the passing ids):
-// then nothing changes and false is returned.
+// the map does not name holds one of the target ids (or one of the passing ids), or
+// one of the file ids is negative (no permanent id: such an entity could not be
+// saved again): then nothing changes and false is returned.
 template <class T, class S>
 bool RestoreIds(const TFileIdMap<T>& aMap, const S* aStore) {
+  for (const auto& [id, e] : aMap)
+    if (id < 0) return false;
   constexpr int64_t kFirstPassId = -10000000;
   const int64_t lastPassId = kFirstPassId - static_cast<int64_t>(aMap.size());
   if (aStore) {

@@ -14,7 +14,8 @@
 // and bands equal to stored ones (title included) are not added again; the others
 // get unique titles and the stores' ids. With aKeepOriginalIds the loaded entities
 // (and stored duplicates) take the file's ids back, kind by kind, unless some other
-// stored entity already holds one of them: then that kind keeps the store's ids.
+// stored entity already holds one of them, or one of them is negative (not a
+// permanent id, which a save refuses): then that kind keeps the store's ids.
 //
 // Files of versions 1 to 23 name one device and one material for the whole file
 // and hold no ids of their own: their pieces and sheets take the stores' ids, and

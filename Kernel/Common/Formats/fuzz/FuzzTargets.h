@@ -30,8 +30,8 @@ int ProjectFileOne(const uint8_t* aData, std::size_t aSize);
 // record, waste, placed pieces, rectangles, cuts, page, used sheets), the rest is
 // its record, read against a fixed set of pieces, sheets, materials, projects and
 // bands with the ids 1 to 16. A record that loads goes through the calculations that
-// follow a load and is written again; what was written must load and write the
-// same bytes. Returns whether the record loaded.
+// follow a load and is written again; what was written must load again. Returns
+// whether the record loaded.
 bool RecordsOne(const uint8_t* aData, std::size_t aSize);
 
 }  // namespace qv::fuzz

@@ -11,6 +11,8 @@
 #include "uQvRecordRange.h"
 #include "uTask.h"
 #include "uUsedSheets.h"
+#include "uVmApplication.h"
+#include "uVmLog.h"
 #include "uVmStreams.h"
 
 namespace qv {
@@ -435,10 +437,30 @@ TEST(FileSSILegacy, WhatLoadsSavesToAFileThatLoads) {
        RunFile(4, 0, 0, {{1, 200, 300}}, {{1, 2000, 1000}}, {{0, {{kMaxRecordExtent, 0, 200, 300}}, {}}}), 3, 0},
       {"version 4, sheet longer than the range", RunFile(4, 0, 0, {}, {{1, 10, kMaxRecordExtent + 1}}, {}), 3, 0},
   };
+  // The warnings of the loads.
+  struct TWarnings : vm::TVmLogOutput {
+    std::vector<std::string>* Lines;
+    explicit TWarnings(std::vector<std::string>* aLines) : Lines(aLines) {}
+    void Print(std::string_view aMessage, vm::TVmLogLevel aLevel) override {
+      if (aLevel == vm::TVmLogLevel::llWarning) Lines->emplace_back(aMessage);
+    }
+  };
+  std::vector<std::string> warnings;
+  vm::VmApp().Log().AddOutput(std::make_unique<TWarnings>(&warnings));
+  struct TRemove {
+    ~TRemove() { vm::VmApp().Log().ClearOutputs(); }
+  } remove;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TStores s;
+    warnings.clear();
     ASSERT_EQ(s.Load(c.Bytes), c.Result);
+    if (c.Result == 0) {
+      EXPECT_EQ(warnings.size(), 1u);
+      if (!warnings.empty()) {
+        EXPECT_NE(warnings[0].find("left out"), std::string::npos) << warnings[0];
+      }
+    }
     if (c.Result != 0) continue;
     int32_t used = 0;
     for (int32_t j = 0; j < s.Jobs.Count(); ++j)

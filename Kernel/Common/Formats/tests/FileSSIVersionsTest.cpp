@@ -632,6 +632,52 @@ TEST(FileSSIVersions, SheetSizesAndKerfFollowTheRangeOfThePageRecord) {
   }
 }
 
+// A record whose file id is negative (no permanent id, which no save writes) keeps
+// the store's id when the file's ids are restored: the loaded file saves again.
+TEST(FileSSIVersions, NegativeFileIdsAreNotRestored) {
+  TTempDir dir;
+  const char* kinds[] = {"device", "material", "band", "piece", "sheet"};
+  for (const std::string kind : kinds) {
+    SCOPED_TRACE(kind);
+    TRecord device = kDevice, material = kMaterial, sheet = kSheet;
+    if (kind == "device") {
+      device["Id"] = int64_t{-5};
+      material["Device"] = int64_t{-1};
+    }
+    if (kind == "material") material["Id"] = int64_t{-5};
+    if (kind == "sheet") sheet["Id"] = int64_t{-5};
+    TRecord piece = kPiece, band = kBand;
+    if (kind == "material") {
+      piece["Material"] = int64_t{-1};
+      sheet["Material"] = int64_t{-1};
+    }
+    if (kind == "band") band["Id"] = int64_t{-5}, piece["BandWest"] = int64_t{-1};
+    if (kind == "piece") piece["Id"] = int64_t{-5};
+    vm::TVmMemoryStream out;
+    vm::TVmBinaryStream h(out);
+    h.WriteInteger(TFileSSI::kMagic);
+    h.WriteWord(52);
+    WriteSection(h, kDeviceFields, 52, {device});
+    WriteSection(h, kProjectFields, 52, {kProject});
+    material["StandardSheetCount"] = int64_t{0};
+    WriteSection(h, kMaterialFields, 52, {material});
+    WriteSection(h, kBandFields, 52, {band});
+    h.WriteWord(52);
+    WriteSection(h, kPieceFields, 52, {piece});
+    h.WriteWord(52);
+    WriteSection(h, kSheetFields, 52, {sheet});
+    h.WriteWord(52);
+    h.WriteInteger(0);
+    h.WriteInteger(0);
+    TLoaded l;
+    ASSERT_EQ(l.Load(dir, out.Bytes()), 0);
+    const std::string saved = dir.File("saved.ssi");
+    ASSERT_EQ(TFileSSI::Save(saved, *l.Formats, *l.Sheets, l.Jobs), 0);
+    TLoaded again;
+    EXPECT_EQ(again.Load(dir, ReadBytes(saved)), 0);
+  }
+}
+
 // ---- the task record: narrow ids whenever they fit, piece counts that fit ----
 
 TEST(FileSSITaskRecord, Version52WheneverEveryIdFitsIn32Bits) {
