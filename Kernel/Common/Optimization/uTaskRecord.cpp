@@ -39,25 +39,27 @@ int64_t ReadId(TRecordReader& aRecord) {
 using F = TRecordField;
 constexpr uint16_t kNarrowIds = TTask::kWideIdRecordVersion - 1;
 
+constexpr uint16_t kWideIds = TTask::kWideIdRecordVersion;
+
 constexpr TRecordFieldSpec kStartSheetFields[] = {
-    {F::Long, 0, kNarrowIds},             // id
-    {F::Int64, TTask::kWideIdRecordVersion},  // id
+    {F::Long, 0, kNarrowIds},  // id
+    {F::Int64, kWideIds},      // id
 };
 
 constexpr TRecordFieldSpec kStartFormatFields[] = {
-    {F::Long, 0, kNarrowIds},             // id
-    {F::Int64, TTask::kWideIdRecordVersion},  // id
-    {F::Long},                            // count
-    {F::Word, 44},                        // rotation
-    {F::Byte, 44},                        // mirrored
-    {F::Int64, 44},                       // weight
-    {F::Long, 44},                        // order
+    {F::Long, 0, kNarrowIds},  // id
+    {F::Int64, kWideIds},      // id
+    {F::Long},                 // count
+    {F::Word, 44},             // rotation
+    {F::Byte, 44},             // mirrored
+    {F::Int64, 44},            // weight
+    {F::Long, 44},             // order
 };
 
 constexpr TRecordFieldSpec kWeightModifierFields[] = {
-    {F::Long, 0, kNarrowIds},             // id
-    {F::Int64, TTask::kWideIdRecordVersion},  // id
-    {F::Extended},                        // factor
+    {F::Long, 0, kNarrowIds},  // id
+    {F::Int64, kWideIds},      // id
+    {F::Extended},             // factor
 };
 
 }  // namespace

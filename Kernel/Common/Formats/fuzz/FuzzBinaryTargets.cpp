@@ -22,6 +22,7 @@
 #include "uSheets.h"
 #include "uSlantShape.h"
 #include "uTask.h"
+#include "uTryConfig.h"
 #include "uUsedFormats.h"
 #include "uUsedSheets.h"
 #include "uVmApplication.h"
@@ -276,6 +277,7 @@ bool LoadAndSave(const TRecordLoader& aLoader, const TBytes& aBytes, TBytes& aSa
 }  // namespace
 
 int ProjectFileOne(const uint8_t* aData, std::size_t aSize) {
+  TTryConfig::SetCpuBenchmarkMs(300);
   const std::string file = WorkFolder().File("project.ssi");
   const std::string saved = WorkFolder().File("saved.ssi");
   {
@@ -313,6 +315,7 @@ int ProjectFileOne(const uint8_t* aData, std::size_t aSize) {
 }
 
 bool RecordsOne(const uint8_t* aData, std::size_t aSize) {
+  TTryConfig::SetCpuBenchmarkMs(300);
   if (aSize == 0) return false;
   const auto& loaders = RecordLoaders();
   const TRecordLoader& loader = loaders[aData[0] % loaders.size()];
