@@ -60,8 +60,8 @@ enum class TRecordField : uint8_t {
 
 struct TRecordFieldSpec {
   TRecordField Type;
-  uint16_t From = 0;       // the first record version that carries the field
-  uint16_t To = 0xFFFF;    // the last one
+  uint16_t From = 0;     // the first record version that carries the field
+  uint16_t To = 0xFFFF;  // the last one
 };
 
 using TRecordLayout = std::span<const TRecordFieldSpec>;
