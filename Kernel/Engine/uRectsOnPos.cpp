@@ -7,7 +7,6 @@
 #include "EngineBytes.h"
 #include "uQvRecordRange.h"
 #include "uQvTools.h"
-#include "uVmExceptions.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -131,7 +130,7 @@ void TRectsOnPos::Sort1D() {
   int64_t forward = 0, backward = 0;
   for (int32_t i = 0, n = theData.Count(); i < n; ++i) (theData[i].Length > 0 ? forward : backward) += theData[i].Length;
   if (forward > kMaxRecordExtent || backward < -int64_t{kMaxRecordExtent})
-    throw vm::EIntOverflow(vm::Format("Records too long to lay end to end: %d in all (at most %d)", forward - backward,
+    throw EIntOverflow(vm::Format("Records too long to lay end to end: %d in all (at most %d)", forward - backward,
                                       kMaxRecordExtent));
   std::stable_sort(theData.Data(), theData.Data() + theData.Count(),
                    [](const TRectOnPos& a, const TRectOnPos& b) { return a.Length > b.Length; });

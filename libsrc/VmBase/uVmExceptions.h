@@ -37,8 +37,6 @@ VM_DECLARE_EXCEPTION(EStreamError, Exception);
 VM_DECLARE_EXCEPTION(EOSError, Exception);
 // A float-to-integer conversion whose result does not fit: "Invalid floating point operation".
 VM_DECLARE_EXCEPTION(EInvalidOp, Exception);
-// An integer sum or count that does not fit the type that holds it.
-VM_DECLARE_EXCEPTION(EIntOverflow, Exception);
 
 // A broken invariant. The message names our own source file and line:
 // "Assertion failure (uFoo.cpp, line 42)".

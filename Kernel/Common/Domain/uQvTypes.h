@@ -108,4 +108,11 @@ class EListError : public vm::Exception {
   const char* ClassName() const noexcept override { return "EListError"; }
 };
 
+// A count or a sum that does not fit the integer that holds it.
+class EIntOverflow : public vm::Exception {
+ public:
+  using vm::Exception::Exception;
+  const char* ClassName() const noexcept override { return "EIntOverflow"; }
+};
+
 }  // namespace qv

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "uVmExceptions.h"
+#include "uQvTypes.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -12,7 +12,7 @@ int32_t TQvPieceConfigList::Add(int64_t aId, int32_t aCount, uint16_t aRotation,
                                 int32_t aOrder) {
   const int64_t total = int64_t{thePieceCount} + aCount;
   if (total < std::numeric_limits<int32_t>::min() || total > std::numeric_limits<int32_t>::max())
-    throw vm::EIntOverflow(vm::Format("Too many pieces: %d and %d more (at most %d in all)", thePieceCount, aCount,
+    throw EIntOverflow(vm::Format("Too many pieces: %d and %d more (at most %d in all)", thePieceCount, aCount,
                                       std::numeric_limits<int32_t>::max()));
   TQvPieceConfig c;
   c.Id = aId;

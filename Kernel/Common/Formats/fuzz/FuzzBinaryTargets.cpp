@@ -221,7 +221,7 @@ const std::vector<TRecordLoader>& RecordLoaders() {
          r.Save(aOut);
          try {
            r.Sort1D();
-         } catch (const vm::EIntOverflow&) {
+         } catch (const EIntOverflow&) {
            // too long to lay end to end: refused, nothing moved
          }
        }},

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "uQvPieceConfigList.h"
+#include "uQvTypes.h"
 #include "uVmExceptions.h"
 #include "uVmUiProcess.h"
 
@@ -74,7 +75,7 @@ TEST(PieceConfigList, RefusesCountsWhoseTotalDoesNotFit) {
     TQvPieceConfigList l;
     l.Add(1, c.First, 0, false, 0, 0);
     if (c.Refused) {
-      EXPECT_THROW(l.Add(2, c.Second, 0, false, 0, 0), vm::EIntOverflow);
+      EXPECT_THROW(l.Add(2, c.Second, 0, false, 0, 0), EIntOverflow);
       EXPECT_EQ(l.Count(), 1);
       EXPECT_EQ(l.PieceCount(), c.First);
     } else {

@@ -319,7 +319,7 @@ TEST(RecordLoaders, RectanglesTooLongToLayEndToEnd) {
     TRectsOnPos r;
     r.Load(in);
     if (c.Refused) {
-      EXPECT_THROW(r.Sort1D(), vm::EIntOverflow);
+      EXPECT_THROW(r.Sort1D(), EIntOverflow);
       for (int32_t i = 0; i < count; ++i) EXPECT_EQ(r[i].X, 0);
     } else {
       r.Sort1D();
