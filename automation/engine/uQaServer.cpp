@@ -196,7 +196,8 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
       theCertPath(std::move(aCertPath)),
       theKeyPath(std::move(aKeyPath)),
       theStorePath(std::move(aStorePath)),
-      theSettings(std::move(aSettings)) {
+      theSettings(std::move(aSettings)),
+      theMessageBudget(theSettings.MessageMemoryBudget) {
   if (theCertPath.empty() != theKeyPath.empty())
     throw EQaServerError("TLS needs both a certificate file and a key file; only one was given");
   if (!theStorePath.empty()) {
@@ -241,6 +242,8 @@ void TQaServer::StartServer() {
   }
   vm::TVmTcpLimits limits;
   limits.MaxConnections = theSettings.MaxConnections;
+  limits.MaxConnectionsPerAddress = theSettings.MaxConnectionsPerAddress;
+  limits.RefusalAnswer = std::string(kServiceUnavailableAnswer);
   limits.TlsAcceptTimeoutMs = theSettings.HandshakeTimeoutMs;
   limits.SendTimeoutMs = theSettings.SendTimeoutMs;
   limits.MaxQueuedItems = theSettings.MaxQueuedNotifications;
@@ -309,7 +312,7 @@ bool TQaServer::ReloadSslCertificate(std::string* aText) {
 // ---------------------------------------------------------------------------
 // Connections
 
-bool TQaServer::OriginAllowed(const std::string& aOrigin) const {
+bool TQaServer::OriginListed(const std::string& aOrigin) const {
   for (const std::string& allowed : theSettings.AllowedOrigins)
     if (allowed == "*" || allowed == aOrigin) return true;
   return false;
@@ -338,17 +341,25 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
   limits.HandshakeTimeoutMs = theSettings.HandshakeTimeoutMs;
   limits.ReadTimeoutMs = theSettings.ReadTimeoutMs;
   limits.MaxMessageBytes = theSettings.MaxMessageBytes;
+  limits.Budget = &theMessageBudget;
   TWebSocketConnection socket(aConnection, limits);
   TQaContext context(id, socket);
   std::string detail;
+  // A page whose origin is "null" may be any site's sandboxed frame: it is let in
+  // for the status only, unless "null" is listed.
+  auto originAllowed = [this](const std::string& aOrigin) { return aOrigin == "null" || OriginListed(aOrigin); };
   // Registered just before the answer goes out: a client that has its answer gets
   // every later event, and a connection without a handshake gets none.
-  const THandshakeResult handshake = socket.Handshake([this](const std::string& o) { return OriginAllowed(o); },
-                                                      [&] { Register(context); }, detail);
+  auto beforeAnswer = [&] {
+    const auto origin = socket.RequestHeaders().find("Origin");
+    context.SetStatusOnly(origin != socket.RequestHeaders().end() && !OriginListed(origin->second));
+    Register(context);
+  };
+  const THandshakeResult handshake = socket.Handshake(originAllowed, beforeAnswer, detail);
+  const std::string client = "Client " + std::to_string(id) + " (" + aConnection.PeerAddress() + ")";
   if (handshake != THandshakeResult::hrAccepted) {
     Unregister(context);
-    const std::string line = "Client " + std::to_string(id) + " (" + aConnection.PeerAddress() +
-                             "): WebSocket handshake failed: " + EscapeForLog(detail);
+    const std::string line = client + ": WebSocket handshake failed: " + detail;
     if (handshake != THandshakeResult::hrClosed)
       Log().Warning(line);
     else
@@ -356,6 +367,7 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
     Log().Info("Client disconnected: %d", id);
     return;
   }
+  aConnection.MarkEstablished();
 
   std::string text;
   auto lastRead = std::chrono::steady_clock::now();
@@ -367,16 +379,31 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       lastRead = std::chrono::steady_clock::now();
       const TReadResult read = socket.ReadMessage(text);
       if (read == TReadResult::rrMessage) {
-        if (!text.empty()) HandleMessage(context, text);
+        const bool handled = text.empty() || HandleMessage(context, text);
+        socket.FinishMessage(text);
+        if (!handled) {
+          socket.Close(kCloseTooBig, "Message too big");
+          break;
+        }
       } else if (read == TReadResult::rrTooLarge) {
-        Log().Warning("Client %d sent a message larger than %u bytes: connection closed with 1009", id,
+        Log().Warning(client + ": sent a message larger than %u bytes: connection closed with 1009",
                       static_cast<uint64_t>(theSettings.MaxMessageBytes));
         break;
+      } else if (read == TReadResult::rrNoMemory) {
+        Log().Warning(client + ": its message does not fit the %u bytes that the messages being read at once may "
+                               "take: connection closed with 1009",
+                      static_cast<uint64_t>(theMessageBudget.Limit()));
+        break;
       } else if (read == TReadResult::rrProtocol) {
-        Log().Warning("Client %d broke the WebSocket framing: connection closed with 1002", id);
+        Log().Warning(client + ": broke the WebSocket protocol (" + socket.CloseReason() +
+                      "): connection closed with 1002");
+        break;
+      } else if (read == TReadResult::rrInvalidText) {
+        Log().Warning(client + ": sent text that is no UTF-8 (" + socket.CloseReason() +
+                      "): connection closed with 1007");
         break;
       } else if (read == TReadResult::rrTimeout) {
-        Log().Warning("Client %d stopped sending in the middle of a message for %d ms: connection closed", id,
+        Log().Warning(client + ": stopped sending in the middle of a message for %d ms: connection closed",
                       theSettings.ReadTimeoutMs);
         break;
       } else if (read == TReadResult::rrClosed) {
@@ -386,33 +413,60 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       MaybeCleanup();
       if (theSettings.IdleTimeoutMs > 0 &&
           std::chrono::steady_clock::now() - lastRead > std::chrono::milliseconds(theSettings.IdleTimeoutMs)) {
-        Log().Warning("Client %d sent nothing for %d ms: disconnected", id, theSettings.IdleTimeoutMs);
+        Log().Warning(client + ": sent nothing for %d ms: disconnected", theSettings.IdleTimeoutMs);
         break;
       }
     }
     if (!context.SendNotifications()) {
       if (aConnection.WriteTimedOut() && !aConnection.Overflowed())
-        Log().Warning("Client %d did not take its events within %d ms: disconnected", id, theSettings.SendTimeoutMs);
+        Log().Warning(client + ": did not take its events within %d ms: disconnected", theSettings.SendTimeoutMs);
       break;
     }
   }
+  socket.FinishMessage(text);
   Unregister(context);
   aConnection.Shutdown();
   Log().Info("Client disconnected: %d", id);
 }
 
-void TQaServer::HandleMessage(TQaContext& aContext, const std::string& aText) {
+bool TQaServer::HandleMessage(TQaContext& aContext, const std::string& aText) {
   try {
     TJsonValuePtr request;
     uint64_t id = 0;
     TServerCommand command{};
     try {
-      request = qv::ParseJson(aText);
+      // The document may take a few times the message's size, and what it takes
+      // counts in the budget of the messages being read.
+      TMessageMemory& memory = aContext.Socket().MessageMemory();
+      const size_t documentLimit = kDocumentCostFactor * aText.size() + kSmallDocumentBytes;
+      size_t documentBytes = 0;
+      bool overBudget = false;
+      const qv::TJsonMemoryCharge charge = [&](size_t aBytes) {
+        documentBytes += aBytes;
+        if (documentBytes > documentLimit) return false;
+        overBudget = !memory.Take(aBytes);
+        return !overBudget;
+      };
+      try {
+        request = qv::ParseJson(aText, charge);
+      } catch (const qv::EJsonMemoryError&) {
+        const std::string client = "Client " + std::to_string(aContext.Id()) + " (" +
+                                   aContext.Socket().Connection().PeerAddress() + ")";
+        if (overBudget)
+          Log().Warning(client + ": the document of its message (%u bytes) does not fit the %u bytes that the "
+                                 "messages being read at once may take: connection closed with 1009",
+                        static_cast<uint64_t>(aText.size()), static_cast<uint64_t>(theMessageBudget.Limit()));
+        else
+          Log().Warning(client + ": the document of its message (%u bytes) would take more than %u times its "
+                                 "size: connection closed with 1009",
+                        static_cast<uint64_t>(aText.size()), static_cast<uint64_t>(kDocumentCostFactor));
+        return false;
+      }
       if (!request->IsObject()) throw EQaServerError("Wrong format!");
       const TJsonValue* idValue = TQvJsonReader::ReadSetting(*request, "id");
       if (!idValue || !idValue->IsNumber() || !TQvJsonReader::ReadSetting(*request, "id", id)) {
         Log().Warning("Missing `id` parameter!");
-        return;
+        return true;
       }
       int ordinal = 0;
       if (!TQvJsonReader::ReadEnumOrdinal(*request, "cmd", ServerCommandInfo(), ordinal)) {
@@ -422,13 +476,21 @@ void TQaServer::HandleMessage(TQaContext& aContext, const std::string& aText) {
         error->Add("success", TJsonValue::CreateBoolean(false));
         error->Add("errCode", Text(ServerErrorName(TServerError::ecMissingParameter)));
         aContext.Socket().WriteText(qv::PrintJson(*error));
-        return;
+        return true;
       }
       command = static_cast<TServerCommand>(ordinal);
       TJsonValuePtr reply = TJsonValue::CreateObject();
       reply->Add("id", Number(id));
       TServerError error = TServerError::ecNone;
-      const bool success = ExecuteCommand(command, *request, error, aContext, *reply);
+      bool success = false;
+      if (aContext.StatusOnly() && command != TServerCommand::cmdGetStatus) {
+        // Refused as a command this client has no handler for.
+        Log().Warning("Client %d (origin null) may only ask the status: %s refused", aContext.Id(),
+                      std::string(ServerCommandName(command)));
+        error = TServerError::ecUnknownCommand;
+      } else {
+        success = ExecuteCommand(command, *request, error, aContext, *reply);
+      }
       reply->Add("success", TJsonValue::CreateBoolean(success));
       if (error != TServerError::ecNone) reply->Add("errCode", Text(ServerErrorName(error)));
       aContext.Socket().WriteText(qv::PrintJson(*reply));
@@ -438,6 +500,7 @@ void TQaServer::HandleMessage(TQaContext& aContext, const std::string& aText) {
   } catch (const std::exception& e) {
     Log().Error("Failed to process request with error: " + EscapeForLog(e.what()));
   }
+  return true;
 }
 
 void TQaServer::MaybeCleanup() {

@@ -60,11 +60,21 @@ using TSystemTime = std::chrono::system_clock::time_point;
 struct TQaServerSettings {
   // The listener's address: all interfaces unless set.
   std::string BindAddress = "0.0.0.0";
-  // Origin headers let in; a request without Origin (an automation client) is always
-  // served. "null" is the origin of local pages; "*" lets every origin in.
-  std::vector<std::string> AllowedOrigins = {"null"};
-  size_t MaxConnections = 256;
+  // Browser origins given every command; "*" stands for every origin. A request
+  // without Origin (an automation client) is always served in full. The origin
+  // "null" (a local file, a sandboxed frame of any site) is let in when it is not
+  // listed, but may only ask the status (cmdGetStatus); other origins not listed are
+  // refused at the handshake.
+  std::vector<std::string> AllowedOrigins;
+  // Open connections in all and from one address; beyond them a new connection is
+  // answered 503 before its handshake.
+  size_t MaxConnections = 1024;
+  size_t MaxConnectionsPerAddress = 256;
   size_t MaxMessageBytes = 64u << 20;
+  // Memory that the messages being read and parsed at once may take together: their
+  // bytes and the documents built from them. A message that does not fit closes its
+  // connection with 1009.
+  size_t MessageMemoryBudget = 256u << 20;
   size_t MaxHandshakeBytes = 16 * 1024;
   size_t MaxQueuedJobs = 1000;
   // Jobs held in memory; beyond it the oldest finished jobs leave the list early
@@ -132,11 +142,20 @@ class IQaJobRunner {
   virtual bool RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::string& aErrorDesc) = 0;
 };
 
+// A document built from a message may take at most this many times the message's
+// size (plus kSmallDocumentBytes). A job as clients write it (compact JSON) takes 14
+// to 20 times its size; a text of small numbers ("[0,0,0,...]") would take 64.
+inline constexpr size_t kDocumentCostFactor = 32;
+inline constexpr size_t kSmallDocumentBytes = 64 * 1024;
+
 // One registered WebSocket connection.
 class TQaContext {
  public:
   TQaContext(int64_t aId, TWebSocketConnection& aSocket) : theId(aId), theSocket(aSocket) {}
   int64_t Id() const { return theId; }
+  // A page of origin "null" that is not allowed in full: only cmdGetStatus.
+  bool StatusOnly() const { return theStatusOnly; }
+  void SetStatusOnly(bool aValue) { theStatusOnly = aValue; }
   // Any thread: queues an encoded frame; false when the client was dropped for it.
   bool AddNotification(std::shared_ptr<const std::string> aFrame);
   // Own thread: writes the queued frames in order.
@@ -146,6 +165,7 @@ class TQaContext {
  private:
   int64_t theId;
   TWebSocketConnection& theSocket;
+  bool theStatusOnly = false;
 };
 
 class TQaServer {
@@ -204,12 +224,14 @@ class TQaServer {
 
   // Connection handling (connection threads).
   void HandleConnection(vm::TVmTcpConnection& aConnection);
-  void HandleMessage(TQaContext& aContext, const std::string& aText);
+  // False when the message's document did not fit its memory (the connection is
+  // then closed with 1009).
+  bool HandleMessage(TQaContext& aContext, const std::string& aText);
   bool ExecuteCommand(TServerCommand aCommand, const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext,
                       TJsonValue& aReply);
   bool AddJob(const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext, TJsonValue& aReply);
   bool RemoveJob(uint64_t aJobId, TServerError& aError);
-  bool OriginAllowed(const std::string& aOrigin) const;
+  bool OriginListed(const std::string& aOrigin) const;
   void Register(TQaContext& aContext);
   void Unregister(TQaContext& aContext);
   void MaybeCleanup();
@@ -237,6 +259,7 @@ class TQaServer {
   uint16_t thePort;
   std::string theCertPath, theKeyPath, theStorePath;
   TQaServerSettings theSettings;
+  TMessageMemoryBudget theMessageBudget;
   std::unique_ptr<vm::TVmTcpServer> theServer;
 
   vm::TVmCriticalSection theEventOrderLock;

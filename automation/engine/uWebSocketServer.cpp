@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "uVmCodePage.h"
+#include "uVmLog.h"
+
 namespace qa {
 
 namespace {
@@ -98,7 +101,41 @@ std::string EncodeFrame(std::string_view aPayload, uint8_t aOpcode) {
   return frame;
 }
 
+bool IsValidCloseStatus(uint16_t aStatus) {
+  return (aStatus >= 1000 && aStatus <= 1003) || (aStatus >= 1007 && aStatus <= 1014) ||
+         (aStatus >= 3000 && aStatus <= 4999);
+}
+
+bool TMessageMemoryBudget::TryTake(size_t aBytes) {
+  size_t used = theInUse.load();
+  do {
+    if (aBytes > theLimit || used > theLimit - aBytes) return false;
+  } while (!theInUse.compare_exchange_weak(used, used + aBytes));
+  return true;
+}
+
+void TMessageMemoryBudget::Give(size_t aBytes) { theInUse.fetch_sub(aBytes); }
+
+bool TMessageMemory::Take(size_t aBytes) {
+  if (!theBudget) return true;
+  if (!theBudget->TryTake(aBytes)) return false;
+  theTaken += aBytes;
+  return true;
+}
+
+void TMessageMemory::Give(size_t aBytes) {
+  aBytes = std::min(aBytes, theTaken);
+  if (theBudget && aBytes > 0) theBudget->Give(aBytes);
+  theTaken -= aBytes;
+}
+
+void TMessageMemory::GiveBack() {
+  if (theBudget && theTaken > 0) theBudget->Give(theTaken);
+  theTaken = 0;
+}
+
 std::string EncodeCloseFrame(uint16_t aStatus, std::string_view aReason) {
+  if (aStatus == 0) return EncodeFrame({}, opClose);
   std::string payload;
   payload += static_cast<char>(aStatus >> 8);
   payload += static_cast<char>(aStatus & 0xFF);
@@ -107,7 +144,7 @@ std::string EncodeCloseFrame(uint16_t aStatus, std::string_view aReason) {
 }
 
 TWebSocketConnection::TWebSocketConnection(vm::TVmTcpConnection& aConnection, TWsLimits aLimits)
-    : theConnection(aConnection), theLimits(aLimits) {}
+    : theConnection(aConnection), theLimits(aLimits), theMemory(aLimits.Budget) {}
 
 THandshakeResult TWebSocketConnection::Handshake(const std::function<bool(const std::string&)>& aOriginAllowed,
                                                  const std::function<void()>& aBeforeAnswer, std::string& aDetail) {
@@ -161,7 +198,7 @@ THandshakeResult TWebSocketConnection::Handshake(const std::function<bool(const 
     return refuse("no Sec-WebSocket-Key");
   auto origin = theHeaders.find("Origin");
   if (origin != theHeaders.end() && aOriginAllowed && !aOriginAllowed(origin->second)) {
-    aDetail = "origin \"" + origin->second + "\" is not allowed";
+    aDetail = "origin " + vm::VmQuoteForLog(origin->second) + " is not allowed";
     theConnection.Write(kForbidden, sizeof(kForbidden) - 1);
     return THandshakeResult::hrForbidden;
   }
@@ -223,9 +260,36 @@ bool TWebSocketConnection::ReadBytes(void* aOut, size_t aCount, bool& aTimedOut)
   return true;
 }
 
+TReadResult TWebSocketConnection::Fail(uint16_t aStatus, std::string aReason) {
+  theCloseReason = std::move(aReason);
+  Close(aStatus, theCloseReason);
+  return aStatus == kCloseInvalidData ? TReadResult::rrInvalidText : TReadResult::rrProtocol;
+}
+
+bool TWebSocketConnection::Grow(std::string& aMessage, size_t aSize, uint64_t aFrameLeft) {
+  const size_t capacity = aMessage.capacity();
+  if (aSize <= capacity) return true;
+  // Doubling keeps the copies few; it stops at what this frame can still bring, so
+  // a message in one frame takes no more than its size.
+  size_t wanted = std::max(aSize, std::min<size_t>(2 * capacity, theLimits.MaxMessageBytes));
+  wanted = std::min<uint64_t>(wanted, aMessage.size() + aFrameLeft);
+  wanted = std::max(wanted, aSize);
+  // While the bytes move, the old buffer and the new one are both there.
+  if (!theMemory.Take(wanted)) return false;
+  aMessage.reserve(wanted);
+  theMemory.Give(capacity);
+  return true;
+}
+
+void TWebSocketConnection::FinishMessage(std::string& aMessage) {
+  std::string().swap(aMessage);
+  theMemory.GiveBack();
+}
+
 TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
-  aMessage.clear();
+  FinishMessage(aMessage);
   bool started = false;
+  bool text = false;
   bool first = true;
   for (;;) {
     bool timedOut = false;
@@ -241,6 +305,10 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
     const uint8_t opcode = head[0] & 0x0F;
     const bool masked = (head[1] & 0x80) != 0;
     uint64_t length = head[1] & 0x7F;
+    // No extension is ever agreed, so no reserved bit may be set.
+    if ((head[0] & 0x70) != 0) return Fail(kCloseProtocolError, "Reserved bits set");
+    if ((opcode >= 3 && opcode <= 7) || opcode >= 11) return Fail(kCloseProtocolError, "Reserved opcode");
+    if (!masked) return Fail(kCloseProtocolError, "Unmasked client frame");
     if (length == 126) {
       uint8_t ext[2];
       if (!ReadBytes(ext, 2, timedOut)) return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
@@ -250,40 +318,51 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
       if (!ReadBytes(ext, 8, timedOut)) return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
       length = 0;
       for (uint8_t b : ext) length = (length << 8) | b;
+      if (length >> 63) return Fail(kCloseProtocolError, "Invalid frame length");
     }
     const bool control = opcode >= 8;
-    if (control && (!fin || length > 125)) {
-      Close(1002, "Invalid control frame");
-      return TReadResult::rrProtocol;
+    if (control && (!fin || length > 125)) return Fail(kCloseProtocolError, "Invalid control frame");
+    if (!control) {
+      if (opcode == opContinuation && !started) return Fail(kCloseProtocolError, "Continuation without a message");
+      if (opcode != opContinuation && started) return Fail(kCloseProtocolError, "Message interleaved with another");
     }
     const uint64_t limit = theLimits.MaxMessageBytes;
     if (!control && (length > limit || aMessage.size() + length > limit)) {
-      Close(1009, "Message too big");
+      Close(kCloseTooBig, "Message too big");
       return TReadResult::rrTooLarge;
     }
     uint8_t mask[4] = {0, 0, 0, 0};
-    if (masked && !ReadBytes(mask, 4, timedOut)) return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
+    if (!ReadBytes(mask, 4, timedOut)) return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
 
     std::string controlPayload;
     std::string* target = control ? &controlPayload : &aMessage;
     const size_t offset = target->size();
     // The buffer grows with the bytes that arrive, not with the length claimed.
-    for (size_t left = static_cast<size_t>(length); left > 0;) {
-      const size_t chunk = std::min<size_t>(left, 1u << 20);
+    for (uint64_t left = length; left > 0;) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, 1u << 20));
       const size_t at = target->size();
+      if (!control && !Grow(aMessage, at + chunk, left)) {
+        Close(kCloseTooBig, "Out of memory for messages");
+        return TReadResult::rrNoMemory;
+      }
       target->resize(at + chunk);
       if (!ReadBytes(target->data() + at, chunk, timedOut))
         return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
       left -= chunk;
     }
-    if (masked)
-      for (size_t i = 0; i < length; ++i) (*target)[offset + i] = static_cast<char>((*target)[offset + i] ^ mask[i % 4]);
+    for (size_t i = 0; i < length; ++i) (*target)[offset + i] = static_cast<char>((*target)[offset + i] ^ mask[i % 4]);
 
     switch (opcode) {
       case opClose: {
-        uint16_t status = 1000;
-        if (controlPayload.size() >= 2)
-          status = static_cast<uint16_t>((uint8_t(controlPayload[0]) << 8) | uint8_t(controlPayload[1]));
+        if (controlPayload.empty()) {
+          Close(0, "");
+          return TReadResult::rrClosed;
+        }
+        if (controlPayload.size() == 1) return Fail(kCloseProtocolError, "Close frame with one byte");
+        const auto status = static_cast<uint16_t>((uint8_t(controlPayload[0]) << 8) | uint8_t(controlPayload[1]));
+        if (!IsValidCloseStatus(status)) return Fail(kCloseProtocolError, "Invalid close status");
+        if (!vm::TVmCodePage::IsValidUtf8(std::string_view(controlPayload).substr(2)))
+          return Fail(kCloseInvalidData, "Close reason is no UTF-8");
         Close(status, "");
         return TReadResult::rrClosed;
       }
@@ -291,28 +370,17 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
         if (!WriteFrame(controlPayload, opPong)) return TReadResult::rrClosed;
         if (!started) return TReadResult::rrNone;
         continue;
-      case opText:
-      case opBinary:
-        if (started) {
-          Close(1002, "Message interleaved with another");
-          return TReadResult::rrProtocol;
-        }
-        started = true;
-        if (fin) return TReadResult::rrMessage;
-        continue;
-      case opContinuation:
-        if (!started) {
-          aMessage.clear();
-          return TReadResult::rrNone;  // nothing began: the stray fragment is dropped
-        }
-        if (fin) return TReadResult::rrMessage;
-        continue;
-      default:
-        // Pongs and unknown opcodes are read and ignored; a data frame of an
-        // unknown opcode is dropped with its payload.
-        if (!control) aMessage.resize(offset);
+      case opPong:
         if (!started) return TReadResult::rrNone;
         continue;
+      default:  // text, binary, continuation
+        if (!started) {
+          started = true;
+          text = opcode == opText;
+        }
+        if (!fin) continue;
+        if (text && !vm::TVmCodePage::IsValidUtf8(aMessage)) return Fail(kCloseInvalidData, "Text is no UTF-8");
+        return TReadResult::rrMessage;
     }
   }
 }

@@ -10,14 +10,22 @@
 //   Sec-WebSocket-Accept: <Base64(SHA-1(key + GUID))>\r\n\r\n
 //
 // Frames written by the server carry FIN and no mask; one message is one frame.
-// Frames read may be masked or not. A message is the payload of a text or binary
-// frame and its continuation frames up to the one with FIN; pings (answered with a
-// pong carrying the same payload), pongs and close frames may come between the
-// fragments. A message larger than MaxMessageBytes closes the connection with status
-// 1009; broken framing closes it with 1002; a close frame is answered with a close
-// frame carrying the same status, and the connection ends.
+// A message is the payload of a text or binary frame and its continuation frames up
+// to the one with FIN; pings (answered with a pong carrying the same payload), pongs
+// and close frames may come between the fragments. The connection is closed with a
+// close frame of RFC 6455 (sections 5 and 7.4) when the client breaks the protocol:
+//   1002  a reserved bit or opcode, an unmasked frame, a broken control frame, a
+//         continuation without a message or a message inside another, a close
+//         frame with one byte or a status a client may not send;
+//   1007  a text message or close reason that is no UTF-8;
+//   1009  a message larger than MaxMessageBytes, or one whose bytes the shared
+//         budget of messages being read (TMessageMemoryBudget) cannot take.
+// A valid close frame is answered with a close frame carrying the same status (none
+// when it had none), and the connection ends. Every close frame the server sends
+// carries a status a server may send.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +38,9 @@
 namespace qa {
 
 inline constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+// The answer to a connection refused for the connection limits, before its handshake.
+inline constexpr std::string_view kServiceUnavailableAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 enum TWsOpcode : uint8_t {
   opContinuation = 0,
@@ -40,13 +51,61 @@ enum TWsOpcode : uint8_t {
   opPong = 10
 };
 
+// The memory that the messages being read and parsed at once may take together,
+// shared by every connection of a server. Any thread.
+class TMessageMemoryBudget {
+ public:
+  explicit TMessageMemoryBudget(size_t aLimit) : theLimit(aLimit) {}
+  // False (and nothing taken) when the bytes do not fit.
+  bool TryTake(size_t aBytes);
+  void Give(size_t aBytes);
+  size_t InUse() const { return theInUse.load(); }
+  size_t Limit() const { return theLimit; }
+
+ private:
+  const size_t theLimit;
+  std::atomic<size_t> theInUse{0};
+};
+
+// One message's share of a budget: taken while its bytes arrive and its document is
+// built, given back when the message has been handled. Without a budget nothing is
+// counted and every Take succeeds.
+class TMessageMemory {
+ public:
+  explicit TMessageMemory(TMessageMemoryBudget* aBudget) : theBudget(aBudget) {}
+  ~TMessageMemory() { GiveBack(); }
+  TMessageMemory(const TMessageMemory&) = delete;
+  TMessageMemory& operator=(const TMessageMemory&) = delete;
+  bool Take(size_t aBytes);
+  // Gives back part of what was taken (at most all of it).
+  void Give(size_t aBytes);
+  void GiveBack();
+  size_t Taken() const { return theTaken; }
+  TMessageMemoryBudget* Budget() const { return theBudget; }
+
+ private:
+  TMessageMemoryBudget* theBudget;
+  size_t theTaken = 0;
+};
+
 struct TWsLimits {
   size_t MaxHandshakeBytes = 16 * 1024;
   int HandshakeTimeoutMs = 10000;
   // A message that has begun must go on arriving: no gap longer than this.
   int ReadTimeoutMs = 30000;
   size_t MaxMessageBytes = 64u << 20;
+  TMessageMemoryBudget* Budget = nullptr;  // not owned; none: not counted
 };
+
+// Close statuses (RFC 6455 section 7.4.1).
+inline constexpr uint16_t kCloseNormal = 1000;
+inline constexpr uint16_t kCloseProtocolError = 1002;
+inline constexpr uint16_t kCloseInvalidData = 1007;
+inline constexpr uint16_t kCloseTooBig = 1009;
+// Whether a peer may send the status in a close frame: 1000-1003, 1007-1014 and
+// the ranges for libraries and applications, 3000-4999. 1004-1006 and 1015 are
+// reserved and never sent; the rest is undefined.
+bool IsValidCloseStatus(uint16_t aStatus);
 
 // Header names compare without regard to ASCII case.
 struct TCaseInsensitiveLess {
@@ -63,18 +122,21 @@ std::string WebSocketAcceptValue(std::string_view aKey);
 
 // One frame as the server writes it.
 std::string EncodeFrame(std::string_view aPayload, uint8_t aOpcode);
-// A close frame with a status code and a reason.
+// A close frame with a status code and a reason; status 0: a close frame without
+// status (and without reason).
 std::string EncodeCloseFrame(uint16_t aStatus, std::string_view aReason);
 
 enum class THandshakeResult { hrAccepted, hrBadRequest, hrForbidden, hrTimeout, hrClosed };
 
 enum class TReadResult {
-  rrMessage,   // aMessage holds one message
-  rrNone,      // nothing to hand on (a control frame, a stray continuation, no data yet)
-  rrClosed,    // the peer closed or the connection broke
-  rrTooLarge,  // closed with 1009
-  rrProtocol,  // closed with 1002
-  rrTimeout    // a started message stalled; closed
+  rrMessage,      // aMessage holds one message
+  rrNone,         // nothing to hand on (a control frame, no data yet)
+  rrClosed,       // the peer closed or the connection broke
+  rrTooLarge,     // larger than MaxMessageBytes: closed with 1009
+  rrNoMemory,     // the budget could not take the message: closed with 1009
+  rrProtocol,     // closed with 1002 (CloseReason says why)
+  rrInvalidText,  // closed with 1007
+  rrTimeout       // a started message stalled; closed
 };
 
 // One WebSocket connection, used by the connection's own thread only.
@@ -92,16 +154,26 @@ class TWebSocketConnection {
   // True when bytes wait in this object's own buffer (sent right after the handshake).
   bool HasBufferedData() const { return thePos < theBuffer.size(); }
   // Reads the next message. Without buffered data the first byte is not waited for.
+  // The message's bytes are taken from the budget as they arrive; the document built
+  // from it may take more through MessageMemory. FinishMessage frees the message and
+  // gives its memory back.
   TReadResult ReadMessage(std::string& aMessage);
+  TMessageMemory& MessageMemory() { return theMemory; }
+  void FinishMessage(std::string& aMessage);
+  // Why the connection was closed with 1002 or 1007.
+  const std::string& CloseReason() const { return theCloseReason; }
 
   bool WriteFrame(std::string_view aPayload, uint8_t aOpcode);
   bool WriteText(std::string_view aText) { return WriteFrame(aText, opText); }
-  // Sends a close frame and ends the connection.
+  // Sends a close frame (status 0: without status) and ends the connection.
   void Close(uint16_t aStatus, std::string_view aReason);
 
   vm::TVmTcpConnection& Connection() { return theConnection; }
 
  private:
+  TReadResult Fail(uint16_t aStatus, std::string aReason);
+  // Makes room for aSize bytes of message, taking what it costs from the budget.
+  bool Grow(std::string& aMessage, size_t aSize, uint64_t aFrameLeft);
   // Fills the buffer until it holds aCount unread bytes; false on close or time-out.
   bool Fill(size_t aCount, int aTimeoutMs, bool& aTimedOut);
   bool ReadBytes(void* aOut, size_t aCount, bool& aTimedOut);
@@ -111,6 +183,8 @@ class TWebSocketConnection {
   THeaders theHeaders;
   std::string theBuffer;
   size_t thePos = 0;
+  TMessageMemory theMemory;
+  std::string theCloseReason;
 };
 
 }  // namespace qa

@@ -89,6 +89,7 @@ void TQaService::ReadServiceSettings() {
   theSrvStorePath = settings.StorePath;
   theSrvBindAddress = settings.BindAddress;
   theSrvKeptResultsMB = settings.KeptResultsMB;
+  theSrvAccess = settings;
 }
 
 void TQaService::ServiceStart(bool& aStarted) {
@@ -99,6 +100,7 @@ void TQaService::ServiceStart(bool& aStarted) {
   theSrvStorePath.clear();
   theSrvStoreRoot.clear();
   theSrvBindAddress.clear();
+  theSrvAccess = {};
   theSrvPort = kQaDefaultPort;
   theSrvKeptResultsMB = kQaDefaultKeptResultsMB;
   ReadServiceSettings();
@@ -120,9 +122,14 @@ void TQaService::RunEngine() {
   qv::TTask::InitializeWorkerManager();
   try {
     TQaEngine engine(theSrvPort, theSrvCertPath, theSrvKeyPath, theSrvStorePath);
-    if (!theSrvBindAddress.empty()) engine.ServerSettings.BindAddress = theSrvBindAddress;
-    engine.ServerSettings.StoreRoot = theSrvStoreRoot;
-    engine.ServerSettings.MaxKeptResultBytes = static_cast<size_t>(theSrvKeptResultsMB) << 20;
+    TQaServerSettings& server = engine.ServerSettings;
+    if (!theSrvBindAddress.empty()) server.BindAddress = theSrvBindAddress;
+    server.StoreRoot = theSrvStoreRoot;
+    server.MaxKeptResultBytes = static_cast<size_t>(theSrvKeptResultsMB) << 20;
+    server.AllowedOrigins = theSrvAccess.AllowedOrigins;
+    if (theSrvAccess.MaxConnections) server.MaxConnections = theSrvAccess.MaxConnections;
+    if (theSrvAccess.MaxConnectionsPerAddress) server.MaxConnectionsPerAddress = theSrvAccess.MaxConnectionsPerAddress;
+    if (theSrvAccess.MessageMemoryMB) server.MessageMemoryBudget = size_t{theSrvAccess.MessageMemoryMB} << 20;
     engine.OnStart = [](TQaEngine*) {};
     engine.OnProgress = [](TQaEngine*, bool&, float, uint64_t) {};
     engine.OnIdle = [](TQaEngine*, bool&) {};

@@ -67,6 +67,7 @@ class TQaService {
   const std::string& SrvStoreRoot() const { return theSrvStoreRoot; }
   // The memory the results of kept jobs may take, in MiB.
   uint32_t SrvKeptResultsMB() const { return theSrvKeptResultsMB; }
+  const TQaServiceSettings& SrvAccess() const { return theSrvAccess; }
 
  private:
   void ReadServiceSettings();
@@ -79,6 +80,8 @@ class TQaService {
   // The store path of the settings, below which theSrvStorePath lies.
   std::string theSrvStoreRoot;
   uint32_t theSrvKeptResultsMB = kQaDefaultKeptResultsMB;
+  // The browser origins and the limits read from the settings (0: the default).
+  TQaServiceSettings theSrvAccess;
   // Owned while it runs; read by ServiceStop on the same thread.
   TQaEngine* theEngine = nullptr;
   bool theStopRequested = false;

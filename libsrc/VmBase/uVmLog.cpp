@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -25,6 +26,123 @@ const char* VmLogLevelText(TVmLogLevel aLevel) {
     case TVmLogLevel::llDebug: return "DEBUG";
   }
   return "";
+}
+
+// --- outside text ---
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at aText[aPos] (1 for ASCII); 0 when
+// the bytes there are no UTF-8 (a stray byte, an overlong form, a surrogate, a value
+// past U+10FFFF, a sequence cut short).
+size_t Utf8SequenceLength(std::string_view aText, size_t aPos) {
+  const unsigned char c = static_cast<unsigned char>(aText[aPos]);
+  if (c < 0x80) return 1;
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (aPos + len > aText.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    const unsigned char cc = static_cast<unsigned char>(aText[aPos + i]);
+    if (cc < lo || cc > hi) return 0;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return len;
+}
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendByteEscape(std::string& aOut, unsigned char aByte) {
+  aOut += "\\x";
+  aOut += kHexDigits[aByte >> 4];
+  aOut += kHexDigits[aByte & 0xF];
+}
+
+// Appends the characters of aText from aPos, escaped, until aMaxChars characters are
+// written or the text ends; returns the position reached.
+size_t AppendEscaped(std::string& aOut, std::string_view aText, size_t aMaxChars, bool aQuote) {
+  size_t pos = 0, chars = 0;
+  while (pos < aText.size() && chars < aMaxChars) {
+    const unsigned char c = static_cast<unsigned char>(aText[pos]);
+    ++chars;
+    switch (c) {
+      case '\n': aOut += "\\n"; ++pos; continue;
+      case '\r': aOut += "\\r"; ++pos; continue;
+      case '\t': aOut += "\\t"; ++pos; continue;
+      case '\\': aOut += "\\\\"; ++pos; continue;
+      case '"':
+        if (aQuote) aOut += '\\';
+        aOut += '"';
+        ++pos;
+        continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      aOut += "\\u00";
+      aOut += kHexDigits[c >> 4];
+      aOut += kHexDigits[c & 0xF];
+      ++pos;
+      continue;
+    }
+    const size_t len = Utf8SequenceLength(aText, pos);
+    if (len == 0) {
+      AppendByteEscape(aOut, c);
+      ++pos;
+      continue;
+    }
+    aOut.append(aText.substr(pos, len));
+    pos += len;
+  }
+  return pos;
+}
+
+}  // namespace
+
+std::string VmEscapeForLog(std::string_view aText) {
+  std::string out;
+  out.reserve(aText.size());
+  AppendEscaped(out, aText, aText.size(), false);
+  return out;
+}
+
+std::string VmQuoteForLog(std::string_view aText, size_t aMaxChars) {
+  std::string out = "\"";
+  const size_t end = AppendEscaped(out, aText, aMaxChars, true);
+  out += '"';
+  if (end < aText.size()) out += "... (" + std::to_string(aText.size() - end) + " more bytes)";
+  return out;
+}
+
+std::string VmBoundLogMessage(std::string_view aMessage) {
+  std::string out;
+  out.reserve(std::min(aMessage.size(), kVmMaxLogMessageBytes) + 32);
+  size_t pos = 0;
+  while (pos < aMessage.size()) {
+    const size_t len = Utf8SequenceLength(aMessage, pos);
+    if (out.size() + (len == 0 ? 4 : len) > kVmMaxLogMessageBytes) break;
+    if (len == 0) {
+      AppendByteEscape(out, static_cast<unsigned char>(aMessage[pos]));
+      ++pos;
+    } else {
+      out.append(aMessage.substr(pos, len));
+      pos += len;
+    }
+  }
+  if (pos < aMessage.size()) out += "... (" + std::to_string(aMessage.size() - pos) + " more bytes cut)";
+  return out;
 }
 
 // --- file output ---
@@ -156,6 +274,16 @@ void TVmLog::Log(TVmLogLevel aLevel, std::string_view aMessage) {
 
 void TVmLog::Print(std::string_view aMessage, TVmLogLevel aLevel) {
   try {
+    // Most messages are short ASCII and pass unchanged, without a copy.
+    std::string bounded;
+    std::string_view message = aMessage;
+    bool plain = aMessage.size() <= kVmMaxLogMessageBytes;
+    for (size_t i = 0; plain && i < aMessage.size(); ++i)
+      if (static_cast<unsigned char>(aMessage[i]) >= 0x80) plain = false;
+    if (!plain) {
+      bounded = VmBoundLogMessage(aMessage);
+      message = bounded;
+    }
     TVmLockGuard guard(theLock);
     std::string header;
     for (size_t i = 0; i < theOutputs.size(); ++i) {
@@ -163,9 +291,9 @@ void TVmLog::Print(std::string_view aMessage, TVmLogLevel aLevel) {
       try {
         if (entry.Output->ExpectsFormattedMessages()) {
           if (header.empty()) header = Header(aLevel);
-          entry.Output->Print(header + std::string(aMessage), aLevel);
+          entry.Output->Print(header + std::string(message), aLevel);
         } else {
-          entry.Output->Print(aMessage, aLevel);
+          entry.Output->Print(message, aLevel);
         }
         entry.Failing = false;
       } catch (const std::exception& e) {

@@ -13,6 +13,13 @@
 // Logging never raises: a format that does not fit its arguments logs the format
 // text itself, and an output that fails is reported once through the debug output
 // (uVmDebugOutput.h) and tried again on the next message.
+//
+// Text from outside (a client's message, a file's content, a name a user typed) goes
+// into a message through VmQuoteForLog: quoted, escaped and cut, so that it can neither
+// forge a line nor fill the log. As a last guard the logger itself cuts a message
+// longer than kVmMaxLogMessageBytes (with a marker naming what was cut) and writes
+// bytes that are no UTF-8 as \xNN: no message can flush the log's history at the
+// roll-over, and the log is always valid UTF-8.
 #pragma once
 
 #include <atomic>
@@ -27,6 +34,21 @@
 #include "uVmFormat.h"
 
 namespace vm {
+
+inline constexpr size_t kVmMaxLogMessageBytes = 8192;
+// Characters of outside text that VmQuoteForLog keeps by default.
+inline constexpr size_t kVmLogQuoteChars = 200;
+
+// Outside text made safe for one log line: line breaks, tabs and other control
+// characters as \n, \r, \t, \u001B; a backslash as \\; bytes that are no UTF-8 as
+// \xNN. Valid UTF-8 stays as it is.
+std::string VmEscapeForLog(std::string_view aText);
+// The escaped text in double quotes (a quote inside as \"), cut after aMaxChars
+// characters; a cut text ends with "... (N more bytes)" after the closing quote.
+std::string VmQuoteForLog(std::string_view aText, size_t aMaxChars = kVmLogQuoteChars);
+// What the logger passes on: the message with bytes that are no UTF-8 as \xNN, cut
+// after kVmMaxLogMessageBytes (on a character boundary) with "... (N more bytes cut)".
+std::string VmBoundLogMessage(std::string_view aMessage);
 
 // The level's text in a formatted line: "FATAL ERROR", "ERROR", "WARNING", "INFO", "DEBUG".
 const char* VmLogLevelText(TVmLogLevel aLevel);

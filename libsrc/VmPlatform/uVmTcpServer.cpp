@@ -404,10 +404,7 @@ std::shared_ptr<TVmTlsContext> TVmTcpServer::TlsContext() {
 
 size_t TVmTcpServer::ConnectionCount() {
   std::lock_guard<std::mutex> lock(theLock);
-  size_t count = 0;
-  for (auto& entry : theEntries)
-    if (!entry.Done.load()) ++count;
-  return count;
+  return theOpenCount;
 }
 
 void TVmTcpServer::Reap(bool aAll) {
@@ -427,10 +424,21 @@ void TVmTcpServer::Reap(bool aAll) {
 void TVmTcpServer::AcceptLoop() {
   for (;;) {
     Reap(false);
-    pollfd fds[2] = {{theListener, POLLIN, 0}, {theStopFd, POLLIN, 0}};
-    int rc = ::poll(fds, 2, 1000);
+    FlushLimitedLog(false);
+    std::vector<pollfd> fds{{theListener, POLLIN, 0}, {theStopFd, POLLIN, 0}};
+    const size_t firstLingering = fds.size();
+    auto wait = std::chrono::milliseconds(1000);
+    const auto now = TClock::now();
+    for (const TLingering& l : theLingering) {
+      fds.push_back({l.Socket, POLLIN, 0});
+      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(l.Until - now) +
+                                std::chrono::milliseconds(1));
+    }
+    if (wait.count() < 0) wait = std::chrono::milliseconds(0);
+    int rc = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
     if (rc < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) break;
+    ServeLingering(fds, firstLingering);
     if (rc <= 0 || fds[0].revents == 0) continue;
 
     sockaddr_storage peer{};
@@ -445,27 +453,145 @@ void TVmTcpServer::AcceptLoop() {
     }
     uint16_t peerPort = 0;
     std::string peerAddress = AddressText(peer, peerPort);
-    int nodelay = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof(nodelay));
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    // A client waiting for its results may send nothing for hours; the system's
+    // probes find a peer that is gone (switched off, cable pulled) within minutes,
+    // so that it does not hold its place for good.
+    int idle = 60, interval = 15, count = 4;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count));
 
-    std::lock_guard<std::mutex> lock(theLock);
-    size_t open = 0;
-    for (auto& entry : theEntries)
-      if (!entry.Done.load()) ++open;
-    if (open >= theLimits.MaxConnections) {
-      ::close(fd);
-      Log(TVmNetLogLevel::nlWarning, "Connection limit of " + std::to_string(theLimits.MaxConnections) +
-                                         " reached: refused a connection from " + peerAddress);
+    std::unique_lock<std::mutex> lock(theLock);
+    std::string why;
+    if (!MakeRoom(peerAddress, why)) {
+      const bool plain = !theTls;
+      lock.unlock();
+      Refuse(fd, plain);
+      LogLimited(0, "Refused a connection from " + peerAddress + ": " + why);
       continue;
     }
     TEntry& entry = theEntries.emplace_back();
     entry.Connection = std::make_shared<TVmTcpConnection>(fd, peerAddress, peerPort, theLimits);
+    entry.Accepted = TClock::now();
+    entry.Counted = true;
+    ++theOpenCount;
+    ++theOpenByAddress[peerAddress];
     try {
       entry.Thread = std::thread([this, &entry, tls = theTls] { RunConnection(entry, tls); });
     } catch (const std::exception& e) {
+      Release(entry);
       theEntries.pop_back();
+      lock.unlock();
       Log(TVmNetLogLevel::nlError, std::string("Cannot start a connection thread: ") + e.what());
     }
+  }
+  for (const TLingering& l : theLingering) ::close(l.Socket);
+  theLingering.clear();
+  FlushLimitedLog(true);
+}
+
+bool TVmTcpServer::MakeRoom(const std::string& aAddress, std::string& aWhy) {
+  auto fromAddress = [&] {
+    auto it = theOpenByAddress.find(aAddress);
+    return it == theOpenByAddress.end() ? size_t{0} : it->second;
+  };
+  const auto now = TClock::now();
+  const auto patience = std::chrono::milliseconds(theLimits.EvictPendingAfterMs);
+  for (;;) {
+    const bool overAddress = fromAddress() >= theLimits.MaxConnectionsPerAddress;
+    const bool overTotal = theOpenCount >= theLimits.MaxConnections;
+    if (!overAddress && !overTotal) return true;
+    // The oldest connection (of that address, when its limit is the one reached)
+    // that is still without its handshake after the time a client needs for one.
+    TEntry* victim = nullptr;
+    for (TEntry& entry : theEntries) {
+      if (!entry.Counted || entry.Done.load() || entry.Connection->Established()) continue;
+      if (now - entry.Accepted < patience) continue;
+      if (overAddress && entry.Connection->PeerAddress() != aAddress) continue;
+      victim = &entry;
+      break;
+    }
+    if (!victim) {
+      aWhy = overAddress ? std::to_string(theLimits.MaxConnectionsPerAddress) +
+                               " connections from that address are open (the limit per address)"
+                         : std::to_string(theLimits.MaxConnections) + " connections are open (the limit)";
+      return false;
+    }
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - victim->Accepted).count();
+    LogLimited(1, "Dropped a connection from " + victim->Connection->PeerAddress() + " that had not completed its " +
+               "handshake after " + std::to_string(age) + " ms, to make room for one from " + aAddress);
+    Release(*victim);
+    victim->Connection->Shutdown();
+  }
+}
+
+void TVmTcpServer::Release(TEntry& aEntry) {
+  if (!aEntry.Counted) return;
+  aEntry.Counted = false;
+  --theOpenCount;
+  auto it = theOpenByAddress.find(aEntry.Connection->PeerAddress());
+  if (it != theOpenByAddress.end() && --it->second == 0) theOpenByAddress.erase(it);
+}
+
+void TVmTcpServer::Refuse(int aSocket, bool aAnswer) {
+  // Enough lingering sockets (each waits at most two seconds): the rest are closed
+  // at once, answered or not.
+  constexpr size_t kMaxLingering = 256;
+  if (aAnswer && !theLimits.RefusalAnswer.empty()) {
+    // A fresh socket's send buffer takes a short answer whole.
+    [[maybe_unused]] ssize_t sent = ::send(aSocket, theLimits.RefusalAnswer.data(), theLimits.RefusalAnswer.size(),
+                                           MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(aSocket, SHUT_WR);
+    if (theLingering.size() < kMaxLingering) {
+      theLingering.push_back({aSocket, TClock::now() + std::chrono::seconds(2)});
+      return;
+    }
+  }
+  ::close(aSocket);
+}
+
+void TVmTcpServer::ServeLingering(std::vector<pollfd>& aFds, size_t aFirst) {
+  const auto now = TClock::now();
+  std::vector<TLingering> kept;
+  for (size_t i = 0; i < theLingering.size(); ++i) {
+    const TLingering& l = theLingering[i];
+    bool done = now >= l.Until;
+    if (!done && aFirst + i < aFds.size() && aFds[aFirst + i].revents != 0) {
+      char scratch[4096];
+      const ssize_t got = ::recv(l.Socket, scratch, sizeof(scratch), MSG_DONTWAIT);
+      done = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+    if (done)
+      ::close(l.Socket);
+    else
+      kept.push_back(l);
+  }
+  theLingering.swap(kept);
+}
+
+void TVmTcpServer::LogLimited(int aKind, const std::string& aText) {
+  const auto now = TClock::now();
+  if (now - theLastLimitLog[aKind] < std::chrono::seconds(1)) {
+    ++theUnloggedLimitLines[aKind];
+    return;
+  }
+  FlushLimitedLog(true);
+  theLastLimitLog[aKind] = now;
+  Log(TVmNetLogLevel::nlWarning, aText);
+}
+
+void TVmTcpServer::FlushLimitedLog(bool aForce) {
+  static const char* const kWhat[2] = {" more connections were refused for the connection limits",
+                                       " more connections were dropped before their handshake for new ones"};
+  for (int kind = 0; kind < 2; ++kind) {
+    if (theUnloggedLimitLines[kind] == 0) continue;
+    if (!aForce && TClock::now() - theLastLimitLog[kind] < std::chrono::seconds(1)) continue;
+    Log(TVmNetLogLevel::nlWarning, std::to_string(theUnloggedLimitLines[kind]) + kWhat[kind]);
+    theUnloggedLimitLines[kind] = 0;
+    theLastLimitLog[kind] = TClock::now();
   }
 }
 
@@ -495,6 +621,10 @@ void TVmTcpServer::RunConnection(TEntry& aEntry, std::shared_ptr<TVmTlsContext> 
     }
   }
   connection.Shutdown();
+  {
+    std::lock_guard<std::mutex> lock(theLock);
+    Release(aEntry);
+  }
   aEntry.Done.store(true);
 }
 

@@ -13,9 +13,20 @@
 //
 // The TLS context can be swapped while the server runs: connections accepted later
 // use the new certificate, those already open keep theirs.
+//
+// Connection limits: in all and per peer address. A connection over a limit is
+// refused before anything else happens: on a plain listener it gets RefusalAnswer
+// (the caller's words, an HTTP 503 for a WebSocket server) and is closed; a TLS
+// connection is closed at once. Before refusing, the server makes room by dropping
+// the oldest connection that has not been marked established (MarkEstablished,
+// after the caller's own handshake) for EvictPendingAfterMs: a peer that dribbles
+// its handshake cannot hold places that clients which have one need. Refusals and
+// evictions are logged with the peer's address, at most one line a second (the
+// others are counted in the next line).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,7 +37,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
+struct pollfd;
 struct ssl_ctx_st;
 struct ssl_st;
 
@@ -61,7 +75,10 @@ class TVmTlsContext {
 };
 
 struct TVmTcpLimits {
-  size_t MaxConnections = 256;        // further connections are closed at once
+  size_t MaxConnections = 1024;           // open connections in all
+  size_t MaxConnectionsPerAddress = 256;  // open connections from one peer address
+  std::string RefusalAnswer;              // sent to a refused plain connection
+  int EvictPendingAfterMs = 2000;
   int TlsAcceptTimeoutMs = 10000;     // for the TLS handshake of a new connection
   int SendTimeoutMs = 10000;          // a write that makes no progress this long fails
   size_t MaxQueuedItems = 1024;       // send queue of one connection
@@ -80,6 +97,11 @@ class TVmTcpConnection {
   const std::string& PeerAddress() const { return thePeerAddress; }
   uint16_t PeerPort() const { return thePeerPort; }
   bool IsTls() const { return theSsl != nullptr; }
+
+  // Own thread: the peer has completed the caller's handshake; from now on the
+  // connection never gives its place up to a new one.
+  void MarkEstablished() { theEstablished.store(true); }
+  bool Established() const { return theEstablished.load(); }
 
   // Own thread. Waits up to aTimeoutMs (-1: no limit) for bytes to read, for the
   // peer to close, or for Wake (a queued send).
@@ -124,6 +146,7 @@ class TVmTcpConnection {
   TVmTcpLimits theLimits;
   ssl_st* theSsl = nullptr;
   std::atomic<bool> theShutdown{false};
+  std::atomic<bool> theEstablished{false};
   std::atomic<bool> theOverflowed{false};
   std::atomic<bool> theWriteTimedOut{false};
   std::mutex theQueueLock;
@@ -151,6 +174,7 @@ class TVmTcpServer {
 
   void SetTlsContext(std::shared_ptr<TVmTlsContext> aTls);
   std::shared_ptr<TVmTlsContext> TlsContext();
+  // Connections that hold a place (refused and dropped ones do not).
   size_t ConnectionCount();
 
  private:
@@ -158,8 +182,26 @@ class TVmTcpServer {
     std::shared_ptr<TVmTcpConnection> Connection;
     std::thread Thread;
     std::atomic<bool> Done{false};
+    std::chrono::steady_clock::time_point Accepted;
+    bool Counted = false;  // holds a place in the counts (under theLock)
+  };
+  // A refused connection: its answer is sent, and what the peer still sends is read
+  // and dropped until it closes or the time is up, so that closing does not reset
+  // the connection before the peer has read the answer.
+  struct TLingering {
+    int Socket;
+    std::chrono::steady_clock::time_point Until;
   };
   void AcceptLoop();
+  // Under theLock: true when the new connection may take a place (after making room
+  // when it can); otherwise aWhy names the limit.
+  bool MakeRoom(const std::string& aAddress, std::string& aWhy);
+  void Release(TEntry& aEntry);  // under theLock
+  void Refuse(int aSocket, bool aAnswer);
+  void ServeLingering(std::vector<pollfd>& aFds, size_t aFirst);
+  // aKind 0: refusals, 1: evictions; each at most one line a second.
+  void LogLimited(int aKind, const std::string& aText);
+  void FlushLimitedLog(bool aForce);
   void RunConnection(TEntry& aEntry, std::shared_ptr<TVmTlsContext> aTls);
   void Reap(bool aAll);
   void Log(TVmNetLogLevel aLevel, const std::string& aText);
@@ -171,9 +213,15 @@ class TVmTcpServer {
   int theStopFd = -1;
   uint16_t thePort = 0;
   std::thread theAcceptThread;
-  std::mutex theLock;  // the connection list and the TLS context
+  std::mutex theLock;  // the connection list, the counts and the TLS context
   std::list<TEntry> theEntries;
+  size_t theOpenCount = 0;
+  std::unordered_map<std::string, size_t> theOpenByAddress;
   std::shared_ptr<TVmTlsContext> theTls;
+  // Accept thread only.
+  std::vector<TLingering> theLingering;
+  std::chrono::steady_clock::time_point theLastLimitLog[2]{};
+  size_t theUnloggedLimitLines[2]{};
 };
 
 }  // namespace vm

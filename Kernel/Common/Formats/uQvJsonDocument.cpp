@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "uVmCodePage.h"
 #include "uVmFormat.h"
+#include "uVmLog.h"
 
 namespace qv {
 
@@ -81,6 +83,8 @@ namespace {
 // a stack; a finished value goes into the container on top (or becomes the root).
 class TSaxBuilder {
  public:
+  explicit TSaxBuilder(const TJsonMemoryCharge* aCharge) : theCharge(aCharge) {}
+
   using number_integer_t = nlohmann::json::number_integer_t;
   using number_unsigned_t = nlohmann::json::number_unsigned_t;
   using number_float_t = nlohmann::json::number_float_t;
@@ -92,11 +96,15 @@ class TSaxBuilder {
   bool number_integer(number_integer_t aValue) { return Put(TJsonValue::CreateNumber(std::to_string(aValue))); }
   bool number_unsigned(number_unsigned_t aValue) { return Put(TJsonValue::CreateNumber(std::to_string(aValue))); }
   bool number_float(number_float_t, const string_t& aText) { return Put(TJsonValue::CreateNumber(aText)); }
-  bool string(string_t& aValue) { return Put(TJsonValue::CreateString(std::move(aValue))); }
+  bool string(string_t& aValue) {
+    if (!Charge(TextCost(aValue))) return false;
+    return Put(TJsonValue::CreateString(std::move(aValue)));
+  }
   bool binary(binary_t&) { return false; }
 
   bool start_object(std::size_t) { return Open(TJsonValue::CreateObject()); }
   bool key(string_t& aName) {
+    if (!Charge(TextCost(aName))) return false;
     theKeys.push_back(std::move(aName));
     return true;
   }
@@ -109,6 +117,14 @@ class TSaxBuilder {
     std::string what = aError.what();
     const std::size_t at = what.find("] ");
     if (at != std::string::npos) what.erase(0, at + 2);
+    // The library quotes the whole token read so far ("last read: '...'"), which for
+    // an unterminated string is the rest of the text: keep its beginning only.
+    const std::size_t lastRead = what.find("; last read: '");
+    if (lastRead != std::string::npos) {
+      const std::size_t from = lastRead + 14;
+      const std::size_t to = what.size() > from && what.back() == '\'' ? what.size() - 1 : what.size();
+      what = what.substr(0, lastRead) + "; last read: " + QuoteForMessage(std::string_view(what).substr(from, to - from));
+    }
     // The library counts the characters read, the faulty one included; we name its
     // zero-based byte offset.
     const int64_t offset = aPosition > 0 ? static_cast<int64_t>(aPosition) - 1 : 0;
@@ -118,8 +134,32 @@ class TSaxBuilder {
 
   TJsonValuePtr TakeRoot() { return std::move(theRoot); }
   const std::string& Error() const { return theError; }
+  bool OverMemory() const { return theOverMemory; }
+  // Tells the charge what is still untold; false when it refuses.
+  bool FlushCharge() {
+    if (!theCharge || theUncharged == 0) return true;
+    const std::size_t bytes = theUncharged;
+    theUncharged = 0;
+    if ((*theCharge)(bytes)) return true;
+    theOverMemory = true;
+    theError = "Invalid JSON: the document needs more memory than it may take";
+    return false;
+  }
 
  private:
+  // One value: the node, its heap block, and its slot in the parent (a vector grows
+  // to twice what it holds, and while it moves its items the old block is there too).
+  static constexpr std::size_t kValueCost = sizeof(TJsonValue) + 16;
+  static constexpr std::size_t kItemSlotCost = 3 * sizeof(TJsonValuePtr);
+  static constexpr std::size_t kPairSlotCost = 3 * sizeof(TJsonPair);
+  // A text longer than the string's inner buffer has a heap block of its own.
+  static std::size_t TextCost(const string_t& aText) { return aText.size() < 16 ? 0 : aText.capacity() + 16; }
+  bool Charge(std::size_t aBytes) {
+    if (!theCharge) return true;
+    theUncharged += aBytes;
+    return theUncharged < kJsonChargeStep || FlushCharge();
+  }
+
   bool Open(TJsonValuePtr aContainer) {
     if (theStack.size() >= kJsonMaxDepth) {
       theError = vm::Format("Invalid JSON: nesting deeper than %d levels", static_cast<int>(kJsonMaxDepth));
@@ -137,6 +177,8 @@ class TSaxBuilder {
   }
 
   bool Put(TJsonValuePtr aValue) {
+    if (!Charge(kValueCost + (!theStack.empty() && theStack.back()->IsObject() ? kPairSlotCost : kItemSlotCost)))
+      return false;
     if (theStack.empty()) {
       theRoot = std::move(aValue);
       return true;
@@ -151,6 +193,9 @@ class TSaxBuilder {
     return true;
   }
 
+  const TJsonMemoryCharge* theCharge;
+  std::size_t theUncharged = 0;
+  bool theOverMemory = false;
   TJsonValuePtr theRoot;
   std::vector<TJsonValue*> theStack;
   std::vector<std::string> theKeys;
@@ -239,20 +284,68 @@ void Print(std::string& aOut, const TJsonValue& aValue, TJsonEscaping aEscaping)
 
 }  // namespace
 
-TJsonValuePtr ParseJson(std::string_view aText) {
+namespace {
+
+// The bytes of the longest token of a JSON text (a string with its quotes, a number,
+// a literal, or a run of other bytes, which the parser reads as one token until it
+// fails): the parser holds up to two copies of a token while it reads it.
+std::size_t LongestToken(std::string_view aText) {
+  std::size_t longest = 0, start = 0;
+  bool inString = false, inToken = false;
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const char c = aText[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+        longest = std::max(longest, i + 1 - start);
+      }
+      continue;
+    }
+    const bool separator = c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' || c == ' ' ||
+                           c == '\t' || c == '\r' || c == '\n' || c == '"';
+    if (inToken && separator) {
+      inToken = false;
+      longest = std::max(longest, i - start);
+    }
+    if (c == '"') {
+      inString = true;
+      start = i;
+    } else if (!separator && !inToken) {
+      inToken = true;
+      start = i;
+    }
+  }
+  if (inString || inToken) longest = std::max(longest, aText.size() - start);
+  return longest;
+}
+
+TJsonValuePtr Parse(std::string_view aText, const TJsonMemoryCharge* aCharge) {
   if (aText.size() >= 3 && aText.substr(0, 3) == "\xEF\xBB\xBF") aText.remove_prefix(3);
-  TSaxBuilder builder;
+  // The parser keeps two buffers of the token it reads, each grown by doubling; when
+  // it fails, it builds its message from a third copy and quotes it twice more.
+  if (aCharge && !(*aCharge)(kJsonParserTokenCopies * LongestToken(aText)))
+    throw EJsonMemoryError("Invalid JSON: the document needs more memory than it may take");
+  TSaxBuilder builder(aCharge);
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(aText.begin(), aText.end(), &builder);
+    ok = nlohmann::json::sax_parse(aText.begin(), aText.end(), &builder) && builder.FlushCharge();
   } catch (const nlohmann::json::exception& e) {
     throw EJsonParseError(std::string("Invalid JSON: ") + e.what());
   }
+  if (builder.OverMemory()) throw EJsonMemoryError(builder.Error());
   if (!ok) throw EJsonParseError(builder.Error().empty() ? std::string("Invalid JSON") : builder.Error());
   TJsonValuePtr root = builder.TakeRoot();
   if (!root) throw EJsonParseError("Invalid JSON: empty text");
   return root;
 }
+
+}  // namespace
+
+TJsonValuePtr ParseJson(std::string_view aText) { return Parse(aText, nullptr); }
+
+TJsonValuePtr ParseJson(std::string_view aText, const TJsonMemoryCharge& aCharge) { return Parse(aText, &aCharge); }
 
 std::string PrintJson(const TJsonValue& aValue, TJsonEscaping aEscaping) {
   std::string out;
@@ -295,25 +388,7 @@ bool ReadWholeFile(const std::string& aPath, std::string& aText, std::string& aC
   return true;
 }
 
-std::string EscapeForLog(std::string_view aText) {
-  std::string out;
-  out.reserve(aText.size());
-  for (char ch : aText) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          AppendHex4(out, c);
-        else
-          out += ch;
-    }
-  }
-  return out;
-}
+std::string EscapeForLog(std::string_view aText) { return vm::VmEscapeForLog(aText); }
 
 std::string QuoteForMessage(std::string_view aText) {
   // Cut after kQuoteChars characters (a UTF-8 character starts at every byte that is

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ namespace qv {
 // A text that is not JSON. Message() names the byte offset where parsing stopped.
 using vm::Exception;
 VM_DECLARE_EXCEPTION(EJsonParseError, Exception);
+// The document would take more memory than its caller allows.
+VM_DECLARE_EXCEPTION(EJsonMemoryError, EJsonParseError);
 
 enum class TJsonType : uint8_t { jtNull, jtBoolean, jtNumber, jtString, jtArray, jtObject };
 
@@ -87,6 +90,17 @@ inline constexpr std::size_t kJsonMaxDepth = 512;
 // Parses one JSON text (a leading UTF-8 byte-order mark is skipped). Raises
 // EJsonParseError with the offset of the fault.
 TJsonValuePtr ParseJson(std::string_view aText);
+
+// Told, while a document is built, the bytes of memory it takes beyond what was told
+// before: first what the parser itself may hold (its buffers and, when it fails, its
+// message: kJsonParserTokenCopies times the longest token), then the values and
+// their texts, in steps of about kJsonChargeStep. Returning false stops the parse
+// with EJsonMemoryError. One value takes about 128 bytes, so a text of small
+// numbers ("0,0,0,...") builds a document 64 times its size.
+using TJsonMemoryCharge = std::function<bool(std::size_t aBytes)>;
+inline constexpr std::size_t kJsonChargeStep = 64 * 1024;
+inline constexpr std::size_t kJsonParserTokenCopies = 10;
+TJsonValuePtr ParseJson(std::string_view aText, const TJsonMemoryCharge& aCharge);
 
 enum class TJsonEscaping : uint8_t {
   jeRawUtf8,      // non-ASCII text is written as it is

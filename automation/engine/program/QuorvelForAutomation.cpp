@@ -156,6 +156,21 @@ uint16_t ReadPort() {
   return static_cast<uint16_t>(value);
 }
 
+// A limit given as a whole number from 1 to aMax (in units of aUnit bytes for
+// memory); anything else keeps aValue with a warning on standard error.
+void ReadLimit(const char* aName, size_t& aValue, size_t aMax, size_t aUnit = 1) {
+  std::string text;
+  if (!vm::TVmCommandLine::FindCmdLineSwitch(aName, text, true)) return;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || value < 1 || value > aMax) {
+    Err("Invalid value \"" + text + "\" of -" + aName + ". Using default: " + std::to_string(aValue / aUnit) + ".");
+    return;
+  }
+  aValue = static_cast<size_t>(value) * aUnit;
+}
+
 int ProgramMain(int argc, char** argv) {
   vm::TVmCommandLine::SetArgs(argc, argv);
 
@@ -227,7 +242,8 @@ int ProgramMain(int argc, char** argv) {
     certPath = Option("cert");
     keyPath = Option("key");
     storePath = Option("store");
-    // Not in the usage text: the listener's address and the browser origins let in.
+    // Not in the usage text: the listener's address, the browser origins given every
+    // command, and the limits of connections and of the memory of messages.
     TQaServerSettings settings;
     std::string value;
     if (vm::TVmCommandLine::FindCmdLineSwitch("bind", value, true) && !value.empty()) settings.BindAddress = value;
@@ -240,6 +256,9 @@ int ProgramMain(int argc, char** argv) {
         start = comma + 1;
       }
     }
+    ReadLimit("max-connections", settings.MaxConnections, 100000);
+    ReadLimit("max-connections-per-address", settings.MaxConnectionsPerAddress, 100000);
+    ReadLimit("message-memory", settings.MessageMemoryBudget, 1u << 20, 1u << 20);
     TQaStandalone::SetServerSettings(settings);
   }
 

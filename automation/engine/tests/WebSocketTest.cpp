@@ -125,7 +125,7 @@ TEST_F(WebSocketServer, BrowserOriginsNeedTheSetting) {
   };
   const std::vector<TCase> cases = {
       {"", "HTTP/1.1 101"},                                    // automation clients send none
-      {"Origin: null\r\n", "HTTP/1.1 101"},                     // local pages, allowed by default
+      {"Origin: null\r\n", "HTTP/1.1 101"},                     // local pages, for the status only
       {"Origin: https://evil.example\r\n", "HTTP/1.1 403"},
       {"Origin: http://127.0.0.1:8000\r\n", "HTTP/1.1 403"},
   };
@@ -144,16 +144,14 @@ TEST_F(WebSocketServer, BrowserOriginsNeedTheSetting) {
   EXPECT_EQ(client.ReceiveHttpHead().substr(0, 12), "HTTP/1.1 101");
 }
 
-TEST_F(WebSocketServer, ClientFramesOfEveryLengthFormMaskedOrNot) {
+TEST_F(WebSocketServer, ClientFramesOfEveryLengthForm) {
   TWsTestClient client;
   ASSERT_TRUE(client.Open(Port()));
   // The same request padded with blanks to a 7-bit, 16-bit and 64-bit length.
   for (size_t size : {kWsStatusRequest.size(), size_t(126), size_t(200), size_t(70000)}) {
     std::string text = kWsStatusRequest + std::string(size - kWsStatusRequest.size(), ' ');
-    for (bool masked : {true, false}) {
-      ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, text, true, masked)));
-      EXPECT_EQ(client.ReadText(), kWsIdleStatus) << size << (masked ? " masked" : " unmasked");
-    }
+    ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, text)));
+    EXPECT_EQ(client.ReadText(), kWsIdleStatus) << size;
   }
   // A binary frame is read like a text frame.
   ASSERT_TRUE(client.Send(TWsTestClient::Frame(2, kWsStatusRequest)));
@@ -179,11 +177,6 @@ TEST_F(WebSocketServer, PingIsAnsweredAlsoBetweenFragments) {
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->Opcode, 10);
   EXPECT_EQ(pong->Payload, "p");
-  EXPECT_EQ(client.ReadText(), kWsIdleStatus);
-
-  // A continuation with nothing begun is dropped; the connection goes on.
-  ASSERT_TRUE(client.Send(TWsTestClient::Frame(0, "stray")));
-  ASSERT_TRUE(client.SendText(kWsStatusRequest));
   EXPECT_EQ(client.ReadText(), kWsIdleStatus);
 }
 

@@ -72,10 +72,18 @@ class TWsTestClient {
   TWsTestClient(const TWsTestClient&) = delete;
   TWsTestClient& operator=(const TWsTestClient&) = delete;
 
-  // Connects to 127.0.0.1; aReceiveBuffer > 0 shrinks the socket's receive buffer.
-  bool Connect(uint16_t aPort, int aReceiveBuffer = 0) {
+  // Connects to 127.0.0.1; aReceiveBuffer > 0 shrinks the socket's receive buffer;
+  // aSource (another loopback address, 127.0.0.2 ...) is the address to connect from.
+  bool Connect(uint16_t aPort, int aReceiveBuffer = 0, const char* aSource = nullptr) {
     theFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (aReceiveBuffer > 0) ::setsockopt(theFd, SOL_SOCKET, SO_RCVBUF, &aReceiveBuffer, sizeof(aReceiveBuffer));
+    if (aSource) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, aSource, &source.sin_addr) != 1 ||
+          ::bind(theFd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0)
+        return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(aPort);
@@ -168,10 +176,11 @@ class TWsTestClient {
   }
 
   // Connects (and starts TLS when asked) and completes the handshake.
-  bool Open(uint16_t aPort, bool aTls = false, int aReceiveBuffer = 0) {
-    if (!Connect(aPort, aReceiveBuffer)) return false;
+  bool Open(uint16_t aPort, bool aTls = false, int aReceiveBuffer = 0, const char* aSource = nullptr,
+            const std::string& aExtraHeaders = "") {
+    if (!Connect(aPort, aReceiveBuffer, aSource)) return false;
     if (aTls && !StartTls()) return false;
-    if (!Send(HandshakeRequest())) return false;
+    if (!Send(HandshakeRequest("dGhlIHNhbXBsZSBub25jZQ==", aExtraHeaders))) return false;
     return ReceiveHttpHead().rfind("HTTP/1.1 101 ", 0) == 0;
   }
 

@@ -1,5 +1,6 @@
 #include "uQaServiceSettings.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "uVmApplication.h"
@@ -19,6 +20,10 @@ const char* const kKeyPath = "SSL Key Path";
 const char* const kStorePath = "Store Path";
 const char* const kBindAddress = "Bind Address";
 const char* const kKeptResultsMB = "Kept Results MB";
+const char* const kAllowedOrigins = "Allowed Origins";
+const char* const kMaxConnections = "Max Connections";
+const char* const kMaxConnectionsPerAddress = "Max Connections Per Address";
+const char* const kMessageMemoryMB = "Message Memory MB";
 
 std::string WrongType(const char* aName) {
   return vm::Format("The setting \"%s\" has the wrong type and is ignored.", aName);
@@ -33,6 +38,24 @@ void ReadText(const vm::TVmRegistry& aReg, const char* aName, std::string& aValu
     return;
   }
   aValue = aReg.ReadString(aName);
+}
+
+// A 32-bit number within aMin..aMax; missing keeps aValue, anything else keeps it
+// with a warning.
+void ReadLimit(const vm::TVmRegistry& aReg, const char* aName, uint32_t aMin, uint32_t aMax, uint32_t& aValue,
+               std::vector<std::string>& aWarnings) {
+  if (!aReg.ValueExists(aName)) return;
+  if (aReg.GetDataType(aName) != vm::TRegDataType::rdInteger) {
+    aWarnings.push_back(WrongType(aName));
+    return;
+  }
+  const uint32_t value = static_cast<uint32_t>(aReg.ReadInteger(aName));
+  if (value < aMin || value > aMax) {
+    aWarnings.push_back(vm::Format("The setting \"%s\" is %u, outside %u..%u, and is ignored.", aName,
+                                   uint64_t{value}, uint64_t{aMin}, uint64_t{aMax}));
+    return;
+  }
+  aValue = value;
 }
 
 }  // namespace
@@ -84,6 +107,20 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
       }
     }
   }
+  std::string origins;
+  ReadText(aReg, kAllowedOrigins, origins, aWarnings);
+  aSettings.AllowedOrigins.clear();
+  for (size_t start = 0; start < origins.size();) {
+    const size_t comma = std::min(origins.find(',', start), origins.size());
+    std::string origin = origins.substr(start, comma - start);
+    origin.erase(0, origin.find_first_not_of(" \t"));
+    origin.erase(origin.find_last_not_of(" \t") + 1);
+    if (!origin.empty()) aSettings.AllowedOrigins.push_back(origin);
+    start = comma + 1;
+  }
+  ReadLimit(aReg, kMaxConnections, 1, 100000, aSettings.MaxConnections, aWarnings);
+  ReadLimit(aReg, kMaxConnectionsPerAddress, 1, 100000, aSettings.MaxConnectionsPerAddress, aWarnings);
+  ReadLimit(aReg, kMessageMemoryMB, 1, 1u << 20, aSettings.MessageMemoryMB, aWarnings);
 }
 
 bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, std::vector<std::string>& aWarnings,

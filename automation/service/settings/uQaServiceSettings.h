@@ -13,6 +13,15 @@
 //   "Kept Results MB"       32-bit number, 1..1048576, default 256: the memory the
 //                           results of the jobs kept in the list may take, in MiB
 //                           (read by the service only)
+//   "Allowed Origins"       text, browser origins given every command, separated by
+//                           commas ("*": every origin); empty: none (read by the
+//                           service only, as are the three limits below)
+//   "Max Connections"       32-bit number, 1..100000: open connections in all
+//   "Max Connections Per Address"  32-bit number, 1..100000: from one address
+//   "Message Memory MB"     32-bit number, 1..1048576: MiB that the messages being
+//                           read at once may take
+// A limit that is missing keeps the job server's default (0 here); one out of range
+// or of the wrong type keeps it too, with a warning.
 // A program finds the key of its own version or, failing that, of the newest older
 // version (TVmApplication::OpenAppRootKey); it writes only the key of its own version.
 //
@@ -46,6 +55,10 @@ struct TQaServiceSettings {
   std::string StorePath;
   std::string BindAddress;
   uint32_t KeptResultsMB = kQaDefaultKeptResultsMB;
+  std::vector<std::string> AllowedOrigins;
+  uint32_t MaxConnections = 0;
+  uint32_t MaxConnectionsPerAddress = 0;
+  uint32_t MessageMemoryMB = 0;
 };
 
 // The key of the running version's settings: kQaAppBaseRegistryKey + "\" + the

@@ -146,6 +146,41 @@ TEST(Log, FormattedLineHeader) {
   EXPECT_EQ(line.substr(28, 8).find_first_not_of("0123456789ABCDEF"), std::string::npos);
 }
 
+TEST(Log, OutsideTextIsQuotedEscapedAndCut) {
+  struct TCase {
+    std::string Text, Quoted;
+  };
+  const TCase cases[] = {
+      {"plain", "\"plain\""},
+      {"two\nlines\r\tand \"quotes\" \\", R"("two\nlines\r\tand \"quotes\" \\")"},
+      {"\x1B[31m", R"("\u001B[31m")"},
+      {"Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC", "\"Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC\""},  // valid UTF-8 stays
+      {"\xFF\xC3\x28\xC0\xAF\xED\xA0\x80\xE2\x82", R"("\xFF\xC3(\xC0\xAF\xED\xA0\x80\xE2\x82")"},
+      {std::string(205, 'a'), "\"" + std::string(200, 'a') + "\"... (5 more bytes)"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(VmQuoteForLog(c.Text), c.Quoted) << c.Quoted;
+  EXPECT_EQ(VmEscapeForLog("a\"b\n\xFF"), "a\"b\\n\\xFF");
+}
+
+// Whatever reaches the logger, a line holds at most kVmMaxLogMessageBytes (and the cut
+// says so) and is valid UTF-8.
+TEST(Log, MessagesAreBoundedAndValidUtf8) {
+  std::vector<std::string> sink;
+  TVmLog log;
+  log.AddOutput(std::make_unique<TRecordingOutput>(sink, ""));
+  log.Warning("Failed: " + std::string(50u << 20, 'x'));
+  log.Warning("raw \xFF\xFE bytes");
+  log.Warning(std::string(kVmMaxLogMessageBytes - 1, 'e') + "\xE2\x82\xAC");  // a character across the limit
+  ASSERT_EQ(sink.size(), 3u);
+  EXPECT_EQ(sink[0].size(), kVmMaxLogMessageBytes + 29u);
+  EXPECT_EQ(sink[0].rfind("Failed: xxx", 0), 0u);
+  EXPECT_EQ(sink[0].substr(kVmMaxLogMessageBytes), "... (" + std::to_string((50u << 20) + 8 - kVmMaxLogMessageBytes) +
+                                                       " more bytes cut)");
+  EXPECT_EQ(sink[1], "raw \\xFF\\xFE bytes");
+  EXPECT_EQ(sink[2].size(), kVmMaxLogMessageBytes - 1 + 22);
+  EXPECT_EQ(sink[2].substr(kVmMaxLogMessageBytes - 3), "ee... (3 more bytes cut)");
+}
+
 TEST(Log, FileOutputAppendsLinesAndRollsOver) {
   TVmTempFolder folder("log");
   std::string dir = folder.Path() + "/";

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uVmTcpServer.h"
@@ -87,30 +88,153 @@ TEST(TcpServer, PortInUseAndBadAddressRaise) {
   EXPECT_THROW(second.Start("300.1.2.3", 0), EVmSocketError);
 }
 
-TEST(TcpServer, ConnectionsBeyondTheLimitAreClosedWithALogLine) {
-  std::mutex lock;
-  std::vector<std::string> lines;
+namespace {
+
+// Echoes after the peer's first byte "h" (its handshake), which marks the connection
+// established; a connection that never sends it stays pending.
+void EchoAfterHandshake(TVmTcpConnection& aConnection) {
+  char first = 0;
+  if (aConnection.Read(&first, 1, 10000) != 1 || first != 'h') return;
+  aConnection.MarkEstablished();
+  ASSERT_TRUE(aConnection.Write("ok", 2));
+  Echo(aConnection);
+}
+
+// A loopback connection from the source address aFrom (127.0.0.x).
+int ConnectFrom(const char* aFrom, uint16_t aPort) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ::inet_pton(AF_INET, aFrom, &source.sin_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(aPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  return fd;
+}
+
+// Connects from aFrom and completes the handshake; -1 when the server refused.
+int Established(const char* aFrom, uint16_t aPort) {
+  int fd = ConnectFrom(aFrom, aPort);
+  if (fd < 0) return -1;
+  if (::send(fd, "h", 1, MSG_NOSIGNAL) != 1 || ReadSome(fd) != "ok") {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct TLimitServer {
+  std::mutex Lock;
+  std::vector<std::string> Lines;
+  TVmTcpServer Server;
+  explicit TLimitServer(TVmTcpLimits aLimits)
+      : Server(EchoAfterHandshake, aLimits, [this](TVmNetLogLevel, const std::string& s) {
+          std::lock_guard<std::mutex> guard(Lock);
+          Lines.push_back(s);
+        }) {
+    Server.Start("127.0.0.1", 0);
+  }
+  std::string Log() {
+    std::lock_guard<std::mutex> guard(Lock);
+    std::string all;
+    for (const auto& line : Lines) all += line + "\n";
+    return all;
+  }
+};
+
+}  // namespace
+
+// Over a limit, a connection gets the refusal answer, is closed, and the log names
+// its address; the connections that hold their places go on being served.
+TEST(TcpServer, ConnectionLimitsInAllAndPerAddress) {
   TVmTcpLimits limits;
-  limits.MaxConnections = 1;
-  TVmTcpServer server(Echo, limits, [&](TVmNetLogLevel, const std::string& s) {
-    std::lock_guard<std::mutex> guard(lock);
-    lines.push_back(s);
-  });
-  server.Start("127.0.0.1", 0);
-  int first = ConnectLoopback(server.Port());
-  ASSERT_EQ(::send(first, "a", 1, 0), 1);
-  ASSERT_EQ(ReadSome(first), "a");  // the first connection is being served
-  int second = ConnectLoopback(server.Port());
-  ASSERT_GE(second, 0);
-  EXPECT_EQ(ReadSome(second), "");  // closed at once
-  ASSERT_EQ(::send(first, "b", 1, 0), 1);
-  EXPECT_EQ(ReadSome(first), "b");
-  ::close(first);
-  ::close(second);
-  server.Stop();
-  std::lock_guard<std::mutex> guard(lock);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.front().find("Connection limit of 1 reached"), std::string::npos) << lines.front();
+  limits.MaxConnections = 3;
+  limits.MaxConnectionsPerAddress = 2;
+  limits.RefusalAnswer = "busy\r\n";
+  TLimitServer s(limits);
+  const uint16_t port = s.Server.Port();
+  std::vector<int> open;
+  for (const char* from : {"127.0.0.2", "127.0.0.2"}) {
+    open.push_back(Established(from, port));
+    ASSERT_GE(open.back(), 0) << from;
+  }
+  // A third from the same address: refused with the answer, then closed.
+  int refused = ConnectFrom("127.0.0.2", port);
+  ASSERT_GE(refused, 0);
+  ::send(refused, "h", 1, MSG_NOSIGNAL);
+  EXPECT_EQ(ReadSome(refused), "busy\r\n");
+  EXPECT_EQ(ReadSome(refused), "");
+  ::close(refused);
+  // Another address still gets in, up to the limit in all.
+  open.push_back(Established("127.0.0.3", port));
+  ASSERT_GE(open.back(), 0);
+  EXPECT_EQ(s.Server.ConnectionCount(), 3u);
+  refused = ConnectFrom("127.0.0.4", port);
+  EXPECT_EQ(ReadSome(refused), "busy\r\n");
+  ::close(refused);
+  for (int fd : open) {
+    ASSERT_EQ(::send(fd, "x", 1, 0), 1);
+    EXPECT_EQ(ReadSome(fd), "x");
+  }
+  // A place that comes free is taken again.
+  ::close(open[0]);
+  open.erase(open.begin());
+  int again = -1;
+  for (int i = 0; i < 100 && again < 0; ++i) {
+    again = Established("127.0.0.2", port);
+    if (again < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(again, 0);
+  open.push_back(again);
+  for (int fd : open) ::close(fd);
+  s.Server.Stop();
+  const std::string log = s.Log();
+  EXPECT_NE(log.find("Refused a connection from 127.0.0.2: 2 connections from that address are open"),
+            std::string::npos) << log;
+}
+
+// Connections that never complete their handshake hold no place against a client
+// that does: once they have had their time, the oldest gives its place up.
+TEST(TcpServer, PendingHandshakesGiveTheirPlaceUpToNewConnections) {
+  TVmTcpLimits limits;
+  limits.MaxConnections = 4;
+  limits.MaxConnectionsPerAddress = 4;
+  limits.EvictPendingAfterMs = 100;
+  limits.RefusalAnswer = "busy";
+  TLimitServer s(limits);
+  const uint16_t port = s.Server.Port();
+  int waiting = Established("127.0.0.2", port);  // a client waiting quietly for results
+  ASSERT_GE(waiting, 0);
+  std::vector<int> stalled;
+  for (int i = 0; i < 3; ++i) stalled.push_back(ConnectFrom("127.0.0.2", port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Too young to give way: refused.
+  int early = ConnectFrom("127.0.0.3", port);
+  EXPECT_EQ(ReadSome(early), "busy");
+  ::close(early);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  for (int i = 0; i < 3; ++i) {
+    const int fd = Established("127.0.0.3", port);
+    EXPECT_GE(fd, 0) << i;
+    ::close(fd);
+  }
+  EXPECT_EQ(ReadSome(stalled[0]), "");  // the oldest stalled one was dropped
+  // The waiting client kept its place through all this.
+  ASSERT_EQ(::send(waiting, "y", 1, 0), 1);
+  EXPECT_EQ(ReadSome(waiting), "y");
+  for (int fd : stalled) ::close(fd);
+  ::close(waiting);
+  s.Server.Stop();
+  EXPECT_NE(s.Log().find("Dropped a connection from 127.0.0.2 that had not completed its handshake"),
+            std::string::npos) << s.Log();
 }
 
 TEST(TcpConnection, SendQueueIsBoundedAndAnOverflowEndsTheConnection) {

@@ -151,6 +151,9 @@ class TProgram {
     if (thePid > 0) ::kill(thePid, aSignal);
   }
 
+  // The running program's process id (0 once it has ended).
+  pid_t Pid() const { return thePid > 0 ? thePid : 0; }
+
   // Waits for the end (a generous limit keeps a hung program from hanging the tests).
   TResult Wait(std::chrono::seconds aLimit = std::chrono::seconds(120)) {
     TResult r;

@@ -174,23 +174,21 @@ TEST_F(ServerClient, FramesPingsAndTheSizeCap) {
   EXPECT_EQ(pong->Header, std::string("\x8A\x7D", 2));
   EXPECT_EQ(pong->Payload, longest);
 
-  // Requests in frames with 7-, 16- and 64-bit lengths, masked and not.
+  // Requests in frames with 7-, 16- and 64-bit lengths.
   int id = 10;
   for (const size_t size : {size_t{125}, size_t{126}, size_t{65535}, size_t{65536}}) {
-    for (const bool masked : {true, false}) {
-      SCOPED_TRACE(std::to_string(size) + (masked ? " masked" : " unmasked"));
-      std::string text = "{\"id\":" + std::to_string(++id) + ",\"cmd\":\"cmdGetStatus\"}";
-      text.insert(text.size() - 1, size - text.size(), ' ');
-      ASSERT_EQ(text.size(), size);
-      ASSERT_TRUE(client.SendText(text, masked));
-      EXPECT_EQ(Next(client), "{\"id\":" + std::to_string(id) + ",\"status\":\"idle\",\"queueSize\":0,\"success\":true}");
-    }
+    SCOPED_TRACE(size);
+    std::string text = "{\"id\":" + std::to_string(++id) + ",\"cmd\":\"cmdGetStatus\"}";
+    text.insert(text.size() - 1, size - text.size(), ' ');
+    ASSERT_EQ(text.size(), size);
+    ASSERT_TRUE(client.SendText(text));
+    EXPECT_EQ(Next(client), "{\"id\":" + std::to_string(id) + ",\"status\":\"idle\",\"queueSize\":0,\"success\":true}");
   }
 
   // A request in two fragments with a ping between them: pong first, then the reply.
   const std::string request = R"({"id":2,"cmd":"cmdGetStatus"})";
   ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, request.substr(0, 10), false) + TWsTestClient::Frame(9, "mid") +
-                          TWsTestClient::Frame(0, request.substr(10), true, false)));
+                          TWsTestClient::Frame(0, request.substr(10))));
   pong = client.ReadFrame(10000);
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->Opcode, 10);

@@ -580,6 +580,38 @@ TEST_F(ServiceProgram, MissingOrInvalidSettingsFallBackToTheDefaults) {
   }
 }
 
+// The browser origins and the connection limits come from the settings.
+TEST_F(ServiceProgram, SettingsGiveOriginsAndConnectionLimits) {
+  const uint16_t port = FreePort();
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("Allowed Origins", "null");
+    reg.WriteInteger("Max Connections Per Address", 2);
+  }
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  qa_test::TWsTestClient page;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!page.Open(port, false, 0, nullptr, "Origin: null\r\n") && std::chrono::steady_clock::now() < end) {
+    page.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // "null" is listed: more than the status.
+  ASSERT_TRUE(page.SendText(R"({"id":1,"cmd":"cmdListJobs"})"));
+  EXPECT_EQ(page.ReadText(10000), R"({"id":1,"jobs":[],"success":true})") << Log();
+  qa_test::TWsTestClient second, third;
+  ASSERT_TRUE(second.Open(port));
+  ASSERT_TRUE(third.Connect(port));
+  ASSERT_TRUE(third.Send(third.HandshakeRequest()));
+  EXPECT_EQ(third.ReceiveHttpHead(10000).rfind("HTTP/1.1 503 ", 0), 0u);
+  page.Close();
+  second.Close();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
+}
+
 TEST(ServiceUnit, SystemdAcceptsTheUnitFile) {
   if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "systemd-analyze is not installed: the unit file is not checked";

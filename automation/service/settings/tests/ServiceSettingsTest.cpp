@@ -150,6 +150,27 @@ TEST_F(ServiceSettings, WarningsNameTheValue) {
   EXPECT_EQ(warnings[1], "The setting \"SSL Key Path\" has the wrong type and is ignored.");
 }
 
+// The browser origins and the limits the job server takes from the settings.
+TEST_F(ServiceSettings, OriginsAndLimits) {
+  {
+    TVmRegistry reg = Key("2.5");
+    reg.WriteString("Allowed Origins", " null , https://plant.example,,");
+    reg.WriteInteger("Max Connections", 4000);
+    reg.WriteInteger("Max Connections Per Address", 0);  // out of range: the default stays
+    reg.WriteString("Message Memory MB", "512");         // wrong type: the default stays
+  }
+  TQaServiceSettings s;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings));
+  EXPECT_EQ(s.AllowedOrigins, (std::vector<std::string>{"null", "https://plant.example"}));
+  EXPECT_EQ(s.MaxConnections, 4000u);
+  EXPECT_EQ(s.MaxConnectionsPerAddress, 0u);
+  EXPECT_EQ(s.MessageMemoryMB, 0u);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "The setting \"Max Connections Per Address\" is 0, outside 1..100000, and is ignored.");
+  EXPECT_EQ(warnings[1], "The setting \"Message Memory MB\" has the wrong type and is ignored.");
+}
+
 TEST_F(ServiceSettings, NoKeyOrNoHiveKeepsTheDefaults) {
   TQaServiceSettings s;
   s.Port = 1234;  // what the caller had stays

@@ -1,0 +1,359 @@
+// The built program in server mode against hostile and careless clients over
+// loopback: messages built to take memory, log lines built to flush the log, idle
+// and dribbling connections, a sandboxed page's "null" origin, and frames that break
+// RFC 6455. Other loopback addresses (127.0.0.2 ...) stand for other hosts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramRunner.h"
+#include "WsTestClient.h"
+#include "uVmCodePage.h"
+
+namespace {
+
+using namespace qfatest;
+using qa_test::TWsTestClient;
+
+const std::string kAbuseData = QFA_TEST_DATA;
+
+// The peak resident memory of a process in MiB (VmHWM), 0 when unknown.
+size_t PeakMemoryMiB(pid_t aPid) {
+  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) / 1024;
+  return 0;
+}
+
+std::string AbuseAddJob(int aId, const std::string& aInput) {
+  return "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"cmdAddJob\",\"input\":" + aInput + "}";
+}
+
+// A close frame's status, or -1 for a close frame without one.
+int CloseStatus(const qa_test::TFrame& aFrame) {
+  if (aFrame.Payload.size() < 2) return -1;
+  return (uint8_t(aFrame.Payload[0]) << 8) | uint8_t(aFrame.Payload[1]);
+}
+
+// The next frame that is no event; nullopt when none comes.
+std::optional<qa_test::TFrame> NextNonEvent(TWsTestClient& aClient, int aTimeoutMs = 30000) {
+  for (;;) {
+    auto frame = aClient.ReadFrame(aTimeoutMs);
+    if (!frame || frame->Opcode != 1 || frame->Payload.rfind("{\"event\":", 0) != 0) return frame;
+  }
+}
+
+class ServerAbuse : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (theServer) {
+      theServer->Signal(SIGTERM);
+      const TResult r = theServer->Wait();
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    }
+  }
+
+  void Start(std::vector<std::string> aExtra = {}) {
+    if (theServer) {
+      theServer->Signal(SIGTERM);
+      theServer->Wait();
+    }
+    thePort = FreePort();
+    theServer = std::make_unique<TProgram>(theFolder.Path(), "-a" + std::to_string(::getpid()));
+    std::vector<std::string> args{"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(thePort),
+                                  "-c", kAbuseData + "/quick.json"};
+    args.insert(args.end(), aExtra.begin(), aExtra.end());
+    theServer->Start(args);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      TWsTestClient probe;
+      if (probe.Connect(thePort)) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << theServer->ErrSoFar();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  std::string Log() const { return ReadText(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt"); }
+
+  // Waits until the log holds aText.
+  bool LogShows(const std::string& aText) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Log().find(aText) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // The reply to a request (events skipped); "" when none comes.
+  static std::string Ask(TWsTestClient& aClient, const std::string& aRequest) {
+    if (!aClient.SendText(aRequest)) return {};
+    auto frame = NextNonEvent(aClient);
+    return frame && frame->Opcode == 1 ? frame->Payload : std::string();
+  }
+
+  // A client that sends aMessage as one text frame and then sees its connection
+  // closed with 1009; false (with the reason) otherwise.
+  static ::testing::AssertionResult ClosedWith1009(TWsTestClient& aClient) {
+    for (;;) {
+      auto frame = aClient.ReadFrame(60000);
+      if (!frame) return ::testing::AssertionFailure() << "no close frame";
+      if (frame->Opcode != 8) continue;
+      if (CloseStatus(*frame) != 1009) return ::testing::AssertionFailure() << "status " << CloseStatus(*frame);
+      if (!aClient.ClosedByPeer(10000)) return ::testing::AssertionFailure() << "still open";
+      return ::testing::AssertionSuccess();
+    }
+  }
+
+  TTempFolder theFolder;
+  uint16_t thePort = 0;
+  std::unique_ptr<TProgram> theServer;
+};
+
+// {"id":61,"cmd":"cmdGetStatus","pad":[0,0,...]} of about 54 MB: each 0 would take
+// about 120 bytes in the document.
+std::string SmallNumbersMessage() {
+  const std::string head = R"({"id":61,"cmd":"cmdGetStatus","pad":[0)";
+  const size_t zeros = 27u << 20;  // ",0" each
+  std::string message(head.size() + 2 * zeros + 2, '0');
+  message.replace(0, head.size(), head);
+  for (size_t i = 0; i < zeros; ++i) message[head.size() + 2 * i] = ',';
+  message.replace(message.size() - 2, 2, "]}");
+  return message;
+}
+
+TEST_F(ServerAbuse, AMessageOfSmallNumbersIsRefusedWith1009InBoundedMemory) {
+  Start();
+  const std::string message = SmallNumbersMessage();
+  {
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(thePort));
+    ASSERT_TRUE(client.SendText(message));
+    EXPECT_TRUE(ClosedWith1009(client));
+  }
+  EXPECT_TRUE(LogShows("connection closed with 1009")) << Log();
+  // The message itself and a part of its document, not 2.8 GB.
+  EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 400u);
+  // Still serving, a real job included.
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort));
+  const std::string reply = Ask(client, AbuseAddJob(1, ReadText(kAbuseData + "/grouping.json")));
+  EXPECT_EQ(reply, R"({"id":1,"jobId":1,"success":true})");
+}
+
+// Four such messages at once share one budget: all four are refused, and the memory
+// stays within the budget given (64 MiB) and what the program needs anyway.
+TEST_F(ServerAbuse, MessagesReadAtOnceShareOneMemoryBudget) {
+  Start({"-message-memory", "64"});
+  const std::string message = SmallNumbersMessage();
+  std::vector<std::unique_ptr<TWsTestClient>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<TWsTestClient>());
+    ASSERT_TRUE(clients.back()->Open(thePort));
+  }
+  std::vector<std::thread> senders;
+  for (auto& c : clients) senders.emplace_back([&c, &message] { c->SendText(message); });
+  for (auto& t : senders) t.join();
+  for (auto& c : clients) EXPECT_TRUE(ClosedWith1009(*c));
+  EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 200u);
+  // A job of the usual size fits the small budget.
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort));
+  EXPECT_EQ(Ask(client, AbuseAddJob(1, ReadText(QFA_EXAMPLES "/input.json"))), R"({"id":1,"jobId":1,"success":true})");
+}
+
+// What a client sends reaches the log cut, escaped and as valid UTF-8: a text that
+// never ends neither becomes a line of megabytes nor pushes the earlier lines out
+// at the roll-over.
+TEST_F(ServerAbuse, LogLinesCarryOutsideTextCutAndEscaped) {
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort));
+  ASSERT_TRUE(client.SendText("not json at all"));
+  ASSERT_TRUE(LogShows("Failed to parse the message with error:"));
+  // A string that never ends, and bytes that are no UTF-8 (in a binary frame, which
+  // the transport does not check), both in parse errors.
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":")" + std::string(5u << 20, 'a')));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(2, "{\"id\":1,\"cmd\":\"\xC3\x28\xFF\xFE\"}")));
+  EXPECT_EQ(Ask(client, R"({"id":2,"cmd":"cmdGetStatus"})"), R"({"id":2,"status":"idle","queueSize":0,"success":true})");
+  // One of 50 MB: too large for the parser within the budget of messages.
+  TWsTestClient big;
+  ASSERT_TRUE(big.Open(thePort));
+  ASSERT_TRUE(big.SendText(R"({"id":1,"cmd":")" + std::string(50u << 20, 'b')));
+  EXPECT_TRUE(ClosedWith1009(big));
+  ASSERT_TRUE(LogShows("connection closed with 1009"));
+
+  const std::string log = Log();
+  EXPECT_FALSE(fs::exists(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.old.txt"));
+  EXPECT_LT(log.size(), 64u * 1024) << log.substr(0, 2000);
+  EXPECT_NE(log.find("Failed to parse the message with error: Invalid JSON"), std::string::npos) << log;
+  EXPECT_TRUE(vm::TVmCodePage::IsValidUtf8(log));
+  EXPECT_NE(log.find("\\xC3"), std::string::npos) << log;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) EXPECT_LT(line.size(), 9000u) << line.substr(0, 200);
+}
+
+// One host that holds the per-address limit of idle, handshaken connections (256 by
+// default) locks nobody else out: its next connection is answered 503, and a client
+// from another address is served, its job included.
+TEST_F(ServerAbuse, IdleConnectionsOfOneAddressLockNobodyOut) {
+  Start();
+  std::vector<std::unique_ptr<TWsTestClient>> idle;
+  for (int i = 0; i < 256; ++i) {
+    idle.push_back(std::make_unique<TWsTestClient>());
+    ASSERT_TRUE(idle.back()->Open(thePort, false, 0, "127.0.0.2")) << i;
+  }
+  TWsTestClient refused;
+  ASSERT_TRUE(refused.Connect(thePort, 0, "127.0.0.2"));
+  ASSERT_TRUE(refused.Send(refused.HandshakeRequest()));
+  EXPECT_EQ(refused.ReceiveHttpHead(10000).rfind("HTTP/1.1 503 ", 0), 0u);
+  EXPECT_TRUE(refused.ClosedByPeer(10000));
+  EXPECT_TRUE(LogShows("Refused a connection from 127.0.0.2: 256 connections from that address are open"))
+      << Log();
+
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort));
+  ASSERT_TRUE(client.SendText(AbuseAddJob(1, ReadText(kAbuseData + "/grouping.json"))));
+  bool results = false;
+  for (int i = 0; i < 20 && !results; ++i) {
+    const std::string m = client.ReadText(30000);
+    results = m.rfind(R"({"event":"JobResults","jobId":1,)", 0) == 0;
+  }
+  EXPECT_TRUE(results);
+}
+
+// Connections that dribble their handshake cannot keep out a client of the same
+// address once they have had their time; a client that waits quietly for results
+// keeps its place throughout and is served.
+TEST_F(ServerAbuse, DribbledHandshakesGiveWayAndWaitingClientsStay) {
+  Start();
+  TWsTestClient waiting;
+  ASSERT_TRUE(waiting.Open(thePort, false, 0, "127.0.0.3"));
+  std::vector<std::unique_ptr<TWsTestClient>> dribbling;
+  for (int i = 0; i < 255; ++i) {
+    dribbling.push_back(std::make_unique<TWsTestClient>());
+    ASSERT_TRUE(dribbling.back()->Connect(thePort, 0, "127.0.0.3"));
+    ASSERT_TRUE(dribbling.back()->Send("GET / HT"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  for (auto& d : dribbling) ASSERT_TRUE(d->Send("T"));  // a byte now and then
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.3"));
+  ASSERT_TRUE(client.SendText(AbuseAddJob(1, ReadText(kAbuseData + "/grouping.json"))));
+  // The waiting client, silent all along, sees the job's results.
+  bool results = false;
+  for (int i = 0; i < 20 && !results; ++i)
+    results = waiting.ReadText(30000).rfind(R"({"event":"JobResults","jobId":1,)", 0) == 0;
+  EXPECT_TRUE(results);
+  EXPECT_TRUE(dribbling.front()->ClosedByPeer(10000));
+  EXPECT_TRUE(LogShows("Dropped a connection from 127.0.0.3 that had not completed its handshake")) << Log();
+}
+
+// A page of origin "null" (a local file, or any site's sandboxed frame) may ask the
+// status and nothing else, unless "null" is among the origins given; clients without
+// an Origin header are served in full.
+TEST_F(ServerAbuse, OriginNullMayOnlyAskTheStatus) {
+  Start();
+  TWsTestClient owner;
+  ASSERT_TRUE(owner.Open(thePort));
+  EXPECT_EQ(Ask(owner, AbuseAddJob(1, ReadText(kAbuseData + "/grouping.json"))), R"({"id":1,"jobId":1,"success":true})");
+
+  TWsTestClient page;
+  ASSERT_TRUE(page.Open(thePort, false, 0, nullptr, "Origin: null\r\n"));
+  EXPECT_EQ(Ask(page, R"({"id":1,"cmd":"cmdGetStatus"})").rfind(R"({"id":1,)", 0), 0u);
+  const std::vector<std::string> refused{
+      R"({"id":2,"cmd":"cmdListJobs"})",
+      R"({"id":2,"cmd":"cmdGetJobInfo","jobId":1})",
+      R"({"id":2,"cmd":"cmdRemoveJob","jobId":1})",
+      AbuseAddJob(2, ReadText(kAbuseData + "/grouping.json")),
+  };
+  for (const std::string& request : refused) {
+    SCOPED_TRACE(request.substr(0, 60));
+    EXPECT_EQ(Ask(page, request), R"({"id":2,"success":false,"errCode":"ecUnknownCommand"})");
+  }
+  // Nothing was removed or added.
+  const std::string jobs = Ask(owner, R"({"id":3,"cmd":"cmdListJobs"})");
+  EXPECT_NE(jobs.find(R"("jobs":[{"id":1,)"), std::string::npos) << jobs;
+  EXPECT_EQ(jobs.find(R"("id":2,)"), std::string::npos) << jobs;
+  // Another site's origin is refused at the handshake, as before.
+  TWsTestClient other;
+  ASSERT_TRUE(other.Connect(thePort));
+  ASSERT_TRUE(other.Send(other.HandshakeRequest("dGhlIHNhbXBsZSBub25jZQ==", "Origin: https://evil.example\r\n")));
+  EXPECT_EQ(other.ReceiveHttpHead(10000).rfind("HTTP/1.1 403 ", 0), 0u);
+
+  // Given with -origins, "null" gets everything.
+  Start({"-origins", "null"});
+  TWsTestClient local;
+  ASSERT_TRUE(local.Open(thePort, false, 0, nullptr, "Origin: null\r\n"));
+  EXPECT_EQ(Ask(local, R"({"id":4,"cmd":"cmdListJobs"})"), R"({"id":4,"jobs":[],"success":true})");
+}
+
+// Frames that break RFC 6455 end the connection with the status of its section 7.4,
+// and every close frame the server sends carries a status a server may send.
+TEST_F(ServerAbuse, ProtocolErrorsCloseWithTheirStatus) {
+  Start();
+  const std::string request = R"({"id":1,"cmd":"cmdGetStatus"})";
+  auto withFirstByte = [&](uint8_t aOr) {
+    std::string frame = TWsTestClient::Frame(1, request);
+    frame[0] = static_cast<char>(uint8_t(frame[0]) | aOr);
+    return frame;
+  };
+  auto close = [](const std::string& aPayload) { return TWsTestClient::Frame(8, aPayload); };
+  auto status = [](int aCode) { return std::string{char(aCode >> 8), char(aCode & 0xFF)}; };
+  struct TCase {
+    std::string Name, Bytes;
+    int Status;  // of the close frame the server sends; -1: one without status
+  };
+  std::vector<TCase> cases{
+      {"reserved bit 1", withFirstByte(0x40), 1002},
+      {"reserved bit 2", withFirstByte(0x20), 1002},
+      {"reserved bit 3", withFirstByte(0x10), 1002},
+      {"reserved data opcode", TWsTestClient::Frame(3, request), 1002},
+      {"reserved control opcode", TWsTestClient::Frame(11, ""), 1002},
+      {"unmasked frame", TWsTestClient::Frame(1, request, true, false), 1002},
+      {"continuation without a message", TWsTestClient::Frame(0, request), 1002},
+      {"text that is no UTF-8", TWsTestClient::Frame(1, "{\"id\":1,\"cmd\":\"\xFF\"}"), 1007},
+      {"overlong form", TWsTestClient::Frame(1, "\"\xC0\xAF\""), 1007},
+      {"surrogate", TWsTestClient::Frame(1, "\"\xED\xA0\x80\""), 1007},
+      {"character cut between fragments, never completed",
+       TWsTestClient::Frame(1, "\"\xE2\x82", false) + TWsTestClient::Frame(0, "\"", true), 1007},
+      {"close with one byte", close("\x03"), 1002},
+      {"close reason that is no UTF-8", close(status(1000) + "\xFF"), 1007},
+      {"close without status", close(""), -1},
+      {"close 1000", close(status(1000) + "bye"), 1000},
+      {"close 1001", close(status(1001)), 1001},
+      {"close 3000", close(status(3000)), 3000},
+      {"close 4999", close(status(4999)), 4999},
+  };
+  for (int invalid : {0, 999, 1004, 1005, 1006, 1015, 2999, 5000, 65535})
+    cases.push_back({"close " + std::to_string(invalid), close(status(invalid)), 1002});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(thePort));
+    ASSERT_TRUE(client.Send(c.Bytes));
+    auto frame = client.ReadFrame(10000);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->Opcode, 8);
+    EXPECT_EQ(CloseStatus(*frame), c.Status);
+    EXPECT_TRUE(client.ClosedByPeer(10000));
+  }
+  // A character split between two fragments is whole in the message.
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, "{\"id\":5,\"x\":\"\xE2\x82", false) +
+                          TWsTestClient::Frame(0, "\xAC\",\"cmd\":\"cmdGetStatus\"}")));
+  EXPECT_EQ(NextNonEvent(client)->Payload, R"({"id":5,"status":"idle","queueSize":0,"success":true})");
+  EXPECT_TRUE(LogShows("broke the WebSocket protocol (Reserved bits set): connection closed with 1002")) << Log();
+}
+
+}  // namespace
