@@ -5,7 +5,13 @@ while one more client connects, completes its handshake and never reads again.
 Prints the jobs per second, the slowest client's wait from its cmdAddJob to its
 JobResults, the server's peak memory, and what became of the stalled client.
 
-    python3 bench/server_load.py [--clients 200] [--server CMD ...]
+    python3 bench/server_load.py [--clients 200] [--idle 1000] [--timeout 600] [--server CMD ...]
+
+--idle N first opens N idle connections that complete their handshake and then stay
+silent, from the loopback addresses 127.0.0.2, 127.0.0.3 ... (at most --idle-per-address
+each, 250 by default, below the server's limit per address), and reports how many the
+server refused. A client that has not got its results within --timeout seconds ends
+the run with what it waited for.
 
 Without --server it starts build/bench/server_load_host (the job server with a
 stand-in job runner). With --server the command must start a job server that
@@ -65,6 +71,35 @@ def start_server(command, env):
     return process, int(line[1])
 
 
+def idle_connections(port, count, per_address):
+    """Connections that complete the handshake and then say nothing; the refused ones
+    (answered 503 or closed) are counted."""
+    sockets, refused = [], 0
+    request = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+    for i in range(count):
+        s = socket.socket()
+        s.settimeout(30)
+        s.bind((f"127.0.0.{2 + i // per_address}", 0))
+        s.connect(("127.0.0.1", port))
+        s.sendall(request)
+        answer = b""
+        try:
+            while b"\r\n\r\n" not in answer:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+        except OSError:
+            pass
+        if answer.startswith(b"HTTP/1.1 101 "):
+            sockets.append(s)
+        else:
+            refused += 1
+            s.close()
+    return sockets, refused
+
+
 def stalled_client(port):
     """Connects, sends the handshake, and from then on reads nothing."""
     s = socket.socket()
@@ -75,7 +110,7 @@ def stalled_client(port):
     return s
 
 
-async def one_client(port, index, job_input, ready, go):
+async def one_client(port, index, job_input, ready, go, timeout):
     async with websockets.connect(f"ws://127.0.0.1:{port}", max_size=None, open_timeout=60,
                                   ping_interval=None, close_timeout=10, max_queue=None) as ws:
         ready.append(index)
@@ -88,12 +123,18 @@ async def one_client(port, index, job_input, ready, go):
         results = '{"event":"JobResults","jobId":'
         # Every client sees every client's events: only the two messages that
         # matter here are decoded, so that the clients keep up with the server.
-        async for text in ws:
+        waited_for = "the reply to its cmdAddJob"
+        while True:
+            try:
+                text = await asyncio.wait_for(ws.recv(), max(0.0, started + timeout - time.monotonic()))
+            except asyncio.TimeoutError:
+                raise RuntimeError(f"client {index}: no {waited_for} within {timeout} s") from None
             if text.startswith(reply):
                 message = json.loads(text)
                 if not message.get("success"):
                     raise RuntimeError(f"client {index}: job refused: {text}")
                 job_id = message["jobId"]
+                waited_for = f"JobResults of job {job_id}"
                 if job_id in early:
                     break
             elif text.startswith(results):
@@ -102,15 +143,24 @@ async def one_client(port, index, job_input, ready, go):
                     early.add(done)
                 elif done == job_id:
                     break
+            elif job_id is not None and text.startswith('{"event":"JobState","jobId":%d,"state":"sError"' % job_id):
+                raise RuntimeError(f"client {index}: job {job_id} failed: {text}")
         return time.monotonic() - started
 
 
-async def run(port, clients, job_input=None):
-    if job_input is None:
-        job_input = {"pieces": [{"id": 1, "length": 500, "width": 300, "quantity": 4}],
-                     "stock": [{"id": 1, "length": 2800, "width": 2070}]}
+# A small job the engine can cut: twelve pieces of 500 x 500 on boards of 1000 x 1000.
+BUILT_IN_JOB = {
+    "defaultUnits": {"length": "mm"},
+    "devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d"}],
+    "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 18, "kerf": 0, "deviceId": 1}],
+    "stock": [{"id": 10, "materialId": 1, "length": 1000, "width": 1000, "quantity": 5}],
+    "pieces": [{"id": 100, "materialId": 1, "length": 500, "width": 500, "quantity": 12}],
+}
+
+
+async def run(port, clients, job_input, timeout):
     ready, go = [], asyncio.Event()
-    tasks = [asyncio.create_task(one_client(port, i + 1, job_input, ready, go)) for i in range(clients)]
+    tasks = [asyncio.create_task(one_client(port, i + 1, job_input, ready, go, timeout)) for i in range(clients)]
     while len(ready) < clients:
         await asyncio.sleep(0.05)
         for t in tasks:
@@ -125,6 +175,9 @@ async def run(port, clients, job_input=None):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--clients", type=int, default=200)
+    parser.add_argument("--idle", type=int, default=0, help="idle connections opened first")
+    parser.add_argument("--idle-per-address", type=int, default=250)
+    parser.add_argument("--timeout", type=float, default=600, help="seconds a client waits for its results")
     parser.add_argument("--input", help="a job input file every client sends (default: a small built-in job)")
     parser.add_argument("--server", nargs=argparse.REMAINDER,
                         help="command that starts the server (default: build/bench/server_load_host)")
@@ -134,13 +187,15 @@ def main():
     env = dict(os.environ, VM_RUNTIME_DIR=runtime, VM_RUN_NAME_SUFFIX=f"-load{os.getpid()}")
     command = args.server or [os.path.join(HERE, "..", "build", "bench", "server_load_host")]
     process, port = start_server(command, env)
+    idle = []
     try:
+        idle, refused = idle_connections(port, args.idle, args.idle_per_address)
         stalled = stalled_client(port)
-        job_input = None
+        job_input = BUILT_IN_JOB
         if args.input:
             with open(args.input) as f:
                 job_input = json.load(f)
-        elapsed, waits = asyncio.run(run(port, args.clients, job_input))
+        elapsed, waits = asyncio.run(run(port, args.clients, job_input, args.timeout))
         peak = peak_memory_kib(process.pid)
         stalled.setblocking(False)
         try:
@@ -150,12 +205,16 @@ def main():
         except OSError:
             still_open = False
         print(f"clients            : {args.clients} (+1 that never reads)")
+        if args.idle:
+            print(f"idle connections   : {len(idle)} held, {refused} refused")
         print(f"jobs per second    : {args.clients / elapsed:.1f} ({args.clients} jobs in {elapsed:.2f} s)")
         print(f"slowest client wait: {max(waits):.2f} s (median {sorted(waits)[len(waits) // 2]:.2f} s)")
         print(f"server peak memory : {peak / 1024:.1f} MiB" if peak else "server peak memory : unknown")
         print(f"stalled client     : {'still connected, its events waiting' if still_open else 'disconnected'}")
         stalled.close()
     finally:
+        for s in idle:
+            s.close()
         process.terminate()
         try:
             process.wait(timeout=10)
