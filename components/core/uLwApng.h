@@ -36,10 +36,16 @@ struct TLwApng {
   std::vector<TLwApngFrame> Frames;
 };
 
-// Limits for files we read: canvas and frame sizes, frame count and file size.
+// Limits for files we read: canvas and frame sizes, frame count, and what one file
+// can make the split hold. Every frame's PNG repeats the header and the shared chunks
+// (palette, colour space) of the file: all those copies together stay within
+// LwApngMaxCopiedBytes. Every frame is shown on a canvas of its own: the canvases of
+// all frames together stay within LwApngMaxPixels, as one plain image does. A file
+// beyond either is refused.
 inline constexpr uint32_t LwApngMaxSide = 16384;
 inline constexpr uint64_t LwApngMaxPixels = 64ull << 20;
 inline constexpr size_t LwApngMaxFrames = 4096;
+inline constexpr uint64_t LwApngMaxCopiedBytes = 64ull << 20;
 
 // Splits a PNG or animated PNG into frames.
 TLwApng LwApngSplit(const std::vector<uint8_t>& aFile);

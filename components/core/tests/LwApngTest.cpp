@@ -113,6 +113,62 @@ TEST(LwApng, DamagedFilesAreErrors) {
   for (auto& [name, bytes] : cases) EXPECT_THROW(LwApngSplit(bytes), ELwApngError) << name;
 }
 
+// An animation of aFrames frames of 1 x 1 pixel on a aSide x aSide canvas, with a
+// shared iCCP chunk of aShared bytes that every frame's PNG repeats.
+std::vector<uint8_t> SparseAnimation(uint32_t aSide, size_t aFrames, size_t aShared) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> ihdr;
+  Be32(ihdr, aSide);
+  Be32(ihdr, aSide);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  Chunk(out, "IHDR", ihdr);
+  std::vector<uint8_t> actl;
+  Be32(actl, uint32_t(aFrames));
+  Be32(actl, 0);
+  Chunk(out, "acTL", actl);
+  if (aShared) Chunk(out, "iCCP", std::vector<uint8_t>(aShared, 'p'));
+  uint32_t sequence = 0;
+  for (size_t i = 0; i < aFrames; ++i) {
+    std::vector<uint8_t> fctl;
+    for (uint32_t v : {sequence++, 1u, 1u, 0u, 0u}) Be32(fctl, v);
+    fctl.insert(fctl.end(), {0, 1, 0, 10, 0, 0});
+    Chunk(out, "fcTL", fctl);
+    std::vector<uint8_t> fdat;
+    Be32(fdat, sequence++);
+    fdat.push_back(0x78);
+    Chunk(out, "fdAT", fdat);
+  }
+  Chunk(out, "IEND", {});
+  return out;
+}
+
+TEST(LwApng, WhatOneFileMakesTheSplitHoldIsBounded) {
+  // A shared chunk is copied into every frame, and every frame is shown on a canvas of
+  // its own: a small file must not turn into gigabytes either way.
+  struct Case {
+    const char* Name;
+    uint32_t Side;
+    size_t Frames, Shared;
+    bool Refused;
+  };
+  const Case cases[] = {
+      {"4096 frames repeating 8 KiB", 1, LwApngMaxFrames, 8 << 10, false},
+      {"4096 frames repeating 17 KiB", 1, LwApngMaxFrames, 17 << 10, true},
+      {"one frame with 1 MiB", 1, 1, 1 << 20, false},
+      {"64 canvases of 1024 x 1024", 1024, 64, 0, false},
+      {"65 canvases of 1024 x 1024", 1024, 65, 0, true},
+      {"4096 canvases of 16384 x 16384", 16384, LwApngMaxFrames, 0, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> file = SparseAnimation(c.Side, c.Frames, c.Shared);
+    if (c.Refused) {
+      EXPECT_THROW(LwApngSplit(file), ELwApngError) << c.Name;
+    } else {
+      EXPECT_EQ(LwApngSplit(file).Frames.size(), c.Frames) << c.Name;
+    }
+  }
+}
+
 TEST(LwAnimation, DestinationRectangles) {
   struct Case {
     int W, H, CW, CH;
