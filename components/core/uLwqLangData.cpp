@@ -296,76 +296,125 @@ void TLwqLangData::ClearData() {
   theLanguages.Clear();
 }
 
+void TLwqLanguages::Swap(TLwqLanguages& aOther) {
+  theItems.swap(aOther.theItems);
+  for (auto& l : theItems) l->theLanguages = this;
+  for (auto& l : aOther.theItems) l->theLanguages = &aOther;
+}
+
+void TLwqCaptions::Swap(TLwqCaptions& aOther) {
+  theItems.swap(aOther.theItems);
+  theNameMap.swap(aOther.theNameMap);
+  theIdMap.swap(aOther.theIdMap);
+  for (auto& c : theItems) c->theCaptions = this;
+  for (auto& c : aOther.theItems) c->theCaptions = &aOther;
+}
+
 namespace {
 
-struct ReadLanguage {
-  std::string Name, Symbol, Tag;
-  uint32_t Id;
-  bool Default;
-};
+// The memory the contents of one file take, charged as they are read: the objects,
+// their places in the lists (with the room a growing list keeps) and the maps, and the
+// texts too long to live inside a string. The bytes read so far set what may be spent,
+// so bytes after the last record (which are not read) buy nothing, and a file written
+// back from what was read (never shorter) reads again.
+class TLwqMemoryBudget {
+ public:
+  explicit TLwqMemoryBudget(const TLwqStreamReader& aReader) : theReader(aReader) {}
 
-struct ReadCaption {
-  uint32_t Id;
-  std::string Name;
-  std::vector<std::string> Texts;
+  void Charge(uint64_t aBytes) {
+    theSpent += aBytes;
+    theRead = std::max<uint64_t>(theRead, theReader.Position());
+    if (theSpent > theRead * TLwqLangData::MaxMemoryPerFileByte + TLwqLangData::MemoryAllowance)
+      throw vm::EStreamError("Error reading file!");
+  }
+  // A heap block: its size rounded up as the allocator does, and its header.
+  static uint64_t Block(uint64_t aSize) { return (aSize + 8 + 15) / 16 * 16; }
+  static uint64_t Text(const std::string& aText) { return aText.size() > 15 ? Block(aText.size() + 1) : 0; }
+  // An entry of a hash map: its node and its bucket.
+  template <typename Entry>
+  static uint64_t MapEntry() {
+    return Block(sizeof(Entry) + 2 * sizeof(void*)) + 2 * sizeof(void*);
+  }
+  // A place in a list that grows by doubling.
+  static constexpr uint64_t kSlot = 2 * sizeof(void*);
+
+ private:
+  const TLwqStreamReader& theReader;
+  uint64_t theSpent = 0, theRead = 0;
 };
 
 }  // namespace
 
 void TLwqLangData::Load(TLwqStreamReader& aReader) {
-  // Everything is read and checked before the store changes, so a failure anywhere
-  // leaves the previous contents in place.
+  // Everything is read and checked into lists of its own before the store changes, so
+  // a failure anywhere leaves the previous contents in place.
   if (aReader.ReadAnsiBytes() != kMagic) throw vm::EStreamError("Not a language file");
   int32_t version = aReader.ReadInteger();
   if (version != 256 && version != 512 && version != 768)
     throw vm::EStreamError("Unknown language file version " + std::to_string(version));
+  TLwqMemoryBudget budget(aReader);
 
   int32_t n = aReader.ReadInteger();
   if (n < 0) throw vm::EStreamError("Error reading file!");
   // The smallest language record: empty name and symbol (and tag), id, flag.
   aReader.NeedItems(uint64_t(n), version == 768 ? 17 : 13);
-  std::vector<ReadLanguage> languages;
-  languages.reserve(size_t(n));
+  TLwqLanguages languages(this);
+  std::vector<TLwqLanguage*> order;  // the languages in file order, for the texts
+  int32_t flagged = -1;
   for (int32_t i = 0; i < n; ++i) {
-    ReadLanguage l;
-    l.Name = version == 256 ? aReader.ReadAnsiString() : aReader.ReadWideString();
-    l.Symbol = aReader.ReadAnsiString();
-    if (version == 768) l.Tag = aReader.ReadAnsiString();
-    l.Id = uint32_t(aReader.ReadInteger());
-    l.Default = aReader.ReadBoolean();
-    if (version != 768) l.Tag = LwqTagOfId(l.Id);
-    languages.push_back(std::move(l));
+    std::string name = version == 256 ? aReader.ReadAnsiString() : aReader.ReadWideString();
+    std::string symbol = aReader.ReadAnsiString();
+    std::string tag = version == 768 ? aReader.ReadAnsiString() : std::string();
+    const uint32_t id = uint32_t(aReader.ReadInteger());
+    if (aReader.ReadBoolean()) flagged = i;
+    if (version != 768) tag = LwqTagOfId(id);
+    auto language = std::make_unique<TLwqLanguage>(std::move(name), std::move(symbol), std::move(tag), id, false);
+    budget.Charge(2 * TLwqMemoryBudget::kSlot + TLwqMemoryBudget::Block(sizeof(TLwqLanguage)) +
+                  TLwqMemoryBudget::Text(language->Name()) +
+                  TLwqMemoryBudget::Text(language->Symbol()) + TLwqMemoryBudget::Text(language->Tag()));
+    order.push_back(languages.AddLanguage(std::move(language)));
   }
+  // The last language whose stored flag is set is the default, else the first (which
+  // adding made the default); set once, so the read stays linear in the languages.
+  if (flagged >= 0) order[size_t(flagged)]->SetDefault(true);
 
   int32_t m = aReader.ReadInteger();
   if (m < 0) throw vm::EStreamError("Error reading file!");
   // The smallest caption record: id, empty name, one empty text per language.
   aReader.NeedItems(uint64_t(m), 8 + 4 * uint64_t(n));
-  std::vector<ReadCaption> captions;
-  captions.reserve(size_t(m));
-  std::unordered_map<uint32_t, int> ids;
-  std::unordered_map<std::string, int> names;
+  TLwqCaptions captions(this);
+  const bool wide = version != 256;
   for (int32_t i = 0; i < m; ++i) {
-    ReadCaption c;
-    c.Id = uint32_t(aReader.ReadInteger());
-    c.Name = aReader.ReadAnsiString();
-    if (!ids.emplace(c.Id, i).second) throw ELwqError("Caption identifier already exists!");
-    if (!c.Name.empty() && !names.emplace(c.Name, i).second) throw ELwqError("Caption name already exists!");
-    c.Texts.reserve(size_t(n));
-    for (int32_t k = 0; k < n; ++k) c.Texts.push_back(version == 256 ? aReader.ReadAnsiString() : aReader.ReadWideString());
-    captions.push_back(std::move(c));
+    const uint32_t id = uint32_t(aReader.ReadInteger());
+    std::string name = aReader.ReadAnsiString();
+    if (captions.IndexById(id) >= 0) throw ELwqError("Caption identifier already exists!");
+    if (!name.empty() && captions.IndexByName(name) >= 0) throw ELwqError("Caption name already exists!");
+    // Empty texts are no words: count the others first, so the words take no more
+    // room than they need.
+    const size_t textsAt = aReader.Position();
+    size_t filled = 0;
+    for (int32_t k = 0; k < n; ++k) filled += aReader.SkipString(wide) ? 1 : 0;
+    uint64_t cost = TLwqMemoryBudget::kSlot + TLwqMemoryBudget::Block(sizeof(TLwqCaption)) +
+                    TLwqMemoryBudget::Text(name) + TLwqMemoryBudget::MapEntry<std::pair<const uint32_t, int>>() +
+                    (filled ? TLwqMemoryBudget::Block(filled * sizeof(TLwqWord)) : 0);
+    if (!name.empty())
+      cost += TLwqMemoryBudget::MapEntry<std::pair<const std::string, int>>() + TLwqMemoryBudget::Text(name);
+    budget.Charge(cost);
+    aReader.Seek(textsAt);
+    auto caption = std::make_unique<TLwqCaption>(std::move(name), id);
+    caption->theWords.reserve(filled);
+    for (int32_t k = 0; k < n; ++k) {
+      std::string text = wide ? aReader.ReadWideString() : aReader.ReadAnsiString();
+      if (text.empty()) continue;
+      budget.Charge(TLwqMemoryBudget::Text(text));
+      caption->theWords.push_back({order[size_t(k)], std::move(text)});
+    }
+    captions.AddCaption(std::move(caption));
   }
 
-  ClearData();
-  std::vector<TLwqLanguage*> order;
-  for (auto& l : languages)
-    order.push_back(theLanguages.AddLanguage(std::make_unique<TLwqLanguage>(l.Name, l.Symbol, l.Tag, l.Id, l.Default)));
-  for (auto& c : captions) {
-    auto caption = std::make_unique<TLwqCaption>(c.Name, c.Id);
-    for (size_t k = 0; k < c.Texts.size(); ++k)
-      if (!c.Texts[k].empty()) caption->AddWord(order[k], c.Texts[k]);
-    theCaptions.AddCaption(std::move(caption));
-  }
+  // The old contents go with the lists read here when they end.
+  theCaptions.Swap(captions);
+  theLanguages.Swap(languages);
   theVersion = version;
 }
 

@@ -73,6 +73,9 @@ class TLwqLanguages {
 
  private:
   friend class TLwqLanguage;
+  friend class TLwqLangData;
+  // Exchanges the languages of two lists (a read puts what it read in place whole).
+  void Swap(TLwqLanguages& aOther);
   TLwqLangData* theTranslations;
   std::vector<std::unique_ptr<TLwqLanguage>> theItems;
 };
@@ -111,6 +114,7 @@ class TLwqCaption {
 
  private:
   friend class TLwqCaptions;
+  friend class TLwqLangData;
   TLwqCaptions* theCaptions = nullptr;
   std::vector<TLwqWord> theWords;
   uint32_t theId;
@@ -147,6 +151,9 @@ class TLwqCaptions {
  private:
   friend class TLwqCaption;
   friend class TLwqLanguages;
+  friend class TLwqLangData;
+  // Exchanges the captions (and their maps) of two lists.
+  void Swap(TLwqCaptions& aOther);
   template <typename Compare>
   void SortBy(Compare aCompare, bool aAscending);
   TLwqLangData* theTranslations;
@@ -169,6 +176,11 @@ class TLwqLangData {
  public:
   // Language files larger than this are refused as damaged.
   static constexpr uint64_t MaxFileSize = 64ull << 20;
+  // What the contents of one file may take in memory: this many times its size, plus
+  // MemoryAllowance. A file whose languages, captions and texts would take more (many
+  // records of nearly no bytes each) is refused as damaged. Empty texts take nothing.
+  static constexpr uint64_t MaxMemoryPerFileByte = 8;
+  static constexpr uint64_t MemoryAllowance = 8ull << 20;
 
   TLwqLangData() : theLanguages(this), theCaptions(this) {}
   TLwqLangData(const TLwqLangData&) = delete;

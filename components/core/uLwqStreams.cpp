@@ -62,6 +62,13 @@ std::string TLwqStreamReader::ReadAnsiBytes() {
   return std::string(reinterpret_cast<const char*>(p), size_t(n));
 }
 
+bool TLwqStreamReader::SkipString(bool aWide) {
+  int32_t n = ReadInteger();
+  if (n <= 0) return false;
+  Take(uint64_t(n) * (aWide ? 2 : 1));
+  return true;
+}
+
 std::string TLwqStreamReader::ReadAnsiString() {
   return vm::TVmCodePage::CodePageToUnicode(LwqAnsiCodePage, ReadAnsiBytes());
 }

@@ -7,6 +7,7 @@
 // every text is UTF-8.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,7 +37,14 @@ class TLwqStreamReader {
   // A UTF-16 string converted to UTF-8.
   std::string ReadWideString();
 
+  // Passes over an 8-bit (aWide false) or UTF-16 string; true when it is not empty.
+  bool SkipString(bool aWide);
+
+  uint64_t Size() const { return theBytes.size(); }
   uint64_t Remaining() const { return theBytes.size() - thePos; }
+  size_t Position() const { return thePos; }
+  // Back to a position read before.
+  void Seek(size_t aPosition) { thePos = std::min(aPosition, theBytes.size()); }
   // Raises "Error reading file!" unless aCount items of aItemSize bytes can still follow.
   void NeedItems(uint64_t aCount, uint64_t aItemSize) const;
 
