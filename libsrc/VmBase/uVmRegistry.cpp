@@ -108,39 +108,69 @@ std::vector<std::string> TVmRegistry::Resolve(std::string_view aKey) const {
   return path;
 }
 
-TVmRegistry::TJson TVmRegistry::Load() const {
+std::shared_ptr<const TVmHiveSnapshot> TVmRegistry::Snapshot() const {
   try {
-    return Hive().Load();
+    return Hive().Snapshot();
   } catch (const std::exception& e) {
     throw ERegistryException(e.what());
   }
 }
 
+const TVmRegistry::TJson* TVmRegistry::CurrentKeyIn(const std::shared_ptr<const TVmHiveSnapshot>& aSnapshot) const {
+  if (aSnapshot != theSnapshot || !theCurrentKey) {
+    theSnapshot = aSnapshot;
+    theCurrentKey = aSnapshot->FindKey(theCurrentPath);
+  }
+  return theCurrentKey;
+}
+
+const TVmRegistry::TJson* TVmRegistry::Walk(const std::shared_ptr<const TVmHiveSnapshot>& aSnapshot,
+                                            std::string_view aKey, bool& aAbsolute,
+                                            std::vector<std::string>* aStored) const {
+  aAbsolute = !aKey.empty() && aKey.front() == '\\';
+  const TJson* key = aAbsolute ? &aSnapshot->Root() : CurrentKeyIn(aSnapshot);
+  std::string stored;
+  for (const std::string& name : Split(aKey)) {
+    if (!key) return nullptr;
+    key = aSnapshot->SubKey(*key, name, aStored ? &stored : nullptr);
+    if (aStored && key) aStored->push_back(stored);
+  }
+  return key;
+}
+
 void TVmRegistry::CloseKey() {
   theCurrentPath.clear();
   theKeyReadOnly = false;
+  theSnapshot.reset();
+  theCurrentKey = nullptr;
 }
 
 bool TVmRegistry::OpenKey(std::string_view aKey, bool aCanCreate) {
-  std::vector<std::string> path = Resolve(aKey);
   try {
-    TJson hive = Hive().Load();
-    if (!TVmRegistryHive::FindKey(hive, path)) {
+    std::shared_ptr<const TVmHiveSnapshot> hive = Snapshot();
+    bool absolute = false;
+    // Keep the names as they are stored.
+    std::vector<std::string> stored;
+    const TJson* key = Walk(hive, aKey, absolute, &stored);
+    if (!key) {
+      std::vector<std::string> path = Resolve(aKey);
       if (!aCanCreate || theAccess == TVmRegAccess::KEY_READ || !AllUtf8(path)) return false;
       Hive().Change([&](TJson& h) { return TVmRegistryHive::FindKey(h, path, true) != nullptr; });
-      hive = Hive().Load();
+      hive = Snapshot();
+      stored.clear();
+      key = &hive->Root();
+      for (const std::string& name : path) {
+        std::string name2;
+        if (!(key = hive->SubKey(*key, name, &name2))) return false;
+        stored.push_back(std::move(name2));
+      }
+      absolute = true;
     }
-    // Keep the names as they are stored.
-    const TJson* key = &hive;
-    std::vector<std::string> stored;
-    for (const std::string& name : path) {
-      const TJson& keys = (*key)["keys"];
-      auto it = TVmRegistryHive::FindName(keys, name);
-      if (it == keys.end()) return false;
-      stored.push_back(it.key());
-      key = &*it;
-    }
-    theCurrentPath = std::move(stored);
+    if (absolute) theCurrentPath = std::move(stored);
+    else theCurrentPath.insert(theCurrentPath.end(), std::make_move_iterator(stored.begin()),
+                               std::make_move_iterator(stored.end()));
+    theSnapshot = std::move(hive);
+    theCurrentKey = key;
     theKeyReadOnly = theAccess == TVmRegAccess::KEY_READ;
     return true;
   } catch (const std::exception&) {
@@ -171,54 +201,57 @@ bool TVmRegistry::CreateKey(std::string_view aKey) {
 
 bool TVmRegistry::KeyExists(std::string_view aKey) const {
   try {
-    TJson hive = Load();
-    return TVmRegistryHive::FindKey(hive, Resolve(aKey)) != nullptr;
+    bool absolute = false;
+    return Walk(Snapshot(), aKey, absolute, nullptr) != nullptr;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-const TVmRegistry::TJson* TVmRegistry::Value(const TJson& aHive, std::string_view aName) const {
-  const TJson* key = TVmRegistryHive::FindKey(aHive, theCurrentPath);
-  if (!key) return nullptr;
-  auto values = key->find("values");
-  if (values == key->end() || !values->is_object()) return nullptr;
-  auto it = TVmRegistryHive::FindName(*values, aName);
-  if (it == values->end() || !it->is_object()) return nullptr;
-  return &*it;
+const TVmRegistry::TJson* TVmRegistry::Value(std::shared_ptr<const TVmHiveSnapshot>& aSnapshot,
+                                             std::string_view aName) const {
+  aSnapshot = Snapshot();
+  const TJson* key = CurrentKeyIn(aSnapshot);
+  return key ? aSnapshot->Value(*key, aName) : nullptr;
 }
 
 bool TVmRegistry::ValueExists(std::string_view aName) const {
   try {
-    TJson hive = Load();
+    std::shared_ptr<const TVmHiveSnapshot> hive;
     return Value(hive, aName) != nullptr;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-std::vector<std::string> TVmRegistry::GetKeyNames() const {
+namespace {
+
+std::vector<std::string> MemberNames(const TVmRegistryHive::TJson* aKey, const char* aKind) {
   std::vector<std::string> names;
-  TJson hive = Load();
-  const TJson* key = TVmRegistryHive::FindKey(hive, theCurrentPath);
-  if (key && key->contains("keys"))
-    for (auto it = (*key)["keys"].begin(); it != (*key)["keys"].end(); ++it) names.push_back(it.key());
+  if (!aKey) return names;
+  auto members = aKey->find(aKind);
+  if (members == aKey->end() || !members->is_object()) return names;
+  names.reserve(members->size());
+  for (auto it = members->begin(); it != members->end(); ++it) names.push_back(it.key());
   return names;
 }
 
+}  // namespace
+
+std::vector<std::string> TVmRegistry::GetKeyNames() const {
+  std::shared_ptr<const TVmHiveSnapshot> hive = Snapshot();
+  return MemberNames(CurrentKeyIn(hive), "keys");
+}
+
 std::vector<std::string> TVmRegistry::GetValueNames() const {
-  std::vector<std::string> names;
-  TJson hive = Load();
-  const TJson* key = TVmRegistryHive::FindKey(hive, theCurrentPath);
-  if (key && key->contains("values"))
-    for (auto it = (*key)["values"].begin(); it != (*key)["values"].end(); ++it) names.push_back(it.key());
-  return names;
+  std::shared_ptr<const TVmHiveSnapshot> hive = Snapshot();
+  return MemberNames(CurrentKeyIn(hive), "values");
 }
 
 bool TVmRegistry::HasSubKeys() const { return !GetKeyNames().empty(); }
 
 TRegDataType TVmRegistry::GetDataType(std::string_view aName) const {
-  TJson hive = Load();
+  std::shared_ptr<const TVmHiveSnapshot> hive;
   const TJson* value = Value(hive, aName);
   if (!value) return TRegDataType::rdUnknown;
   std::string type = TypeOf(*value);
@@ -307,7 +340,7 @@ void TVmRegistry::MoveKey(std::string_view aOldName, std::string_view aNewName, 
 // --- typed reads ---
 
 std::string TVmRegistry::ReadString(std::string_view aName) const {
-  TJson hive = Load();
+  std::shared_ptr<const TVmHiveSnapshot> hive;
   const TJson* value = Value(hive, aName);
   if (!value) return {};
   std::string type = TypeOf(*value);
@@ -317,7 +350,7 @@ std::string TVmRegistry::ReadString(std::string_view aName) const {
 }
 
 int64_t TVmRegistry::ReadInt64(std::string_view aName) const {
-  TJson hive = Load();
+  std::shared_ptr<const TVmHiveSnapshot> hive;
   const TJson* value = Value(hive, aName);
   if (!value) InvalidType(aName);
   std::string type = TypeOf(*value);
@@ -336,7 +369,7 @@ int64_t TVmRegistry::ReadInt64(std::string_view aName) const {
 }
 
 int32_t TVmRegistry::ReadInteger(std::string_view aName) const {
-  TJson hive = Load();
+  std::shared_ptr<const TVmHiveSnapshot> hive;
   const TJson* value = Value(hive, aName);
   if (!value || TypeOf(*value) != "dword") InvalidType(aName);
   auto data = value->find("data");
@@ -347,7 +380,7 @@ int32_t TVmRegistry::ReadInteger(std::string_view aName) const {
 }
 
 std::vector<uint8_t> TVmRegistry::ReadBinaryData(std::string_view aName) const {
-  TJson hive = Load();
+  std::shared_ptr<const TVmHiveSnapshot> hive;
   const TJson* value = Value(hive, aName);
   if (!value || TypeOf(*value) != "binary") InvalidType(aName);
   auto data = value->find("data");
@@ -476,8 +509,7 @@ bool TVmWin32::SHDeleteKey(const TVmRegistry& aKey, std::string_view aSubKey, TV
     if (aKey.theAccess == TVmRegAccess::KEY_READ || aKey.theKeyReadOnly) return fail(EACCES);
     TVmRegistry key(aKey);
     try {
-      const TVmRegistryHive::TJson hive = key.Load();
-      if (!TVmRegistryHive::FindKey(hive, key.Resolve(aSubKey))) return fail(ENOENT);
+      if (!key.Snapshot()->FindKey(key.Resolve(aSubKey))) return fail(ENOENT);
     } catch (const std::exception&) {
       return fail(EIO);
     }

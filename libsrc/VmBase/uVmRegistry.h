@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,8 +106,17 @@ class TVmRegistry {
  private:
   friend class TVmWin32;
   using TJson = TVmRegistryHive::TJson;
-  TJson Load() const;
-  const TJson* Value(const TJson& aHive, std::string_view aName) const;
+  // The hive as it is now; raises ERegistryException when it is damaged.
+  std::shared_ptr<const TVmHiveSnapshot> Snapshot() const;
+  // The current key in aSnapshot (nullptr when it is not there).
+  const TJson* CurrentKeyIn(const std::shared_ptr<const TVmHiveSnapshot>& aSnapshot) const;
+  // The key aKey (relative to the current key, or absolute) in aSnapshot; aStored
+  // (when given) receives the names of the keys walked, as stored.
+  const TJson* Walk(const std::shared_ptr<const TVmHiveSnapshot>& aSnapshot, std::string_view aKey,
+                    bool& aAbsolute, std::vector<std::string>* aStored) const;
+  // The value aName of the current key in the hive as it is now; aSnapshot receives
+  // the hive, which holds the value.
+  const TJson* Value(std::shared_ptr<const TVmHiveSnapshot>& aSnapshot, std::string_view aName) const;
   void WriteValue(std::string_view aName, const char* aType, const TJson& aData);
 
   TVmRegistryHive Hive() const { return TVmRegistryHive(TVmRegistryHive::FileNameOf(theRootKey)); }
@@ -115,6 +125,10 @@ class TVmRegistry {
   TVmRegAccess theAccess;
   bool theKeyReadOnly = false;
   std::vector<std::string> theCurrentPath;
+  // The current key found in the last snapshot read, so that reads of one key and
+  // opens relative to it do not walk from the root each time.
+  mutable std::shared_ptr<const TVmHiveSnapshot> theSnapshot;
+  mutable const TJson* theCurrentKey = nullptr;
 };
 
 }  // namespace vm

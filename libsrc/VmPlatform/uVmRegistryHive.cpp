@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace vm {
@@ -62,38 +66,139 @@ bool NestsTooDeep(const std::string& aText) {
 
 // Checks the shape of the whole tree: every key an object whose "keys" and
 // "values", when present, are objects of keys and of value objects. Returns what
-// is wrong, or "" for a sound hive. Walks the tree without recursion.
+// is wrong, or "" for a sound hive. Walks the tree once, without recursion; the path
+// of a key is spelt out only for the message.
 std::string Malformation(const TVmRegistryHive::TJson& aRoot) {
   struct TItem {
     const TVmRegistryHive::TJson* Key;
-    std::string Path;
+    const std::string* Name;  // nullptr for the root
+    size_t Parent;            // index in visited
     size_t Depth;
   };
-  std::vector<TItem> stack{{&aRoot, "", 0}};
+  std::vector<TItem> visited;
+  std::vector<size_t> stack;
+  visited.push_back({&aRoot, nullptr, 0, 0});
+  stack.push_back(0);
+  auto pathOf = [&](size_t aIndex, const std::string* aLast) {
+    std::vector<const std::string*> names;
+    if (aLast) names.push_back(aLast);
+    for (size_t i = aIndex; visited[i].Name; i = visited[i].Parent) names.push_back(visited[i].Name);
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      if (!path.empty()) path += "\\";
+      path += **it;
+    }
+    return path;
+  };
+  auto whereOf = [&](size_t aIndex) {
+    return visited[aIndex].Name ? "key \"" + pathOf(aIndex, nullptr) + "\"" : std::string("the root key");
+  };
   while (!stack.empty()) {
-    TItem item = std::move(stack.back());
+    const size_t index = stack.back();
     stack.pop_back();
-    const std::string where = item.Path.empty() ? std::string("the root key") : "key \"" + item.Path + "\"";
-    if (item.Depth > kMaxKeyDepth) return where + " lies deeper than " + std::to_string(kMaxKeyDepth) + " keys";
+    const TItem item = visited[index];
+    if (item.Depth > kMaxKeyDepth)
+      return whereOf(index) + " lies deeper than " + std::to_string(kMaxKeyDepth) + " keys";
     auto values = item.Key->find("values");
     if (values != item.Key->end()) {
-      if (!values->is_object()) return "\"values\" of " + where + " is not an object";
+      if (!values->is_object()) return "\"values\" of " + whereOf(index) + " is not an object";
       for (auto it = values->begin(); it != values->end(); ++it)
-        if (!it->is_object()) return "value \"" + it.key() + "\" of " + where + " is not an object";
+        if (!it->is_object()) return "value \"" + it.key() + "\" of " + whereOf(index) + " is not an object";
     }
     auto keys = item.Key->find("keys");
     if (keys == item.Key->end()) continue;
-    if (!keys->is_object()) return "\"keys\" of " + where + " is not an object";
+    if (!keys->is_object()) return "\"keys\" of " + whereOf(index) + " is not an object";
     for (auto it = keys->begin(); it != keys->end(); ++it) {
-      std::string path = item.Path.empty() ? it.key() : item.Path + "\\" + it.key();
-      if (!it->is_object()) return "key \"" + path + "\" is not an object";
-      stack.push_back({&*it, std::move(path), item.Depth + 1});
+      if (!it->is_object()) return "key \"" + pathOf(index, &it.key()) + "\" is not an object";
+      visited.push_back({&*it, &it.key(), index, item.Depth + 1});
+      stack.push_back(visited.size() - 1);
     }
   }
   return {};
 }
 
+// Builds the document from the parser's events. The library's own builder looks for
+// an earlier member of the same name before it adds one, which makes an object of n
+// members cost n * n; here each object keeps the names it holds in a hash map while
+// it is read. A repeated name takes the later value in the place of the first, as
+// the library's builder does.
+class THiveBuilder {
+ public:
+  using TJson = TVmRegistryHive::TJson;
+
+  bool null() { return Add(TJson(nullptr)); }
+  bool boolean(bool aValue) { return Add(TJson(aValue)); }
+  bool number_integer(TJson::number_integer_t aValue) { return Add(TJson(aValue)); }
+  bool number_unsigned(TJson::number_unsigned_t aValue) { return Add(TJson(aValue)); }
+  bool number_float(TJson::number_float_t aValue, const TJson::string_t&) { return Add(TJson(aValue)); }
+  bool string(TJson::string_t& aValue) { return Add(TJson(std::move(aValue))); }
+  bool binary(TJson::binary_t& aValue) { return Add(TJson::binary(std::move(aValue))); }
+  bool start_object(std::size_t) {
+    TJson* object = Place(TJson::object());
+    if (!object) return false;
+    theOpen.push_back({object, {}, {}});
+    return true;
+  }
+  bool key(TJson::string_t& aName) {
+    theOpen.back().Pending = std::move(aName);
+    return true;
+  }
+  bool end_object() {
+    theOpen.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    TJson* array = Place(TJson::array());
+    if (!array) return false;
+    theOpen.push_back({array, {}, {}});
+    return true;
+  }
+  bool end_array() {
+    theOpen.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  TJson& Result() { return theRoot; }
+
+ private:
+  struct TOpen {
+    TJson* Container;
+    std::unordered_map<std::string, size_t> Names;
+    std::string Pending;
+  };
+
+  bool Add(TJson aValue) { return Place(std::move(aValue)) != nullptr; }
+
+  TJson* Place(TJson aValue) {
+    if (theOpen.empty()) {
+      theRoot = std::move(aValue);
+      return &theRoot;
+    }
+    TOpen& open = theOpen.back();
+    if (open.Container->is_array()) {
+      open.Container->push_back(std::move(aValue));
+      return &open.Container->back();
+    }
+    auto& members = static_cast<std::vector<std::pair<const std::string, TJson>>&>(
+        open.Container->get_ref<TJson::object_t&>());
+    auto [it, added] = open.Names.emplace(open.Pending, members.size());
+    if (!added) {
+      members[it->second].second = std::move(aValue);
+      return &members[it->second].second;
+    }
+    members.emplace_back(std::move(open.Pending), std::move(aValue));
+    return &members.back().second;
+  }
+
+  TJson theRoot;
+  std::vector<TOpen> theOpen;
+};
+
+std::atomic<uint64_t> gParseCount{0};
+
 TVmRegistryHive::TJson Parse(const std::string& aText, const std::string& aFileName) {
+  ++gParseCount;
   // Every writer leaves at least "{}": a file with nothing in it was cut short or
   // emptied, and read as "no settings" it would run a program on defaults nobody chose.
   if (aText.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -101,15 +206,119 @@ TVmRegistryHive::TJson Parse(const std::string& aText, const std::string& aFileN
   if (NestsTooDeep(aText))
     throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged: nested deeper than " +
                        std::to_string(kMaxNesting) + " levels");
-  TVmRegistryHive::TJson doc = TVmRegistryHive::TJson::parse(aText, nullptr, false);
-  if (doc.is_discarded() || !IsKey(doc)) throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged");
+  THiveBuilder builder;
+  if (!TVmRegistryHive::TJson::sax_parse(aText, &builder) || !IsKey(builder.Result()))
+    throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged");
+  TVmRegistryHive::TJson doc = std::move(builder.Result());
   std::string wrong = Malformation(doc);
   if (!wrong.empty()) throw EVmHiveError("Registry file \"" + aFileName + "\" is damaged: " + wrong);
   EnsureKey(doc);
   return doc;
 }
 
+std::string FoldedName(std::string_view aName) {
+  std::string folded(aName);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return folded;
+}
+
+// What the snapshot of a file was taken from. The file stays open with the snapshot,
+// so no later file can take its inode number while the snapshot is kept.
+struct THiveFileState {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{}, Changed{};
+
+  static THiveFileState Of(const struct stat& aStat) {
+    return {aStat.st_dev, aStat.st_ino, aStat.st_size, aStat.st_mtim, aStat.st_ctim};
+  }
+  bool operator==(const THiveFileState& a) const {
+    return Device == a.Device && Inode == a.Inode && Size == a.Size && Modified.tv_sec == a.Modified.tv_sec &&
+           Modified.tv_nsec == a.Modified.tv_nsec && Changed.tv_sec == a.Changed.tv_sec &&
+           Changed.tv_nsec == a.Changed.tv_nsec;
+  }
+};
+
+struct THiveCacheEntry {
+  std::string FileName;
+  int File = -1;
+  THiveFileState State;
+  std::shared_ptr<const TVmHiveSnapshot> Snapshot;  // or, for a damaged file:
+  std::string Damage;
+  uint64_t LastUse = 0;
+};
+
+// The hives of a process are few (the machine's and the user's); a test program may
+// use many files, so the least used entry makes room.
+constexpr size_t kHiveCacheSize = 8;
+// A file written less than this before it was read may be written again within the
+// same tick of the file system's clock without its modification time showing it: it
+// is not kept. (Whatever else changes a file, its times included, changes its status
+// time, which is compared too.)
+constexpr int64_t kSettledNs = 100'000'000;
+
+std::mutex gHiveCacheLock;
+std::vector<THiveCacheEntry> gHiveCache;
+uint64_t gHiveCacheUse = 0;
+
+std::shared_ptr<const TVmHiveSnapshot> SnapshotOf(const THiveCacheEntry& aEntry) {
+  if (!aEntry.Snapshot) throw EVmHiveError(aEntry.Damage);
+  return aEntry.Snapshot;
+}
+
+int64_t NsOf(const timespec& aTime) { return int64_t(aTime.tv_sec) * 1'000'000'000 + aTime.tv_nsec; }
+
 }  // namespace
+
+TVmHiveSnapshot::TVmHiveSnapshot(TJson aRoot) : theRoot(std::move(aRoot)) {
+  // Every key of the tree, once; the first of names equal but for case is the one found.
+  std::vector<const TJson*> stack{&theRoot};
+  while (!stack.empty()) {
+    const TJson* key = stack.back();
+    stack.pop_back();
+    for (bool isValue : {false, true}) {
+      auto members = key->find(isValue ? "values" : "keys");
+      if (members == key->end() || !members->is_object()) continue;
+      for (auto it = members->begin(); it != members->end(); ++it) {
+        if (!it->is_object()) continue;
+        theIndex.emplace(TName{key, isValue, FoldedName(it.key())}, TEntry{&it.key(), &*it});
+        if (!isValue) stack.push_back(&*it);
+      }
+    }
+  }
+}
+
+size_t TVmHiveSnapshot::TNameHash::operator()(const TName& a) const {
+  const size_t h = std::hash<std::string>()(a.Folded);
+  return h ^ (std::hash<const void*>()(a.Key) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)) ^ size_t(a.IsValue);
+}
+
+const TVmHiveSnapshot::TEntry* TVmHiveSnapshot::Find(const TJson& aKey, bool aIsValue, std::string_view aName) const {
+  auto it = theIndex.find(TName{&aKey, aIsValue, FoldedName(aName)});
+  return it == theIndex.end() ? nullptr : &it->second;
+}
+
+const TVmHiveSnapshot::TJson* TVmHiveSnapshot::SubKey(const TJson& aKey, std::string_view aName,
+                                                      std::string* aStoredName) const {
+  const TEntry* entry = Find(aKey, false, aName);
+  if (!entry) return nullptr;
+  if (aStoredName) *aStoredName = *entry->Name;
+  return entry->Item;
+}
+
+const TVmHiveSnapshot::TJson* TVmHiveSnapshot::FindKey(const std::vector<std::string>& aPath) const {
+  const TJson* key = &theRoot;
+  for (const std::string& name : aPath)
+    if (!(key = SubKey(*key, name))) return nullptr;
+  return key;
+}
+
+const TVmHiveSnapshot::TJson* TVmHiveSnapshot::Value(const TJson& aKey, std::string_view aName) const {
+  const TEntry* entry = Find(aKey, true, aName);
+  return entry ? entry->Item : nullptr;
+}
 
 std::string TVmRegistryHive::FileNameOf(TVmRootKey aRoot) {
   if (aRoot == TVmRootKey::HKEY_LOCAL_MACHINE) {
@@ -181,32 +390,87 @@ TVmRegistryHive::TJson* TVmRegistryHive::FindKey(TJson& aRoot, const std::vector
   return key;
 }
 
-TVmRegistryHive::TJson TVmRegistryHive::Load() const {
-  const int fd = ::open(theFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return EmptyKey();
+TVmRegistryHive::TJson TVmRegistryHive::Load() const { return Snapshot()->Root(); }
+
+uint64_t TVmRegistryHive::ParseCount() { return gParseCount.load(); }
+
+std::shared_ptr<const TVmHiveSnapshot> TVmRegistryHive::Snapshot() const {
+  struct stat now;
+  if (::stat(theFileName.c_str(), &now) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::make_shared<const TVmHiveSnapshot>(EmptyKey());
     throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": " + std::strerror(errno));
   }
-  struct TClose {
-    int Fd;
-    ~TClose() { ::close(Fd); }
-  } close{fd};
+  if (!S_ISREG(now.st_mode))
+    throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": not a regular file");
+  {
+    std::lock_guard<std::mutex> lock(gHiveCacheLock);
+    for (THiveCacheEntry& entry : gHiveCache) {
+      if (entry.FileName != theFileName) continue;
+      if (!(entry.State == THiveFileState::Of(now))) break;
+      entry.LastUse = ++gHiveCacheUse;
+      return SnapshotOf(entry);
+    }
+  }
+
+  timespec readAt{};
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
+  int fd = ::open(theFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::make_shared<const TVmHiveSnapshot>(EmptyKey());
+    throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": " + std::strerror(errno));
+  }
+  struct TCloser {
+    int& Fd;
+    ~TCloser() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } closer{fd};
   // A folder or a device in the file's place is no hive either.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  struct stat read;
+  if (::fstat(fd, &read) != 0 || !S_ISREG(read.st_mode))
     throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": not a regular file");
   std::string text;
+  text.reserve(static_cast<size_t>(read.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": " + std::strerror(errno));
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": " + std::strerror(errno));
-    }
     text.append(buffer, static_cast<size_t>(n));
   }
-  return Parse(text, theFileName);
+
+  THiveCacheEntry entry;
+  entry.FileName = theFileName;
+  entry.State = THiveFileState::Of(read);
+  try {
+    entry.Snapshot = std::make_shared<const TVmHiveSnapshot>(Parse(text, theFileName));
+  } catch (const EVmHiveError& e) {
+    entry.Damage = e.what();
+  }
+  // Kept only when what was read is all of the file as it stood, and the file had
+  // settled before it was read.
+  struct stat after;
+  const bool settled = ::fstat(fd, &after) == 0 && THiveFileState::Of(after) == entry.State &&
+                       text.size() == static_cast<size_t>(read.st_size) &&
+                       NsOf(readAt) - NsOf(read.st_mtim) >= kSettledNs;
+  if (settled) {
+    std::lock_guard<std::mutex> lock(gHiveCacheLock);
+    auto same = std::find_if(gHiveCache.begin(), gHiveCache.end(),
+                             [&](const THiveCacheEntry& e) { return e.FileName == theFileName; });
+    if (same == gHiveCache.end() && gHiveCache.size() >= kHiveCacheSize)
+      same = std::min_element(gHiveCache.begin(), gHiveCache.end(),
+                              [](const THiveCacheEntry& a, const THiveCacheEntry& b) { return a.LastUse < b.LastUse; });
+    if (same != gHiveCache.end()) {
+      ::close(same->File);
+      gHiveCache.erase(same);
+    }
+    entry.File = fd;
+    fd = -1;  // the entry keeps it
+    entry.LastUse = ++gHiveCacheUse;
+    gHiveCache.push_back(entry);
+  }
+  return SnapshotOf(entry);
 }
 
 void TVmRegistryHive::Change(const std::function<bool(TJson&)>& aChange) {

@@ -7,16 +7,23 @@
 // A key is {"keys": {name: key, ...}, "values": {name: {"type": t, "data": d}, ...}}
 // with t one of "sz", "expand_sz", "dword", "qword", "binary" (data as hex text).
 // Names of keys and values compare without regard to ASCII case and keep the case
-// they were created with. Every read loads the file afresh; every change takes an
-// exclusive lock on "<file>.lock", loads, changes, writes "<file>.tmp" and renames
-// it over the file, so readers never see half a file and writers never lose each
-// other's changes.
+// they were created with. Every change takes an exclusive lock on "<file>.lock",
+// loads, changes, writes "<file>.tmp" and renames it over the file, so readers never
+// see half a file and writers never lose each other's changes.
+//
+// Reads share one parsed snapshot of a file for as long as the file stays as it was
+// (the same file, size and times; a file changed in the last moments before it was
+// read is parsed again), so a program that reads many values parses the hive once,
+// not once per value. Names are looked up through an index of the snapshot.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +36,45 @@ enum class TVmRootKey { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
 class EVmHiveError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// One parsed hive that never changes, with an index of the names of every key's sub
+// keys and values (ignoring ASCII case; the first of equal names wins).
+class TVmHiveSnapshot {
+ public:
+  using TJson = nlohmann::ordered_json;
+
+  explicit TVmHiveSnapshot(TJson aRoot);
+  TVmHiveSnapshot(const TVmHiveSnapshot&) = delete;
+  TVmHiveSnapshot& operator=(const TVmHiveSnapshot&) = delete;
+
+  const TJson& Root() const { return theRoot; }
+  // The sub key aName of aKey (a key of this snapshot), or nullptr; aStoredName
+  // (when given) receives the name as it is stored.
+  const TJson* SubKey(const TJson& aKey, std::string_view aName, std::string* aStoredName = nullptr) const;
+  // The key at aPath from the root, or nullptr.
+  const TJson* FindKey(const std::vector<std::string>& aPath) const;
+  // The value object aName of aKey, or nullptr.
+  const TJson* Value(const TJson& aKey, std::string_view aName) const;
+
+ private:
+  struct TName {
+    const TJson* Key;
+    bool IsValue;
+    std::string Folded;
+    bool operator==(const TName&) const = default;
+  };
+  struct TNameHash {
+    size_t operator()(const TName& a) const;
+  };
+  struct TEntry {
+    const std::string* Name;
+    const TJson* Item;
+  };
+  const TEntry* Find(const TJson& aKey, bool aIsValue, std::string_view aName) const;
+
+  TJson theRoot;
+  std::unordered_map<TName, TEntry, TNameHash> theIndex;
 };
 
 class TVmRegistryHive {
@@ -44,6 +90,11 @@ class TVmRegistryHive {
   // leaves at least an empty key), one that is not a hive, or one whose keys or
   // values are not shaped as above (a malformed hive is never read in part).
   TJson Load() const;
+  // The same, shared: the snapshot of the file as it is now, parsed only when the file
+  // changed since it was last parsed.
+  std::shared_ptr<const TVmHiveSnapshot> Snapshot() const;
+  // How often a hive file has been parsed in this process (every hive together).
+  static uint64_t ParseCount();
   // Runs aChange on the hive under the lock and writes the result when aChange
   // returns true. Raises EVmHiveError when the file cannot be read or written, and
   // when the changed hive holds a name or text that is not UTF-8 (nothing is written).

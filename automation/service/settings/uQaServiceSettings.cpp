@@ -129,7 +129,7 @@ bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, st
   // defaults nobody chose.
   const vm::TVmRegistryHive hive(vm::TVmRegistryHive::FileNameOf(aRoot));
   try {
-    hive.Load();
+    hive.Snapshot();
   } catch (const std::exception& e) {
     throw vm::ERegistryException(e.what());
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -309,4 +310,93 @@ TEST_F(Registry, MalformedHiveIsReported) {
     std::ifstream f(theFile);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), hive);  // left as it was
   }
+}
+
+namespace {
+
+// Sets a hive file's modification time a minute back, as a file that was written
+// well before it is read.
+void Settle(const std::string& aFile) {
+  std::filesystem::last_write_time(aFile, std::filesystem::last_write_time(aFile) - std::chrono::minutes(1));
+}
+
+}  // namespace
+
+// Reading many values, or opening a deep key level by level, parses the hive once;
+// a change of the file, by this process or another, is read again.
+TEST_F(Registry, AHiveIsParsedOncePerChangeOfTheFile) {
+  const int kValues = 20000;
+  {
+    std::ofstream file(theFile);
+    file << R"({"keys":{"K":{"keys":{},"values":{)";
+    for (int i = 0; i < kValues; ++i)
+      file << (i ? "," : "") << "\"V" << i << R"(":{"type":"dword","data":)" << i << "}";
+    file << "}}}}";
+  }
+  Settle(theFile);
+  uint64_t parses = TVmRegistryHive::ParseCount();
+  TVmRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\K", false));
+  ASSERT_EQ(reg.GetValueNames().size(), size_t(kValues));
+  for (int i = 0; i < kValues; ++i) {
+    const std::string name = "v" + std::to_string(i);
+    ASSERT_TRUE(reg.ValueExists(name));
+    ASSERT_EQ(reg.GetDataType(name), TRegDataType::rdInteger);
+    ASSERT_EQ(reg.ReadIntegerDef(name, -1), i);
+  }
+  EXPECT_EQ(TVmRegistryHive::ParseCount() - parses, 1u);
+
+  // A change by this process is seen at once.
+  reg.WriteInteger("V7", 70);
+  EXPECT_EQ(reg.ReadInteger("V7"), 70);
+  Settle(theFile);
+  parses = TVmRegistryHive::ParseCount();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(reg.ReadInteger("V7"), 70);
+  EXPECT_EQ(TVmRegistryHive::ParseCount() - parses, 1u);
+
+  // So is a file rewritten in place with the same size and modification time.
+  const auto modified = std::filesystem::last_write_time(theFile);
+  std::string text;
+  {
+    std::ifstream in(theFile);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = text.find("\"data\": 70");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 8] = '8';
+  std::ofstream(theFile, std::ios::trunc) << text;
+  std::filesystem::last_write_time(theFile, modified);
+  EXPECT_EQ(reg.ReadInteger("V7"), 80);
+
+  // A key 512 levels deep, opened one level at a time.
+  {
+    std::ofstream file(theFile, std::ios::trunc);
+    for (int i = 0; i < 512; ++i) file << R"({"keys":{")" << std::string(200, char('a' + i % 26)) << "\":";
+    file << R"({"values":{"Deep":{"type":"sz","data":"bottom"}}})";
+    for (int i = 0; i < 512; ++i) file << "}}";
+  }
+  Settle(theFile);
+  parses = TVmRegistryHive::ParseCount();
+  TVmRegistry walker(TVmRegAccess::KEY_READ);
+  for (int i = 0; i < 512; ++i) ASSERT_TRUE(walker.OpenKey(std::string(200, char('A' + i % 26)), false)) << i;
+  EXPECT_EQ(walker.ReadString("deep"), "bottom");
+  EXPECT_EQ(TVmRegistryHive::ParseCount() - parses, 1u);
+}
+
+// The index finds what a search through the names would: the first of names that
+// differ only in case; a name written twice in the file holds the later value.
+TEST_F(Registry, NamesEqualButForCase) {
+  std::ofstream(theFile) << R"({"keys":{"K":{"keys":{"s":{"values":{"x":{"type":"sz","data":"first"}}},)"
+                            R"("S":{"values":{"x":{"type":"sz","data":"second"}}}},)"
+                            R"("values":{"a":{"type":"dword","data":1},"A":{"type":"dword","data":2},)"
+                            R"("b":{"type":"dword","data":3},"b":{"type":"dword","data":4}}}}})";
+  TVmRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\k", false));
+  EXPECT_EQ(reg.ReadInteger("A"), 1);
+  EXPECT_EQ(reg.ReadInteger("B"), 4);
+  EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"a", "A", "b"}));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"s", "S"}));
+  ASSERT_TRUE(reg.OpenKey("S", false));
+  EXPECT_EQ(reg.CurrentPath(), "K\\s");
+  EXPECT_EQ(reg.ReadString("x"), "first");
 }
