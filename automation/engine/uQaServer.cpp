@@ -59,17 +59,6 @@ bool AllDigits(const std::string& aText) {
   return true;
 }
 
-// The job id a name of digits stands for; false when it lies beyond the range of ids.
-bool JobIdOfName(const std::string& aDigits, uint64_t& aId) {
-  const size_t first = std::min(aDigits.find_first_not_of('0'), aDigits.size());
-  const std::string_view digits = std::string_view(aDigits).substr(first);
-  const std::string_view highest = "18446744073709551615";
-  if (digits.size() > highest.size() || (digits.size() == highest.size() && digits > highest)) return false;
-  aId = 0;
-  for (char c : digits) aId = aId * 10 + static_cast<uint64_t>(c - '0');
-  return true;
-}
-
 // Creates the folder and its missing parents, each readable by the owner only; a
 // folder that exists already keeps its mode.
 void MakePrivateFolders(const fs::path& aFolder, std::error_code& aError) {
@@ -82,34 +71,6 @@ void MakePrivateFolders(const fs::path& aFolder, std::error_code& aError) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
       aError = std::error_code(errno, std::generic_category());
       return;
-    }
-  }
-}
-
-// One folder of job folders: raises aHighest to the highest job id named there and
-// removes the temporary files a process that ended mid-write left in the job
-// folders. A name of digits beyond the id range is logged: ids never reach it.
-void ScanJobFolders(const fs::path& aStore, uint64_t& aHighest, size_t& aRemoved) {
-  std::error_code error;
-  for (fs::directory_iterator it(aStore, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!AllDigits(name)) continue;
-    uint64_t id = 0;
-    if (!JobIdOfName(name, id)) {
-      Log().Warning("The job store holds \"" + EscapeForLog(it->path().string()) +
-                    "\", a name beyond the range of job ids; it is left alone.");
-      continue;
-    }
-    // Any entry of that name, folder or not, keeps its id from being drawn again.
-    aHighest = std::max(aHighest, id);
-    std::error_code kind;
-    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
-    std::error_code inner;
-    for (fs::directory_iterator file(it->path(), inner), last; !inner && file != last; file.increment(inner)) {
-      std::error_code ignored;
-      if (file->path().extension() == ".tmp" && file->is_regular_file(ignored) && !file->is_symlink(ignored) &&
-          fs::remove(file->path(), ignored))
-        ++aRemoved;
     }
   }
 }
@@ -188,6 +149,44 @@ bool TQaContext::AddNotification(std::shared_ptr<const std::string> aFrame) {
 bool TQaContext::SendNotifications() { return theSocket.Connection().FlushQueue(); }
 
 // ---------------------------------------------------------------------------
+// Job store folders
+
+std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName) {
+  if (aName.empty() || aName.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const std::string_view digits = aName.substr(std::min(aName.find_first_not_of('0'), aName.size()));
+  const std::string_view highest = "18446744073709551615";
+  if (digits.size() > highest.size() || (digits.size() == highest.size() && digits > highest)) return std::nullopt;
+  uint64_t id = 0;
+  for (char c : digits) id = id * 10 + static_cast<uint64_t>(c - '0');
+  return id;
+}
+
+void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved) {
+  std::error_code error;
+  for (fs::directory_iterator it(aStore, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!AllDigits(name)) continue;
+    const std::optional<uint64_t> id = QaJobIdOfFolder(name);
+    if (!id) {
+      Log().Warning("The job store holds \"" + EscapeForLog(it->path().string()) +
+                    "\", a name beyond the range of job ids; it is left alone.");
+      continue;
+    }
+    // Any entry of that name, folder or not, keeps its id from being drawn again.
+    aHighest = std::max(aHighest, *id);
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator file(it->path(), inner), last; !inner && file != last; file.increment(inner)) {
+      std::error_code ignored;
+      if (file->path().extension() == ".tmp" && file->is_regular_file(ignored) && !file->is_symlink(ignored) &&
+          fs::remove(file->path(), ignored))
+        ++aRemoved;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Construction
 
 TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath, std::string aStorePath,
@@ -210,14 +209,14 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
     // replaced: in this store and in the stores of the other starts beside it.
     uint64_t highest = 0;
     size_t removed = 0;
-    ScanJobFolders(theStorePath, highest, removed);
+    QaScanJobFolders(theStorePath, highest, removed);
     if (!theSettings.StoreRoot.empty()) {
       const fs::path own = fs::path(theStorePath).lexically_normal();
-      ScanJobFolders(theSettings.StoreRoot, highest, removed);
+      QaScanJobFolders(theSettings.StoreRoot, highest, removed);
       for (fs::directory_iterator it(theSettings.StoreRoot, error), end; !error && it != end; it.increment(error)) {
         std::error_code kind;
         if (AllDigits(it->path().filename().string()) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
-        if (it->path().lexically_normal() != own) ScanJobFolders(it->path(), highest, removed);
+        if (it->path().lexically_normal() != own) QaScanJobFolders(it->path(), highest, removed);
       }
     }
     if (removed > 0)

@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uQaCommon.h"
@@ -101,6 +102,15 @@ struct TQaServerSettings {
   // The clock of job dates and of the clean-up; the system clock unless set.
   std::function<TSystemTime()> Clock;
 };
+
+// The job id the name of an entry of the job store stands for: decimal digits
+// (leading zeros allowed) up to the largest id; none for any other name.
+std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName);
+// One folder of job folders: raises aHighest to the highest job id an entry there is
+// named with, and removes the temporary files a process that ended mid-write left in
+// the job folders (counted in aRemoved). A name of digits beyond the id range is
+// logged: ids never reach it.
+void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved);
 
 class TQaJob {
  public:
