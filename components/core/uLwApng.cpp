@@ -119,10 +119,13 @@ TLwApng LwApngSplit(const std::vector<uint8_t>& aFile) {
       seenData = true;
     }
   }
-  // Charged for every frame before its PNG is made or the frame is taken.
+  // Charged for every frame before its PNG is made or the frame is taken; the first
+  // frame's copy stands for the file's own chunks.
   uint64_t copied = 0, canvasPixels = 0;
+  bool first = true;
   auto chargeFrame = [&] {
-    copied += copiedPerFrame;
+    if (!first) copied += copiedPerFrame;
+    first = false;
     canvasPixels += uint64_t(result.Width) * result.Height;
     if (copied > LwApngMaxCopiedBytes || canvasPixels > LwApngMaxPixels)
       throw ELwApngError("Animated PNG too large: its frames would take too much memory");

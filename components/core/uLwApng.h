@@ -38,8 +38,8 @@ struct TLwApng {
 
 // Limits for files we read: canvas and frame sizes, frame count, and what one file
 // can make the split hold. Every frame's PNG repeats the header and the shared chunks
-// (palette, colour space) of the file: all those copies together stay within
-// LwApngMaxCopiedBytes. Every frame is shown on a canvas of its own: the canvases of
+// (palette, colour space) of the file: the repeats in all frames after the first
+// together stay within LwApngMaxCopiedBytes. Every frame is shown on a canvas of its own: the canvases of
 // all frames together stay within LwApngMaxPixels, as one plain image does. A file
 // beyond either is refused.
 inline constexpr uint32_t LwApngMaxSide = 16384;
