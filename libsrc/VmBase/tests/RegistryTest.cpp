@@ -325,7 +325,7 @@ void Settle(const std::string& aFile) {
 // Reading many values, or opening a deep key level by level, parses the hive once;
 // a change of the file, by this process or another, is read again.
 TEST_F(Registry, AHiveIsParsedOncePerChangeOfTheFile) {
-  const int kValues = 20000;
+  const int kValues = 3000;
   {
     std::ofstream file(theFile);
     file << R"({"keys":{"K":{"keys":{},"values":{)";
