@@ -24,6 +24,14 @@ using qa_test::TWsTestClient;
 
 const std::string kAbuseData = QFA_TEST_DATA;
 
+// The sanitizer's shadow memory and quarantine multiply what a program holds: the
+// memory bounds are checked in the release build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAbuseMemoryMeasured = false;
+#else
+constexpr bool kAbuseMemoryMeasured = true;
+#endif
+
 // The peak resident memory of a process in MiB (VmHWM), 0 when unknown.
 size_t PeakMemoryMiB(pid_t aPid) {
   std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
@@ -141,7 +149,9 @@ TEST_F(ServerAbuse, AMessageOfSmallNumbersIsRefusedWith1009InBoundedMemory) {
   }
   EXPECT_TRUE(LogShows("connection closed with 1009")) << Log();
   // The message itself and a part of its document, not 2.8 GB.
-  EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 400u);
+  if (kAbuseMemoryMeasured) {
+    EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 400u);
+  }
   // Still serving, a real job included.
   TWsTestClient client;
   ASSERT_TRUE(client.Open(thePort));
@@ -163,7 +173,9 @@ TEST_F(ServerAbuse, MessagesReadAtOnceShareOneMemoryBudget) {
   for (auto& c : clients) senders.emplace_back([&c, &message] { c->SendText(message); });
   for (auto& t : senders) t.join();
   for (auto& c : clients) EXPECT_TRUE(ClosedWith1009(*c));
-  EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 200u);
+  if (kAbuseMemoryMeasured) {
+    EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 200u);
+  }
   // A job of the usual size fits the small budget.
   TWsTestClient client;
   ASSERT_TRUE(client.Open(thePort));
