@@ -488,6 +488,13 @@ char32_t TVmCodePage::NextUtf8(std::string_view aText, size_t& aPos) {
   return DecodeUtf8(aText, aPos, valid);
 }
 
+size_t TVmCodePage::Utf8SequenceLength(std::string_view aText, size_t aPos) {
+  bool valid = true;
+  size_t end = aPos;
+  DecodeUtf8(aText, end, valid);
+  return valid ? end - aPos : 0;
+}
+
 bool TVmCodePage::IsValidUtf8(std::string_view aText) {
   bool valid = true;
   for (size_t i = 0; i < aText.size() && valid;) DecodeUtf8(aText, i, valid);

@@ -73,6 +73,10 @@ class TVmCodePage {
   static void AppendUtf8(std::string& aOut, char32_t aCode);
   // Whether every byte of aText belongs to a well-formed UTF-8 sequence.
   static bool IsValidUtf8(std::string_view aText);
+  // The length of the well-formed UTF-8 sequence at aText[aPos] (1 for ASCII); 0 when
+  // the bytes there are no UTF-8 (a stray byte, an overlong form, a surrogate, a value
+  // past U+10FFFF, a sequence cut short).
+  static size_t Utf8SequenceLength(std::string_view aText, size_t aPos);
 
   // The process's ANSI code page that code page 0 stands for.
   static uint32_t AnsiCodePage();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "uVmCodePage.h"
 #include "uVmDebugOutput.h"
 #include "uVmEventLog.h"
 #include "uVmStreams.h"
@@ -31,37 +32,6 @@ const char* VmLogLevelText(TVmLogLevel aLevel) {
 // --- outside text ---
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at aText[aPos] (1 for ASCII); 0 when
-// the bytes there are no UTF-8 (a stray byte, an overlong form, a surrogate, a value
-// past U+10FFFF, a sequence cut short).
-size_t Utf8SequenceLength(std::string_view aText, size_t aPos) {
-  const unsigned char c = static_cast<unsigned char>(aText[aPos]);
-  if (c < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (aPos + len > aText.size()) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    const unsigned char cc = static_cast<unsigned char>(aText[aPos + i]);
-    if (cc < lo || cc > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return len;
-}
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
@@ -97,7 +67,7 @@ size_t AppendEscaped(std::string& aOut, std::string_view aText, size_t aMaxChars
       ++pos;
       continue;
     }
-    const size_t len = Utf8SequenceLength(aText, pos);
+    const size_t len = TVmCodePage::Utf8SequenceLength(aText, pos);
     if (len == 0) {
       AppendByteEscape(aOut, c);
       ++pos;
@@ -131,7 +101,7 @@ std::string VmBoundLogMessage(std::string_view aMessage) {
   out.reserve(std::min(aMessage.size(), kVmMaxLogMessageBytes) + 32);
   size_t pos = 0;
   while (pos < aMessage.size()) {
-    const size_t len = Utf8SequenceLength(aMessage, pos);
+    const size_t len = TVmCodePage::Utf8SequenceLength(aMessage, pos);
     if (out.size() + (len == 0 ? 4 : len) > kVmMaxLogMessageBytes) break;
     if (len == 0) {
       AppendByteEscape(out, static_cast<unsigned char>(aMessage[pos]));
