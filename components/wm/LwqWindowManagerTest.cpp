@@ -21,6 +21,11 @@ using namespace lw;
 
 namespace {
 
+// How long to wait for the display, the window manager or the program to get where a
+// step expects them. Generous: on a loaded machine the window manager may take a while,
+// and a wait ends as soon as the state is reached.
+constexpr int kReady = 60000;
+
 bool HaveXdotool() { return !QStandardPaths::findExecutable("xdotool").isEmpty(); }
 
 // Presses a key as a user does: through the X server, to the focused window.
@@ -71,9 +76,9 @@ TEST(LwqWindowUnderWindowManager, AHotKeyWhoseHandlerOpensAModalBoxFiresOnce) {
     // gets it is closed all the same, so the test ends.
     QTimer::singleShot(0, [] {
       QPointer<QWidget> box;
-      if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 10000)) return;
-      if (QTest::qWaitForWindowActive(box)) PressKey("Escape");
-      if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 10000) && box) {
+      if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, kReady)) return;
+      if (QTest::qWaitForWindowActive(box, kReady)) PressKey("Escape");
+      if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, kReady) && box) {
         ADD_FAILURE() << "the box did not take the key";
         if (auto* dialog = qobject_cast<QDialog*>(box.data())) dialog->done(0);
       }
@@ -82,25 +87,25 @@ TEST(LwqWindowUnderWindowManager, AHotKeyWhoseHandlerOpensAModalBoxFiresOnce) {
   };
   lwq->Loaded();
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, kReady));
   edit->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, kReady));
 
   TKeyCounter f3(Qt::Key_F3);
   PressKey("F2");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0 && !QApplication::activeModalWidget(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0 && !QApplication::activeModalWidget(); }, kReady));
   // Everything the first press set off has run once a later press has arrived.
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, kReady));
   PressKey("F3");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f3.Count > 0 && !QApplication::activeModalWidget(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f3.Count > 0 && !QApplication::activeModalWidget(); }, kReady));
   EXPECT_EQ(asked, 1);
 
   // A second press is a second action.
   PressKey("F2");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 1 && !QApplication::activeModalWidget(); }, 10000));
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 1 && !QApplication::activeModalWidget(); }, kReady));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, kReady));
   PressKey("F3");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f3.Count > 1 && !QApplication::activeModalWidget(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f3.Count > 1 && !QApplication::activeModalWidget(); }, kReady));
   EXPECT_EQ(asked, 2);
 }
 

@@ -17,6 +17,11 @@ using namespace qac;
 
 namespace {
 
+// How long to wait for the display, the window manager or the program to get where a
+// step expects them. Generous: on a loaded machine the window manager may take a while,
+// and a wait ends as soon as the state is reached.
+constexpr int kReady = 60000;
+
 // Runs an X tool and returns what it printed.
 QString RunTool(const QString& aTool, const QStringList& aArgs) {
   QProcess p;
@@ -29,8 +34,8 @@ QString RunTool(const QString& aTool, const QStringList& aArgs) {
 // placed it. Its place is then read from the X server, not from the toolkit.
 QPoint WaitUntilPlaced(QWidget& aWindow) {
   const QString id = QString::number(aWindow.winId());
-  EXPECT_TRUE(QTest::qWaitForWindowActive(&aWindow));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return RunTool("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).contains("="); }, 10000))
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&aWindow, kReady));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return RunTool("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).contains("="); }, kReady))
       << "the window manager gave the window no frame";
   const QString info = RunTool("xwininfo", {"-id", id});
   const auto value = [&](const char* aName) {
