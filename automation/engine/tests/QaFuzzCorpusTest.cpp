@@ -3,29 +3,18 @@
 // programs (a broken promise aborts the test program).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
 
 #include "FuzzTargets.h"
+#include "uVmFuzzCorpus.h"
 
 namespace {
 
 template <typename Target>
 void QaEngineRunCorpus(const char* aFolder, Target aTarget) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VM_FUZZ_CORPUS_DIR) / aFolder))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  EXPECT_FALSE(files.empty());
-  for (const auto& path : files) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NO_THROW(aTarget(reinterpret_cast<const uint8_t*>(data.data()), data.size())) << path.filename();
-  }
+  const auto inputs = vm::VmReadCorpus(std::filesystem::path(VM_FUZZ_CORPUS_DIR) / aFolder);
+  EXPECT_FALSE(inputs.empty());
+  for (const auto& input : inputs) EXPECT_NO_THROW(aTarget(input.Data(), input.Size())) << input.Path.filename();
 }
 
 TEST(QaFuzzCorpus, JobFolders) { QaEngineRunCorpus("job_folders", qa::fuzz::JobFoldersOne); }
