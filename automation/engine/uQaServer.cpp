@@ -614,10 +614,20 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, const TJsonValue& aReque
 }
 
 bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext, TJsonValue& aReply) {
+  const size_t messageBytes = JsonFootprint(aRequest);
   auto queueFull = [&] {
-    if (theJobQueue.size() < theSettings.MaxQueuedJobs) return false;
-    Log().Warning("The job queue is full (%u jobs waiting): refused a job of client %d",
-                  static_cast<uint64_t>(theJobQueue.size()), aContext.Id());
+    if (theJobQueue.size() >= theSettings.MaxQueuedJobs) {
+      Log().Warning("The job queue is full (%u jobs waiting): refused a job of client %d",
+                    static_cast<uint64_t>(theJobQueue.size()), aContext.Id());
+    } else if (!theJobQueue.empty() && theQueuedMessageBytes + messageBytes > theSettings.MaxQueuedJobBytes) {
+      Log().Warning("The job queue is full (%u jobs waiting hold %u bytes, the limit is %u): refused a job of "
+                    "%u bytes of client %d",
+                    static_cast<uint64_t>(theJobQueue.size()), static_cast<uint64_t>(theQueuedMessageBytes),
+                    static_cast<uint64_t>(theSettings.MaxQueuedJobBytes), static_cast<uint64_t>(messageBytes),
+                    aContext.Id());
+    } else {
+      return false;
+    }
     aError = TServerError::ecQueueFull;
     return true;
   };
@@ -670,6 +680,7 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
     job->theId = id;
     job->theCreateDate = now;
     job->theMessage = aRequest.Clone();
+    job->theMessageBytes = messageBytes;
     vm::TVmLockGuard lock(theJobLock);
     if (queueFull()) return false;
     // Room in the list: the oldest finished jobs go first.
@@ -683,6 +694,7 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
       }
     }
     theJobQueue.push_back(job.get());
+    theQueuedMessageBytes += messageBytes;
     theJobList.push_back(std::move(job));
     working = theActiveJob != nullptr;
     queueSize = theJobQueue.size();
@@ -745,6 +757,7 @@ bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
       for (auto it = theJobQueue.begin(); it != theJobQueue.end(); ++it)
         if (*it == job) {
           theJobQueue.erase(it);
+          theQueuedMessageBytes -= job->theMessageBytes;
           break;
         }
       RemoveFromList(job);
@@ -826,6 +839,7 @@ bool TQaServer::StartNewJob() {
     if (theJobQueue.empty()) return false;
     theActiveJob = theJobQueue.front();
     theJobQueue.pop_front();
+    theQueuedMessageBytes -= theActiveJob->theMessageBytes;
     theActiveJob->theState = TJobState::sPending;
     theActiveJob->theStartDate = Now();
     queueSize = theJobQueue.size();

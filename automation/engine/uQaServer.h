@@ -78,6 +78,9 @@ struct TQaServerSettings {
   size_t MessageMemoryBudget = 256u << 20;
   size_t MaxHandshakeBytes = 16 * 1024;
   size_t MaxQueuedJobs = 1000;
+  // Memory the requests of the waiting jobs may take together; beyond it a new job is
+  // refused as when the queue is full (a job always fits into an empty queue).
+  size_t MaxQueuedJobBytes = size_t{256} << 20;
   // Jobs held in memory; beyond it the oldest finished jobs leave the list early
   // (their store folders stay).
   size_t MaxKeptJobs = 10000;
@@ -138,6 +141,7 @@ class TQaJob {
   TJobErrorCode theErrorCode = TJobErrorCode::ecOK;
   std::string theErrorDesc;
   TJsonValuePtr theMessage;  // the cmdAddJob request; dropped when the job ends
+  size_t theMessageBytes = 0;  // the memory theMessage takes, near enough
 };
 
 class TQaServer;
@@ -278,6 +282,7 @@ class TQaServer {
   std::deque<TQaJob*> theJobQueue;
   TQaJob* theActiveJob = nullptr;
   size_t theKeptResultBytes = 0;  // the results of the jobs in the list
+  size_t theQueuedMessageBytes = 0;  // the requests of the jobs in theJobQueue
 
   vm::TVmCriticalSection theContextLock;
   std::map<int64_t, TQaContext*> theContextMap;

@@ -368,6 +368,49 @@ TEST_F(JobServer, QueueLimitRefusesJobsWithALogLine) {
   EXPECT_TRUE(log->Has("The job queue is full (1 jobs waiting)"));
 }
 
+TEST_F(JobServer, WaitingRequestsStayWithinTheirMemory) {
+  // However many jobs a client may queue, what their requests hold is bounded: past the
+  // limit a job is refused as when the queue is full, and taken again once the queue
+  // has moved on. A job larger than the limit still fits into an empty queue.
+  TQaServerSettings settings = Settings();
+  settings.MaxQueuedJobBytes = 64 * 1024;
+  Start(false, settings);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  qa_test::TScopedLogCapture log;
+  const std::string pad(40 * 1024, 'x');
+  const auto addJob = [&](int aId, size_t aPadBytes) {
+    return client.SendText(R"({"id":)" + N(aId) + R"(,"cmd":"cmdAddJob","pad":")" + pad.substr(0, aPadBytes) + R"("})");
+  };
+  ASSERT_TRUE(addJob(1, pad.size()));
+  for (int k = 0; k < 3; ++k) client.ReadText();
+  ASSERT_TRUE(addJob(2, pad.size()));
+  EXPECT_EQ(client.ReadText(), R"({"id":2,"success":false,"errCode":"ecQueueFull"})");
+  EXPECT_TRUE(log->Has("The job queue is full (1 jobs waiting hold"));
+  ASSERT_TRUE(addJob(3, 100));
+  for (int k = 0; k < 3; ++k) client.ReadText();
+  EXPECT_EQ(theServer->JobCount(), 2u);
+
+  // The first job leaves the queue when it starts: its room is free again.
+  const auto readUntil = [&](const std::string& aNeedle) {
+    for (std::string text = client.ReadText(); !text.empty(); text = client.ReadText())
+      if (text.find(aNeedle) != std::string::npos) return text;
+    return std::string();
+  };
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  ASSERT_FALSE(readUntil(R"("state":"sDone")").empty());
+  ASSERT_TRUE(addJob(4, pad.size()));
+  EXPECT_NE(readUntil(R"("id":4)").find(R"("success":true)"), std::string::npos);
+
+  // Alone in an empty queue, a job larger than the limit is taken.
+  settings.MaxQueuedJobBytes = 1024;
+  Start(false, settings);
+  TWsTestClient second;
+  ASSERT_TRUE(second.Open(Port()));
+  ASSERT_TRUE(second.SendText(R"({"id":5,"cmd":"cmdAddJob","pad":")" + pad + R"("})"));
+  EXPECT_NE(second.ReadText().find(R"("success":true)"), std::string::npos);
+}
+
 TEST_F(JobServer, StoreFilesAreAsciiOnDiskWhileTheWireCarriesUtf8) {
   Start(true);
   TWsTestClient client;
