@@ -20,20 +20,13 @@ namespace {
 
 using namespace ssitest;
 
-struct TStores {
-  std::shared_ptr<TDevicesMemory> Devices = TDevicesMemory::Create();
-  std::shared_ptr<TProjectsMemory> Projects = TProjectsMemory::Create();
-  std::shared_ptr<TMaterialsMemory> Materials = TMaterialsMemory::Create();
-  std::shared_ptr<TBandsMemory> Bands = TBandsMemory::Create();
-  std::shared_ptr<TFormatsMemory> Formats = TFormatsMemory::Create();
-  std::shared_ptr<TSheetsMemory> Sheets = TSheetsMemory::Create();
-  TJobs Jobs;
+struct TStores : TSsiStores {
   TTempDir Dir;
 
   int Load(const std::vector<uint8_t>& aBytes, bool aKeepIds = true) {
     const std::string file = Dir.File("legacy.ssi");
     WriteBytes(file, aBytes);
-    return TFileSSI::Load(file, *Devices, *Projects, *Materials, *Bands, *Formats, *Sheets, Jobs, aKeepIds);
+    return TSsiStores::Load(file, aKeepIds);
   }
 };
 

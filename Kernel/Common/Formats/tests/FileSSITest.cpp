@@ -29,18 +29,7 @@ namespace {
 using namespace ssitest;
 
 // Fresh stores to load into.
-struct TTarget {
-  std::shared_ptr<TDevicesMemory> Devices = TDevicesMemory::Create();
-  std::shared_ptr<TProjectsMemory> Projects = TProjectsMemory::Create();
-  std::shared_ptr<TMaterialsMemory> Materials = TMaterialsMemory::Create();
-  std::shared_ptr<TBandsMemory> Bands = TBandsMemory::Create();
-  std::shared_ptr<TFormatsMemory> Formats = TFormatsMemory::Create();
-  std::shared_ptr<TSheetsMemory> Sheets = TSheetsMemory::Create();
-  TJobs Jobs;
-
-  int Load(const std::string& aFile, bool aKeepIds) {
-    return TFileSSI::Load(aFile, *Devices, *Projects, *Materials, *Bands, *Formats, *Sheets, Jobs, aKeepIds);
-  }
+struct TTarget : TSsiStores {
   std::vector<int32_t> Counts() const {
     return {Devices->GetCount(), Materials->GetCount(), Bands->GetCount(), Formats->GetCount(), Sheets->GetCount(),
             Jobs.Count()};

@@ -17,7 +17,9 @@
 #include "uBands.h"
 #include "uDevices.h"
 #include "uDmMemoryCommon.h"
+#include "uFileSSI.h"
 #include "uFormats.h"
+#include "uJobs.h"
 #include "uMaterials.h"
 #include "uProjects.h"
 #include "uResults.h"
@@ -55,6 +57,21 @@ class TTempDir {
 
  private:
   std::string thePath;
+};
+
+// Fresh stores to load a project file into.
+struct TSsiStores {
+  std::shared_ptr<TDevicesMemory> Devices = TDevicesMemory::Create();
+  std::shared_ptr<TProjectsMemory> Projects = TProjectsMemory::Create();
+  std::shared_ptr<TMaterialsMemory> Materials = TMaterialsMemory::Create();
+  std::shared_ptr<TBandsMemory> Bands = TBandsMemory::Create();
+  std::shared_ptr<TFormatsMemory> Formats = TFormatsMemory::Create();
+  std::shared_ptr<TSheetsMemory> Sheets = TSheetsMemory::Create();
+  TJobs Jobs;
+
+  int Load(const std::string& aFile, bool aKeepIds) {
+    return TFileSSI::Load(aFile, *Devices, *Projects, *Materials, *Bands, *Formats, *Sheets, Jobs, aKeepIds);
+  }
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::string& aFile) {

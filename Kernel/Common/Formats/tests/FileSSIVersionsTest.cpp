@@ -507,19 +507,12 @@ TEST(FileSSITaskRecord, OlderVersionsAndWideIds) {
 
 // ---- counts against the smallest record ----
 
-struct TLoaded {
-  std::shared_ptr<TDevicesMemory> Devices = TDevicesMemory::Create();
-  std::shared_ptr<TProjectsMemory> Projects = TProjectsMemory::Create();
-  std::shared_ptr<TMaterialsMemory> Materials = TMaterialsMemory::Create();
-  std::shared_ptr<TBandsMemory> Bands = TBandsMemory::Create();
-  std::shared_ptr<TFormatsMemory> Formats = TFormatsMemory::Create();
-  std::shared_ptr<TSheetsMemory> Sheets = TSheetsMemory::Create();
-  TJobs Jobs;
+struct TLoaded : TSsiStores {
 
   int Load(const TTempDir& aDir, const std::vector<uint8_t>& aBytes) {
     const std::string file = aDir.File("file.ssi");
     WriteBytes(file, aBytes);
-    return TFileSSI::Load(file, *Devices, *Projects, *Materials, *Bands, *Formats, *Sheets, Jobs, true);
+    return TSsiStores::Load(file, true);
   }
 };
 
