@@ -6,12 +6,12 @@
 # piece left unplaced is reported and makes the script exit with 1.
 #
 # Usage: bench/run_2bp.sh [BUILD_DIR [INSTANCE_DIR]] [-- plan_bench options...]
-#   BUILD_DIR defaults to ./build, INSTANCE_DIR to ../shared/benchmarks/2bp, and
+#   BUILD_DIR defaults to ./build, INSTANCE_DIR to bench/instances/2bp, and
 #   the options to --seconds 2.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}; [ $# -gt 0 ] && shift
-dir=${1:-$here/../shared/benchmarks/2bp}; [ $# -gt 0 ] && [ "$1" != "--" ] && shift
+dir=${1:-$here/bench/instances/2bp}; [ $# -gt 0 ] && [ "$1" != "--" ] && shift
 [ "${1:-}" = "--" ] && shift
 opts=("$@"); [ ${#opts[@]} -eq 0 ] && opts=(--seconds 2)
 bench="$build/bench/plan_bench"

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Runs layout_bench on the public single-sheet instances gcut1-gcut13 (sizes x 10,
 # kerf 0, no trims, pieces keep their orientation) and prints one line per instance.
-# Usage: bench/run_gcut.sh BUILD_DIR INSTANCE_DIR [layout_bench options...]
+# Usage: bench/run_gcut.sh [BUILD_DIR [INSTANCE_DIR]] [-- layout_bench options...]
+#   BUILD_DIR defaults to ./build, INSTANCE_DIR to bench/instances/gcut.
 set -euo pipefail
-build=${1:?build dir}; dir=${2:?instance dir}; shift 2
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}; [ $# -gt 0 ] && [ "$1" != "--" ] && shift
+dir=${1:-$here/bench/instances/gcut}; [ $# -gt 0 ] && [ "$1" != "--" ] && shift
+[ "${1:-}" = "--" ] && shift
+[ -x "$build/bench/layout_bench" ] || { echo "run_gcut: $build/bench/layout_bench not found (build the layout_bench target)" >&2; exit 2; }
+[ -d "$dir" ] || { echo "run_gcut: instance folder $dir not found" >&2; exit 2; }
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 total=0; n=0
 for i in $(seq 1 13); do
