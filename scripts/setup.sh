@@ -2,6 +2,7 @@
 # Installs the Debian packages the build and the tests need, and the German locale
 # the tests use. Idempotent: when everything is in place it touches nothing and
 # needs no network. Needs root or sudo for apt-get and localedef.
+# scripts/setup.sh --fuzz also installs clang, for the libFuzzer build (DEVELOPERS.md).
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +13,12 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core xvfb xauth
   chromium pkexec openbox xdotool x11-utils
 )
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) PACKAGES+=(clang) ;;
+    *) echo "usage: scripts/setup.sh [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
