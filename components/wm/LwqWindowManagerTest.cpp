@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "uLwqApplication.h"
 #include "uLwqControls.h"
@@ -30,6 +31,31 @@ bool HaveXdotool() { return !QStandardPaths::findExecutable("xdotool").isEmpty()
 
 // Presses a key as a user does: through the X server, to the focused window.
 void PressKey(const char* aKey) { ASSERT_EQ(QProcess::execute("xdotool", {"key", aKey}), 0); }
+
+// The window the X server sends key presses to.
+QString XInputFocus() {
+  QProcess p;
+  p.start("xdotool", {"getwindowfocus", "-f"});
+  p.waitForFinished();
+  return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// Waits until a key pressed now reaches aWindow: the toolkit has made it its focus
+// window and the X server sends keys to it. Neither follows from the other at once:
+// a box over its owner counts as active (QWindow::isActive) while the owner still has
+// the focus, and the toolkit moves its focus back to the owner of a closed box before
+// the window manager has moved the X input focus there.
+::testing::AssertionResult WaitForKeyboardFocus(QWidget* aWindow) {
+  QWindow* handle = aWindow->windowHandle();
+  const QString id = QString::number(aWindow->winId());
+  QString x;
+  if (QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == handle && (x = XInputFocus()) == id; }, kReady))
+    return ::testing::AssertionSuccess();
+  QWindow* focus = QGuiApplication::focusWindow();
+  return ::testing::AssertionFailure() << "window " << id.toStdString() << " has no keyboard focus: the toolkit's is "
+                                       << (focus ? QString::number(focus->winId()).toStdString() : "none")
+                                       << ", the X server's " << XInputFocus().toStdString();
+}
 
 // Counts the presses of one key that reach the application.
 class TKeyCounter : public QObject {
@@ -77,7 +103,7 @@ TEST(LwqWindowUnderWindowManager, AHotKeyWhoseHandlerOpensAModalBoxFiresOnce) {
     QTimer::singleShot(0, [] {
       QPointer<QWidget> box;
       if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, kReady)) return;
-      if (QTest::qWaitForWindowActive(box, kReady)) PressKey("Escape");
+      if (WaitForKeyboardFocus(box)) PressKey("Escape");
       if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, kReady) && box) {
         ADD_FAILURE() << "the box did not take the key";
         if (auto* dialog = qobject_cast<QDialog*>(box.data())) dialog->done(0);
@@ -87,7 +113,7 @@ TEST(LwqWindowUnderWindowManager, AHotKeyWhoseHandlerOpensAModalBoxFiresOnce) {
   };
   lwq->Loaded();
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, kReady));
+  ASSERT_TRUE(WaitForKeyboardFocus(&form));
   edit->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, kReady));
 
@@ -95,7 +121,7 @@ TEST(LwqWindowUnderWindowManager, AHotKeyWhoseHandlerOpensAModalBoxFiresOnce) {
   PressKey("F2");
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0 && !QApplication::activeModalWidget(); }, kReady));
   // Everything the first press set off has run once a later press has arrived.
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, kReady));
+  ASSERT_TRUE(WaitForKeyboardFocus(&form));
   PressKey("F3");
   ASSERT_TRUE(QTest::qWaitFor([&] { return f3.Count > 0 && !QApplication::activeModalWidget(); }, kReady));
   EXPECT_EQ(asked, 1);
@@ -103,7 +129,7 @@ TEST(LwqWindowUnderWindowManager, AHotKeyWhoseHandlerOpensAModalBoxFiresOnce) {
   // A second press is a second action.
   PressKey("F2");
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 1 && !QApplication::activeModalWidget(); }, kReady));
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, kReady));
+  ASSERT_TRUE(WaitForKeyboardFocus(&form));
   PressKey("F3");
   ASSERT_TRUE(QTest::qWaitFor([&] { return f3.Count > 1 && !QApplication::activeModalWidget(); }, kReady));
   EXPECT_EQ(asked, 2);
