@@ -1,5 +1,5 @@
 # bar_bench: bars laid out one after another by a task over the linear algorithm,
-# result as JSON (run by hand).
+# result as JSON (run by hand; its tests check the usage text and one small layout).
 add_executable(bar_bench ${CMAKE_CURRENT_LIST_DIR}/BarBench.cpp)
 target_link_libraries(bar_bench PRIVATE QvOptimization)
 if(VM_BUILD_TESTS)

@@ -1,9 +1,9 @@
-# layout_bench: one sheet through the rectangles algorithm, result as JSON (run by hand).
+# layout_bench: one sheet through the rectangles algorithm, result as JSON (run by hand;
+# its tests check the options and a run end to end).
 add_executable(layout_bench ${CMAKE_CURRENT_LIST_DIR}/LayoutBench.cpp ${CMAKE_CURRENT_LIST_DIR}/LayoutBenchRun.cpp)
 target_include_directories(layout_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(layout_bench PRIVATE QvOptimization)
 if(VM_BUILD_TESTS)
-  # Only the usage text: the benchmark itself is run by hand.
   add_test(NAME layout_bench.HelpPrintsUsageAndSucceeds
            COMMAND sh -c "out=$(\"$0\" --help 2>/dev/null) && printf '%s' \"$out\" | grep -q '^usage: layout_bench'"
                    $<TARGET_FILE:layout_bench>)

@@ -1,5 +1,6 @@
 # plan_bench: one whole optimisation run over a bin packing instance (run by hand;
-# bench/run_2bp.sh runs it over the 100 instances of the classes 1-10).
+# bench/run_2bp.sh runs it over the 100 instances of the classes 1-10; its test runs a
+# small instance end to end).
 add_executable(plan_bench ${CMAKE_CURRENT_LIST_DIR}/PlanBench.cpp ${CMAKE_CURRENT_LIST_DIR}/PlanInstance.cpp)
 target_include_directories(plan_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(plan_bench PRIVATE QvFormats QvOptimization)
