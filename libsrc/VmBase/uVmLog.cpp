@@ -117,7 +117,10 @@ std::string VmBoundLogMessage(std::string_view aMessage) {
 
 // --- file output ---
 
-TVmFileLogOutput::TVmFileLogOutput(std::string aFileName) : theFileName(std::move(aFileName)) {}
+TVmFileLogOutput::TVmFileLogOutput(std::string aFileName) : theFileName(std::move(aFileName)) {
+  // A line of the file says when and how grave: the logger puts its header first.
+  theExpectsFormattedMessages = true;
+}
 
 TVmFileLogOutput::~TVmFileLogOutput() { Close(); }
 
@@ -155,10 +158,15 @@ void TVmFileLogOutput::Print(std::string_view aMessage, TVmLogLevel) {
     if (theFile < 0) throw EFCreateError("Failed to create file \"" + theFileName + "\"!");
   }
   // One write a line, so lines of several processes appending to one file stay whole.
+  // One message is one line: a line break inside it is written as \n (or \r).
   std::string line;
-  line.reserve(aMessage.size() + 2);
-  line.append(aMessage);
-  line += "\r\n";
+  line.reserve(aMessage.size() + 1);
+  for (const char c : aMessage) {
+    if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else line += c;
+  }
+  line += kVmLogLineEnd;
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(theFile, line.data() + done, line.size() - done);

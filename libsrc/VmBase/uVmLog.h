@@ -65,10 +65,16 @@ class TVmLogOutput {
   bool theExpectsFormattedMessages = false;
 };
 
-// Appends each message and CR LF, UTF-8, to a file opened on first use. After a
-// message that makes the file larger than kRollOverSize bytes, the file is closed
-// and renamed with ".old" before its extension (Log.txt -> Log.old.txt), replacing
-// an older one; the next message starts a new file.
+// The line end of log files: LF, as every text file of this platform.
+inline constexpr const char* kVmLogLineEnd = "\n";
+
+// Appends each message as one line, UTF-8, to a file opened on first use: a line
+// break inside a message is written as the two characters \n (\r for a carriage
+// return), and the line ends with kVmLogLineEnd. Through the logger each line starts
+// with the logger's header (time, level, thread: ExpectsFormattedMessages is true).
+// After a message that makes the file larger than kRollOverSize bytes, the file is
+// closed and renamed with ".old" before its extension (Log.txt -> Log.old.txt),
+// replacing an older one; the next message starts a new file.
 class TVmFileLogOutput : public TVmLogOutput {
  public:
   static constexpr int64_t kRollOverSize = 4194304;

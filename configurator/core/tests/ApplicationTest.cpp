@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "uQacApplication.h"
 #include "uVmApplication.h"
@@ -23,4 +26,16 @@ TEST(ConfiguratorApplication, LogsWarningsAndErrorsToLogTxtInTheDataFolder) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("Storing the service settings failed: disk full"), std::string::npos) << text.str();
   EXPECT_EQ(text.str().find("an info line"), std::string::npos);
+  // Each entry is one line that says when and how grave, ended by LF alone.
+  vm::VmApp().Log().Warning("Service: Restart failed:\nHost is down");
+  std::ifstream again(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(again, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex header(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (ERROR|WARNING)\[[0-9A-F]{8}\]: .*)");
+  for (const auto& line : lines) {
+    EXPECT_TRUE(std::regex_match(line, header)) << line;
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+  }
+  EXPECT_NE(lines[1].find("Restart failed:\\nHost is down"), std::string::npos) << lines[1];
 }

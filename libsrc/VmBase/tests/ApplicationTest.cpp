@@ -47,7 +47,11 @@ TEST(Application, LogToFileWritesLogTxtInTheDataFolder) {
   app.Log().Warning("hello %s", "file");
   std::ifstream f(theAppData + "Vermio/LogTest/Log.txt", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(text, "hello file\r\n");
+  // One line: the logger's header, the message, LF.
+  ASSERT_GE(text.size(), 11u);
+  EXPECT_EQ(text.substr(text.size() - 11), "hello file\n");
+  EXPECT_NE(text.find(" WARNING["), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
 }
 
 TEST(Application, VersionOfTheProgramFile) {

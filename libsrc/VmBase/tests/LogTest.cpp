@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "uVmDebugOutput.h"
@@ -191,20 +192,20 @@ TEST(Log, FileOutputAppendsLinesAndRollsOver) {
   }
   TVmFileLogOutput out(name);
   out.Print("Grüße", TVmLogLevel::llWarning);
-  EXPECT_EQ(ReadFile(name), "Grüße\r\n");  // UTF-8, CR LF, no header
+  EXPECT_EQ(ReadFile(name), "Grüße\n");  // UTF-8, LF; the logger adds the header, not the output
 
   // Fill up to exactly the limit: no roll-over yet.
   int64_t size = static_cast<int64_t>(ReadFile(name).size());
-  std::string filler(TVmFileLogOutput::kRollOverSize - size - 2, 'x');
+  std::string filler(TVmFileLogOutput::kRollOverSize - size - 1, 'x');
   out.Print(filler, TVmLogLevel::llWarning);
   EXPECT_EQ(std::filesystem::file_size(name), 4194304u);
   EXPECT_EQ(ReadFile(old), "older");
   // One byte more and the file moves aside, replacing the older one.
   out.Print("", TVmLogLevel::llWarning);
   EXPECT_FALSE(std::filesystem::exists(name));
-  EXPECT_EQ(std::filesystem::file_size(old), 4194306u);
+  EXPECT_EQ(std::filesystem::file_size(old), 4194305u);
   out.Print("next", TVmLogLevel::llWarning);
-  EXPECT_EQ(ReadFile(name), "next\r\n");
+  EXPECT_EQ(ReadFile(name), "next\n");
 }
 
 // Two writers of one file (two outputs, or two processes): whichever rolls the file
@@ -214,23 +215,23 @@ TEST(Log, TwoWritersOfOneFileKeepTheHistory) {
   const std::string name = folder.File("Log.txt");
   const std::string old = folder.File("Log.old.txt");
   TVmFileLogOutput a(name), b(name);
-  const std::string quarter(TVmFileLogOutput::kRollOverSize / 4 - 2, 'a');
+  const std::string quarter(TVmFileLogOutput::kRollOverSize / 4 - 1, 'a');
   for (int i = 0; i < 4; ++i) a.Print(quarter, TVmLogLevel::llInfo);  // exactly at the limit
   ASSERT_EQ(std::filesystem::file_size(name), 4194304u);
   b.Print("b rolls", TVmLogLevel::llInfo);
   ASSERT_FALSE(std::filesystem::exists(name));
   a.Print("a goes on", TVmLogLevel::llInfo);
   b.Print("b goes on", TVmLogLevel::llInfo);
-  EXPECT_EQ(std::filesystem::file_size(old), 4194304u + 9);
-  EXPECT_EQ(ReadFile(name), "a goes on\r\nb goes on\r\n");
+  EXPECT_EQ(std::filesystem::file_size(old), 4194304u + 8);
+  EXPECT_EQ(ReadFile(name), "a goes on\nb goes on\n");
 
   // A third writer rolls the file over: the other two write on in the new file.
   TVmFileLogOutput c(name);
   c.Print(std::string(TVmFileLogOutput::kRollOverSize, 'c'), TVmLogLevel::llInfo);  // rolls
-  EXPECT_EQ(std::filesystem::file_size(old), 4194304u + 2 + 22);
+  EXPECT_EQ(std::filesystem::file_size(old), 4194304u + 1 + 20);
   a.Print("a", TVmLogLevel::llInfo);
   b.Print("b", TVmLogLevel::llInfo);
-  EXPECT_EQ(ReadFile(name), "a\r\nb\r\n");
+  EXPECT_EQ(ReadFile(name), "a\nb\n");
 }
 
 TEST(Log, OldFileNames) {
@@ -254,6 +255,42 @@ TEST(Log, UnopenableFileIsReportedNotRaised) {
   EXPECT_NE(debug.Lines[0].find("Failed to create file"), std::string::npos);
 }
 
+// Through the logger every line of the file starts with the header (time, level,
+// thread), ends with LF alone, and holds one message: a message of several lines
+// stays on one line.
+TEST(Log, FileLinesCarryTheHeaderAndOneMessageEach) {
+  TVmTempFolder folder("log");
+  const std::string name = folder.File("Log.txt");
+  TVmLog log;
+  log.SetLogLevel(TVmLogLevel::llDebug);
+  log.AddOutput(std::make_unique<TVmFileLogOutput>(name));
+  log.Warning("Invalid websocket port number given.");
+  log.Error("Failed to connect:\nHost is down\r\nCan't operate.");
+  log.Info("count %d", 3);
+  const std::string text = ReadFile(name);
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << text;
+    lines.push_back(text.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << text;
+  const std::regex header(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [A-Z]+\[[0-9A-F]{8}\]: )");
+  const struct {
+    const char* Level;
+    const char* Message;
+  } expected[] = {{"WARNING", "Invalid websocket port number given."},
+                  {"ERROR", "Failed to connect:\\nHost is down\\r\\nCan't operate."},
+                  {"INFO", "count 3"}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines[i], m, header, std::regex_constants::match_continuous)) << lines[i];
+    EXPECT_NE(m.str().find(std::string(" ") + expected[i].Level + "["), std::string::npos) << lines[i];
+    EXPECT_EQ(m.suffix().str(), expected[i].Message);
+  }
+}
+
 TEST(Log, FailedRollOverGoesToDebugOutputAndLoggingGoesOn) {
   TDebugCapture debug;
   TVmTempFolder folder("log");
@@ -266,7 +303,7 @@ TEST(Log, FailedRollOverGoesToDebugOutputAndLoggingGoesOn) {
   ASSERT_EQ(debug.Lines.size(), 1u);
   EXPECT_EQ(debug.Lines[0], "Failed to delete old log file " + dir + "Log.old.txt!\r\n");
   out.Print("more", TVmLogLevel::llError);
-  EXPECT_EQ(std::filesystem::file_size(name), TVmFileLogOutput::kRollOverSize + 2 + 6);
+  EXPECT_EQ(std::filesystem::file_size(name), TVmFileLogOutput::kRollOverSize + 1 + 5);
 }
 
 TEST(CriticalSection, ReentrantAndExclusive) {
