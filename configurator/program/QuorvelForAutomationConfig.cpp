@@ -13,9 +13,9 @@
 #include "uLwSafeCall.h"
 #include "uQacApplication.h"
 #include "uQacConfigWizard.h"
+#include "uQacSingleInstance.h"
 #include "uQacStoreAndRestart.h"
 #include "uVmApplication.h"
-#include "uVmRunLock.h"
 
 namespace {
 
@@ -33,12 +33,17 @@ int StoreAndRestart(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], qac::kQacStoreAndRestartOption) == 0) return StoreAndRestart(argc, argv);
 
-  // A second start ends silently while the first one runs.
-  vm::TVmRunLock single;
+  // One wizard a user session: a second start brings the running one to the front
+  // and ends.
+  qac::TQacSingleInstance single;
   try {
-    if (!single.TryAcquire("QuorvelForAutomationConfigurator")) return 0;
+    if (!single.Acquire()) {
+      if (!qac::TQacSingleInstance::AskRunningToShow())
+        std::fprintf(stderr, "The configuration wizard is already running.\n");
+      return 0;
+    }
   } catch (const std::exception& e) {
-    fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", e.what());
   }
 
   // The application object: name, id, the log file in the data folder, warnings and up.
@@ -56,5 +61,6 @@ int main(int argc, char** argv) {
   hooks.LogFile = log;
   qac::TfQacConfigWizard wizard(std::move(hooks));
   wizard.show();
+  single.ServeWindow(&wizard);
   return app.exec();
 }
