@@ -53,12 +53,19 @@ TLwNotebook::TLwNotebook(QWidget* aParent) : QWidget(aParent) {
   auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
   next->setContext(Qt::WidgetWithChildrenShortcut);
   connect(next, &QShortcut::activated, this, [this] { LwSafeCall("TLwNotebook.CtrlTab", [&] { SelectNextPage(true); }); });
+  theCtrlTabKeys.push_back(next);
   for (auto seq : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)}) {
     auto* prev = new QShortcut(seq, this);
     prev->setContext(Qt::WidgetWithChildrenShortcut);
     connect(prev, &QShortcut::activated, this,
             [this] { LwSafeCall("TLwNotebook.CtrlShiftTab", [&] { SelectNextPage(false); }); });
+    theCtrlTabKeys.push_back(prev);
   }
+}
+
+void TLwNotebook::SetCtrlTabSwitchesPages(bool aValue) {
+  theCtrlTabSwitchesPages = aValue;
+  for (QShortcut* key : theCtrlTabKeys) key->setEnabled(aValue);
 }
 
 TLwNotebook::~TLwNotebook() {

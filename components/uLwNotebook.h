@@ -1,6 +1,7 @@
 // A page container without tabs: exactly one page is shown at a time. Ctrl+Tab and
-// Ctrl+Shift+Tab step through the pages, wrapping; focus that was on the old page
-// moves to the first control of the new one.
+// Ctrl+Shift+Tab step through the pages, wrapping, unless the owner turns that off
+// (CtrlTabSwitchesPages: a wizard whose pages follow its Back and Next buttons);
+// focus that was on the old page moves to the first control of the new one.
 #pragma once
 
 #include <QPointer>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "uLwAction.h"
+
+class QShortcut;
 
 namespace lw {
 
@@ -66,6 +69,13 @@ class TLwNotebook : public QWidget {
   TLwNotebookPage* FindNextPage(TLwNotebookPage* aPage, bool aGoForward) const;
   void SelectNextPage(bool aGoForward);
 
+  // Whether Ctrl+Tab and Ctrl+Shift+Tab step through the pages (true by default).
+  // Pages that may be visited in any order keep it; pages that must be passed in
+  // order (a wizard: checks and saving between them) turn it off, and the keys then
+  // do nothing here. SelectNextPage still works from code either way.
+  bool CtrlTabSwitchesPages() const { return theCtrlTabSwitchesPages; }
+  void SetCtrlTabSwitchesPages(bool aValue);
+
   // The images the pages' ImageIndex refers to, for users of the notebook (it draws
   // none itself). Not owned: a list that is destroyed leaves the notebook without
   // one; a change of the list repaints the notebook.
@@ -86,6 +96,8 @@ class TLwNotebook : public QWidget {
   bool theDestroying = false;
   QPointer<TLwImageList> theImages;
   int theImagesHandle = 0;
+  bool theCtrlTabSwitchesPages = true;
+  std::vector<QShortcut*> theCtrlTabKeys;
 };
 
 }  // namespace lw

@@ -132,6 +132,9 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   root->addWidget(header);
 
   nbMain = new lw::TLwNotebook(this);
+  // The pages follow Back and Next only: Ctrl+Tab would pass by the checks and the
+  // save of the service page and show the progress page with nothing in progress.
+  nbMain->SetCtrlTabSwitchesPages(false);
   root->addWidget(nbMain, 1);
 
   // Service page.
@@ -454,16 +457,21 @@ void TfQacConfigWizard::bNextClick() {
   if (theSaving) return;
   if (nbMain->ActivePage() == npService) {
     auto warn = [this](const QString& aText, QWidget* aFocus) {
-      if (theHooks.Tell) theHooks.Tell("Service", aText, false);
+      Warn("Service", aText);
       aFocus->setFocus();
     };
     const int port = PortOf(nePort);
     if (port < 1 || port > 65535) return warn("Invalid websocket port number given. Please fix it!", nePort);
-    if (port < 1024 &&
-        !(theHooks.Ask && theHooks.Ask("Service", "Port numbers between 1 and 1023 are usually reserved for other "
-                                                  "uses. Are you sure you want to continue?"))) {
-      nePort->setFocus();
-      return;
+    if (port < 1024) {
+      const QString question = "Port numbers between 1 and 1023 are usually reserved for other uses. Are you sure "
+                               "you want to continue?";
+      const bool yes = theHooks.Ask && theHooks.Ask("Service", question, true);
+      vm::VmApp().Log().Warning("Service: " + S(question) + " Port " + std::to_string(port) + ", answered " +
+                                (yes ? "Yes." : "No."));
+      if (!yes) {
+        nePort->setFocus();
+        return;
+      }
     }
     const bool cert = !eCertPath->text().isEmpty(), key = !eKeyPath->text().isEmpty();
     if (cert != key) {
@@ -514,7 +522,7 @@ void TfQacConfigWizard::SaveChanges() {
         aiProgress->setEnabled(false);
         nbMain->SetActivePage(npService);
         UpdateButtons();
-        SaveFailed("Storing the service settings failed: ", error);
+        SaveFailed(error);
         return;
       }
       theConfigPath = s.ConfigPath;
@@ -566,10 +574,11 @@ void TfQacConfigWizard::StartStoreAndRestart(bool aChanged) {
     } catch (const EQacElevatedSaveError& e) {
       stored = e.Stored;
       error = e.what();
+      if (error.empty()) error = stored ? "no reason given." : "The settings were not saved.";
     } catch (const std::exception& e) {
       error = e.what();
+      if (error.empty()) error = "The settings were not saved.";
     }
-    if (error.empty()) stored = true;
     QMetaObject::invokeMethod(
         this, [this, s, aChanged, stored, error] { StoreAndRestartDone(s, aChanged, stored, error); },
         Qt::QueuedConnection);
@@ -593,7 +602,8 @@ void TfQacConfigWizard::StoreAndRestartDone(const qa::TQaServiceSettings& aValue
   if (!aError.empty()) {
     nbMain->SetActivePage(npService);
     UpdateButtons();
-    SaveFailed("Saving the service settings failed: ", aError);
+    if (aStored) RestartFailed(aError);
+    else SaveFailed(aError);
     return;
   }
   PrepareTestPage();
@@ -607,7 +617,7 @@ void TfQacConfigWizard::RestartDone(const std::string& aError) {
   if (!aError.empty()) {
     nbMain->SetActivePage(npService);
     UpdateButtons();
-    SaveFailed("Restarting the service failed: ", aError);
+    RestartFailed(aError);
     return;
   }
   theNeedRestart = false;
@@ -615,10 +625,21 @@ void TfQacConfigWizard::RestartDone(const std::string& aError) {
   UpdateButtons();
 }
 
-void TfQacConfigWizard::SaveFailed(const std::string& aLogText, const std::string& aError) {
-  vm::VmApp().Log().Error(aLogText + aError);
+void TfQacConfigWizard::SaveFailed(const std::string& aError) {
+  // The log keeps what the box says; the box adds where the log is.
+  vm::VmApp().Log().Error("Service: " + aError);
   const std::string logNote = theHooks.LogFile.empty() ? "" : "\n\nThe configurator's log: " + theHooks.LogFile;
   if (theHooks.Tell) theHooks.Tell("Service", Q(aError + logNote), true);
+}
+
+void TfQacConfigWizard::RestartFailed(const std::string& aReason) {
+  const std::string where = theHooks.SettingsFile.empty() ? "" : " to " + theHooks.SettingsFile;
+  SaveFailed("The settings were saved" + where + ", but the service could not be restarted: " + aReason);
+}
+
+void TfQacConfigWizard::Warn(const QString& aCaption, const QString& aText) {
+  vm::VmApp().Log().Warning(S(aCaption) + ": " + S(aText));
+  if (theHooks.Tell) theHooks.Tell(aCaption, aText, false);
 }
 
 void TfQacConfigWizard::bBackClick() {
@@ -639,10 +660,14 @@ void TfQacConfigWizard::bCloseClick() {
 
 bool TfQacConfigWizard::FormCloseQuery() {
   if (theSaving) return false;
-  if ((theNeedRestart || HasChanges()) &&
+  // Values that were stored are saved, also when the restart after them failed (the
+  // message said so): only what was typed and not stored is asked about. No, which
+  // keeps the window and what was typed, is the default answer.
+  if (HasChanges() &&
       !(theHooks.Ask && theHooks.Ask("Configuration", "Some settings have been changed but not saved. Are you sure you "
                                                       "want to close the configuration wizard without saving your "
-                                                      "changes?"))) {
+                                                      "changes?",
+                                     false))) {
     return false;
   }
   if (theHooks.SavePlacement) {
@@ -720,16 +745,13 @@ void TfQacConfigWizard::chUsingSSLClick() { eSslHostname->setEnabled(chUsingSSL-
 
 void TfQacConfigWizard::bTestConnectionClick() {
   if (chUsingSSL->isChecked() && eSslHostname->text().trimmed().isEmpty()) {
-    if (theHooks.Tell)
-      theHooks.Tell("Connection Test",
-                    "To test SSL connection you need to provide the hostname used to generate the certificate.",
-                    false);
+    Warn("Connection Test", "To test SSL connection you need to provide the hostname used to generate the certificate.");
     eSslHostname->setFocus();
     return;
   }
   const int port = PortOf(nbTestPort);
   if (port < 1 || port > 65535) {
-    if (theHooks.Tell) theHooks.Tell("Connection Test", "Invalid websocket port number given. Please fix it!", false);
+    Warn("Connection Test", "Invalid websocket port number given. Please fix it!");
     nbTestPort->setFocus();
     return;
   }
@@ -760,7 +782,7 @@ void TfQacConfigWizard::Browse(QLineEdit* aEdit, const QString& aFilter, const Q
 TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
   TQacWizardHooks h;
   h.AppFolder = aAppFolder;
-  h.ExamplesFolder = QacExamplesFolder(aAppFolder, QAC_SOURCE_EXAMPLES);
+  h.ExamplesFolder = QacProgramExamplesFolder(aAppFolder);
   h.TempFolder = QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString();
   h.Load = [](qa::TQaServiceSettings& s) {
     std::vector<std::string> warnings;
@@ -771,15 +793,16 @@ TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
   h.Store = [](const qa::TQaServiceSettings& s, std::string& error) {
     return qa::StoreServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, error);
   };
+  h.SettingsFile = vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_LOCAL_MACHINE);
   h.Service = std::make_shared<TQacSystemdControl>();
   if (geteuid() != 0) {
     // The machine settings and the service are root's: a normal user saves through pkexec.
     auto elevated = std::make_shared<TQacElevatedSave>(QCoreApplication::applicationFilePath().toStdString());
     h.StoreAndRestart = [elevated](const qa::TQaServiceSettings* aStore) { elevated->Run(aStore); };
   }
-  h.Ask = [](const QString& c, const QString& t) {
-    return QMessageBox::question(QApplication::activeWindow(), c, t, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+  h.Ask = [](const QString& c, const QString& t, bool yesIsDefault) {
+    return QMessageBox::question(QApplication::activeWindow(), c, t, QMessageBox::Yes | QMessageBox::No,
+                                 yesIsDefault ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
   };
   h.Tell = [](const QString& c, const QString& t, bool error) {
     if (error) QMessageBox::critical(QApplication::activeWindow(), c, t);

@@ -45,8 +45,9 @@ struct TQacWizardHooks {
   // service. Runs on the background task; raises EQacElevatedSaveError. Store and
   // Service are then not used for saving.
   std::function<void(const qa::TQaServiceSettings* aStore)> StoreAndRestart;
-  // Yes/No question; true for Yes.
-  std::function<bool(const QString& aCaption, const QString& aText)> Ask;
+  // Yes/No question; true for Yes. aYesIsDefault: which answer Enter gives (the
+  // answer that keeps what the user typed is the default where the other loses it).
+  std::function<bool(const QString& aCaption, const QString& aText, bool aYesIsDefault)> Ask;
   // Warning or error message box.
   std::function<void(const QString& aCaption, const QString& aText, bool aError)> Tell;
   // Starts a program with an argument list and does not wait for it.
@@ -64,6 +65,9 @@ struct TQacWizardHooks {
   std::string TempFolder = "/tmp";
   // The configurator's log file, named in the message of a failed save; empty: none.
   std::string LogFile;
+  // The file Store (or the administrator step) writes the settings to, named when
+  // the settings were saved but the service did not restart; empty: not named.
+  std::string SettingsFile;
   std::chrono::milliseconds RestartBudget = std::chrono::seconds(90);
   std::chrono::milliseconds RestartPause = std::chrono::milliseconds(1000);
 };
@@ -124,7 +128,11 @@ class TfQacConfigWizard : public QDialog {
                            const std::string& aError);
   void UpdateButtons();
   // Logs a failed save and shows it, naming the log.
-  void SaveFailed(const std::string& aLogText, const std::string& aError);
+  void SaveFailed(const std::string& aError);
+  // The settings are stored but the service did not restart: says both.
+  void RestartFailed(const std::string& aReason);
+  // A warning box of the page checks, logged as the user saw it.
+  void Warn(const QString& aCaption, const QString& aText);
   // Sets a caption without its hot-key marker; true when the caption changed.
   static bool SetCaption(QPushButton* aButton, const QString& aCaption);
   void PrepareTestPage();

@@ -73,6 +73,28 @@ TEST(LwNotebookWidget, ActivePageAndKeyboardCycling) {
   EXPECT_EQ(f.Book->Pages(2), f.Pages[0]);
 }
 
+// A notebook whose pages follow buttons (a wizard) turns the keys off; the keys then
+// change nothing, and the notebook works from code as before.
+TEST(LwNotebookWidget, CtrlTabCanBeTurnedOffByTheOwner) {
+  NotebookFixture f;
+  EXPECT_TRUE(f.Book->CtrlTabSwitchesPages());
+  f.Book->SetActivePage(f.Pages[1]);
+  f.Book->SetCtrlTabSwitchesPages(false);
+  EXPECT_FALSE(f.Book->CtrlTabSwitchesPages());
+  f.Edits[1]->setFocus();
+  QTest::keyClick(f.Edits[1], Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(f.Book->ActivePage(), f.Pages[1]);
+  QTest::keyClick(f.Edits[1], Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(f.Book->ActivePage(), f.Pages[1]);
+  EXPECT_TRUE(f.Edits[1]->hasFocus());
+  f.Book->SelectNextPage(true);
+  EXPECT_EQ(f.Book->ActivePage(), f.Pages[2]);
+  // Turned on again, the keys step through the pages.
+  f.Book->SetCtrlTabSwitchesPages(true);
+  QTest::keyClick(f.Edits[2], Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(f.Book->ActivePage(), f.Pages[0]);
+}
+
 TEST(LwNotebookWidget, RemovingTheActivePageShowsTheNextOne) {
   NotebookFixture f;
   f.Book->SetActivePage(f.Pages[1]);

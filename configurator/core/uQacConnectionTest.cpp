@@ -133,4 +133,8 @@ std::string QacExamplesFolder(const std::string& aAppFolder, const std::string& 
   return installed.string() + "/";
 }
 
+std::string QacProgramExamplesFolder(const std::string& aAppFolder) {
+  return QacExamplesFolder(aAppFolder, QAC_SOURCE_EXAMPLES);
+}
+
 }  // namespace qac

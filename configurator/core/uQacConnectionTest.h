@@ -50,5 +50,9 @@ std::vector<std::string> QacOpenCommand(const std::string& aPath);
 // when it is there (an installed program), else aSourceExamples when that is a folder
 // (a program run from its build tree), else the program folder's "Examples" all the same.
 std::string QacExamplesFolder(const std::string& aAppFolder, const std::string& aSourceExamples);
+// The same for a program of this build in aAppFolder: the examples of the source tree
+// it was built from stand in for an installed "Examples" folder. Every program that
+// offers the examples (the wizard, the component gallery) opens this folder.
+std::string QacProgramExamplesFolder(const std::string& aAppFolder);
 
 }  // namespace qac

@@ -163,9 +163,9 @@ void TQacElevatedSave::Run(const qa::TQaServiceSettings* aStore) {
     case scRefused:
     case scNotStored: throw EQacElevatedSaveError(output.empty() ? "The settings were not stored." : output, false);
     case scRestartFailed:
-      throw EQacElevatedSaveError(
-          "The settings were saved, but the service did not restart: " + (output.empty() ? "no reason given." : output),
-          true);
+      // Stored: the message is the restart's own reason; the wizard says that the
+      // settings were saved, and where.
+      throw EQacElevatedSaveError(output.empty() ? "no reason given." : output, true);
     case 126:
       throw EQacElevatedSaveError("The administrator authentication was cancelled, so the settings were not saved." +
                                       instead,

@@ -44,7 +44,8 @@ int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey
                            std::string& aMessage);
 
 // A failed elevated save: the text for the user, and whether the settings were stored
-// before the failure (the restart is then still due).
+// before the failure (the restart is then still due, and the text is the reason the
+// restart failed).
 class EQacElevatedSaveError : public std::runtime_error {
  public:
   EQacElevatedSaveError(const std::string& aMessage, bool aStored) : std::runtime_error(aMessage), Stored(aStored) {}

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <array>
@@ -17,6 +20,7 @@
 #include "uLwAnimatedImage.h"
 #include "uLwNotebook.h"
 #include "uQacConfigWizard.h"
+#include "uVmApplication.h"
 #include "uVmTempFolder.h"
 
 using namespace qac;
@@ -26,6 +30,30 @@ namespace {
 struct TMessage {
   std::string Caption, Text;
   bool Error;
+};
+
+// Keeps what the wizard logs (the messages alone, with their levels) while it lives.
+class TLogCapture {
+ public:
+  struct TLine {
+    vm::TVmLogLevel Level;
+    std::string Text;
+  };
+  TLogCapture() {
+    class TOutput : public vm::TVmLogOutput {
+     public:
+      explicit TOutput(std::vector<TLine>& aLines) : theLines(aLines) {}
+      void Print(std::string_view aMessage, vm::TVmLogLevel aLevel) override {
+        theLines.push_back({aLevel, std::string(aMessage)});
+      }
+
+     private:
+      std::vector<TLine>& theLines;
+    };
+    vm::VmApp().Log().AddOutput(std::make_unique<TOutput>(Lines));
+  }
+  ~TLogCapture() { vm::VmApp().Log().ClearOutputs(); }
+  std::vector<TLine> Lines;
 };
 
 // A wizard wired to fakes: settings in memory, a fake service, scripted answers.
@@ -39,6 +67,7 @@ class ConfigWizard : public ::testing::Test {
   std::shared_ptr<TQacFakeServiceControl> theService = std::make_shared<TQacFakeServiceControl>();
   std::vector<bool> theAnswers;  // answers to questions, in order; No when none is left
   std::vector<std::string> theQuestions;
+  std::vector<bool> theDefaults;  // for each question: whether Yes is the default answer
   std::vector<TMessage> theMessages;
   std::vector<std::vector<std::string>> theStarted;
   bool thePlacementFails = false;
@@ -50,6 +79,8 @@ class ConfigWizard : public ::testing::Test {
   std::unique_ptr<TfQacConfigWizard> theWizard;
   std::function<void(const qa::TQaServiceSettings*)> theStep;  // the elevated save, when set
   std::string theLogFile;
+  std::string theSettingsFile;
+  bool theSystemQuestions = false;  // the questions as the program asks them (message boxes)
 
   std::string File(const std::string& aName) {
     const std::string p = theDir.Path() + "/" + aName;
@@ -76,13 +107,16 @@ class ConfigWizard : public ::testing::Test {
     h.Service = theService;
     h.StoreAndRestart = theStep;
     h.LogFile = theLogFile;
-    h.Ask = [this](const QString&, const QString& t) {
+    h.SettingsFile = theSettingsFile;
+    h.Ask = [this](const QString&, const QString& t, bool yesIsDefault) {
       theQuestions.push_back(t.toStdString());
+      theDefaults.push_back(yesIsDefault);
       if (theAnswers.empty()) return false;
       const bool a = theAnswers.front();
       theAnswers.erase(theAnswers.begin());
       return a;
     };
+    if (theSystemQuestions) h.Ask = QacSystemHooks(theDir.Path() + "/").Ask;
     h.Tell = [this](const QString& c, const QString& t, bool e) {
       theMessages.push_back({c.toStdString(), t.toStdString(), e});
     };
@@ -306,11 +340,10 @@ TEST_F(ConfigWizard, FailedRestartStaysOnTheServicePageAndIsRetried) {
   EXPECT_TRUE(w.NeedRestart());
   ASSERT_EQ(theMessages.size(), 1u);
   EXPECT_TRUE(theMessages[0].Error);
-  EXPECT_EQ(theMessages[0].Text, "The service did not stop, so it was not started again.");
+  EXPECT_EQ(theMessages[0].Text,
+            "The settings were saved, but the service could not be restarted: The service did not stop, so it was "
+            "not started again.");
   EXPECT_EQ(theService->Calls, (std::vector<std::string>{"stop"}));  // never started after a failed stop
-  // Closing now asks; No keeps the window open.
-  EXPECT_FALSE(w.close());
-  EXPECT_EQ(theQuestions.size(), 1u);
   // The next Save without changes retries the restart only.
   theService->StopResult = true;
   w.bNextClick();
@@ -337,7 +370,7 @@ TEST_F(ConfigWizard, ElevatedSaveStoresAndRestartsInOneStepAndRetriesTheRestart)
   auto& e = Open();
 
   // Stored, but the restart failed: the service page, the message, the restart still due.
-  failures.push_back(EQacElevatedSaveError("The settings were saved, but the service did not restart: x", true));
+  failures.push_back(EQacElevatedSaveError("x", true));
   e.nePort->setText("9000");
   e.bNextClick();
   EXPECT_FALSE(e.bClose->isEnabled());  // the administrator step has its own Cancel
@@ -349,7 +382,7 @@ TEST_F(ConfigWizard, ElevatedSaveStoresAndRestartsInOneStepAndRetriesTheRestart)
   EXPECT_TRUE(e.NeedRestart());
   EXPECT_FALSE(e.HasChanges());  // the values are the stored ones now
   ASSERT_EQ(theMessages.size(), 1u);
-  EXPECT_EQ(theMessages[0].Text, "The settings were saved, but the service did not restart: x");
+  EXPECT_EQ(theMessages[0].Text, "The settings were saved, but the service could not be restarted: x");
   // The next Save without changes asks for the restart alone, then tests.
   e.bNextClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 10000));
@@ -379,7 +412,9 @@ TEST_F(ConfigWizard, StartThatFailsIsAFailure) {
   WaitForSave();
   EXPECT_EQ(Active(), w.npService);
   ASSERT_EQ(theMessages.size(), 1u);
-  EXPECT_EQ(theMessages[0].Text, "Unit QuorvelForAutomation.service not found.");
+  EXPECT_EQ(theMessages[0].Text,
+            "The settings were saved, but the service could not be restarted: Unit QuorvelForAutomation.service not "
+            "found.");
   EXPECT_TRUE(w.NeedRestart());
 }
 
@@ -424,7 +459,35 @@ TEST_F(ConfigWizard, ClosingAfterChangesAsksAndSavesThePlacement) {
   theAnswers = {true};
   EXPECT_TRUE(w.close());
   EXPECT_EQ(theQuestions.size(), 1u);
+  // Enter keeps the window and what was typed: No is the default answer.
+  ASSERT_EQ(theDefaults.size(), 1u);
+  EXPECT_FALSE(theDefaults[0]);
   EXPECT_EQ(thePlacementsSaved, 1);
+}
+
+// Enter on the program's unsaved-changes box gives its default answer, which keeps the
+// window and what was typed.
+TEST_F(ConfigWizard, EnterOnTheUnsavedChangesQuestionKeepsTheWindow) {
+  ServiceMode();
+  theSystemQuestions = true;
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.nePort->setText("9020");
+  QString asked;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    answer.stop();
+    asked = box->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  answer.start(10);
+  EXPECT_FALSE(w.close());
+  EXPECT_TRUE(asked.startsWith("Some settings have been changed but not saved.")) << asked.toStdString();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.HasChanges());
+  EXPECT_EQ(w.nePort->text(), "9020");
 }
 
 TEST_F(ConfigWizard, ProgressImageIsStillUntilASaveAndAnimatesWhileSaving) {
@@ -615,6 +678,151 @@ TEST_F(ConfigWizard, PortBesideItsLabelLinksFitNoMaximiseAndTheMessagesTexts) {
     const int text = b->fontMetrics().horizontalAdvance(b->text());
     EXPECT_GE(b->width() - text, 16) << b->text().toStdString();
   }
+}
+
+// The pages follow Back and Next only: Ctrl+Tab and Ctrl+Shift+Tab never pass by the
+// save and its checks, nor show the progress page, in any mode.
+TEST_F(ConfigWizard, CtrlTabDoesNotSwitchThePages) {
+  struct TCase {
+    bool Service;
+    const char* Name;
+  };
+  for (const TCase c : {TCase{true, "service mode"}, TCase{false, "no settings"}}) {
+    SCOPED_TRACE(c.Name);
+    theHaveSettings = c.Service;
+    if (c.Service) ServiceMode();
+    auto& w = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    lw::TLwNotebookPage* const start = Active();
+    ASSERT_EQ(start, c.Service ? w.npService : w.npTestConnection);
+    QWidget* focus = c.Service ? static_cast<QWidget*>(w.nePort) : w.nbTestPort;
+    focus->setFocus();
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+      EXPECT_EQ(Active(), start) << "Ctrl+Tab " << i;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+      EXPECT_EQ(Active(), start) << "Ctrl+Shift+Tab " << i;
+    }
+    EXPECT_FALSE(w.bBack->isEnabled());
+    EXPECT_EQ(w.bNext->text().remove('&'), c.Service ? "Save >" : "Next >");
+    EXPECT_TRUE(theStored.empty());
+    // Next still moves on, and the keys do not move away from the page it shows.
+    w.bNextClick();
+    lw::TLwNotebookPage* const next = Active();
+    EXPECT_EQ(next, c.Service ? w.npTestConnection : w.npDocs);
+    w.bNext->setFocus();
+    QTest::keyClick(w.bNext, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(Active(), next);
+    theWizard.reset();
+  }
+}
+
+// Stored, but the service did not restart (as root through the service control, or
+// through the administrator step): the box says both, where the settings are and where
+// the log is; the stored values count as saved, so closing asks nothing, and the
+// next Save retries the restart.
+TEST_F(ConfigWizard, RestartThatFailsAfterStoringSaysBothAndTheValuesCountAsSaved) {
+  const std::string reason =
+      "System has not been booted with systemd as init system (PID 1). Can't operate.\nFailed to connect to bus: Host "
+      "is down";
+  for (const bool elevated : {false, true}) {
+    SCOPED_TRACE(elevated ? "administrator step" : "as root");
+    theMessages.clear();
+    theQuestions.clear();
+    thePlacementsSaved = 0;
+    ServiceMode();
+    theLogFile = "/home/u/.local/share/Vermio/QuorvelForAutomation/Log.txt";
+    theSettingsFile = "/etc/vermio/QuorvelForAutomation/machine.json";
+    int steps = 0;
+    if (elevated) {
+      theStep = [&](const qa::TQaServiceSettings*) {
+        if (steps++ == 0) throw EQacElevatedSaveError(reason, true);
+      };
+    } else {
+      theService->StartError = reason;
+    }
+    TLogCapture log;
+    auto& w = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.nePort->setText("9010");
+    w.bNextClick();
+    WaitForSave();
+    EXPECT_EQ(Active(), w.npService);
+    ASSERT_EQ(theMessages.size(), 1u);
+    EXPECT_TRUE(theMessages[0].Error);
+    const std::string shown = "The settings were saved to /etc/vermio/QuorvelForAutomation/machine.json, but the "
+                              "service could not be restarted: " + reason;
+    EXPECT_EQ(theMessages[0].Text,
+              shown + "\n\nThe configurator's log: /home/u/.local/share/Vermio/QuorvelForAutomation/Log.txt");
+    // The log keeps what the box said, once, with no second prefix.
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].Level, vm::TVmLogLevel::llError);
+    EXPECT_EQ(log.Lines[0].Text, "Service: " + shown);
+    EXPECT_FALSE(w.HasChanges());
+    EXPECT_TRUE(w.NeedRestart());
+    // The next Save retries the restart alone.
+    theService->StartError.clear();
+    w.bNextClick();
+    WaitForSave();
+    EXPECT_EQ(Active(), w.npTestConnection);
+    EXPECT_FALSE(w.NeedRestart());
+    if (elevated) {
+      EXPECT_EQ(steps, 2);
+    }
+    // Fails again, then Esc: nothing unsaved, nothing asked, the window closes.
+    w.bBackClick();
+    ASSERT_EQ(Active(), w.npService);
+    w.nePort->setText("9011");
+    if (elevated) {
+      steps = 0;
+    } else {
+      theService->StartError = reason;
+    }
+    w.bNextClick();
+    WaitForSave();
+    ASSERT_TRUE(w.NeedRestart());
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(theQuestions.empty());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(thePlacementsSaved, 1);
+    theWizard.reset();
+    theStep = nullptr;
+    theService->StartError.clear();
+  }
+}
+
+// The warnings the page checks show go to the log as the user saw them, the reserved
+// port question with its answer.
+TEST_F(ConfigWizard, PageWarningsAreLogged) {
+  ServiceMode();
+  TLogCapture log;
+  auto& w = Open();
+  w.nePort->setText("0");
+  w.bNextClick();
+  w.nePort->setText("80");
+  w.bNextClick();  // answered No
+  w.nePort->setText("8081");
+  w.eCertPath->setText(QString::fromStdString(File("cert.pem")));
+  w.bNextClick();
+  const std::vector<std::string> expected = {
+      "Service: Invalid websocket port number given. Please fix it!",
+      "Service: Port numbers between 1 and 1023 are usually reserved for other uses. Are you sure you want to "
+      "continue? Port 80, answered No.",
+      "Service: In order for SSL to work, you need to provide both certificate and key files!"};
+  ASSERT_EQ(log.Lines.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(log.Lines[i].Level, vm::TVmLogLevel::llWarning) << i;
+    EXPECT_EQ(log.Lines[i].Text, expected[i]);
+  }
+  EXPECT_EQ(theMessages.size(), 2u);
+  // The test page's check too.
+  theHaveSettings = false;
+  theWizard.reset();
+  auto& t = Open();
+  t.nbTestPort->setText("70000");
+  t.bTestConnectionClick();
+  ASSERT_EQ(log.Lines.size(), expected.size() + 1);
+  EXPECT_EQ(log.Lines.back().Text, "Connection Test: Invalid websocket port number given. Please fix it!");
 }
 
 TEST_F(ConfigWizard, ReservedPortQuestionNamesTheRangeItAsksAbout) {

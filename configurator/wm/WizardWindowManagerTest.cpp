@@ -59,7 +59,7 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
     h.StoreAndRestart = nullptr;
     h.Service = std::make_shared<TQacFakeServiceControl>();
     h.Start = [](const std::vector<std::string>&) {};
-    h.Ask = [](const QString&, const QString&) { return true; };
+    h.Ask = [](const QString&, const QString&, bool) { return true; };
     h.Tell = [](const QString&, const QString&, bool) {};
     TfQacConfigWizard w(std::move(h));
     w.show();
@@ -70,7 +70,13 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
       // actions it allows.
       const QString actions = RunTool("xprop", {"-id", QString::number(w.winId()), "_NET_WM_ALLOWED_ACTIONS"});
       EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << actions.toStdString();
+      // Neither _NET_WM_ACTION_MAXIMIZE_HORZ nor _VERT, and no resizing.
       EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE")) << actions.toStdString();
+      EXPECT_FALSE(actions.contains("_NET_WM_ACTION_RESIZE")) << actions.toStdString();
+      // What the window manager was told: the smallest and the largest size are one.
+      const QString hints = RunTool("xprop", {"-id", QString::number(w.winId()), "WM_NORMAL_HINTS"});
+      EXPECT_TRUE(hints.contains("program specified minimum size: 611 by 477")) << hints.toStdString();
+      EXPECT_TRUE(hints.contains("program specified maximum size: 611 by 477")) << hints.toStdString();
     }
     ASSERT_TRUE(w.close());
     const auto p = QacReadPlacement(vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_CURRENT_USER),

@@ -164,7 +164,7 @@ TEST_F(ElevatedSave, PassesTheValuesAsAnArgumentListAndReadsTheOutcome) {
     const char* says;
   };
   for (const Case& c : {Case{scRefused, false, "Provided config file path"}, Case{scNotStored, false, "Provided config file path"},
-                        Case{scRestartFailed, true, "did not restart: Provided config file path"}}) {
+                        Case{scRestartFailed, true, "Provided config file path"}}) {
     Prepare(c.exit, "Provided config file path does not seem to be valid!");
     try {
       save.Run(&s);
