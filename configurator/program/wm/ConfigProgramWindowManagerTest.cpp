@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
@@ -92,9 +93,14 @@ TEST_F(ConfigProgramUnderWindowManager, ASecondStartBringsTheRunningWizardToTheF
   QWidget other;
   other.setWindowTitle("Another program");
   other.resize(700, 560);
+  auto* edit = new QLineEdit(&other);
   other.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kReady));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == other.winId(); }, kReady));
+  // The user works in the other window: its last use is newer than anything the wizard saw.
+  edit->setFocus();
+  RunTool("xdotool", {"type", "abc"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->text() == "abc"; }, kReady));
   StartSecond();
   EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == id; }, kReady)) << "the wizard did not come to the front";
 
