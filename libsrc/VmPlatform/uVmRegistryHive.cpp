@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -248,15 +249,24 @@ struct THiveCacheEntry {
   std::shared_ptr<const TVmHiveSnapshot> Snapshot;  // or, for a damaged file:
   std::string Damage;
   uint64_t LastUse = 0;
+  // Until the file's times are known to show every later change: the contents the
+  // snapshot was parsed from, which every read compares with the file, and when
+  // (monotonic clock) they were first read in full.
+  bool Trusted = false;
+  std::shared_ptr<const std::string> Text;
+  int64_t FirstReadNs = 0;
 };
 
 // The hives of a process are few (the machine's and the user's); a test program may
 // use many files, so the least used entry makes room.
 constexpr size_t kHiveCacheSize = 8;
 // A file written less than this before it was read may be written again within the
-// same tick of the file system's clock without its modification time showing it: it
-// is not kept. (Whatever else changes a file, its times included, changes its status
-// time, which is compared too.)
+// same tick of the file system's clock without its times showing it. Its snapshot is
+// kept with its contents, and reads compare the contents until this much time has
+// passed since the file's modification time, or (should the file's clock be ahead of
+// this one) since the contents were first read. After that every change shows in the
+// file's status (whatever changes a file, its times included, changes its status
+// time, which is compared too).
 constexpr int64_t kSettledNs = 100'000'000;
 
 std::mutex gHiveCacheLock;
@@ -266,6 +276,11 @@ uint64_t gHiveCacheUse = 0;
 std::shared_ptr<const TVmHiveSnapshot> SnapshotOf(const THiveCacheEntry& aEntry) {
   if (!aEntry.Snapshot) throw EVmHiveError(aEntry.Damage);
   return aEntry.Snapshot;
+}
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 int64_t NsOf(const timespec& aTime) { return int64_t(aTime.tv_sec) * 1'000'000'000 + aTime.tv_nsec; }
@@ -402,11 +417,19 @@ std::shared_ptr<const TVmHiveSnapshot> TVmRegistryHive::Snapshot() const {
   }
   if (!S_ISREG(now.st_mode))
     throw EVmHiveError("Cannot read registry file \"" + theFileName + "\": not a regular file");
+  // The kept snapshot of the file as it stands, when its contents are still to be compared.
+  std::shared_ptr<const std::string> keptText;
+  THiveFileState keptState;
   {
     std::lock_guard<std::mutex> lock(gHiveCacheLock);
     for (THiveCacheEntry& entry : gHiveCache) {
       if (entry.FileName != theFileName) continue;
       if (!(entry.State == THiveFileState::Of(now))) break;
+      if (!entry.Trusted) {
+        keptText = entry.Text;
+        keptState = entry.State;
+        break;
+      }
       entry.LastUse = ++gHiveCacheUse;
       return SnapshotOf(entry);
     }
@@ -414,6 +437,7 @@ std::shared_ptr<const TVmHiveSnapshot> TVmRegistryHive::Snapshot() const {
 
   timespec readAt{};
   ::clock_gettime(CLOCK_REALTIME, &readAt);
+  const int64_t readAtSteady = SteadyNs();
   int fd = ::open(theFileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::make_shared<const TVmHiveSnapshot>(EmptyKey());
@@ -439,22 +463,44 @@ std::shared_ptr<const TVmHiveSnapshot> TVmRegistryHive::Snapshot() const {
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
+  // What was read is all of the file as it stood only when nothing changed meanwhile.
+  const THiveFileState state = THiveFileState::Of(read);
+  struct stat after;
+  const bool whole = ::fstat(fd, &after) == 0 && THiveFileState::Of(after) == state &&
+                     text.size() == static_cast<size_t>(read.st_size);
+  const int64_t readDoneSteady = SteadyNs();
+  const bool settled = whole && NsOf(readAt) - NsOf(read.st_mtim) >= kSettledNs;
+
+  // The same contents as the kept snapshot's: it stands, and once enough time has
+  // passed since they were first read, the file's status alone tells a change.
+  if (keptText && whole && state == keptState && text == *keptText) {
+    std::lock_guard<std::mutex> lock(gHiveCacheLock);
+    for (THiveCacheEntry& entry : gHiveCache) {
+      if (entry.FileName != theFileName || entry.Text != keptText) continue;
+      if (settled || readAtSteady - entry.FirstReadNs >= kSettledNs) {
+        entry.Trusted = true;
+        entry.Text.reset();
+      }
+      entry.LastUse = ++gHiveCacheUse;
+      return SnapshotOf(entry);
+    }
+  }
 
   THiveCacheEntry entry;
   entry.FileName = theFileName;
-  entry.State = THiveFileState::Of(read);
+  entry.State = state;
   try {
     entry.Snapshot = std::make_shared<const TVmHiveSnapshot>(Parse(text, theFileName));
   } catch (const EVmHiveError& e) {
     entry.Damage = e.what();
   }
-  // Kept only when what was read is all of the file as it stood, and the file had
-  // settled before it was read.
-  struct stat after;
-  const bool settled = ::fstat(fd, &after) == 0 && THiveFileState::Of(after) == entry.State &&
-                       text.size() == static_cast<size_t>(read.st_size) &&
-                       NsOf(readAt) - NsOf(read.st_mtim) >= kSettledNs;
-  if (settled) {
+  // Kept only when what was read is all of the file as it stood.
+  if (whole) {
+    entry.Trusted = settled;
+    if (!settled) {
+      entry.Text = std::make_shared<const std::string>(std::move(text));
+      entry.FirstReadNs = readDoneSteady;
+    }
     std::lock_guard<std::mutex> lock(gHiveCacheLock);
     auto same = std::find_if(gHiveCache.begin(), gHiveCache.end(),
                              [&](const THiveCacheEntry& e) { return e.FileName == theFileName; });

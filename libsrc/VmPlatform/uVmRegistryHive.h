@@ -12,9 +12,10 @@
 // see half a file and writers never lose each other's changes.
 //
 // Reads share one parsed snapshot of a file for as long as the file stays as it was
-// (the same file, size and times; a file changed in the last moments before it was
-// read is parsed again), so a program that reads many values parses the hive once,
-// not once per value. Names are looked up through an index of the snapshot.
+// (the same file, size and times; while a change could still hide within one tick of
+// the file's clock, the same contents too), so a program that reads many values
+// parses the hive once per change, not once per value, however fresh the file. Names
+// are looked up through an index of the snapshot.
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "uVmApplication.h"
 #include "uVmErrorStatus.h"
@@ -380,6 +388,91 @@ TEST_F(Registry, AHiveIsParsedOncePerChangeOfTheFile) {
   TVmRegistry walker(TVmRegAccess::KEY_READ);
   for (int i = 0; i < 512; ++i) ASSERT_TRUE(walker.OpenKey(std::string(200, char('A' + i % 26)), false)) << i;
   EXPECT_EQ(walker.ReadString("deep"), "bottom");
+  EXPECT_EQ(TVmRegistryHive::ParseCount() - parses, 1u);
+}
+
+namespace {
+
+// A hive of aValues dword values "V<i>" = i in the key "K".
+void WriteManyValues(const std::string& aFile, int aValues) {
+  std::ofstream file(aFile, std::ios::trunc);
+  file << R"({"keys":{"K":{"keys":{},"values":{)";
+  for (int i = 0; i < aValues; ++i)
+    file << (i ? "," : "") << "\"V" << i << R"(":{"type":"dword","data":)" << i << "}";
+  file << "}}}}";
+}
+
+// Sets a file's times an hour ahead of this machine's clock, as a file system whose
+// clock is ahead gives them.
+void SetTimesAhead(const std::string& aFile) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec += 3600;
+  const timespec times[2] = {now, now};
+  ASSERT_EQ(::utimensat(AT_FDCWD, aFile.c_str(), times, 0), 0) << std::strerror(errno);
+}
+
+}  // namespace
+
+// A file written just before it is read, or one whose times lie ahead of this clock,
+// is parsed once however many values are read.
+TEST_F(Registry, AFreshHiveIsParsedOncePerChange) {
+  const int kValues = 3000;
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "times ahead of the clock" : "written just before");
+    WriteManyValues(theFile, kValues);
+    if (ahead) SetTimesAhead(theFile);
+    const uint64_t parses = TVmRegistryHive::ParseCount();
+    TVmRegistry reg(TVmRegAccess::KEY_READ);
+    ASSERT_TRUE(reg.OpenKey("\\K", false));
+    for (int i = 0; i < kValues; ++i) {
+      const std::string name = "V" + std::to_string(i);
+      ASSERT_TRUE(reg.ValueExists(name));
+      ASSERT_EQ(reg.ReadIntegerDef(name, -1), i);
+    }
+    EXPECT_EQ(TVmRegistryHive::ParseCount() - parses, 1u);
+  }
+}
+
+// A change that leaves the file's times and size as they were - written within the
+// same tick of the file's clock, here through a shared mapping whose pages are dirty
+// already, which sets no time - is seen by the next read, and parsed once.
+TEST_F(Registry, AChangeWithinOneTickOfTheFilesClockIsSeen) {
+  const int kValues = 3000;
+  WriteManyValues(theFile, kValues);
+  const int fd = ::open(theFile.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(mapped, MAP_FAILED) << std::strerror(errno);
+  struct TUnmap {
+    void* Address;
+    size_t Size;
+    ~TUnmap() { ::munmap(Address, Size); }
+  } unmap{mapped, size};
+  char* text = static_cast<char*>(mapped);
+  // Every page written once: later writes through the mapping change no time.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  for (size_t at = 0; at < size; at += page) {
+    volatile char* byte = text + at;
+    *byte = *byte;
+  }
+  // Ahead of the clock, so that only the contents can tell the reader whether the file
+  // changed since its first read.
+  SetTimesAhead(theFile);
+
+  TVmRegistry reg(TVmRegAccess::KEY_READ);
+  ASSERT_TRUE(reg.OpenKey("\\K", false));  // the first read
+  const std::string_view all(text, size);
+  const size_t at = all.find(R"("V7":{"type":"dword","data":7})");
+  ASSERT_NE(at, std::string_view::npos);
+  text[at + all.substr(at).find(":7}") + 1] = '8';
+  uint64_t parses = TVmRegistryHive::ParseCount();
+  EXPECT_EQ(reg.ReadInteger("V7"), 8);
+  for (int i = 0; i < kValues; ++i) ASSERT_EQ(reg.ReadIntegerDef("V" + std::to_string(i), -1), i == 7 ? 8 : i);
   EXPECT_EQ(TVmRegistryHive::ParseCount() - parses, 1u);
 }
 
