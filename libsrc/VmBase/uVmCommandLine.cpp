@@ -1,6 +1,10 @@
 #include "uVmCommandLine.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -12,6 +16,10 @@ namespace {
 
 std::mutex theLock;
 std::optional<std::string> theCommandLine;
+// The stored command line split into its parameters, made at the first lookup after
+// each change, so that a lookup costs no split of the whole line.
+std::shared_ptr<const std::vector<std::string>> theParams;
+std::atomic<uint64_t> theSplitCount{0};
 
 // The process's own command line from /proc, quoted back into one line.
 std::string OwnCommandLine() {
@@ -28,8 +36,14 @@ std::string OwnCommandLine() {
   return TVmCommandLine::QuoteArgs(args);
 }
 
-std::vector<std::string> Params() {
-  return TVmCommandLine::SplitCommandLine(TVmCommandLine::CommandLine());
+std::shared_ptr<const std::vector<std::string>> Params() {
+  std::lock_guard<std::mutex> guard(theLock);
+  if (!theParams) {
+    if (!theCommandLine) theCommandLine = OwnCommandLine();
+    theParams = std::make_shared<const std::vector<std::string>>(TVmCommandLine::SplitCommandLine(*theCommandLine));
+    ++theSplitCount;
+  }
+  return theParams;
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -53,6 +67,7 @@ const TVmAnsiCharSet& TVmCommandLine::SwitchChars() {
 void TVmCommandLine::SetCommandLine(std::string aCommandLine) {
   std::lock_guard<std::mutex> guard(theLock);
   theCommandLine = std::move(aCommandLine);
+  theParams.reset();
 }
 
 void TVmCommandLine::SetArgs(int aArgc, const char* const* aArgv) {
@@ -139,19 +154,22 @@ std::string TVmCommandLine::QuoteArgs(const std::vector<std::string>& aArgs) {
   return line;
 }
 
+uint64_t TVmCommandLine::SplitCount() { return theSplitCount.load(); }
+
 int TVmCommandLine::ParamCount() {
-  std::vector<std::string> params = Params();
-  return params.empty() ? 0 : static_cast<int>(params.size()) - 1;
+  const auto params = Params();
+  return params->empty() ? 0 : static_cast<int>(std::min<size_t>(params->size() - 1, INT_MAX));
 }
 
 std::string TVmCommandLine::ParamStr(int aIndex) {
   if (aIndex <= 0) return VmModuleName();
-  std::vector<std::string> params = Params();
-  return aIndex < static_cast<int>(params.size()) ? params[aIndex] : std::string();
+  const auto params = Params();
+  return static_cast<size_t>(aIndex) < params->size() ? (*params)[static_cast<size_t>(aIndex)] : std::string();
 }
 
 bool TVmCommandLine::FindCmdLineSwitch(std::string_view aSwitch, const TVmAnsiCharSet& aChars, bool aIgnoreCase) {
-  std::vector<std::string> params = Params();
+  const auto paramsHeld = Params();
+  const std::vector<std::string>& params = *paramsHeld;
   bool noChars = aChars.none();
   for (size_t i = 1; i < params.size(); ++i) {
     std::string_view p = params[i];
@@ -168,7 +186,8 @@ bool TVmCommandLine::FindCmdLineSwitch(std::string_view aSwitch, const TVmAnsiCh
 bool TVmCommandLine::FindCmdLineSwitch(std::string_view aSwitch, std::string& aValue, bool aIgnoreCase,
                                        TVmCmdLineSwitchTypes aSwitchTypes) {
   aValue.clear();
-  std::vector<std::string> params = Params();
+  const auto paramsHeld = Params();
+  const std::vector<std::string>& params = *paramsHeld;
   const TVmAnsiCharSet& chars = SwitchChars();
   auto isSwitch = [&](std::string_view p) { return !p.empty() && chars.test(static_cast<unsigned char>(p[0])); };
   for (size_t i = 1; i < params.size(); ++i) {

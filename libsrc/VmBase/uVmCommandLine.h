@@ -12,6 +12,7 @@
 // /etc/x.json is a plain value.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,8 @@ class TVmCommandLine {
   static void SetArgs(int aArgc, const char* const* aArgv);
   static std::string CommandLine();
 
-  // Parameters after the first (the program).
+  // Parameters after the first (the program). The stored line is split once per
+  // change, not at every lookup.
   static int ParamCount();
   // 0: the running executable's path, whatever the stored line says; 1..: the
   // parameters after the first; "" beyond the last.
@@ -56,6 +58,9 @@ class TVmCommandLine {
   // there is none or it begins with "-". True when a parameter matched.
   static bool FindCmdLineSwitch(std::string_view aSwitch, std::string& aValue, bool aIgnoreCase,
                                 TVmCmdLineSwitchTypes aSwitchTypes = clstValueNextParam | clstValueAppended);
+
+  // How often the stored command line has been split into its parameters.
+  static uint64_t SplitCount();
 
   // Splits a command line into its parameters (the program included).
   static std::vector<std::string> SplitCommandLine(std::string_view aCommandLine);

@@ -67,6 +67,30 @@ TEST_F(CommandLine, ParamCountAndParamStr) {
   EXPECT_EQ(TVmCommandLine::ParamStr(2), "c\"d");
 }
 
+// A long command line is split once per change, however many lookups follow.
+TEST_F(CommandLine, ALongCommandLineIsSplitOncePerChange) {
+  const int kArgs = 20000;
+  TArgs args{"prog"};
+  for (int i = 1; i <= kArgs; ++i) args.push_back(i % 2 ? "-s" + std::to_string(i) : "value \"" + std::to_string(i));
+  TVmCommandLine::SetCommandLine(TVmCommandLine::QuoteArgs(args));
+  const uint64_t splits = TVmCommandLine::SplitCount();
+  ASSERT_EQ(TVmCommandLine::ParamCount(), kArgs);
+  ASSERT_EQ(TVmCommandLine::ParamStr(kArgs), args[kArgs]);
+  ASSERT_EQ(TVmCommandLine::SplitCount() - splits, 1u);
+  for (int i = 1; i <= kArgs; ++i) ASSERT_EQ(TVmCommandLine::ParamStr(i), args[size_t(i)]) << i;
+  EXPECT_EQ(TVmCommandLine::ParamStr(kArgs + 1), "");
+  std::string value;
+  EXPECT_TRUE(TVmCommandLine::FindCmdLineSwitch("S19999"));
+  EXPECT_TRUE(TVmCommandLine::FindCmdLineSwitch("s1", value, true));
+  EXPECT_EQ(value, "value \"2");
+  EXPECT_EQ(TVmCommandLine::SplitCount() - splits, 1u);
+  // A new line is split anew.
+  TVmCommandLine::SetCommandLine("prog -x");
+  EXPECT_EQ(TVmCommandLine::ParamCount(), 1);
+  EXPECT_EQ(TVmCommandLine::ParamStr(1), "-x");
+  EXPECT_EQ(TVmCommandLine::SplitCount() - splits, 2u);
+}
+
 TEST_F(CommandLine, SimpleSwitches) {
   TVmCommandLine::SetCommandLine("prog -H /q -store");
   EXPECT_TRUE(TVmCommandLine::FindCmdLineSwitch("h"));
