@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs (or removes) the job server of Quorvel for Automation as a systemd service.
 #
-#   sudo scripts/install-service.sh [--build DIR] [--prefix DIR] [--no-start]
+#   sudo scripts/install-service.sh [--build DIR] [--prefix DIR] [--user NAME] [--no-start]
 #   sudo scripts/install-service.sh --uninstall [--purge]
+#   scripts/install-service.sh --root DIR --no-start
 #
 # --root DIR installs into DIR as if it were / (for packaging and tests): nothing is
-# started, no user is made (--user names an existing one), systemctl is not called.
+# started, no user is made and systemctl is not called; it needs root only with --user
+# (an existing user, who then owns the job store and log folders; without it they
+# belong to whoever runs the script, and systemd hands them to the service's user at
+# its first start). --user NAME runs the service as NAME instead of "quorvel".
 #
 # Install: copies the service program, the engine program, the nesting library, the
 # configurator with its test page and the examples (into "Examples") from the build folder
@@ -14,7 +18,8 @@
 # and the log folder /var/log/quorvel-for-automation owned by that user, writes the
 # default settings to the machine hive /etc/vermio/registry.json (only when the
 # settings key of this version is missing: existing settings are kept), installs the
-# unit QuorvelForAutomation.service, enables it and starts it.
+# unit QuorvelForAutomation.service, enables it and starts it. Everything is checked
+# before the first file is written.
 # Uninstall: stops and disables the service and removes the unit, the program folder
 # and the user. The job store, the log folder and the settings stay, so no job is
 # lost; --purge removes them too.
@@ -28,21 +33,35 @@ purge=0
 start=1
 root=""
 user="quorvel"
+user_given=0
 state="/var/lib/quorvel-for-automation"
 logs="/var/log/quorvel-for-automation"
 hive="${VM_REGISTRY_HKLM:-/etc/vermio/registry.json}"
 unit="/etc/systemd/system/QuorvelForAutomation.service"
 
+fail() {
+  echo "install-service.sh: $*" >&2
+  exit 1
+}
+
 while [ $# -gt 0 ]; do
+  case "$1" in
+    --build|--prefix|--root|--user)
+      [ $# -ge 2 ] && [ -n "$2" ] || { echo "Option $1 needs a value." >&2; exit 2; } ;;
+  esac
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --prefix) prefix="$2"; shift 2 ;;
     --uninstall) uninstall=1; shift ;;
     --purge) purge=1; shift ;;
     --no-start) start=0; shift ;;
-    --root) root="$(cd "$2" && pwd)"; shift 2 ;;
-    --user) user="$2"; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --root)
+      [ -d "$2" ] || fail "--root $2: no such folder."
+      root="$(cd "$2" && pwd)"
+      [ "$root" != "/" ] || root=""
+      shift 2 ;;
+    --user) user="$2"; user_given=1; shift 2 ;;
+    -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
     *) echo "Unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -54,9 +73,35 @@ r_logs="$root$logs"
 r_hive="$root$hive"
 r_unit="$root$unit"
 
+# Checks first: nothing is written unless all of them pass.
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Run as root (sudo $0 ...)." >&2
-  exit 1
+  if [ -z "$root" ]; then
+    echo "Run as root (sudo $0 ...)." >&2
+    exit 1
+  fi
+  if [ "$uninstall" -eq 0 ] && [ "$user_given" -eq 1 ]; then
+    fail "--user $user: giving the folders to a user needs root (sudo $0 ...)."
+  fi
+fi
+# The owner of the job store and log folders: the service's user, made when missing;
+# below --root only a user named with --user, who must exist.
+owner=()
+group="$user"
+if [ "$uninstall" -eq 0 ]; then
+  case "$user" in
+    ''|-*|*[!A-Za-z0-9._-]*) fail "--user '$user': not a user name." ;;
+  esac
+  if [ -n "$root" ]; then
+    if [ "$user_given" -eq 1 ]; then
+      id "$user" >/dev/null 2>&1 || fail "--user $user: no such user (below --root no user is made)."
+      group="$(id -gn "$user")"
+      owner=(-o "$user" -g "$group")
+    fi
+  else
+    # A user made here gets a group of its name.
+    if id "$user" >/dev/null 2>&1; then group="$(id -gn "$user")"; fi
+    owner=(-o "$user" -g "$group")
+  fi
 fi
 have_systemd=0
 if [ -z "$root" ] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then have_systemd=1; fi
@@ -113,7 +158,7 @@ PY
     fi
     echo "Removed the service, its job store, its log folder and its settings."
   else
-    echo "Removed the service. Kept: $state (job store), $logs (log) and the settings in $hive."
+    echo "Removed the service. Kept: $r_state (job store), $r_logs (log) and the settings in $r_hive."
   fi
   exit 0
 fi
@@ -127,6 +172,13 @@ version="$(version_of_build)"
 if [ -z "$version" ]; then
   echo "Cannot tell the program version from $build/CMakeCache.txt or CMakeLists.txt." >&2
   exit 1
+fi
+# Settings already there must be a hive this script can add to.
+if [ -s "$r_hive" ]; then
+  if command -v python3 >/dev/null; then
+    python3 -c 'import json, sys; h = json.load(open(sys.argv[1])); sys.exit(0 if isinstance(h, dict) else 1)' \
+      "$r_hive" 2>/dev/null || fail "$r_hive is no valid settings file (JSON): mend it or move it away first."
+  fi
 fi
 
 # Program folder: the service program, the engine program and the nesting library
@@ -149,7 +201,7 @@ if [ -z "$root" ] && ! id "$user" >/dev/null 2>&1; then
   useradd --system --user-group --home-dir "$state" --no-create-home --shell /usr/sbin/nologin \
     --comment "Quorvel for Automation service" "$user"
 fi
-install -d -m 0750 -o "$user" -g "$user" "$r_state" "$r_state/store" "$r_logs"
+install -d -m 0750 "${owner[@]}" "$r_state" "$r_state/store" "$r_logs"
 
 # Default settings, unless this version's key exists already.
 install -d -m 0755 "$(dirname "$r_hive")"
@@ -175,7 +227,7 @@ if [ ! -s "$r_hive" ]; then
 JSON
   chmod 0644 "$tmp"
   mv -f "$tmp" "$r_hive"
-  echo "Wrote the default settings to $hive (key SOFTWARE\\Vermio\\QuorvelForAutomation\\$version)."
+  echo "Wrote the default settings to $r_hive (key SOFTWARE\\Vermio\\QuorvelForAutomation\\$version)."
 elif command -v python3 >/dev/null; then
   python3 - "$r_hive" "$version" "$state/store" <<'PY'
 import json, os, sys
@@ -192,7 +244,7 @@ for name in ["SOFTWARE", "Vermio", "QuorvelForAutomation", version]:
                 "Mode": {"type": "sz", "data": "service"},
                 "ConfigPath": {"type": "sz", "data": ""},
                 "Port": {"type": "dword", "data": 8080},
-                "SSL Certificate Path": {"type": "sz", "data": ""},
+                        "SSL Certificate Path": {"type": "sz", "data": ""},
                 "SSL Key Path": {"type": "sz", "data": ""},
                 "Store Path": {"type": "sz", "data": store}}}
             tmp = path + ".tmp"
@@ -209,12 +261,13 @@ for name in ["SOFTWARE", "Vermio", "QuorvelForAutomation", version]:
 print("Kept the settings in %s." % path)
 PY
 else
-  echo "Kept $hive; add the settings key by hand if it is missing (see README)." >&2
+  echo "Kept $r_hive; add the settings key by hand if it is missing (see README)." >&2
 fi
 
 # The unit.
 install -d -m 0755 "$(dirname "$r_unit")"
-sed "s#@LIBDIR@#$prefix#g" "$here/automation/service/QuorvelForAutomation.service" >"$r_unit.tmp"
+sed -e "s#@LIBDIR@#$prefix#g" -e "s#^User=quorvel\$#User=$user#" -e "s#^Group=quorvel\$#Group=$group#" \
+  "$here/automation/service/QuorvelForAutomation.service" >"$r_unit.tmp"
 chmod 0644 "$r_unit.tmp"
 mv -f "$r_unit.tmp" "$r_unit"
 if [ "$have_systemd" -eq 1 ]; then

@@ -117,4 +117,101 @@ TEST_F(InstallScript, DefaultsAreAddedToAHiveWithOtherSettings) {
   EXPECT_EQ(reg.ReadString("Keep"), "me");
 }
 
+// The README's staging command, as it stands there (the part before its comment), with
+// DIR replaced by aRoot and this build folder added.
+std::string ReadmeStagingCommand(const std::string& aRoot) {
+  const std::string readme = ReadText(QFA_SOURCE_DIR "/README.md");
+  const size_t at = readme.find("install-service.sh --root DIR --no-start");
+  if (at == std::string::npos) return {};
+  const size_t begin = readme.rfind('\n', at) + 1;
+  std::string line = readme.substr(begin, readme.find('\n', at) - begin);
+  line = line.substr(0, line.find('#'));
+  line = line.substr(line.find_first_not_of(' '));
+  line = line.substr(0, line.find_last_not_of(' ') + 1);
+  line.replace(line.find("DIR"), 3, "'" + aRoot + "'");
+  const std::string build = fs::path(QFA_PROGRAM).parent_path().parent_path().string();
+  return line + " --build '" + build + "'";
+}
+
+// Runs aCommand in the source folder, as the README's commands are run; its exit code,
+// with standard output and error in aOutput.
+int RunInSources(const std::string& aCommand, const fs::path& aOutput) {
+  const std::string command =
+      "cd " QFA_SOURCE_DIR " && env -u VM_REGISTRY_HKLM " + aCommand + " >'" + aOutput.string() + "' 2>&1";
+  const int rc = std::system(command.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The README's staging command works as written (by root or by anyone): it stages the
+// whole tree below the folder, makes no user, and names the files it wrote where it
+// wrote them.
+TEST(InstallScriptStaging, TheReadmesCommandStagesTheTreeAndNamesWhatItWrote) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  TTempFolder out;
+  TTempFolder stage;
+  const std::string root = stage.Path().string();
+  const std::string command = ReadmeStagingCommand(root);
+  ASSERT_FALSE(command.empty()) << "the README shows no staging command";
+  EXPECT_EQ(command.find("sudo"), std::string::npos) << command;
+  ASSERT_EQ(RunInSources(command, out / "out.txt"), 0) << command << "\n" << ReadText(out / "out.txt");
+  const std::string output = ReadText(out / "out.txt");
+
+  EXPECT_EQ(::access((stage / kLib / "QuorvelForAutomationService").c_str(), X_OK), 0);
+  EXPECT_EQ(::access((stage / kLib / "QuorvelForAutomation").c_str(), X_OK), 0);
+  EXPECT_TRUE(fs::is_regular_file(stage / kLib / "Examples/input.json"));
+  EXPECT_TRUE(fs::is_directory(stage / "var/lib/quorvel-for-automation/store"));
+  EXPECT_TRUE(fs::is_directory(stage / "var/log/quorvel-for-automation"));
+  EXPECT_TRUE(fs::is_regular_file(stage / kUnit));
+  const fs::path hive = stage / "etc/vermio/registry.json";
+  ASSERT_TRUE(fs::is_regular_file(hive));
+  // Nothing outside the folder: every path it names lies below it.
+  EXPECT_NE(output.find("Wrote the default settings to " + hive.string() + " "), std::string::npos) << output;
+  EXPECT_NE(output.find("Installed " + (stage / kUnit).string() + ";"), std::string::npos) << output;
+  for (size_t at = output.find(" /"); at != std::string::npos; at = output.find(" /", at + 1))
+    EXPECT_EQ(output.compare(at + 1, root.size(), root), 0) << output;
+
+  setenv("VM_REGISTRY_HKLM", hive.c_str(), 1);
+  qa::TQaServiceSettings settings;
+  std::vector<std::string> warnings;
+  EXPECT_TRUE(qa::LoadServiceSettings(vm::HKEY_LOCAL_MACHINE, settings, warnings)) << ReadText(hive);
+  unsetenv("VM_REGISTRY_HKLM");
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(settings.StorePath, "/var/lib/quorvel-for-automation/store");
+}
+
+// What the script cannot do is found before it writes anything.
+TEST(InstallScriptStaging, AFailedCheckLeavesTheFolderAsItWas) {
+  const std::string build = fs::path(QFA_PROGRAM).parent_path().parent_path().string();
+  struct TCase {
+    const char* Name;
+    std::string Args;
+    const char* Hive;  // a settings file already there, or nullptr
+    const char* Says;
+  } cases[] = {
+      {"a user that does not exist", "--user no-such-user-of-qfa", nullptr, "no such user"},
+      {"a damaged settings file", "", "{\"keys\": {", "no valid settings file"},
+      {"no service program", "--build /nonexistent", nullptr, "No service program"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder out;
+    TTempFolder stage;
+    if (c.Hive) {
+      fs::create_directories(stage / "etc/vermio");
+      WriteText(stage / "etc/vermio/registry.json", c.Hive);
+    }
+    const std::string command = "scripts/install-service.sh --root '" + stage.Path().string() +
+                                "' --no-start --build '" + build + "' " + c.Args;
+    EXPECT_NE(RunInSources(command, out / "out.txt"), 0);
+    EXPECT_NE(ReadText(out / "out.txt").find(c.Says), std::string::npos) << ReadText(out / "out.txt");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(stage.Path()))
+      if (!entry.is_directory()) left.push_back(fs::relative(entry.path(), stage.Path()).string());
+    EXPECT_EQ(left, c.Hive ? std::vector<std::string>{"etc/vermio/registry.json"} : std::vector<std::string>{});
+    if (c.Hive) {
+      EXPECT_EQ(ReadText(stage / "etc/vermio/registry.json"), c.Hive);
+    }
+  }
+}
+
 }  // namespace

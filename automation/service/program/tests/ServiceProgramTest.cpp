@@ -612,24 +612,64 @@ TEST_F(ServiceProgram, SettingsGiveOriginsAndConnectionLimits) {
   EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
 }
 
+// Writes the unit as installed into aFolder (the program's path in place of the
+// install folder), with the drop-in aDropIn beside it when given, and checks it with
+// systemd-analyze: its exit code, and its report in aReport.
+int VerifyUnit(const TTempFolder& aFolder, const std::string& aDropIn, std::string& aReport) {
+  std::string unit = ReadText(QFA_SERVICE_UNIT);
+  if (unit.empty()) return -1;
+  const std::string program = QFA_PROGRAM;
+  const std::string dir = program.substr(0, program.rfind('/'));
+  for (size_t at; (at = unit.find("@LIBDIR@")) != std::string::npos;) unit.replace(at, 8, dir);
+  WriteText(aFolder / "QuorvelForAutomation.service", unit);
+  if (!aDropIn.empty()) {
+    fs::create_directories(aFolder / "QuorvelForAutomation.service.d");
+    WriteText(aFolder / "QuorvelForAutomation.service.d/low-port.conf", aDropIn);
+  }
+  const std::string out = (aFolder / "verify.txt").string();
+  const int rc = std::system(
+      ("systemd-analyze verify --man=no " + (aFolder / "QuorvelForAutomation.service").string() + " >" + out + " 2>&1")
+          .c_str());
+  aReport = ReadText(out);
+  return rc;
+}
+
 TEST(ServiceUnit, SystemdAcceptsTheUnitFile) {
   if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "systemd-analyze is not installed: the unit file is not checked";
   TTempFolder folder;
-  // The unit as installed: the program's path in place of the install folder.
-  std::string unit = ReadText(QFA_SERVICE_UNIT);
-  ASSERT_FALSE(unit.empty());
-  const std::string program = QFA_PROGRAM;
-  const std::string dir = program.substr(0, program.rfind('/'));
-  for (size_t at; (at = unit.find("@LIBDIR@")) != std::string::npos;) unit.replace(at, 8, dir);
-  WriteText(folder / "QuorvelForAutomation.service", unit);
-  const std::string out = (folder / "verify.txt").string();
-  const int rc = std::system(("systemd-analyze verify --man=no " + (folder / "QuorvelForAutomation.service").string() +
-                              " >" + out + " 2>&1")
-                                 .c_str());
-  const std::string report = ReadText(out);
+  std::string report;
+  const int rc = VerifyUnit(folder, "", report);
   // Complaints about the unit itself name it; the rest are about this machine.
   EXPECT_EQ(report.find("QuorvelForAutomation.service:"), std::string::npos) << report;
+  EXPECT_EQ(rc, 0) << report;
+}
+
+// The README's drop-in for a port below 1024, as it stands there: the unit takes every
+// capability away with an empty bounding set, and an ambient capability outside the
+// bounding set is not raised, so it must give the capability back in both.
+TEST(ServiceUnit, TheReadmesLowPortDropInGivesTheCapabilityBack) {
+  const std::string readme = ReadText(QFA_SOURCE_DIR "/README.md");
+  const size_t text = readme.find("port below 1024");
+  ASSERT_NE(text, std::string::npos) << "the README says nothing about ports below 1024";
+  const size_t block = readme.find("\n    [Service]\n", text);
+  ASSERT_NE(block, std::string::npos) << "the README gives no drop-in for a port below 1024";
+  std::string dropIn;
+  for (size_t at = block + 1; readme.compare(at, 4, "    ") == 0;) {
+    const size_t end = readme.find('\n', at);
+    dropIn += readme.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  auto hasLine = [&](const std::string& aLine) { return ("\n" + dropIn).find("\n" + aLine + "\n") != std::string::npos; };
+  EXPECT_TRUE(hasLine("CapabilityBoundingSet=CAP_NET_BIND_SERVICE")) << dropIn;
+  EXPECT_TRUE(hasLine("AmbientCapabilities=CAP_NET_BIND_SERVICE")) << dropIn;
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "systemd-analyze is not installed: the drop-in is not checked";
+  TTempFolder folder;
+  std::string report;
+  const int rc = VerifyUnit(folder, dropIn, report);
+  EXPECT_EQ(report.find("QuorvelForAutomation.service:"), std::string::npos) << report;
+  EXPECT_EQ(report.find("low-port.conf:"), std::string::npos) << report;
   EXPECT_EQ(rc, 0) << report;
 }
 
