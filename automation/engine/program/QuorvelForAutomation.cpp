@@ -55,10 +55,21 @@ void PrintUsage() {
       "  -cert PATH       - Path to SSL certificate file.",
       "  -key PATH        - Path to SSL private key file.",
       "  -reload-ssl-cert - Reload SSL certificate.",
-      "  -q               - Silent mode.",
-      "  -h               - Print usage information.",
+      "  -store PATH      - Job store folder of server mode (a sub-folder per job).",
+      "  -bind ADDRESS    - Address the server listens on (default: every interface).",
+      "  -origins LIST    - Browser origins, separated by commas, given every command (* for every origin).",
+      "",
   };
   for (const char* line : kLines) std::printf("%s\n", line);
+  // The limits' defaults are the server's own.
+  const TQaServerSettings defaults;
+  std::printf("  -max-connections N             - Open connections of the server in all (default: %zu).\n",
+              defaults.MaxConnections);
+  std::printf("  -max-connections-per-address N - Open connections from one address (default: %zu).\n",
+              defaults.MaxConnectionsPerAddress);
+  std::printf("  -message-memory MIB            - MiB the messages being read at once may take (default: %zu).\n",
+              defaults.MessageMemoryBudget >> 20);
+  std::printf("\n  -q               - Silent mode.\n  -h               - Print usage information.\n");
   std::fflush(stdout);
 }
 
@@ -242,8 +253,8 @@ int ProgramMain(int argc, char** argv) {
     certPath = Option("cert");
     keyPath = Option("key");
     storePath = Option("store");
-    // Not in the usage text: the listener's address, the browser origins given every
-    // command, and the limits of connections and of the memory of messages.
+    // The listener's address, the browser origins given every command, and the limits
+    // of connections and of the memory of messages.
     TQaServerSettings settings;
     std::string value;
     if (vm::TVmCommandLine::FindCmdLineSwitch("bind", value, true) && !value.empty()) settings.BindAddress = value;

@@ -1,5 +1,6 @@
-// The service program: the engine's job server as a system service. It reads no
-// options of its own; its settings come from the machine hive (see uQaService.h).
+// The service program: the engine's job server as a system service. Its one option
+// is -reload-ssl-cert (the service manager's reload, handed to the running service);
+// its settings come from the machine hive (see uQaService.h).
 //
 // Exit codes: 0 stopped on request (SIGTERM), or a control command line handed to
 // the running engine and carried out; 1 another engine holds the run lock, or the

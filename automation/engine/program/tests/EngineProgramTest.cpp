@@ -45,6 +45,14 @@ const char* const kUsage =
     "  -cert PATH       - Path to SSL certificate file.\n"
     "  -key PATH        - Path to SSL private key file.\n"
     "  -reload-ssl-cert - Reload SSL certificate.\n"
+    "  -store PATH      - Job store folder of server mode (a sub-folder per job).\n"
+    "  -bind ADDRESS    - Address the server listens on (default: every interface).\n"
+    "  -origins LIST    - Browser origins, separated by commas, given every command (* for every origin).\n"
+    "\n"
+    "  -max-connections N             - Open connections of the server in all (default: 1024).\n"
+    "  -max-connections-per-address N - Open connections from one address (default: 256).\n"
+    "  -message-memory MIB            - MiB the messages being read at once may take (default: 256).\n"
+    "\n"
     "  -q               - Silent mode.\n"
     "  -h               - Print usage information.\n";
 

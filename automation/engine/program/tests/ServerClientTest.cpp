@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -464,6 +465,50 @@ TEST_F(ServerClient, AStandardClientLibraryRunsAJob) {
     EXPECT_EQ(status, 0) << ReadText(out);
     Stop();
   }
+}
+
+// The README's protocol exchange, as it stands there, run with Debian's interpreter and
+// websockets package against the program: it adds a job, watches it, fetches its plan
+// and removes it, and prints what the README says it prints.
+TEST_F(ServerClient, TheReadmesExchangeRunsAsWritten) {
+  if (std::system("/usr/bin/python3 -c 'import websockets' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-websockets missing";
+  const std::string readme = ReadText(QFA_README);
+  const size_t begin = readme.find("```python\n");
+  ASSERT_NE(begin, std::string::npos) << "the README shows no exchange";
+  const size_t end = readme.find("\n```\n", begin);
+  ASSERT_NE(end, std::string::npos);
+  WriteText(theFolder / "exchange.py", readme.substr(begin + 10, end + 1 - (begin + 10)));
+  // What it prints, as the README shows it after the script.
+  const size_t shown = readme.find("It prints, for instance:\n\n", end);
+  ASSERT_NE(shown, std::string::npos);
+  std::vector<std::string> expected;
+  for (size_t at = shown + 26; readme.compare(at, 4, "    ") == 0;) {
+    const size_t eol = readme.find('\n', at);
+    expected.push_back(readme.substr(at + 4, eol - at - 4));
+    at = eol + 1;
+  }
+  ASSERT_FALSE(expected.empty());
+
+  Start();
+  TWsTestClient probe;
+  ASSERT_TRUE(Connect(probe, true)) << theServer->ErrSoFar();
+  const fs::path out = theFolder / "exchange.txt";
+  const std::string command = "cd '" + theFolder.Path().string() + "' && /usr/bin/python3 exchange.py " +
+                              std::to_string(thePort) + " >'" + out.string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(out);
+  // Progress lines come only when the run lasts long enough.
+  std::vector<std::string> printed;
+  std::istringstream lines(ReadText(out));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("progress ", 0) != 0) printed.push_back(line);
+  EXPECT_EQ(printed, expected) << ReadText(out);
+
+  // The job is gone.
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client));
+  ASSERT_TRUE(client.SendText(R"({"id":7,"cmd":"cmdListJobs"})"));
+  EXPECT_EQ(Next(client), R"({"id":7,"jobs":[],"success":true})");
 }
 
 }  // namespace
