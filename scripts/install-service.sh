@@ -18,8 +18,9 @@
 # and the log folder /var/log/quorvel-for-automation owned by that user, writes the
 # default settings to the machine hive /etc/vermio/registry.json (only when the
 # settings key of this version is missing: existing settings are kept), installs the
-# unit QuorvelForAutomation.service, enables it and starts it. Everything is checked
-# before the first file is written.
+# unit QuorvelForAutomation.service, enables it and starts it. The default settings let
+# the service listen on 127.0.0.1 only, without TLS (see README to open it to the network).
+# Everything is checked before the first file is written.
 # Uninstall: stops and disables the service and removes the unit, the program folder
 # and the user. The job store, the log folder and the settings stay, so no job is
 # lost; --purge removes them too.
@@ -216,6 +217,7 @@ if [ ! -s "$r_hive" ]; then
         "Mode": {"type": "sz", "data": "service"},
         "ConfigPath": {"type": "sz", "data": ""},
         "Port": {"type": "dword", "data": 8080},
+        "Bind Address": {"type": "sz", "data": "127.0.0.1"},
         "SSL Certificate Path": {"type": "sz", "data": ""},
         "SSL Key Path": {"type": "sz", "data": ""},
         "Store Path": {"type": "sz", "data": "$state/store"}
@@ -244,7 +246,8 @@ for name in ["SOFTWARE", "Vermio", "QuorvelForAutomation", version]:
                 "Mode": {"type": "sz", "data": "service"},
                 "ConfigPath": {"type": "sz", "data": ""},
                 "Port": {"type": "dword", "data": 8080},
-                        "SSL Certificate Path": {"type": "sz", "data": ""},
+                "Bind Address": {"type": "sz", "data": "127.0.0.1"},
+                "SSL Certificate Path": {"type": "sz", "data": ""},
                 "SSL Key Path": {"type": "sz", "data": ""},
                 "Store Path": {"type": "sz", "data": store}}}
             tmp = path + ".tmp"

@@ -73,6 +73,7 @@ TEST_F(InstallScript, InstallsReinstallsAndRemoves) {
   EXPECT_EQ(s.Port, 8080);
   EXPECT_EQ(s.StorePath, "/var/lib/quorvel-for-automation/store");
   EXPECT_EQ(s.ConfigPath, "");
+  EXPECT_EQ(s.BindAddress, "127.0.0.1");
 
   // Edited settings survive a second install.
   {
@@ -109,6 +110,7 @@ TEST_F(InstallScript, DefaultsAreAddedToAHiveWithOtherSettings) {
   ASSERT_TRUE(Load(s)) << ReadText(theHive);
   EXPECT_EQ(s.Mode, qa::omService);
   EXPECT_EQ(s.StorePath, "/var/lib/quorvel-for-automation/store");
+  EXPECT_EQ(s.BindAddress, "127.0.0.1");
   ASSERT_EQ(Run("--uninstall --purge"), 0) << Output();
   EXPECT_FALSE(Load(s));
   vm::TVmRegistry reg(vm::TVmRegAccess::KEY_READ);
@@ -177,6 +179,10 @@ TEST(InstallScriptStaging, TheReadmesCommandStagesTheTreeAndNamesWhatItWrote) {
   unsetenv("VM_REGISTRY_HKLM");
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(settings.StorePath, "/var/lib/quorvel-for-automation/store");
+  // The installed service serves this machine only (the job server has no
+  // authentication and listens without TLS until a certificate is given).
+  EXPECT_EQ(settings.BindAddress, "127.0.0.1");
+  EXPECT_EQ(settings.CertPath, "");
 }
 
 // What the script cannot do is found before it writes anything.
