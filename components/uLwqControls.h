@@ -164,6 +164,11 @@ class TLwqControl : public Base, public ILwqControl, public ILwqActionLink {
   // Takes the action's values; with aCheckDefaults only where the control still has
   // its empty value. On a glyph button the glyph button's own handling (glyph, group
   // index) runs first.
+  // It overrides the glyph button's ActionChange when Base is one.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
   void ActionChange(bool aCheckDefaults) {
     QAction* a = theAction.data();
     if (!a) return;
@@ -192,6 +197,10 @@ class TLwqControl : public Base, public ILwqControl, public ILwqActionLink {
       }
     }
   }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
 
   // ---- link to a language action: each test is false without one ----
   bool IsLwqMainLinked() const override { return LwqAction() && LwqAction()->LwqMain() == d.fLwqMain; }

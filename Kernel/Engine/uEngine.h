@@ -213,7 +213,7 @@ class TEngine {
   bool TraceOn() const;
   void Trace(const std::string& aText) const;
 
-  void* theThread;
+  [[maybe_unused]] void* theThread;
   std::atomic<bool> theCancelled{false};
   std::atomic<bool> theSuspendRequested{false};
   std::unique_ptr<TRectsOnPos> theBestCombination;

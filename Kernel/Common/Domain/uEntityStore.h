@@ -57,6 +57,10 @@ class TEntityStoreBase : public IStore {
  public:
   using TItem = std::shared_ptr<IItem>;
   using TListEvent = IListChangeEvent<IItem>;
+  // A store interface may add overloads of its own; they stay visible beside the ones
+  // this class implements.
+  using IStore::IndexOf;
+  using IStore::Find;
   using TComparer = std::function<int(const TItem& aLeft, const TItem& aRight)>;
   static constexpr bool kUpdateLock = std::is_base_of_v<IUpdatableEntityStore<IItem>, IStore>;
 
@@ -98,7 +102,12 @@ class TEntityStoreBase : public IStore {
   std::shared_ptr<TListEvent> OnAdd() const override { return theOnAdd; }
   std::shared_ptr<TListEvent> OnRemove() const override { return theOnRemove; }
 
-  // The update lock. These override the interface's operations when it has them.
+  // The update lock. These override the interface's operations when it has them, so
+  // they cannot say "override" (clang would ask for it where they do).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
   void BeginUpdate() { theProtocol.BeginUpdate(); }
   void EndUpdate() {
     SafeCall([&] {
@@ -107,6 +116,9 @@ class TEntityStoreBase : public IStore {
   }
   bool IsUpdating() const { return theProtocol.IsUpdating(); }
   std::shared_ptr<INotifyEvent> OnChange() const { return theOnChange; }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
   // The items in store order (read-only walks without reference counting).
   const std::vector<TItem>& Items() const { return theList; }

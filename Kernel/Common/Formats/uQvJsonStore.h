@@ -134,11 +134,19 @@ class TQvJsonStore : public TMemory, public TQvLoadedIds {
     });
   }
 
-  // Deletes every item, from the last to the first, each with notification.
+  // Deletes every item, from the last to the first, each with notification. It
+  // overrides the interface's Clear where the interface has one.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
   void Clear() {
     this->DeleteAll();
     theSkippedIds.clear();
   }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
   bool GetChanged() const { return theChanged; }
   bool IsTemporaryId(int64_t aId) const override { return theTempIds.count(aId) != 0; }
