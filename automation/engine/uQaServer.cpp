@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -35,6 +36,18 @@ TJsonValuePtr Text(std::string_view aValue) { return TJsonValue::CreateString(st
 
 TJsonValuePtr Date(const std::optional<TSystemTime>& aTime) {
   return aTime ? Text(FormatIsoLocalTime(*aTime)) : TJsonValue::CreateNull();
+}
+
+// A member that is a whole number from 0 to the largest id, written without fraction
+// or exponent; none for anything else (missing, a text, -1, 1.5, 2^64 ...).
+std::optional<uint64_t> ReadWholeId(const TJsonValue& aObject, std::string_view aName) {
+  const TJsonValue* value = aObject.IsObject() ? aObject.Find(aName) : nullptr;
+  if (!value || !value->IsNumber()) return std::nullopt;
+  const std::string& text = value->Text();
+  uint64_t result = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return result;
 }
 
 void RaiseLastJobId(uint64_t aAtLeast) {
@@ -378,10 +391,11 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       lastRead = std::chrono::steady_clock::now();
       const TReadResult read = socket.ReadMessage(text);
       if (read == TReadResult::rrMessage) {
-        const bool handled = text.empty() || HandleMessage(context, text);
+        const TMessageOutcome outcome = HandleMessage(context, text);
         socket.FinishMessage(text);
-        if (!handled) {
-          socket.Close(kCloseTooBig, "Message too big");
+        if (outcome.Close != 0) {
+          Log().Warning(client + ": " + outcome.LogText + ": connection closed with " + std::to_string(outcome.Close));
+          socket.Close(outcome.Close, outcome.Reason);
           break;
         }
       } else if (read == TReadResult::rrTooLarge) {
@@ -428,60 +442,59 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
   Log().Info("Client disconnected: %d", id);
 }
 
-bool TQaServer::HandleMessage(TQaContext& aContext, const std::string& aText) {
-  try {
-    TJsonValuePtr request;
-    uint64_t id = 0;
-    TServerCommand command{};
+TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string& aText) {
+  // Every message ends in exactly one of two ways: a reply carrying its id, or (when
+  // it has no id that can be read) the connection closed with a status and a reason.
+  TJsonValuePtr request;
+  {
+    // The document may take a few times the message's size, and what it takes
+    // counts in the budget of the messages being read.
+    TMessageMemory& memory = aContext.Socket().MessageMemory();
+    const size_t documentLimit = kDocumentCostFactor * aText.size() + kSmallDocumentBytes;
+    size_t documentBytes = 0;
+    bool overBudget = false;
+    const qv::TJsonMemoryCharge charge = [&](size_t aBytes) {
+      documentBytes += aBytes;
+      if (documentBytes > documentLimit) return false;
+      overBudget = !memory.Take(aBytes);
+      return !overBudget;
+    };
     try {
-      // The document may take a few times the message's size, and what it takes
-      // counts in the budget of the messages being read.
-      TMessageMemory& memory = aContext.Socket().MessageMemory();
-      const size_t documentLimit = kDocumentCostFactor * aText.size() + kSmallDocumentBytes;
-      size_t documentBytes = 0;
-      bool overBudget = false;
-      const qv::TJsonMemoryCharge charge = [&](size_t aBytes) {
-        documentBytes += aBytes;
-        if (documentBytes > documentLimit) return false;
-        overBudget = !memory.Take(aBytes);
-        return !overBudget;
-      };
-      try {
-        request = qv::ParseJson(aText, charge);
-      } catch (const qv::EJsonMemoryError&) {
-        const std::string client = "Client " + std::to_string(aContext.Id()) + " (" +
-                                   aContext.Socket().Connection().PeerAddress() + ")";
-        if (overBudget)
-          Log().Warning(client + ": the document of its message (%u bytes) does not fit the %u bytes that the "
-                                 "messages being read at once may take: connection closed with 1009",
-                        static_cast<uint64_t>(aText.size()), static_cast<uint64_t>(theMessageBudget.Limit()));
-        else
-          Log().Warning(client + ": the document of its message (%u bytes) would take more than %u times its "
-                                 "size: connection closed with 1009",
-                        static_cast<uint64_t>(aText.size()), static_cast<uint64_t>(kDocumentCostFactor));
-        return false;
-      }
-      if (!request->IsObject()) throw EQaServerError("Wrong format!");
-      const TJsonValue* idValue = TQvJsonReader::ReadSetting(*request, "id");
-      if (!idValue || !idValue->IsNumber() || !TQvJsonReader::ReadSetting(*request, "id", id)) {
-        Log().Warning("Missing `id` parameter!");
-        return true;
-      }
-      int ordinal = 0;
-      if (!TQvJsonReader::ReadEnumOrdinal(*request, "cmd", ServerCommandInfo(), ordinal)) {
-        Log().Warning("Missing `cmd` parameter!");
-        TJsonValuePtr error = TJsonValue::CreateObject();
-        error->Add("id", Number(id));
-        error->Add("success", TJsonValue::CreateBoolean(false));
-        error->Add("errCode", Text(ServerErrorName(TServerError::ecMissingParameter)));
-        aContext.Socket().WriteText(qv::PrintJson(*error));
-        return true;
-      }
-      command = static_cast<TServerCommand>(ordinal);
-      TJsonValuePtr reply = TJsonValue::CreateObject();
-      reply->Add("id", Number(id));
-      TServerError error = TServerError::ecNone;
-      bool success = false;
+      request = qv::ParseJson(aText, charge);
+    } catch (const qv::EJsonMemoryError&) {
+      if (overBudget)
+        return {kCloseTooBig,
+                vm::Format("The message and its document do not fit the %u bytes of memory for messages",
+                           static_cast<uint64_t>(theMessageBudget.Limit())),
+                vm::Format("the document of its message (%u bytes) does not fit the %u bytes that the messages "
+                           "being read at once may take",
+                           static_cast<uint64_t>(aText.size()), static_cast<uint64_t>(theMessageBudget.Limit()))};
+      return {kCloseTooBig, vm::Format("The document would take more than %u times the message's size",
+                                       static_cast<uint64_t>(kDocumentCostFactor)),
+              vm::Format("the document of its message (%u bytes) would take more than %u times its size",
+                         static_cast<uint64_t>(aText.size()), static_cast<uint64_t>(kDocumentCostFactor))};
+    } catch (const std::exception& e) {
+      return {kCloseInvalidData, e.what(), "sent a message that is no JSON (" + EscapeForLog(e.what()) + ")"};
+    }
+  }
+  if (!request->IsObject())
+    return {kClosePolicyViolation, "A request must be a JSON object", "sent a request that is no JSON object"};
+  const std::optional<uint64_t> id = ReadWholeId(*request, "id");
+  if (!id)
+    return {kClosePolicyViolation, "A request needs an \"id\": a whole number from 0 to 18446744073709551615",
+            "sent a request without a usable `id`"};
+
+  TJsonValuePtr reply = TJsonValue::CreateObject();
+  reply->Add("id", Number(*id));
+  TServerError error = TServerError::ecNone;
+  bool success = false;
+  try {
+    int ordinal = 0;
+    if (!TQvJsonReader::ReadEnumOrdinal(*request, "cmd", ServerCommandInfo(), ordinal)) {
+      Log().Warning("Missing `cmd` parameter!");
+      error = TServerError::ecMissingParameter;
+    } else {
+      const auto command = static_cast<TServerCommand>(ordinal);
       if (aContext.StatusOnly() && command != TServerCommand::cmdGetStatus) {
         // Refused as a command this client has no handler for.
         Log().Warning("Client %d (origin null) may only ask the status: %s refused", aContext.Id(),
@@ -490,16 +503,24 @@ bool TQaServer::HandleMessage(TQaContext& aContext, const std::string& aText) {
       } else {
         success = ExecuteCommand(command, *request, error, aContext, *reply);
       }
-      reply->Add("success", TJsonValue::CreateBoolean(success));
-      if (error != TServerError::ecNone) reply->Add("errCode", Text(ServerErrorName(error)));
-      aContext.Socket().WriteText(qv::PrintJson(*reply));
-    } catch (const std::exception& e) {
-      Log().Warning("Failed to parse the message with error: " + EscapeForLog(e.what()));
     }
+  } catch (const qv::EQvJsonError& e) {
+    // A member of the wrong kind.
+    Log().Warning("Failed to read the request with error: " + EscapeForLog(e.what()));
+    reply = TJsonValue::CreateObject();
+    reply->Add("id", Number(*id));
+    success = false;
+    error = TServerError::ecMissingParameter;
   } catch (const std::exception& e) {
+    // Nothing a request holds should get here; if it does, the client still gets its
+    // answer, and the connection is not kept in a state nobody checked.
     Log().Error("Failed to process request with error: " + EscapeForLog(e.what()));
+    return {kCloseInternalError, "The request could not be carried out", "its request failed"};
   }
-  return true;
+  reply->Add("success", TJsonValue::CreateBoolean(success));
+  if (error != TServerError::ecNone) reply->Add("errCode", Text(ServerErrorName(error)));
+  aContext.Socket().WriteText(qv::PrintJson(*reply));
+  return {};
 }
 
 void TQaServer::MaybeCleanup() {
@@ -536,13 +557,15 @@ void AddJobMembers(TJsonValue& aTarget, const TQaJob& aJob, bool aWithDates) {
   }
 }
 
-// "jobId" as a number; false (with the warning) when it is missing or no number.
+// "jobId" as a job id; false (with the warning) when it is missing or no whole number
+// in the range of ids.
 bool ReadJobId(const TJsonValue& aRequest, uint64_t& aJobId) {
-  const TJsonValue* value = TQvJsonReader::ReadSetting(aRequest, "jobId");
-  if (!value || !value->IsNumber() || !TQvJsonReader::ReadSetting(aRequest, "jobId", aJobId)) {
+  const std::optional<uint64_t> id = ReadWholeId(aRequest, "jobId");
+  if (!id) {
     Log().Warning("Missing `jobId` parameter!");
     return false;
   }
+  aJobId = *id;
   return true;
 }
 

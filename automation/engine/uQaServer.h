@@ -7,6 +7,12 @@
 // FinalizeActiveJob), records their state, progress and results, and writes every
 // job to a folder of the job store.
 //
+// Every message is answered: a request whose "id" can be read (a whole number from 0
+// to 2^64-1) gets exactly one reply with that id, "success":false and an "errCode"
+// when it cannot be carried out; a message that is no JSON closes the connection with
+// 1007, one that is no JSON object or has no usable id with 1008 (a document over its
+// memory with 1009), each with the reason in the close frame.
+//
 // Locks, always taken in this order: the event order lock, the job lock (jobs, queue,
 // active job), the context lock (registered connections), one connection's queue
 // lock. Events are built under the job lock and broadcast after it is released;
@@ -162,6 +168,14 @@ class IQaJobRunner {
 inline constexpr size_t kDocumentCostFactor = 32;
 inline constexpr size_t kSmallDocumentBytes = 64 * 1024;
 
+// How a message was answered: with a reply (Close 0), or by closing the connection
+// with Close and Reason (the close frame's text); LogText tells the log why.
+struct TMessageOutcome {
+  uint16_t Close = 0;
+  std::string Reason;
+  std::string LogText;
+};
+
 // One registered WebSocket connection.
 class TQaContext {
  public:
@@ -238,9 +252,10 @@ class TQaServer {
 
   // Connection handling (connection threads).
   void HandleConnection(vm::TVmTcpConnection& aConnection);
-  // False when the message's document did not fit its memory (the connection is
-  // then closed with 1009).
-  bool HandleMessage(TQaContext& aContext, const std::string& aText);
+  // Answers one message: a reply when its id can be read, else the status and reason
+  // to close the connection with (1007 no JSON, 1008 no JSON object or no usable id,
+  // 1009 a document over its memory).
+  TMessageOutcome HandleMessage(TQaContext& aContext, const std::string& aText);
   bool ExecuteCommand(TServerCommand aCommand, const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext,
                       TJsonValue& aReply);
   bool AddJob(const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext, TJsonValue& aReply);

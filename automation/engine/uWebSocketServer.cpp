@@ -139,7 +139,11 @@ std::string EncodeCloseFrame(uint16_t aStatus, std::string_view aReason) {
   std::string payload;
   payload += static_cast<char>(aStatus >> 8);
   payload += static_cast<char>(aStatus & 0xFF);
-  payload.append(aReason.substr(0, 123));
+  // At most 123 bytes of reason, cut before a character, never inside one.
+  size_t length = std::min<size_t>(aReason.size(), 123);
+  if (length < aReason.size())
+    while (length > 0 && (static_cast<unsigned char>(aReason[length]) & 0xC0) == 0x80) --length;
+  payload.append(aReason.substr(0, length));
   return EncodeFrame(payload, opClose);
 }
 

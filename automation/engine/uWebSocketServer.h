@@ -101,7 +101,9 @@ struct TWsLimits {
 inline constexpr uint16_t kCloseNormal = 1000;
 inline constexpr uint16_t kCloseProtocolError = 1002;
 inline constexpr uint16_t kCloseInvalidData = 1007;
+inline constexpr uint16_t kClosePolicyViolation = 1008;
 inline constexpr uint16_t kCloseTooBig = 1009;
+inline constexpr uint16_t kCloseInternalError = 1011;
 // Whether a peer may send the status in a close frame: 1000-1003, 1007-1014 and
 // the ranges for libraries and applications, 3000-4999. 1004-1006 and 1015 are
 // reserved and never sent; the rest is undefined.
@@ -122,8 +124,8 @@ std::string WebSocketAcceptValue(std::string_view aKey);
 
 // One frame as the server writes it.
 std::string EncodeFrame(std::string_view aPayload, uint8_t aOpcode);
-// A close frame with a status code and a reason; status 0: a close frame without
-// status (and without reason).
+// A close frame with a status code and a reason (at most 123 bytes of it, cut between
+// two UTF-8 characters); status 0: a close frame without status (and without reason).
 std::string EncodeCloseFrame(uint16_t aStatus, std::string_view aReason);
 
 enum class THandshakeResult { hrAccepted, hrBadRequest, hrForbidden, hrTimeout, hrClosed };

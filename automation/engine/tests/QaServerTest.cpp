@@ -116,43 +116,57 @@ class JobServer : public ::testing::Test {
 
 TEST_F(JobServer, RequestErrorsAndTheirReplies) {
   Start(false);
-  TWsTestClient client;
-  ASSERT_TRUE(client.Open(Port()));
   qa_test::TScopedLogCapture log;
   struct TCase {
     std::string Request;
-    std::string Reply;  // "" for none
+    std::string Reply;  // "" when the connection is closed instead
+    int Close;          // the close frame's status then
   };
   const std::vector<TCase> cases = {
-      {R"({"id":7})", R"({"id":7,"success":false,"errCode":"ecMissingParameter"})"},
-      {R"({"id":"7","cmd":"cmdGetStatus"})", ""},
-      {R"({"cmd":"cmdGetStatus"})", ""},
-      {R"({"id":1.5,"cmd":"cmdGetStatus"})", ""},
-      {R"({"id":-1,"cmd":"cmdGetStatus"})", ""},
-      {R"([1,2])", ""},
-      {R"(not json)", ""},
-      {R"({"id":1,"cmd":"CMDGETSTATUS"})", R"({"id":1,"status":"idle","queueSize":0,"success":true})"},
-      {R"({"id":2,"cmd":"nope\nforged line"})", R"({"id":2,"success":false,"errCode":"ecMissingParameter"})"},
-      {R"({"id":3,"cmd":"cmdRemoveJob"})", R"({"id":3,"success":false,"errCode":"ecMissingParameter"})"},
-      {R"({"id":4,"cmd":"cmdRemoveJob","jobId":987654321})", R"({"id":4,"success":false,"errCode":"ecNotFound"})"},
-      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":"1"})", R"({"id":5,"success":false,"errCode":"ecMissingParameter"})"},
-      {R"({"id":6,"cmd":"cmdGetJobInfo","jobId":987654321})", R"({"id":6,"success":false,"errCode":"ecNotFound"})"},
-      {R"({"id":18446744073709551615,"cmd":"cmdListJobs"})", R"({"id":18446744073709551615,"jobs":[],"success":true})"},
+      {R"({"id":7})", R"({"id":7,"success":false,"errCode":"ecMissingParameter"})", 0},
+      {R"({"id":"7","cmd":"cmdGetStatus"})", "", 1008},
+      {R"({"cmd":"cmdGetStatus"})", "", 1008},
+      {R"({"id":1.5,"cmd":"cmdGetStatus"})", "", 1008},
+      {R"({"id":-1,"cmd":"cmdGetStatus"})", "", 1008},
+      {R"({"id":18446744073709551616,"cmd":"cmdGetStatus"})", "", 1008},
+      {R"([1,2])", "", 1008},
+      {R"(not json)", "", 1007},
+      {R"({"id":1,"cmd":"CMDGETSTATUS"})", R"({"id":1,"status":"idle","queueSize":0,"success":true})", 0},
+      {R"({"id":2,"cmd":"nope\nforged line"})", R"({"id":2,"success":false,"errCode":"ecMissingParameter"})", 0},
+      {R"({"id":3,"cmd":"cmdRemoveJob"})", R"({"id":3,"success":false,"errCode":"ecMissingParameter"})", 0},
+      {R"({"id":4,"cmd":"cmdRemoveJob","jobId":987654321})", R"({"id":4,"success":false,"errCode":"ecNotFound"})", 0},
+      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":"1"})", R"({"id":5,"success":false,"errCode":"ecMissingParameter"})", 0},
+      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":-1})", R"({"id":5,"success":false,"errCode":"ecMissingParameter"})", 0},
+      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":2.5})", R"({"id":5,"success":false,"errCode":"ecMissingParameter"})", 0},
+      {R"({"id":6,"cmd":"cmdGetJobInfo","jobId":987654321})", R"({"id":6,"success":false,"errCode":"ecNotFound"})", 0},
+      {R"({"id":18446744073709551615,"cmd":"cmdListJobs"})", R"({"id":18446744073709551615,"jobs":[],"success":true})", 0},
   };
   const std::string sentinel = R"({"id":99,"cmd":"cmdGetStatus"})";
   const std::string sentinelReply = R"({"id":99,"status":"idle","queueSize":0,"success":true})";
   for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Request);
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(Port()));
     ASSERT_TRUE(client.SendText(c.Request));
     ASSERT_TRUE(client.SendText(sentinel));
     if (!c.Reply.empty()) {
-      EXPECT_EQ(client.ReadText(), c.Reply) << c.Request;
+      EXPECT_EQ(client.ReadText(), c.Reply);
+      EXPECT_EQ(client.ReadText(), sentinelReply);
+      continue;
     }
-    EXPECT_EQ(client.ReadText(), sentinelReply) << c.Request;
+    auto frame = client.ReadFrame(10000);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Opcode, 8);
+    ASSERT_GE(frame->Payload.size(), 2u);
+    EXPECT_EQ((uint8_t(frame->Payload[0]) << 8) | uint8_t(frame->Payload[1]), c.Close);
+    EXPECT_GT(frame->Payload.size(), 2u) << "a close without a reason";
+    EXPECT_TRUE(client.ClosedByPeer(10000));
   }
-  EXPECT_TRUE(log->Has("Missing `id` parameter!"));
+  EXPECT_TRUE(log->Has("sent a request without a usable `id`: connection closed with 1008"));
   EXPECT_TRUE(log->Has("Missing `cmd` parameter!"));
   EXPECT_TRUE(log->Has("Missing `jobId` parameter!"));
-  EXPECT_TRUE(log->Has("Failed to parse the message with error: Wrong format!"));
+  EXPECT_TRUE(log->Has("sent a request that is no JSON object: connection closed with 1008"));
+  EXPECT_TRUE(log->Has("sent a message that is no JSON (Invalid JSON"));
   // Client text reaches the log escaped: no forged second line.
   EXPECT_TRUE(log->Has("nope\\nforged line"));
   for (const std::string& line : log->Lines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;

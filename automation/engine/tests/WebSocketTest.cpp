@@ -10,6 +10,7 @@
 
 #include "WsTestClient.h"
 #include "uQaServer.h"
+#include "uVmCodePage.h"
 #include "uWebSocketServer.h"
 
 using namespace qa;
@@ -61,6 +62,26 @@ TEST(WebSocketCodec, ServerFrameHeaders) {
   }
   EXPECT_EQ(EncodeFrame("abc", opPong), "\x8A\x03" "abc");
   EXPECT_EQ(EncodeCloseFrame(1009, "x"), "\x88\x03\x03\xF1x");
+}
+
+// A close frame's reason holds at most 123 bytes, cut between two characters: a peer
+// that checks it (as it must) never sees a broken UTF-8 sequence.
+TEST(WebSocketCodec, CloseReasonsAreCutBetweenCharacters) {
+  for (const std::string& unit : {std::string("a"), std::string("\xC3\xA9"), std::string("\xE2\x82\xAC"),
+                                  std::string("\xF0\x9F\x98\x80")}) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+      std::string reason(lead, 'x');
+      while (reason.size() < 200) reason += unit;
+      const std::string frame = EncodeCloseFrame(1007, reason);
+      ASSERT_GE(frame.size(), 4u);
+      const std::string text = frame.substr(4);
+      SCOPED_TRACE(unit.size() * 10 + lead);
+      EXPECT_LE(text.size(), 123u);
+      EXPECT_GT(text.size(), 119u);
+      EXPECT_TRUE(vm::TVmCodePage::IsValidUtf8(text));
+      EXPECT_EQ(text, reason.substr(0, text.size()));
+    }
+  }
 }
 
 class WebSocketServer : public ::testing::Test {

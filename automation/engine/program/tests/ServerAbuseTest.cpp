@@ -187,14 +187,24 @@ TEST_F(ServerAbuse, MessagesReadAtOnceShareOneMemoryBudget) {
 // at the roll-over.
 TEST_F(ServerAbuse, LogLinesCarryOutsideTextCutAndEscaped) {
   Start();
-  TWsTestClient client;
-  ASSERT_TRUE(client.Open(thePort));
-  ASSERT_TRUE(client.SendText("not json at all"));
-  ASSERT_TRUE(LogShows("Failed to parse the message with error:"));
+  // Each of them closes its connection: the text is no JSON.
+  auto sendAndSeeClosed = [&](const std::string& aFrame) {
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(thePort));
+    ASSERT_TRUE(client.Send(aFrame));
+    auto frame = NextNonEvent(client);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->Opcode, 8);
+    EXPECT_EQ(CloseStatus(*frame), 1007);
+  };
+  sendAndSeeClosed(TWsTestClient::Frame(1, "not json at all"));
+  ASSERT_TRUE(LogShows("sent a message that is no JSON (Invalid JSON"));
   // A string that never ends, and bytes that are no UTF-8 (in a binary frame, which
   // the transport does not check), both in parse errors.
-  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":")" + std::string(5u << 20, 'a')));
-  ASSERT_TRUE(client.Send(TWsTestClient::Frame(2, "{\"id\":1,\"cmd\":\"\xC3\x28\xFF\xFE\"}")));
+  sendAndSeeClosed(TWsTestClient::Frame(1, R"({"id":1,"cmd":")" + std::string(5u << 20, 'a')));
+  sendAndSeeClosed(TWsTestClient::Frame(2, "{\"id\":1,\"cmd\":\"\xC3\x28\xFF\xFE\"}"));
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort));
   EXPECT_EQ(Ask(client, R"({"id":2,"cmd":"cmdGetStatus"})"), R"({"id":2,"status":"idle","queueSize":0,"success":true})");
   // One of 50 MB: too large for the parser within the budget of messages.
   TWsTestClient big;
@@ -206,7 +216,7 @@ TEST_F(ServerAbuse, LogLinesCarryOutsideTextCutAndEscaped) {
   const std::string log = Log();
   EXPECT_FALSE(fs::exists(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.old.txt"));
   EXPECT_LT(log.size(), 64u * 1024) << log.substr(0, 2000);
-  EXPECT_NE(log.find("Failed to parse the message with error: Invalid JSON"), std::string::npos) << log;
+  EXPECT_NE(log.find("sent a message that is no JSON (Invalid JSON"), std::string::npos) << log;
   EXPECT_TRUE(vm::TVmCodePage::IsValidUtf8(log));
   EXPECT_NE(log.find("\\xC3"), std::string::npos) << log;
   std::istringstream lines(log);

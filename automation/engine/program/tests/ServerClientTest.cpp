@@ -18,6 +18,7 @@
 #include "ProgramRunner.h"
 #include "WsTestClient.h"
 #include "uQvJsonDocument.h"
+#include "uVmCodePage.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ std::string PieceLength(const std::string& aLength) {
   std::string input = ReadText(kClientData + "/grouping.json");
   input.replace(input.find("\"length\": 500"), 13, "\"length\": " + aLength);
   return input;
+}
+
+std::string Repeat(const std::string& aText, size_t aCount) {
+  std::string out;
+  for (size_t i = 0; i < aCount; ++i) out += aText;
+  return out;
 }
 
 std::string Field(const std::string& aMessage, const std::string& aName) {
@@ -210,36 +217,91 @@ TEST_F(ServerClient, FramesPingsAndTheSizeCap) {
   EXPECT_TRUE(client.ClosedByPeer(10000));
 }
 
-TEST_F(ServerClient, RequestErrors) {
+// Every request is answered: when its id can be read, by one reply with that id (and
+// the connection goes on serving); otherwise by a close frame with 1007 (no JSON) or
+// 1008 (no object, no usable id) and a reason.
+TEST_F(ServerClient, EveryRequestGetsItsReplyOrAClose) {
   Start();
-  TWsTestClient client;
-  ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
-  // Requests without a usable id get no reply: the next reply belongs to the request
-  // after them.
+  {
+    TWsTestClient probe;
+    ASSERT_TRUE(Connect(probe)) << theServer->ErrSoFar();
+  }
+  const std::string nested = std::string(600, '[') + std::string(600, ']');
+  const std::string digits(5000, '7');
+  const std::string status = R"("status":"idle","queueSize":0,"success":true})";
+  auto missing = [](int aId) { return "{\"id\":" + std::to_string(aId) + R"(,"success":false,"errCode":"ecMissingParameter"})"; };
   struct TCase {
-    std::string Request, Reply;  // "" = no reply
+    std::string Name, Frame;
+    std::string Reply;  // "" when the connection is to be closed
+    int Close = 0;
   };
+  auto text = [](const std::string& aText) { return TWsTestClient::Frame(1, aText); };
   const std::vector<TCase> cases{
-      {R"({"id":7})", R"({"id":7,"success":false,"errCode":"ecMissingParameter"})"},
-      {R"({"id":"7","cmd":"cmdGetStatus"})", ""},
-      {R"([1,2])", ""},
-      {"not json at all", ""},
-      {R"({"cmd":"cmdGetStatus"})", ""},
-      {R"({"id":8,"cmd":"cmdNoSuchThing"})", R"({"id":8,"success":false,"errCode":"ecMissingParameter"})"},
-      {R"({"id":1,"cmd":"CMDGETSTATUS"})", R"({"id":1,"status":"idle","queueSize":0,"success":true})"},
-      {R"({"id":3,"cmd":"cmdRemoveJob"})", R"({"id":3,"success":false,"errCode":"ecMissingParameter"})"},
-      {R"({"id":4,"cmd":"cmdRemoveJob","jobId":99})", R"({"id":4,"success":false,"errCode":"ecNotFound"})"},
-      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":99})", R"({"id":5,"success":false,"errCode":"ecNotFound"})"},
-      {R"({"id":6,"cmd":"cmdListJobs"})", R"({"id":6,"jobs":[],"success":true})"},
+      // The id can be read: a reply.
+      {"no cmd", text(R"({"id":7})"), missing(7)},
+      {"unknown cmd", text(R"({"id":8,"cmd":"cmdNoSuchThing"})"), missing(8)},
+      {"cmd a number", text(R"({"id":8,"cmd":3})"), missing(8)},
+      {"cmd an object", text(R"({"id":8,"cmd":{"a":1}})"), missing(8)},
+      {"cmd in any case", text(R"({"id":1,"cmd":"CMDGETSTATUS"})"), R"({"id":1,)" + status},
+      {"no jobId", text(R"({"id":3,"cmd":"cmdRemoveJob"})"), missing(3)},
+      {"unknown jobId", text(R"({"id":4,"cmd":"cmdRemoveJob","jobId":99})"), R"({"id":4,"success":false,"errCode":"ecNotFound"})"},
+      {"jobId -1", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":-1})"), missing(1)},
+      {"jobId 2.5", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":2.5})"), missing(1)},
+      {"jobId 1e2", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":1e2})"), missing(1)},
+      {"jobId 2^64", text(R"({"id":1,"cmd":"cmdRemoveJob","jobId":18446744073709551616})"), missing(1)},
+      {"jobId of 300 digits", text(R"({"id":1,"cmd":"cmdRemoveJob","jobId":)" + digits.substr(0, 300) + "}"), missing(1)},
+      {"jobId a text", text(R"({"id":5,"cmd":"cmdGetJobInfo","jobId":"1"})"), missing(5)},
+      {"jobId null", text(R"({"id":5,"cmd":"cmdGetJobInfo","jobId":null})"), missing(5)},
+      {"jobId an array", text(R"({"id":5,"cmd":"cmdGetJobInfo","jobId":[1]})"), missing(5)},
+      {"a deep member that still parses", text(R"({"id":6,"x":)" + std::string(500, '[') + std::string(500, ']') + R"(,"cmd":"cmdGetStatus"})"), R"({"id":6,)" + status},
+      {"the largest id", text(R"({"id":18446744073709551615,"cmd":"cmdListJobs"})"), R"({"id":18446744073709551615,"jobs":[],"success":true})"},
+      {"JSON in a binary frame", TWsTestClient::Frame(2, R"({"id":2,"cmd":"cmdGetStatus"})"), R"({"id":2,)" + status},
+      // No JSON: 1007.
+      {"not JSON", text("not json at all"), "", 1007},
+      {"empty message", text(""), "", 1007},
+      {"truncated", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":)"), "", 1007},
+      {"truncated string", text(R"({"id":1,"cmd":"cmdGetSta)"), "", 1007},
+      {"a member nested 600 deep", text(R"({"id":1,"cmd":"cmdGetStatus","x":)" + nested + "}"), "", 1007},
+      {"jobId 1e400 (no finite number)", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":1e400})"), "", 1007},
+      {"a number of 5,000 digits", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":)" + digits + "}"), "", 1007},
+      {"NaN in a job", text(R"({"id":1,"cmd":"cmdAddJob","input":{"pieces":[{"length": NaN}]}})"), "", 1007},
+      {"two documents", text(R"({"id":1,"cmd":"cmdGetStatus"} {})"), "", 1007},
+      {"binary that is no UTF-8", TWsTestClient::Frame(2, "{\"id\":1,\"cmd\":\"\xC3\x28\"}"), "", 1007},
+      {"a reason cut inside its text", text("{\"id\":1,\"cmd\":\"" + Repeat("\xC3\xA9", 200)), "", 1007},
+      // JSON without a usable id: 1008.
+      {"an array", text("[1,2]"), "", 1008},
+      {"a number", text("1"), "", 1008},
+      {"a text", text(R"("cmdGetStatus")"), "", 1008},
+      {"no id", text(R"({"cmd":"cmdGetStatus"})"), "", 1008},
+      {"id a text", text(R"({"id":"7","cmd":"cmdGetStatus"})"), "", 1008},
+      {"id null", text(R"({"id":null,"cmd":"cmdGetStatus"})"), "", 1008},
+      {"id true", text(R"({"id":true,"cmd":"cmdGetStatus"})"), "", 1008},
+      {"id -1", text(R"({"id":-1,"cmd":"cmdGetStatus"})"), "", 1008},
+      {"id 1.5", text(R"({"id":1.5,"cmd":"cmdGetStatus"})"), "", 1008},
+      {"id 1.0", text(R"({"id":1.0,"cmd":"cmdGetStatus"})"), "", 1008},
+      {"id 2^64", text(R"({"id":18446744073709551616,"cmd":"cmdGetStatus"})"), "", 1008},
+      {"id an object", text(R"({"id":{"id":1},"cmd":"cmdGetStatus"})"), "", 1008},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Request);
-    ASSERT_TRUE(client.SendText(c.Request));
-    if (c.Reply.empty()) continue;
-    EXPECT_EQ(Next(client), c.Reply);
+    SCOPED_TRACE(c.Name);
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(thePort));
+    ASSERT_TRUE(client.Send(c.Frame));
+    if (!c.Reply.empty()) {
+      EXPECT_EQ(Next(client), c.Reply);
+      // Still served.
+      ASSERT_TRUE(client.SendText(R"({"id":9,"cmd":"cmdGetStatus"})"));
+      EXPECT_EQ(Next(client), R"({"id":9,)" + status);
+      continue;
+    }
+    auto frame = client.ReadFrame(60000);
+    ASSERT_TRUE(frame) << "neither a reply nor a close";
+    ASSERT_EQ(frame->Opcode, 8) << frame->Payload.substr(0, 200);
+    ASSERT_GT(frame->Payload.size(), 2u) << "a close without a reason";
+    EXPECT_EQ((uint8_t(frame->Payload[0]) << 8) | uint8_t(frame->Payload[1]), c.Close) << frame->Payload.substr(2);
+    EXPECT_TRUE(vm::TVmCodePage::IsValidUtf8(frame->Payload.substr(2))) << frame->Payload.substr(2);
+    EXPECT_TRUE(client.ClosedByPeer(10000));
   }
-  ASSERT_TRUE(client.SendText(R"({"id":9,"cmd":"cmdGetStatus"})"));
-  EXPECT_EQ(Next(client), R"({"id":9,"status":"idle","queueSize":0,"success":true})");
 }
 
 TEST_F(ServerClient, AddJobEventsReachTheRequesterAndAnotherClientInOrder) {
