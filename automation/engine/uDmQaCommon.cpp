@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "uIFormat.h"
 #include "uOptimization.h"
 #include "uProjects.h"
 #include "uResults.h"
@@ -25,6 +26,13 @@ qv::IProjectPtr TdmQaCommon::CreateDefaultProject() {
   qv::IProjectPtr project = Projects()->CreateProject();
   if (!project) throw vm::Exception("Failed to create a project!");
   return project;
+}
+
+int64_t TdmQaCommon::DemandedPieces() const {
+  int64_t demanded = theInput.SkippedPieces();
+  if (theInput.Formats)
+    for (int32_t i = 0; i < theInput.Formats->GetCount(); ++i) demanded += theInput.Formats->GetItem(i)->GetQuantity();
+  return demanded;
 }
 
 TdmQaCommon* dmQaCommon() { return gModule.get(); }

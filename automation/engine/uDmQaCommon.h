@@ -25,6 +25,9 @@ class TdmQaCommon : public qv::TdmCommonBase {
   // The stores of the input file.
   qv::TQvInputStores& Input() { return theInput; }
   const qv::TQvInputStores& Input() const { return theInput; }
+  // Every piece the input asks for: the quantities of the piece store and the pieces
+  // the reader left out. What a plan does not place of them is left.
+  int64_t DemandedPieces() const;
 
   // A worker finished a search (called on the worker's thread): wakes the polling
   // loop waiting in WaitForTaskWorkers, so the task takes its next stock item at once.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "uDmQaCommon.h"
 #include "uIMaterial.h"
 #include "uIPieceShape.h"
 #include "uISheet.h"
@@ -193,6 +194,16 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
   aTask->CalcLengths(total, used, wasted, recyclable);
   aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk1D});
   Add1d(stats, units, total, used, wasted, recyclable, cutCount, cutsLength);
+  // The pieces: placed, and left of every piece the input asks for (those the reader
+  // skipped among them).
+  if (const TdmQaCommon* module = dmQaCommon()) {
+    int64_t placed = 0;
+    const qv::TUsedSheets& sheets = aTask->UsedSheets();
+    for (int32_t i = 0; i < sheets.Count(); ++i) placed += sheets.GetItem(i)->UsedFormats().Count();
+    TJsonValue& pieces = AddObject(stats, "pieces");
+    TQvJsonWriter::AddSetting(pieces, "used", placed);
+    TQvJsonWriter::AddSetting(pieces, "left", module->DemandedPieces() - placed);
+  }
 
   TJsonValue& cuttings = AddArray(aData, "cuttings");
   // A run of identical stack-cut sheets is cut in full stacks and, for the sheets left
@@ -222,11 +233,34 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
   if (first) closeRun(*first, count);
 }
 
-void WriteFileAtomically(const std::string& aFileName, const std::string& aText) {
+namespace {
+
+// The name of the temporary file beside aFileName that the result is written to first
+// (mkstemp's pattern).
+std::string TemporaryBeside(const std::string& aFileName) {
   namespace fs = std::filesystem;
   const fs::path target(aFileName);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  return (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+}
+
+}  // namespace
+
+void CheckResultFileWritable(const std::string& aFileName) {
+  const std::string name = Trimmed(aFileName);
+  if (name.empty()) return;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    throw EQaResultFileError(vm::Format("Cannot create file \"%s\". %s", name, std::strerror(EISDIR)));
+  std::string probe = TemporaryBeside(name);
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) throw EQaResultFileError(vm::Format("Cannot create file \"%s\". %s", name, std::strerror(errno)));
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
+void WriteFileAtomically(const std::string& aFileName, const std::string& aText) {
+  std::string temp = TemporaryBeside(aFileName);
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     throw EQaResultFileError(vm::Format("Cannot create file \"%s\". %s", aFileName, std::strerror(errno)));

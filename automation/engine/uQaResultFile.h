@@ -1,5 +1,7 @@
 // The result document of an optimisation: version 2, the units it is written in,
-// the statistics of the whole plan and one "cuttings" element per run of identical
+// the statistics of the whole plan (with the engine's data module: "pieces", the
+// pieces placed and those left of all the input asks for, the pieces the reader
+// skipped among them) and one "cuttings" element per run of identical
 // consecutive used sheets (with its quantity, statistics, pieces, rests and cuts). A
 // run of stack-cut sheets gives one element for its full stacks and one for the sheets
 // left over, each with its "stackSize", so quantity x stack size over the elements
@@ -46,6 +48,13 @@ qv::TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, in
 
 // Writes aText to aFileName through a temporary file in the same folder and a rename.
 void WriteFileAtomically(const std::string& aFileName, const std::string& aText);
+
+// Checks, before a run, that SaveOutput will be able to write aFileName (a blank name,
+// standard output, always can): the name is no folder, and a file can be made in its
+// folder with the process's effective rights - a probe file is made there the way the
+// result's temporary file is, and removed at once, so nothing is left behind. Raises
+// EQaResultFileError naming the file and the cause, as the write would.
+void CheckResultFileWritable(const std::string& aFileName);
 
 using vm::Exception;
 VM_DECLARE_EXCEPTION(EQaResultFileError, Exception);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "uDmQaCommon.h"
 #include "uISheet.h"
@@ -37,6 +38,19 @@ void Write(const std::string& aText) {
 }
 
 void Line(const std::string& aText) { Write(aText + "\n"); }
+
+// What the reader left out of the input, on standard error: -q hides progress, never
+// lost pieces (without -q the log's console output has shown these warnings already).
+void ReportSkips() {
+  TdmQaCommon* module = dmQaCommon();
+  if (!module) return;
+  const qv::TQvInputStores& input = module->Input();
+  const std::vector<std::string> notes = input.SkipNotes();
+  for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+  const int64_t more = input.SkipCount() - static_cast<int64_t>(notes.size());
+  if (more > 0) std::fprintf(stderr, "... and %lld more elements skipped (see the log)\n", static_cast<long long>(more));
+  std::fflush(stderr);
+}
 
 void BindEvents(TQaEngine& aEngine) {
   aEngine.OnStart = [](TQaEngine*) {
@@ -101,7 +115,12 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
     if (aMode == mServer) {
       engine.Run();
     } else {
-      if (engine.LoadInput(aInputPath)) engine.RunOptimization(false, qv::bscOptimal);
+      // A plan that cannot be written is found before the search, not after it.
+      CheckResultFileWritable(aOutputPath);
+      if (engine.LoadInput(aInputPath)) {
+        if (gSilent) ReportSkips();
+        engine.RunOptimization(false, qv::bscOptimal);
+      }
       SaveOutput(engine.ActiveTask(), aOutputPath, aOutputUnits);
     }
   } catch (...) {
@@ -170,8 +189,7 @@ void TQaStandalone::PrintStatistics(qv::TTask* aTask) {
   if (TdmQaCommon* module = dmQaCommon()) {
     const auto& sheets = module->Sheets();
     for (int32_t i = 0; i < sheets->GetCount(); ++i) available += sheets->GetItem(i)->GetQuantity();
-    const auto& formats = module->Formats();
-    for (int32_t i = 0; i < formats->GetCount(); ++i) wanted += formats->GetItem(i)->GetQuantity();
+    wanted = module->DemandedPieces();
   }
   const qv::TUsedSheets& usedSheets = aTask->UsedSheets();
   for (int32_t i = 0; i < usedSheets.Count(); ++i) placed += usedSheets.GetItem(i)->UsedFormats().Count();

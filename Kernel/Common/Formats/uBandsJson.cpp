@@ -6,7 +6,7 @@ namespace qv {
 
 void TBandsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
-  ForEachObject(aData, "veneers", [&](const TJsonValue& j, const std::string&) {
+  ForEachElement(aData, "veneers", [&](const TJsonValue& j, const std::string&) {
     IBandPtr band = CreateBand();
     int64_t id = 0;
     const bool fileId = TQvCheckedReader::Int64(j, "id", id);

@@ -63,7 +63,7 @@ void ValidateDevice(const IDevice& d) {
 
 void TDevicesJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
-  ForEachObject(aData, "devices", [&](const TJsonValue& aItem, const std::string&) {
+  ForEachElement(aData, "devices", [&](const TJsonValue& aItem, const std::string&) {
     IDevicePtr device = CreateDevice();
     const bool fileId = ReadDevice(aItem, *device, units.Length);
     ValidateDevice(*device);

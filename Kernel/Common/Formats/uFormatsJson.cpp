@@ -7,12 +7,15 @@
 #include "uIFourSides.h"
 #include "uQvJsonChecked.h"
 #include "uSlantShape.h"
+#include "uTask.h"
 
 namespace qv {
 
 namespace {
 
 using R = TQvCheckedReader;
+
+constexpr int64_t kMaxPieces = TTask::kMaxPhysicalItems;
 
 // Why a shape text was refused, for the message (the shape decides; this explains).
 std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
@@ -30,7 +33,9 @@ std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
           !TQvJsonReader::ReadSetting(*doc, fallback, radians))
         return vm::Format("no angle under \"%s\"", key);
     } catch (const vm::Exception& e) {
-      return vm::Format("%s at \"%s\"", e.Message(), key);
+      const TJsonValue* value = doc->Find(key);
+      return vm::Format("%s (key \"%s\"%s)", e.Message(), key,
+                        value ? ", value " + ValueForMessage(*value) : std::string());
     }
     if (!(std::fabs(radians) < kPi / 2)) return vm::Format("\"%s\" is not between -90 and 90 degrees", key);
   }
@@ -81,7 +86,10 @@ void ReadPriority(const TJsonValue& j, IFormat& aPiece) {
 void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   const TLengthUnits lu = units.Length;
-  ForEachObject(aData, "pieces", [&](const TJsonValue& j, const std::string& aWhere) {
+  // The pieces the store holds already count towards the most a run lays out.
+  int64_t demanded = 0;
+  for (int32_t i = 0; i < GetCount(); ++i) demanded += GetItem(i)->GetQuantity();
+  ForEachElement(aData, "pieces", [&](const TJsonValue& j, const std::string& aWhere) {
     IFormatPtr p = CreateFormat();
     int64_t id = 0;
     const bool fileId = R::Int64(j, "id", id);
@@ -89,14 +97,23 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     int64_t materialId = 0;
     const bool hasMaterial = R::Int64(j, "materialId", materialId);
     IMaterialPtr material = hasMaterial && theMaterials ? FindByFileId(*theMaterials, materialId) : nullptr;
-    // A piece needs its material: without one it is left out (said with the material
-    // when that was left out itself).
+    // A piece needs its material: without one it is left out, and its quantity still
+    // counts as demanded, so that it shows among the pieces left (the warning is given
+    // with the material when that was left out itself).
     if (!material) {
-      if (!hasMaterial)
-        JsonWarning(vm::Format("Piece skipped: it has no \"materialId\" at %s", aWhere));
-      else if (!theMaterials || !IsSkippedIn(*theMaterials, materialId))
-        JsonWarning(
-            vm::Format("Piece skipped: \"materialId\" %d names no loaded material at %s", materialId, aWhere));
+      uint32_t quantity = 0;
+      R::UInt32(j, "quantity", quantity);
+      if (hasMaterial && theMaterials && IsSkippedIn(*theMaterials, materialId)) {
+        Skip(std::string(), quantity);
+        return;
+      }
+      const std::string why = hasMaterial
+                                  ? vm::Format("\"materialId\" %d names no loaded material", materialId)
+                                  : MissingKeyText(j, "materialId");
+      Skip(vm::Format("Piece skipped: %s at %s", why, aWhere) +
+               (quantity > 0 ? vm::Format("; its %d piece(s) count as left", static_cast<int64_t>(quantity))
+                             : std::string()),
+           quantity);
       return;
     }
     p->SetMaterial(material);
@@ -109,9 +126,14 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       p->SetOrnament(TPieceOrnaments::FromBits(static_cast<uint8_t>(mask)));
     uint32_t quantity = 0;
     if (R::UInt32(j, "quantity", quantity)) {
-      // Counts beyond the signed range would turn negative in the sums of a run.
-      if (quantity > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-        R::Refuse("quantity", quantity, "more than 2147483647");
+      // A run lays out at most kMaxPieces pieces, all kinds together: more is refused
+      // here, naming the piece, not found deep inside the search.
+      if (quantity > kMaxPieces)
+        R::Refuse("quantity", quantity, vm::Format("more than the %d pieces a run lays out", kMaxPieces));
+      if (demanded + quantity > kMaxPieces)
+        R::Refuse("quantity", quantity,
+                  vm::Format("%d pieces with those before it, more than the %d a run lays out",
+                             demanded + static_cast<int64_t>(quantity), kMaxPieces));
       p->SetQuantity(quantity);
     }
     std::string text;
@@ -143,6 +165,7 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (p->GetWidth() == 0) throw EQvInputError("Piece width must be greater than zero!");
     if (p->GetQuantity() == 0) throw EQvInputError("Piece quantity must be greater than zero!");
     AddLoaded(p, aTriggerCb, fileId);
+    demanded += p->GetQuantity();
   });
 }
 

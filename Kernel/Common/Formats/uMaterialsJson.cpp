@@ -9,8 +9,9 @@ namespace {
 using R = TQvCheckedReader;
 
 // The standard sizes of a material.
+template <class S>
 void ReadStandardSheets(const TJsonValue& aJson, TLengthUnits aUnits, IMaterials& aStore, IMaterial& aMaterial,
-                        const std::string& aWhere) {
+                        const std::string& aWhere, S&& aSkipped) {
   const TJsonValue* list = TQvJsonReader::ReadSetting(aJson, "standardStockItems");
   if (!list || list->IsNull()) return;
   if (!list->IsArray()) {
@@ -21,7 +22,12 @@ void ReadStandardSheets(const TJsonValue& aJson, TLengthUnits aUnits, IMaterials
   }
   for (std::size_t i = 0; i < list->Count(); ++i) {
     const TJsonValue& j = *list->Item(i);
-    if (!j.IsObject()) continue;
+    if (!j.IsObject()) {
+      aSkipped(NonObjectSkippedMessage("standardStockItems", i, j) + " at " + aWhere);
+      continue;
+    }
+    const std::string where = ElementWhere("standardStockItems", i, j);
+    const TJsonWarningPlace place(" at " + where);
     try {
       std::shared_ptr<IStandardSheet> sheet = aStore.CreateStandardSheet();
       int64_t id = 0;
@@ -36,7 +42,7 @@ void ReadStandardSheets(const TJsonValue& aJson, TLengthUnits aUnits, IMaterials
       ReadEdging(j, aUnits, *sheet->GetEdging());
       aMaterial.GetStandardSheets()->Add(sheet);
     } catch (...) {
-      RethrowWithWhere(" at " + ElementWhere("standardStockItems", i, j));
+      RethrowWithWhere(" at " + where);
     }
   }
 }
@@ -111,7 +117,7 @@ void TMaterialsJson::InternalDelete(int32_t aIndex, TItem aItem, bool aTriggerCb
 void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   const TLengthUnits lu = units.Length;
-  ForEachObject(aData, "materials", [&](const TJsonValue& j, const std::string& aWhere) {
+  ForEachElement(aData, "materials", [&](const TJsonValue& j, const std::string& aWhere) {
     IMaterialPtr m = CreateMaterial();
     int64_t id = 0;
     const bool fileId = R::Int64(j, "id", id);
@@ -145,14 +151,14 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (!device) {
       NoteSkipped(fileId, id);
       const std::string why = hasDevice ? vm::Format("\"deviceId\" %d names no loaded device", deviceId)
-                                        : std::string("it has no \"deviceId\"");
+                                        : MissingKeyText(j, "deviceId");
       std::string with;
       if (fileId) {
         const int64_t stock = CountReferences(aData, "stock", id), pieces = CountReferences(aData, "pieces", id);
         if (stock + pieces > 0)
           with = vm::Format("; with it %d stock item(s) and %d piece(s) are skipped", stock, pieces);
       }
-      JsonWarning(vm::Format("Material skipped: %s at %s%s", why, aWhere, with));
+      Skip(vm::Format("Material skipped: %s at %s%s", why, aWhere, with));
       return;
     }
     m->SetDevice(device);
@@ -177,7 +183,7 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
                   vm::Format("larger than the stack size %d", static_cast<int64_t>(m->GetStackSize())));
       m->SetMinStackSize(v);
     }
-    ReadStandardSheets(j, lu, *this, *m, aWhere);
+    ReadStandardSheets(j, lu, *this, *m, aWhere, [this](const std::string& aMessage) { Skip(aMessage); });
     if (m->GetThickness() == 0) throw EQvInputError("Material thickness must be greater than zero!");
     if (m->GetKind() == mk1D && m->GetWidth() == 0) throw EQvInputError("Material width must be greater than zero!");
     AddLoaded(m, aTriggerCb, fileId);

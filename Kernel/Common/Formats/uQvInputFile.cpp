@@ -28,6 +28,7 @@ void TQvInputStores::Load(const std::string& aFilePath, bool aTriggerCb) {
   Sheets->SetFilePath(aFilePath);
   Formats->SetFilePath(aFilePath);
   TJsonValuePtr doc = ReadInputDocument(aFilePath);
+  const TJsonWarningPlace place(" in file " + QuoteForMessage(aFilePath));
   try {
     Load(*doc, aTriggerCb);
   } catch (...) {
@@ -41,6 +42,34 @@ void TQvInputStores::Clear() {
   Materials->Clear();
   Bands->Clear();
   Devices->Clear();
+}
+
+int64_t TQvInputStores::SkippedPieces() const { return Formats ? Formats->SkippedQuantity() : 0; }
+
+std::vector<std::string> TQvInputStores::SkipNotes() const {
+  std::vector<std::string> notes;
+  auto add = [&](const auto& aStore) {
+    if (aStore) notes.insert(notes.end(), aStore->SkipNotes().begin(), aStore->SkipNotes().end());
+  };
+  add(Devices);
+  add(Bands);
+  add(Materials);
+  add(Sheets);
+  add(Formats);
+  return notes;
+}
+
+int64_t TQvInputStores::SkipCount() const {
+  int64_t count = 0;
+  auto add = [&](const auto& aStore) {
+    if (aStore) count += aStore->SkipCount();
+  };
+  add(Devices);
+  add(Bands);
+  add(Materials);
+  add(Sheets);
+  add(Formats);
+  return count;
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "uBandsJson.h"
 #include "uDevicesJson.h"
@@ -30,6 +31,14 @@ struct TQvInputStores {
   void Load(const std::string& aFilePath, bool aTriggerCb = false);
   // Empties the five stores, pieces first.
   void Clear();
+
+  // The pieces the loads left out (a piece without a loaded material), by quantity:
+  // demanded, never laid out.
+  int64_t SkippedPieces() const;
+  // The warnings of every element left out, in the order of the stores (at most
+  // TQvJsonStore's kSkipNotesKept of each), and how many there were in all.
+  std::vector<std::string> SkipNotes() const;
+  int64_t SkipCount() const;
 };
 
 }  // namespace qv

@@ -130,6 +130,44 @@ const TJsonValue* TQvCheckedReader::Object(const TJsonValue& aJson, std::string_
   return JR::ReadSetting(aJson, aKey);
 }
 
+namespace {
+
+// One member of "defaultUnits": a known name or alias, else an error listing the aliases.
+template <class T>
+void ReadUnitName(const TJsonValue& aUnits, std::string_view aKey, const char* aWhat, T& aValue) {
+  const TJsonValue* v = JR::ReadSetting(aUnits, aKey);
+  if (!v || v->IsNull()) return;
+  const std::string key = "defaultUnits." + std::string(aKey);
+  if (!v->IsString() && !v->IsNumber())
+    throw EQvInputError(vm::Format("Wrong type for %s: a unit name is expected, not %s %s", Key(key),
+                                   TypeName(v->Type()), ValueForMessage(*v)));
+  const TEnumTypeInfo& info = TEnumTraits<T>::Info();
+  int ordinal = 0;
+  if (!FindEnum(info, v->Text(), ordinal)) {
+    std::string known;
+    for (std::size_t i = 0; i < info.Count; ++i) {
+      if (info.Values[i].Alias.empty()) continue;
+      if (!known.empty()) known += ", ";
+      known += QuoteForMessage(info.Values[i].Alias);
+    }
+    throw EQvInputError(vm::Format("Unknown %s units! (key %s, value %s; known units: %s)", aWhat, Key(key),
+                                   ValueForMessage(*v), known));
+  }
+  aValue = static_cast<T>(ordinal);
+}
+
+}  // namespace
+
+void TQvCheckedReader::DefaultUnits(const TJsonValue& aDocument, TDefaultUnits& aUnits) {
+  const TJsonValue* units = Object(aDocument, "defaultUnits");
+  if (!units) return;
+  ReadUnitName(*units, "time", "time", aUnits.Time);
+  ReadUnitName(*units, "percent", "percent", aUnits.Percent);
+  ReadUnitName(*units, "length", "length", aUnits.Length);
+  ReadUnitName(*units, "field", "field", aUnits.Field);
+  ReadUnitName(*units, "angle", "angle", aUnits.Angle);
+}
+
 void TQvCheckedReader::Refuse(std::string_view aKey, std::string_view aValue, std::string_view aReason) {
   throw EQvJsonRangeError(vm::Format("Value out of range for %s: %s (%s)", Key(aKey), aValue, aReason));
 }

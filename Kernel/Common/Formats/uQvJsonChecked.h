@@ -47,6 +47,11 @@ class TQvCheckedReader {
   static bool Set(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo, uint32_t& aValue);
   // An object at aKey, or nullptr when absent; another JSON type raises.
   static const TJsonValue* Object(const TJsonValue& aJson, std::string_view aKey);
+  // The "defaultUnits" object of a document over aUnits. Every number of the document
+  // is read in these units, so a unit name that is not known ("inch"), a value of
+  // another type and a "defaultUnits" that is no object raise, naming the key; they
+  // never fall back to the default unit.
+  static void DefaultUnits(const TJsonValue& aDocument, TDefaultUnits& aUnits);
 
   // Raises EQvJsonRangeError: Value out of range for "<key>": <value> (<reason>).
   [[noreturn]] static void Refuse(std::string_view aKey, std::string_view aValue, std::string_view aReason);

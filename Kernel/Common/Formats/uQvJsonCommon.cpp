@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "uQvJsonDocument.h"
 #include "uVmApplication.h"
@@ -33,13 +34,16 @@ TJsonWarningSink& Sink() {
   return sink;
 }
 
+// The places of the readers on this thread, outer first.
+thread_local std::vector<std::string> thePlaces;
+
 // The warnings given on this thread while a TJsonWarningsOnce lives (outermost one owns it).
 thread_local std::set<std::string>* theGiven = nullptr;
 thread_local int theOnceDepth = 0;
 
 }  // namespace
 
-bool StrToEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal) {
+bool FindEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal) {
   if (!aText.empty() && aText.size() < 256) {
     for (std::size_t i = 0; i < aInfo.Count; ++i)
       if (SameIgnoringAsciiCase(aInfo.Values[i].Name, aText)) {
@@ -54,7 +58,14 @@ bool StrToEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal
         return true;
       }
   }
-  JsonWarning(vm::Format("Unknown enum value: %s!", QuoteForMessage(aText)));
+  return false;
+}
+
+bool StrToEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal) {
+  if (FindEnum(aInfo, aText, aOrdinal)) return true;
+  const std::string place = JsonWarningPlace();
+  JsonWarning(vm::Format("Unknown enum value: %s!", QuoteForMessage(aText)) +
+              (place.empty() ? std::string() : " (" + place.substr(1) + ")"));
   return false;
 }
 
@@ -74,6 +85,15 @@ TJsonWarningsOnce::~TJsonWarningsOnce() {
     delete theGiven;
     theGiven = nullptr;
   }
+}
+
+TJsonWarningPlace::TJsonWarningPlace(std::string aPlace) { thePlaces.push_back(std::move(aPlace)); }
+TJsonWarningPlace::~TJsonWarningPlace() { thePlaces.pop_back(); }
+
+std::string JsonWarningPlace() {
+  std::string text;
+  for (auto it = thePlaces.rbegin(); it != thePlaces.rend(); ++it) text += *it;
+  return text;
 }
 
 void JsonWarning(const std::string& aMessage) {

@@ -241,8 +241,9 @@ QV_BIND_ENUM(TOptimizationLevel)
 // Conversions.
 
 // Name (ASCII case ignored; never empty or 256 characters and longer), else alias
-// (exact, only for types of the alias table). Logs "Unknown enum value" and gives
-// False when neither matches.
+// (exact, only for types of the alias table). False when neither matches.
+bool FindEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal);
+// FindEnum that logs "Unknown enum value" (with the reader's place) when nothing matches.
 bool StrToEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal);
 
 template <class T>
@@ -284,5 +285,17 @@ class TJsonWarningsOnce {
 // Installs a sink (an empty one restores the default output) and returns the old one.
 TJsonWarningSink SetJsonWarningSink(TJsonWarningSink aSink);
 void JsonWarning(const std::string& aMessage);
+
+// Where the readers of this thread are, for the warnings that cannot say it themselves:
+// while an object of this class lives, JsonWarningPlace() holds its text (" at
+// "pieces" element 3", " in file "job.json""), inner places before outer ones.
+class TJsonWarningPlace {
+ public:
+  explicit TJsonWarningPlace(std::string aPlace);
+  ~TJsonWarningPlace();
+  TJsonWarningPlace(const TJsonWarningPlace&) = delete;
+  TJsonWarningPlace& operator=(const TJsonWarningPlace&) = delete;
+};
+std::string JsonWarningPlace();
 
 }  // namespace qv

@@ -277,7 +277,8 @@ const TJsonValue* TQvJsonReader::ReadSetting(const TJsonValue& aJson, std::strin
     const TJsonValue* next = current->Find(parts[i]);
     if (!next) return nullptr;
     if (!next->IsObject()) {
-      JsonWarning(vm::Format("Expected object, but found something else! See key \"%s\".", KeyText(aKey)));
+      JsonWarning(vm::Format("Expected object, but found something else! See key \"%s\"%s.", KeyText(aKey),
+                             JsonWarningPlace()));
       return nullptr;
     }
     current = next;
@@ -449,7 +450,10 @@ bool TQvJsonReader::ReadEnumOrdinal(const TJsonValue& aJson, std::string_view aK
                                     int& aOrdinal) {
   std::string text;
   if (!ReadSetting(aJson, aKey, text)) return false;
-  return StrToEnum(aInfo, text, aOrdinal);
+  if (FindEnum(aInfo, text, aOrdinal)) return true;
+  JsonWarning(vm::Format("Unknown enum value: %s! (key \"%s\"%s)", QuoteForMessage(text), KeyText(aKey),
+                         JsonWarningPlace()));
+  return false;
 }
 
 bool TQvJsonReader::ReadSetSetting(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo,
@@ -487,7 +491,9 @@ bool TQvJsonReader::ReadSetSetting(const TJsonValue& aJson, std::string_view aKe
           mask |= 1u << i;
           found = true;
         }
-    if (!found) JsonWarning(vm::Format("Unknown set element: %s!", QuoteForMessage(item)));
+    if (!found)
+      JsonWarning(vm::Format("Unknown set element: %s! (key \"%s\"%s)", QuoteForMessage(item), KeyText(aKey),
+                             JsonWarningPlace()));
   }
   aValue = mask;
   return true;

@@ -32,6 +32,16 @@ std::string ElementWhere(std::string_view aArray, std::size_t aIndex, const TJso
   return where;
 }
 
+std::string MissingKeyText(const TJsonValue& aJson, std::string_view aKey) {
+  const TJsonValue* v = aJson.IsObject() ? aJson.Find(aKey) : nullptr;
+  return vm::Format(v && v->IsNull() ? "its %s is null" : "it has no %s", QuoteForMessage(aKey));
+}
+
+std::string NonObjectSkippedMessage(std::string_view aArray, std::size_t aIndex, const TJsonValue& aItem) {
+  return vm::Format("Element skipped: %s element %d is no object but %s", QuoteForMessage(aArray),
+                    static_cast<int64_t>(aIndex), ValueForMessage(aItem));
+}
+
 void RethrowWithWhere(const std::string& aWhere) {
   try {
     throw;
@@ -48,8 +58,7 @@ void RethrowWithWhere(const std::string& aWhere) {
 
 TDefaultUnits ReadDocumentUnits(const TJsonValue& aData) {
   TDefaultUnits units;
-  const TJsonValue* v = aData.IsObject() ? aData.Find("defaultUnits") : nullptr;
-  if (v && v->IsObject()) TQvJsonReader::LoadDefaultUnits(*v, units);
+  if (aData.IsObject()) TQvCheckedReader::DefaultUnits(aData, units);
   return units;
 }
 

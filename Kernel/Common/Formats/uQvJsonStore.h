@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "uIFourSides.h"
 #include "uNotifyEvent.h"
@@ -27,7 +29,8 @@ VM_DECLARE_EXCEPTION(EQvInputError, EQvJsonError);
 // the file and the offset), and a root that is not an object ("Wrong format!") raise.
 TJsonValuePtr ReadInputDocument(const std::string& aFilePath);
 
-// The default units of a document: all Default, then its "defaultUnits" object.
+// The default units of a document: all Default, then its "defaultUnits" object (an
+// unknown unit name or a value of another type raises, naming the key).
 TDefaultUnits ReadDocumentUnits(const TJsonValue& aData);
 
 // Where a loader is in a document: ""pieces" element 3 (id 17)" (the id when the
@@ -39,24 +42,42 @@ std::string ElementWhere(std::string_view aArray, std::size_t aIndex, const TJso
 // failure of the system (validation, unit texts, duplicate ids) becomes EQvInputError.
 [[noreturn]] void RethrowWithWhere(const std::string& aWhere);
 
+// Why a reference is missing, for a warning: "it has no "<key>"", or "its "<key>" is
+// null".
+std::string MissingKeyText(const TJsonValue& aJson, std::string_view aKey);
+
+// The warning for an element of an input array that is no object and is left out.
+std::string NonObjectSkippedMessage(std::string_view aArray, std::size_t aIndex, const TJsonValue& aItem);
+
 // Runs aRead(item, where) for every object of the array aKey of aData, in order. An
-// absent key does nothing; a key that is no array raises "Wrong format!"; other
-// elements are skipped. A failure is raised again naming the array element.
-template <class F>
-void ForEachObject(const TJsonValue& aData, std::string_view aKey, F&& aRead) {
+// absent key does nothing; a key that is no array raises "Wrong format!"; every other
+// element is left out, and aSkipped(message) says so. A failure is raised again naming
+// the array element.
+template <class F, class S>
+void ForEachObject(const TJsonValue& aData, std::string_view aKey, F&& aRead, S&& aSkipped) {
   const TJsonValue* list = aData.IsObject() ? aData.Find(aKey) : nullptr;
   if (!list) return;
   if (!list->IsArray()) throw EQvInputError(vm::Format("Wrong format! (%s is no array)", QuoteForMessage(aKey)));
   for (std::size_t i = 0; i < list->Count(); ++i) {
     const TJsonValue* item = list->Item(i);
-    if (!item->IsObject()) continue;
+    if (!item->IsObject()) {
+      aSkipped(NonObjectSkippedMessage(aKey, i, *item));
+      continue;
+    }
     const std::string where = ElementWhere(aKey, i, *item);
+    const TJsonWarningPlace place(" at " + where);
     try {
       aRead(*item, where);
     } catch (...) {
       RethrowWithWhere(" at " + where);
     }
   }
+}
+
+// The same with a plain warning for each element left out.
+template <class F>
+void ForEachObject(const TJsonValue& aData, std::string_view aKey, F&& aRead) {
+  ForEachObject(aData, aKey, std::forward<F>(aRead), [](const std::string& aMessage) { JsonWarning(aMessage); });
 }
 
 // A length that a setter takes as unsigned: a negative value is out of range.
@@ -112,6 +133,7 @@ class TQvJsonStore : public TMemory, public TQvLoadedIds {
   void Load(const std::string& aFilePath, bool aTriggerCb) {
     theFilePath = aFilePath;
     TJsonValuePtr doc = ReadInputDocument(aFilePath);
+    const TJsonWarningPlace place(" in file " + QuoteForMessage(aFilePath));
     try {
       Load(*doc, aTriggerCb);
     } catch (...) {
@@ -125,6 +147,7 @@ class TQvJsonStore : public TMemory, public TQvLoadedIds {
       if (theReloadInUpdate) this->BeginUpdate();
       try {
         this->DeleteAll();
+        ForgetSkips();
         Load(theFilePath, true);
       } catch (...) {
         if (theReloadInUpdate) this->EndUpdate();
@@ -143,10 +166,20 @@ class TQvJsonStore : public TMemory, public TQvLoadedIds {
   void Clear() {
     this->DeleteAll();
     theSkippedIds.clear();
+    ForgetSkips();
   }
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
+
+  // The warnings of the elements the loads since the last Clear left out, in order (the
+  // first kSkipNotesKept of them), and how many there were in all.
+  static constexpr std::size_t kSkipNotesKept = 100;
+  const std::vector<std::string>& SkipNotes() const { return theSkipNotes; }
+  int64_t SkipCount() const { return theSkipCount; }
+  // What the elements left out asked for (the pieces of skipped pieces; 0 for stores
+  // that do not count).
+  int64_t SkippedQuantity() const { return theSkippedQuantity; }
 
   bool GetChanged() const { return theChanged; }
   bool IsTemporaryId(int64_t aId) const override { return theTempIds.count(aId) != 0; }
@@ -211,6 +244,23 @@ class TQvJsonStore : public TMemory, public TQvLoadedIds {
     if (aFileId) theSkippedIds.insert(aId);
   }
 
+  // An element left out: the warning goes out and is kept for SkipNotes; aQuantity is
+  // what it asked for. An empty message counts the quantity only (the warning was given
+  // with what the element depends on).
+  void Skip(const std::string& aMessage, int64_t aQuantity = 0) {
+    theSkippedQuantity += aQuantity;
+    if (aMessage.empty()) return;
+    JsonWarning(aMessage);
+    if (theSkipNotes.size() < kSkipNotesKept) theSkipNotes.push_back(aMessage);
+    ++theSkipCount;
+  }
+
+  // ForEachObject whose elements that are no object are skips of this store.
+  template <class F>
+  void ForEachElement(const TJsonValue& aData, std::string_view aKey, F&& aRead) {
+    ForEachObject(aData, aKey, std::forward<F>(aRead), [this](const std::string& aMessage) { Skip(aMessage); });
+  }
+
   void SetChanged(bool aValue) { theChanged = aValue; }
   const std::shared_ptr<TNotifyEventHandler>& ChangeHandler() const { return theOnChangeItemHandler; }
 
@@ -222,6 +272,15 @@ class TQvJsonStore : public TMemory, public TQvLoadedIds {
   std::unordered_set<int64_t> theTempIds;     // ids of entities loaded without "id"
   std::unordered_set<int64_t> theSkippedIds;  // file ids of entities left out
   int64_t theLowestId = 0;                    // no id the store ever held lies below
+  std::vector<std::string> theSkipNotes;
+  int64_t theSkipCount = 0;
+  int64_t theSkippedQuantity = 0;
+
+  void ForgetSkips() {
+    theSkipNotes.clear();
+    theSkipCount = 0;
+    theSkippedQuantity = 0;
+  }
 
   // A temporary id below every id the store has held.
   int64_t FreshTemporaryId() {

@@ -1,5 +1,6 @@
 #include "uQvSettingsReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -55,11 +56,14 @@ void CSeconds(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits,
     C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), seconds < 0 ? "may not be negative" : "too long");
   aField = static_cast<int32_t>(vm::Round(seconds));
 }
-// A time threshold in seconds with fraction, never negative.
+// A time threshold in seconds with fraction, never negative, and no longer than the
+// longest time limit (the search counts it in whole milliseconds).
 void CTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aField) {
   Extended seconds = 0;
   if (!C::Time(aJson, aKey, aUnits, seconds)) return;
-  if (seconds < 0) C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "may not be negative");
+  if (seconds < 0 || !(seconds < 2147483647.5L))
+    C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)),
+              seconds < 0 ? "may not be negative" : "longer than 2147483647 seconds");
   aField = seconds;
 }
 // A share of waste or stock: 0 to 100 percent.
@@ -266,6 +270,7 @@ void ReadProfiles(const TJsonValue& aJson, std::string_view aKey, TSettingsBase&
       throw EQvJsonError(vm::Format("Element %d of \"%s\" is not an object!", static_cast<int64_t>(i),
                                     EscapeForLog(aKey)));
     TTryConfig profile("");
+    const TJsonWarningPlace place(" at " + ElementWhere(aKey, i, *item));
     try {
       TQvSettingsReader::ReadProfile(*item, profile, aContext);
     } catch (...) {
@@ -468,7 +473,7 @@ void ReadResultsSection(const TJsonValue& j, TResults& r) {
 }
 
 void ReadSectioned(const TJsonValue& aData, TSettingsBase& aSettings, TQvSettingsReader::TContext& aContext) {
-  if (const TJsonValue* units = Section(aData, "defaultUnits")) JR::LoadDefaultUnits(*units, aContext.Units);
+  TQvCheckedReader::DefaultUnits(aData, aContext.Units);
   const TConfigParts scope = aContext.Scope;
   if (scope.Contains(cpConfig)) {
     if (const TJsonValue* s = Section(aData, "config")) ReadConfigSection(*s, *aSettings.GetConfig());
@@ -493,6 +498,7 @@ void ReadSectioned(const TJsonValue& aData, TSettingsBase& aSettings, TQvSetting
     if (const TJsonValue* s = Section(aData, "internals")) {
       // Read into a copy: a bad value leaves the values in force as they were.
       TInternals internals = *aSettings.GetInternals();
+      const TJsonWarningPlace place(" in \"internals\"");
       try {
         TQvSettingsReader::ReadInternals(*s, internals);
       } catch (...) {
@@ -681,6 +687,78 @@ void ReadFlat(const TJsonValue& aData, TSettingsBase& aSettings, const TQvSettin
   if (scope.Contains(cpProfiles)) ReadProfiles(aData, "TryConfigs", aSettings, aContext);
 }
 
+
+// Every member the flat layout reads, in any scope: at the top of a document and in an
+// element of "TryConfigs".
+constexpr std::string_view kFlatDocumentKeys[] = {
+    "version", "FilterMaxWaste", "FilterIncludeRecyclableWaste", "Config", "AcceptActions", "StartOptions",
+    "CheckForNewVersionAtStart", "CheckForNewVersionOncePerOn", "CheckForNewVersionOncePerHours",
+    "AllowSessionStats", "BestSolutionCriterion", "AutoSelectBestTry", "AutoDeleteWorseTries", "ProxyEnabled",
+    "ProxyHost", "ProxyPort", "ImportDir", "ExportDir", "ExportResultDir", "SaveUnusedPiecesDir",
+    "SaveLeftStocksDir", "LanguageId", "ResultsBottomSliderSize", "PlotSliderSize", "ResultsDateFilter",
+    "HideRollbackedResults", "PrintProjectPrinterDevice", "PrintProjectPrinterDriver",
+    "PrintProjectPrinterPort", "PrintProjectAutoMargins", "PrintProjectMargin", "PrintProjectLeftMargin",
+    "PrintProjectTopMargin", "PrintProjectRightMargin", "PrintProjectBottomMargin", "PrintProjectFontName",
+    "PrintProjectFontCharset", "PrintProjectFontSize", "PrintProjectPaperSize", "PrintProjectPortrait",
+    "PrintProjectZoom", "PrintProjectTables", "PrintProjectGroupTheSameSheets", "PrintProjectDrawStatistics",
+    "PrintProjectShowPageNumbers", "PrintProjectMarkWaste", "PrintProjectPrintCutOrder",
+    "PrintProjectDimensionMainCuts", "PrintProjectAutoRotate", "PrintProjectSchemaPieceIdentification",
+    "PrintProjectJustScheme", "PrintLabelsPrinterDevice", "PrintLabelsPrinterDriver",
+    "PrintLabelsPrinterPort", "PrintLabelsLeftMargin", "PrintLabelsTopMargin", "PrintLabelsRightMargin",
+    "PrintLabelsBottomMargin", "PrintLabelsFontName", "PrintLabelsFontCharset", "PrintLabelsFontSize",
+    "PrintLabelsFontColor", "PrintLabelsFontStyle", "PrintLabelsPaperSize", "PrintLabelsPortrait",
+    "PrintLabelsZoom", "PrintLabelsLogoOn", "PrintLabelsLogo", "PrintLabelsHorizontalSpacing",
+    "PrintLabelsVerticalSpacing", "PrintLabelsColumns", "PrintLabelsRows", "PrintLabelsWidth",
+    "PrintLabelsHeight", "PrintLabelsMargins", "PrintLabelsLineSpacing", "PrintLabelsOrder",
+    "PrintLabelsFrames", "PrintLabelsHighContrast", "PrintLabelsFormats", "PrintLabelsFormatPreview",
+    "PrintLabelsFormatTitles", "PrintLabelsFormatNumbers", "PrintLabelsFormatIdentifiers",
+    "PrintLabelsFormatSize", "PrintLabelsFormatInfo", "PrintLabelsFormatSheetMaterial",
+    "PrintLabelsFormatSheetNumber", "PrintLabelsFormatResultInfo", "PrintLabelsFormatAdditionalInfoOn",
+    "PrintLabelsFormatAdditionalInfo", "PrintLabelsWaste", "PrintLabelsWastePreview",
+    "PrintLabelsWasteTitles", "PrintLabelsWasteIdentifiers", "PrintLabelsWasteSheetMaterial",
+    "PrintLabelsWasteSheetNumber", "PrintLabelsWasteSheetInfo", "PrintLabelsWasteResultInfo",
+    "PrintLabelsWasteAdditionalInfoOn", "PrintLabelsWasteAdditionalInfo", "PrintLabelsShowFooter",
+    "PrintLabelsFooterText", "PrintLabelsTextStyles", "PrefferedImportHandler", "PrefferedExportHandler",
+    "PrefferedExportResultHandler", "PrefferedSaveUnusedPiecesHandler", "PrefferedSaveLeftStocksHandler",
+    "PrefferedPlotter", "SavePlotSimulationSpeed", "TryConfigs",
+};
+constexpr std::string_view kFlatProfileKeys[] = {
+    "Name", "Active", "MaxCombs", "MaxCombsOn", "MaxPaneTime", "MaxPaneTimeOn", "MaxTime", "MaxTimeOn",
+    "MinWastePercentOn", "MinWastePercent", "DynMethodSwitchOn", "DynMethodSwitch", "LastPaneFastMetOn",
+    "LastPaneFastMet", "SheetOrder", "SwitchSheetOrderThreshold", "SwitchSheetOrderThresholdOn",
+    "SmallSheetTries", "SmallSheetTriesOn", "RandomTries", "AdaptiveSheetOrderChangeOn",
+    "AdaptiveSheetOrderChangeThreshold", "AdaptiveSheetOrderChangeMaxTries",
+    "AdaptiveSheetOrderChangeMaxCycles", "FirstTryDirection", "FirstStepTries", "NextStepTries",
+    "OptimizationLevels", "AiLevel", "AdaptiveDepth",
+};
+
+template <std::size_t N>
+bool IsOneOf(const std::string_view (&aKeys)[N], std::string_view aName) {
+  return std::find(std::begin(aKeys), std::end(aKeys), aName) != std::end(aKeys);
+}
+
+// The flat layout is chosen by the absence of "version" 2: a document written for the
+// current layout without it would lose its profiles and units silently. Each member the
+// flat layout does not read is named.
+void WarnUnreadFlatMembers(const TJsonValue& aData) {
+  static constexpr char kWhy[] =
+      "a settings document without \"version\" 2 is read in the older flat layout, which does not read it "
+      "(\"version\": 2 chooses the current layout)";
+  for (const TJsonPair& pair : aData.Pairs())
+    if (!IsOneOf(kFlatDocumentKeys, pair.Name))
+      JsonWarning(vm::Format("Member %s is not read: %s%s", QuoteForMessage(pair.Name), kWhy, JsonWarningPlace()));
+  const TJsonValue* profiles = aData.Find("TryConfigs");
+  if (!profiles || !profiles->IsArray()) return;
+  for (std::size_t i = 0; i < profiles->Count(); ++i) {
+    const TJsonValue& profile = *profiles->Item(i);
+    if (!profile.IsObject()) continue;
+    for (const TJsonPair& pair : profile.Pairs())
+      if (!IsOneOf(kFlatProfileKeys, pair.Name))
+        JsonWarning(vm::Format("Member %s of %s is not read: %s%s", QuoteForMessage(pair.Name),
+                               ElementWhere("TryConfigs", i, profile), kWhy, JsonWarningPlace()));
+  }
+}
+
 }  // namespace
 
 bool TQvSettingsReader::Load(const TJsonValue& aData, TSettingsBase& aSettings, TConfigParts aScope) {
@@ -692,7 +770,10 @@ bool TQvSettingsReader::Load(const TJsonValue& aData, TSettingsBase& aSettings, 
   if (TQvCheckedReader::Int32(aData, "version", context.Version) && context.Version < 1)
     TQvCheckedReader::Refuse("version", context.Version, "at least 1");
   context.Scope = aScope;
-  if (context.Version < 2) ReadFlat(aData, aSettings, context);
+  if (context.Version < 2) {
+    WarnUnreadFlatMembers(aData);
+    ReadFlat(aData, aSettings, context);
+  }
   else ReadSectioned(aData, aSettings, context);
   return true;
 }
@@ -728,6 +809,7 @@ void TQvSettingsReader::LoadFile(const std::string& aPath, TSettingsBase& aSetti
   }
   if (!doc->IsObject())
     throw EQvConfigError(vm::Format("Config file \"%s\" does not hold a JSON object!", EscapeForLog(aPath)));
+  const TJsonWarningPlace place(" in file " + QuoteForMessage(aPath));
   try {
     Load(*doc, aSettings, aScope);
   } catch (...) {

@@ -16,7 +16,7 @@ using R = TQvCheckedReader;
 void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   const TLengthUnits lu = units.Length;
-  ForEachObject(aData, "stock", [&](const TJsonValue& j, const std::string& aWhere) {
+  ForEachElement(aData, "stock", [&](const TJsonValue& j, const std::string& aWhere) {
     ISheetPtr s = CreateSheet();
     int64_t id = 0;
     const bool fileId = R::Int64(j, "id", id);
@@ -28,10 +28,9 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     // material when that was left out itself).
     if (!material) {
       if (!hasMaterial)
-        JsonWarning(vm::Format("Stock item skipped: it has no \"materialId\" at %s", aWhere));
+        Skip(vm::Format("Stock item skipped: %s at %s", MissingKeyText(j, "materialId"), aWhere));
       else if (!theMaterials || !IsSkippedIn(*theMaterials, materialId))
-        JsonWarning(vm::Format("Stock item skipped: \"materialId\" %d names no loaded material at %s", materialId,
-                               aWhere));
+        Skip(vm::Format("Stock item skipped: \"materialId\" %d names no loaded material at %s", materialId, aWhere));
       return;
     }
     s->SetMaterial(material);

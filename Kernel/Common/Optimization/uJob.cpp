@@ -295,10 +295,15 @@ void TJob::Start() {
         break;
       case soFromSmall:
         if (theTryConfig->GetSmallSheetTriesOn()) {
-          for (int32_t i = 0; i < theTryConfig->GetSmallSheetTries(); ++i) {
+          // A job draws at most as many orders as it may make tasks: the count comes from
+          // outside and may be far larger. A draw that changes nothing (no two small
+          // sheets to shuffle) changes nothing the next time either.
+          const int32_t draws = std::min(theTryConfig->GetSmallSheetTries(), kMaxTasks);
+          for (int32_t i = 0; i < draws && CanCreateTask(); ++i) {
             const bool changed = TTask::SortSheets(theStartSheets, *theTryConfig);
             if (changed || i == 0) CreateTask(0, &theStartSheets, &theStartFormats, nullptr);
             AdvanceUiStep();
+            if (!changed) break;
           }
         } else {
           TTask::SortSheets(theStartSheets, *theTryConfig);
@@ -307,7 +312,8 @@ void TJob::Start() {
         }
         break;
       case soRandom:
-        for (int32_t i = 0; i < theTryConfig->GetRandomTries(); ++i) {
+        // At most as many orders as the job may make tasks (see above).
+        for (int32_t i = 0; i < std::min(theTryConfig->GetRandomTries(), kMaxTasks) && CanCreateTask(); ++i) {
           TTask::SortSheets(theStartSheets, *theTryConfig);
           CreateTask(0, &theStartSheets, &theStartFormats, nullptr);
           AdvanceUiStep();

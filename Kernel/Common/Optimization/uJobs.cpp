@@ -134,6 +134,12 @@ void TJobs::StartMoreTasks() {
   }
 }
 
+bool TJobs::AnyWorking() const {
+  for (const auto& j : theItems)
+    if (j->State() == jsWorking) return true;
+  return false;
+}
+
 bool TJobs::AllFinished() const {
   for (const auto& j : theItems)
     if (j->State() != jsFinished) return false;

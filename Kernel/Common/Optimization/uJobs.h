@@ -84,6 +84,8 @@ class TJobs {
   // The limit of running tasks: the processors this process may use, unless set.
   void SetMaxRunningTasks(int32_t aValue) { theMaxRunningTasks = aValue < 1 ? 1 : aValue; }
   bool AllFinished() const;
+  // Whether a job has a task whose search runs.
+  bool AnyWorking() const;
 
   TJobEvent OnNewJob, OnDeleteJob;
   TTaskEvent OnNewTask, OnDeleteTask;

@@ -88,8 +88,10 @@ std::shared_ptr<TSettingsBase> TOptimization::SettingsPtr() const {
 void TOptimization::Drain() {
   if (!theInProgress) return;
   Stop();
+  // Only searches that run need waiting for: a job that never got to start its tasks
+  // (its start failed) has nothing to end, and waiting for it would only stall.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kDrainSeconds);
-  while (theInProgress && std::chrono::steady_clock::now() < deadline) {
+  while (theInProgress && theJobs->AnyWorking() && std::chrono::steady_clock::now() < deadline) {
     if (!theUpdating) {
       theUpdating = true;
       try {
@@ -102,11 +104,10 @@ void TOptimization::Drain() {
     }
     if (theInProgress) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (theInProgress) {
+  if (theInProgress && theJobs->AnyWorking())
     vm::VmApp().Log().Error("The stopped optimisation did not end within %d seconds.",
                             static_cast<int32_t>(kDrainSeconds));
-    theInProgress = false;
-  }
+  theInProgress = false;
 }
 
 void TOptimization::Clear() {
@@ -360,11 +361,12 @@ void TOptimization::CreateAndStartJobs() {
       case soCustom:
         steps += 1;
         break;
+      // A job draws no more orders than it may make tasks.
       case soFromSmall:
-        steps += c.GetSmallSheetTriesOn() ? std::max(0, c.GetSmallSheetTries()) : 1;
+        steps += c.GetSmallSheetTriesOn() ? std::clamp(c.GetSmallSheetTries(), 0, TJob::kMaxTasks) : 1;
         break;
       case soRandom:
-        steps += std::max(0, c.GetRandomTries());
+        steps += std::clamp(c.GetRandomTries(), 0, TJob::kMaxTasks);
         break;
       default:
         throw vm::Exception("Unknown sheet order!");

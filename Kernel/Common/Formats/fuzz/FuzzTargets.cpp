@@ -11,6 +11,7 @@
 #include "uQvJsonDocument.h"
 #include "uQvSettingsReader.h"
 #include "uQvJsonWriter.h"
+#include "uTask.h"
 #include "uTryConfig.h"
 
 namespace qv::fuzz {
@@ -82,6 +83,10 @@ void LoadersOne(const uint8_t* aData, std::size_t aSize) {
   } catch (const vm::Exception&) {
     // refused with a message: what was loaded before stays and must clear cleanly
   }
+  // No more pieces than a run lays out: more is refused while reading.
+  int64_t pieces = 0;
+  for (const IFormatPtr& p : stores.Formats->Items()) pieces += p->GetQuantity();
+  if (pieces > TTask::kMaxPhysicalItems) Broken("more pieces loaded than a run lays out", std::to_string(pieces));
   // What was loaded goes out to a document and reads back.
   TJsonValuePtr out = TJsonValue::CreateObject();
   for (const IFormatPtr& p : stores.Formats->Items()) {
@@ -102,6 +107,13 @@ void LoadersOne(const uint8_t* aData, std::size_t aSize) {
     TJsonValuePtr profiles = TJsonValue::CreateObject();
     for (int i = 0; i < settings.GetTryConfigs().Count(); ++i) {
       const TTryConfig& p = *settings.GetTryConfigs().GetItem(i);
+      // Every value read is one the search can count with: the profile's key (which
+      // counts the switch threshold in milliseconds) is made without a failure.
+      try {
+        p.GetKey();
+      } catch (const vm::Exception& e) {
+        Broken("a profile read that the search cannot count with", e.Message());
+      }
       TQvJsonWriter::AddSetting(*profiles, "name", p.GetName());
       TQvJsonWriter::AddTime(*profiles, "switch", tuMinutes, p.GetDynMethodSwitch());
       TQvJsonWriter::AddTime(*profiles, "maxTime", tuDefault, p.GetMaxTime());

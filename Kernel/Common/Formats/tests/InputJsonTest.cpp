@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "JsonTestHelpers.h"
 #include "uQvInputFile.h"
@@ -25,6 +27,37 @@ const char kBase[] = R"("devices":[{"id":1},{"id":2,"materialKind":"1d"}],
                {"id":30,"kind":"2d","thickness":18,"deviceId":1,"stackCutting":{"enabled":true,"defStackSize":3}}])";
 
 std::string Input(const std::string& aMore) { return std::string("{") + kBase + (aMore.empty() ? "" : ",") + aMore + "}"; }
+
+// A copy of aDoc with the value at aPath ("pieces.3.materialId": names and indexes)
+// replaced by the JSON text aValue, or removed when aValue is null.
+TJsonValuePtr MutatedAt(const TJsonValue& aDoc, std::string_view aPath, const char* aValue) {
+  const std::size_t dot = aPath.find('.');
+  const std::string_view head = aPath.substr(0, dot);
+  const std::string_view rest = dot == std::string_view::npos ? std::string_view() : aPath.substr(dot + 1);
+  auto child = [&](const TJsonValue& aChild, std::vector<TJsonValuePtr>& aOut) {
+    if (!rest.empty()) aOut.push_back(MutatedAt(aChild, rest, aValue));
+    else if (aValue) aOut.push_back(Doc(aValue));
+  };
+  std::vector<TJsonValuePtr> values;
+  if (aDoc.IsObject()) {
+    TJsonValuePtr out = TJsonValue::CreateObject();
+    for (const TJsonPair& pair : aDoc.Pairs()) {
+      values.clear();
+      if (pair.Name == head) child(*pair.Value, values);
+      else values.push_back(pair.Value->Clone());
+      if (!values.empty()) out->Add(pair.Name, std::move(values.front()));
+    }
+    return out;
+  }
+  TJsonValuePtr out = TJsonValue::CreateArray();
+  for (std::size_t i = 0; i < aDoc.Count(); ++i) {
+    values.clear();
+    if (std::to_string(i) == head) child(*aDoc.Item(i), values);
+    else values.push_back(aDoc.Item(i)->Clone());
+    if (!values.empty()) out->Append(std::move(values.front()));
+  }
+  return out;
+}
 
 std::string LoadError(TQvInputStores& aStores, const std::string& aJson) {
   try {
@@ -264,7 +297,8 @@ TEST(InputJson, PieceShapesPrioritiesAndGrain) {
   EXPECT_EQ(stores.Formats->Find(5)->GetPriority(), 7);
   EXPECT_EQ(stores.Formats->Find(5)->GetOrnament(), (TPieceOrnaments{oNone, oByWidth}));
   EXPECT_EQ(stores.Formats->Find(6)->GetOrnament(), (TPieceOrnaments{oNone, oByWidth, oByLength}));
-  EXPECT_EQ(warnings.Messages, std::vector<std::string>{"Unknown enum value: \"7\"!"});
+  EXPECT_EQ(warnings.Messages,
+            std::vector<std::string>{R"(Unknown enum value: "7"! (key "priority" at "pieces" element 5 (id 6)))"});
   const IFormat& p = *stores.Formats->Find(7);
   EXPECT_EQ(p.GetPriority(), 0);
   EXPECT_EQ(p.GetIdentifier(), "P7");
@@ -430,11 +464,149 @@ TEST(InputJson, FileIdsNeverMeetTemporaryIds) {
 }
 
 // One bad default unit is one warning for the whole document, not one per store.
-TEST(InputJson, ABadDefaultUnitIsOneWarning) {
+// Every number of a document is read in its default units: a unit name that is not
+// known is refused, naming the key and the value, never read as the default unit.
+TEST(InputJson, UnknownDefaultUnitsAreRefused) {
+  struct Case { const char* units; std::vector<const char*> parts; };
+  const Case cases[] = {
+      {R"({"length":"inch"})", {"Unknown length units!", R"(key "defaultUnits.length", value "inch")", R"("mm")"}},
+      {R"({"length":"inches"})", {R"(key "defaultUnits.length", value "inches")"}},
+      {R"({"length":"furlong"})", {R"(key "defaultUnits.length", value "furlong")"}},
+      {R"({"length":"IN"})", {R"(value "IN")"}},
+      {R"({"length":25.4})", {R"(value 25.4)"}},
+      {R"({"angle":"grad"})", {"Unknown angle units!", R"(key "defaultUnits.angle", value "grad")", R"("deg")"}},
+      {R"({"time":"fortnight"})", {"Unknown time units!", R"(key "defaultUnits.time")"}},
+      {R"({"field":"acre"})", {"Unknown field units!", R"(key "defaultUnits.field")"}},
+      {R"({"percent":"permille"})", {"Unknown percent units!", R"(key "defaultUnits.percent")"}},
+      {R"({"length":true})", {R"(Wrong type for "defaultUnits.length")"}},
+      {R"("in")", {R"(Wrong type for "defaultUnits")"}},
+  };
+  for (const Case& c : cases) {
+    TQvInputStores stores = TQvInputStores::Create();
+    const std::string error = LoadError(stores, Input(std::string(R"("defaultUnits":)") + c.units));
+    for (const char* part : c.parts) EXPECT_NE(error.find(part), std::string::npos) << c.units << "\n gave " << error;
+    EXPECT_EQ(stores.Devices->GetCount(), 0) << c.units;
+  }
+  // Names and aliases that are known, and an absent or null member, still read.
   TWarningCapture warnings;
   TQvInputStores stores = TQvInputStores::Create();
-  stores.Load(*Doc(Input(R"("defaultUnits":{"length":"furlong"})")));
-  EXPECT_EQ(warnings.Messages, std::vector<std::string>{"Unknown enum value: \"furlong\"!"});
+  stores.Load(*Doc(Input(R"("defaultUnits":{"length":"luInches","angle":"deg","time":null,"field":"sqm"},
+      "pieces":[{"id":1,"materialId":10,"length":10,"width":"254mm","quantity":1}])")));
+  EXPECT_EQ(stores.Formats->Find(1)->GetLength(), 2540u);
+  EXPECT_EQ(stores.Formats->Find(1)->GetWidth(), 2540u);
+  EXPECT_TRUE(warnings.Messages.empty());
+}
+
+// Other unknown names keep their default with a warning, which names the key and where
+// it stands.
+TEST(InputJson, UnknownNamesAreWarnedWithKeyAndPlace) {
+  const vm::TVmTempFolder folder("qvinput");
+  const std::string path = folder.File("input.json");
+  {
+    std::ofstream f(path);
+    f << R"({"devices":[{"id":1,"firstCutDirection":"diagonal"}],
+             "materials":[{"id":10,"kind":"3d","thickness":18,"deviceId":1,
+                           "standardStockItems":[{"id":1,"length":100,"width":100,"structure":"sideways"}]}],
+             "pieces":[{"id":5,"materialId":10,"length":10,"width":10,"quantity":1,"structure":["byLength","upwards"]}]})";
+  }
+  TWarningCapture warnings;
+  TQvInputStores stores = TQvInputStores::Create();
+  stores.Load(path);
+  const std::string file = " in file \"" + path + "\")";
+  EXPECT_EQ(warnings.Messages,
+            (std::vector<std::string>{
+                R"(Unknown enum value: "diagonal"! (key "firstCutDirection" at "devices" element 0 (id 1))" + file,
+                R"(Unknown enum value: "3d"! (key "kind" at "materials" element 0 (id 10))" + file,
+                R"(Unknown enum value: "sideways"! (key "structure" at "standardStockItems" element 0 (id 1) at "materials" element 0 (id 10))" +
+                    file,
+                R"(Unknown set element: "upwards"! (key "structure" at "pieces" element 0 (id 5))" + file}));
+}
+
+// A piece the reader leaves out still counts as demanded: over mutations of the example
+// job, the pieces loaded and those counted as skipped are every piece the job asks for,
+// and each skip is said. A mutation the reader refuses is refused with a message.
+TEST(InputJson, EveryPieceLeftOutCountsAsDemanded) {
+  const std::string example = [] {
+    std::ifstream f(QV_EXAMPLES_DIR "/input.json");
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+  }();
+  // A mutation replaces the value at a path or removes it (no value).
+  struct Case { const char* name; std::vector<std::pair<std::string, const char*>> changes; };
+  const Case cases[] = {
+      {"no materialId", {{"pieces.0.materialId", nullptr}}},
+      {"materialId null", {{"pieces.1.materialId", "null"}}},
+      {"unknown materialId", {{"pieces.2.materialId", "999"}}},
+      {"piece no object", {{"pieces.3", "17"}}},
+      {"material without device", {{"materials.0.deviceId", nullptr}}},
+      {"material device null", {{"materials.1.deviceId", "null"}}},
+      {"material of an unknown device", {{"materials.3.deviceId", "9"}}},
+      {"material no object", {{"materials.2", "\"board\""}}},
+      {"no devices", {{"devices", "[]"}}},
+      {"device without id", {{"devices.0.id", nullptr}}},
+      {"several at once", {{"pieces.5.materialId", "null"}, {"materials.3.deviceId", nullptr}, {"pieces.7", "[]"}}},
+      {"refused: materialId as text", {{"pieces.4.materialId", "\"101\""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJsonValuePtr doc = Doc(example);
+    for (const auto& [path, value] : c.changes) doc = MutatedAt(*doc, path, value);
+    // Demanded: the quantities of every piece element that is an object.
+    int64_t demanded = 0;
+    for (const TJsonValuePtr& piece : doc->Find("pieces")->Items())
+      if (piece->IsObject()) demanded += std::stoll(piece->Find("quantity")->Text());
+    TWarningCapture warnings;
+    TQvInputStores stores = TQvInputStores::Create();
+    const std::string error = LoadError(stores, PrintJson(*doc));
+    if (std::string(c.name).rfind("refused", 0) == 0) {
+      EXPECT_NE(error.find("\"materialId\""), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    int64_t loaded = 0;
+    for (int32_t i = 0; i < stores.Formats->GetCount(); ++i) loaded += stores.Formats->GetItem(i)->GetQuantity();
+    EXPECT_EQ(loaded + stores.SkippedPieces(), demanded);
+    EXPECT_LT(loaded, 235);
+    // Each skip is a warning, and kept to be shown where warnings are not.
+    EXPECT_GT(stores.SkipCount(), 0);
+    for (const std::string& note : stores.SkipNotes())
+      EXPECT_NE(std::find(warnings.Messages.begin(), warnings.Messages.end(), note), warnings.Messages.end()) << note;
+  }
+  // The unchanged example skips nothing.
+  TQvInputStores stores = TQvInputStores::Create();
+  stores.Load(QV_EXAMPLES_DIR "/input.json");
+  EXPECT_EQ(stores.SkippedPieces(), 0);
+  EXPECT_EQ(stores.SkipCount(), 0);
+  EXPECT_EQ(stores.Formats->GetCount(), 40);
+}
+
+// The most pieces a run lays out (a million, all kinds together) is the most a job may
+// ask for: a larger quantity, or one that takes the sum past it, is refused naming the
+// piece, never found inside the search.
+TEST(InputJson, QuantitiesBeyondWhatARunLaysOutAreRefused) {
+  struct Case { const char* pieces; std::vector<const char*> parts; };
+  const Case cases[] = {
+      {R"({"id":1,"materialId":10,"length":10,"width":10,"quantity":2147483647})",
+       {R"(Value out of range for "quantity": 2147483647)", "1000000", R"(at "pieces" element 0 (id 1))"}},
+      {R"({"id":1,"materialId":10,"length":10,"width":10,"quantity":1000001})", {R"("quantity": 1000001)"}},
+      {R"({"id":1,"materialId":10,"length":10,"width":10,"quantity":600000},
+          {"id":2,"materialId":20,"length":10,"quantity":400001})",
+       {R"("quantity": 400001)", "1000001 pieces with those before it", R"(at "pieces" element 1 (id 2))"}},
+  };
+  for (const Case& c : cases) {
+    TQvInputStores stores = TQvInputStores::Create();
+    const std::string error = LoadError(stores, Input(std::string(R"("pieces":[)") + c.pieces + "]"));
+    for (const char* part : c.parts) EXPECT_NE(error.find(part), std::string::npos) << c.pieces << "\n gave " << error;
+  }
+  TQvInputStores stores = TQvInputStores::Create();
+  EXPECT_EQ(LoadError(stores, Input(R"("pieces":[{"id":1,"materialId":10,"length":10,"width":10,"quantity":999999},
+      {"id":2,"materialId":20,"length":10,"quantity":1}])")),
+            "");
+  // A second load into the same stores counts what they hold.
+  EXPECT_NE(LoadError(stores, R"({"pieces":[{"id":3,"materialId":10,"length":10,"width":10,"quantity":1}]})")
+                .find("1000001 pieces with those before it"),
+            std::string::npos);
 }
 
 // A failure while loading a file names the file as well as the element.

@@ -77,9 +77,10 @@ TEST(JsonEnums, ReadEnumSettingKeepsValueOnUnknownText) {
   EXPECT_FALSE(TQvJsonReader::ReadEnumSetting(*doc, "zz", sc));
   EXPECT_EQ(sc, scByWidth);
   ASSERT_EQ(warnings.Messages.size(), 2u);
-  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"2\"!");
+  // The key is named.
+  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"2\"! (key \"b\")");
   // Outside text never splits a log line.
-  EXPECT_EQ(warnings.Messages[1], "Unknown enum value: \"nonsense\\nforged line\"!");
+  EXPECT_EQ(warnings.Messages[1], "Unknown enum value: \"nonsense\\nforged line\"! (key \"c\")");
 }
 
 TEST(JsonEnums, SetsFromArraysAndCommaText) {
@@ -101,7 +102,7 @@ TEST(JsonEnums, SetsFromArraysAndCommaText) {
   warnings.Messages.clear();
   uint32_t mask = 0;
   TQvJsonReader::ReadSetSetting(*doc, "b", kTPieceOrnamentInfo, mask);
-  EXPECT_EQ(warnings.Messages.at(0), "Unknown set element: \" byLength\"!");
+  EXPECT_EQ(warnings.Messages.at(0), "Unknown set element: \" byLength\"! (key \"b\")");
   // Types without aliases take exact names only.
   auto levels = Doc(R"({"l":"olPredict,olGrouping,olAI","m":["olpredict"]})");
   ASSERT_TRUE(TQvJsonReader::ReadSetSetting(*levels, "l", kTOptimizationLevelInfo, mask));
@@ -132,5 +133,6 @@ TEST(JsonEnums, WarningsQuoteAtMostAHundredCharacters) {
   EXPECT_TRUE(TQvJsonReader::ReadSetSetting(*doc, "s", kTPieceOrnamentInfo, mask));
   const std::string quoted = "\"a\\\"b\\n" + std::string(96, 'z') + "\"...";
   EXPECT_EQ(warnings.Messages,
-            (std::vector<std::string>{"Unknown enum value: " + quoted + "!", "Unknown set element: " + quoted + "!"}));
+            (std::vector<std::string>{"Unknown enum value: " + quoted + "!",
+                                      "Unknown set element: " + quoted + "! (key \"s\")"}));
 }

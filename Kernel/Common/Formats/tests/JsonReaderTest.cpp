@@ -277,6 +277,6 @@ TEST(JsonReader, LoadDefaultUnits) {
   EXPECT_EQ(units.Field, fuSquareFeet);
   EXPECT_EQ(units.Angle, auRadians);  // unknown: kept
   ASSERT_EQ(warnings.Messages.size(), 2u);
-  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"CM\"!");
-  EXPECT_EQ(warnings.Messages[1], "Unknown enum value: \"degrees\"!");
+  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"CM\"! (key \"length\")");
+  EXPECT_EQ(warnings.Messages[1], "Unknown enum value: \"degrees\"! (key \"angle\")");
 }

@@ -129,6 +129,44 @@ TEST_F(SettingsReader, LayoutSelectionAndProfileList) {
   }
 }
 
+// The older flat layout is still read, but every member it does not read is named: a
+// document written for the current layout without "version" would otherwise lose its
+// profiles without a word.
+TEST_F(SettingsReader, FlatLayoutNamesEveryMemberItDoesNotRead) {
+  const std::string why =
+      "a settings document without \"version\" 2 is read in the older flat layout, which does not read it "
+      "(\"version\": 2 chooses the current layout)";
+  struct Case { const char* json; std::vector<std::string> warnings; };
+  const Case cases[] = {
+      {R"({"defaultUnits":{"time":"s"},"profiles":[{"name":"x"}],"internals":{}})",
+       {R"(Member "defaultUnits" is not read: )" + why, R"(Member "profiles" is not read: )" + why,
+        R"(Member "internals" is not read: )" + why}},
+      {R"({"version":null,"profiles":[]})", {R"(Member "profiles" is not read: )" + why}},
+      {R"({"version":1,"TryConfigs":[{"Name":"a","limits":{"maxTime":{"limit":1}}},{"Name":"b","MaxTime":1}]})",
+       {R"(Member "limits" of "TryConfigs" element 0 is not read: )" + why}},
+      // What the flat layout knows is read without a word, in any scope.
+      {R"({"TryConfigs":[{"Name":"a","MaxTime":1,"MaxTimeOn":true}],"ImportDir":{},"PrintLabelsRows":2,"Config":{}})",
+       {}},
+      {R"({"version":2,"profiles":[{"name":"x"}],"TryConfigs":[]})", {}},
+  };
+  for (const Case& c : cases) {
+    TWarningCapture warnings;
+    Load(c.json);
+    EXPECT_EQ(warnings.Messages, c.warnings) << c.json;
+  }
+  // From a file, the file is named.
+  const vm::TVmTempFolder folder("qvtest");
+  const std::string path = folder.File("config.json");
+  {
+    std::ofstream f(path);
+    f << R"({"profiles":[{"name":"q"}]})";
+  }
+  TWarningCapture warnings;
+  TQvSettingsReader::LoadFile(path, s, kEngineConfigScope);
+  EXPECT_EQ(warnings.Messages,
+            std::vector<std::string>{R"(Member "profiles" is not read: )" + why + " in file \"" + path + "\""});
+}
+
 TEST_F(SettingsReader, ABadProfileLeavesTheOldListInPlace) {
   for (const char* json : {R"({"version":2,"profiles":[{"name":"a"},5]})",
                            R"({"TryConfigs":[{"Name":"a"},"b"]})",
@@ -361,6 +399,18 @@ TEST_F(SettingsReader, PlainlyInvalidProfileValuesAreRefused) {
        {R"("stockOrder.order.randomOrders.count": -5)"}},
       {R"({"version":2,"profiles":[{"advanced":{"dynamicMethodSwitch":{"threshold":-0.5}}}]})",
        {R"("advanced.dynamicMethodSwitch.threshold": -0.5)"}},
+      // Values the search could not count with: refused where they are read.
+      {R"({"version":2,"profiles":[{"name":"t","advanced":{"dynamicMethodSwitch":{"threshold":1e18}}}]})",
+       {R"("advanced.dynamicMethodSwitch.threshold": 1e18)", "longer than 2147483647 seconds",
+        R"(in profile "t" at "profiles" element 0)"}},
+      {R"({"version":2,"profiles":[{"advanced":{"dynamicMethodSwitch":{"threshold":"1e8d"}}}]})",
+       {R"("advanced.dynamicMethodSwitch.threshold": "1e8d")"}},
+      {R"({"TryConfigs":[{"Name":"flat","DynMethodSwitch":1e18}]})", {R"("DynMethodSwitch": 1e18)"}},
+      // Unit names that are not known are refused like a value's unknown unit.
+      {R"({"version":2,"defaultUnits":{"time":"fortnight"},"profiles":[{"name":"p"}]})",
+       {"Unknown time units!", R"(key "defaultUnits.time", value "fortnight")"}},
+      {R"({"version":2,"defaultUnits":{"percent":"pct"},"profiles":[{"name":"p"}]})",
+       {"Unknown percent units!", R"(key "defaultUnits.percent")"}},
       {R"({"version":2,"profiles":[{"active":"yes"}]})", {R"(Wrong type for "active")"}},
       {R"({"TryConfigs":[{"Name":"flat","MaxCombsOn":true,"MaxCombs":0}]})",
        {R"("MaxCombs": 0)", R"(in profile "flat" at "TryConfigs" element 0)"}},

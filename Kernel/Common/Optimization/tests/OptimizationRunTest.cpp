@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "uMaterials.h"
 #include "uOptimization.h"
 #include "uProjects.h"
+#include "uQvTypes.h"
 #include "uResults.h"
 #include "uSettingsBase.h"
 #include "uSheets.h"
@@ -228,6 +230,70 @@ TEST_F(OptimizationRun, BadProfilesStopTheStartBeforeAnythingRuns) {
     EXPECT_EQ(Run().Jobs().RunningTasks(), 0);
     EXPECT_FALSE(TVmUiProcess::InProgress());
   }
+}
+
+// Collects the errors of the process's logger while it lives (every output goes with it).
+class TRunErrorCapture : public vm::TVmLogOutput {
+ public:
+  struct TLines {
+    std::mutex Lock;
+    std::vector<std::string> Errors;
+  };
+  explicit TRunErrorCapture(std::shared_ptr<TLines> aLines) : theLines(std::move(aLines)) {}
+  void Print(std::string_view aMessage, vm::TVmLogLevel aLevel) override {
+    if (aLevel > vm::TVmLogLevel::llError) return;
+    std::lock_guard<std::mutex> lock(theLines->Lock);
+    theLines->Errors.emplace_back(aMessage);
+  }
+
+ private:
+  std::shared_ptr<TLines> theLines;
+};
+
+// A job whose start fails leaves nothing running: the failure ends the run at once with
+// its message, with no wait for searches that never started.
+TEST_F(OptimizationRun, AFailedJobStartEndsTheRunAtOnce) {
+  auto lines = std::make_shared<TRunErrorCapture::TLines>();
+  vm::VmApp().Log().AddOutput(std::make_unique<TRunErrorCapture>(lines));
+  SmallJob();
+  // More pieces than a piece list can count (outside a project, whose totals would
+  // refuse them).
+  IFormatPtr many = theModule->Formats()->CreateFormat();
+  many->SetMaterial(theMaterial);
+  many->SetLength(100);
+  many->SetWidth(100);
+  many->SetQuantity(2147483647);
+  theModule->Formats()->Add(many);
+  MakeQuick(*Profiles().GetItem(Profiles().Add("quick")));
+  Run().ConfigureInput(false);
+  EXPECT_THROW(Run().Start(), EIntOverflow);
+  EXPECT_FALSE(Run().InProgress());
+  EXPECT_EQ(Run().Jobs().RunningTasks(), 0);
+  vm::VmApp().Log().ClearOutputs();
+  std::lock_guard<std::mutex> lock(lines->Lock);
+  EXPECT_TRUE(lines->Errors.empty()) << lines->Errors.front();
+}
+
+// Counts of sheet orders far beyond the tasks a job may make draw no more orders than
+// that (random orders of one stock size are all the same task): the start ends at once.
+TEST_F(OptimizationRun, HugeCountsOfOrdersDrawOnlyWhatAJobMayRun) {
+  SmallJob();
+  TTryConfig& random = *Profiles().GetItem(Profiles().Add("random"));
+  MakeQuick(random);
+  random.SetSheetOrder(soRandom);
+  random.SetRandomTries(2147483647);
+  TTryConfig& small = *Profiles().GetItem(Profiles().Add("from small"));
+  MakeQuick(small);
+  small.SetSheetOrder(soFromSmall);
+  small.SetSmallSheetTriesOn(true);
+  small.SetSmallSheetTries(2147483647);
+  Run().ConfigureInput(false);
+  Run().Start();
+  ASSERT_EQ(Run().Jobs().Count(), 2);
+  EXPECT_EQ(Run().Jobs().Job(0)->TaskCount(), 1);
+  // One stock size: no two small sheets to shuffle, one order.
+  EXPECT_EQ(Run().Jobs().Job(1)->TaskCount(), 1);
+  Run().Clear();
 }
 
 TEST_F(OptimizationRun, JobWithoutTasksBesideAGeneticJobEnds) {
