@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -22,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qv::EscapeForLog;
+using qv::QuoteForMessage;
 using qv::TQvJsonReader;
 using qv::TQvJsonWriter;
 
@@ -48,6 +51,24 @@ std::optional<uint64_t> ReadWholeId(const TJsonValue& aObject, std::string_view 
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return result;
+}
+
+// The command a request's "cmd" names, in any case of letters.
+bool CommandOrdinal(const TJsonValue& aCmd, int& aOrdinal) {
+  if (!aCmd.IsString() && !aCmd.IsNumber()) return false;
+  const std::string& text = aCmd.Text();
+  const qv::TEnumTypeInfo& info = ServerCommandInfo();
+  for (size_t i = 0; i < info.Count; ++i) {
+    const std::string_view name = info.Values[i].Name;
+    if (name.size() == text.size() &&
+        std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      aOrdinal = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 void RaiseLastJobId(uint64_t aAtLeast) {
@@ -209,7 +230,8 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
       theKeyPath(std::move(aKeyPath)),
       theStorePath(std::move(aStorePath)),
       theSettings(std::move(aSettings)),
-      theMessageBudget(theSettings.MessageMemoryBudget) {
+      theMessageBudget(theSettings.MessageMemoryBudget),
+      theClientLog([](const std::string& aLine) { Log().Warning(aLine); }) {
   if (theCertPath.empty() != theKeyPath.empty())
     throw EQaServerError("TLS needs both a certificate file and a key file; only one was given");
   if (!theStorePath.empty()) {
@@ -260,11 +282,12 @@ void TQaServer::StartServer() {
   limits.SendTimeoutMs = theSettings.SendTimeoutMs;
   limits.MaxQueuedItems = theSettings.MaxQueuedNotifications;
   limits.MaxQueuedBytes = theSettings.MaxQueuedNotificationBytes;
-  auto log = [](vm::TVmNetLogLevel aLevel, const std::string& aText) {
+  auto log = [this](vm::TVmNetLogLevel aLevel, const std::string& aText) {
     switch (aLevel) {
       case vm::TVmNetLogLevel::nlError: Log().Error(aText); break;
       case vm::TVmNetLogLevel::nlWarning: Log().Warning(aText); break;
       case vm::TVmNetLogLevel::nlInfo: Log().Info(aText); break;
+      case vm::TVmNetLogLevel::nlPeerWarning: ClientWarning(aText.substr(0, aText.find(": ")), aText); break;
     }
   };
   theServer = std::make_unique<vm::TVmTcpServer>([this](vm::TVmTcpConnection& c) { HandleConnection(c); }, limits, log);
@@ -330,6 +353,16 @@ bool TQaServer::OriginListed(const std::string& aOrigin) const {
   return false;
 }
 
+void TQaServer::ClientWarning(const std::string& aAddress, const std::string& aText) {
+  theClientLog.Warning(aAddress, aText);
+}
+
+void TQaServer::ClientWarning(TQaContext& aContext, const std::string& aText) {
+  ClientWarning(aContext.Socket().Connection().PeerAddress(),
+                "Client " + std::to_string(aContext.Id()) + " (" + aContext.Socket().Connection().PeerAddress() +
+                    "): " + aText);
+}
+
 void TQaServer::Register(TQaContext& aContext) {
   vm::TVmLockGuard lock(theContextLock);
   theContextMap[aContext.Id()] = &aContext;
@@ -373,13 +406,15 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
     Unregister(context);
     const std::string line = client + ": WebSocket handshake failed: " + detail;
     if (handshake != THandshakeResult::hrClosed)
-      Log().Warning(line);
+      ClientWarning(aConnection.PeerAddress(), line);
     else
       Log().Info(line);
     Log().Info("Client disconnected: %d", id);
+    MaybeCleanup();
     return;
   }
   aConnection.MarkEstablished();
+  const std::string& address = aConnection.PeerAddress();
 
   std::string text;
   auto lastRead = std::chrono::steady_clock::now();
@@ -394,30 +429,30 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
         const TMessageOutcome outcome = HandleMessage(context, text);
         socket.FinishMessage(text);
         if (outcome.Close != 0) {
-          Log().Warning(client + ": " + outcome.LogText + ": connection closed with " + std::to_string(outcome.Close));
+          ClientWarning(address, client + ": " + outcome.LogText + ": connection closed with " +
+                                     std::to_string(outcome.Close));
           socket.Close(outcome.Close, outcome.Reason);
           break;
         }
       } else if (read == TReadResult::rrTooLarge) {
-        Log().Warning(client + ": sent a message larger than %u bytes: connection closed with 1009",
-                      static_cast<uint64_t>(theSettings.MaxMessageBytes));
+        ClientWarning(address, client + ": sent a message larger than " + std::to_string(theSettings.MaxMessageBytes) +
+                                   " bytes: connection closed with 1009");
         break;
       } else if (read == TReadResult::rrNoMemory) {
-        Log().Warning(client + ": its message does not fit the %u bytes that the messages being read at once may "
-                               "take: connection closed with 1009",
-                      static_cast<uint64_t>(theMessageBudget.Limit()));
+        ClientWarning(address, client + ": its message does not fit the " + std::to_string(theMessageBudget.Limit()) +
+                                   " bytes that the messages being read at once may take: connection closed with 1009");
         break;
       } else if (read == TReadResult::rrProtocol) {
-        Log().Warning(client + ": broke the WebSocket protocol (" + socket.CloseReason() +
-                      "): connection closed with 1002");
+        ClientWarning(address, client + ": broke the WebSocket protocol (" + socket.CloseReason() +
+                                   "): connection closed with 1002");
         break;
       } else if (read == TReadResult::rrInvalidText) {
-        Log().Warning(client + ": sent text that is no UTF-8 (" + socket.CloseReason() +
-                      "): connection closed with 1007");
+        ClientWarning(address, client + ": sent text that is no UTF-8 (" + socket.CloseReason() +
+                                   "): connection closed with 1007");
         break;
       } else if (read == TReadResult::rrTimeout) {
-        Log().Warning(client + ": stopped sending in the middle of a message for %d ms: connection closed",
-                      theSettings.ReadTimeoutMs);
+        ClientWarning(address, client + ": stopped sending in the middle of a message for " +
+                                   std::to_string(theSettings.ReadTimeoutMs) + " ms: connection closed");
         break;
       } else if (read == TReadResult::rrClosed) {
         break;
@@ -426,13 +461,15 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       MaybeCleanup();
       if (theSettings.IdleTimeoutMs > 0 &&
           std::chrono::steady_clock::now() - lastRead > std::chrono::milliseconds(theSettings.IdleTimeoutMs)) {
-        Log().Warning(client + ": sent nothing for %d ms: disconnected", theSettings.IdleTimeoutMs);
+        ClientWarning(address, client + ": sent nothing for " + std::to_string(theSettings.IdleTimeoutMs) +
+                                   " ms: disconnected");
         break;
       }
     }
     if (!context.SendNotifications()) {
       if (aConnection.WriteTimedOut() && !aConnection.Overflowed())
-        Log().Warning(client + ": did not take its events within %d ms: disconnected", theSettings.SendTimeoutMs);
+        ClientWarning(address, client + ": did not take its events within " + std::to_string(theSettings.SendTimeoutMs) +
+                                   " ms: disconnected");
       break;
     }
   }
@@ -440,6 +477,7 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
   Unregister(context);
   aConnection.Shutdown();
   Log().Info("Client disconnected: %d", id);
+  MaybeCleanup();
 }
 
 TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string& aText) {
@@ -490,15 +528,18 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
   bool success = false;
   try {
     int ordinal = 0;
-    if (!TQvJsonReader::ReadEnumOrdinal(*request, "cmd", ServerCommandInfo(), ordinal)) {
-      Log().Warning("Missing `cmd` parameter!");
+    const TJsonValue* cmd = request->Find("cmd");
+    if (!cmd || !CommandOrdinal(*cmd, ordinal)) {
+      ClientWarning(aContext, "Missing `cmd` parameter!" +
+                                  (cmd && (cmd->IsString() || cmd->IsNumber()) ? " " + QuoteForMessage(cmd->Text())
+                                                                                : std::string()));
       error = TServerError::ecMissingParameter;
     } else {
       const auto command = static_cast<TServerCommand>(ordinal);
       if (aContext.StatusOnly() && command != TServerCommand::cmdGetStatus) {
         // Refused as a command this client has no handler for.
-        Log().Warning("Client %d (origin null) may only ask the status: %s refused", aContext.Id(),
-                      std::string(ServerCommandName(command)));
+        ClientWarning(aContext, "origin null may only ask the status: " + std::string(ServerCommandName(command)) +
+                                    " refused");
         error = TServerError::ecUnknownCommand;
       } else {
         success = ExecuteCommand(command, *request, error, aContext, *reply);
@@ -506,7 +547,7 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
     }
   } catch (const qv::EQvJsonError& e) {
     // A member of the wrong kind.
-    Log().Warning("Failed to read the request with error: " + EscapeForLog(e.what()));
+    ClientWarning(aContext, "Failed to read the request with error: " + EscapeForLog(e.what()));
     reply = TJsonValue::CreateObject();
     reply->Add("id", Number(*id));
     success = false;
@@ -520,6 +561,12 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
   reply->Add("success", TJsonValue::CreateBoolean(success));
   if (error != TServerError::ecNone) reply->Add("errCode", Text(ServerErrorName(error)));
   aContext.Socket().WriteText(qv::PrintJson(*reply));
+  // Refusals for the server's own state (queue full, store failed) are no fault of
+  // the client's; a job that is not there (any more) is no fault of its requests.
+  aContext.CountRequest(error == TServerError::ecMissingParameter || error == TServerError::ecUnknownCommand);
+  if (aContext.FailedInARow() >= kMaxFailedRequestsInARow)
+    return {kClosePolicyViolation, "Too many failed requests in a row",
+            "sent " + std::to_string(kMaxFailedRequestsInARow) + " failed requests in a row"};
   return {};
 }
 
@@ -530,6 +577,7 @@ void TQaServer::MaybeCleanup() {
   // One scan a second is enough for a limit of hours; every idle pass of every
   // client would scan the list under the job lock again and again.
   if (now - last < 1000 || !theLastCleanup.compare_exchange_strong(last, now)) return;
+  theClientLog.Flush();
   try {
     CleanupJobs();
   } catch (const std::exception& e) {
@@ -557,14 +605,10 @@ void AddJobMembers(TJsonValue& aTarget, const TQaJob& aJob, bool aWithDates) {
   }
 }
 
-// "jobId" as a job id; false (with the warning) when it is missing or no whole number
-// in the range of ids.
+// "jobId" as a job id; false when it is missing or no whole number in the range of ids.
 bool ReadJobId(const TJsonValue& aRequest, uint64_t& aJobId) {
   const std::optional<uint64_t> id = ReadWholeId(aRequest, "jobId");
-  if (!id) {
-    Log().Warning("Missing `jobId` parameter!");
-    return false;
-  }
+  if (!id) return false;
   aJobId = *id;
   return true;
 }
@@ -596,6 +640,7 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, const TJsonValue& aReque
     case TServerCommand::cmdRemoveJob: {
       uint64_t jobId = 0;
       if (!ReadJobId(aRequest, jobId)) {
+        ClientWarning(aContext, "Missing `jobId` parameter!");
         aError = TServerError::ecMissingParameter;
         return false;
       }
@@ -618,6 +663,7 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, const TJsonValue& aReque
     case TServerCommand::cmdGetJobInfo: {
       uint64_t jobId = 0;
       if (!ReadJobId(aRequest, jobId)) {
+        ClientWarning(aContext, "Missing `jobId` parameter!");
         aError = TServerError::ecMissingParameter;
         return false;
       }
@@ -640,14 +686,13 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
   const size_t messageBytes = JsonFootprint(aRequest);
   auto queueFull = [&] {
     if (theJobQueue.size() >= theSettings.MaxQueuedJobs) {
-      Log().Warning("The job queue is full (%u jobs waiting): refused a job of client %d",
-                    static_cast<uint64_t>(theJobQueue.size()), aContext.Id());
+      ClientWarning(aContext, "The job queue is full (" + std::to_string(theJobQueue.size()) +
+                                  " jobs waiting): its job is refused");
     } else if (!theJobQueue.empty() && theQueuedMessageBytes + messageBytes > theSettings.MaxQueuedJobBytes) {
-      Log().Warning("The job queue is full (%u jobs waiting hold %u bytes, the limit is %u): refused a job of "
-                    "%u bytes of client %d",
-                    static_cast<uint64_t>(theJobQueue.size()), static_cast<uint64_t>(theQueuedMessageBytes),
-                    static_cast<uint64_t>(theSettings.MaxQueuedJobBytes), static_cast<uint64_t>(messageBytes),
-                    aContext.Id());
+      ClientWarning(aContext, "The job queue is full (" + std::to_string(theJobQueue.size()) + " jobs waiting hold " +
+                                  std::to_string(theQueuedMessageBytes) + " bytes, the limit is " +
+                                  std::to_string(theSettings.MaxQueuedJobBytes) + "): its job of " +
+                                  std::to_string(messageBytes) + " bytes is refused");
     } else {
       return false;
     }
@@ -1028,18 +1073,19 @@ void TQaServer::CleanupJobs() {
 
 void TQaServer::Broadcast(const TJsonValue& aEvent) {
   auto frame = std::make_shared<const std::string>(EncodeFrame(qv::PrintJson(aEvent), opText));
-  std::vector<int64_t> dropped;
+  std::vector<std::pair<int64_t, std::string>> dropped;
   {
     vm::TVmLockGuard lock(theContextLock);
     for (auto& [id, context] : theContextMap) {
       vm::TVmTcpConnection& connection = context->Socket().Connection();
       const bool wasOverflowed = connection.Overflowed();
-      if (!context->AddNotification(frame) && !wasOverflowed && connection.Overflowed()) dropped.push_back(id);
+      if (!context->AddNotification(frame) && !wasOverflowed && connection.Overflowed())
+        dropped.emplace_back(id, connection.PeerAddress());
     }
   }
-  for (int64_t id : dropped)
-    Log().Warning("Client %d is too slow: more than %u events waiting; disconnected", id,
-                  static_cast<uint64_t>(theSettings.MaxQueuedNotifications));
+  for (const auto& [id, address] : dropped)
+    ClientWarning(address, "Client " + std::to_string(id) + " (" + address + ") is too slow: more than " +
+                               std::to_string(theSettings.MaxQueuedNotifications) + " events waiting; disconnected");
 }
 
 void TQaServer::NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc,

@@ -11,7 +11,10 @@
 // to 2^64-1) gets exactly one reply with that id, "success":false and an "errCode"
 // when it cannot be carried out; a message that is no JSON closes the connection with
 // 1007, one that is no JSON object or has no usable id with 1008 (a document over its
-// memory with 1009), each with the reason in the close frame.
+// memory with 1009), each with the reason in the close frame. A connection whose
+// requests keep failing is closed with 1008 (kMaxFailedRequestsInARow), and the
+// warnings about what clients do are limited per address (TQaClientLog), so that no
+// client can push the log's history out.
 //
 // Locks, always taken in this order: the event order lock, the job lock (jobs, queue,
 // active job), the context lock (registered connections), one connection's queue
@@ -46,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "uQaClientLog.h"
 #include "uQaCommon.h"
 #include "uQvJsonDocument.h"
 #include "uVmCriticalSection.h"
@@ -168,6 +172,11 @@ class IQaJobRunner {
 inline constexpr size_t kDocumentCostFactor = 32;
 inline constexpr size_t kSmallDocumentBytes = 64 * 1024;
 
+// A connection whose requests fail this many times in a row (a missing or unreadable
+// parameter, an unknown command, a command its origin may not give) is closed with
+// 1008: a client that keeps sending what cannot be carried out is broken or hostile.
+inline constexpr int kMaxFailedRequestsInARow = 100;
+
 // How a message was answered: with a reply (Close 0), or by closing the connection
 // with Close and Reason (the close frame's text); LogText tells the log why.
 struct TMessageOutcome {
@@ -184,6 +193,9 @@ class TQaContext {
   // A page of origin "null" that is not allowed in full: only cmdGetStatus.
   bool StatusOnly() const { return theStatusOnly; }
   void SetStatusOnly(bool aValue) { theStatusOnly = aValue; }
+  // Own thread: the failed requests since the last one carried out.
+  int FailedInARow() const { return theFailedInARow; }
+  void CountRequest(bool aFailed) { theFailedInARow = aFailed ? theFailedInARow + 1 : 0; }
   // Any thread: queues an encoded frame; false when the client was dropped for it.
   bool AddNotification(std::shared_ptr<const std::string> aFrame);
   // Own thread: writes the queued frames in order.
@@ -194,6 +206,7 @@ class TQaContext {
   int64_t theId;
   TWebSocketConnection& theSocket;
   bool theStatusOnly = false;
+  int theFailedInARow = 0;
 };
 
 class TQaServer {
@@ -261,6 +274,9 @@ class TQaServer {
   bool AddJob(const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext, TJsonValue& aReply);
   bool RemoveJob(uint64_t aJobId, TServerError& aError);
   bool OriginListed(const std::string& aOrigin) const;
+  // A warning about what a client did, limited per address (TQaClientLog).
+  void ClientWarning(const std::string& aAddress, const std::string& aText);
+  void ClientWarning(TQaContext& aContext, const std::string& aText);
   void Register(TQaContext& aContext);
   void Unregister(TQaContext& aContext);
   void MaybeCleanup();
@@ -303,6 +319,8 @@ class TQaServer {
   std::map<int64_t, TQaContext*> theContextMap;
 
   std::atomic<int64_t> theLastCleanup{0};
+  // Outlives the listener: its connections write to it until they have ended.
+  TQaClientLog theClientLog;
 };
 
 // Text forms used in messages and store files.

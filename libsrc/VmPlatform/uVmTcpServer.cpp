@@ -607,7 +607,7 @@ void TVmTcpServer::RunConnection(TEntry& aEntry, std::shared_ptr<TVmTlsContext> 
   if (aTls) {
     std::string error;
     if (!connection.AcceptTls(aTls->Handle(), theLimits.TlsAcceptTimeoutMs, error)) {
-      Log(TVmNetLogLevel::nlWarning, "TLS handshake with " + connection.PeerAddress() + " failed: " + error);
+      Log(TVmNetLogLevel::nlPeerWarning, connection.PeerAddress() + ": TLS handshake failed: " + error);
       ready = false;
     }
   }

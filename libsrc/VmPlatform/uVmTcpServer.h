@@ -51,7 +51,9 @@ class EVmSocketError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class TVmNetLogLevel { nlError, nlWarning, nlInfo };
+// nlPeerWarning: a warning about what one peer did; the text begins with the peer's
+// address and ": " (the caller may limit such lines per address).
+enum class TVmNetLogLevel { nlError, nlWarning, nlInfo, nlPeerWarning };
 // Receives the server's log lines; called from any of its threads.
 using TVmNetLog = std::function<void(TVmNetLogLevel, const std::string&)>;
 

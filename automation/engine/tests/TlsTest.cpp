@@ -65,6 +65,27 @@ TEST_F(TlsServer, ServesWebSocketOverTlsAndRefusesPlainClients) {
   EXPECT_TRUE(plain.ClosedByPeer());
 }
 
+// Failed TLS handshakes are warnings about what their peer did: one address gets a
+// burst of lines, the rest are counted, not written one by one.
+TEST_F(TlsServer, FailedHandshakesOfOneAddressAreLimitedInTheLog) {
+  Start();
+  qa_test::TScopedLogCapture log;
+  for (int i = 0; i < 50; ++i) {
+    TWsTestClient plain;
+    ASSERT_TRUE(plain.Connect(Port()));
+    plain.Send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(plain.ClosedByPeer(10000));
+  }
+  TWsTestClient secure;
+  ASSERT_TRUE(secure.Open(Port(), true));
+  size_t failures = 0;
+  for (const std::string& line : log->Lines()) failures += line.find("TLS handshake") != std::string::npos;
+  EXPECT_GE(failures, 1u);
+  EXPECT_LE(failures, 15u);
+  theServer.reset();  // what was left out is counted at the end at the latest
+  EXPECT_TRUE(log->Has(" were left out"));
+}
+
 TEST_F(TlsServer, AClientThatNeverStartsTlsIsDroppedAfterTheTimeOut) {
   Start(200);
   TWsTestClient silent;

@@ -224,6 +224,73 @@ TEST_F(ServerAbuse, LogLinesCarryOutsideTextCutAndEscaped) {
   while (std::getline(lines, line)) EXPECT_LT(line.size(), 9000u) << line.substr(0, 200);
 }
 
+// A client cannot push the log's history out with requests that fail: the warnings
+// about the clients of one address are limited (a count of those left out follows),
+// a connection whose requests keep failing is closed with 1008, and many connections
+// of one address that each send something that is no JSON share the same limit. A
+// line written before the flood is still in the log afterwards.
+TEST_F(ServerAbuse, AFloodOfFailingRequestsKeepsTheLogsHistory) {
+  Start();
+  // Another host, quiet after its one request: its connection's idle passes write
+  // the counts of the lines left out.
+  TWsTestClient watcher;
+  ASSERT_TRUE(watcher.Open(thePort, false, 0, "127.0.0.2"));
+  const std::string marker = "marker" + std::to_string(::getpid());
+  EXPECT_EQ(Ask(watcher, R"({"id":1,"cmd":")" + marker + R"("})"),
+            R"({"id":1,"success":false,"errCode":"ecMissingParameter"})");
+  ASSERT_TRUE(LogShows(marker));
+
+  // One connection, 60,000 requests with an unknown command of 120 characters: each
+  // would write a warning of about 170 bytes, 10 MB in all.
+  {
+    TWsTestClient flood;
+    ASSERT_TRUE(flood.Open(thePort));
+    std::string frames;
+    for (int i = 0; i < 60000; ++i)
+      frames += TWsTestClient::Frame(1, R"({"id":)" + std::to_string(i) + R"(,"cmd":")" + std::string(120, 'x') + "\"}");
+    flood.Send(frames);  // the server closes before it has read them all
+    int replies = 0;
+    std::optional<qa_test::TFrame> close;
+    while (auto frame = flood.ReadFrame(60000)) {
+      if (frame->Opcode == 8) {
+        close = frame;
+        break;
+      }
+      ++replies;
+    }
+    ASSERT_TRUE(close) << replies << " replies and no close";
+    EXPECT_EQ(CloseStatus(*close), 1008);
+    EXPECT_EQ(replies, 100);
+  }
+  // 300 connections of one address, each with a text that is no JSON.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 300; ++i) {
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.3"));
+    ASSERT_TRUE(client.SendText(std::string(200, '#')));
+    auto frame = NextNonEvent(client);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(CloseStatus(*frame), 1007);
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(LogShows(" more like this from 127.0.0.1 were left out")) << Log().substr(0, 4000);
+  EXPECT_TRUE(LogShows(" more like this from 127.0.0.3 were left out")) << Log().substr(0, 4000);
+
+  const fs::path folder = theFolder / "Vermio" / "QuorvelForAutomation";
+  EXPECT_FALSE(fs::exists(folder / "Log.old.txt"));
+  const std::string log = Log() + ReadText(folder / "Log.old.txt");
+  EXPECT_NE(log.find(marker), std::string::npos);
+  // A burst of lines per address, then one a second (and the counts).
+  size_t lines127001 = 0, lines127003 = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    lines127001 += line.find("(127.0.0.1)") != std::string::npos;
+    lines127003 += line.find("(127.0.0.3)") != std::string::npos;
+  }
+  EXPECT_LE(lines127001, 20u) << log.substr(0, 4000);
+  EXPECT_LE(lines127003, 20u + 2 * static_cast<size_t>(seconds.count())) << log.substr(0, 4000);
+}
+
 // One host that holds the per-address limit of idle, handshaken connections (256 by
 // default) locks nobody else out: its next connection is answered 503, and a client
 // from another address is served, its job included.
