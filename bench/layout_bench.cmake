@@ -9,8 +9,9 @@ if(VM_BUILD_TESTS)
                    $<TARGET_FILE:layout_bench>)
   add_test(NAME layout_bench.EndToEnd
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/layout_bench_test.sh $<TARGET_FILE:layout_bench>)
-  # The longest test of the run: started first, so it never runs alone at the end.
-  set_tests_properties(layout_bench.EndToEnd PROPERTIES COST 1000)
+  # The longest test of the run: started first, so it never runs alone at the end. Its
+  # 100,000 pieces take a few hundred MB: never beside the other tests that do.
+  set_tests_properties(layout_bench.EndToEnd PROPERTIES COST 1000 RESOURCE_LOCK peak-memory)
   if(VM_TSAN)
     # The 100,000-piece case records more stack frames than ThreadSanitizer keeps.
     set_tests_properties(layout_bench.EndToEnd PROPERTIES ENVIRONMENT "LAYOUT_BENCH_TSAN=1")

@@ -12,6 +12,7 @@ if(TARGET quorvel-nesting-lib OR EXISTS ${CMAKE_SOURCE_DIR}/nesting/CMakeLists.t
   if(VM_BUILD_TESTS)
     add_test(NAME NestBench.EndToEnd
              COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/nest_bench_test.sh $<TARGET_FILE:nest_bench> $<TARGET_FILE:nest_check>)
-    set_tests_properties(NestBench.EndToEnd PROPERTIES COST 100)
+    # Its run is stopped after a time: never beside the other tests bound by time.
+    set_tests_properties(NestBench.EndToEnd PROPERTIES COST 100 RESOURCE_LOCK timed-run)
   endif()
 endif()

@@ -10,5 +10,6 @@ if(TARGET QvLayoutChecker)
 endif()
 if(VM_BUILD_TESTS)
   add_test(NAME PlanBench.EndToEnd COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/plan_bench_test.sh $<TARGET_FILE:plan_bench>)
-  set_tests_properties(PlanBench.EndToEnd PROPERTIES COST 100)
+  # Its runs are bound by time: never beside the other tests that are (RESOURCE_LOCK).
+  set_tests_properties(PlanBench.EndToEnd PROPERTIES COST 100 RESOURCE_LOCK timed-run)
 endif()

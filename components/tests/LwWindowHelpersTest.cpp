@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include "uLwAction.h"
 #include "uLwAnimatedImage.h"
@@ -294,9 +295,12 @@ TEST(LwWindowHelpers, MouseTrackingReportsOnceARequest) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(TrackMouseEvent(request));
   send(QEvent::MouseMove, QPoint(12, 13));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 60000));
   send(QEvent::MouseMove, QPoint(14, 15));
-  QTest::qWait(60);
+  // A timer started now runs out after a hover timer the move might have started.
+  bool pastHoverTime = false;
+  QTimer::singleShot(3 * request.HoverTime, [&] { pastHoverTime = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pastHoverTime; }, 60000));
   EXPECT_EQ(events, (std::vector<std::string>{"hover 12,13"}));  // once a request
   send(QEvent::Leave);
   send(QEvent::Leave);
@@ -316,7 +320,7 @@ TEST(LwWindowHelpers, MouseTrackingReportsOnceARequest) {
   QCoreApplication::processEvents();
   request.Flags = TME_LEAVE;
   ASSERT_TRUE(TrackMouseEvent(request));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 60000));
   EXPECT_EQ(events, (std::vector<std::string>{"leave"}));
 }
 

@@ -180,10 +180,11 @@ class TBrowser {
   }
   bool Started() const { return thePid > 0; }
 
-  // Sends a command and returns its "result" (empty when the browser does not answer in 20 s).
+  // Sends a command and returns its "result" (empty when the browser does not answer in 60 s:
+  // a loaded machine may take long to start it).
   nlohmann::json Call(const std::string& aMethod, const nlohmann::json& aParams, const std::string& aSession = "") {
     const int id = Send(aMethod, aParams, aSession);
-    const auto end = steady_clock::now() + seconds(20);
+    const auto end = steady_clock::now() + seconds(60);
     while (steady_clock::now() < end) {
       const size_t at = theBuffer.find('\0');
       if (at != std::string::npos) {
@@ -230,7 +231,7 @@ class TestPage : public ::testing::Test {
     if (theChromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
   }
 
-  // The page's DOM once its result has left the "pending" state (or after 30 s). The
+  // The page's DOM once its result has left the "pending" state (or after 120 s). The
   // browser is driven over its debugging pipe in real time, so the page's own timers and
   // the server's reply run as they would for a user.
   std::string Dom(const std::string& aHost, int aPort) {
@@ -246,7 +247,7 @@ class TestPage : public ::testing::Test {
       const auto r = browser.Call("Runtime.evaluate", {{"expression", aExpression}, {"returnByValue", true}}, session);
       return r.contains("result") ? r["result"].value("value", std::string()) : std::string();
     };
-    const auto end = steady_clock::now() + seconds(30);
+    const auto end = steady_clock::now() + seconds(120);
     while (steady_clock::now() < end) {
       const std::string state = eval("(document.getElementById('result')||{}).getAttribute ? "
                                      "document.getElementById('result').getAttribute('data-state') : ''");

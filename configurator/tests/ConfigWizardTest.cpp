@@ -143,7 +143,7 @@ class ConfigWizard : public ::testing::Test {
     theSettings.Port = 8080;
   }
 
-  void WaitForSave() { ASSERT_TRUE(QTest::qWaitFor([&] { return !theWizard->Saving(); }, 10000)); }
+  void WaitForSave() { ASSERT_TRUE(QTest::qWaitFor([&] { return !theWizard->Saving(); }, 60000)); }
 
   lw::TLwNotebookPage* Active() { return theWizard->Notebook()->ActivePage(); }
 
@@ -374,7 +374,7 @@ TEST_F(ConfigWizard, ElevatedSaveStoresAndRestartsInOneStepAndRetriesTheRestart)
   e.nePort->setText("9000");
   e.bNextClick();
   EXPECT_FALSE(e.bClose->isEnabled());  // the administrator step has its own Cancel
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 60000));
   ASSERT_EQ(steps.size(), 1u);
   ASSERT_TRUE(steps[0]);
   EXPECT_EQ(steps[0]->Port, 9000);
@@ -385,7 +385,7 @@ TEST_F(ConfigWizard, ElevatedSaveStoresAndRestartsInOneStepAndRetriesTheRestart)
   EXPECT_EQ(theMessages[0].Text, "The settings were saved, but the service could not be restarted: x");
   // The next Save without changes asks for the restart alone, then tests.
   e.bNextClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 60000));
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_FALSE(steps[1]);
   EXPECT_FALSE(e.NeedRestart());
@@ -395,7 +395,7 @@ TEST_F(ConfigWizard, ElevatedSaveStoresAndRestartsInOneStepAndRetriesTheRestart)
   failures.push_back(EQacElevatedSaveError("The administrator authentication was cancelled", false));
   e.nePort->setText("9100");
   e.bNextClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 60000));
   EXPECT_TRUE(e.HasChanges());
   EXPECT_FALSE(e.NeedRestart());
   // The process itself never stored nor restarted anything.

@@ -147,6 +147,9 @@ TEST_F(ControlChannel, HandOverWaitsForTheAnswer) {
     std::function<void(TQaControlAPI&, const std::string&)> Answer;
     bool Done;
     std::string Text;
+    // How long the hand-off waits: generous where an answer comes, so that a loaded
+    // machine does not turn it into "no answer".
+    std::chrono::milliseconds Wait = std::chrono::seconds(60);
   };
   const std::vector<Case> cases = {
       {"carried out", [](TQaControlAPI& s, const std::string& l) { s.SendCmdLineResult(true, "", l); }, true, ""},
@@ -163,7 +166,7 @@ TEST_F(ControlChannel, HandOverWaitsForTheAnswer) {
       {"the engine ends", [](TQaControlAPI& s, const std::string&) { s.NotifyExit(); }, false,
        "The running engine ended before it answered."},
       {"no answer", [](TQaControlAPI&, const std::string&) {}, false,
-       "The running engine did not answer within 500 ms."},
+       "The running engine did not answer within 500 ms.", std::chrono::milliseconds(500)},
   };
   for (const Case& c : cases) {
     TQaControlAPI server(cmServer);
@@ -176,7 +179,7 @@ TEST_F(ControlChannel, HandOverWaitsForTheAnswer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
-    const bool done = HandOverCommandLine(reload, std::chrono::milliseconds(500), text);
+    const bool done = HandOverCommandLine(reload, c.Wait, text);
     stop.store(true);
     engine.join();
     EXPECT_EQ(done, c.Done) << c.What;
@@ -282,7 +285,9 @@ TEST_F(ControlChannel, RunStartsTheInstalledProgramWithAnArgumentList) {
   EXPECT_TRUE(TQaControlAPI::IsInstalled());
   ASSERT_TRUE(TQaControlAPI::RunWithParams("-c \"my config.json\" ; rm -rf x"));
   const std::string output = folder + "/args.txt";
-  for (int i = 0; i < 500; ++i) {
+  // Until the program has written its last argument (a generous limit).
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < end;) {
     std::ifstream in(output);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (all.find("[x]") != std::string::npos) break;
@@ -293,7 +298,8 @@ TEST_F(ControlChannel, RunStartsTheInstalledProgramWithAnArgumentList) {
   EXPECT_EQ(all, folder + "\n[-c]\n[my config.json]\n[;]\n[rm]\n[-rf]\n[x]\n");
   // The program has ended; nobody here waits for it, yet it must not stay a zombie.
   bool zombie = true;
-  for (int i = 0; i < 500 && zombie; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       zombie && std::chrono::steady_clock::now() < end;) {
     zombie = HasZombieChild();
     if (zombie) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

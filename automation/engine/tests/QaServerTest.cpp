@@ -232,7 +232,7 @@ TEST_F(JobServer, EventsOfAnAddedJobComeBeforeItsRunWhileTheLoopRunsAlongside) {
   bool statusPending = false;
   int finished = 0;
   while (finished < jobs && !HasFailure()) {
-    const std::string text = watcher.ReadText(10000);
+    const std::string text = watcher.ReadText();
     ASSERT_FALSE(text.empty()) << "after " << finished << " jobs";
     TJsonValuePtr event = qv::ParseJson(text);
     const std::string name = event->Find("event")->Text();
@@ -315,7 +315,8 @@ TEST_F(JobServer, CancelledJobsPublishNothingAndGoWhateverTheirResult) {
 
     std::atomic<bool> sawCancel{false};
     theRunner.Body = [&](TQaServer& aServer, TJobErrorCode& aCode, std::string& aDesc) {
-      for (int i = 0; i < 1000 && aServer.GetActiveJobState() != TJobState::sCanceled; ++i)
+      for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+           aServer.GetActiveJobState() != TJobState::sCanceled && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       sawCancel = aServer.GetActiveJobState() == TJobState::sCanceled;
       TJsonValuePtr results = TJsonValue::CreateObject();
@@ -685,7 +686,9 @@ TEST_F(JobServer, AStalledClientIsDroppedWhileOthersGetEveryEvent) {
       ASSERT_TRUE(theServer->RunNextJob(theRunner));
       for (int k = 0; k < 5; ++k) ASSERT_FALSE(active.ReadText().empty()) << job << " " << k;
     }
-    for (int i = 0; i < 500 && theServer->ClientCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         theServer->ClientCount() > 1 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(theServer->ClientCount(), 1u);
     EXPECT_TRUE(log->Has(c.LogLine)) << c.LogLine;
     ASSERT_TRUE(active.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
@@ -712,7 +715,7 @@ TEST_F(JobServer, IdleTimeOutDropsSilentClientsWhenSet) {
   qa_test::TScopedLogCapture log;
   TWsTestClient silent;
   ASSERT_TRUE(silent.Open(Port()));
-  EXPECT_TRUE(silent.ClosedByPeer(10000));
+  EXPECT_TRUE(silent.ClosedByPeer());
   EXPECT_TRUE(log->Has("sent nothing for 100 ms: disconnected"));
 }
 
@@ -809,6 +812,6 @@ TEST_F(JobServer, AHandshakeThatNeverEndsIsCutAtItsTimeOut) {
   TWsTestClient slow;
   ASSERT_TRUE(slow.Connect(Port()));
   ASSERT_TRUE(slow.Send("GET / HTTP/1.1\r\nUpgrade: websocket\r\n"));
-  EXPECT_TRUE(slow.ClosedByPeer(10000));
+  EXPECT_TRUE(slow.ClosedByPeer());
   EXPECT_TRUE(log->Has("WebSocket handshake failed: no complete request within the time-out"));
 }

@@ -45,7 +45,7 @@ class THoldingRunner : public IQaJobRunner {
   }
   bool WaitRunning() {
     std::unique_lock<std::mutex> lock(theLock);
-    return theChanged.wait_for(lock, std::chrono::seconds(10), [&] { return theRunning; });
+    return theChanged.wait_for(lock, std::chrono::seconds(60), [&] { return theRunning; });
   }
 
  private:
@@ -82,7 +82,9 @@ class ServerLoop : public ::testing::Test {
     theLoop = std::make_unique<TQaServerLoop>(theRunner, options);
     theLoop->OnStarted = [&](TQaServer& aServer) { thePort = aServer.Port(); };
     theThread = std::thread([&] { theLoop->Run(); });
-    for (int i = 0; i < 1000 && thePort.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         thePort.load() == 0 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_NE(thePort.load(), 0);
   }
   // The common name a new TLS client sees.
@@ -90,9 +92,10 @@ class ServerLoop : public ::testing::Test {
     TWsTestClient client;
     return client.Open(thePort, true) ? client.PeerCommonName() : std::string("(no connection)");
   }
-  // Waits a bounded while for new clients to see aName.
+  // Waits a bounded (generous) while for new clients to see aName.
   bool EventuallySeen(const std::string& aName) {
-    for (int i = 0; i < 200; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       if (NameSeen() == aName) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -152,7 +155,7 @@ TEST_F(ServerLoop, HandedOverReloadTakesEffectAtOnceAndIsAnswered) {
   ASSERT_TRUE(theRunner.WaitRunning());
   ReplaceCertificate("second");
   std::string answer;
-  EXPECT_TRUE(HandOverCommandLine("\"-reload-ssl-cert\"", std::chrono::seconds(10), answer)) << answer;
+  EXPECT_TRUE(HandOverCommandLine("\"-reload-ssl-cert\"", std::chrono::seconds(60), answer)) << answer;
   EXPECT_EQ(answer, "");
   EXPECT_EQ(NameSeen(), "second");
   EXPECT_TRUE(log->Has("Reloaded SSL certificate."));
@@ -160,8 +163,8 @@ TEST_F(ServerLoop, HandedOverReloadTakesEffectAtOnceAndIsAnswered) {
 
   // Other switches do nothing, and say so by a plain answer.
   ReplaceCertificate("third");
-  EXPECT_TRUE(HandOverCommandLine("\"-s\" \"-c\" \"x.json\"", std::chrono::seconds(10), answer)) << answer;
-  EXPECT_TRUE(HandOverCommandLine("   ", std::chrono::seconds(10), answer)) << answer;
+  EXPECT_TRUE(HandOverCommandLine("\"-s\" \"-c\" \"x.json\"", std::chrono::seconds(60), answer)) << answer;
+  EXPECT_TRUE(HandOverCommandLine("   ", std::chrono::seconds(60), answer)) << answer;
   EXPECT_EQ(NameSeen(), "second");
 
   // Broken files: the one in use stays, the listener too, and the hand-off fails with
@@ -179,7 +182,7 @@ TEST_F(ServerLoop, HandedOverReloadTakesEffectAtOnceAndIsAnswered) {
   for (const Case& c : cases) {
     ReplaceCertificate("second");
     c.Break();
-    EXPECT_FALSE(HandOverCommandLine("\"-reload-ssl-cert\"", std::chrono::seconds(10), answer)) << c.What;
+    EXPECT_FALSE(HandOverCommandLine("\"-reload-ssl-cert\"", std::chrono::seconds(60), answer)) << c.What;
     EXPECT_NE(answer.find("Failed to reload the SSL certificate; the one in use stays"), std::string::npos)
         << c.What << ": " << answer;
     EXPECT_EQ(NameSeen(), "second") << c.What;

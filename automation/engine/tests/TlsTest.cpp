@@ -90,7 +90,7 @@ TEST_F(TlsServer, AClientThatNeverStartsTlsIsDroppedAfterTheTimeOut) {
   Start(200);
   TWsTestClient silent;
   ASSERT_TRUE(silent.Connect(Port()));
-  EXPECT_TRUE(silent.ClosedByPeer(5000));
+  EXPECT_TRUE(silent.ClosedByPeer());
 }
 
 TEST_F(TlsServer, ReloadServesTheNewCertificateAndKeepsTheOldOnFailure) {

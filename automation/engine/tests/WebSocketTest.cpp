@@ -264,11 +264,11 @@ TEST_F(WebSocketServer, AStandardClientLibraryTalksToTheServer) {
   const std::string script =
       "import asyncio, sys, websockets\n"
       "async def main():\n"
-      "    async with websockets.connect('ws://127.0.0.1:" + std::to_string(Port()) + "', open_timeout=5) as ws:\n"
+      "    async with websockets.connect('ws://127.0.0.1:" + std::to_string(Port()) + "', open_timeout=60) as ws:\n"
       "        await ws.send('{\"id\":1,\"cmd\":\"cmdGetStatus\"}')\n"
-      "        reply = await asyncio.wait_for(ws.recv(), 5)\n"
+      "        reply = await asyncio.wait_for(ws.recv(), 60)\n"
       "        pong = await ws.ping(b'abc')\n"
-      "        await asyncio.wait_for(pong, 5)\n"
+      "        await asyncio.wait_for(pong, 60)\n"
       "    sys.exit(0 if reply == '" + kWsIdleStatus + "' and ws.close_code == 1000 else 3)\n"
       "asyncio.run(main())\n";
   const std::string folder = qa_test::MakeTempFolder("qapy");

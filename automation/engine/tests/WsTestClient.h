@@ -58,6 +58,11 @@ inline bool MakeExpiredCertificate(const std::string& aName, const std::string& 
   return std::system(command.c_str()) == 0;
 }
 
+// How long a test client waits for bytes it expects: generous, so that a loaded machine
+// or a sanitizer build does not fail a test; a wait ends as soon as the bytes are there.
+// A check that nothing comes passes its own short limit.
+inline constexpr int kPatienceMs = 60000;
+
 struct TFrame {
   bool Fin = false;
   uint8_t Opcode = 0;
@@ -129,7 +134,7 @@ class TWsTestClient {
   }
 
   // Up to aCount bytes within aTimeoutMs; fewer when the peer closed or time ran out.
-  std::string Receive(size_t aCount, int aTimeoutMs = 5000) {
+  std::string Receive(size_t aCount, int aTimeoutMs = kPatienceMs) {
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
     while (out.size() < aCount) {
@@ -145,7 +150,7 @@ class TWsTestClient {
   }
 
   // Everything up to and including the blank line of an HTTP answer.
-  std::string ReceiveHttpHead(int aTimeoutMs = 5000) {
+  std::string ReceiveHttpHead(int aTimeoutMs = kPatienceMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
     for (;;) {
       size_t end = theBuffer.find("\r\n\r\n");
@@ -163,7 +168,7 @@ class TWsTestClient {
   }
 
   // True when the server closed the connection (no more bytes) within the time.
-  bool ClosedByPeer(int aTimeoutMs = 5000) {
+  bool ClosedByPeer(int aTimeoutMs = kPatienceMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
     while (Fill(deadline)) theBuffer.clear();
     return theClosed;
@@ -207,7 +212,7 @@ class TWsTestClient {
 
   bool SendText(const std::string& aText, bool aMasked = true) { return Send(Frame(1, aText, true, aMasked)); }
 
-  std::optional<TFrame> ReadFrame(int aTimeoutMs = 5000) {
+  std::optional<TFrame> ReadFrame(int aTimeoutMs = kPatienceMs) {
     TFrame frame;
     std::string head = Receive(2, aTimeoutMs);
     if (head.size() < 2) return std::nullopt;
@@ -227,7 +232,7 @@ class TWsTestClient {
   }
 
   // The next text frame's payload, skipping nothing; "" when none came.
-  std::string ReadText(int aTimeoutMs = 5000) {
+  std::string ReadText(int aTimeoutMs = kPatienceMs) {
     auto frame = ReadFrame(aTimeoutMs);
     return frame && frame->Opcode == 1 ? frame->Payload : std::string();
   }

@@ -28,7 +28,8 @@ TQacProcessResult Ok(std::string aOut = "") { return {0, false, std::move(aOut)}
 TQacProcessResult Fail(int aCode, std::string aOut) { return {aCode, false, std::move(aOut)}; }
 TQacProcessResult Hung() { return {-1, true, ""}; }
 
-auto Soon() { return TQacClock::now() + seconds(5); }
+// A deadline that only a hung program meets, however loaded the machine.
+auto Soon() { return TQacClock::now() + seconds(60); }
 
 }  // namespace
 

@@ -96,12 +96,15 @@ TEST(DelayedTask, RestartAbortAndDestroy) {
     EXPECT_TRUE(task.IsWaiting());
     while (task.IsWaiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(std::chrono::steady_clock::now() - restarted, std::chrono::milliseconds(140));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The callback runs on the timer thread once the wait has ended.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         counter.Calls == 0 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(counter.Calls, 1);  // once per Delay that ran out
 
-    task.Delay(20);
+    task.Delay(150);
     task.Abort();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(counter.Calls, 1);
     task.Delay(10000);
   }  // destroying a waiting task stops it

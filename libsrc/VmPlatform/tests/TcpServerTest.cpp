@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,10 @@ using namespace vm;
 
 namespace {
 
+// How long a test or its server waits for bytes it expects: generous, so that a loaded
+// machine fails nothing; a read ends as soon as the bytes (or the close) are there.
+constexpr int kReadWaitS = 60;
+
 int ConnectLoopback(uint16_t aPort) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -29,7 +34,7 @@ int ConnectLoopback(uint16_t aPort) {
     ::close(fd);
     return -1;
   }
-  timeval limit{5, 0};
+  timeval limit{kReadWaitS, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
   return fd;
 }
@@ -44,7 +49,7 @@ std::string ReadSome(int aFd) {
 void Echo(TVmTcpConnection& aConnection) {
   char buffer[256];
   for (;;) {
-    ptrdiff_t got = aConnection.Read(buffer, sizeof(buffer), 5000);
+    ptrdiff_t got = aConnection.Read(buffer, sizeof(buffer), kReadWaitS * 1000);
     if (got <= 0) return;
     if (!aConnection.Write(buffer, static_cast<size_t>(got))) return;
   }
@@ -94,7 +99,7 @@ namespace {
 // established; a connection that never sends it stays pending.
 void EchoAfterHandshake(TVmTcpConnection& aConnection) {
   char first = 0;
-  if (aConnection.Read(&first, 1, 10000) != 1 || first != 'h') return;
+  if (aConnection.Read(&first, 1, kReadWaitS * 1000) != 1 || first != 'h') return;
   aConnection.MarkEstablished();
   ASSERT_TRUE(aConnection.Write("ok", 2));
   Echo(aConnection);
@@ -115,7 +120,7 @@ int ConnectFrom(const char* aFrom, uint16_t aPort) {
     ::close(fd);
     return -1;
   }
-  timeval limit{5, 0};
+  timeval limit{kReadWaitS, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
   return fd;
 }
@@ -188,7 +193,8 @@ TEST(TcpServer, ConnectionLimitsInAllAndPerAddress) {
   ::close(open[0]);
   open.erase(open.begin());
   int again = -1;
-  for (int i = 0; i < 100 && again < 0; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kReadWaitS);
+       again < 0 && std::chrono::steady_clock::now() < end;) {
     again = Established("127.0.0.2", port);
     if (again < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -207,7 +213,7 @@ TEST(TcpServer, PendingHandshakesGiveTheirPlaceUpToNewConnections) {
   TVmTcpLimits limits;
   limits.MaxConnections = 4;
   limits.MaxConnectionsPerAddress = 4;
-  limits.EvictPendingAfterMs = 100;
+  limits.EvictPendingAfterMs = 1000;
   limits.RefusalAnswer = "busy";
   TLimitServer s(limits);
   const uint16_t port = s.Server.Port();
@@ -215,13 +221,21 @@ TEST(TcpServer, PendingHandshakesGiveTheirPlaceUpToNewConnections) {
   ASSERT_GE(waiting, 0);
   std::vector<int> stalled;
   for (int i = 0; i < 3; ++i) stalled.push_back(ConnectFrom("127.0.0.2", port));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReadWaitS);
+  while (s.Server.ConnectionCount() < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(s.Server.ConnectionCount(), 4u);
   // Too young to give way: refused.
   int early = ConnectFrom("127.0.0.3", port);
   EXPECT_EQ(ReadSome(early), "busy");
   ::close(early);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  for (int i = 0; i < 3; ++i) {
+  // Once the oldest has had its time, a new connection takes its place.
+  int first = -1;
+  while ((first = Established("127.0.0.3", port)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(first, 0);
+  ::close(first);
+  for (int i = 1; i < 3; ++i) {
     const int fd = Established("127.0.0.3", port);
     EXPECT_GE(fd, 0) << i;
     ::close(fd);

@@ -463,9 +463,9 @@ TEST_F(EngineProgram, CtrlCWritesTheBestPlanSoFar) {
     fs::remove(out);
     TProgram p(theFolder.Path(), Suffix());
     p.Start({"-c", WriteLongConfig(theFolder), "-i", input, "-o", out});
-    // Let the run find a first plan, then stop it.
-    ASSERT_TRUE(p.WaitFor("Optimizing...")) << p.ErrSoFar();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Stop the run once it reports progress (the first report comes after a second of
+    // searching at the earliest).
+    ASSERT_TRUE(p.WaitFor("\rOptimizing... ")) << p.OutSoFar() << p.ErrSoFar();
     p.Signal(signal);
     const TResult r = p.Wait();
     ASSERT_EQ(r.ExitCode, 0) << r.Err;

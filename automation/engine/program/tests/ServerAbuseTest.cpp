@@ -25,12 +25,23 @@ using qa_test::TWsTestClient;
 const std::string kAbuseData = QFA_TEST_DATA;
 
 // The sanitizer's shadow memory and quarantine multiply what a program holds: the
-// memory bounds are checked in the release build only.
+// memory bounds are checked in the release build only. There, the messages built to
+// take memory and the budgets they meet are an eighth of their size: the same bounds
+// are met, in a part of the time the sanitizer takes to parse.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAbuseMemoryMeasured = false;
+constexpr size_t kAbuseScale = 8;
 #else
 constexpr bool kAbuseMemoryMeasured = true;
+constexpr size_t kAbuseScale = 1;
 #endif
+
+// A message budget of aMiB (the default is 256), scaled as the messages are.
+std::vector<std::string> AbuseBudget(size_t aMiB) { return {"-message-memory", std::to_string(aMiB / kAbuseScale)}; }
+
+// How long a client waits for the server to refuse a message built to take memory: the
+// sanitizer build parses it slowly, all the more on a loaded machine.
+constexpr int kRefusalWaitMs = 5 * qa_test::kPatienceMs;
 
 // The peak resident memory of a process in MiB (VmHWM), 0 when unknown.
 size_t PeakMemoryMiB(pid_t aPid) {
@@ -52,7 +63,7 @@ int CloseStatus(const qa_test::TFrame& aFrame) {
 }
 
 // The next frame that is no event; nullopt when none comes.
-std::optional<qa_test::TFrame> NextNonEvent(TWsTestClient& aClient, int aTimeoutMs = 30000) {
+std::optional<qa_test::TFrame> NextNonEvent(TWsTestClient& aClient, int aTimeoutMs = qa_test::kPatienceMs) {
   for (;;) {
     auto frame = aClient.ReadFrame(aTimeoutMs);
     if (!frame || frame->Opcode != 1 || frame->Payload.rfind("{\"event\":", 0) != 0) return frame;
@@ -80,7 +91,7 @@ class ServerAbuse : public ::testing::Test {
                                   "-c", kAbuseData + "/quick.json"};
     args.insert(args.end(), aExtra.begin(), aExtra.end());
     theServer->Start(args);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(qa_test::kPatienceMs);
     for (;;) {
       TWsTestClient probe;
       if (probe.Connect(thePort)) break;
@@ -93,7 +104,7 @@ class ServerAbuse : public ::testing::Test {
 
   // Waits until the log holds aText.
   bool LogShows(const std::string& aText) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(qa_test::kPatienceMs);
     while (Log().find(aText) == std::string::npos) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -112,11 +123,11 @@ class ServerAbuse : public ::testing::Test {
   // closed with 1009; false (with the reason) otherwise.
   static ::testing::AssertionResult ClosedWith1009(TWsTestClient& aClient) {
     for (;;) {
-      auto frame = aClient.ReadFrame(60000);
+      auto frame = aClient.ReadFrame(kRefusalWaitMs);
       if (!frame) return ::testing::AssertionFailure() << "no close frame";
       if (frame->Opcode != 8) continue;
       if (CloseStatus(*frame) != 1009) return ::testing::AssertionFailure() << "status " << CloseStatus(*frame);
-      if (!aClient.ClosedByPeer(10000)) return ::testing::AssertionFailure() << "still open";
+      if (!aClient.ClosedByPeer()) return ::testing::AssertionFailure() << "still open";
       return ::testing::AssertionSuccess();
     }
   }
@@ -126,11 +137,11 @@ class ServerAbuse : public ::testing::Test {
   std::unique_ptr<TProgram> theServer;
 };
 
-// {"id":61,"cmd":"cmdGetStatus","pad":[0,0,...]} of about 54 MB: each 0 would take
-// about 120 bytes in the document.
+// {"id":61,"cmd":"cmdGetStatus","pad":[0,0,...]} of about 54 MB (scaled): each 0
+// would take about 120 bytes in the document.
 std::string SmallNumbersMessage() {
   const std::string head = R"({"id":61,"cmd":"cmdGetStatus","pad":[0)";
-  const size_t zeros = 27u << 20;  // ",0" each
+  const size_t zeros = (27u << 20) / kAbuseScale;  // ",0" each
   std::string message(head.size() + 2 * zeros + 2, '0');
   message.replace(0, head.size(), head);
   for (size_t i = 0; i < zeros; ++i) message[head.size() + 2 * i] = ',';
@@ -139,7 +150,7 @@ std::string SmallNumbersMessage() {
 }
 
 TEST_F(ServerAbuse, AMessageOfSmallNumbersIsRefusedWith1009InBoundedMemory) {
-  Start();
+  Start(AbuseBudget(256));
   const std::string message = SmallNumbersMessage();
   {
     TWsTestClient client;
@@ -147,7 +158,8 @@ TEST_F(ServerAbuse, AMessageOfSmallNumbersIsRefusedWith1009InBoundedMemory) {
     ASSERT_TRUE(client.SendText(message));
     EXPECT_TRUE(ClosedWith1009(client));
   }
-  EXPECT_TRUE(LogShows("connection closed with 1009")) << Log();
+  // The budget of the messages being read is what stopped it.
+  EXPECT_TRUE(LogShows("that the messages being read at once may take: connection closed with 1009")) << Log();
   // The message itself and a part of its document, not 2.8 GB.
   if (kAbuseMemoryMeasured) {
     EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 400u);
@@ -160,9 +172,9 @@ TEST_F(ServerAbuse, AMessageOfSmallNumbersIsRefusedWith1009InBoundedMemory) {
 }
 
 // Four such messages at once share one budget: all four are refused, and the memory
-// stays within the budget given (64 MiB) and what the program needs anyway.
+// stays within the budget given (64 MiB, scaled) and what the program needs anyway.
 TEST_F(ServerAbuse, MessagesReadAtOnceShareOneMemoryBudget) {
-  Start({"-message-memory", "64"});
+  Start(AbuseBudget(64));
   const std::string message = SmallNumbersMessage();
   std::vector<std::unique_ptr<TWsTestClient>> clients;
   for (int i = 0; i < 4; ++i) {
@@ -304,8 +316,8 @@ TEST_F(ServerAbuse, IdleConnectionsOfOneAddressLockNobodyOut) {
   TWsTestClient refused;
   ASSERT_TRUE(refused.Connect(thePort, 0, "127.0.0.2"));
   ASSERT_TRUE(refused.Send(refused.HandshakeRequest()));
-  EXPECT_EQ(refused.ReceiveHttpHead(10000).rfind("HTTP/1.1 503 ", 0), 0u);
-  EXPECT_TRUE(refused.ClosedByPeer(10000));
+  EXPECT_EQ(refused.ReceiveHttpHead().rfind("HTTP/1.1 503 ", 0), 0u);
+  EXPECT_TRUE(refused.ClosedByPeer());
   EXPECT_TRUE(LogShows("Refused a connection from 127.0.0.2: 256 connections from that address are open"))
       << Log();
 
@@ -314,7 +326,7 @@ TEST_F(ServerAbuse, IdleConnectionsOfOneAddressLockNobodyOut) {
   ASSERT_TRUE(client.SendText(AbuseAddJob(1, ReadText(kAbuseData + "/grouping.json"))));
   bool results = false;
   for (int i = 0; i < 20 && !results; ++i) {
-    const std::string m = client.ReadText(30000);
+    const std::string m = client.ReadText();
     results = m.rfind(R"({"event":"JobResults","jobId":1,)", 0) == 0;
   }
   EXPECT_TRUE(results);
@@ -341,9 +353,9 @@ TEST_F(ServerAbuse, DribbledHandshakesGiveWayAndWaitingClientsStay) {
   // The waiting client, silent all along, sees the job's results.
   bool results = false;
   for (int i = 0; i < 20 && !results; ++i)
-    results = waiting.ReadText(30000).rfind(R"({"event":"JobResults","jobId":1,)", 0) == 0;
+    results = waiting.ReadText().rfind(R"({"event":"JobResults","jobId":1,)", 0) == 0;
   EXPECT_TRUE(results);
-  EXPECT_TRUE(dribbling.front()->ClosedByPeer(10000));
+  EXPECT_TRUE(dribbling.front()->ClosedByPeer());
   EXPECT_TRUE(LogShows("Dropped a connection from 127.0.0.3 that had not completed its handshake")) << Log();
 }
 
@@ -377,7 +389,7 @@ TEST_F(ServerAbuse, OriginNullMayOnlyAskTheStatus) {
   TWsTestClient other;
   ASSERT_TRUE(other.Connect(thePort));
   ASSERT_TRUE(other.Send(other.HandshakeRequest("dGhlIHNhbXBsZSBub25jZQ==", "Origin: https://evil.example\r\n")));
-  EXPECT_EQ(other.ReceiveHttpHead(10000).rfind("HTTP/1.1 403 ", 0), 0u);
+  EXPECT_EQ(other.ReceiveHttpHead().rfind("HTTP/1.1 403 ", 0), 0u);
 
   // Given with -origins, "null" gets everything.
   Start({"-origins", "null"});
@@ -430,11 +442,11 @@ TEST_F(ServerAbuse, ProtocolErrorsCloseWithTheirStatus) {
     TWsTestClient client;
     ASSERT_TRUE(client.Open(thePort));
     ASSERT_TRUE(client.Send(c.Bytes));
-    auto frame = client.ReadFrame(10000);
+    auto frame = client.ReadFrame();
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->Opcode, 8);
     EXPECT_EQ(CloseStatus(*frame), c.Status);
-    EXPECT_TRUE(client.ClosedByPeer(10000));
+    EXPECT_TRUE(client.ClosedByPeer());
   }
   // A character split between two fragments is whole in the message.
   TWsTestClient client;

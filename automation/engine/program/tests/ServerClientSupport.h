@@ -14,7 +14,7 @@ namespace qfatest {
 
 // Connects until the server listens (or the limit passes).
 inline bool OpenWhenListening(qa_test::TWsTestClient& aClient, uint16_t aPort) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     if (aClient.Open(aPort)) return true;
     aClient.Close();

@@ -91,7 +91,7 @@ class ServerClient : public ::testing::Test {
   // Waits until the server listens, then connects (and completes the handshake
   // unless aRaw).
   bool Connect(TWsTestClient& aClient, bool aRaw = false, bool aTls = false, int aReceiveBuffer = 0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool listening = false;
     while (!listening && std::chrono::steady_clock::now() < end) {
       TWsTestClient probe;
@@ -154,8 +154,8 @@ TEST_F(ServerClient, HandshakeAnswersTheSampleKeyAndRefusesMalformedRequests) {
     TWsTestClient bad;
     ASSERT_TRUE(bad.Connect(thePort));
     ASSERT_TRUE(bad.Send(request));
-    EXPECT_EQ(bad.ReceiveHttpHead(10000).rfind("HTTP/1.1 400 ", 0), 0u);
-    EXPECT_TRUE(bad.ClosedByPeer(10000));
+    EXPECT_EQ(bad.ReceiveHttpHead().rfind("HTTP/1.1 400 ", 0), 0u);
+    EXPECT_TRUE(bad.ClosedByPeer());
   }
   // The good connection still answers.
   ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdGetStatus"})"));
@@ -169,7 +169,7 @@ TEST_F(ServerClient, FramesPingsAndTheSizeCap) {
 
   // Ping -> pong with the same bytes, unmasked with FIN.
   ASSERT_TRUE(client.Send(TWsTestClient::Frame(9, "abc")));
-  auto pong = client.ReadFrame(10000);
+  auto pong = client.ReadFrame();
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->Header, std::string("\x8A\x03", 2));
   EXPECT_EQ(pong->Payload, "abc");
@@ -177,7 +177,7 @@ TEST_F(ServerClient, FramesPingsAndTheSizeCap) {
   // The largest control payload still has the short header.
   const std::string longest(125, 'p');
   ASSERT_TRUE(client.Send(TWsTestClient::Frame(9, longest)));
-  pong = client.ReadFrame(10000);
+  pong = client.ReadFrame();
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->Header, std::string("\x8A\x7D", 2));
   EXPECT_EQ(pong->Payload, longest);
@@ -197,7 +197,7 @@ TEST_F(ServerClient, FramesPingsAndTheSizeCap) {
   const std::string request = R"({"id":2,"cmd":"cmdGetStatus"})";
   ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, request.substr(0, 10), false) + TWsTestClient::Frame(9, "mid") +
                           TWsTestClient::Frame(0, request.substr(10))));
-  pong = client.ReadFrame(10000);
+  pong = client.ReadFrame();
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->Opcode, 10);
   EXPECT_EQ(pong->Payload, "mid");
@@ -210,11 +210,11 @@ TEST_F(ServerClient, FramesPingsAndTheSizeCap) {
   for (int s = 56; s >= 0; s -= 8) huge += static_cast<char>((n >> s) & 0xFF);
   huge += std::string("\x01\x02\x03\x04", 4);
   ASSERT_TRUE(client.Send(huge));
-  auto close = client.ReadFrame(10000);
+  auto close = client.ReadFrame();
   ASSERT_TRUE(close);
   EXPECT_EQ(close->Opcode, 8);
   EXPECT_EQ(close->Payload.substr(0, 2), std::string("\x03\xF1", 2));
-  EXPECT_TRUE(client.ClosedByPeer(10000));
+  EXPECT_TRUE(client.ClosedByPeer());
 }
 
 // Every request is answered: when its id can be read, by one reply with that id (and
@@ -497,8 +497,8 @@ TEST_F(ServerClient, TlsServesJobsAndRefusesPlainClients) {
   TWsTestClient plain;
   ASSERT_TRUE(plain.Connect(thePort));
   ASSERT_TRUE(plain.Send(plain.HandshakeRequest()));
-  EXPECT_EQ(plain.ReceiveHttpHead(10000).find("101"), std::string::npos);
-  EXPECT_TRUE(plain.ClosedByPeer(15000));
+  EXPECT_EQ(plain.ReceiveHttpHead().find("101"), std::string::npos);
+  EXPECT_TRUE(plain.ClosedByPeer());
 }
 
 // A standard client library (the Debian python3-websockets package, under the system

@@ -123,7 +123,7 @@ TEST_F(ServerMode, ReloadHandedOverBySecondStartSwapsTheCertificate) {
   server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json", "-cert",
                 cert, "-key", key});
   qa_test::TWsTestClient first;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!first.Open(port, true) && std::chrono::steady_clock::now() < end) {
     first.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -135,7 +135,7 @@ TEST_F(ServerMode, ReloadHandedOverBySecondStartSwapsTheCertificate) {
   const TResult reload = TProgram(theFolder.Path(), ServerSuffix()).Run({"-reload-ssl-cert"});
   ASSERT_EQ(reload.ExitCode, 0) << reload.Err;
   std::string name;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (name != "second" && std::chrono::steady_clock::now() < until) {
     qa_test::TWsTestClient next;
     if (next.Open(port, true)) name = next.PeerCommonName();

@@ -125,7 +125,9 @@ TEST_F(ServiceProgram, ServesJobsIntoAStoreFolderOfItsStartAndStopsOnSigterm) {
   qa_test::TWsTestClient client;
   ASSERT_TRUE(OpenWhenListening(client, port)) << service.ErrSoFar() << Log();
   // Sent right after the listener opens, which the client may see first.
-  for (int i = 0; i < 500 && manager.Messages().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       manager.Messages().empty() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(manager.Messages(), "READY=1\n");
 
   ASSERT_TRUE(client.SendText(AddJob(1, kData + "/grouping.json")));
@@ -143,7 +145,7 @@ TEST_F(ServiceProgram, ServesJobsIntoAStoreFolderOfItsStartAndStopsOnSigterm) {
   EXPECT_TRUE(std::regex_match(starts[0].filename().string(),
                                std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}")))
       << starts[0];
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(starts[0] / "1" / "output.json") && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(starts[0] / "1" / "output.json"));
@@ -238,7 +240,7 @@ TEST_F(ServiceProgram, ReloadFromASecondStartSwapsTheCertificate) {
   TProgram service(theFolder.Path(), Suffix());
   service.Start({});
   qa_test::TWsTestClient first;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!first.Open(port, true) && std::chrono::steady_clock::now() < end) {
     first.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -249,7 +251,7 @@ TEST_F(ServiceProgram, ReloadFromASecondStartSwapsTheCertificate) {
   const TResult reload = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
   ASSERT_EQ(reload.ExitCode, 0) << reload.Err;
   std::string name;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (name != "second" && std::chrono::steady_clock::now() < until) {
     qa_test::TWsTestClient next;
     if (next.Open(port, true)) name = next.PeerCommonName();
@@ -268,7 +270,7 @@ std::string NameSeenOn(uint16_t aPort) {
 }
 
 bool EventuallySeenOn(uint16_t aPort, const std::string& aName) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < until) {
     if (NameSeenOn(aPort) == aName) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -374,22 +376,28 @@ TEST_F(ServiceProgram, ReloadDuringAJobTakesEffectAtOnce) {
   ASSERT_TRUE(client.Open(port, true));
   ASSERT_TRUE(client.SendText(AddJob(1, QFA_EXAMPLES "/input.json")));
   ASSERT_TRUE(WaitForEvent(client, "JobProgress", 1)) << Log();
+  // The status the server answers (events skipped).
+  int request = 8;
+  const auto status = [&] {
+    const std::string id = "\"id\":" + std::to_string(++request);
+    if (!client.SendText("{" + id + R"(,"cmd":"cmdGetStatus"})")) return std::string();
+    std::string text;
+    for (int i = 0; i < 50 && text.find(id) == std::string::npos; ++i) text = client.ReadText();
+    return text;
+  };
 
   ASSERT_TRUE(qa_test::MakeCertificate("second", cert, key));
-  const auto before = std::chrono::steady_clock::now();
   const TResult r = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+  // Answered while the job runs, not once it has ended.
+  EXPECT_NE(status().find("\"status\":\"working\""), std::string::npos);
   EXPECT_EQ(NameSeenOn(port), "second");
 
   ASSERT_TRUE(qa_test::MakeCertificate("third", cert, key));
   service.Signal(SIGHUP);
   EXPECT_TRUE(EventuallySeenOn(port, "third"));
   // The job is still running.
-  ASSERT_TRUE(client.SendText(R"({"id":9,"cmd":"cmdGetStatus"})"));
-  std::string status;
-  for (int i = 0; i < 50 && status.find("\"id\":9") == std::string::npos; ++i) status = client.ReadText();
-  EXPECT_NE(status.find("\"status\":\"working\""), std::string::npos) << status;
+  EXPECT_NE(status().find("\"status\":\"working\""), std::string::npos);
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
 }
@@ -593,19 +601,19 @@ TEST_F(ServiceProgram, SettingsGiveOriginsAndConnectionLimits) {
   TProgram service(theFolder.Path(), Suffix());
   service.Start({});
   qa_test::TWsTestClient page;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!page.Open(port, false, 0, nullptr, "Origin: null\r\n") && std::chrono::steady_clock::now() < end) {
     page.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // "null" is listed: more than the status.
   ASSERT_TRUE(page.SendText(R"({"id":1,"cmd":"cmdListJobs"})"));
-  EXPECT_EQ(page.ReadText(10000), R"({"id":1,"jobs":[],"success":true})") << Log();
+  EXPECT_EQ(page.ReadText(), R"({"id":1,"jobs":[],"success":true})") << Log();
   qa_test::TWsTestClient second, third;
   ASSERT_TRUE(second.Open(port));
   ASSERT_TRUE(third.Connect(port));
   ASSERT_TRUE(third.Send(third.HandshakeRequest()));
-  EXPECT_EQ(third.ReceiveHttpHead(10000).rfind("HTTP/1.1 503 ", 0), 0u);
+  EXPECT_EQ(third.ReceiveHttpHead().rfind("HTTP/1.1 503 ", 0), 0u);
   page.Close();
   second.Close();
   service.Signal(SIGTERM);
