@@ -16,6 +16,8 @@ namespace {
 using R = TQvCheckedReader;
 
 constexpr int64_t kMaxPieces = TTask::kMaxPhysicalItems;
+constexpr Extended kMaxPieceWeight = 1e15L;
+constexpr Extended kMaxWeightModifier = 1e6L;
 
 // Why a shape text was refused, for the message (the shape decides; this explains).
 std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
@@ -158,9 +160,19 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       if (R::Int64(j, "veneers.topVeneerId", bandId)) banding.SetNorth(band("veneers.topVeneerId"));
       if (R::Int64(j, "veneers.bottomVeneerId", bandId)) banding.SetSouth(band("veneers.bottomVeneerId"));
     }
+    // The weight stands in for the piece's area (in square tenths of a millimetre), the
+    // modifier scales it: beyond these bounds they say nothing a search could weigh.
     Extended weight = 0;
-    if (R::Float(j, "weight", weight)) p->SetWeight(weight);
-    if (R::Float(j, "weightModifier", weight)) p->SetWeightModifier(weight);
+    if (R::Float(j, "weight", weight)) {
+      if (std::fabs(weight) > kMaxPieceWeight)
+        R::Refuse("weight", ValueForMessage(*TQvJsonReader::ReadSetting(j, "weight")), "beyond 1e15");
+      p->SetWeight(weight);
+    }
+    if (R::Float(j, "weightModifier", weight)) {
+      if (std::fabs(weight) > kMaxWeightModifier)
+        R::Refuse("weightModifier", ValueForMessage(*TQvJsonReader::ReadSetting(j, "weightModifier")), "beyond 1e6");
+      p->SetWeightModifier(weight);
+    }
     if (p->GetLength() == 0) throw EQvInputError("Piece length must be greater than zero!");
     if (p->GetWidth() == 0) throw EQvInputError("Piece width must be greater than zero!");
     if (p->GetQuantity() == 0) throw EQvInputError("Piece quantity must be greater than zero!");

@@ -100,6 +100,8 @@ bool TQvCheckedReader::UnsignedLength(const TJsonValue& aJson, std::string_view 
   int32_t v = 0;
   if (!Length(aJson, aKey, aUnits, v)) return false;
   if (v < 0) Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "a length may not be negative");
+  if (static_cast<uint32_t>(v) > kMaxInputLength)
+    Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "longer than 10 km, the longest length of a job");
   aValue = static_cast<uint32_t>(v);
   return true;
 }

@@ -32,8 +32,12 @@ class TQvCheckedReader {
   // A string, or the text of a number.
   static bool Text(const TJsonValue& aJson, std::string_view aKey, std::string& aValue);
   static bool Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue);
-  // A length that may not be negative.
+  // A length of the input: never negative, and at most kMaxInputLength.
   static bool UnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue);
+  // The longest length of the input, in tenths of a millimetre (10 km): the search adds a
+  // piece's size, surpluses, margins, bands and the kerf, or a bar's length and its
+  // ends, in 32 bits, and multiplies two of them into areas and weights in 64 bits.
+  static constexpr uint32_t kMaxInputLength = 100'000'000;
   static bool Time(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aValue);
   static bool Percent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t& aValue);
   // A name or alias (a string, or a number as its text). An unknown text keeps the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -35,7 +36,14 @@ const TJsonValue* Section(const TJsonValue& aJson, std::string_view aKey) {
 // wrong JSON type or a text that holds no number is an error naming the key.
 using C = TQvCheckedReader;
 void CBool(const TJsonValue& aJson, std::string_view aKey, bool& aField) { C::Bool(aJson, aKey, aField); }
-void CExt(const TJsonValue& aJson, std::string_view aKey, Extended& aField) { C::Float(aJson, aKey, aField); }
+// An internal tuning value: weights, shares and thresholds of a few units; beyond a
+// million the search's sums of them with areas would lose all meaning or overflow.
+void CInternal(const TJsonValue& aJson, std::string_view aKey, Extended& aField) {
+  Extended v = 0;
+  if (!C::Float(aJson, aKey, v)) return;
+  if (!(std::fabs(v) <= 1e6L)) C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "beyond 1e6");
+  aField = v;
+}
 template <class T>
 void CEnum(const TJsonValue& aJson, std::string_view aKey, T& aField) {
   C::Enum(aJson, aKey, aField);
@@ -824,29 +832,29 @@ void TQvSettingsReader::ReadProfile(const TJsonValue& aJson, TTryConfig& aTryCon
 
 void TQvSettingsReader::ReadInternals(const TJsonValue& aJson, TInternals& aInternals) {
   if (const TJsonValue* g = Section(aJson, "grouping")) {
-    CExt(*g, "bigBoundary", aInternals.Grouping.BigBoundary);
-    CExt(*g, "midBoundary", aInternals.Grouping.MidBoundary);
-    CExt(*g, "bigLimit", aInternals.Grouping.BigLimit);
-    CExt(*g, "midLimit", aInternals.Grouping.MidLimit);
+    CInternal(*g, "bigBoundary", aInternals.Grouping.BigBoundary);
+    CInternal(*g, "midBoundary", aInternals.Grouping.MidBoundary);
+    CInternal(*g, "bigLimit", aInternals.Grouping.BigLimit);
+    CInternal(*g, "midLimit", aInternals.Grouping.MidLimit);
   }
   if (const TJsonValue* b = Section(aJson, "bestSolutionCriteria")) {
     TBestSolutionCriteria& c = aInternals.BestSolutionCriteria;
-    CExt(*b, "wasteWeight", c.WasteWeight);
-    CExt(*b, "recycledWeight", c.RecycledWeight);
-    CExt(*b, "usedFieldWeight", c.UsedFieldWeight);
-    CExt(*b, "notUsedWeight", c.NotUsedWeight);
-    CExt(*b, "fieldWeight", c.FieldWeight);
-    CExt(*b, "layoutQualityWeight", c.LayoutQualityWeight);
-    CExt(*b, "layoutScoreWeight", c.LayoutScoreWeight);
-    CExt(*b, "wasteQualityWeight", c.WasteQualityWeight);
+    CInternal(*b, "wasteWeight", c.WasteWeight);
+    CInternal(*b, "recycledWeight", c.RecycledWeight);
+    CInternal(*b, "usedFieldWeight", c.UsedFieldWeight);
+    CInternal(*b, "notUsedWeight", c.NotUsedWeight);
+    CInternal(*b, "fieldWeight", c.FieldWeight);
+    CInternal(*b, "layoutQualityWeight", c.LayoutQualityWeight);
+    CInternal(*b, "layoutScoreWeight", c.LayoutScoreWeight);
+    CInternal(*b, "wasteQualityWeight", c.WasteQualityWeight);
   }
-  if (const TJsonValue* e = Section(aJson, "equalAndMoreEqual")) CExt(*e, "bigThreshold", aInternals.EqualAndMoreEqual.BigThreshold);
-  if (const TJsonValue* a = Section(aJson, "adaptive")) CExt(*a, "threshold", aInternals.Adaptive.Threshold);
+  if (const TJsonValue* e = Section(aJson, "equalAndMoreEqual")) CInternal(*e, "bigThreshold", aInternals.EqualAndMoreEqual.BigThreshold);
+  if (const TJsonValue* a = Section(aJson, "adaptive")) CInternal(*a, "threshold", aInternals.Adaptive.Threshold);
   if (const TJsonValue* p = Section(aJson, "priority")) {
-    CExt(*p, "allUsedWeightMax", aInternals.Priority.AllUsedWeightMax);
-    CExt(*p, "criticalWeightMax", aInternals.Priority.CriticalWeightMax);
-    CExt(*p, "highWeightMax", aInternals.Priority.HighWeightMax);
-    CExt(*p, "normalWeightMax", aInternals.Priority.NormalWeightMax);
+    CInternal(*p, "allUsedWeightMax", aInternals.Priority.AllUsedWeightMax);
+    CInternal(*p, "criticalWeightMax", aInternals.Priority.CriticalWeightMax);
+    CInternal(*p, "highWeightMax", aInternals.Priority.HighWeightMax);
+    CInternal(*p, "normalWeightMax", aInternals.Priority.NormalWeightMax);
   }
 }
 

@@ -227,11 +227,13 @@ int32_t TOptimization::GetSheetQuantityToUse(const ISheet& aSheet) const {
 
 namespace {
 
-void AppendCopies(std::vector<int64_t>& aList, int64_t aId, int32_t aCount, const ISheet& aSheet) {
-  if (static_cast<int64_t>(aList.size()) + aCount > TOptimization::kMaxStartSheets)
-    throw vm::Exception(vm::Format("Too many stock items to offer: stock sheet \"%s\" (id %d) would make more than %d!",
-                                   aSheet.GetIdentifier(), aId, TOptimization::kMaxStartSheets));
-  aList.insert(aList.end(), static_cast<size_t>(aCount), aId);
+// Offers at most kMaxStartSheets copies in all, the earlier stock first: a plan never
+// uses more sheets than it places pieces, and a run places at most as many (what is not
+// offered could never be used, so holding the offer loses nothing a run can lay out).
+void AppendCopies(std::vector<int64_t>& aList, int64_t aId, int32_t aCount) {
+  const int64_t room = TOptimization::kMaxStartSheets - static_cast<int64_t>(aList.size());
+  const int64_t count = std::clamp<int64_t>(aCount, 0, std::max<int64_t>(room, 0));
+  aList.insert(aList.end(), static_cast<size_t>(count), aId);
 }
 
 }  // namespace
@@ -241,7 +243,7 @@ std::vector<int64_t> TOptimization::CreateStartSheets(const ISheets& aSheets) co
   for (int32_t i = 0; i < aSheets.GetCount(); ++i) {
     const ISheetPtr s = aSheets.GetItem(i);
     if (!s || !IsSheetUsed(*s)) continue;
-    AppendCopies(list, s->GetId(), GetSheetQuantityToUse(*s), *s);
+    AppendCopies(list, s->GetId(), GetSheetQuantityToUse(*s));
   }
   return list;
 }
@@ -278,7 +280,7 @@ void TOptimization::CreateStartFormatsAndSheets(const IFormats& aFormats, const 
   for (int32_t i = 0; i < aSheets.GetCount(); ++i) {
     const ISheetPtr s = aSheets.GetItem(i);
     if (!s || !s->GetMaterial() || !materials.count(s->GetMaterial()->GetId())) continue;
-    AppendCopies(aStartSheets, s->GetId(), GetSheetQuantityToUse(*s), *s);
+    AppendCopies(aStartSheets, s->GetId(), GetSheetQuantityToUse(*s));
   }
 }
 

@@ -186,14 +186,21 @@ class TTask {
   // Test seam: the clock of the time limits (days; only differences count).
   static void SetClock(std::shared_ptr<TEngineClock> aClock);
 
+  // The most a search piece weighs either way: the search adds the weights of up to
+  // kMaxPhysicalItems pieces in 64 bits, so a weight beyond it (a huge Weight, area,
+  // priority or modifier) is held to it instead of overflowing.
+  static constexpr int64_t kMaxSearchWeight = (int64_t{1} << 62) / kMaxPhysicalItems;
+
   // The weight of a search piece for one stock item: the entry's weight, or the
   // equal-and-more-equal weight, or the piece's rounded Weight (its TotalField when
   // that is not above 0); times the piece's EffectivePriority; times the task's factor
-  // for the piece or else the piece's WeightModifier, rounded half to even.
+  // for the piece or else the piece's WeightModifier, rounded half to even; held to
+  // +-kMaxSearchWeight.
   static int64_t CalcSearchPieceWeight(const IFormat& aFormat, const TSearchWeightInput& aInput);
   // The same without entry weight, equal-and-more-equal rule or task factors.
   static int64_t CalcSearchPieceWeight(const IFormat& aFormat);
-  // The piece's own weight: Weight rounded half to even when above 0, else TotalField.
+  // The piece's own weight: Weight rounded half to even when above 0, else TotalField;
+  // at most kMaxSearchWeight.
   static int64_t CalcPieceWeight(const IFormat& aFormat);
   // The weight that favours pieces which fit few of the free stock items: the piece's
   // own weight, plus the stock area when big pieces or scarce fits call for it.

@@ -8,10 +8,21 @@
 
 namespace qv {
 
+namespace {
+
+// A weight held to +-kMaxSearchWeight and rounded half to even (NaN counts as 0).
+int64_t HeldWeight(Extended aWeight) {
+  const Extended limit = static_cast<Extended>(TTask::kMaxSearchWeight);
+  if (!(aWeight == aWeight)) return 0;
+  return vm::Round(std::clamp(aWeight, -limit, limit));
+}
+
+}  // namespace
+
 int64_t TTask::CalcPieceWeight(const IFormat& aFormat) {
   const Extended w = aFormat.GetWeight();
-  if (w > 0) return vm::Round(w);
-  return aFormat.GetTotalField();
+  if (w > 0) return HeldWeight(w);
+  return std::min(aFormat.GetTotalField(), kMaxSearchWeight);
 }
 
 int32_t TTask::CountFits(int64_t aStockLength, int64_t aStockWidth, int64_t aPieceLength, int64_t aPieceWidth,
@@ -60,7 +71,7 @@ int64_t TTask::CalcEqualAndMoreEqualWeight(uint32_t aSheetLength, uint32_t aShee
   }
   const int64_t total = 2 * (entries + 1);
   f = static_cast<float>(Extended(total - fits) / Extended(total) + Extended(f));
-  return own + area * vm::Round(Extended(f) - 1);
+  return HeldWeight(Extended(own) + Extended(area) * Extended(vm::Round(Extended(f) - 1)));
 }
 
 int64_t TTask::CalcSearchPieceWeight(const IFormat& aFormat, const TSearchWeightInput& aInput) {
@@ -72,9 +83,10 @@ int64_t TTask::CalcSearchPieceWeight(const IFormat& aFormat, const TSearchWeight
                                          aInput.FreeSheets, aInput.BigThreshold);
   else
     weight = CalcPieceWeight(aFormat);
-  weight *= int64_t(aFormat.GetEffectivePriority());
+  // In extended precision: exact where the 64-bit product was, held where it would overflow.
   const Extended* factor = aInput.WeightModifiers ? aInput.WeightModifiers->Find(aFormat.GetId()) : nullptr;
-  return vm::Round(Extended(weight) * (factor ? *factor : aFormat.GetWeightModifier()));
+  return HeldWeight(Extended(weight) * Extended(aFormat.GetEffectivePriority()) *
+                    (factor ? *factor : aFormat.GetWeightModifier()));
 }
 
 int64_t TTask::CalcSearchPieceWeight(const IFormat& aFormat) {

@@ -581,6 +581,49 @@ TEST(InputJson, EveryPieceLeftOutCountsAsDemanded) {
   EXPECT_EQ(stores.Formats->GetCount(), 40);
 }
 
+// Lengths beyond 10 km and weights beyond what a search could weigh are refused naming
+// the key and the element: the search adds sizes in 32 bits and weighs them in 64.
+TEST(InputJson, LengthsAndWeightsTheSearchCannotCountWithAreRefused) {
+  struct Case { const char* more; std::vector<const char*> parts; };
+  const Case cases[] = {
+      {R"("pieces":[{"id":4,"materialId":10,"length":10000001,"width":100,"quantity":1}])",
+       {R"(Value out of range for "length": 10000001)", "longer than 10 km", R"(at "pieces" element 0 (id 4))"}},
+      {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"surplus":200000000}])",
+       {R"("surplus": 200000000)", "longer than 10 km"}},
+      {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"margin":"1000001cm"}])",
+       {R"("margin": "1000001cm")"}},
+      {R"("stock":[{"id":9,"materialId":20,"length":"11000000mm","quantity":1}])",
+       {R"("length": "11000000mm")", R"(at "stock" element 0 (id 9))"}},
+      {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"weight":1e300}])",
+       {R"(Value out of range for "weight": 1e300)", "beyond 1e15"}},
+      {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"weightModifier":1e300}])",
+       {R"(Value out of range for "weightModifier": 1e300)", "beyond 1e6"}},
+      {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"weightModifier":-2e6}])",
+       {R"("weightModifier": -2e6)"}},
+  };
+  for (const Case& c : cases) {
+    TQvInputStores stores = TQvInputStores::Create();
+    const std::string error = LoadError(stores, Input(c.more));
+    for (const char* part : c.parts) EXPECT_NE(error.find(part), std::string::npos) << c.more << "\n gave " << error;
+  }
+  const Case materials[] = {
+      {R"("kerf":200000000)", {R"(Value out of range for "kerf": 200000000)", R"("materials" element 0 (id 40))"}},
+      {R"("reuseWaste":{"minShorterLength":"10000001mm"})", {R"("reuseWaste.minShorterLength")"}},
+  };
+  for (const Case& c : materials) {
+    TQvInputStores stores = TQvInputStores::Create();
+    const std::string error = LoadError(
+        stores, std::string(R"({"devices":[{"id":1}],"materials":[{"id":40,"thickness":5,"deviceId":1,)") + c.more + "}]}");
+    for (const char* part : c.parts) EXPECT_NE(error.find(part), std::string::npos) << c.more << "\n gave " << error;
+  }
+  // At the bounds everything still reads.
+  TQvInputStores stores = TQvInputStores::Create();
+  EXPECT_EQ(LoadError(stores, Input(R"("pieces":[{"id":1,"materialId":10,"length":10000000,"width":"1000000cm",
+      "quantity":1,"weight":1e15,"weightModifier":-1e6}])")),
+            "");
+  EXPECT_EQ(stores.Formats->Find(1)->GetLength(), 100000000u);
+}
+
 // The most pieces a run lays out (a million, all kinds together) is the most a job may
 // ask for: a larger quantity, or one that takes the sum past it, is refused naming the
 // piece, never found inside the search.

@@ -441,6 +441,21 @@ TEST_F(SettingsReader, PlainlyInvalidProfileValuesAreRefused) {
     EXPECT_EQ(e.Message(), R"(Value out of range for "limits.maxTime.limit": -1 (may not be negative) in profile "q" at "profiles" element 0 in file ")" +
                                path + "\"");
   }
+  // Internal values beyond a million are refused, and the values in force stay.
+  for (const char* json : {R"({"version":2,"internals":{"bestSolutionCriteria":{"wasteWeight":1e300}}})",
+                           R"({"version":2,"internals":{"grouping":{"bigLimit":-1e7}}})"}) {
+    std::string error = "no error";
+    try {
+      Load(json);
+    } catch (const vm::Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_NE(error.find("Value out of range for"), std::string::npos) << error;
+    EXPECT_NE(error.find("beyond 1e6"), std::string::npos) << error;
+    EXPECT_NE(error.find(R"(in "internals")"), std::string::npos) << error;
+    EXPECT_EQ(s.GetInternals()->BestSolutionCriteria.WasteWeight, 1.25L);
+    EXPECT_EQ(s.GetInternals()->Grouping.BigLimit, 0.6L);
+  }
   // Limits that are off may hold anything sensible; a limit of 0 seconds is allowed.
   Load(R"({"version":2,"profiles":[{"name":"ok","limits":{"maxCombinations":{"enabled":false,"limit":0},
            "maxTime":{"limit":0},"goodEnoughWaste":{"limit":"100%"}}}]})");

@@ -2,6 +2,7 @@
 // reduction to the result, on small jobs of the rectangles algorithm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -490,6 +491,20 @@ TEST_F(OptimizationRun, GeneticSearchWithOneProcessorRepeatsItself) {
   const auto second = plan();
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first, second);
+}
+
+// Stock beyond what a run can use is not offered: the offer ends at kMaxStartSheets
+// copies in all, the earlier stock first, instead of failing the run.
+TEST_F(OptimizationRun, StockOfferIsHeldToWhatARunCanUse) {
+  const ISheetPtr first = AddSheet(100, 100, 900000);
+  const ISheetPtr second = AddSheet(100, 110, 900000);
+  // Demand: 2,500 x 999,000 square tenths, three times over 10,000 a sheet.
+  AddPiece(50, 50, 999000);
+  Run().ConfigureInput(false);
+  const std::vector<int64_t> start = Run().CreateStartSheets(*theModule->Sheets());
+  ASSERT_EQ(static_cast<int64_t>(start.size()), TOptimization::kMaxStartSheets);
+  EXPECT_EQ(std::count(start.begin(), start.end(), first->GetId()), 749250);
+  EXPECT_EQ(std::count(start.begin(), start.end(), second->GetId()), 250750);
 }
 
 TEST_F(OptimizationRun, StockOfferedPerSheet) {

@@ -2,6 +2,7 @@
 // equal-and-more-equal rule.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "uDevice.h"
@@ -69,6 +70,28 @@ TEST(SearchWeightTest, PriorityAndModifiers) {
     EXPECT_EQ(TTask::CalcSearchPieceWeight(*f.Piece, input), c.Expected)
         << "entry " << c.EntryWeight << " priority " << c.Priority;
   }
+}
+
+// Weights that would overflow the 64-bit sums of a search are held to kMaxSearchWeight,
+// whatever the piece's weight, priority and modifier.
+TEST(SearchWeightTest, HugeWeightsAreHeldNotOverflowed) {
+  TPieceFixture f(100, 50);
+  const int64_t most = TTask::kMaxSearchWeight;
+  f.Piece->SetWeight(1e300L);
+  EXPECT_EQ(TTask::CalcPieceWeight(*f.Piece), most);
+  EXPECT_EQ(TTask::CalcSearchPieceWeight(*f.Piece), most);
+  f.Piece->SetWeightModifier(-1e300L);
+  EXPECT_EQ(TTask::CalcSearchPieceWeight(*f.Piece), -most);
+  f.Piece->SetWeight(0);
+  f.Piece->SetWeightModifier(1);
+  f.Piece->SetPriority(2147483647);
+  EXPECT_EQ(TTask::CalcSearchPieceWeight(*f.Piece), most);
+  TSearchWeightInput input;
+  input.EntryWeight = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(TTask::CalcSearchPieceWeight(*f.Piece, input), most);
+  // Below the bound nothing changes: 5000 x 1000 exactly.
+  f.Piece->SetPriority(1000);
+  EXPECT_EQ(TTask::CalcSearchPieceWeight(*f.Piece), 5000000);
 }
 
 TEST(SearchWeightTest, PlainOverloadUsesPieceOnly) {
