@@ -15,9 +15,9 @@ void ReadStandardSheets(const TJsonValue& aJson, TLengthUnits aUnits, IMaterials
   const TJsonValue* list = TQvJsonReader::ReadSetting(aJson, "standardStockItems");
   if (!list || list->IsNull()) return;
   if (!list->IsArray()) {
-    // Ignored as the format has it, but not without a word.
-    JsonWarning(vm::Format("Standard stock items ignored: \"standardStockItems\" is no array but %s at %s",
-                           ValueForMessage(*list), aWhere));
+    // Ignored as the format has it, but not without a word (kept with the skips).
+    aSkipped(vm::Format("Standard stock items ignored: \"standardStockItems\" is no array but %s at %s",
+                        ValueForMessage(*list), aWhere));
     return;
   }
   for (std::size_t i = 0; i < list->Count(); ++i) {

@@ -573,6 +573,19 @@ TEST(InputJson, EveryPieceLeftOutCountsAsDemanded) {
     for (const std::string& note : stores.SkipNotes())
       EXPECT_NE(std::find(warnings.Messages.begin(), warnings.Messages.end(), note), warnings.Messages.end()) << note;
   }
+  // Standard sizes that are no array, or no object, are skips too.
+  {
+    TWarningCapture warnings;
+    TQvInputStores stores = TQvInputStores::Create();
+    stores.Load(*Doc(R"({"devices":[{"id":1}],"materials":[{"id":1,"thickness":5,"deviceId":1,"standardStockItems":7},
+        {"id":2,"thickness":5,"deviceId":1,"standardStockItems":[null,{"id":3,"length":100,"width":100}]}]})"));
+    EXPECT_EQ(stores.SkipNotes(),
+              (std::vector<std::string>{
+                  R"(Standard stock items ignored: "standardStockItems" is no array but 7 at "materials" element 0 (id 1))",
+                  R"(Element skipped: "standardStockItems" element 0 is no object but null at "materials" element 1 (id 2))"}));
+    EXPECT_EQ(warnings.Messages, stores.SkipNotes());
+    EXPECT_EQ(stores.Materials->Find(2)->GetStandardSheets()->GetCount(), 1);
+  }
   // The unchanged example skips nothing.
   TQvInputStores stores = TQvInputStores::Create();
   stores.Load(QV_EXAMPLES_DIR "/input.json");
