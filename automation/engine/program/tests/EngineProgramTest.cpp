@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -440,6 +442,54 @@ TEST_F(EngineProgram, APlanWithAnExtraSheetForTheSamePiecesIsNotChosen) {
   EXPECT_EQ(Number(Member(Member(*doc, "statistics"), "2d"), "field"), 3125000.0);
   const std::vector<std::string> faults = CheckPlan(*doc, input);
   EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+// The bars of each stock item a plan cuts, by stock item id.
+std::map<std::string, double> BarsByStockItem(const TJsonValue& aPlan) {
+  std::map<std::string, double> bars;
+  const TJsonValue& cuttings = Member(aPlan, "cuttings");
+  for (size_t c = 0; c < cuttings.Count(); ++c) {
+    const TJsonValue& cutting = *cuttings.Item(c);
+    const double stackSize = cutting.Find("stackSize") ? Number(cutting, "stackSize") : 1;
+    bars[Member(cutting, "stockItemId").Text()] += Number(cutting, "quantity") * stackSize;
+  }
+  return bars;
+}
+
+// The shipped configuration with only its aProfile-th profile active (counted from 0).
+std::string OnlyProfileActive(const std::string& aConfig, int aProfile) {
+  static const std::regex active("\"active\": (true|false)");
+  std::string out;
+  int n = 0;
+  auto from = aConfig.cbegin();
+  for (std::sregex_iterator it(aConfig.begin(), aConfig.end(), active), end; it != end; ++it, ++n) {
+    out.append(from, (*it)[0].first);
+    out += n == aProfile ? "\"active\": true" : "\"active\": false";
+    from = (*it)[0].second;
+  }
+  out.append(from, aConfig.cend());
+  return out;
+}
+
+// Five bars of 1000 mm and six of 450 mm on 3000 mm bars fit on three; sixteen of
+// 1250, twenty-four of 480 and ten of 1290 on 6000 mm bars on eight. The shipped
+// profiles, together and each alone, cut them on as few bars, on a saw without slants
+// (laid out as rectangles) and on one with slants (the bar search) alike.
+TEST_F(EngineProgram, TheShippedProfilesCutSimpleBarJobsOnTheFewestBars) {
+  const std::string input = kData + "/bars-fewest.json";
+  const std::string shipped = ReadText(kExamples + "/config.json");
+  const std::map<std::string, double> fewest{{"11", 3}, {"12", 3}, {"13", 8}, {"14", 8}};
+  for (int profile = -1; profile < 3; ++profile) {
+    SCOPED_TRACE(profile < 0 ? std::string("as shipped") : "profile " + std::to_string(profile) + " alone");
+    const std::string config = Path("config.json");
+    WriteText(config, profile < 0 ? shipped : OnlyProfileActive(shipped, profile));
+    const TResult r = Run({"-q", "-c", config, "-i", input, "-o", Path("out.json")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto doc = Parse(ReadText(Path("out.json")));
+    EXPECT_EQ(BarsByStockItem(*doc), fewest);
+    const std::vector<std::string> faults = CheckPlan(*doc, input);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+  }
 }
 
 // A configuration whose run takes long unless stopped.
