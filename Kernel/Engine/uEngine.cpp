@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "EngineHash.h"
@@ -302,6 +303,17 @@ void TEngine::Start() {
   theMeasures.Reset(theSheetLength, theSheetWidth);
   theMeasuresSynced = 0;
   theLayoutField = theLayoutWeight = 0;
+  theByPriority = theAvailableForms->HasSeveralPriorities();
+  thePriorities.clear();
+  if (theByPriority) {
+    for (int32_t i = 0; i < theAvailableForms->Count(); ++i)
+      thePriorities.push_back(std::as_const(*theAvailableForms).GetItem(i)->Priority);
+    std::sort(thePriorities.begin(), thePriorities.end(), std::greater<>());
+    thePriorities.erase(std::unique(thePriorities.begin(), thePriorities.end()), thePriorities.end());
+  }
+  theLayoutPriorityCounts.assign(thePriorities.size(), 0);
+  theBestPriorityCounts.assign(thePriorities.size(), 0);
+  theLayoutPriorityIndex.clear();
   theRectsPool->Reset();
   theStackPool->Reset();
   theLogOffset.clear();
@@ -427,15 +439,29 @@ uint64_t TEngine::HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32
 int32_t TEngine::Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormatPlacementDir aDir, bool& aRotated) {
   if (theElementSelectionStrategy == essBySize)
     return aRects.FindBySize(aLength, aWidth, aDir, theMinCutSize, theMaxCutSizeAtRightEdge,
-                             theMaxCutSizeAtBottomEdge, aRotated);
+                             theMaxCutSizeAtBottomEdge, aRotated, theByPriority);
   return aRects.FindByWeight(aLength, aWidth, aDir, theMinCutSize, theMaxCutSizeAtRightEdge,
-                             theMaxCutSizeAtBottomEdge, aRotated);
+                             theMaxCutSizeAtBottomEdge, aRotated, theByPriority);
+}
+
+int TEngine::ComparePriorityCounts() const {
+  for (size_t k = 0; k + 1 < thePriorities.size(); ++k)
+    if (theLayoutPriorityCounts[k] != theBestPriorityCounts[k])
+      return theLayoutPriorityCounts[k] > theBestPriorityCounts[k] ? 1 : -1;
+  return 0;
 }
 
 void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32_t aRegionWidth, int32_t aMaxDepth,
                        TCutDirection aZeroDepthCut, TRects& aRects, TEngineStack* aStack, int32_t aIdx,
                        int32_t aPLength, int32_t aPWidth, bool& aFullFit) {
   const int64_t weight = std::as_const(aRects).GetItem(aIdx)->Weight;
+  if (theByPriority) {
+    const int32_t priority = std::as_const(aRects).GetItem(aIdx)->Priority;
+    const auto at = std::find(thePriorities.begin(), thePriorities.end(), priority);
+    const int32_t k = static_cast<int32_t>(at - thePriorities.begin());
+    ++theLayoutPriorityCounts[static_cast<size_t>(k)];
+    theLayoutPriorityIndex.push_back(k);
+  }
   TRects* pieces = theRectsPool->Acquire();
   TPoolGuard<TPool<TRects>> g1{*theRectsPool};
   if (theOnlyBigToSmall)
@@ -477,6 +503,10 @@ void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32
       const TRectOnPos& last = (*E.theActualCombination)[E.theActualCombination->Count() - 1];
       E.theLayoutField -= static_cast<int64_t>(last.Length) * last.Width;
       E.theLayoutWeight -= last.Weight;
+      if (E.theByPriority) {
+        --E.theLayoutPriorityCounts[static_cast<size_t>(E.theLayoutPriorityIndex.back())];
+        E.theLayoutPriorityIndex.pop_back();
+      }
       E.theActualCombination->DeleteLast();
       E.theLayoutHash.pop_back();
       E.theMeasuresSynced = std::min(E.theMeasuresSynced, E.theActualCombination->Count());
@@ -921,10 +951,15 @@ bool TEngine::LastSheetCheck() {
 
 void TEngine::CheckSolution() {
   const TRectsOnPos& layout = *theActualCombination;
+  // More pieces of a higher priority win whatever the weight; at equal counts the
+  // weight, the border and the waste quality decide as always.
+  const int priority = theByPriority ? ComparePriorityCounts() : 0;
+  if (priority < 0) return;
+  const bool tie = priority == 0;
   const int64_t w = theLayoutWeight;
-  if (w < theBestNote1) return;
+  if (tie && w < theBestNote1) return;
   const int64_t b = Measures().Border();
-  if (w == theBestNote1 && theBestNote2 < b) return;
+  if (tie && w == theBestNote1 && theBestNote2 < b) return;
   TCutDirection first = cdAny;
   std::unique_ptr<TRectsOnPos> waste =
       theDivider.Divide(0, 0, theSheetLength, theSheetWidth, layout, theFirstCutDirection, first);
@@ -933,8 +968,10 @@ void TEngine::CheckSolution() {
   const Extended q = waste->CalcRecycledWasteQuality(theMinShorterRecycleSize, theMinLongerRecycleSize,
                                                      thePrefShorterRecycleSize, thePrefLongerRecycleSize,
                                                      theSheetLength, theSheetWidth);
-  if (w == theBestNote1 && b == theBestNote2 && (q <= theBestNote4 || vm::TVmMath::IsEqual(q, theBestNote4, 1e-6L)))
+  if (tie && w == theBestNote1 && b == theBestNote2 &&
+      (q <= theBestNote4 || vm::TVmMath::IsEqual(q, theBestNote4, 1e-6L)))
     return;
+  if (theByPriority) theBestPriorityCounts = theLayoutPriorityCounts;
   if (TraceOn()) Trace(vm::Format("Found better at %d", theCombinationCount));
   theBestCombination = std::make_unique<TRectsOnPos>(layout);
   theBestWaste = std::move(waste);

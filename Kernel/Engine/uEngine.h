@@ -271,6 +271,20 @@ class TEngine {
   // its border and edges (theMeasures) follow it when asked for: the first
   // theMeasuresSynced records are those theMeasures holds.
   int64_t theLayoutField = 0, theLayoutWeight = 0;
+  // When the pieces hold several priorities (the sheet cannot hold every piece), a
+  // piece of a higher priority is chosen first, and a layout that holds more pieces
+  // of a higher priority is better whatever its weight: thePriorities lists the
+  // priorities, highest first; theLayoutPriorityCounts counts the pieces of each in
+  // theActualCombination (with the index of each placed piece's priority on
+  // theLayoutPriorityIndex, to take it back), theBestPriorityCounts those of the best
+  // layout. The lowest priority is not compared: weight decides there.
+  bool theByPriority = false;
+  std::vector<int32_t> thePriorities;
+  std::vector<int32_t> theLayoutPriorityCounts, theBestPriorityCounts;
+  std::vector<int32_t> theLayoutPriorityIndex;
+  // 1 when the layout under construction holds more pieces of a higher priority than
+  // the best one, -1 when fewer, 0 when as many.
+  int ComparePriorityCounts() const;
   TLayoutMeasures theMeasures;
   int32_t theMeasuresSynced = 0;
   // A recursive step that finds its frame below this address stops the search.

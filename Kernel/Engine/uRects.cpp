@@ -104,12 +104,13 @@ void TRects::SortByField() {
 }
 
 int32_t TRects::AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight,
-                             bool aCanRotate) {
+                             bool aCanRotate, int32_t aPriority) {
   Changed();
   TEnRect r;
   r.Count = aCount;
   r.Length = aLength;
   r.Width = aWidth;
+  r.Priority = aPriority;
   r.Weight = aWeight;
   r.CanRotate = aCanRotate;
   r.SearchFlag = 0;
@@ -117,23 +118,23 @@ int32_t TRects::AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, in
 }
 
 int32_t TRects::Add(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate,
-                    bool aCheck) {
+                    bool aCheck, int32_t aPriority) {
   Changed();
   if (aCheck) {
-    int32_t i = IndexOf(aLength, aWidth, aWeight, aCanRotate);
+    int32_t i = IndexOf(aLength, aWidth, aWeight, aCanRotate, aPriority);
     if (i >= 0) {
       theData[i].Count += aCount;
       return i;
     }
   }
-  return AppendRecord(aLength, aWidth, aCount, aWeight, aCanRotate);
+  return AppendRecord(aLength, aWidth, aCount, aWeight, aCanRotate, aPriority);
 }
 
 int32_t TRects::Insert(int32_t aIndex, int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight,
-                       bool aCanRotate, bool aCheck) {
+                       bool aCanRotate, bool aCheck, int32_t aPriority) {
   Changed();
   if (aCheck) {
-    int32_t i = IndexOf(aLength, aWidth, aWeight, aCanRotate);
+    int32_t i = IndexOf(aLength, aWidth, aWeight, aCanRotate, aPriority);
     if (i >= 0) {
       theData[i].Count += aCount;
       return i;
@@ -144,6 +145,7 @@ int32_t TRects::Insert(int32_t aIndex, int32_t aLength, int32_t aWidth, int32_t 
   r.Count = aCount;
   r.Length = aLength;
   r.Width = aWidth;
+  r.Priority = aPriority;
   r.Weight = aWeight;
   r.CanRotate = aCanRotate;
   theData.Insert(aIndex, r);
@@ -216,15 +218,22 @@ int32_t TRects::IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight) const 
   return -1;
 }
 
-int32_t TRects::IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight, bool aCanRotate) const {
+int32_t TRects::IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight, bool aCanRotate,
+                        int32_t aPriority) const {
   for (int32_t i = 0; i < theData.Count(); ++i) {
     const TEnRect& r = theData[i];
-    if (r.CanRotate != aCanRotate || r.Weight != aWeight) continue;
+    if (r.CanRotate != aCanRotate || r.Weight != aWeight || r.Priority != aPriority) continue;
     if ((r.Length == aLength && r.Width == aWidth) ||
         (aCanRotate && r.Length == aWidth && r.Width == aLength))
       return i;
   }
   return -1;
+}
+
+bool TRects::HasSeveralPriorities() const {
+  for (int32_t i = 1; i < theData.Count(); ++i)
+    if (theData[i].Priority != theData[0].Priority) return true;
+  return false;
 }
 
 int32_t TRects::FindMinRect() const {
@@ -298,7 +307,9 @@ uint64_t TRects::RecordHash(const TEnRect& r) {
   using namespace enginehash;
   uint64_t h = Step(0x5bd1e9955bd1e995ULL, Pair(r.Length, r.Width));
   h = Step(h, Pair(r.Count, r.CanRotate ? 1 : 0));
-  return Step(h, static_cast<uint64_t>(r.Weight));
+  h = Step(h, static_cast<uint64_t>(r.Weight));
+  // Lists of one priority hash as they always did.
+  return r.Priority == 0 ? h : Step(h, static_cast<uint64_t>(static_cast<uint32_t>(r.Priority)));
 }
 
 uint64_t TRects::GetHash() const {
@@ -342,7 +353,7 @@ uint32_t TRects::ComputeCRC(uint32_t aCRC) const {
   return static_cast<uint32_t>(crc);
 }
 
-template <bool kByWeight>
+template <bool kByWeight, bool kByPriority>
 int32_t TRects::Find(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
                      int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated) {
   aRotated = false;
@@ -358,6 +369,17 @@ int32_t TRects::Find(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod
     const int32_t restX = aSizeX - x, restY = aSizeY - y;
     if (!(restX <= aHorzMaxCutSize || restX >= aMinCutSize)) return;
     if (!(restY <= aVertMaxCutSize || restY >= aMinCutSize)) return;
+    if constexpr (kByPriority) {
+      if (best >= 0 && d[i].Priority != d[best].Priority) {
+        if (d[i].Priority < d[best].Priority) return;
+        bw = d[i].Weight;
+        bx = x;
+        by = y;
+        best = i;
+        bestRot = rot;
+        return;
+      }
+    }
     if constexpr (kByWeight) {
       if (d[i].Weight < bw) return;
       if (d[i].Weight > bw) {
@@ -394,13 +416,17 @@ int32_t TRects::Find(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod
 }
 
 int32_t TRects::FindBySize(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
-                           int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated) {
-  return Find<false>(aSizeX, aSizeY, aMethod, aMinCutSize, aHorzMaxCutSize, aVertMaxCutSize, aRotated);
+                           int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated, bool aByPriority) {
+  if (aByPriority)
+    return Find<false, true>(aSizeX, aSizeY, aMethod, aMinCutSize, aHorzMaxCutSize, aVertMaxCutSize, aRotated);
+  return Find<false, false>(aSizeX, aSizeY, aMethod, aMinCutSize, aHorzMaxCutSize, aVertMaxCutSize, aRotated);
 }
 
 int32_t TRects::FindByWeight(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
-                             int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated) {
-  return Find<true>(aSizeX, aSizeY, aMethod, aMinCutSize, aHorzMaxCutSize, aVertMaxCutSize, aRotated);
+                             int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated, bool aByPriority) {
+  if (aByPriority)
+    return Find<true, true>(aSizeX, aSizeY, aMethod, aMinCutSize, aHorzMaxCutSize, aVertMaxCutSize, aRotated);
+  return Find<true, false>(aSizeX, aSizeY, aMethod, aMinCutSize, aHorzMaxCutSize, aVertMaxCutSize, aRotated);
 }
 
 }  // namespace qv

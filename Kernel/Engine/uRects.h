@@ -25,6 +25,10 @@ struct TEnRect {
   int64_t Weight = 0;
   bool CanRotate = false;
   uint8_t SearchFlag = 0;
+  // The piece's priority when the sheet cannot hold every piece: a piece of a higher
+  // priority is chosen and kept first (see TEngine). 0 for every piece otherwise; it
+  // takes part in neither the checksum nor, when 0, the hash.
+  int32_t Priority = 0;
 };
 using PEnRect = TEnRect*;
 
@@ -59,10 +63,11 @@ class TRects {
   // Largest area first.
   void SortByField();
 
+  // With aCheck, a record of the same size, weight, turn flag and priority takes the count.
   int32_t Add(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate,
-              bool aCheck);
+              bool aCheck, int32_t aPriority = 0);
   int32_t Insert(int32_t aIndex, int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight,
-                 bool aCanRotate, bool aCheck);
+                 bool aCanRotate, bool aCheck, int32_t aPriority = 0);
   void Delete(int32_t aIdx);
   bool DeleteQuantity(int32_t aIdx, int32_t aCount);
   void DeleteAll(int32_t aIdx);
@@ -74,7 +79,10 @@ class TRects {
 
   int32_t IndexOf(int32_t aLength, int32_t aWidth) const;
   int32_t IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight) const;
-  int32_t IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight, bool aCanRotate) const;
+  int32_t IndexOf(int32_t aLength, int32_t aWidth, int64_t aWeight, bool aCanRotate,
+                  int32_t aPriority = 0) const;
+  // Whether the records hold more than one priority.
+  bool HasSeveralPriorities() const;
   int32_t FindMinRect() const;
   int32_t FindMaxRect() const;
   int32_t FindMaxLength() const;
@@ -97,20 +105,23 @@ class TRects {
   static uint64_t RecordHash(const TEnRect& aRecord);
 
   // The best piece for a region of aSizeX x aSizeY; -1 when none. See TEngine.
+  // aByPriority: a piece of a higher Priority beats every piece of a lower one, and
+  // the usual rule decides among pieces of one priority.
   int32_t FindBySize(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
-                     int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated);
+                     int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated, bool aByPriority = false);
   // As FindBySize, but a heavier piece always wins; size decides only at equal weight.
   int32_t FindByWeight(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
-                       int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated);
+                       int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated, bool aByPriority = false);
 
   int32_t Count() const { return theData.Count(); }
   int32_t Capacity() const { return theData.Capacity(); }
 
  private:
-  template <bool kByWeight>
+  template <bool kByWeight, bool kByPriority>
   int32_t Find(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod, int32_t aMinCutSize,
                int32_t aHorzMaxCutSize, int32_t aVertMaxCutSize, bool& aRotated);
-  int32_t AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate);
+  int32_t AppendRecord(int32_t aLength, int32_t aWidth, int32_t aCount, int64_t aWeight, bool aCanRotate,
+                       int32_t aPriority);
   uint32_t ComputeCRC(uint32_t aCRC) const;
   void Changed() {
     theCrcValid = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "EngineClock.h"
@@ -284,6 +286,7 @@ void TJob::Start() {
     theBestIndividuals = std::make_unique<TGaList>();
     thePopulationCount = 0;
     theBestAdaptation = 0;
+    theBestPriorityCounts.clear();
     thePopulationResetCount = 0;
     CreateFirstPopulation();
   } else {
@@ -783,6 +786,28 @@ Extended TJob::CalcAdaptation(const TGaIndividual& aIndividual) const {
   return ga::CalcAdaptation(f, settings->GetBestSolutionCriteria(), settings->GetInternals()->Priority);
 }
 
+std::vector<int32_t> TJob::DemandedPriorities() const {
+  std::vector<int32_t> levels;
+  for (int32_t p = 0; p < theStartFormats.Count(); ++p) {
+    const IFormatPtr fm = FindFormat(theStartFormats.GetItem(p)->Id);
+    if (fm && fm->GetRemainingQuantity() > 0) levels.push_back(fm->GetEffectivePriority());
+  }
+  std::sort(levels.begin(), levels.end(), std::greater<>());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  return levels;
+}
+
+TPriorityCounts TJob::PlacedPriorities(const TTask& aTask) {
+  TPriorityCounts counts;
+  const TUsedSheets& used = aTask.UsedSheets();
+  for (int32_t i = 0; i < used.Count(); ++i) {
+    const TUsedFormats& placed = used.GetItem(i)->UsedFormats();
+    for (int32_t k = 0; k < placed.Count(); ++k)
+      if (const auto& fm = placed.GetItem(k)->theFormat) AddPriorityCount(counts, fm->GetEffectivePriority());
+  }
+  return counts;
+}
+
 TJob::TGaIndividual* TJob::SelectParent(const TGaList& aList, const TGaIndividual* aExcluded) const {
   const int32_t r = ga::SelectRank(static_cast<int32_t>(aList.size()));
   if (r < 0) return nullptr;
@@ -864,7 +889,17 @@ bool TJob::PopulationFinished() {
   thePopulation->clear();
   std::vector<std::pair<TGaIndividual*, Extended>> scored;
   for (TGaIndividual* i : list) scored.emplace_back(i, CalcAdaptation(*i));
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+  // When the stock cannot hold every piece, an individual placing more pieces of a
+  // higher priority ranks first; the adaptation ranks the others.
+  const std::vector<int32_t> levels = DemandedPriorities();
+  std::unordered_map<const TGaIndividual*, TPriorityCounts> placed;
+  if (levels.size() > 1)
+    for (const auto& s : scored) placed.emplace(s.first, PlacedPriorities(*s.first->Task));
+  const auto byPriority = [&](const TGaIndividual* a, const TGaIndividual* b) {
+    return levels.size() > 1 ? ComparePriorityCounts(placed[a], placed[b], levels) : 0;
+  };
+  std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+    if (const int c = byPriority(a.first, b.first)) return c > 0;
     if (a.second != b.second) return a.second > b.second;
     return a.first->Task->Index() < b.first->Task->Index();
   });
@@ -886,14 +921,18 @@ bool TJob::PopulationFinished() {
     return false;
   }
   const Extended v = scored.front().second;
-  if (v > theBestAdaptation) {
-    if (v - theBestAdaptation > 1e-4L) {
+  const TPriorityCounts bestPlaced =
+      levels.size() > 1 ? placed[scored.front().first] : TPriorityCounts{};
+  const int morePriority = ComparePriorityCounts(bestPlaced, theBestPriorityCounts, levels);
+  if (morePriority > 0 || (morePriority == 0 && v > theBestAdaptation)) {
+    if (morePriority > 0 || v - theBestAdaptation > 1e-4L) {
       theNotBetterPopulationCount = 0;
       thePopulationResetCount = 0;
     } else {
       ++theNotBetterPopulationCount;
     }
     theBestAdaptation = v;
+    theBestPriorityCounts = bestPlaced;
   } else {
     ++theNotBetterPopulationCount;
   }

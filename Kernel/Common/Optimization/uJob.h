@@ -21,6 +21,7 @@
 #include "uQvPieceConfigList.h"
 #include "uQvWeightModifiers.h"
 #include "uTask.h"
+#include "uTaskNote.h"
 #include "uTimeSpan.h"
 #include "uTryConfig.h"
 #include "uVmMulticastEvent.h"
@@ -227,6 +228,10 @@ class TJob : public ITaskJob {
                            int32_t aSlotCount) const;
   void CreateFirstPopulation();
   Extended CalcAdaptation(const TGaIndividual& aIndividual) const;
+  // The effective priorities of the job's pieces still to place, highest first, and
+  // what a task placed of each (see ComparePriorityCounts).
+  std::vector<int32_t> DemandedPriorities() const;
+  static TPriorityCounts PlacedPriorities(const TTask& aTask);
   bool PopulationFinished();
   TGaIndividual* SelectParent(const TGaList& aList, const TGaIndividual* aExcluded) const;
   TGaIndividual* Crossover(const TGaIndividual& aFirst, const TGaIndividual& aSecond);
@@ -257,6 +262,9 @@ class TJob : public ITaskJob {
   int32_t thePopulationCount = 0;
   std::unique_ptr<TGaList> theBestIndividuals;
   Extended theBestAdaptation = 0;
+  // What the best individual so far placed by priority: placing more of a higher
+  // priority ranks an individual first, whatever its adaptation.
+  TPriorityCounts theBestPriorityCounts;
   int32_t theNotBetterPopulationCount = 0;
   int32_t thePopulationResetCount = 0;
   int32_t theResetPopulationPatience = 5;

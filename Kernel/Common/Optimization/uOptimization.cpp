@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -470,6 +471,7 @@ void TOptimization::ScoreNotes(const TOptimization* aOptimization, const std::ve
       const int64_t q = f->GetRemainingQuantity();
       const int64_t e = f->GetEffectivePriority();
       demand.Remaining += q;
+      if (q > 0) demand.Priorities.push_back(static_cast<int32_t>(e));
       if (e >= 100)
         demand.Critical += e * q;
       else if (e >= 10)
@@ -478,6 +480,8 @@ void TOptimization::ScoreNotes(const TOptimization* aOptimization, const std::ve
         demand.Normal += e * q;
     }
   }
+  std::sort(demand.Priorities.begin(), demand.Priorities.end(), std::greater<>());
+  demand.Priorities.erase(std::unique(demand.Priorities.begin(), demand.Priorities.end()), demand.Priorities.end());
   const std::shared_ptr<TSettingsBase> settings = aOptimization ? aOptimization->SettingsPtr() : GlobalConfig();
   TTaskNote::CalcRelativeNotes(aNotes, demand, settings->GetBestSolutionCriteria(),
                                settings->GetInternals()->Priority);

@@ -31,6 +31,11 @@ class TQvAlgorithmPiece {
   TAllowedTransformations AllowedTransformations() const { return theAllowedTransformations; }
   uint16_t RotationStep() const { return theRotationStep; }
   int64_t Weight() const { return theWeight; }
+  // The piece's effective priority when the stock cannot hold every piece of its
+  // material, so that the layout algorithms place higher priorities first; 0 (all
+  // pieces alike) otherwise.
+  int32_t Priority() const { return thePriority; }
+  void SetPriority(int32_t aValue) { thePriority = aValue; }
 
  private:
   std::shared_ptr<IFormat> theFormat;
@@ -39,6 +44,7 @@ class TQvAlgorithmPiece {
   TAllowedTransformations theAllowedTransformations;
   uint16_t theRotationStep;
   int64_t theWeight;
+  int32_t thePriority = 0;
 };
 
 // A list of algorithm pieces. An owning list holds its own copies; a non-owning list

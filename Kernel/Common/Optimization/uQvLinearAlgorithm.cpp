@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -237,13 +238,35 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
     theMyPieces->Clear();
     throw;
   }
+  thePriorities.clear();
+  for (int32_t i = 0; i < theMyPieces->Count(); ++i) thePriorities.push_back((*theMyPieces)[i].Piece().Priority());
+  std::sort(thePriorities.begin(), thePriorities.end(), std::greater<>());
+  thePriorities.erase(std::unique(thePriorities.begin(), thePriorities.end()), thePriorities.end());
+  theByPriority = thePriorities.size() > 1;
+  if (!theByPriority) thePriorities.clear();
+  theBestPriorityCounts.assign(thePriorities.size(), 0);
+  // With several priorities the higher ones come first, each in the profile's order.
+  const auto higher = [](const TQvLinearPiece& a, const TQvLinearPiece& b) {
+    return a.Piece().Priority() > b.Piece().Priority();
+  };
   if (HasLevel(olAI)) {
     // The given order stays.
+    if (theByPriority) theMyPieces->Sort(higher);
   } else if (HasLevel(olEqualAndMoreEqual) || HasLevel(olAdaptive)) {
-    theMyPieces->Sort([](const TQvLinearPiece& a, const TQvLinearPiece& b) { return a.Weight() > b.Weight(); });
+    if (theByPriority)
+      theMyPieces->Sort([&](const TQvLinearPiece& a, const TQvLinearPiece& b) {
+        return higher(a, b) || (!higher(b, a) && a.Weight() > b.Weight());
+      });
+    else
+      theMyPieces->Sort([](const TQvLinearPiece& a, const TQvLinearPiece& b) { return a.Weight() > b.Weight(); });
   } else {
-    theMyPieces->Sort(
-        [](const TQvLinearPiece& a, const TQvLinearPiece& b) { return a.CuttingLength() > b.CuttingLength(); });
+    if (theByPriority)
+      theMyPieces->Sort([&](const TQvLinearPiece& a, const TQvLinearPiece& b) {
+        return higher(a, b) || (!higher(b, a) && a.CuttingLength() > b.CuttingLength());
+      });
+    else
+      theMyPieces->Sort(
+          [](const TQvLinearPiece& a, const TQvLinearPiece& b) { return a.CuttingLength() > b.CuttingLength(); });
   }
 
   theFormatSlots.clear();
@@ -263,7 +286,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
     const TQvLinearPiece& p = (*theMyPieces)[i];
     theHotPieces.push_back({p.InnerLength(), thePieceSlot[static_cast<size_t>(i)], p.Weight(),
                             static_cast<Extended>(p.CuttingLength()) * static_cast<Extended>(p.CuttingWidth()),
-                            p.Piece().AllowedTransformations().Bits(), p.Field()});
+                            p.Piece().AllowedTransformations().Bits(), p.Field(), p.Piece().Priority()});
   }
   // What a piece needs behind the joint: its inner length, its right slant shift and,
   // without edge cuts, its right kerf and strip, in its most favourable orientation.
@@ -298,7 +321,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   // ascending order: a value within the tolerance of a larger one is within the
   // tolerance of every value between them.
   theIndexedJointRule = !HasLevel(olAI) && !HasLevel(olEqualAndMoreEqual) && !HasLevel(olAdaptive) &&
-                        !theInnerLengthsOnly;
+                        !theInnerLengthsOnly && !theByPriority;
   std::vector<Extended> fields;
   fields.reserve(theHotPieces.size());
   for (int32_t i = 0; i < theMyPieces->Count() && theIndexedJointRule; ++i) {
@@ -478,6 +501,9 @@ int32_t TQvLinearAlgorithm::ChooseNextPiece(const TQvLinearCandidate& aCandidate
   int32_t i = -1;
   while (NextShortEnough(at, available.end(), limit, i)) {
     const THotPiece& hot = theHotPieces[static_cast<size_t>(i)];
+    // Sorted by priority first: a piece of a lower priority than the best one, and all
+    // after it, cannot win.
+    if (theByPriority && best >= 0 && hot.Priority < theHotPieces[static_cast<size_t>(best)].Priority) break;
     // The pieces are sorted heaviest first for the weight rule: a lighter one and all
     // after it cannot win any more.
     if (byWeight && hot.Weight < bestWeight) break;
@@ -744,6 +770,20 @@ void TQvLinearAlgorithm::Score(const TQvLinearCandidate& aCandidate) {
   ++theCombinationCount;
   FireProgress();
 
+  // More pieces of a higher priority win whatever the score.
+  int priority = 0;
+  std::vector<int32_t> counts;
+  if (theByPriority) {
+    counts.assign(thePriorities.size(), 0);
+    for (const TQvLinearCandidatePiece& p : aCandidate.PlacedPieces()) {
+      const auto at = std::find(thePriorities.begin(), thePriorities.end(), p.Piece().Piece().Priority());
+      ++counts[static_cast<size_t>(at - thePriorities.begin())];
+    }
+    for (size_t k = 0; k + 1 < counts.size() && priority == 0; ++k)
+      if (counts[k] != theBestPriorityCounts[k]) priority = counts[k] > theBestPriorityCounts[k] ? 1 : -1;
+    if (priority < 0) return;
+  }
+
   const auto rest = ClosingFit(aCandidate);
   const int64_t b = rest ? RestLimit() - static_cast<int64_t>(*rest) : 0;
   const int64_t q = (b < 0 || (b < thePrefRecycleSize && b < theMinRecycleSize)) ? 0 : b;
@@ -768,7 +808,8 @@ void TQvLinearAlgorithm::Score(const TQvLinearCandidate& aCandidate) {
   const Extended score = t1 * w.NotUsedWeight + t2 * w.WasteWeight + t3 * w.RecycledWeight +
                          t4 * w.LayoutQualityWeight + t5 * w.LayoutScoreWeight + t6 * w.WasteQualityWeight +
                          t7 * w.UsedFieldWeight;
-  if (!(score > theBestScore)) return;
+  if (priority == 0 && !(score > theBestScore)) return;
+  if (theByPriority) theBestPriorityCounts = counts;
 
   theFastMethodSwitch = Now();
   theFastMethod = false;

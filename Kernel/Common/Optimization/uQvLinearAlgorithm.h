@@ -174,6 +174,7 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
     Extended RectField;  // cutting length x cutting width
     uint32_t Transformations;
     Extended Field;
+    int32_t Priority;
   };
   std::vector<THotPiece> theHotPieces;
   // The shortest room each piece of theMyPieces needs, so that the choice skips the
@@ -232,6 +233,14 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   Extended theBestUsedWeight = 0;
   Extended theBestScore = 0;
   Extended theBestWaste = 0;
+  // When the pieces hold several priorities (the stock cannot hold every piece), the
+  // pieces are sorted and chosen highest priority first, and a layout that holds more
+  // pieces of a higher priority is better whatever its score: thePriorities lists the
+  // priorities, highest first, theBestPriorityCounts the best layout's pieces of each.
+  // The lowest priority is not compared: the score decides there.
+  bool theByPriority = false;
+  std::vector<int32_t> thePriorities;
+  std::vector<int32_t> theBestPriorityCounts;
   bool theBetterFound = false;
   uint16_t theLevels = 0;
   int32_t theNextStepTries = 1;

@@ -27,13 +27,16 @@ TQvPieceGroups::TSamePiece::TSamePiece(const TQvAlgorithmPiece& aFirst)
       theMirrored(aFirst.Mirrored()),
       theRotation(aFirst.Rotation()),
       theAllowedTransformations(aFirst.AllowedTransformations()),
-      theRotationStep(aFirst.RotationStep()) {}
+      theRotationStep(aFirst.RotationStep()),
+      thePriority(aFirst.Priority()) {}
 
 std::string TQvPieceGroups::GetPieceKey(const TQvAlgorithmPiece& aPiece) {
   const IFormat& f = *aPiece.Format();
-  return vm::Format("%d:%d:%d:%d:%d:%d", f.GetCuttingLength(), f.GetCuttingWidth(), aPiece.Mirrored() ? 1 : 0,
-                    int32_t(aPiece.Rotation()), int32_t(aPiece.AllowedTransformations().Bits()),
-                    int32_t(aPiece.RotationStep()));
+  const std::string key =
+      vm::Format("%d:%d:%d:%d:%d:%d", f.GetCuttingLength(), f.GetCuttingWidth(), aPiece.Mirrored() ? 1 : 0,
+                 int32_t(aPiece.Rotation()), int32_t(aPiece.AllowedTransformations().Bits()),
+                 int32_t(aPiece.RotationStep()));
+  return aPiece.Priority() == 0 ? key : key + vm::Format(":%d", aPiece.Priority());
 }
 
 TQvPieceGroups::TPieceKey TQvPieceGroups::PieceKeyOf(const TQvAlgorithmPiece& aPiece) {
@@ -43,7 +46,8 @@ TQvPieceGroups::TPieceKey TQvPieceGroups::PieceKeyOf(const TQvAlgorithmPiece& aP
                    aPiece.Mirrored(),
                    aPiece.Rotation(),
                    static_cast<uint32_t>(aPiece.AllowedTransformations().Bits()),
-                   aPiece.RotationStep()};
+                   aPiece.RotationStep(),
+                   aPiece.Priority()};
 }
 
 size_t TQvPieceGroups::TPieceKeyHash::operator()(const TPieceKey& aKey) const noexcept {
@@ -52,6 +56,7 @@ size_t TQvPieceGroups::TPieceKeyHash::operator()(const TPieceKey& aKey) const no
   const uint64_t rest = (uint64_t(aKey.Mirrored) << 63) | (uint64_t(aKey.Rotation) << 40) |
                         (uint64_t(aKey.RotationStep) << 24) | aKey.Transformations;
   h ^= rest + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  h ^= static_cast<uint64_t>(static_cast<uint32_t>(aKey.Priority)) * 0xC2B2AE3D27D4EB4FULL;
   return static_cast<size_t>(h);
 }
 
@@ -212,10 +217,11 @@ void TQvPieceGroups::CreateGroup(TSamePiece& aSamePiece, int32_t aNx, int32_t aN
   aSamePiece.thePieces.erase(aSamePiece.thePieces.begin(), aSamePiece.thePieces.begin() + static_cast<long>(next));
   group->SetWeight(weight);
   const int32_t at = thePieces->DeleteWhere([&](const TQvAlgorithmPiece& p) { return taken.count(&p) != 0; });
-  thePieces->Insert(std::max(at, 0),
-                    std::make_shared<TQvAlgorithmPiece>(groupFormat, aSamePiece.Mirrored(), aSamePiece.Rotation(),
-                                                        aSamePiece.AllowedTransformations(),
-                                                        aSamePiece.RotationStep(), weight));
+  auto block = std::make_shared<TQvAlgorithmPiece>(groupFormat, aSamePiece.Mirrored(), aSamePiece.Rotation(),
+                                                   aSamePiece.AllowedTransformations(), aSamePiece.RotationStep(),
+                                                   weight);
+  block->SetPriority(aSamePiece.Priority());
+  thePieces->Insert(std::max(at, 0), std::move(block));
   theGroups.push_back(std::move(group));
 }
 

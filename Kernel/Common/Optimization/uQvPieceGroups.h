@@ -95,6 +95,7 @@ class TQvPieceGroups {
     uint16_t Rotation() const { return theRotation; }
     TAllowedTransformations AllowedTransformations() const { return theAllowedTransformations; }
     uint16_t RotationStep() const { return theRotationStep; }
+    int32_t Priority() const { return thePriority; }
     int64_t SumField() const { return theSumField; }
     int32_t Count() const { return static_cast<int32_t>(thePieces.size()); }
     const std::vector<TQvAlgorithmPiece*>& Pieces() const { return thePieces; }
@@ -107,6 +108,7 @@ class TQvPieceGroups {
     uint16_t theRotation;
     TAllowedTransformations theAllowedTransformations;
     uint16_t theRotationStep;
+    int32_t thePriority;
     int64_t theSumField = 0;
     std::vector<TQvAlgorithmPiece*> thePieces;  // not owned, in search-list order
   };
@@ -115,7 +117,8 @@ class TQvPieceGroups {
   TQvPieceGroups(const TQvPieceGroups&) = delete;
   TQvPieceGroups& operator=(const TQvPieceGroups&) = delete;
 
-  // "length:width:mirrored:rotation:transformations:step" of a search piece.
+  // "length:width:mirrored:rotation:transformations:step" of a search piece, with
+  // ":priority" behind it when the piece has one (see TQvAlgorithmPiece::Priority).
   static std::string GetPieceKey(const TQvAlgorithmPiece& aPiece);
 
   // Sorts the plain rectangles of aPieces into classes of equal pieces. aPieces is
@@ -162,6 +165,7 @@ class TQvPieceGroups {
     uint16_t Rotation;
     uint32_t Transformations;
     uint16_t RotationStep;
+    int32_t Priority;  // pieces placed first when the stock is short are never packed with others
     bool operator==(const TPieceKey&) const = default;
   };
   struct TPieceKeyHash {

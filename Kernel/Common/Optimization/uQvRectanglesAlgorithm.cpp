@@ -106,7 +106,7 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
     int32_t width = static_cast<int32_t>(p.Format()->GetCuttingWidth()) + k;
     if (rotation == 900 || rotation == 2700) std::swap(length, width);
     const bool mayRotate = theStock.Kind == mk2D && p.AllowedTransformations().Contains(CanRotate);
-    theSearchFormats->Add(length, width, 1, p.Weight(), mayRotate, true);
+    theSearchFormats->Add(length, width, 1, p.Weight(), mayRotate, true, p.Priority());
   }
   VM_ASSERT_MSG(theSearchFormats->Count() > 0, "No piece to lay out");
 

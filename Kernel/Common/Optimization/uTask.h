@@ -346,6 +346,12 @@ class TTask {
   bool StartNextSheet(bool aAllowRepeat);
   void FilterFreeSheets();
   void RebuildFreeSheets();
+  // Whether the pieces hold more than one effective priority.
+  static bool HasSeveralPriorities(const TQvAlgorithmPieces& aPieces);
+  // Whether the pieces of aSheet's material still to place cover more than aSheet and
+  // the free stock of that material together (each piece and stock item with one kerf
+  // more at its far edges; lengths alone on bars): then the stock cannot hold them all.
+  bool StockRunsShort(const ISheet& aSheet) const;
   bool PrepareStack(const ISheet& aSheet);
   void ApplyStack(int32_t aStackSize);
   void CompleteStack();

@@ -23,6 +23,29 @@ uint64_t MixPieceId(int64_t aId) {
 
 }  // namespace
 
+void AddPriorityCount(TPriorityCounts& aCounts, int32_t aPriority) {
+  auto it = std::lower_bound(aCounts.begin(), aCounts.end(), aPriority,
+                             [](const std::pair<int32_t, int32_t>& e, int32_t p) { return e.first > p; });
+  if (it != aCounts.end() && it->first == aPriority)
+    ++it->second;
+  else
+    aCounts.insert(it, {aPriority, 1});
+}
+
+int ComparePriorityCounts(const TPriorityCounts& aLeft, const TPriorityCounts& aRight,
+                          const std::vector<int32_t>& aLevels) {
+  const auto countOf = [](const TPriorityCounts& aCounts, int32_t aPriority) {
+    for (const auto& [priority, count] : aCounts)
+      if (priority == aPriority) return count;
+    return 0;
+  };
+  for (size_t k = 0; k + 1 < aLevels.size(); ++k) {
+    const int32_t left = countOf(aLeft, aLevels[k]), right = countOf(aRight, aLevels[k]);
+    if (left != right) return left > right ? 1 : -1;
+  }
+  return 0;
+}
+
 TTaskNoteFigures TTaskNote::Measure(const TUsedSheets& aUsedSheets, const TTaskFields& aFields,
                                     const TStockQuantity& aStockQuantity) {
   TTaskNoteFigures f;
@@ -64,6 +87,7 @@ TTaskNoteFigures TTaskNote::Measure(const TUsedSheets& aUsedSheets, const TTaskF
       if (!format) continue;
       f.PlacedPieces += MixPieceId(format->GetId());
       const int32_t e = format->GetEffectivePriority();
+      AddPriorityCount(f.PlacedByPriority, e);
       if (e >= 100)
         f.PriorityCriticalCount += e;
       else if (e >= 10)
@@ -133,6 +157,40 @@ void TTaskNote::CalcRelativeNotes(const std::vector<TTaskNote*>& aNotes, const T
     n->SetNote(note);
   }
   RankLessStockFirst(aNotes);
+  RankHigherPrioritiesFirst(aNotes, aDemand.Priorities);
+}
+
+// The terms above weigh placed pieces of each priority band against the areas, so a
+// plan that fills the stock with pieces of a lower priority could outscore one that
+// places a higher-priority piece in their stead. When the stock cannot hold every
+// piece, the plan placing more pieces of a higher priority ranks first: the notes of
+// each set of plans that place as many of each priority are moved down together,
+// below every plan that places more of a higher priority, and keep their order.
+void TTaskNote::RankHigherPrioritiesFirst(const std::vector<TTaskNote*>& aNotes, const std::vector<int32_t>& aLevels) {
+  if (aLevels.size() < 2) return;
+  const auto compare = [&](const TTaskNote* a, const TTaskNote* b) {
+    return ComparePriorityCounts(a->Figures().PlacedByPriority, b->Figures().PlacedByPriority, aLevels);
+  };
+  std::vector<TTaskNote*> order(aNotes);
+  std::stable_sort(order.begin(), order.end(), [&](const TTaskNote* a, const TTaskNote* b) { return compare(a, b) > 0; });
+  constexpr Extended kNone = std::numeric_limits<Extended>::infinity();
+  Extended floor = kNone;  // the lowest note of the plans placing more of a higher priority
+  for (size_t first = 0; first < order.size();) {
+    size_t end = first + 1;
+    while (end < order.size() && compare(order[first], order[end]) == 0) ++end;
+    Extended high = -kNone;
+    for (size_t k = first; k < end; ++k) high = std::max(high, order[k]->Note());
+    if (floor != kNone && !(high < floor)) {
+      const Extended shift = high - floor;
+      for (size_t k = first; k < end; ++k) {
+        Extended note = order[k]->Note() - shift;
+        if (!(note < floor)) note = std::nextafter(floor, -kNone);
+        order[k]->SetNote(note);
+      }
+    }
+    for (size_t k = first; k < end; ++k) floor = std::min(floor, order[k]->Note());
+    first = end;
+  }
 }
 
 // The terms above credit the rests a plan leaves (their quality, their recyclable

@@ -17,6 +17,17 @@ namespace qv {
 class TTask;
 class TUsedSheets;
 
+// Placed pieces by effective priority: (priority, count), highest priority first.
+using TPriorityCounts = std::vector<std::pair<int32_t, int32_t>>;
+// Counts one more piece of aPriority.
+void AddPriorityCount(TPriorityCounts& aCounts, int32_t aPriority);
+// Compares what two plans place by priority over aLevels (the priorities of the
+// pieces demanded, highest first) without the lowest: at the first of them where the
+// counts differ, the plan with more pieces of it is better. 1 when aLeft is better, -1
+// when aRight is, 0 when they place as many of each (or aLevels has fewer than two).
+int ComparePriorityCounts(const TPriorityCounts& aLeft, const TPriorityCounts& aRight,
+                          const std::vector<int32_t>& aLevels);
+
 // What a note measures of a task.
 struct TTaskNoteFigures {
   int64_t Field = 0;      // area of the used sheets (hundredths of mm²)
@@ -35,6 +46,7 @@ struct TTaskNoteFigures {
   // piece's id (0 for none). Two tasks with equal sums, counts and used areas place
   // the same pieces.
   uint64_t PlacedPieces = 0;
+  TPriorityCounts PlacedByPriority;
 };
 
 // The four areas of a set of used sheets (see the task's statistics).
@@ -48,6 +60,8 @@ struct TTaskFields {
 struct TPieceDemand {
   int64_t Remaining = 0;
   int64_t Critical = 0, High = 0, Normal = 0;
+  // The effective priorities of the pieces still to place, highest first.
+  std::vector<int32_t> Priorities;
 };
 
 class TTaskNote {
@@ -85,6 +99,10 @@ class TTaskNote {
   // Between notes of tasks that place the same pieces, a task taking more stock
   // (a larger Field) is lowered below every one taking less; the rest is unchanged.
   static void RankLessStockFirst(const std::vector<TTaskNote*>& aNotes);
+  // A task that leaves pieces of a higher priority while another places more of them
+  // (ComparePriorityCounts over aLevels) is lowered below every note of the other;
+  // among tasks that place as many of each priority the notes keep their order.
+  static void RankHigherPrioritiesFirst(const std::vector<TTaskNote*>& aNotes, const std::vector<int32_t>& aLevels);
 
  private:
   TTask* theTask;

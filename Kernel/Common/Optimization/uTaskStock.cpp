@@ -247,6 +247,47 @@ void TTask::RebuildFreeSheets() {
   CheckStockBookkeeping();
 }
 
+bool TTask::HasSeveralPriorities(const TQvAlgorithmPieces& aPieces) {
+  for (int32_t i = 1; i < aPieces.Count(); ++i)
+    if (aPieces[i].Format()->GetEffectivePriority() != aPieces[0].Format()->GetEffectivePriority()) return true;
+  return false;
+}
+
+bool TTask::StockRunsShort(const ISheet& aSheet) const {
+  const IMaterialPtr material = aSheet.GetMaterial();
+  if (!material) return false;
+  const bool bar = material->GetKind() == mk1D;
+  const Extended k = material->GetKerf();
+  // What a stock item offers and a piece takes, each with a kerf at its far edges.
+  const auto offers = [&](const ISheet& aStock) {
+    const auto edging = aStock.GetEdging();
+    const Extended length = Extended(aStock.GetLength()) - edging->GetWest() - edging->GetEast() + k;
+    const Extended width = Extended(aStock.GetWidth()) - edging->GetNorth() - edging->GetSouth() + k;
+    return bar ? std::max<Extended>(length, 0) : std::max<Extended>(length, 0) * std::max<Extended>(width, 0);
+  };
+  Extended stock = offers(aSheet);
+  std::unordered_map<int64_t, Extended> known;
+  for (const int64_t id : theFreeSheets) {
+    auto it = known.find(id);
+    if (it == known.end()) {
+      const ISheetPtr s = FindSheet(id);
+      it = known.emplace(id, s && SameMaterial(s->GetMaterial(), material) ? offers(*s) : 0).first;
+    }
+    stock += it->second;
+  }
+  Extended pieces = 0;
+  for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
+    const TQvPieceConfig& entry = *theFreeFormats.GetItem(i);
+    if (entry.Count <= 0) continue;
+    const IFormatPtr format = FindFormat(entry.Id);
+    if (!format || !SameMaterial(format->GetMaterial(), material)) continue;
+    const Extended length = Extended(format->GetCuttingLength()) + k;
+    pieces += Extended(entry.Count) * (bar ? length : length * (Extended(format->GetCuttingWidth()) + k));
+    if (pieces > stock) return true;
+  }
+  return false;
+}
+
 bool TTask::StartNextSheet(bool aAllowRepeat) {
   theSheetStartTime = NowAsDateTime();
   theSheetStartStamp = ClockNow();
@@ -384,6 +425,12 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
       theSearchPieces.Add(
           std::make_shared<TQvAlgorithmPiece>(format, entry.Mirrored, rotation, transformations, step, weight));
   }
+  // When the stock cannot hold every piece, the layout algorithms place the pieces of
+  // a higher priority first: a piece is not left for pieces of a lower one to take its
+  // place.
+  if (HasSeveralPriorities(theSearchPieces) && StockRunsShort(*sheet))
+    for (int32_t i = 0; i < theSearchPieces.Count(); ++i)
+      theSearchPieces[i].SetPriority(theSearchPieces[i].Format()->GetEffectivePriority());
 
   theStackSize = 0;
   if (material->GetStackCutting() && sheet->GetStackSize() >= 2 && sheet->IsStandard()) PrepareStack(*sheet);

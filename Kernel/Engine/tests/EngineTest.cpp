@@ -104,6 +104,39 @@ TEST(Engine, BothCutLengthsShorterThanTheSheetGiveNoLayout) {
             "Optimization of sheet 2000x1000 failed because both dimentions exceed the maximum cut length!");
 }
 
+// One sheet that cannot hold every piece: four pieces of 500 x 500 fill it without
+// waste and weigh more than a small piece of a higher priority with three of them.
+// Without priorities the four win; with them the small piece is placed first and
+// kept, whatever the weight, and the search by weight (the genetic search's) does the
+// same.
+TEST(Engine, APieceOfAHigherPriorityIsNotLeftForPiecesOfALowerOne) {
+  for (const TElementSelectionStrategy strategy : {essBySize, essByWeight}) {
+    for (const bool priorities : {false, true}) {
+      SCOPED_TRACE(std::string(strategy == essBySize ? "by size" : "by weight") +
+                   (priorities ? ", priorities" : ", no priorities"));
+      std::shared_ptr<TManualEngineClock> clock = std::make_shared<TManualEngineClock>();
+      TEngine engine;
+      engine.SetClock(clock);
+      engine.SetSheetLength(1000);
+      engine.SetSheetWidth(1000);
+      engine.SetElementSelectionStrategy(strategy);
+      TRects rects;
+      rects.Add(500, 500, 4, 250000, true, true, priorities ? 1 : 0);
+      rects.Add(150, 150, 1, 225000, true, true, priorities ? 10 : 0);
+      engine.SetAvailableForms(rects);
+      engine.Start();
+      ASSERT_NE(engine.BestCombination(), nullptr);
+      const TRectsOnPos& best = *engine.BestCombination();
+      int32_t small = 0;
+      for (int32_t i = 0; i < best.Count(); ++i) small += best[i].Length == 150 ? 1 : 0;
+      EXPECT_EQ(small, priorities ? 1 : 0);
+      EXPECT_EQ(best.Count(), 4);
+      auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
+      EXPECT_TRUE(res.Ok) << res.Error;
+    }
+  }
+}
+
 TEST(Engine, NoPieceFitsGivesNoLayout) {
   TEngineFixture f(100, 100, {{200, 50, 1, false}});
   f.Engine.Start();

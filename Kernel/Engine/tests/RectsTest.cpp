@@ -125,6 +125,59 @@ TEST(Rects, FindByWeightPrefersTheHeavierPiece) {
   EXPECT_EQ(r.FindByWeight(1000, 1000, frm_ByLength, 0, 0, 0, rot), 2);
 }
 
+// With priorities, a piece of a higher priority that fits beats every piece of a lower
+// one; among pieces of one priority the size (or the weight) decides as without them.
+TEST(Rects, APieceOfAHigherPriorityIsChosenFirst) {
+  struct TCase {
+    const char* Name;
+    bool ByWeight, ByPriority;
+    int32_t SizeX, SizeY;
+    int32_t Index;
+  };
+  // Records: 500 x 500 priority 1 (weight 9), 150 x 150 priority 10 (weight 5),
+  // 300 x 200 priority 10 (weight 5), 700 x 700 priority 100 (weight 1).
+  const TCase cases[] = {
+      {"by size, no priorities", false, false, 600, 600, 0},
+      {"by size, the larger of the higher priority", false, true, 600, 600, 2},
+      {"by size, the highest priority when it fits", false, true, 800, 800, 3},
+      {"by size, a lower priority when no higher one fits", false, true, 180, 180, 1},
+      {"by weight, no priorities", true, false, 600, 600, 0},
+      {"by weight, the higher priority first", true, true, 600, 600, 2},
+      {"nothing fits", false, true, 100, 100, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRects r;
+    r.Add(500, 500, 1, 9, false, false, 1);
+    r.Add(150, 150, 1, 5, false, false, 10);
+    r.Add(300, 200, 1, 5, false, false, 10);
+    r.Add(700, 700, 1, 1, false, false, 100);
+    bool rotated = false;
+    const int32_t found = c.ByWeight ? r.FindByWeight(c.SizeX, c.SizeY, frm_ByLength, 0, 0, 0, rotated, c.ByPriority)
+                                     : r.FindBySize(c.SizeX, c.SizeY, frm_ByLength, 0, 0, 0, rotated, c.ByPriority);
+    EXPECT_EQ(found, c.Index);
+  }
+}
+
+TEST(Rects, PiecesOfDifferentPrioritiesStayApart) {
+  TRects r;
+  r.Add(300, 200, 1, 6, true, true, 10);
+  r.Add(300, 200, 2, 6, true, true, 10);
+  r.Add(300, 200, 1, 6, true, true, 1);
+  ASSERT_EQ(r.Count(), 2);
+  EXPECT_EQ(r.Items(0)->Count, 3);
+  EXPECT_EQ(r.Items(1)->Priority, 1);
+  EXPECT_TRUE(r.HasSeveralPriorities());
+  // A list without priorities hashes as it always did; a priority changes the hash.
+  TRects plain, ranked;
+  plain.Add(300, 200, 1, 6, true, true);
+  ranked.Add(300, 200, 1, 6, true, true, 10);
+  EXPECT_FALSE(plain.HasSeveralPriorities());
+  TEnRect old{1, 300, 200, 6, true, 0};
+  EXPECT_EQ(plain.GetHash(), TRects::RecordHash(old));
+  EXPECT_NE(ranked.GetHash(), plain.GetHash());
+}
+
 TEST(Rects, MeasuresAndChecksum) {
   TRects r;
   EXPECT_EQ(r.GetMinEdge(), 2147483647);

@@ -374,6 +374,42 @@ TEST(LinearAlgorithm, PieceOrderByLevels) {
   }
 }
 
+// A bar of 3000 that holds two pieces of 1450 or four of 700. With the pieces of 700
+// of a higher priority (the stock cannot hold every piece), the bar takes the four of
+// them under every piece-choice rule, although two of 1450 use more of it; without
+// priorities the two of 1450 win under the length rule.
+TEST(LinearAlgorithm, PiecesOfAHigherPriorityAreLaidOutFirst) {
+  struct TCase {
+    const char* Name;
+    TOptimizationLevels Levels;
+    bool Priorities;
+    int32_t Short, Long;  // pieces of 700 and of 1450 on the bar
+  };
+  const TCase cases[] = {
+      {"length rule, no priorities", {}, false, 0, 2},
+      {"length rule", {}, true, 4, 0},
+      {"weight rule", {olAdaptive}, true, 4, 0},
+      {"first fit", {olAI}, true, 4, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBar bar(3000, 40, 3);
+    bar.Profile.SetOptimizationLevels(c.Levels);
+    bar.Piece(1450, 6, 0, 0, {}, 1450);
+    bar.Piece(700, 4, 0, 0, {}, 7000);
+    if (c.Priorities)
+      for (int32_t i = 0; i < bar.Pieces.Count(); ++i)
+        bar.Pieces[i].SetPriority(bar.Pieces[i].Format()->GetLength() == 700 ? 10 : 1);
+    TQvLinearAlgorithm algorithm(nullptr);
+    TBarRun run = RunBar(bar, algorithm);
+    ASSERT_NE(run.Best, nullptr);
+    int32_t shortPieces = 0, longPieces = 0;
+    for (const TItem& p : PiecesOf(*run.Best)) (p.Length == 700 ? shortPieces : longPieces) += 1;
+    EXPECT_EQ(shortPieces, c.Short);
+    EXPECT_EQ(longPieces, c.Long);
+  }
+}
+
 TEST(LinearAlgorithm, NothingToLayOut) {
   struct TCase {
     const char* Name;

@@ -53,6 +53,27 @@ TEST(PieceGroupsTest, PrepareSortsPlainPiecesIntoClassesAndSkipsShapes) {
   EXPECT_EQ(fx.Groups.Field(), 5 * 5000);
 }
 
+// Pieces that carry priorities (the stock runs short) are packed only with pieces of
+// their own priority, and their block carries it; without priorities the key is as it
+// always was.
+TEST(PieceGroupsTest, PiecesOfDifferentPrioritiesAreNotPackedTogether) {
+  TGroupFixture fx(10000, 10000, 4);
+  const IFormatPtr f = fx.Add(100, 100, 150, 2);
+  for (int32_t i = 0; i < fx.Pieces.Count(); ++i) fx.Pieces[i].SetPriority(i < 120 ? 10 : 1);
+  EXPECT_EQ(TQvPieceGroups::GetPieceKey(fx.Pieces[0]), "100:100:0:0:2:900:10");
+  fx.Groups.Prepare(fx.Material, &fx.Pieces);
+  ASSERT_EQ(fx.Groups.SamePieceCount(), 2);
+  EXPECT_EQ(fx.Groups.SamePiece(0).Count(), 120);
+  EXPECT_EQ(fx.Groups.SamePiece(1).Count(), 30);
+  fx.Groups.Reduce(*fx.Sheet);
+  ASSERT_GT(fx.Groups.Count(), 0);
+  for (int32_t i = 0; i < fx.Pieces.Count(); ++i) {
+    if (fx.Pieces[i].Format() != f) {
+      EXPECT_EQ(fx.Pieces[i].Priority(), 10);  // a block of the 120
+    }
+  }
+}
+
 TEST(PieceGroupsTest, ReduceLeavesAtMostAHundredLooseAndKeepsTwentyPerBlock) {
   TGroupFixture fx(10000, 10000, 4);
   const IFormatPtr f = fx.Add(100, 100, 150, 2);

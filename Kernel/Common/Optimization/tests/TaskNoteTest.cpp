@@ -95,7 +95,7 @@ TEST(TaskNote, RelativeNotes) {
   p.CriticalWeightMax = 50;
   p.HighWeightMax = 30;
   p.NormalWeightMax = 20;
-  TPieceDemand demand{4, 0, 0, 8};
+  TPieceDemand demand{4, 0, 0, 8, {}};
 
   TTaskNoteFigures a, b;
   a.PieceCount = 4;  // all placed
@@ -139,7 +139,7 @@ TEST(TaskNote, MoreStockForTheSamePiecesNeverRanksHigher) {
   p.CriticalWeightMax = 12;
   p.HighWeightMax = 3.5L;
   p.NormalWeightMax = 2;
-  TPieceDemand demand{15, 0, 0, 15};
+  TPieceDemand demand{15, 0, 0, 15, {}};
   const auto figures = [](uint64_t aPieces, int32_t aCount, int64_t aField, Extended aWasteQuality) {
     TTaskNoteFigures f;
     f.PlacedPieces = aPieces;
@@ -168,6 +168,82 @@ TEST(TaskNote, MoreStockForTheSamePiecesNeverRanksHigher) {
   EXPECT_NEAR(static_cast<double>(three.Note()), 20.5 + 2 + 0.4 + 1.5 * 0.10, 1e-12);
   EXPECT_NEAR(static_cast<double>(threeAgain.Note()), 20.5 + 2 + 0.4 + 1.5 * 0.12, 1e-12);
   EXPECT_NEAR(static_cast<double>(other.Note()), 20.5 + 2 + 0.4 + 1.5 * 0.05, 1e-12);
+}
+
+// The sheet: one high piece of 700 x 700 or four normal ones of 500 x 500 fit.
+// The four fill the sheet and outscore the high piece on every area term; a plan that
+// places more pieces of a higher priority still ranks above every plan that places
+// fewer, whatever its note, and plans that place as many of each keep their order.
+TEST(TaskNote, APlanPlacingMoreOfAHigherPriorityRanksFirst) {
+  TBestSolutionCriteria c;  // the default criterion's weights
+  c.WasteWeight = 1.25L;
+  c.RecycledWeight = 0.25L;
+  c.UsedFieldWeight = 2;
+  c.FieldWeight = 0.5L;
+  TInternals::TPriority p;
+  p.AllUsedWeightMax = 15;
+  p.CriticalWeightMax = 12;
+  p.HighWeightMax = 3.5L;
+  p.NormalWeightMax = 2;
+  const auto figures = [](std::vector<std::pair<int32_t, int32_t>> aPlaced, int64_t aUsed) {
+    TTaskNoteFigures f;
+    f.PlacedByPriority = aPlaced;
+    for (const auto& [priority, count] : aPlaced) {
+      f.PieceCount += count;
+      (priority >= 10 ? f.PriorityHighCount : f.PriorityNormalCount) += priority * count;
+    }
+    f.Field = 10000;
+    f.UsedField = aUsed;
+    f.Wasted = f.Field - aUsed;
+    f.PlacedPieces = static_cast<uint64_t>(f.PieceCount);
+    return f;
+  };
+  // The notes of the four plans with the demanded priorities given.
+  const auto notes = [&](std::vector<int32_t> aLevels) {
+    TPieceDemand demand{5, 0, 10, 4, aLevels};
+    TTaskNote high(nullptr, figures({{10, 1}}, 4900));
+    TTaskNote highAndOne(nullptr, figures({{10, 1}, {1, 1}}, 7400));
+    TTaskNote normals(nullptr, figures({{1, 4}}, 10000));
+    TTaskNote three(nullptr, figures({{1, 3}}, 7500));
+    TTaskNote::CalcRelativeNotes({&normals, &high, &three, &highAndOne}, demand, c, p);
+    return std::vector<Extended>{high.Note(), highAndOne.Note(), normals.Note(), three.Note()};
+  };
+  const std::vector<Extended> plain = notes({});
+  ASSERT_GT(plain[2], plain[0]) << "the four fill the sheet and outscore the high piece";
+  const std::vector<Extended> ranked = notes({10, 1});
+  // The plans with the high piece keep their notes; the others go below both, in
+  // their order.
+  EXPECT_EQ(ranked[0], plain[0]);
+  EXPECT_EQ(ranked[1], plain[1]);
+  EXPECT_LT(ranked[2], std::min(ranked[0], ranked[1]));
+  EXPECT_GT(ranked[2], ranked[3]);
+  // With one priority demanded the notes are the plain ones.
+  EXPECT_EQ(notes({1}), plain);
+}
+
+TEST(TaskNote, PriorityCountsCompareFromTheHighestDemandedPriority) {
+  struct TCase {
+    const char* Name;
+    TPriorityCounts Left, Right;
+    std::vector<int32_t> Levels;
+    int Result;
+  };
+  const TCase cases[] = {
+      {"more of the highest", {{100, 2}}, {{100, 1}, {10, 5}}, {100, 10, 1}, 1},
+      {"fewer of the highest", {{100, 1}, {10, 5}}, {{100, 2}}, {100, 10, 1}, -1},
+      {"equal highest, more of the next", {{100, 1}, {10, 2}}, {{100, 1}, {10, 1}, {1, 9}}, {100, 10, 1}, 1},
+      {"the lowest demanded priority is not compared", {{10, 1}, {1, 1}}, {{10, 1}, {1, 9}}, {10, 1}, 0},
+      {"one demanded priority", {{1, 1}}, {{1, 9}}, {1}, 0},
+      {"a priority nobody demanded is not compared", {{50, 3}, {1, 1}}, {{1, 1}}, {10, 1}, 0},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    EXPECT_EQ(ComparePriorityCounts(t.Left, t.Right, t.Levels), t.Result);
+    EXPECT_EQ(ComparePriorityCounts(t.Right, t.Left, t.Levels), -t.Result);
+  }
+  TPriorityCounts counts;
+  for (const int32_t priority : {1, 10, 1, 100, 10, 1}) AddPriorityCount(counts, priority);
+  EXPECT_EQ(counts, (TPriorityCounts{{100, 1}, {10, 2}, {1, 3}}));
 }
 
 TEST(TaskNote, ComparerPutsTheBestFinalNoteFirst) {

@@ -492,6 +492,103 @@ TEST_F(EngineProgram, TheShippedProfilesCutSimpleBarJobsOnTheFewestBars) {
   }
 }
 
+// Where a plan leaves a piece while pieces of a lower priority of its material take
+// its place on a sheet or bar: one of them at least as large as it (on boards turned
+// or not), or together at least its area (its length on bars).
+std::vector<std::string> PriorityFaults(const TJsonValue& aPlan, const std::string& aInputPath) {
+  qv::TQvInputStores input = qv::TQvInputStores::Create();
+  input.Load(aInputPath);
+  struct TCutting {
+    qv::IMaterialPtr Material;
+    std::vector<qv::IFormatPtr> Pieces;
+  };
+  std::vector<TCutting> cuttings;
+  std::map<int64_t, double> placed;
+  const TJsonValue& list = Member(aPlan, "cuttings");
+  for (size_t c = 0; c < list.Count(); ++c) {
+    const TJsonValue& cutting = *list.Item(c);
+    const double sheets = Number(cutting, "quantity") * (cutting.Find("stackSize") ? Number(cutting, "stackSize") : 1);
+    TCutting entry{input.Sheets->Find(std::stoll(Member(cutting, "stockItemId").Text()))->GetMaterial(), {}};
+    const TJsonValue& pieces = Member(cutting, "pieces");
+    for (size_t p = 0; p < pieces.Count(); ++p) {
+      const qv::IFormatPtr f = input.Formats->Find(std::stoll(Member(*pieces.Item(p), "pieceId").Text()));
+      entry.Pieces.push_back(f);
+      placed[f->GetId()] += sheets;
+    }
+    cuttings.push_back(std::move(entry));
+  }
+  std::vector<std::string> faults;
+  for (int32_t i = 0; i < input.Formats->GetCount(); ++i) {
+    const qv::IFormatPtr left = input.Formats->GetItem(i);
+    if (placed[left->GetId()] >= left->GetQuantity()) continue;
+    const bool bar = left->GetMaterial()->GetKind() == qv::mk1D;
+    const int64_t l = left->GetCuttingLength(), w = bar ? 1 : left->GetCuttingWidth();
+    for (const TCutting& cutting : cuttings) {
+      if (cutting.Material != left->GetMaterial()) continue;
+      int64_t area = 0;
+      bool larger = false;
+      for (const qv::IFormatPtr& q : cutting.Pieces) {
+        if (q->GetEffectivePriority() >= left->GetEffectivePriority()) continue;
+        const int64_t ql = q->GetCuttingLength(), qw = bar ? 1 : q->GetCuttingWidth();
+        area += ql * qw;
+        larger |= (ql >= l && qw >= w) || (!bar && ql >= w && qw >= l);
+      }
+      if (larger || area >= l * w) {
+        faults.push_back(left->GetIdentifier() + " (priority " + std::to_string(left->GetEffectivePriority()) +
+                         ") is left while pieces of a lower priority take its place");
+        break;
+      }
+    }
+  }
+  return faults;
+}
+
+// Stock that cannot hold every piece: a small "high" piece beside four "normal" ones
+// that fill the board; boards of five priorities on two sheets and an offcut; bars of
+// five priorities on a saw without slants and on one with slants. The built-in
+// profiles and those of examples/config.json place the higher priorities first and
+// leave no piece for pieces of a lower priority to take its place.
+TEST_F(EngineProgram, AHigherPriorityPieceIsNotLeftForLowerOnesInItsPlace) {
+  struct TCase {
+    const char* Job;
+    std::string Config;
+    std::vector<std::pair<std::string, double>> Placed;  // identifier, pieces placed
+  };
+  const std::string builtIn = Path("no-such-config.json"), shipped = kExamples + "/config.json";
+  const TCase cases[] = {
+      {"priority-small-piece.json", builtIn, {{"HIGH", 1}}},
+      {"priority-small-piece.json", shipped, {{"HIGH", 1}}},
+      {"priority-levels.json", builtIn, {{"CRIT", 6}, {"HIGH", 8}, {"P25", 6}}},
+      {"priority-levels.json", shipped, {{"CRIT", 6}, {"HIGH", 8}, {"P25", 6}}},
+      {"priority-bars.json", builtIn, {{"CRIT-1", 5}, {"HIGH-1", 6}, {"P7-1", 10}, {"CRIT-2", 5}, {"HIGH-2", 6}, {"P7-2", 10}}},
+      {"priority-bars.json", shipped, {{"CRIT-1", 5}, {"HIGH-1", 6}, {"P7-1", 10}, {"CRIT-2", 5}, {"HIGH-2", 6}, {"P7-2", 10}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Job) + (c.Config == builtIn ? ", built-in profiles" : ", examples/config.json"));
+    const std::string input = kData + "/" + c.Job;
+    const TResult r = Run({"-q", "-c", c.Config, "-i", input, "-o", Path("out.json")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto doc = Parse(ReadText(Path("out.json")));
+    const std::vector<std::string> faults = CheckPlan(*doc, input);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    for (const std::string& f : PriorityFaults(*doc, input)) ADD_FAILURE() << f;
+    qv::TQvInputStores job = qv::TQvInputStores::Create();
+    job.Load(input);
+    const TJsonValue& cuttings = Member(*doc, "cuttings");
+    for (const auto& [identifier, expected] : c.Placed) {
+      double placed = 0;
+      for (size_t k = 0; k < cuttings.Count(); ++k) {
+        const TJsonValue& cutting = *cuttings.Item(k);
+        const TJsonValue& pieces = Member(cutting, "pieces");
+        for (size_t p = 0; p < pieces.Count(); ++p)
+          if (job.Formats->Find(std::stoll(Member(*pieces.Item(p), "pieceId").Text()))->GetIdentifier() == identifier)
+            placed += Number(cutting, "quantity") * (cutting.Find("stackSize") ? Number(cutting, "stackSize") : 1);
+      }
+      EXPECT_EQ(placed, expected) << identifier;
+    }
+  }
+}
+
 // A configuration whose run takes long unless stopped.
 std::string WriteLongConfig(const TTempFolder& aFolder) {
   const std::string path = (aFolder / "long.json").string();

@@ -1,0 +1,111 @@
+// Pieces of several priorities on stock that cannot hold them all: a task places the
+// higher priorities first, on boards and on bars; on stock that holds every piece it
+// searches as it does without priorities.
+#include <gtest/gtest.h>
+
+#include "TaskTestSupport.h"
+
+namespace qv {
+namespace {
+
+using test::Eventually;
+using test::PlacedCount;
+using test::RunToEnd;
+using test::TScriptedAlgorithm;
+using test::TScriptedAlgorithms;
+using test::TSynchronousWorkers;
+using test::TTaskFixture;
+
+// The placed pieces of aPiece in a finished task.
+int32_t PlacedOfPiece(const TTask& aTask, const IFormatPtr& aPiece) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < aTask.UsedSheets().Count(); ++i) {
+    const TUsedFormats& placed = aTask.UsedSheets()[i]->UsedFormats();
+    for (int32_t k = 0; k < placed.Count(); ++k) n += placed.GetItem(k)->theFormat == aPiece ? 1 : 0;
+  }
+  return n;
+}
+
+// One board holds four pieces of 500 x 500 without waste, or a small high piece and
+// three of them; one bar of 3000 holds two pieces of 1450 or four high ones of 700.
+// The high pieces are placed whatever the search's own preference.
+TEST(TaskPriority, TheStockThatRunsShortTakesTheHigherPrioritiesFirst) {
+  struct TCase {
+    const char* Name;
+    TMaterialKind Kind;
+    bool Slants;  // bars on a saw that cuts slants: the bar search
+    TOptimizationLevels Levels;
+    uint32_t LowLength, LowWidth, HighLength, HighWidth;
+    int32_t Low, High, HighPlaced;
+  };
+  const TCase cases[] = {
+      {"board, by size", mk2D, false, TOptimizationLevels{olPredict, olFirstFullFit}, 500, 500, 150, 150, 4, 1, 1},
+      {"board, by weight", mk2D, false, TOptimizationLevels{olAI}, 500, 500, 150, 150, 4, 1, 1},
+      {"bar as rectangles", mk1D, false, TOptimizationLevels{olPredict}, 1450, 40, 700, 40, 6, 4, 4},
+      {"bar search, by length", mk1D, true, TOptimizationLevels{}, 1450, 40, 700, 40, 6, 4, 4},
+      {"bar search, by weight", mk1D, true, TOptimizationLevels{olAdaptive}, 1450, 40, 700, 40, 6, 4, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSynchronousWorkers mode;
+    TTaskFixture fx(c.Kind, c.Kind == mk1D ? 3 : 0, c.Kind == mk1D ? 40 : 0);
+    fx.Device->SetCanCutSlants(c.Slants);
+    fx.Profile.SetOptimizationLevels(c.Levels);
+    fx.AddSheet(c.Kind == mk1D ? 3000 : 1000, c.Kind == mk1D ? 40 : 1000, 1);
+    fx.AddPiece(c.LowLength, c.LowWidth, c.Low);
+    const IFormatPtr high = fx.AddPiece(c.HighLength, c.HighWidth, c.High);
+    high->SetPriority(10);
+    auto task = fx.NewTask();
+    task->Start();
+    ASSERT_TRUE(RunToEnd(*task));
+    EXPECT_EQ(PlacedOfPiece(*task, high), c.HighPlaced);
+  }
+}
+
+// The search gets the pieces' priorities only when the stock of their material cannot
+// hold them by area (a kerf around each piece and each stock item); pieces of one
+// priority never carry them.
+TEST(TaskPriority, PrioritiesReachTheSearchOnlyWhenTheStockRunsShort) {
+  struct TCase {
+    const char* Name;
+    int32_t Sheets;
+    uint32_t Kerf, Side;  // four pieces of Side x Side and a small one
+    bool SeveralPriorities;
+    bool Ranked;
+  };
+  const TCase cases[] = {
+      {"more than the sheet's area", 1, 0, 495, true, true},
+      {"two sheets hold them", 2, 0, 495, true, false},
+      {"within the sheet's area", 1, 0, 490, true, false},
+      {"more than the sheet's area with the kerf", 1, 10, 490, true, true},
+      {"one priority", 1, 0, 495, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSynchronousWorkers mode(false);
+    TScriptedAlgorithm::TScript script;
+    script.WaitForCancel = true;
+    script.WaitingRuns = 1;
+    TScriptedAlgorithms algorithms(script);
+    TTaskFixture fx(mk2D, c.Kerf);
+    fx.AddSheet(1000, 1000, c.Sheets);
+    fx.AddPiece(c.Side, c.Side, 4);
+    const IFormatPtr high = fx.AddPiece(150, 150, 1);
+    if (c.SeveralPriorities) high->SetPriority(10);
+    auto task = fx.NewTask();
+    task->Start();
+    ASSERT_TRUE(Eventually([&] {
+      task->Update();
+      return script.Runs->load() >= 1;
+    }));
+    const TQvAlgorithmPieces& pieces = task->SearchPieces();
+    ASSERT_EQ(pieces.Count(), 5);
+    for (int32_t i = 0; i < pieces.Count(); ++i)
+      EXPECT_EQ(pieces[i].Priority(), c.Ranked ? pieces[i].Format()->GetEffectivePriority() : 0);
+    task->FinishInHaste();
+    ASSERT_TRUE(RunToEnd(*task));
+  }
+}
+
+}  // namespace
+}  // namespace qv
