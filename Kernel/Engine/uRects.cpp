@@ -73,8 +73,11 @@ void TRects::AssignWithoutOneNotLargerThanIt(const TRects& aSource, int32_t aIdx
   theData.Reserve(n);
   for (int32_t i = 0; i < n; ++i) {
     const TEnRect& r = aSource.theData[i];
+    // The pieces still to come after it: by size, and with priorities every piece of a
+    // lower priority (a higher one comes first or not at all).
     bool fits = r.Length <= it.Length && r.Width <= it.Width;
     if (fits && r.CanRotate) fits = r.Width <= it.Length && r.Length <= it.Width;
+    if (r.Priority != it.Priority) fits = r.Priority < it.Priority;
     if (!fits) continue;
     if (i == aIdx) {
       if (r.Count <= 1) continue;

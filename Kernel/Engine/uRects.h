@@ -40,6 +40,8 @@ class TRects {
 
   static TRects Copy(const TRects& aRects) { return aRects; }
   static TRects CopyWithoutOne(const TRects& aRects, int32_t aIdx);
+  // Without one piece of aIdx, and without the pieces that do not fit inside it; with
+  // priorities, every piece of a lower priority is kept and every one of a higher is not.
   static TRects CopyWithoutOneNotLargerThanIt(const TRects& aRects, int32_t aIdx);
   // The same two copies into an existing list, reusing its storage.
   void AssignWithoutOne(const TRects& aSource, int32_t aIdx);

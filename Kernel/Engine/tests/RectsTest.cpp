@@ -45,6 +45,22 @@ TEST(Rects, CopyWithoutOneNotLargerThanItKeepsOnlyWhatFitsInsideThePiece) {
   EXPECT_EQ(c.Items(1)->Length, 200);
 }
 
+// Bars place pieces in one order so that each set of pieces comes up once: with
+// priorities the higher priority first, so after a piece come every piece of a lower
+// priority, whatever its size, and the smaller ones of its own.
+TEST(Rects, CopyWithoutOneNotLargerThanItKeepsThePiecesOfLowerPriorities) {
+  TRects r;
+  r.Add(900, 40, 2, 0, false, false, 10);   // the piece placed
+  r.Add(2000, 40, 1, 0, false, false, 1);   // lower priority, longer: kept
+  r.Add(1000, 40, 1, 0, false, false, 10);  // same priority, longer: dropped
+  r.Add(500, 40, 1, 0, false, false, 10);   // same priority, shorter: kept
+  r.Add(300, 40, 1, 0, false, false, 100);  // higher priority: dropped
+  TRects c = TRects::CopyWithoutOneNotLargerThanIt(r, 0);
+  std::vector<int32_t> lengths;
+  for (int32_t i = 0; i < c.Count(); ++i) lengths.push_back(c.Items(i)->Length);
+  EXPECT_EQ(lengths, (std::vector<int32_t>{900, 2000, 500}));
+}
+
 TEST(Rects, AddMergesOnlyEqualPieces) {
   TRects r;
   EXPECT_EQ(r.Add(100, 50, 1, 7, true, true), 0);

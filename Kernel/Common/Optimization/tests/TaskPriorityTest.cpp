@@ -62,6 +62,31 @@ TEST(TaskPriority, TheStockThatRunsShortTakesTheHigherPrioritiesFirst) {
   }
 }
 
+// A bar laid out as rectangles takes its pieces longest first; with priorities the
+// highest priority first, and the longer pieces of the next priority still follow the
+// short critical ones: three critical pieces of 831 and high ones of 2071 and 954 fill
+// 5533 mm of the 6000 mm bar before the normal ones (the fast method: one candidate a
+// step).
+TEST(TaskPriority, LongerHighPiecesFollowShortCriticalOnesOnABar) {
+  TSynchronousWorkers mode;
+  TTaskFixture fx(mk1D, 3, 40);
+  fx.Profile.SetOptimizationLevels(TOptimizationLevels{olPredict, olOnlyFastMethod});
+  fx.AddSheet(6000, 40, 1);
+  fx.AddPiece(526, 40, 5);
+  const IFormatPtr critical = fx.AddPiece(831, 40, 3);
+  critical->SetPriority(100);
+  const IFormatPtr longHigh = fx.AddPiece(2071, 40, 1);
+  const IFormatPtr shortHigh = fx.AddPiece(954, 40, 1);
+  longHigh->SetPriority(10);
+  shortHigh->SetPriority(10);
+  auto task = fx.NewTask();
+  task->Start();
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_EQ(PlacedOfPiece(*task, critical), 3);
+  EXPECT_EQ(PlacedOfPiece(*task, longHigh), 1);
+  EXPECT_EQ(PlacedOfPiece(*task, shortHigh), 1);
+}
+
 // The search gets the pieces' priorities only when the stock of their material cannot
 // hold them by area (a kerf around each piece and each stock item); pieces of one
 // priority never carry them.
