@@ -314,6 +314,16 @@ void TEngine::Start() {
   theLayoutPriorityCounts.assign(thePriorities.size(), 0);
   theBestPriorityCounts.assign(thePriorities.size(), 0);
   theLayoutPriorityIndex.clear();
+  thePriorityTotals.assign(thePriorities.size(), 0);
+  thePriorityLeastField.assign(thePriorities.size(), kWorst);
+  for (int32_t i = 0; theByPriority && i < theAvailableForms->Count(); ++i) {
+    const TEnRect& r = *std::as_const(*theAvailableForms).GetItem(i);
+    const size_t k = static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), r.Priority) -
+                                         thePriorities.begin());
+    thePriorityTotals[k] += std::max(r.Count, 0);
+    thePriorityLeastField[k] = std::min(thePriorityLeastField[k], std::max<int64_t>(int64_t(r.Length) * r.Width, 1));
+  }
+  theBestMayBeBeaten = theByPriority;
   theRectsPool->Reset();
   theStackPool->Reset();
   theLogOffset.clear();
@@ -421,7 +431,7 @@ int32_t TEngine::RequiredCutDepth(int32_t aLength, int32_t aWidth, int32_t aBloc
 
 bool TEngine::Stopped() const {
   return theCancelled.load(std::memory_order_relaxed) ||
-         (theMaxCombs > 0 && theCombinationCount > theMaxCombs) || theBestWasteField == 0;
+         (theMaxCombs > 0 && theCombinationCount > theMaxCombs) || (theBestWasteField == 0 && !theBestMayBeBeaten);
 }
 
 uint64_t TEngine::HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
@@ -442,6 +452,18 @@ int32_t TEngine::Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormat
                              theMaxCutSizeAtBottomEdge, aRotated, theByPriority);
   return aRects.FindByWeight(aLength, aWidth, aDir, theMinCutSize, theMaxCutSizeAtRightEdge,
                              theMaxCutSizeAtBottomEdge, aRotated, theByPriority);
+}
+
+int TEngine::PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aWaste) const {
+  int64_t free = int64_t(theSheetLength) * theSheetWidth - aUsed - aWaste;
+  for (size_t k = 0; k + 1 < thePriorities.size(); ++k) {
+    const int64_t left = thePriorityTotals[k] - aCounts[k];
+    const int64_t more = std::max<int64_t>(0, std::min<int64_t>(left, free > 0 ? free / thePriorityLeastField[k] : 0));
+    const int64_t most = aCounts[k] + more;
+    if (most != theBestPriorityCounts[k]) return most > theBestPriorityCounts[k] ? 1 : -1;
+    free -= more * thePriorityLeastField[k];
+  }
+  return 0;
 }
 
 int TEngine::ComparePriorityCounts() const {
@@ -697,12 +719,17 @@ void TEngine::Step2(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth
   if (t == aLength && w == aWidth) {
     // 10.-11. The region is complete: prune against the best layout.
     const int64_t X = theDoEqualAndMoreEqual ? theLayoutWeight - theLayoutField : 0;
-    if (F->WasteField > X && F->WasteField - X > theBestWasteField) {
+    const int outlook = theByPriority ? PriorityOutlook(theLayoutPriorityCounts, theLayoutField, F->WasteField) : 0;
+    if (outlook < 0) {
+      ++theCombinationCount;
+      return;
+    }
+    if (outlook == 0 && F->WasteField > X && F->WasteField - X > theBestWasteField) {
       if (TraceOn()) Trace(vm::Format("%s STEP2: Waste %d > %d", theLogOffset, F->WasteField, theBestWasteField));
       ++theCombinationCount;
       return;
     }
-    if (theDoPredict && F->UsedField > 0 && F->WasteField > X &&
+    if (outlook == 0 && theDoPredict && F->UsedField > 0 && F->WasteField > X &&
         static_cast<Extended>(F->WasteField - X) / static_cast<Extended>(F->UsedField) > theBestWastePercent) {
       ++theCombinationCount;
       return;
@@ -971,7 +998,13 @@ void TEngine::CheckSolution() {
   if (tie && w == theBestNote1 && b == theBestNote2 &&
       (q <= theBestNote4 || vm::TVmMath::IsEqual(q, theBestNote4, 1e-6L)))
     return;
-  if (theByPriority) theBestPriorityCounts = theLayoutPriorityCounts;
+  if (theByPriority) {
+    theBestPriorityCounts = theLayoutPriorityCounts;
+    // Whether any layout could hold more of a higher priority: the bound of an empty sheet.
+    theBestMayBeBeaten = PriorityOutlook(std::vector<int32_t>(thePriorities.size(), 0), 0, 0) > 0;
+  } else {
+    theBestMayBeBeaten = false;
+  }
   if (TraceOn()) Trace(vm::Format("Found better at %d", theCombinationCount));
   theBestCombination = std::make_unique<TRectsOnPos>(layout);
   theBestWaste = std::move(waste);

@@ -285,6 +285,18 @@ class TEngine {
   // 1 when the layout under construction holds more pieces of a higher priority than
   // the best one, -1 when fewer, 0 when as many.
   int ComparePriorityCounts() const;
+  // What a layout holding aCounts pieces of each priority, aUsed of area and aWaste of
+  // waste may still come to against the best one, by an upper bound of the pieces of
+  // each priority that the rest of the sheet could hold: 1 more of a higher priority,
+  // -1 fewer whatever comes, 0 at most as many. The waste measures the weight, not
+  // these counts, so a branch that may still beat the best one by them is not cut for
+  // its waste, and one that cannot reach it is cut.
+  int PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aWaste) const;
+  // The pieces of each priority offered, and the smallest area of one of them.
+  std::vector<int32_t> thePriorityTotals;
+  std::vector<int64_t> thePriorityLeastField;
+  // Whether a layout may hold more pieces of a higher priority than the best one.
+  bool theBestMayBeBeaten = true;
   TLayoutMeasures theMeasures;
   int32_t theMeasuresSynced = 0;
   // A recursive step that finds its frame below this address stops the search.

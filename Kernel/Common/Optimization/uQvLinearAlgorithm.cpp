@@ -245,6 +245,16 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   theByPriority = thePriorities.size() > 1;
   if (!theByPriority) thePriorities.clear();
   theBestPriorityCounts.assign(thePriorities.size(), 0);
+  thePriorityTotals.assign(thePriorities.size(), 0);
+  thePriorityLeastLength.assign(thePriorities.size(), std::numeric_limits<int64_t>::max());
+  for (int32_t i = 0; theByPriority && i < theMyPieces->Count(); ++i) {
+    const TQvLinearPiece& p = (*theMyPieces)[i];
+    const size_t k = static_cast<size_t>(
+        std::find(thePriorities.begin(), thePriorities.end(), p.Piece().Priority()) - thePriorities.begin());
+    ++thePriorityTotals[k];
+    thePriorityLeastLength[k] = std::min<int64_t>(thePriorityLeastLength[k], std::max(p.InnerLength(), 1));
+  }
+  theBestMayBeBeaten = theByPriority;
   // With several priorities the higher ones come first, each in the profile's order.
   const auto higher = [](const TQvLinearPiece& a, const TQvLinearPiece& b) {
     return a.Piece().Priority() > b.Piece().Priority();
@@ -728,11 +738,31 @@ void TQvLinearAlgorithm::Run() {
 
     theBetterFound = false;
     Extend(c, breadth);
-    if (theBetterFound && HasLevel(olFirstFullFit) && BestIsFirstFullFit()) break;
+    if (theBetterFound && HasLevel(olFirstFullFit) && !theBestMayBeBeaten && BestIsFirstFullFit()) break;
     if (theMaxCombs > 0 && theCombinationCount >= theMaxCombs) break;
     if (theSuspendRequested.exchange(false, std::memory_order_relaxed)) FireReadyForSuspend();
   }
   FireFinished();
+}
+
+std::vector<int32_t> TQvLinearAlgorithm::PriorityCounts(const TQvLinearCandidate& aCandidate) const {
+  std::vector<int32_t> counts(thePriorities.size(), 0);
+  for (const TQvLinearCandidatePiece& p : aCandidate.PlacedPieces())
+    ++counts[static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), p.Piece().Piece().Priority()) -
+                                 thePriorities.begin())];
+  return counts;
+}
+
+int TQvLinearAlgorithm::PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aMaxLength) const {
+  int64_t free = aMaxLength - aUsed;
+  for (size_t k = 0; k + 1 < thePriorities.size(); ++k) {
+    const int64_t left = thePriorityTotals[k] - aCounts[k];
+    const int64_t more = std::max<int64_t>(0, std::min<int64_t>(left, free > 0 ? free / thePriorityLeastLength[k] : 0));
+    const int64_t most = aCounts[k] + more;
+    if (most != theBestPriorityCounts[k]) return most > theBestPriorityCounts[k] ? 1 : -1;
+    free -= more * thePriorityLeastLength[k];
+  }
+  return 0;
 }
 
 void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth) {
@@ -742,14 +772,25 @@ void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aB
   theStepChoices = 0;
   std::vector<TQvLinearCandidate> kept;
   int32_t made = 0;
+  const std::vector<int32_t> counts = theByPriority ? PriorityCounts(aCandidate) : std::vector<int32_t>();
   while (static_cast<int32_t>(kept.size()) < aBreadth) {
     TFitResult fit;
     const int32_t next = ChooseNextPiece(aCandidate, fit);
     if (next < 0) break;
     ++made;
+    int outlook = 0;
+    if (theByPriority) {
+      std::vector<int32_t> extended = counts;
+      ++extended[static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(),
+                                               (*theMyPieces)[next].Piece().Priority()) -
+                                     thePriorities.begin())];
+      outlook = PriorityOutlook(extended, fit.UsedLength, aCandidate.MaxLength());
+      if (outlook < 0) continue;
+    }
     // Most extensions are dropped for their waste: the candidate is copied only for
     // those kept.
-    if (aCandidate.WasteFieldAfter((*theMyPieces)[next], fit.PosX, fit.Rotated, fit.Mirrored) > theBestWaste)
+    if (outlook == 0 &&
+        aCandidate.WasteFieldAfter((*theMyPieces)[next], fit.PosX, fit.Rotated, fit.Mirrored) > theBestWaste)
       continue;
     TQvLinearCandidate extension = aCandidate;
     Apply(extension, next, fit);
@@ -809,7 +850,10 @@ void TQvLinearAlgorithm::Score(const TQvLinearCandidate& aCandidate) {
                          t4 * w.LayoutQualityWeight + t5 * w.LayoutScoreWeight + t6 * w.WasteQualityWeight +
                          t7 * w.UsedFieldWeight;
   if (priority == 0 && !(score > theBestScore)) return;
-  if (theByPriority) theBestPriorityCounts = counts;
+  if (theByPriority) {
+    theBestPriorityCounts = counts;
+    theBestMayBeBeaten = PriorityOutlook(std::vector<int32_t>(thePriorities.size(), 0), 0, EndLimit()) > 0;
+  }
 
   theFastMethodSwitch = Now();
   theFastMethod = false;

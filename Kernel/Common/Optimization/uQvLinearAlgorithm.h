@@ -241,6 +241,19 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   bool theByPriority = false;
   std::vector<int32_t> thePriorities;
   std::vector<int32_t> theBestPriorityCounts;
+  // The pieces of each priority given and the shortest of them (inner length), and
+  // whether a layout could still hold more of a higher priority than the best one.
+  std::vector<int32_t> thePriorityTotals;
+  std::vector<int64_t> thePriorityLeastLength;
+  bool theBestMayBeBeaten = false;
+  // The pieces of each priority on aCandidate.
+  std::vector<int32_t> PriorityCounts(const TQvLinearCandidate& aCandidate) const;
+  // What a layout holding aCounts pieces of each priority with aUsed of the bar's
+  // aMaxLength taken may still come to against the best one (see TEngine): 1 more of a
+  // higher priority, -1 fewer, 0 at most as many. The waste bound of the search
+  // measures the score, not these counts, so an extension that may still beat the
+  // best one by them is kept whatever its waste.
+  int PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aMaxLength) const;
   bool theBetterFound = false;
   uint16_t theLevels = 0;
   int32_t theNextStepTries = 1;

@@ -544,8 +544,10 @@ std::vector<std::string> PriorityFaults(const TJsonValue& aPlan, const std::stri
 }
 
 // Stock that cannot hold every piece: a small "high" piece beside four "normal" ones
-// that fill the board; boards of five priorities on two sheets and an offcut; bars of
-// five priorities on a saw without slants and on one with slants. The built-in
+// that fill the board; boards of five priorities on two sheets and an offcut; ten
+// critical pieces of three sizes that two boards hold only when packed for them,
+// among many normal ones that would fill the boards with less waste; bars of five
+// priorities on a saw without slants and on one with slants. The built-in
 // profiles and those of examples/config.json place the higher priorities first and
 // leave no piece for pieces of a lower priority to take its place.
 TEST_F(EngineProgram, AHigherPriorityPieceIsNotLeftForLowerOnesInItsPlace) {
@@ -560,6 +562,7 @@ TEST_F(EngineProgram, AHigherPriorityPieceIsNotLeftForLowerOnesInItsPlace) {
       {"priority-small-piece.json", shipped, {{"HIGH", 1}}},
       {"priority-levels.json", builtIn, {{"CRIT", 6}, {"HIGH", 8}, {"P25", 6}}},
       {"priority-levels.json", shipped, {{"CRIT", 6}, {"HIGH", 8}, {"P25", 6}}},
+      {"priority-packing.json", shipped, {{"CRIT-A", 1}, {"CRIT-B", 5}, {"CRIT-C", 4}}},
       {"priority-bars.json", builtIn, {{"CRIT-1", 5}, {"HIGH-1", 6}, {"P7-1", 10}, {"CRIT-2", 5}, {"HIGH-2", 6}, {"P7-2", 10}}},
       {"priority-bars.json", shipped, {{"CRIT-1", 5}, {"HIGH-1", 6}, {"P7-1", 10}, {"CRIT-2", 5}, {"HIGH-2", 6}, {"P7-2", 10}}},
   };
