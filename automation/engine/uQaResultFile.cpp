@@ -207,7 +207,9 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
 
   TJsonValue& cuttings = AddArray(aData, "cuttings");
   // A run of identical stack-cut sheets is cut in full stacks and, for the sheets left
-  // over, once more in a lower stack: no sheet of the run is dropped.
+  // over, once more in a lower stack when the material allows a partial stack of that
+  // many sheets, else one sheet at a time: no sheet of the run is dropped, and no stack
+  // is lower than the material allows.
   auto closeRun = [&](qv::TUsedSheet& aFirst, int64_t aCount) {
     const int64_t stack = StackSizeOf(aFirst);
     if (stack == 0) {
@@ -215,7 +217,13 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
       return;
     }
     if (aCount / stack > 0) cuttings.Append(CuttingToJson(*aTask, aFirst, aCount / stack, stack, aDefUnits));
-    if (aCount % stack > 0) cuttings.Append(CuttingToJson(*aTask, aFirst, 1, aCount % stack, aDefUnits));
+    const int64_t rest = aCount % stack;
+    if (rest == 0) return;
+    const qv::IMaterialPtr material = aFirst.Sheet()->GetMaterial();
+    if (rest >= 2 && material->GetAllowPartialStack() && rest >= int64_t{material->GetMinStackSize()})
+      cuttings.Append(CuttingToJson(*aTask, aFirst, 1, rest, aDefUnits));
+    else
+      cuttings.Append(CuttingToJson(*aTask, aFirst, rest, 1, aDefUnits));
   };
   qv::TUsedSheets& sheets = aTask->UsedSheets();
   qv::TUsedSheet* first = nullptr;

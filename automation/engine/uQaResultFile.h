@@ -5,7 +5,9 @@
 // consecutive used sheets (with its quantity, statistics, pieces, rests and cuts). A
 // run of stack-cut sheets gives one element for its full stacks and one for the sheets
 // left over, each with its "stackSize", so quantity x stack size over the elements
-// counts every sheet of the plan.
+// counts every sheet of the plan. The sheets left over lie in one lower stack only when
+// the material allows partial stacks of that many sheets; otherwise they are cut one
+// at a time: an element with "stackSize" 1 and their number as its quantity.
 //
 // Lengths are written in the length unit, areas in the area unit and shapes in the
 // length and angle units of aDefUnits; Default means millimetres, square

@@ -362,16 +362,7 @@ void TTask::Update() {
       break;
     }
     theGroups.Ungroup(*theActualSheet);
-    // Next to an identical earlier layout, so that equal layouts stay together.
-    int32_t actualIndex = -1;
-    for (int32_t i = 0; i < theUsedSheets->Count(); ++i)
-      if ((*theUsedSheets)[i] == theActualSheet) actualIndex = i;
-    for (int32_t i = 0; i < actualIndex; ++i) {
-      if ((*theUsedSheets)[i]->Compare(*theActualSheet)) {
-        if (actualIndex != i + 1) theUsedSheets->Move(actualIndex, i + 1);
-        break;
-      }
-    }
+    KeepNextToIdentical();
     copied = true;
   }
 
@@ -414,6 +405,20 @@ void TTask::Update() {
       theOnSheetDeleted.Invoke(this, id);
     }
     CompleteSheet();
+  }
+}
+
+// The current layout goes next to an identical earlier one, so that equal layouts stay
+// together.
+void TTask::KeepNextToIdentical() {
+  int32_t actualIndex = -1;
+  for (int32_t i = 0; i < theUsedSheets->Count(); ++i)
+    if ((*theUsedSheets)[i] == theActualSheet) actualIndex = i;
+  for (int32_t i = 0; i < actualIndex; ++i) {
+    if ((*theUsedSheets)[i]->Compare(*theActualSheet)) {
+      if (actualIndex != i + 1) theUsedSheets->Move(actualIndex, i + 1);
+      break;
+    }
   }
 }
 
@@ -500,11 +505,20 @@ void TTask::DropSheetId(int64_t aSheetId) {
 void TTask::CompleteSheet() {
   const bool hasteRetry = theHasteRetry;
   theHasteRetry = false;
+  // A stack set aside while its stock item was searched on its own stands when that
+  // search found no layout (a stop keeps it as a single sheet).
+  bool reviewed = false;
+  if (theStackCandidate && !theActualSheet && !(hasteRetry && !theBreakSignaled)) {
+    RestoreStackCandidate();
+    reviewed = true;
+  }
   if (theBreakSignaled) {
+    theStackCandidate.reset();
     FinishTask();
     return;
   }
   if (theActualSheet) {
+    if (!reviewed && !ReviewStack()) return;
     bool reject = false, rebuild = false;
     theOnSheetComplete.Invoke(this, theActualSheet, reject, rebuild);
     if (reject) {
@@ -538,6 +552,7 @@ void TTask::CompleteSheet() {
 
 void TTask::FinishTask() {
   theFreeSheets.clear();
+  theStackCandidate.reset();
   theSearchPieces.Clear();
   theGroups.Clear();
   if (theWorker) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "uFileSSISections.h"
@@ -212,6 +213,17 @@ class TTask {
   static int32_t CountFits(int64_t aStockLength, int64_t aStockWidth, int64_t aPieceLength, int64_t aPieceWidth,
                            TPieceOrnament aOrnament, TPieceOrnaments aPieceOrnament);
 
+  // Stacks are cut to save cutting time, never to spend sheets. A stack of n sheets
+  // whose layout fills aStackFill of the stock item (pieces' area over its area) costs
+  // n x (1 - aStackFill / aSingleFill) sheets more than the single sheets that would
+  // hold its pieces at aSingleFill, the fill of the stock item searched on its own;
+  // nothing when the stack is at least as full. A task cuts a stack only while the
+  // stacks it has cut cost no more than kStackBudget sheets together.
+  static Extended StackCost(int32_t aStackSize, Extended aStackFill, Extended aSingleFill);
+  static constexpr Extended kStackBudget = 0.5L;
+  // The share of the stock item's area that the pieces of a layout take.
+  static Extended LayoutFill(const TUsedSheet& aUsedSheet);
+
   // Statistics (areas in hundredths of a square millimetre, lengths in tenths of a
   // millimetre). A negative index means all used sheets; an index outside the list
   // gives zeros.
@@ -282,6 +294,8 @@ class TTask {
   const TQvAlgorithmPieces& SearchPieces() const { return theSearchPieces; }
   const TQvPieceGroups& Groups() const { return theGroups; }
   int32_t StackSize() const { return theStackSize; }
+  // What is left of kStackBudget.
+  Extended StackBudget() const { return theStackBudget; }
   bool BreakSignaled() const { return theBreakSignaled; }
   TTaskState State() const { return theState; }
   bool Paused() const { return theSuspended; }
@@ -354,6 +368,10 @@ class TTask {
   bool StockRunsShort(const ISheet& aSheet) const;
   bool PrepareStack(const ISheet& aSheet);
   void ApplyStack(int32_t aStackSize);
+  bool ReviewStack();
+  void RestoreStackCandidate();
+  void SearchStockItemAgain();
+  void KeepNextToIdentical();
   void CompleteStack();
   void CompleteSheet();
   void FinishTask();
@@ -414,6 +432,14 @@ class TTask {
   std::vector<int64_t> theStartSheets;
   TQvPieceConfigList theStartFormats;
   int32_t theStackSize = 0;
+  // Stacks: what is left of kStackBudget; per stock item, the fill of its layout
+  // searched on its own and the smallest stack size refused; a stack layout set aside
+  // while its stock item is searched on its own, with its size.
+  Extended theStackBudget = kStackBudget;
+  std::unordered_map<int64_t, Extended> theSingleFill;
+  std::unordered_map<int64_t, int32_t> theRefusedStack;
+  std::unique_ptr<TUsedSheet> theStackCandidate;
+  int32_t theCandidateStackSize = 0;
   TQvAlgorithmPieces theSearchPieces;
   TQvPieceGroups theGroups;
   std::vector<int64_t> theFreeSheets;

@@ -308,7 +308,7 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   theActualSheetId = id;
 
   // Layout repeat: the same stock item again with the same layout, without a search.
-  if (aAllowRepeat && theStackSize == 0 && theUsedSheets->Count() > 0) {
+  if (aAllowRepeat && theStackSize == 0 && !theStackCandidate && theUsedSheets->Count() > 0) {
     for (int32_t u = theUsedSheets->Count() - 1; u >= 0; --u) {
       const TUsedSheet& previous = *(*theUsedSheets)[u];
       if (!previous.Sheet() || previous.Sheet()->GetId() != id) continue;
@@ -432,8 +432,10 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     for (int32_t i = 0; i < theSearchPieces.Count(); ++i)
       theSearchPieces[i].SetPriority(theSearchPieces[i].Format()->GetEffectivePriority());
 
+  // While a stack is set aside, its stock item is searched on its own.
   theStackSize = 0;
-  if (material->GetStackCutting() && sheet->GetStackSize() >= 2 && sheet->IsStandard()) PrepareStack(*sheet);
+  if (!theStackCandidate && material->GetStackCutting() && sheet->GetStackSize() >= 2 && sheet->IsStandard())
+    PrepareStack(*sheet);
 
   if (theSearchPieces.Count() > 0) {
     theGroups.Clear();
@@ -472,31 +474,132 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
 
 // Stack cutting. Each full stack of equal pieces is searched as its last piece in list
 // order, carrying the weight of them all; after acceptance the layout is repeated on
-// the other stock items of the stack. Without enough stock or pieces for a full stack,
-// the material's partial-stack settings decide the size; without them the stock item
-// is searched on its own, so no piece stays unplaced while fitting stock remains.
+// the other stock items of the stack. A stack has the stock item's stack size, or, when
+// the material allows partial stacks, fewer sheets, down to its minimum; without enough
+// stock or pieces for any such stack the stock item is searched on its own, so no piece
+// stays unplaced while fitting stock remains. A stack is searched only when its pieces
+// cover enough of the stock item for the stack to be within the task's stack budget
+// (StackCost); pieces that fill no such stack are cut on single sheets with the rest.
 bool TTask::PrepareStack(const ISheet& aSheet) {
   const int32_t full = static_cast<int32_t>(std::min<uint32_t>(aSheet.GetStackSize(), INT32_MAX));
   const int64_t id = aSheet.GetId();
   const int64_t available = 1 + std::count(theFreeSheets.begin(), theFreeSheets.end(), id);
-  std::unordered_map<int64_t, int32_t> counts;
+  const int64_t field = aSheet.GetField();
+  if (field <= 0) return false;
+  // Per piece id: its search pieces and the area of one.
+  std::unordered_map<int64_t, std::pair<int32_t, int64_t>> counts;
   int32_t most = 0;
-  for (int32_t i = 0; i < theSearchPieces.Count(); ++i)
-    most = std::max(most, ++counts[theSearchPieces[i].Format()->GetId()]);
-  int32_t size = 0;
-  if (available >= full && most >= full) {
-    size = full;
-  } else if (const IMaterialPtr material = aSheet.GetMaterial(); material && material->GetAllowPartialStack()) {
+  for (int32_t i = 0; i < theSearchPieces.Count(); ++i) {
+    auto& [n, area] = counts[theSearchPieces[i].Format()->GetId()];
+    area = theSearchPieces[i].Format()->GetTotalField();
+    most = std::max(most, ++n);
+  }
+  std::vector<int32_t> sizes;
+  if (available >= full) sizes.push_back(full);
+  if (const IMaterialPtr material = aSheet.GetMaterial(); material && material->GetAllowPartialStack()) {
     const int64_t smallest = std::max<int64_t>(2, material->GetMinStackSize());
     for (int64_t s = std::min<int64_t>(full - 1, available); s >= smallest; --s)
-      if (most >= s) {
-        size = static_cast<int32_t>(s);
-        break;
-      }
+      sizes.push_back(static_cast<int32_t>(s));
   }
-  if (size < 2) return false;
-  ApplyStack(size);
-  return true;
+  const auto refused = theRefusedStack.find(id);
+  const auto single = theSingleFill.find(id);
+  // Before the stock item was searched on its own, a full sheet is the measure.
+  const Extended singleFill = single != theSingleFill.end() ? single->second : 1.0L;
+  for (const int32_t size : sizes) {
+    if (size < 2 || most < size) continue;
+    if (refused != theRefusedStack.end() && size >= refused->second) continue;
+    // The stack's layout holds at most its representatives: a stack that could not
+    // be worth its sheets even then is not searched.
+    Extended pieces = 0;
+    for (const auto& [pieceId, entry] : counts) pieces += Extended(entry.first / size) * Extended(entry.second);
+    const Extended fill = std::min<Extended>(1.0L, pieces / Extended(field));
+    if (StackCost(size, fill, singleFill) > theStackBudget) continue;
+    ApplyStack(size);
+    return true;
+  }
+  return false;
+}
+
+Extended TTask::StackCost(int32_t aStackSize, Extended aStackFill, Extended aSingleFill) {
+  if (aStackSize < 2 || aSingleFill <= 0 || aStackFill >= aSingleFill) return 0;
+  return Extended(aStackSize) * (1.0L - aStackFill / aSingleFill);
+}
+
+Extended TTask::LayoutFill(const TUsedSheet& aUsedSheet) {
+  const ISheetPtr& sheet = aUsedSheet.Sheet();
+  const int64_t field = sheet ? sheet->GetField() : 0;
+  if (field <= 0) return 0;
+  Extended used = 0;
+  const TUsedFormats& placed = aUsedSheet.UsedFormats();
+  for (int32_t i = 0; i < placed.Count(); ++i)
+    if (const IFormatPtr& f = placed.GetItem(i)->theFormat) used += Extended(f->GetTotalField());
+  return used / Extended(field);
+}
+
+// Whether the stack just searched is cut. The first stack of a stock item is set aside
+// while the stock item is searched on its own; the single layout's fill is the measure
+// of that stack and of the later ones. A stack that would take the task over its stack
+// budget is refused, and with it every stack of that size or more on that stock item:
+// its stock item is searched again, in a lower stack or on its own. False when the
+// task went on with another search.
+bool TTask::ReviewStack() {
+  const int64_t id = theActualSheetId;
+  if (theStackCandidate) {
+    const Extended single = LayoutFill(*theActualSheet);
+    theSingleFill[id] = single;
+    const Extended cost = StackCost(theCandidateStackSize, LayoutFill(*theStackCandidate), single);
+    if (cost <= theStackBudget) {
+      theStackBudget -= cost;
+      theActualSheet->Assign(*theStackCandidate);
+      theStackSize = theCandidateStackSize;
+      KeepNextToIdentical();
+      theOnFoundBetter.Invoke(this, int64_t(theActualSheet->Id()));
+    } else {
+      theRefusedStack[id] = theCandidateStackSize;
+      theStackSize = 0;
+    }
+    theStackCandidate.reset();
+    theCandidateStackSize = 0;
+    return true;
+  }
+  if (theStackSize < 2) return true;
+  const auto single = theSingleFill.find(id);
+  if (single != theSingleFill.end()) {
+    const Extended cost = StackCost(theStackSize, LayoutFill(*theActualSheet), single->second);
+    if (cost <= theStackBudget) {
+      theStackBudget -= cost;
+      return true;
+    }
+    theRefusedStack[id] = theStackSize;
+  } else {
+    theStackCandidate = TUsedSheet::Copy(-1, *theActualSheet);
+    theCandidateStackSize = theStackSize;
+  }
+  SearchStockItemAgain();
+  return false;
+}
+
+// The layout of the current stock item goes, and the stock item is searched again.
+void TTask::SearchStockItemAgain() {
+  const int32_t usedId = theActualSheet->Id();
+  theUsedSheets->Remove(theActualSheet);
+  theActualSheet = nullptr;
+  theStackSize = 0;
+  theOnSheetDeleted.Invoke(this, usedId);
+  theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
+  StartSheetCycle(false);
+}
+
+// The stack set aside stands when its stock item found no layout on its own.
+void TTask::RestoreStackCandidate() {
+  theActualSheet = theUsedSheets->Add(-1);
+  theActualSheet->Assign(*theStackCandidate);
+  theStackSize = theCandidateStackSize;
+  theStackCandidate.reset();
+  theCandidateStackSize = 0;
+  KeepNextToIdentical();
+  theOnNewSheet.Invoke(this);
+  theOnFoundBetter.Invoke(this, int64_t(theActualSheet->Id()));
 }
 
 void TTask::ApplyStack(int32_t aStackSize) {

@@ -22,13 +22,24 @@ const char* const kInput = R"({
                {"id": 2, "title": "Bar", "kind": "1d", "width": 40, "thickness": 20, "kerf": 0, "deviceId": 2},
                {"id": 3, "title": "Stacked board", "kind": "2d", "thickness": 18, "kerf": 0, "deviceId": 1,
                 "stackCutting": {"enabled": true, "stackSize": 3},
-                "standardStockItems": [{"id": 5, "title": "Full board", "length": 1000, "width": 1000}]}],
+                "standardStockItems": [{"id": 5, "title": "Full board", "length": 1000, "width": 1000}]},
+               {"id": 4, "title": "Board in partial stacks", "kind": "2d", "thickness": 18, "kerf": 0, "deviceId": 1,
+                "stackCutting": {"enabled": true, "stackSize": 3, "allowPartial": true},
+                "standardStockItems": [{"id": 6, "title": "Full board", "length": 1000, "width": 1000}]},
+               {"id": 5, "title": "Board in stacks of three or more", "kind": "2d", "thickness": 18, "kerf": 0,
+                "deviceId": 1, "stackCutting": {"enabled": true, "stackSize": 4, "allowPartial": true,
+                "minStackSize": 3},
+                "standardStockItems": [{"id": 7, "title": "Full board", "length": 1000, "width": 1000}]}],
  "stock": [{"id": 10, "materialId": 1, "length": 1000, "width": 1000, "quantity": 5},
            {"id": 11, "materialId": 1, "length": 800, "width": 600, "quantity": 5},
            {"id": 12, "materialId": 2, "length": 3000, "width": 40, "quantity": 2},
-           {"id": 13, "materialId": 3, "length": 1000, "width": 1000, "quantity": 5, "stackSize": 3}],
+           {"id": 13, "materialId": 3, "length": 1000, "width": 1000, "quantity": 5, "stackSize": 3},
+           {"id": 14, "materialId": 4, "length": 1000, "width": 1000, "quantity": 5, "stackSize": 3},
+           {"id": 15, "materialId": 5, "length": 1000, "width": 1000, "quantity": 5, "stackSize": 4}],
  "pieces": [{"id": 100, "materialId": 1, "length": 500, "width": 500, "quantity": 20},
             {"id": 300, "materialId": 3, "length": 500, "width": 500, "quantity": 40},
+            {"id": 400, "materialId": 4, "length": 500, "width": 500, "quantity": 40},
+            {"id": 500, "materialId": 5, "length": 500, "width": 500, "quantity": 40},
             {"id": 200, "materialId": 2, "length": 1000, "width": 40, "quantity": 2}]
 })";
 
@@ -86,25 +97,37 @@ TEST_F(ResultFile, OnlyNeighboursAreGrouped) {
   EXPECT_EQ(first.Find("pieces")->Count(), 2u);
 }
 
-// A run of identical stack-cut sheets: its full stacks, then one lower stack of the
-// sheets left over; the statistics of each element count its sheets.
+// A run of identical stack-cut sheets: its full stacks, then the sheets left over in one
+// lower stack when the material allows a partial stack of that many sheets, else one
+// at a time (stack size 1); the statistics of each element count its sheets.
 TEST_F(ResultFile, EverySheetOfAStackCutRunIsCut) {
   struct TCase {
+    int64_t Stock, Piece;
     int Sheets;
     std::vector<std::string> Expected;
     std::vector<const char*> Fields;
   } cases[] = {
-      {1, {"13x1/1"}, {"1000000.0"}},
-      {2, {"13x1/2"}, {"2000000.0"}},
-      {3, {"13x1/3"}, {"3000000.0"}},
-      {7, {"13x2/3", "13x1/1"}, {"6000000.0", "1000000.0"}},
-      {8, {"13x2/3", "13x1/2"}, {"6000000.0", "2000000.0"}},
-      {9, {"13x3/3"}, {"9000000.0"}},
+      // Stacks of three, no partial stacks.
+      {13, 300, 1, {"13x1/1"}, {"1000000.0"}},
+      {13, 300, 2, {"13x2/1"}, {"2000000.0"}},
+      {13, 300, 3, {"13x1/3"}, {"3000000.0"}},
+      {13, 300, 7, {"13x2/3", "13x1/1"}, {"6000000.0", "1000000.0"}},
+      {13, 300, 8, {"13x2/3", "13x2/1"}, {"6000000.0", "2000000.0"}},
+      {13, 300, 9, {"13x3/3"}, {"9000000.0"}},
+      // Stacks of three, partial stacks of any size.
+      {14, 400, 1, {"14x1/1"}, {"1000000.0"}},
+      {14, 400, 2, {"14x1/2"}, {"2000000.0"}},
+      {14, 400, 8, {"14x2/3", "14x1/2"}, {"6000000.0", "2000000.0"}},
+      // Stacks of four, partial stacks of at least three.
+      {15, 500, 2, {"15x2/1"}, {"2000000.0"}},
+      {15, 500, 3, {"15x1/3"}, {"3000000.0"}},
+      {15, 500, 6, {"15x1/4", "15x2/1"}, {"4000000.0", "2000000.0"}},
+      {15, 500, 7, {"15x1/4", "15x1/3"}, {"4000000.0", "3000000.0"}},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Sheets);
+    SCOPED_TRACE(std::to_string(c.Stock) + " x " + std::to_string(c.Sheets));
     theSheets.Clear();
-    for (int i = 0; i < c.Sheets; ++i) AddSheet(13, 300, {0, 500});
+    for (int i = 0; i < c.Sheets; ++i) AddSheet(c.Stock, c.Piece, {0, 500});
     const std::string doc = Document();
     EXPECT_EQ(Quantities(doc), c.Expected);
     const qv::TJsonValuePtr parsed = qv::ParseJson(doc);

@@ -117,7 +117,8 @@ TEST(TaskTest, StackOfThreeWithSevenEqualPiecesPlacesAllSeven) {
   sheet->SetStackSize(3);
   fx.MakeStandard(sheet);
   ASSERT_TRUE(sheet->IsStandard());
-  const IFormatPtr piece = fx.AddPiece(400, 400, 7);
+  // Two pieces fill a sheet: the stack is as full as a single sheet.
+  const IFormatPtr piece = fx.AddPiece(1000, 500, 7);
   auto task = fx.NewTask();
   TEventLog log;
   log.Attach(*task);
@@ -144,13 +145,80 @@ TEST(TaskTest, PartialStacksFollowTheMaterial) {
   const ISheetPtr sheet = fx.AddSheet(1000, 1000, 2);  // fewer than a full stack
   sheet->SetStackSize(3);
   fx.MakeStandard(sheet);
-  fx.AddPiece(400, 400, 4);
+  fx.AddPiece(500, 500, 8);
   auto task = fx.NewTask();
   task->Start();
   EXPECT_EQ(task->StackSize(), 2);
   ASSERT_TRUE(RunToEnd(*task));
-  EXPECT_EQ(PlacedCount(*task), 4);
+  EXPECT_EQ(PlacedCount(*task), 8);
   EXPECT_EQ(task->UsedSheets().Count(), 2);
+  EXPECT_EQ(task->UsedSheets()[0]->UsedFormats().Count(), 4);
+  EXPECT_TRUE(task->UsedSheets()[1]->Compare(*task->UsedSheets()[0]));
+}
+
+TEST(TaskTest, StackCostCountsTheSheetsAStackTakesBeyondSingleSheets) {
+  struct TCase {
+    int32_t Size;
+    Extended Stack, Single, Cost;
+  } cases[] = {
+      {4, 0.9L, 0.9L, 0},      // as full as a single sheet
+      {4, 0.95L, 0.9L, 0},     // fuller
+      {4, 0.45L, 0.9L, 2},     // half as full: half of the stack's sheets
+      {5, 0.24L, 0.88L, 5 * (1 - 0.24L / 0.88L)},
+      {2, 0.5L, 1.0L, 1},
+      {1, 0.1L, 0.9L, 0},      // one sheet is no stack
+      {3, 0.5L, 0, 0},         // nothing fits on its own
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(vm::Format("%d sheets, %.2f against %.2f", c.Size, double(c.Stack), double(c.Single)));
+    EXPECT_NEAR(double(TTask::StackCost(c.Size, c.Stack, c.Single)), double(c.Cost), 1e-9);
+  }
+}
+
+// Seven pieces of which four fill a sheet: two stacks of three would hold two pieces a
+// sheet, three sheets at a third, where single sheets take two in all.
+TEST(TaskTest, PiecesThatFillNoStackGoOnSingleSheets) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.Material->SetStackCutting(true);
+  const ISheetPtr sheet = fx.AddSheet(1000, 1000, 6);
+  sheet->SetStackSize(3);
+  fx.MakeStandard(sheet);
+  fx.AddPiece(400, 400, 7);
+  auto task = fx.NewTask();
+  task->Start();
+  EXPECT_EQ(task->StackSize(), 0);
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_EQ(PlacedCount(*task), 7);
+  EXPECT_EQ(task->UsedSheets().Count(), 2);
+}
+
+// Stacks of two of a 600 x 600 piece look full enough by area (three stacks' worth of
+// pieces), but a sheet holds one of them, at 36 %; searched on its own the stock item
+// also takes the two pieces that fill no stack beside it. The stack is refused, and
+// every big piece lies on a single sheet with room to spare.
+TEST(TaskTest, AStackLessFullThanASingleSheetIsRefused) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.Material->SetStackCutting(true);
+  const ISheetPtr sheet = fx.AddSheet(1000, 1000, 8);
+  sheet->SetStackSize(2);
+  fx.MakeStandard(sheet);
+  fx.AddPiece(600, 600, 6);
+  fx.AddPiece(1000, 400, 1);
+  fx.AddPiece(400, 400, 1);
+  auto task = fx.NewTask();
+  TEventLog log;
+  log.Attach(*task);
+  task->Start();
+  EXPECT_EQ(task->StackSize(), 2);  // searched as a stack first
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_EQ(PlacedCount(*task), 8);
+  EXPECT_EQ(task->UsedSheets().Count(), 6);
+  // The stack's layout was set aside and is gone; no stack was cut, so the budget stands.
+  EXPECT_FALSE(log.Deleted.empty());
+  EXPECT_EQ(task->StackBudget(), TTask::kStackBudget);
+  for (int32_t i = 0; i < task->UsedSheets().Count(); ++i) ExpectTaskSheetSound(*task->UsedSheets()[i]);
 }
 
 TEST(TaskTest, SearchPiecesFollowTheGrainTable) {

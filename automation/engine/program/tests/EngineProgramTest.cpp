@@ -3,6 +3,7 @@
 #include <pty.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -334,6 +335,103 @@ TEST_F(EngineProgram, SheetsLeftOverFromAStackAreStillCut) {
   EXPECT_EQ(pieces, 13) << r.Out;
   const std::vector<std::string> faults = CheckPlan(*doc, input);
   EXPECT_TRUE(faults.empty()) << faults.front() << "\n" << r.Out;
+}
+
+// A board material cut in stacks, its stock (whole stacks) and its pieces.
+struct TStackedBoard {
+  int StackSize;
+  bool Partial;
+  int MinStack;
+  int Stacks;
+  int Length, Width;
+  std::vector<std::array<int, 3>> Pieces;  // length, width, quantity
+};
+
+// A job of such materials (material and stock item 100, 101, ...). Without stacks, the
+// same job with stack cutting off and as many stock items, each cut on its own.
+std::string StackedJob(const std::vector<TStackedBoard>& aBoards, bool aStacks) {
+  std::string materials, stock, pieces;
+  int pieceId = 1;
+  for (size_t m = 0; m < aBoards.size(); ++m) {
+    const TStackedBoard& b = aBoards[m];
+    const std::string id = std::to_string(100 + m), size = std::to_string(b.Length) + ", \"width\": " +
+                                                           std::to_string(b.Width);
+    const std::string edging = "\"edging\": {\"left\": 6, \"right\": 6, \"top\": 6, \"bottom\": 6}";
+    materials += std::string(m ? ",\n" : "") + "{\"id\": " + id + ", \"title\": \"Board " + id +
+                 "\", \"kind\": \"2d\", \"thickness\": 16, \"deviceId\": 1, \"kerf\": 4.4, \"stackCutting\": " +
+                 "{\"enabled\": " + (aStacks ? "true" : "false") + ", \"defStackSize\": " +
+                 std::to_string(b.StackSize) + ", \"allowPartial\": " + (b.Partial ? "true" : "false") +
+                 ", \"minStackSize\": " + std::to_string(b.MinStack) + "}, \"standardStockItems\": [{\"id\": " + id +
+                 "0, \"title\": \"Full\", \"length\": " + size + ", " + edging + "}]}";
+    stock += std::string(m ? ",\n" : "") + "{\"id\": " + id + ", \"materialId\": " + id + ", \"length\": " + size +
+             ", \"quantity\": " + std::to_string(aStacks ? b.Stacks : b.Stacks * b.StackSize) +
+             ", \"stackSize\": " + std::to_string(b.StackSize) + ", " + edging + "}";
+    for (const auto& [length, width, quantity] : b.Pieces) {
+      if (pieceId > 1) pieces += ",\n";
+      pieces += "{\"id\": " + std::to_string(pieceId) + ", \"materialId\": " + id + ", \"length\": " +
+                std::to_string(length) + ", \"width\": " + std::to_string(width) +
+                ", \"quantity\": " + std::to_string(quantity) + "}";
+      ++pieceId;
+    }
+  }
+  return "{\"defaultUnits\": {\"length\": \"mm\"},\n\"devices\": [{\"id\": 1, \"title\": \"Panel saw\", "
+         "\"materialKind\": \"2d\"}],\n\"materials\": [" +
+         materials + "],\n\"stock\": [" + stock + "],\n\"pieces\": [" + pieces + "]}";
+}
+
+// Stacks save cutting time and never spend whole sheets: a plan with stacks takes at
+// most two sheets more than the same job without them, every piece is placed, and no
+// stack holds fewer sheets than its material allows (a sheet left over from the stacks
+// is cut on its own, with stack size 1).
+TEST_F(EngineProgram, StacksTakeAtMostTwoSheetsMoreThanSingleSheets) {
+  const std::vector<std::array<int, 3>> shop = {{1090, 360, 10}, {1180, 670, 13}, {330, 490, 8}, {1130, 230, 7},
+                                                {440, 430, 12},  {610, 440, 13},  {430, 560, 8}, {310, 660, 8},
+                                                {820, 370, 7},   {790, 300, 6},   {470, 590, 12}, {460, 280, 5}};
+  const std::vector<std::array<int, 3>> backs = {{1710, 400, 4}, {1590, 530, 4}, {1710, 500, 5}, {1000, 520, 7}};
+  struct TCase {
+    const char* Name;
+    std::vector<TStackedBoard> Boards;
+  } cases[] = {
+      {"stacks of four with partial stacks, and of five without",
+       {{4, true, 1, 4, 2800, 2070, shop}, {5, false, 5, 3, 2800, 2070, backs}}},
+      {"stacks of ten without partial stacks",
+       {{10, false, 1, 4, 2500, 1250,
+         {{895, 540, 8}, {858, 708, 17}, {1068, 667, 9}, {1051, 554, 19}, {564, 283, 17}, {910, 570, 30},
+          {960, 233, 16}, {1307, 341, 24}}}}},
+      {"stacks of six, partial stacks of three or more",
+       {{6, true, 3, 3, 2800, 2070, {{800, 600, 13}, {500, 400, 8}, {1000, 300, 6}, {350, 350, 20}, {1500, 700, 3}}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int demanded = 0;
+    for (const TStackedBoard& b : c.Boards)
+      for (const auto& piece : b.Pieces) demanded += piece[2];
+    double sheets[2] = {0, 0};
+    for (const bool stacks : {false, true}) {
+      const std::string input = Path(stacks ? "stacked.json" : "single.json");
+      WriteText(input, StackedJob(c.Boards, stacks));
+      const TResult r = Run({"-q", "-c", kQuickConfig, "-i", input});
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      const auto doc = Parse(r.Out);
+      const std::vector<std::string> faults = CheckPlan(*doc, input);
+      EXPECT_TRUE(faults.empty()) << faults.front();
+      const TJsonValue& cuttings = Member(*doc, "cuttings");
+      double placed = 0;
+      for (size_t e = 0; e < cuttings.Count(); ++e) {
+        const TJsonValue& cutting = *cuttings.Item(e);
+        const double stackSize = cutting.Find("stackSize") ? Number(cutting, "stackSize") : 1;
+        sheets[stacks] += Number(cutting, "quantity") * stackSize;
+        placed += Number(cutting, "quantity") * stackSize * Member(cutting, "pieces").Count();
+        if (!stacks) continue;
+        const TStackedBoard& b = c.Boards.at(static_cast<size_t>(Number(cutting, "stockItemId")) - 100);
+        const bool allowed = stackSize == 1 || stackSize == b.StackSize ||
+                             (b.Partial && stackSize < b.StackSize && stackSize >= b.MinStack);
+        EXPECT_TRUE(allowed) << "a stack of " << stackSize << " sheets of board " << b.StackSize << "\n" << r.Out;
+      }
+      EXPECT_EQ(placed, demanded) << r.Out;
+    }
+    EXPECT_LE(sheets[true], sheets[false] + 2);
+  }
 }
 
 TEST_F(EngineProgram, UnitOptionsChangeTheNumbers) {
