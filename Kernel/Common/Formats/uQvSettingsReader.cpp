@@ -56,13 +56,16 @@ void CCount(const TJsonValue& aJson, std::string_view aKey, int32_t& aField) {
   if (v < 0) C::Refuse(aKey, v, "may not be negative");
   aField = v;
 }
-// A time limit in whole seconds (halves to the even neighbour), never negative.
+// A time limit in whole seconds (halves to the even neighbour), never negative. A limit
+// above 0 is at least one second: rounded to 0 it would be no limit at all, and a
+// shorter limit would make a longer run.
 void CSeconds(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, int32_t& aField) {
   Extended seconds = 0;
   if (!C::Time(aJson, aKey, aUnits, seconds)) return;
   if (seconds < 0 || !(seconds < 2147483647.5L))
     C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), seconds < 0 ? "may not be negative" : "too long");
-  aField = static_cast<int32_t>(vm::Round(seconds));
+  const int32_t whole = static_cast<int32_t>(vm::Round(seconds));
+  aField = whole == 0 && seconds > 0 ? 1 : whole;
 }
 // A time threshold in seconds with fraction, never negative, and no longer than the
 // longest time limit (the search counts it in whole milliseconds).

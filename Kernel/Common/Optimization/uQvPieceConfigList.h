@@ -43,6 +43,9 @@ class TQvPieceConfigList {
   // Records whose count drops to 0 stay in the list. Taking more pieces than the
   // records hold is an assertion failure (and changes nothing).
   void DeleteById(int64_t aId, int32_t aCount);
+  // Takes aCount pieces away from the record at aIdx; more than it holds is an
+  // assertion failure (and changes nothing).
+  void DeleteAt(int32_t aIdx, int32_t aCount);
   int32_t GetPieceCountById(int64_t aId) const;
   // Larger Order first; at equal order larger Weight; at equal weight smaller Id.
   void SortByOrder();

@@ -62,7 +62,7 @@ void TQvTaskWorker::SetState(TWorkerState aValue) {
 }
 
 void TQvTaskWorker::Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
-                            const TQvAlgorithmPieces& aPieces, int32_t aMaxQueueSize) {
+                            const TQvAlgorithmPieces& aPieces, int32_t aMaxQueueSize, bool aFirstLayoutOnly) {
   {
     vm::TVmLockGuard lock(theLock);
     VM_ASSERT(theSolutions.empty());
@@ -76,6 +76,7 @@ void TQvTaskWorker::Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryCon
     theFailed = false;
     theError.clear();
   }
+  theFirstLayoutOnly.store(aFirstLayoutOnly);
   const std::shared_ptr<IMaterial> material = aSheet ? aSheet->GetMaterial() : nullptr;
   if (!material) throw vm::Exception("The stock item has no material!");
   const TAlgorithmType type = TdmCommonBase::GetAlgorithmType(*material);
@@ -212,10 +213,13 @@ void TQvTaskWorker::HandleFinished(TQvAlgorithm* aSender) {
 
 void TQvTaskWorker::HandleFoundBetter(TQvAlgorithm* aSender) {
   std::unique_ptr<TUsedSheet> copy = TUsedSheet::Copy(-1, aSender->UsedSheet());
-  vm::TVmLockGuard lock(theLock);
-  theCombinationCount = aSender->CombinationCount();
-  theSolutions.push_back(std::move(copy));
-  if (static_cast<int32_t>(theSolutions.size()) > theMaxQueueSize) theSolutions.pop_front();
+  {
+    vm::TVmLockGuard lock(theLock);
+    theCombinationCount = aSender->CombinationCount();
+    theSolutions.push_back(std::move(copy));
+    if (static_cast<int32_t>(theSolutions.size()) > theMaxQueueSize) theSolutions.pop_front();
+  }
+  if (theFirstLayoutOnly.load()) aSender->Cancel();
 }
 
 void TQvTaskWorker::HandleProgress(TQvAlgorithm* aSender) {

@@ -53,8 +53,9 @@ class TQvTaskWorker {
   // Driving thread. Requires an idle worker with an empty queue. Picks (or creates)
   // the algorithm for the sheet's material, wires it and configures it. The sheet,
   // the profile and the pieces must stay unchanged until the search has finished.
+  // aFirstLayoutOnly: the search is cancelled as soon as it reports its first layout.
   void Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig, const TQvAlgorithmPieces& aPieces,
-               int32_t aMaxQueueSize);
+               int32_t aMaxQueueSize, bool aFirstLayoutOnly = false);
   // Requires an idle worker: the search starts (inline in synchronous mode).
   void Start();
   // Asks the search to pause at its next safe point.
@@ -138,6 +139,8 @@ class TQvTaskWorker {
   bool theSuspended = false;
 
   TOnFinish theOnFinish;
+  // The search ends at its first layout.
+  std::atomic<bool> theFirstLayoutOnly{false};
   std::atomic<uint64_t> theBusyNs{0};
   std::atomic<uint64_t> theSearchCount{0};
 };

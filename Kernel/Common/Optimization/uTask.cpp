@@ -110,6 +110,7 @@ void TTask::Assign(const TTask& aOther) {
   theFreeSheets = aOther.theFreeSheets;
   theStartFormats.Assign(aOther.theStartFormats);
   theFreeFormats.Assign(aOther.theFreeFormats);
+  IndexFreeFormats();
   theWeightModifiers = aOther.theWeightModifiers;
   theSourceSheets = aOther.theSourceSheets;
   theSourceFormats = aOther.theSourceFormats;
@@ -309,13 +310,15 @@ void TTask::Start() {
   CheckQuantities(theStartSheets, theStartFormats);
   theFreeFormats.Assign(theStartFormats);
   theFreeFormats.SortByOrder();
+  IndexFreeFormats();
   for (int32_t i = 0; i < theUsedSheets->Count(); ++i) {
     const TUsedFormats& placed = (*theUsedSheets)[i]->UsedFormats();
     for (int32_t j = 0; j < placed.Count(); ++j) {
       const IFormatPtr& f = placed.GetItem(j)->theFormat;
-      if (f && theFreeFormats.GetPieceCountById(f->GetId()) > 0) theFreeFormats.DeleteById(f->GetId(), 1);
+      if (f && FreeCountOf(f->GetId()) > 0) TakeFree(f->GetId(), 1);
     }
   }
+  theHaste = theGreedySearch = theGreedyRetry = false;
   RebuildFreeSheets();
   theActualSheet = nullptr;
   theStartTime = NowAsDateTime();
@@ -404,7 +407,7 @@ void TTask::Update() {
       theActualSheet = nullptr;
       theOnSheetDeleted.Invoke(this, id);
     }
-    CompleteSheet();
+    CompleteSheet(failed);
   }
 }
 
@@ -451,8 +454,10 @@ void TTask::Resume() {
 
 void TTask::CheckTimeLimits() {
   if (theState != tsWorking) return;
-  if (!theHasteConfig && theTryConfig->GetMaxTimeOn() && theTryConfig->GetMaxTime() > 0 &&
-      ElapsedMs(theStartStamp) >= int64_t(theTryConfig->GetMaxTime()) * 1000) {
+  // Seconds as the job counts them (no rounding): a task never starts before its run,
+  // so the run's limit, which lets the tasks finish in haste, always comes first.
+  if (!theHaste && theTryConfig->GetMaxTimeOn() && theTryConfig->GetMaxTime() > 0 &&
+      (ClockNow() - theStartStamp) * 86400.0 >= theTryConfig->GetMaxTime()) {
     Stop();
     return;
   }
@@ -462,28 +467,32 @@ void TTask::CheckTimeLimits() {
     StopCurrentSheet();
 }
 
+TTryConfig TTask::GreedyConfig(const TTryConfig& aTryConfig) {
+  TTryConfig greedy(aTryConfig);
+  greedy.SetMaxTimeOn(false);
+  greedy.SetMaxPaneTimeOn(false);
+  greedy.SetMaxCombs(kGreedyCombinations);
+  greedy.SetMaxCombsOn(true);
+  greedy.SetDynMethodSwitchOn(false);
+  TOptimizationLevels levels = greedy.GetOptimizationLevels();
+  levels.Include(olOnlyFastMethod);
+  greedy.SetOptimizationLevels(levels);
+  return greedy;
+}
+
+const TTryConfig& TTask::SearchConfig() const {
+  if ((theHaste || theGreedySearch) && theGreedyConfig) return *theGreedyConfig;
+  return *theTryConfig;
+}
+
 void TTask::FinishInHaste() {
-  if (theState != tsWorking || theBreakSignaled || theHasteConfig) return;
-  auto haste = std::make_unique<TTryConfig>(*theTryConfig);
-  haste->SetMaxTimeOn(false);
-  haste->SetMaxCombs(haste->GetMaxCombsOn() && haste->GetMaxCombs() > 0
-                         ? std::min(haste->GetMaxCombs(), kHasteCombinations)
-                         : kHasteCombinations);
-  haste->SetMaxCombsOn(true);
-  haste->SetDynMethodSwitch(haste->GetDynMethodSwitchOn()
-                                ? std::min(haste->GetDynMethodSwitch(), Extended(kHasteSwitchSeconds))
-                                : Extended(kHasteSwitchSeconds));
-  haste->SetDynMethodSwitchOn(true);
-  haste->SetMaxPaneTime(haste->GetMaxPaneTimeOn() && haste->GetMaxPaneTime() > 0
-                            ? std::min(haste->GetMaxPaneTime(), kHastePaneSeconds)
-                            : kHastePaneSeconds);
-  haste->SetMaxPaneTimeOn(true);
-  theHasteConfig = std::move(haste);
+  if (theState != tsWorking || theBreakSignaled || theHaste) return;
+  if (!theGreedyConfig) theGreedyConfig = std::make_unique<TTryConfig>(GreedyConfig(*theTryConfig));
+  theHaste = true;
   if (theSuspended) Resume();
-  if (theWorker && theWorker->State() == sWorking) {
-    theHasteRetry = theActualSheet == nullptr;
-    StopCurrentSheet();
-  }
+  // The search ends now: its best layout so far counts, and a stock item it leaves
+  // without one is searched again greedily (CompleteSheet). A greedy search goes on.
+  if (theWorker && theWorker->State() == sWorking && !theGreedySearch) StopCurrentSheet();
 }
 
 void TTask::ReplaceLastSheet(const TUsedSheet& aUsedSheet) {
@@ -495,20 +504,52 @@ void TTask::ReplaceLastSheet(const TUsedSheet& aUsedSheet) {
 void TTask::RemovePlacedFromFree(const TUsedSheet& aUsedSheet) {
   const TUsedFormats& placed = aUsedSheet.UsedFormats();
   for (int32_t j = 0; j < placed.Count(); ++j)
-    if (const IFormatPtr& f = placed.GetItem(j)->theFormat) theFreeFormats.DeleteById(f->GetId(), 1);
+    if (const IFormatPtr& f = placed.GetItem(j)->theFormat) TakeFree(f->GetId(), 1);
+}
+
+void TTask::IndexFreeFormats() {
+  theFreeById.clear();
+  theFreeById.reserve(static_cast<size_t>(theFreeFormats.Count()));
+  for (int32_t i = 0; i < theFreeFormats.Count(); ++i) theFreeById.emplace_back(theFreeFormats.GetItem(i)->Id, i);
+  std::sort(theFreeById.begin(), theFreeById.end());
+}
+
+int32_t TTask::FreeCountOf(int64_t aId) const {
+  int32_t n = 0;
+  for (auto it = std::lower_bound(theFreeById.begin(), theFreeById.end(), std::make_pair(aId, INT32_MIN));
+       it != theFreeById.end() && it->first == aId; ++it)
+    n += theFreeFormats.GetItem(it->second)->Count;
+  return n;
+}
+
+void TTask::TakeFree(int64_t aId, int32_t aCount) {
+  // Checked first, so that a failed call leaves the list as it was; the records of
+  // the id are taken from in list order.
+  VM_ASSERT(FreeCountOf(aId) >= aCount);
+  int32_t rest = aCount;
+  for (auto it = std::lower_bound(theFreeById.begin(), theFreeById.end(), std::make_pair(aId, INT32_MIN));
+       rest > 0 && it != theFreeById.end() && it->first == aId; ++it) {
+    const int32_t take = std::min(rest, theFreeFormats.GetItem(it->second)->Count);
+    theFreeFormats.DeleteAt(it->second, take);
+    rest -= take;
+  }
 }
 
 void TTask::DropSheetId(int64_t aSheetId) {
   theFreeSheets.erase(std::remove(theFreeSheets.begin(), theFreeSheets.end(), aSheetId), theFreeSheets.end());
 }
 
-void TTask::CompleteSheet() {
-  const bool hasteRetry = theHasteRetry;
-  theHasteRetry = false;
+void TTask::CompleteSheet(bool aSearchFailed) {
+  const bool greedy = theGreedySearch;
+  theGreedySearch = false;
+  // A search that left its stock item without a layout (cut short by a time limit
+  // before its first, or out of its budget) is followed by a greedy search of the same
+  // stock item, rather than dropping every copy of it while pieces that fit it are left.
+  const bool retry = !theActualSheet && !greedy && !aSearchFailed && !theBreakSignaled;
   // A stack set aside while its stock item was searched on its own stands when that
-  // search found no layout (a stop keeps it as a single sheet).
+  // search found no layout and none follows (a stop keeps it as a single sheet).
   bool reviewed = false;
-  if (theStackCandidate && !theActualSheet && !(hasteRetry && !theBreakSignaled)) {
+  if (theStackCandidate && !theActualSheet && !retry) {
     RestoreStackCandidate();
     reviewed = true;
   }
@@ -538,9 +579,9 @@ void TTask::CompleteSheet() {
       StartSheetCycle(true);
       return;
     }
-  } else if (hasteRetry) {
-    // Cancelled for haste before it found a layout: the stock item is searched again.
+  } else if (retry) {
     theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
+    theGreedyRetry = true;
   } else {
     DropSheetId(theActualSheetId);
   }
@@ -553,6 +594,8 @@ void TTask::CompleteSheet() {
 void TTask::FinishTask() {
   theFreeSheets.clear();
   theStackCandidate.reset();
+  theFreeById.clear();
+  theGreedyRetry = theGreedySearch = false;
   theSearchPieces.Clear();
   theGroups.Clear();
   if (theWorker) {

@@ -138,21 +138,30 @@ class TTask {
   // MaxTime (whole task) and MaxPaneTime (current stock item), in seconds.
   void CheckTimeLimits();
   // The run's time is up while no plan is complete: rather than ending with its pieces
-  // unplaced, the task ends its current search now (its best layout so far counts as
-  // usual) and lays out the stock items left under a small budget each (kHasteProfile),
-  // until the pieces or the stock run out. A search cancelled before it found any
-  // layout is run again in haste instead of losing its stock item. The task's own
-  // MaxTime no longer applies; Stop still ends it at once. Only for a working task.
+  // unplaced, the task completes its plan greedily. Its search ends now (its best layout
+  // so far counts as usual; a stock item left without one is searched again). Every
+  // stock item left then gets the first layout of a greedy search (GreedyConfig), until
+  // the pieces or the stock run out: the work left grows with the stock items and the
+  // pieces offered to each, never with a time budget. The task's own MaxTime no longer
+  // applies; Stop still ends it at once. Only for a working task.
   void FinishInHaste();
-  bool InHaste() const { return theHasteConfig != nullptr; }
-  // The profile the worker searches with: the task's own, or the hasty one.
-  const TTryConfig& SearchConfig() const { return theHasteConfig ? *theHasteConfig : *theTryConfig; }
-  // The budget of one stock item in haste: at most this many layouts, the fast method
-  // after kHasteSwitchSeconds, and no more than kHastePaneSeconds (a stricter budget
-  // of the task's own profile stays).
-  static constexpr int32_t kHasteCombinations = 1000;
-  static constexpr double kHasteSwitchSeconds = 0.02;
-  static constexpr int32_t kHastePaneSeconds = 1;
+  bool InHaste() const { return theHaste; }
+  // The profile of the current search: the task's own, or the greedy one (in haste, and
+  // when a stock item is searched again after a search that left it without a layout).
+  const TTryConfig& SearchConfig() const;
+  // Whether the current search ends at its first layout.
+  bool GreedySearch() const { return theGreedySearch; }
+  // The profile of a greedy search: aTryConfig in the fast method from the start, without
+  // dynamic switch or time limits, and a layout budget (kGreedyCombinations) only as a
+  // bound for a search that finds no layout; the worker ends it at its first layout.
+  static TTryConfig GreedyConfig(const TTryConfig& aTryConfig);
+  static constexpr int32_t kGreedyCombinations = 1000000;
+  // The search of one stock item is offered the open pieces in their order, at least
+  // kMinOfferedPieces of them and then until they cover kOfferedAreaFactor times the
+  // stock item (its area; a bar's length), so that preparing and searching a stock item
+  // grows with what it can hold, not with the pieces left.
+  static constexpr int32_t kMinOfferedPieces = 1000;
+  static constexpr int32_t kOfferedAreaFactor = 4;
   void ReplaceLastSheet(const TUsedSheet& aUsedSheet);
   void Activate();
   void Activated();
@@ -373,13 +382,19 @@ class TTask {
   void SearchStockItemAgain();
   void KeepNextToIdentical();
   void CompleteStack();
-  void CompleteSheet();
+  // After a search: its layout is kept, or (none, and the search did not fail) the stock
+  // item is searched again greedily unless that search was greedy already.
+  void CompleteSheet(bool aSearchFailed);
   void FinishTask();
   void StopCurrentSheet();
   void DropSheetId(int64_t aSheetId);
   void CheckStockBookkeeping() const;
   TUsedSheet* InsertCopyAfter(const TUsedSheet& aSource, int32_t aIndex);
   void RemovePlacedFromFree(const TUsedSheet& aUsedSheet);
+  // The open pieces of one id, and taking some of them, through theFreeById.
+  void IndexFreeFormats();
+  int32_t FreeCountOf(int64_t aId) const;
+  void TakeFree(int64_t aId, int32_t aCount);
   int64_t ElapsedMs(vm::TDateTime aSince) const;
   static TDateTime ClockNow();
   // The worker's finish handler; it runs on the worker thread and may outlive the task.
@@ -391,8 +406,12 @@ class TTask {
 
   ITaskJob* theJob = nullptr;
   std::unique_ptr<TTryConfig> theTryConfig;
-  std::unique_ptr<TTryConfig> theHasteConfig;  // set by FinishInHaste
-  bool theHasteRetry = false;  // the search cancelled by FinishInHaste had no layout yet
+  bool theHaste = false;            // set by FinishInHaste
+  bool theGreedySearch = false;     // the current search ends at its first layout
+  bool theGreedyRetry = false;      // the next search is a greedy one of the same stock item
+  std::unique_ptr<TTryConfig> theGreedyConfig;  // made on first need, never replaced
+  // (piece id, record index) of every record of theFreeFormats, sorted; built by Start.
+  std::vector<std::pair<int64_t, int32_t>> theFreeById;
   TQvTaskWorker* theWorker = nullptr;
   int32_t theIndex = -1;
   int32_t theNumber = 0;

@@ -2,6 +2,7 @@
 // orders of stock that a job asks for.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 
 #include "uDmCommonBase.h"
@@ -99,7 +100,8 @@ void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats
 void TTask::FilterFreeSheets() {
   // A stock item stays when one open piece fits it, under the grain rules of
   // CalcPieceSizes. Only whether some piece fits counts, so the search stops at the first
-  // one, and each piece's sizes are worked out once, when first needed.
+  // one; the open pieces are looked up only as far as a decision needs them, and each
+  // piece's sizes are worked out once, when first needed.
   struct TOpen {
     IFormatPtr Format;
     int64_t MaterialId;
@@ -115,20 +117,24 @@ void TTask::FilterFreeSheets() {
       return Size[aTurned];
     }
   };
-  std::vector<TOpen> open;
-  for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
-    const TQvPieceConfig& c = *theFreeFormats.GetItem(i);
-    if (c.Count <= 0) continue;
-    IFormatPtr format = SourceFormats().Find(c.Id);
-    if (!format) continue;
-    const IMaterialPtr material = format->GetMaterial();
-    TOpen entry;
-    entry.MaterialId = material ? material->GetId() : -1;
-    entry.Board = material && material->GetKind() == mk2D;
-    entry.Grains = format->GetOrnament();
-    entry.Format = std::move(format);
-    open.push_back(std::move(entry));
-  }
+  std::deque<TOpen> open;  // the open pieces met so far, in list order
+  int32_t scanned = 0;     // the records of theFreeFormats looked at so far
+  const auto openPiece = [&](size_t aIndex) -> TOpen* {
+    while (open.size() <= aIndex && scanned < theFreeFormats.Count()) {
+      const TQvPieceConfig& c = *theFreeFormats.GetItem(scanned++);
+      if (c.Count <= 0) continue;
+      IFormatPtr format = SourceFormats().Find(c.Id);
+      if (!format) continue;
+      const IMaterialPtr material = format->GetMaterial();
+      TOpen entry;
+      entry.MaterialId = material ? material->GetId() : -1;
+      entry.Board = material && material->GetKind() == mk2D;
+      entry.Grains = format->GetOrnament();
+      entry.Format = std::move(format);
+      open.push_back(std::move(entry));
+    }
+    return aIndex < open.size() ? &open[aIndex] : nullptr;
+  };
   // Many entries name the same stock item: decide each once.
   std::unordered_map<int64_t, bool> keep;
   const auto decide = [&](int64_t aId) {
@@ -152,7 +158,8 @@ void TTask::FilterFreeSheets() {
       const TPieceSize& s = aPiece.Get(aTurned);
       return s.Length <= length && s.Width <= width;
     };
-    for (TOpen& piece : open) {
+    for (size_t k = 0; TOpen* next = openPiece(k); ++k) {
+      TOpen& piece = *next;
       if (piece.MaterialId != materialId) continue;
       if (!piece.Board) {
         // A bar piece lists its unturned size under the length grain only.
@@ -305,6 +312,9 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     return false;
   }
   const IDevicePtr device = material->GetDevice();
+  // A stock item searched again greedily is the one the last search left without a layout.
+  const bool greedy = theHaste || (theGreedyRetry && id == theActualSheetId);
+  theGreedyRetry = false;
   theActualSheetId = id;
 
   // Layout repeat: the same stock item again with the same layout, without a search.
@@ -313,26 +323,26 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
       const TUsedSheet& previous = *(*theUsedSheets)[u];
       if (!previous.Sheet() || previous.Sheet()->GetId() != id) continue;
       std::vector<std::pair<int64_t, int32_t>> placements;  // piece id, count, in order first placed
+      std::unordered_map<int64_t, size_t> known;
       const TUsedFormats& placed = previous.UsedFormats();
       for (int32_t j = 0; j < placed.Count(); ++j) {
         const IFormatPtr& f = placed.GetItem(j)->theFormat;
         if (!f) continue;
-        auto it = std::find_if(placements.begin(), placements.end(),
-                               [&](const auto& p) { return p.first == f->GetId(); });
-        if (it == placements.end())
+        const auto [it, added] = known.emplace(f->GetId(), placements.size());
+        if (added)
           placements.emplace_back(f->GetId(), 1);
         else
-          ++it->second;
+          ++placements[it->second].second;
       }
       int64_t repeats = placements.empty() ? 0 : INT64_MAX;
       for (const auto& [pieceId, count] : placements)
-        repeats = std::min<int64_t>(repeats, theFreeFormats.GetPieceCountById(pieceId) / count);
+        repeats = std::min<int64_t>(repeats, FreeCountOf(pieceId) / count);
       if (repeats > 0 && EraseFirst(theFreeSheets, id)) {
         TUsedSheet* copy = InsertCopyAfter(previous, u);
         CheckStockBookkeeping();
         theOnNewSheet.Invoke(this);
         theOnFoundBetter.Invoke(this, int64_t(copy->Id()));
-        for (const auto& [pieceId, count] : placements) theFreeFormats.DeleteById(pieceId, count);
+        for (const auto& [pieceId, count] : placements) TakeFree(pieceId, count);
         return false;
       }
       break;
@@ -373,7 +383,14 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   weightInput.WeightModifiers = &theWeightModifiers;
   const TPieceOrnament structure = sheet->GetOrnament();
   bool otherMaterial = false;
-  for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
+  // What the stock item can hold: its area, or a bar's length; the pieces offered stop
+  // once they cover kOfferedAreaFactor times that (and number kMinOfferedPieces).
+  const bool bar = material->GetKind() == mk1D;
+  const Extended enough = Extended(kOfferedAreaFactor) * Extended(sheet->GetLength()) *
+                          (bar ? 1.0L : Extended(sheet->GetWidth()));
+  Extended offered = 0;
+  bool full = false;
+  for (int32_t i = 0; i < theFreeFormats.Count() && !full; ++i) {
     const TQvPieceConfig entry = *theFreeFormats.GetItem(i);
     if (entry.Count <= 0) continue;
     const IFormatPtr format = FindFormat(entry.Id);
@@ -421,9 +438,16 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
       }
     }
     if (!used) continue;
-    for (int32_t n = 0; n < entry.Count; ++n)
+    const Extended each = Extended(format->GetCuttingLength()) * (bar ? 1.0L : Extended(format->GetCuttingWidth()));
+    for (int32_t n = 0; n < entry.Count; ++n) {
+      if (theSearchPieces.Count() >= kMinOfferedPieces && offered >= enough) {
+        full = true;
+        break;
+      }
       theSearchPieces.Add(
           std::make_shared<TQvAlgorithmPiece>(format, entry.Mirrored, rotation, transformations, step, weight));
+      offered += each;
+    }
   }
   // When the stock cannot hold every piece, the layout algorithms place the pieces of
   // a higher priority first: a piece is not left for pieces of a lower one to take its
@@ -455,8 +479,10 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     theActualSheet = nullptr;
     if (!theWorker) theWorker = AllocateWorker();
     theWorker->SetOnFinish(&TTask::WorkerFinished);
+    theGreedySearch = greedy;
+    if (greedy && !theGreedyConfig) theGreedyConfig = std::make_unique<TTryConfig>(GreedyConfig(*theTryConfig));
     try {
-      theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1);
+      theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1, greedy);
       theWorker->Start();
     } catch (...) {
       // The error goes to the caller; the worker is not left holding this task's pieces.

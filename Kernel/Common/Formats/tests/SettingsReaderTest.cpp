@@ -107,6 +107,25 @@ TEST_F(SettingsReader, SectionedDefaultsAndTimeRounding) {
   EXPECT_EQ(Profile(0).GetMaxTime(), 30);
 }
 
+TEST_F(SettingsReader, TimeLimitBelowHalfASecondIsOneSecondNotNone) {
+  struct Case {
+    const char* Limit;
+    int32_t Seconds;
+  };
+  // 0 stays "no limit"; any limit above it must end the search, so it keeps a second.
+  const Case cases[] = {{"0.2", 1}, {"\"0.2s\"", 1}, {"\"0.004m\"", 1}, {"0.5", 1}, {"0", 0}, {"\"0s\"", 0}, {"1.5", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Limit);
+    Load(std::string(R"({"version":2,"profiles":[{"limits":{"maxTime":{"enabled":true,"limit":)") + c.Limit +
+         R"(},"maxTimeSingle":{"enabled":true,"limit":)" + c.Limit + "}}}]}");
+    EXPECT_EQ(Profile(0).GetMaxTime(), c.Seconds);
+    EXPECT_EQ(Profile(0).GetMaxPaneTime(), c.Seconds);
+    Load(std::string(R"({"TryConfigs":[{"Name":"flat","MaxTime":)") + c.Limit + R"(,"MaxPaneTime":)" + c.Limit + "}]}");
+    EXPECT_EQ(Profile(0).GetMaxTime(), c.Seconds);
+    EXPECT_EQ(Profile(0).GetMaxPaneTime(), c.Seconds);
+  }
+}
+
 TEST_F(SettingsReader, LayoutSelectionAndProfileList) {
   struct Case { const char* json; int count; const char* firstName; };
   const Case cases[] = {

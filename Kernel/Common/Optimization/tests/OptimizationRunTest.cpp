@@ -367,6 +367,94 @@ TEST_F(OptimizationRun, OverallTimeLimitBeforeAnyPlanEndsWithEveryPieceLaidOut) 
   EXPECT_EQ(PlacedPieces(*best), 12 * 80);
 }
 
+// The run's clock and the tasks' clock, one manual clock for both.
+class TSharedManualClock {
+ public:
+  explicit TSharedManualClock(TOptimization& aRun) : Clock(std::make_shared<TManualEngineClock>()) {
+    Clock->Set(100);
+    aRun.SetClock(Clock);
+    TTask::SetClock(Clock);
+  }
+  ~TSharedManualClock() { TTask::SetClock(nullptr); }
+  std::shared_ptr<TManualEngineClock> Clock;
+};
+
+// The profile's time is counted from the start of the run; a task that started with
+// the run reaches the same limit at the same moment, and must not stop on its own a
+// fraction of a millisecond before the run lets it finish its plan in haste.
+TEST_F(OptimizationRun, TaskStartedWithTheRunIsNotStoppedBeforeTheRunsLimit) {
+  test::TSynchronousWorkers mode(false);
+  test::TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  *script.Hold = true;  // no layout before the time is up
+  test::TScriptedAlgorithms algorithms(script);
+  AddSheet(10000, 5000, 2);
+  AddPiece(9000, 4000, 2);  // a stock item each
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("custom"));
+  c.SetSheetOrder(soFromLarge);
+  c.SetOptimizationLevels(TOptimizationLevels{});
+  c.SetMaxTimeOn(true);
+  c.SetMaxTime(1);
+  TSharedManualClock clock(Run());
+  Run().SetMaxRunningTasks(1);
+  Run().ConfigureInput(false);
+  Run().Start();
+  TJob& job = *Run().Jobs().Job(0);
+  ASSERT_EQ(job.TaskCount(), 1);
+  TTask* task = job.Task(0);
+  ASSERT_EQ(task->State(), tsWorking);
+  clock.Clock->AdvanceSeconds(0.9996);
+  Run().Update();
+  EXPECT_FALSE(task->BreakSignaled());
+  EXPECT_FALSE(task->InHaste());
+  clock.Clock->AdvanceSeconds(0.0005);
+  Run().Update();
+  EXPECT_FALSE(task->BreakSignaled());
+  EXPECT_TRUE(task->InHaste());
+  *script.Hold = false;
+  ASSERT_TRUE(Drive(30));
+  EXPECT_EQ(PlacedPieces(*task), 2);
+}
+
+// The time is up before any search has found a layout, and the machine is so busy that
+// every poll sees seconds pass: the run still ends with a plan of every piece.
+TEST_F(OptimizationRun, TimeUpBeforeTheFirstLayoutStillGivesAPlan) {
+  test::TSynchronousWorkers mode(false);
+  test::TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  *script.Hold = true;
+  test::TScriptedAlgorithms algorithms(script);
+  AddSheet(10000, 5000, 3);
+  AddPiece(9000, 4000, 3);  // a stock item each
+  for (const char* name : {"large first", "random"}) {
+    TTryConfig& c = *Profiles().GetItem(Profiles().Add(name));
+    c.SetSheetOrder(std::string(name) == "random" ? soRandom : soFromLarge);
+    c.SetRandomTries(3);
+    c.SetOptimizationLevels(TOptimizationLevels{});
+    c.SetMaxTimeOn(true);
+    c.SetMaxTime(1);
+    c.SetMaxPaneTimeOn(true);
+    c.SetMaxPaneTime(1);
+  }
+  TSharedManualClock clock(Run());
+  Run().SetMaxRunningTasks(2);  // two tasks run, the others wait
+  Run().ConfigureInput(false);
+  Run().Start();
+  ASSERT_TRUE(test::Eventually([&] { return script.Runs->load() >= 2; }));
+  for (int i = 0; i < 5; ++i) {
+    clock.Clock->AdvanceSeconds(2);
+    Run().Update();
+  }
+  *script.Hold = false;
+  ASSERT_TRUE(Drive(30));
+  Run().SelectBestTask();
+  Run().DeleteNotActiveTasks();
+  Run().RemoveEmptyJobs();
+  TTask* best = Run().ActiveTask();
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(PlacedPieces(*best), 3);
+}
+
 // At the end of the time, a job whose plan is done already stops its other tasks; a job
 // without one lets its running tasks finish in haste and finishes its waiting ones.
 class OptimizationRunTimeUp : public OptimizationRun, public ::testing::WithParamInterface<bool> {};

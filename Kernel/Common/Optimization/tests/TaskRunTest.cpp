@@ -288,10 +288,11 @@ TEST(TaskRunTest, TaskThatGoesMidSearchWaitsForItsWorker) {
   EXPECT_EQ(WorkerPool().BusyCount(), busy - 1);
 }
 
-// Haste at the end of the run's time: the stock items left are laid out under a small
-// budget, a stricter budget of the task's own profile stays, and the task's own time
-// limit no longer stops it (Stop still does).
-TEST(TaskRunTest, HasteBudgetKeepsTheStricterLimits) {
+// Haste at the end of the run's time: the stock items left are laid out greedily, each
+// with the first layout of a search in the fast method, whatever budgets the task's own
+// profile has (a large layout budget only bounds a search that finds none); no time
+// limit cuts those searches short (the task's own MaxTime neither), Stop still does.
+TEST(TaskRunTest, HasteLaysOutTheStockLeftWithFirstLayouts) {
   struct TCase {
     const char* Name;
     bool CombsOn;
@@ -300,25 +301,18 @@ TEST(TaskRunTest, HasteBudgetKeepsTheStricterLimits) {
     double Switch;
     bool PaneOn;
     int32_t Pane;
-    int32_t WantCombs;
-    double WantSwitch;
-    int32_t WantPane;
   };
-  const int32_t combs = TTask::kHasteCombinations, pane = TTask::kHastePaneSeconds;
-  const double fast = TTask::kHasteSwitchSeconds;
   const TCase cases[] = {
-      {"no budgets", false, 0, false, 0, false, 0, combs, fast, pane},
-      {"looser budgets", true, 50000, true, 2.5, true, 120, combs, fast, pane},
-      {"stricter budgets stay", true, 300, true, 0.005, false, 0, 300, 0.005, pane},
-      {"budgets that are off count for nothing", false, 10, false, 0.001, false, 0, combs, fast, pane},
-      {"a zero budget is no budget", true, 0, true, 0.3, true, 0, combs, fast, pane},
+      {"no budgets", false, 0, false, 0, false, 0},
+      {"loose budgets", true, 50000, true, 2.5, true, 120},
+      {"strict budgets", true, 3, true, 0.005, true, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TSynchronousWorkers mode(false);
     TClockGuard clock;
     TScriptedAlgorithm::TScript script;
-    script.WaitForCancel = true;
+    script.WaitForCancel = true;  // a search ends only when told to
     TScriptedAlgorithms algorithms(script);
     TTaskFixture fx;
     fx.Profile.SetMaxCombsOn(c.CombsOn);
@@ -346,32 +340,126 @@ TEST(TaskRunTest, HasteBudgetKeepsTheStricterLimits) {
     ASSERT_TRUE(task->InHaste());
     const TTryConfig& haste = task->SearchConfig();
     EXPECT_TRUE(haste.GetMaxCombsOn());
-    EXPECT_EQ(haste.GetMaxCombs(), c.WantCombs);
-    EXPECT_TRUE(haste.GetDynMethodSwitchOn());
-    EXPECT_NEAR(static_cast<double>(haste.GetDynMethodSwitch()), c.WantSwitch, 1e-9);
-    EXPECT_TRUE(haste.GetMaxPaneTimeOn());
-    EXPECT_EQ(haste.GetMaxPaneTime(), c.WantPane);
+    EXPECT_EQ(haste.GetMaxCombs(), TTask::kGreedyCombinations);
+    EXPECT_FALSE(haste.GetDynMethodSwitchOn());
+    EXPECT_FALSE(haste.GetMaxPaneTimeOn());
+    EXPECT_FALSE(haste.GetMaxTimeOn());
+    EXPECT_TRUE(haste.GetOptimizationLevels().Contains(olOnlyFastMethod));
     // The task's own profile is left as it was.
     EXPECT_EQ(task->TryConfig().GetMaxCombsOn(), c.CombsOn);
     EXPECT_EQ(task->TryConfig().GetMaxCombs(), c.Combs);
-    // The cancelled search's layout is kept and the next search runs in haste.
-    ASSERT_TRUE(Eventually([&] {
-      task->Update();
-      return script.Runs->load() >= 2;
-    }));
-    ASSERT_GE(task->UsedSheets().Count(), 1);
-    EXPECT_EQ(task->UsedSheets()[0]->Sheet(), first);
-    EXPECT_NE(task->ActualSheetId(), first->GetId());
-    EXPECT_EQ(*script.LastMaxCombs, c.WantCombs);
-    // Far beyond the task's own time limit: the task goes on.
+    EXPECT_FALSE(task->TryConfig().GetOptimizationLevels().Contains(olOnlyFastMethod));
+    // Far beyond every limit of the profile: nothing is stopped by the clock.
     clock.Clock->AdvanceSeconds(600);
     task->CheckTimeLimits();
     EXPECT_FALSE(task->BreakSignaled());
-    EXPECT_EQ(task->State(), tsWorking);
-    task->Stop();
-    EXPECT_TRUE(task->BreakSignaled());
+    // The cancelled search's layout is kept; the others end at their first layout,
+    // though the script would search on until cancelled.
     ASSERT_TRUE(RunToEnd(*task));
+    EXPECT_FALSE(task->BreakSignaled());
+    EXPECT_EQ(script.Runs->load(), 3);
+    EXPECT_EQ(*script.LastMaxCombs, TTask::kGreedyCombinations);
+    ASSERT_EQ(task->UsedSheets().Count(), 3);
+    EXPECT_EQ(task->UsedSheets()[0]->Sheet(), first);
+    EXPECT_EQ(PlacedCount(*task), 3);
   }
+}
+
+TEST(TaskRunTest, HasteIsEndedByStop) {
+  TSynchronousWorkers mode(false);
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 1);
+  fx.AddPiece(300, 300, 1);
+  auto task = fx.NewTask();
+  *script.Hold = true;  // the first layout is slow to come
+  task->Start();
+  ASSERT_TRUE(Eventually([&] { return script.Runs->load() == 1; }));
+  task->FinishInHaste();
+  task->Update();
+  EXPECT_EQ(task->State(), tsWorking);
+  task->Stop();
+  EXPECT_TRUE(task->BreakSignaled());
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_EQ(task->UsedSheets().Count(), 0);
+}
+
+// A search that has no layout yet when the time is up leaves its stock item to a greedy
+// search, and no time limit cuts that one short, however long its first layout takes:
+// the stock item (and every copy of it) is not lost.
+TEST(TaskRunTest, HasteWaitsForTheFirstLayoutOfASlowSearch) {
+  TSynchronousWorkers mode(false);
+  TClockGuard clock;
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.Profile.SetMaxPaneTimeOn(true);
+  fx.Profile.SetMaxPaneTime(1);
+  fx.Profile.SetOptimizationLevels(TOptimizationLevels{});
+  fx.AddSheet(1000, 1000, 3);  // one stock item listed three times
+  fx.AddPiece(300, 300, 3);
+  auto task = fx.NewTask();
+  *script.Hold = true;
+  task->Start();
+  ASSERT_TRUE(Eventually([&] { return script.Runs->load() == 1; }));
+  task->FinishInHaste();
+  ASSERT_TRUE(Eventually([&] {
+    task->Update();
+    return script.Runs->load() == 2;
+  }));
+  // A loaded machine: every poll sees seconds pass while the layout is not there yet.
+  for (int i = 0; i < 5; ++i) {
+    clock.Clock->AdvanceSeconds(2);
+    task->CheckTimeLimits();
+    task->Update();
+  }
+  EXPECT_EQ(task->State(), tsWorking);
+  EXPECT_EQ(script.Runs->load(), 2);
+  EXPECT_TRUE(task->GreedySearch());
+  *script.Hold = false;
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_FALSE(task->BreakSignaled());
+  EXPECT_EQ(PlacedCount(*task), 3);
+  EXPECT_EQ(task->UsedSheets().Count(), 3);
+}
+
+// Outside haste, a search cut short by its pane time before its first layout leaves the
+// stock item to a greedy search of it, instead of dropping every copy of it.
+TEST(TaskRunTest, SearchCutShortBeforeItsFirstLayoutIsFollowedByAGreedyOne) {
+  TSynchronousWorkers mode(false);
+  TClockGuard clock;
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.Profile.SetMaxPaneTimeOn(true);
+  fx.Profile.SetMaxPaneTime(1);
+  fx.Profile.SetOptimizationLevels(TOptimizationLevels{});
+  fx.AddSheet(1000, 1000, 2);
+  fx.AddPiece(300, 300, 2);
+  auto task = fx.NewTask();
+  *script.Hold = true;
+  task->Start();
+  ASSERT_TRUE(Eventually([&] { return script.Runs->load() == 1; }));
+  clock.Clock->AdvanceSeconds(1.5);
+  task->CheckTimeLimits();
+  ASSERT_TRUE(Eventually([&] {
+    task->Update();
+    return script.Runs->load() == 2;
+  }));
+  EXPECT_TRUE(task->GreedySearch());
+  EXPECT_EQ(task->ActualSheetId(), fx.StartSheets[0]);
+  // The greedy search has no pane time: the clock does not cut it short.
+  clock.Clock->AdvanceSeconds(5);
+  task->CheckTimeLimits();
+  *script.Hold = false;
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_FALSE(task->BreakSignaled());
+  EXPECT_EQ(PlacedCount(*task), 2);
+  EXPECT_EQ(task->UsedSheets().Count(), 2);
 }
 
 TEST(TaskRunTest, HasteLaysOutEveryPieceTheStockHolds) {

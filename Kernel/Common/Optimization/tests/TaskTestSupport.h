@@ -57,6 +57,9 @@ class TScriptedAlgorithm : public TQvAlgorithm {
     int QuietRuns = 0;
     int QuickRuns = 0;
     int WaitingRuns = 0;
+    // While set, a run holds its layouts back (a slow first layout): it waits, and
+    // reports them when released; a run cancelled while held reports none.
+    std::shared_ptr<std::atomic<bool>> Hold = std::make_shared<std::atomic<bool>>(false);
     // The layout budget of the profile the last search was configured with (-1: off).
     std::shared_ptr<std::atomic<int>> LastMaxCombs = std::make_shared<std::atomic<int>>(-2);
     // Counts runs and safe-point stops, across algorithms made from one script.
@@ -78,9 +81,17 @@ class TScriptedAlgorithm : public TQvAlgorithm {
   }
   void Run() override {
     const int run = ++*theScript.Runs;
-    const int layouts = run <= theScript.QuietRuns ? 0 : theScript.Layouts;
+    int layouts = run <= theScript.QuietRuns ? 0 : theScript.Layouts;
     const bool wait = theScript.WaitForCancel && run > theScript.QuickRuns &&
                       (theScript.WaitingRuns == 0 || run <= theScript.QuickRuns + theScript.WaitingRuns);
+    while (theScript.Hold->load()) {
+      if (theCancel) {
+        layouts = 0;
+        break;
+      }
+      ++*theScript.Steps;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     for (int i = 0; i < layouts && thePieces->Count() > 0; ++i) {
       UsedSheet().Clear();
       UsedSheet().SetSheet(theSheet);

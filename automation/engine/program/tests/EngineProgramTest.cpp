@@ -691,6 +691,54 @@ TEST_F(EngineProgram, AHigherPriorityPieceIsNotLeftForLowerOnesInItsPlace) {
   }
 }
 
+// A job far larger than its stock: 40,000 kinds of two pieces (100-599 x 50-349 mm,
+// fixed seed) on four sheets of 2800 x 2070 mm, and a profile without a layout budget
+// whose search is ended by its time limit of one second. The run ends soon after the
+// limit (the searches of the stock items are offered what a sheet can hold, not every
+// piece left, and the haste lays out the sheets left greedily), with every sheet cut.
+TEST_F(EngineProgram, AJobFarLargerThanItsStockUsesEverySheetSoonAfterItsLimit) {
+  const std::string input = Path("many-kinds.json");
+  {
+    std::string job =
+        "{\"defaultUnits\":{\"length\":\"mm\"},\"devices\":[{\"id\":1,\"title\":\"Saw\",\"materialKind\":\"2d\"}],"
+        "\"materials\":[{\"id\":1,\"title\":\"Board\",\"kind\":\"2d\",\"thickness\":18,\"deviceId\":1,\"kerf\":4}],"
+        "\"stock\":[{\"id\":10,\"materialId\":1,\"length\":2800,\"width\":2070,\"quantity\":4}],\"pieces\":[";
+    uint64_t seed = 1;
+    const auto next = [&seed](uint32_t aRange) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<uint32_t>((seed >> 33) % aRange);
+    };
+    for (int k = 0; k < 40000; ++k) {
+      if (k) job += ',';
+      job += "{\"id\":" + std::to_string(1000 + k) + ",\"materialId\":1,\"length\":" + std::to_string(100 + next(500)) +
+             ",\"width\":" + std::to_string(50 + next(300)) + ",\"quantity\":2}";
+    }
+    WriteText(input, job + "]}");
+  }
+  const std::string config = Path("one-second.json");
+  WriteText(config,
+            "{\"version\":2,\"profiles\":[{\"name\":\"Unbounded\",\"active\":true,"
+            "\"algorithms\":{\"grouping\":true,\"firstHit\":true},"
+            "\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"1s\"}}}]}");
+  TProgram p(theFolder.Path(), Suffix());
+  p.Start({"-c", config, "-i", input, "-o", Path("out.json")});
+  // The limit counts from the start of the search, once the job has been read.
+  ASSERT_TRUE(p.WaitFor("Optimizing...", false, std::chrono::seconds(300))) << p.ErrSoFar();
+  const auto started = std::chrono::steady_clock::now();
+  const TResult r = p.Wait(std::chrono::seconds(300));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out.find("No results found!"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  Used stock items : 4\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  Left stock items : 0\n"), std::string::npos) << r.Out;
+  // A generous bound: the search ended soon after its limit, not after a search of
+  // every piece left on every stock item.
+  EXPECT_LT(seconds, 30.0);
+  const auto doc = Parse(ReadText(Path("out.json")));
+  const std::vector<std::string> faults = CheckPlan(*doc, input);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
 // A configuration whose run takes long unless stopped.
 std::string WriteLongConfig(const TTempFolder& aFolder) {
   const std::string path = (aFolder / "long.json").string();

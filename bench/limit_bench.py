@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""Whole runs of the engine program against their time limits: how long a run takes,
+how much of that is reading the job and how much the search, the peak memory, the
+stock used and the pieces left.
+
+    python3 bench/limit_bench.py [--program build/bin/QuorvelForAutomation] [--runs N] CASE ...
+
+Each CASE is one run:
+  kinds:K:S[:CONFIG]   a job of K piece kinds of two pieces each (100-599 x 50-349 mm, a
+                       fixed seed) on S sheets of 2800 x 2070 mm, kerf 4
+  example[:CONFIG]     the README's example, examples/input.json
+CONFIG is a settings file (default examples/config.json); "max=SECONDS" instead takes
+examples/config.json with every profile's "maxTime" set to SECONDS.
+
+For every run it prints one line: wall seconds of the whole run, of reading (until the
+program prints "Optimizing...") and of the search with the writing of the plan (from
+then until it exits), processor seconds, peak memory (the process's maximum resident
+set; it counts the small process the program was started from, about 10 MiB), stock items
+used and left, pieces used and left, and the exit code.
+"""
+import argparse
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def many_kinds_job(path, kinds, sheets):
+    rng = random.Random(1)
+    job = {"defaultUnits": {"length": "mm"},
+           "devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d"}],
+           "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 18, "deviceId": 1, "kerf": 4}],
+           "stock": [{"id": 10, "materialId": 1, "length": 2800, "width": 2070, "quantity": sheets}],
+           "pieces": [{"id": 1000 + k, "materialId": 1, "length": rng.randrange(100, 600),
+                       "width": rng.randrange(50, 350), "quantity": 2} for k in range(kinds)]}
+    with open(path, "w") as f:
+        json.dump(job, f)
+
+
+def config_path(spec, folder):
+    if not spec:
+        return os.path.join(ROOT, "examples", "config.json")
+    if spec.startswith("max="):
+        with open(os.path.join(ROOT, "examples", "config.json")) as f:
+            config = json.load(f)
+        for profile in config["profiles"]:
+            profile.setdefault("limits", {})["maxTime"] = {"enabled": True, "limit": float(spec[4:])}
+        path = os.path.join(folder, "config-max-%s.json" % spec[4:])
+        with open(path, "w") as f:
+            json.dump(config, f)
+        return path
+    return spec
+
+
+def run(program, job, config, folder):
+    env = dict(os.environ, VM_APPDATA=folder, VM_RUNTIME_DIR=folder, VM_RUN_NAME_SUFFIX="lb%d" % os.getpid())
+    plan = os.path.join(folder, "plan.json")
+    started = time.monotonic()
+    child = subprocess.Popen([program, "-c", config, "-i", job, "-o", plan], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+    out = b""
+    searching = None
+    while True:
+        chunk = os.read(child.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        out += chunk
+        if searching is None and b"Optimizing..." in out:
+            searching = time.monotonic()
+    _, status, usage = os.wait4(child.pid, 0)
+    ended = time.monotonic()
+    child.returncode = os.waitstatus_to_exitcode(status)
+    text = out.decode("utf-8", "replace")
+    figures = {}
+    for key in ("Used stock items", "Left stock items", "Used pieces", "Left pieces"):
+        m = re.search(re.escape(key) + r"\s*:\s*(\d+)", text)
+        figures[key] = int(m.group(1)) if m else None
+    searching = searching or ended
+    return {"wall": ended - started, "read": searching - started, "search": ended - searching,
+            "cpu": usage.ru_utime + usage.ru_stime, "peakMiB": usage.ru_maxrss / 1024.0,
+            "exit": child.returncode, "noResults": "No results found" in text, **figures}
+
+
+def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--write-job":
+        many_kinds_job(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", default=os.path.join(ROOT, "build", "bin", "QuorvelForAutomation"))
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("cases", nargs="+")
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="limit-bench-") as folder:
+        print("%-28s %7s %7s %7s %7s %8s %5s %5s %7s %8s %4s" %
+              ("case", "wall s", "read s", "search", "cpu s", "peak MiB", "stock", "left", "pieces", "left", "exit"))
+        for case in args.cases:
+            parts = case.split(":")
+            if parts[0] == "kinds":
+                kinds, sheets = int(parts[1]), int(parts[2])
+                job = os.path.join(folder, "kinds-%d-%d.json" % (kinds, sheets))
+                if not os.path.exists(job):
+                    # Written by a child, so that this process stays small: the peak memory of
+                    # a run (ru_maxrss) counts the memory of the process it was forked from.
+                    subprocess.run([sys.executable, __file__, "--write-job", job, str(kinds), str(sheets)], check=True)
+                config = config_path(":".join(parts[3:]), folder)
+            elif parts[0] == "example":
+                job = os.path.join(ROOT, "examples", "input.json")
+                config = config_path(":".join(parts[1:]), folder)
+            else:
+                sys.exit("limit_bench: unknown case %s" % case)
+            for _ in range(args.runs):
+                r = run(args.program, job, config, folder)
+                print("%-28s %7.2f %7.2f %7.2f %7.2f %8.0f %5s %5s %7s %8s %4d%s" %
+                      (case, r["wall"], r["read"], r["search"], r["cpu"], r["peakMiB"], r["Used stock items"],
+                       r["Left stock items"], r["Used pieces"], r["Left pieces"], r["exit"],
+                       "  no results" if r["noResults"] else ""), flush=True)
+
+
+if __name__ == "__main__":
+    main()
