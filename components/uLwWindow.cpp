@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QRegion>
 #include <QTimer>
+#include <QWindow>
 
 #include "uLwSafeCall.h"
 
@@ -16,9 +17,15 @@ bool ForceForegroundWindow(QWidget* aWindow) {
   if (!aWindow) return false;
   QWidget* w = aWindow->window();
   if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-  if (w->isActiveWindow()) return true;
+  // The window manager is asked even when the application counts the window as active:
+  // that count changes only when the application next handles its events, so another
+  // window may have had the focus for a while. Asking for a window that has it already
+  // changes nothing.
   w->raise();
-  w->activateWindow();
+  if (QWindow* handle = w->windowHandle())
+    handle->requestActivate();
+  else
+    w->activateWindow();
   // The activation arrives through the event loop.
   QCoreApplication::processEvents();
   return w->isActiveWindow();

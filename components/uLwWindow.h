@@ -14,8 +14,9 @@
 namespace lw {
 
 // Shows aWindow's top-level window normally when it is minimised, raises it and
-// asks for it to become the active window. True when it is the active window
-// afterwards (also when it already was).
+// asks the window manager for it to become the active window, also when the
+// application counts it as active already. True when the application counts it as
+// the active window afterwards.
 bool ForceForegroundWindow(QWidget* aWindow);
 
 // What a mouse-tracking request asks for; TME_CANCEL withdraws the flags given with it.

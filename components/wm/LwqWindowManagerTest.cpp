@@ -15,6 +15,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <chrono>
+#include <thread>
+
+#include "uLwWindow.h"
 #include "uLwqApplication.h"
 #include "uLwqControls.h"
 
@@ -38,6 +42,17 @@ QString XInputFocus() {
   p.start("xdotool", {"getwindowfocus", "-f"});
   p.waitForFinished();
   return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// The window the window manager calls active (0: none). Asked of another process, so
+// the application's own events stay where they are.
+qulonglong WindowManagersActiveWindow() {
+  QProcess p;
+  p.start("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+  p.waitForFinished(kReady);
+  const QString root = QString::fromLocal8Bit(p.readAllStandardOutput());
+  const qsizetype at = root.indexOf("# ");
+  return at < 0 ? 0 : root.mid(at + 2).trimmed().toULongLong(nullptr, 16);
 }
 
 // Waits until a key pressed now reaches aWindow: the toolkit has made it its focus
@@ -133,6 +148,38 @@ TEST(LwqWindowUnderWindowManager, AHotKeyWhoseHandlerOpensAModalBoxFiresOnce) {
   PressKey("F3");
   ASSERT_TRUE(QTest::qWaitFor([&] { return f3.Count > 1 && !QApplication::activeModalWidget(); }, kReady));
   EXPECT_EQ(asked, 2);
+}
+
+// The window manager decides which window is active, and the application hears of it
+// only when it next handles its events. A window the application still counts as
+// active after the window manager gave another the focus is brought back all the same.
+TEST(LwqWindowUnderWindowManager, ForceForegroundWindowAsksTheWindowManagerWhatTheApplicationBelieves) {
+  if (!HaveXdotool()) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  QWidget first, second;
+  first.setWindowTitle("First");
+  second.setWindowTitle("Second");
+  first.resize(300, 200);
+  second.resize(300, 200);
+  second.show();
+  first.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&second, kReady));
+  ForceForegroundWindow(&first);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return first.isActiveWindow() && WindowManagersActiveWindow() == first.winId(); }, kReady));
+
+  // The window manager activates the second window while the application handles no
+  // events: it still counts the first as active.
+  ASSERT_EQ(QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(second.winId())}), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReady);
+  while (WindowManagersActiveWindow() != second.winId() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(WindowManagersActiveWindow(), second.winId());
+  ASSERT_TRUE(first.isActiveWindow()) << "the application has heard of the change already";
+
+  ForceForegroundWindow(&first);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return first.isActiveWindow() && WindowManagersActiveWindow() == first.winId(); }, kReady))
+      << "the first window did not come back to the front";
 }
 
 int main(int argc, char** argv) {
