@@ -374,7 +374,7 @@ class TSaxBuilder {
   bool start_object(std::size_t) { return Open(TJsonValue::CreateObject()); }
   bool key(string_t& aName) {
     std::string name;
-    if (!TakeString(aName, name) || !Charge(TextCost(name))) return false;
+    if (!TakeString(aName, name) || !ChargeText(name)) return false;
     thePendingName = std::move(name);
     return true;
   }
@@ -441,6 +441,9 @@ class TSaxBuilder {
         theError = vm::Format("Invalid JSON at offset %d: invalid string", static_cast<int64_t>(skipped.From));
         return false;
       }
+      // Counted before it is taken: a long string is most of what its message holds.
+      if (!Charge(skipped.Length < 16 ? 0 : HeapBlock(skipped.Length + 1))) return false;
+      theTextCharged = true;
       aValue.reserve(skipped.Length);
       std::size_t length = 0;
       ReadStringLiteral(theText, skipped.From, skipped.To, length, &aValue);
@@ -450,8 +453,17 @@ class TSaxBuilder {
     return true;
   }
 
+  // A text's block, unless TakeString counted it already.
+  bool ChargeText(const std::string& aText) {
+    if (theTextCharged) {
+      theTextCharged = false;
+      return true;
+    }
+    return Charge(TextCost(aText));
+  }
+
   bool PutText(TJsonValuePtr aValue) {
-    if (!Charge(TextCost(aValue->Text()))) return false;
+    if (!ChargeText(aValue->Text())) return false;
     return Put(std::move(aValue));
   }
 
@@ -513,6 +525,7 @@ class TSaxBuilder {
   std::string_view theText;
   const TCursorState* theCursor;
   std::size_t theSkipsTaken = 0;
+  bool theTextCharged = false;  // the string just taken was counted by TakeString
   std::size_t theUncharged = 0;
   bool theOverMemory = false;
   TJsonValuePtr theRoot;

@@ -36,7 +36,7 @@ constexpr bool kAbuseMemoryMeasured = true;
 constexpr size_t kAbuseScale = 1;
 #endif
 
-// A message budget of aMiB (the default is 256), scaled as the messages are.
+// A message budget of aMiB (the default is 768), scaled as the messages are.
 std::vector<std::string> AbuseBudget(size_t aMiB) { return {"-message-memory", std::to_string(aMiB / kAbuseScale)}; }
 
 // How long a client waits for the server to refuse a message built to take memory: the
@@ -158,8 +158,8 @@ TEST_F(ServerAbuse, AMessageOfSmallNumbersIsRefusedWith1009InBoundedMemory) {
     ASSERT_TRUE(client.SendText(message));
     EXPECT_TRUE(ClosedWith1009(client));
   }
-  // The budget of the messages being read is what stopped it.
-  EXPECT_TRUE(LogShows("that the messages being read at once may take: connection closed with 1009")) << Log();
+  // Stopped as its start was read: its document outgrew ten times the text read.
+  EXPECT_TRUE(LogShows("would take more than 10 times its size: connection closed with 1009")) << Log();
   // The message itself and a part of its document, not 2.8 GB.
   if (kAbuseMemoryMeasured) {
     EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 400u);
@@ -212,6 +212,23 @@ std::string PiecesJob(int aId, size_t aPieces, bool aRich, const std::string& aC
     text += aRich ? ",\"canRotate\":true,\"grain\":\"none\"}" : "}";
   }
   return text + "]}}";
+}
+
+// A document counts in the budget of the messages being read: a job whose text and
+// document pass a small budget is refused with 1009, a smaller one fits.
+TEST_F(ServerAbuse, ADocumentCountsInTheBudgetOfMessages) {
+  Start(AbuseBudget(64));
+  {
+    // About 10 MB of text (scaled), its document about 8 times that.
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(thePort));
+    ASSERT_TRUE(client.SendText(PiecesJob(1, 150000 / kAbuseScale, false)));
+    EXPECT_TRUE(ClosedWith1009(client));
+  }
+  EXPECT_TRUE(LogShows("that the messages being read at once may take: connection closed with 1009")) << Log();
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort));
+  EXPECT_EQ(Ask(client, PiecesJob(2, 20000 / kAbuseScale, false)), R"({"id":2,"jobId":1,"success":true})");
 }
 
 // With the default settings, a server with nothing else to read accepts every message
