@@ -488,12 +488,12 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
     // The document may take a few times the message's size, and what it takes
     // counts in the budget of the messages being read.
     TMessageMemory& memory = aContext.Socket().MessageMemory();
-    const size_t documentLimit = kDocumentCostFactor * aText.size() + kSmallDocumentBytes;
     size_t documentBytes = 0;
     bool overBudget = false;
-    const qv::TJsonMemoryCharge charge = [&](size_t aBytes) {
+    const qv::TJsonMemoryCharge charge = [&](size_t aBytes, size_t aRead) {
       documentBytes += aBytes;
-      if (documentBytes > documentLimit) return false;
+      // Checked as the text is read: a text built to take memory fails at its start.
+      if (documentBytes > kDocumentCostFactor * aRead + kSmallDocumentBytes) return false;
       overBudget = !memory.Take(aBytes);
       return !overBudget;
     };
@@ -502,13 +502,14 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
     } catch (const qv::EJsonMemoryError&) {
       if (overBudget)
         return {kCloseTooBig,
-                vm::Format("The message and its document do not fit the %u bytes of memory for messages",
+                vm::Format("The message and its document do not fit the %u bytes of memory for messages being read",
                            static_cast<uint64_t>(theMessageBudget.Limit())),
                 vm::Format("the document of its message (%u bytes) does not fit the %u bytes that the messages "
                            "being read at once may take",
                            static_cast<uint64_t>(aText.size()), static_cast<uint64_t>(theMessageBudget.Limit()))};
-      return {kCloseTooBig, vm::Format("The document would take more than %u times the message's size",
-                                       static_cast<uint64_t>(kDocumentCostFactor)),
+      return {kCloseTooBig,
+              vm::Format("The document would take more than %u times the message's size",
+                         static_cast<uint64_t>(kDocumentCostFactor)),
               vm::Format("the document of its message (%u bytes) would take more than %u times its size",
                          static_cast<uint64_t>(aText.size()), static_cast<uint64_t>(kDocumentCostFactor))};
     } catch (const std::exception& e) {
@@ -542,7 +543,7 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
                                     " refused");
         error = TServerError::ecUnknownCommand;
       } else {
-        success = ExecuteCommand(command, *request, error, aContext, *reply);
+        success = ExecuteCommand(command, request, error, aContext, *reply);
       }
     }
   } catch (const qv::EQvJsonError& e) {
@@ -615,12 +616,13 @@ bool ReadJobId(const TJsonValue& aRequest, uint64_t& aJobId) {
 
 }  // namespace
 
-bool TQaServer::ExecuteCommand(TServerCommand aCommand, const TJsonValue& aRequest, TServerError& aError,
+bool TQaServer::ExecuteCommand(TServerCommand aCommand, TJsonValuePtr& aRequestPtr, TServerError& aError,
                                TQaContext& aContext, TJsonValue& aReply) {
+  const TJsonValue& aRequest = *aRequestPtr;
   aError = TServerError::ecNone;
   switch (aCommand) {
     case TServerCommand::cmdAddJob:
-      return AddJob(aRequest, aError, aContext, aReply);
+      return AddJob(aRequestPtr, aError, aContext, aReply);
 
     case TServerCommand::cmdListJobs: {
       TJsonValuePtr jobs = TJsonValue::CreateArray();
@@ -682,7 +684,8 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, const TJsonValue& aReque
   return false;
 }
 
-bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext, TJsonValue& aReply) {
+bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaContext& aContext, TJsonValue& aReply) {
+  const TJsonValue& aRequest = *aRequestPtr;
   const size_t messageBytes = JsonFootprint(aRequest);
   auto queueFull = [&] {
     if (theJobQueue.size() >= theSettings.MaxQueuedJobs) {
@@ -747,7 +750,8 @@ bool TQaServer::AddJob(const TJsonValue& aRequest, TServerError& aError, TQaCont
     auto job = std::make_unique<TQaJob>();
     job->theId = id;
     job->theCreateDate = now;
-    job->theMessage = aRequest.Clone();
+    // The request's document moves into the job: never two copies of a large job.
+    job->theMessage = std::move(aRequestPtr);
     job->theMessageBytes = messageBytes;
     vm::TVmLockGuard lock(theJobLock);
     if (queueFull()) return false;
@@ -919,8 +923,8 @@ bool TQaServer::StartNewJob() {
 
 TJsonValuePtr TQaServer::GetActiveJobMsg() {
   vm::TVmLockGuard lock(theJobLock);
-  if (!theActiveJob || !theActiveJob->theMessage) return nullptr;
-  return theActiveJob->theMessage->Clone();
+  if (!theActiveJob) return nullptr;
+  return std::move(theActiveJob->theMessage);
 }
 
 TJobState TQaServer::GetActiveJobState() {

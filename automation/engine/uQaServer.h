@@ -68,6 +68,18 @@ VM_DECLARE_EXCEPTION(EQaServerError, Exception);
 
 using TSystemTime = std::chrono::system_clock::time_point;
 
+// A document built from a message may take at most this many times the part of the
+// message read so far, plus kSmallDocumentBytes; the parse stops as soon as it takes
+// more. A job as clients write it takes 5 to 9 times its size (compact JSON of pieces
+// with small numbers the most); a text of small numbers ("[0,0,0,...]") would take 28.
+inline constexpr size_t kDocumentCostFactor = 10;
+inline constexpr size_t kSmallDocumentBytes = size_t{1} << 20;
+// The largest message, and the memory of the messages being read at once by default:
+// room for one largest message, its document and the growth of its buffer, so that a
+// server with nothing else to read accepts every message within the limits above.
+inline constexpr size_t kMaxMessageBytes = size_t{64} << 20;
+inline constexpr size_t kDefaultMessageMemory = (kDocumentCostFactor + 2) * kMaxMessageBytes;
+
 struct TQaServerSettings {
   // The listener's address: all interfaces unless set.
   std::string BindAddress = "0.0.0.0";
@@ -81,11 +93,11 @@ struct TQaServerSettings {
   // answered 503 before its handshake.
   size_t MaxConnections = 1024;
   size_t MaxConnectionsPerAddress = 256;
-  size_t MaxMessageBytes = 64u << 20;
+  size_t MaxMessageBytes = kMaxMessageBytes;
   // Memory that the messages being read and parsed at once may take together: their
   // bytes and the documents built from them. A message that does not fit closes its
   // connection with 1009.
-  size_t MessageMemoryBudget = 256u << 20;
+  size_t MessageMemoryBudget = kDefaultMessageMemory;
   size_t MaxHandshakeBytes = 16 * 1024;
   size_t MaxQueuedJobs = 1000;
   // Memory the requests of the waiting jobs may take together; beyond it a new job is
@@ -150,7 +162,7 @@ class TQaJob {
   size_t theResultBytes = 0;  // the memory theResults takes, near enough
   TJobErrorCode theErrorCode = TJobErrorCode::ecOK;
   std::string theErrorDesc;
-  TJsonValuePtr theMessage;  // the cmdAddJob request; dropped when the job ends
+  TJsonValuePtr theMessage;  // the cmdAddJob request, until its run takes it
   size_t theMessageBytes = 0;  // the memory theMessage takes, near enough
 };
 
@@ -166,11 +178,6 @@ class IQaJobRunner {
   virtual bool RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::string& aErrorDesc) = 0;
 };
 
-// A document built from a message may take at most this many times the message's
-// size (plus kSmallDocumentBytes). A job as clients write it (compact JSON) takes 14
-// to 20 times its size; a text of small numbers ("[0,0,0,...]") would take 64.
-inline constexpr size_t kDocumentCostFactor = 32;
-inline constexpr size_t kSmallDocumentBytes = 64 * 1024;
 
 // A connection whose requests fail this many times in a row (a missing or unreadable
 // parameter, an unknown command, a command its origin may not give) is closed with
@@ -229,7 +236,9 @@ class TQaServer {
   // no job was waiting.
   bool RunNextJob(IQaJobRunner& aRunner);
   bool StartNewJob();
-  // A copy of the active job's request; nullptr without an active job.
+  // The active job's request, handed over to its run: the server keeps no copy, so
+  // that a large job's document is held once. nullptr without an active job, or when
+  // its run has it already.
   TJsonValuePtr GetActiveJobMsg();
   // sError without an active job.
   TJobState GetActiveJobState();
@@ -269,9 +278,10 @@ class TQaServer {
   // to close the connection with (1007 no JSON, 1008 no JSON object or no usable id,
   // 1009 a document over its memory).
   TMessageOutcome HandleMessage(TQaContext& aContext, const std::string& aText);
-  bool ExecuteCommand(TServerCommand aCommand, const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext,
+  // aRequest may be taken over (a job keeps its request).
+  bool ExecuteCommand(TServerCommand aCommand, TJsonValuePtr& aRequest, TServerError& aError, TQaContext& aContext,
                       TJsonValue& aReply);
-  bool AddJob(const TJsonValue& aRequest, TServerError& aError, TQaContext& aContext, TJsonValue& aReply);
+  bool AddJob(TJsonValuePtr& aRequest, TServerError& aError, TQaContext& aContext, TJsonValue& aReply);
   bool RemoveJob(uint64_t aJobId, TServerError& aError);
   bool OriginListed(const std::string& aOrigin) const;
   // A warning about what a client did, limited per address (TQaClientLog).

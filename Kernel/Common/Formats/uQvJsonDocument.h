@@ -56,32 +56,41 @@ class TJsonValue {
   bool IsObject() const { return theType == TJsonType::jtObject; }
 
   bool AsBoolean() const { return theBoolean; }
-  // The string value, or the text of a number.
-  const std::string& Text() const { return theText; }
+  // The string value, or the text of a number ("" for other values).
+  const std::string& Text() const;
 
   // Objects: pairs in order. Find gives the first pair of that exact name.
-  const std::vector<TJsonPair>& Pairs() const { return thePairs; }
+  const std::vector<TJsonPair>& Pairs() const;
   const TJsonValue* Find(std::string_view aName) const;
   TJsonValue* Find(std::string_view aName);
   // Appends a pair (an existing pair of the same name stays); returns the value.
   TJsonValue* Add(std::string aName, TJsonValuePtr aValue);
 
   // Arrays: items in order.
-  const std::vector<TJsonValuePtr>& Items() const { return theItems; }
-  std::size_t Count() const { return theItems.size(); }
-  const TJsonValue* Item(std::size_t aIndex) const { return theItems[aIndex].get(); }
+  const std::vector<TJsonValuePtr>& Items() const;
+  std::size_t Count() const { return Items().size(); }
+  const TJsonValue* Item(std::size_t aIndex) const { return Items()[aIndex].get(); }
   TJsonValue* Append(TJsonValuePtr aValue);
 
+  // Objects and arrays: room for this many pairs or items in all.
+  void Reserve(std::size_t aCount);
+
   ~TJsonValue();
+  TJsonValue(const TJsonValue&) = delete;
+  TJsonValue& operator=(const TJsonValue&) = delete;
 
  private:
-  explicit TJsonValue(TJsonType aType) : theType(aType) {}
+  explicit TJsonValue(TJsonType aType);
 
   TJsonType theType;
   bool theBoolean = false;
-  std::string theText;
-  std::vector<TJsonPair> thePairs;
-  std::vector<TJsonValuePtr> theItems;
+  // By type, one of them: the text of a number or a string, the pairs of an object,
+  // the items of an array (a value of a large document costs no more than it needs).
+  union {
+    std::string theText;
+    std::vector<TJsonPair> thePairs;
+    std::vector<TJsonValuePtr> theItems;
+  };
 };
 
 // Deepest nesting of arrays and objects a parsed document may have.
@@ -92,12 +101,15 @@ inline constexpr std::size_t kJsonMaxDepth = 512;
 TJsonValuePtr ParseJson(std::string_view aText);
 
 // Told, while a document is built, the bytes of memory it takes beyond what was told
-// before: first what the parser itself may hold (its buffers and, when it fails, its
-// message: kJsonParserTokenCopies times the longest token), then the values and
-// their texts, in steps of about kJsonChargeStep. Returning false stops the parse
-// with EJsonMemoryError. One value takes about 128 bytes, so a text of small
-// numbers ("0,0,0,...") builds a document 64 times its size.
-using TJsonMemoryCharge = std::function<bool(std::size_t aBytes)>;
+// before (aBytes) and how many bytes of the text have been read by then (aRead):
+// first what the parser itself may hold (its buffers and, when it fails, its message:
+// kJsonParserTokenCopies times the longest token it reads, told with the whole text
+// as read), then the values, their texts and their containers, in steps of about
+// kJsonChargeStep. Returning false stops the parse with EJsonMemoryError. A value
+// takes about 50 bytes and a member of an object about 90, so a text of small
+// numbers ("0,0,0,...") builds a document about 28 times its size. With a charge, a
+// string of more than a few KiB is kept once, never copied by the parser.
+using TJsonMemoryCharge = std::function<bool(std::size_t aBytes, std::size_t aRead)>;
 inline constexpr std::size_t kJsonChargeStep = 64 * 1024;
 inline constexpr std::size_t kJsonParserTokenCopies = 10;
 TJsonValuePtr ParseJson(std::string_view aText, const TJsonMemoryCharge& aCharge);

@@ -57,12 +57,25 @@ struct TQuiet {
 
 void JsonDocumentOne(const uint8_t* aData, std::size_t aSize) {
   const std::string_view bytes(reinterpret_cast<const char*>(aData), aSize);
+  std::string plain;  // the document printed, or the error
   try {
     const TJsonValuePtr doc = ParseJson(bytes);
     RoundTrip(*doc);
-  } catch (const EJsonParseError&) {
+    plain = PrintJson(*doc);
+  } catch (const EJsonParseError& e) {
     // not JSON: refused, as it should be
+    plain = e.Message();
   }
+  // Under a charge (long strings are read past the parser) the same document, or a
+  // failure at the same offset.
+  std::string charged;
+  try {
+    charged = PrintJson(*ParseJson(bytes, [](std::size_t, std::size_t) { return true; }));
+  } catch (const EJsonParseError& e) {
+    charged = e.Message();
+  }
+  if (charged.substr(0, charged.find(':')) != plain.substr(0, plain.find(':')))
+    Broken("a charged parse reads differently", charged.substr(0, 200) + " / " + plain.substr(0, 200));
   TJsonValuePtr wrapper = TJsonValue::CreateObject();
   wrapper->Add(std::string(bytes), TJsonValue::CreateString(std::string(bytes)));
   RoundTrip(*wrapper);

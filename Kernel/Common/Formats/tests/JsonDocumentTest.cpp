@@ -119,3 +119,116 @@ TEST(JsonDocument, EscapeForLogNeutralisesControlCharacters) {
   EXPECT_EQ(EscapeForLog("a\nb\r\tc\x1B"), "a\\nb\\r\\tc\\u001B");
   EXPECT_EQ(EscapeForLog("plain \xC3\xBC"), "plain \xC3\xBC");
 }
+
+namespace {
+
+// A parse with a charge that accepts everything, keeping what it was told.
+struct TChargeLog {
+  std::size_t Total = 0;
+  std::size_t Calls = 0;
+  std::size_t LastRead = 0;
+  bool ReadWentBack = false;
+  // The first charge, for the parser's own buffers, is told with the whole text as
+  // read; the others as far as the text has been read by then.
+  TJsonMemoryCharge Charge() {
+    return [this](std::size_t aBytes, std::size_t aRead) {
+      Total += aBytes;
+      if (++Calls > 2) ReadWentBack = ReadWentBack || aRead < LastRead;
+      LastRead = aRead;
+      return true;
+    };
+  }
+};
+
+std::string Repeated(const std::string& aUnit, std::size_t aBytes) {
+  std::string out;
+  while (out.size() < aBytes) out += aUnit;
+  return out;
+}
+
+}  // namespace
+
+// Long strings are read once, exactly as the parser reads short ones: the same value
+// with a charge as without, and about one copy charged instead of the parser's many.
+TEST(JsonDocument, LongStringsUnderAChargeKeepTheirValueAndCostOneCopy) {
+  const std::size_t size = 1 << 20;
+  const std::vector<std::string> units{"a", "\\\"", "\\\\", "\\/", "\\b\\f\\n\\r\\t", "\\u0000", "\\u00FC",
+                                       "\\uD83D\\uDE00", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "x\\u20ACy"};
+  for (const std::string& unit : units) {
+    SCOPED_TRACE(unit);
+    const std::string text = "{\"key\":\"" + Repeated(unit, size) + "\",\"" + Repeated(unit, 8192) + "\":[1]}";
+    TChargeLog log;
+    TJsonValuePtr charged = ParseJson(text, log.Charge());
+    TJsonValuePtr plain = ParseJson(text);
+    EXPECT_EQ(charged->Find("key")->Text(), plain->Find("key")->Text());
+    ASSERT_EQ(charged->Pairs().size(), 2u);
+    EXPECT_EQ(charged->Pairs()[1].Name, plain->Pairs()[1].Name);
+    EXPECT_LT(log.Total, size + size / 4);
+    EXPECT_FALSE(log.ReadWentBack);
+    EXPECT_EQ(log.LastRead, text.size());
+  }
+}
+
+// A broken long string fails as the parser names it, at the same offset, without
+// the parser holding it: the charge stays far below the string's size.
+TEST(JsonDocument, BrokenLongStringsUnderAChargeFailAtTheirFault) {
+  const std::string body(1 << 20, 'a');
+  struct TCase {
+    std::string Text;
+    std::size_t MaxCharge;
+  };
+  const std::vector<TCase> cases{
+      {"{\"key\":\"" + body, body.size() / 4},                     // never ends
+      {"{\"key\":\"" + body + "\\q\"}", body.size() / 4},          // unknown escape
+      {"{\"key\":\"" + body + "\x01\"}", body.size() / 4},         // control character
+      {"{\"key\":\"" + body + "\xC0\xAF\"}", body.size() / 4},     // no UTF-8
+      {"{\"key\":\"" + body + "\\uDC00\"}", body.size() / 4},      // lone low surrogate
+      {"{\"key\":\"" + body + "\\uD800x\"}", body.size() / 4},     // high surrogate alone
+      {"{\"key\":\"\\q" + body + "\"}", body.size() / 4},          // broken at once
+      // No comma after a good one: the first one's value is built.
+      {"[\"" + body + "\" \"" + body + "\"]", body.size() + body.size() / 4},
+  };
+  for (const TCase& c : cases) {
+    const std::string& text = c.Text;
+    SCOPED_TRACE(text.substr(text.size() - 12));
+    std::string plainError, chargedError;
+    try {
+      ParseJson(text);
+    } catch (const EJsonParseError& e) {
+      plainError = e.what();
+    }
+    TChargeLog log;
+    try {
+      ParseJson(text, log.Charge());
+    } catch (const EJsonMemoryError& e) {
+      ADD_FAILURE() << e.what();
+    } catch (const EJsonParseError& e) {
+      chargedError = e.what();
+    }
+    ASSERT_FALSE(plainError.empty());
+    // The same fault at the same offset.
+    EXPECT_EQ(chargedError.substr(0, chargedError.find(':')), plainError.substr(0, plainError.find(':')));
+    EXPECT_LT(log.Total, c.MaxCharge);
+  }
+}
+
+// What a document is charged follows what it takes: a job's text of compact pieces
+// costs less than ten times its size, a text of small numbers far more.
+TEST(JsonDocument, ChargeFollowsTheDocumentsSize) {
+  std::string job = "{\"pieces\":[";
+  for (int i = 1; i <= 20000; ++i)
+    job += (i > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(i) +
+           ",\"materialId\":1,\"length\":" + std::to_string(200 + i % 500) + ",\"width\":" + std::to_string(100 + i % 300) +
+           ",\"quantity\":1}";
+  job += "]}";
+  TChargeLog jobLog;
+  ParseJson(job, jobLog.Charge());
+  EXPECT_LT(jobLog.Total, 10 * job.size());
+  EXPECT_GT(jobLog.Total, 5 * job.size());
+  std::string numbers = "[0";
+  for (int i = 0; i < 100000; ++i) numbers += ",0";
+  numbers += "]";
+  TChargeLog numbersLog;
+  ParseJson(numbers, numbersLog.Charge());
+  EXPECT_GT(numbersLog.Total, 20 * numbers.size());
+}

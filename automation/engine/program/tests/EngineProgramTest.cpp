@@ -54,7 +54,7 @@ const char* const kUsage =
     "\n"
     "  -max-connections N             - Open connections of the server in all (default: 1024).\n"
     "  -max-connections-per-address N - Open connections from one address (default: 256).\n"
-    "  -message-memory MIB            - MiB the messages being read at once may take (default: 256).\n"
+    "  -message-memory MIB            - MiB the messages being read at once may take (default: 768).\n"
     "\n"
     "  -q               - Silent mode.\n"
     "  -h               - Print usage information.\n";

@@ -36,7 +36,7 @@ constexpr bool kAbuseMemoryMeasured = true;
 constexpr size_t kAbuseScale = 1;
 #endif
 
-// A message budget of aMiB (the default is 256), scaled as the messages are.
+// A message budget of aMiB (the default is 768), scaled as the messages are.
 std::vector<std::string> AbuseBudget(size_t aMiB) { return {"-message-memory", std::to_string(aMiB / kAbuseScale)}; }
 
 // How long a client waits for the server to refuse a message built to take memory: the
@@ -158,8 +158,8 @@ TEST_F(ServerAbuse, AMessageOfSmallNumbersIsRefusedWith1009InBoundedMemory) {
     ASSERT_TRUE(client.SendText(message));
     EXPECT_TRUE(ClosedWith1009(client));
   }
-  // The budget of the messages being read is what stopped it.
-  EXPECT_TRUE(LogShows("that the messages being read at once may take: connection closed with 1009")) << Log();
+  // Stopped as its start was read: its document outgrew ten times the text read.
+  EXPECT_TRUE(LogShows("would take more than 10 times its size: connection closed with 1009")) << Log();
   // The message itself and a part of its document, not 2.8 GB.
   if (kAbuseMemoryMeasured) {
     EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 400u);
@@ -194,6 +194,89 @@ TEST_F(ServerAbuse, MessagesReadAtOnceShareOneMemoryBudget) {
   EXPECT_EQ(Ask(client, AbuseAddJob(1, ReadText(QFA_EXAMPLES "/input.json"))), R"({"id":1,"jobId":1,"success":true})");
 }
 
+// The text of a job of aPieces pieces with all its profiles off (it ends at once with
+// ecNoActiveProfilesFound): compact JSON, "rich" pieces with a title and more of
+// about 125 bytes each, or plain ones of about 65.
+std::string PiecesJob(int aId, size_t aPieces, bool aRich, const std::string& aCommand = "cmdAddJob") {
+  std::string text = "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"" + aCommand +
+                     R"(","config":{"version":2,"profiles":[{"name":"Off","active":false}]},)"
+                     R"("input":{"defaultUnits":{"length":"mm"},"devices":[{"id":1,"title":"Panel saw","materialKind":"2d"}],)"
+                     R"("materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":0,"deviceId":1}],)"
+                     R"("stock":[{"id":10,"materialId":1,"length":2800,"width":2070,"quantity":100000}],"pieces":[)";
+  for (size_t i = 1; i <= aPieces; ++i) {
+    if (i > 1) text += ',';
+    text += "{\"id\":" + std::to_string(i) + ",\"materialId\":1,";
+    if (aRich) text += "\"title\":\"Side panel " + std::to_string(100000 + i) + "\",";
+    text += "\"length\":" + std::to_string(200 + i % 500) + ",\"width\":" + std::to_string(100 + i % 300) +
+            ",\"quantity\":1";
+    text += aRich ? ",\"canRotate\":true,\"grain\":\"none\"}" : "}";
+  }
+  return text + "]}}";
+}
+
+// A document counts in the budget of the messages being read: a job whose text and
+// document pass a small budget is refused with 1009, a smaller one fits.
+TEST_F(ServerAbuse, ADocumentCountsInTheBudgetOfMessages) {
+  Start(AbuseBudget(64));
+  {
+    // About 10 MB of text (scaled), its document about 8 times that.
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(thePort));
+    ASSERT_TRUE(client.SendText(PiecesJob(1, 150000 / kAbuseScale, false)));
+    EXPECT_TRUE(ClosedWith1009(client));
+  }
+  EXPECT_TRUE(LogShows("that the messages being read at once may take: connection closed with 1009")) << Log();
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort));
+  EXPECT_EQ(Ask(client, PiecesJob(2, 20000 / kAbuseScale, false)), R"({"id":2,"jobId":1,"success":true})");
+}
+
+// With the default settings, a server with nothing else to read accepts every message
+// up to the stated 64 MiB: a job of 200,000 pieces, a request of plain pieces (the
+// densest JSON a job is written in) that fills the limit, and one whose single string
+// fills it. The sanitizer build sends an eighth of each.
+TEST_F(ServerAbuse, MessagesUpToTheStatedLimitAreAcceptedOnAnIdleServer) {
+  Start();
+  const size_t scale = kAbuseMemoryMeasured ? 1 : 8;
+  const size_t limit = (64u << 20) / scale - 64;
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort));
+
+  const std::string job = PiecesJob(1, 200000 / scale, true);
+  ASSERT_TRUE(client.SendText(job));
+  EXPECT_EQ(NextNonEvent(client, 120000)->Payload, R"({"id":1,"jobId":1,"success":true})");
+  bool ended = false;
+  for (int i = 0; i < 10 && !ended; ++i) {
+    auto frame = client.ReadFrame(120000);
+    ASSERT_TRUE(frame);
+    ended = frame->Payload.rfind(R"({"event":"JobState","jobId":1,"state":"sError","errorCode":"ecNoActiveProfilesFound")", 0) == 0;
+  }
+  EXPECT_TRUE(ended);
+
+  // Plain pieces, as many as fit the limit, padded with blanks to exactly its size.
+  size_t pieces = limit / 66;
+  std::string dense = PiecesJob(2, pieces, false, "cmdGetStatus");
+  while (dense.size() > limit) dense = PiecesJob(2, pieces -= pieces / 50, false, "cmdGetStatus");
+  dense.insert(dense.size() - 1, limit - dense.size(), ' ');
+  ASSERT_TRUE(client.SendText(dense));
+  std::string().swap(dense);
+  auto reply = NextNonEvent(client, 120000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Payload.rfind(R"({"id":2,"status":"idle","queueSize":0,"success":true})", 0), 0u) << reply->Payload;
+
+  std::string text = R"({"id":3,"cmd":"cmdGetStatus","note":")";
+  text += std::string(limit - text.size() - 2, 'n') + "\"}";
+  ASSERT_TRUE(client.SendText(text));
+  std::string().swap(text);
+  reply = NextNonEvent(client, 120000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Payload, R"({"id":3,"status":"idle","queueSize":0,"success":true})");
+  if (kAbuseMemoryMeasured) {
+    // Within the default memory of the messages (768 MiB) and what the program holds anyway.
+    EXPECT_LT(PeakMemoryMiB(theServer->Pid()), 900u);
+  }
+}
+
 // What a client sends reaches the log cut, escaped and as valid UTF-8: a text that
 // never ends neither becomes a line of megabytes nor pushes the earlier lines out
 // at the roll-over.
@@ -218,12 +301,8 @@ TEST_F(ServerAbuse, LogLinesCarryOutsideTextCutAndEscaped) {
   TWsTestClient client;
   ASSERT_TRUE(client.Open(thePort));
   EXPECT_EQ(Ask(client, R"({"id":2,"cmd":"cmdGetStatus"})"), R"({"id":2,"status":"idle","queueSize":0,"success":true})");
-  // One of 50 MB: too large for the parser within the budget of messages.
-  TWsTestClient big;
-  ASSERT_TRUE(big.Open(thePort));
-  ASSERT_TRUE(big.SendText(R"({"id":1,"cmd":")" + std::string(50u << 20, 'b')));
-  EXPECT_TRUE(ClosedWith1009(big));
-  ASSERT_TRUE(LogShows("connection closed with 1009"));
+  // One of 50 MB: no JSON either, its line as short.
+  sendAndSeeClosed(TWsTestClient::Frame(1, R"({"id":1,"cmd":")" + std::string(50u << 20, 'b')));
 
   const std::string log = Log();
   EXPECT_FALSE(fs::exists(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.old.txt"));
