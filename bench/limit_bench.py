@@ -44,19 +44,19 @@ def many_kinds_job(path, kinds, sheets):
         json.dump(job, f)
 
 
-def config_path(spec, folder):
-    if not spec:
+def config_path(choice, folder):
+    if not choice:
         return os.path.join(ROOT, "examples", "config.json")
-    if spec.startswith("max="):
+    if choice.startswith("max="):
         with open(os.path.join(ROOT, "examples", "config.json")) as f:
             config = json.load(f)
         for profile in config["profiles"]:
-            profile.setdefault("limits", {})["maxTime"] = {"enabled": True, "limit": float(spec[4:])}
-        path = os.path.join(folder, "config-max-%s.json" % spec[4:])
+            profile.setdefault("limits", {})["maxTime"] = {"enabled": True, "limit": float(choice[4:])}
+        path = os.path.join(folder, "config-max-%s.json" % choice[4:])
         with open(path, "w") as f:
             json.dump(config, f)
         return path
-    return spec
+    return choice
 
 
 def run(program, job, config, folder):
