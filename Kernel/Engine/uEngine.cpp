@@ -455,15 +455,8 @@ int32_t TEngine::Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormat
 }
 
 int TEngine::PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aWaste) const {
-  int64_t free = int64_t(theSheetLength) * theSheetWidth - aUsed - aWaste;
-  for (size_t k = 0; k + 1 < thePriorities.size(); ++k) {
-    const int64_t left = thePriorityTotals[k] - aCounts[k];
-    const int64_t more = std::max<int64_t>(0, std::min<int64_t>(left, free > 0 ? free / thePriorityLeastField[k] : 0));
-    const int64_t most = aCounts[k] + more;
-    if (most != theBestPriorityCounts[k]) return most > theBestPriorityCounts[k] ? 1 : -1;
-    free -= more * thePriorityLeastField[k];
-  }
-  return 0;
+  return qv::PriorityOutlook(aCounts, thePriorityTotals, thePriorityLeastField, theBestPriorityCounts,
+                             int64_t(theSheetLength) * theSheetWidth - aUsed - aWaste);
 }
 
 int TEngine::ComparePriorityCounts() const {

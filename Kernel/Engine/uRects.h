@@ -5,7 +5,9 @@
 // the engine's memo key. It is also the rest (unplaced pieces) of a layout.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "RecordArray.h"
 
@@ -140,5 +142,23 @@ class TRects {
   mutable bool theHashValid = false;
   bool theFlagsClear = true;
 };
+
+// Where a layout holding aCounts pieces of each priority (highest first) stands against
+// the best layout's aBest, by an upper bound of what aFree of room left (area on a sheet,
+// length on a bar) could still hold: from the highest priority down, the pieces of it not
+// yet placed (of aTotals), at most aFree divided by its smallest piece (aLeast). 1 when it
+// may hold more of a higher priority, -1 when it holds fewer whatever comes, 0 when at
+// most as many. The lowest priority is not compared.
+inline int PriorityOutlook(const std::vector<int32_t>& aCounts, const std::vector<int32_t>& aTotals,
+                           const std::vector<int64_t>& aLeast, const std::vector<int32_t>& aBest, int64_t aFree) {
+  for (size_t k = 0; k + 1 < aTotals.size(); ++k) {
+    const int64_t left = aTotals[k] - aCounts[k];
+    const int64_t more = std::max<int64_t>(0, std::min<int64_t>(left, aFree > 0 ? aFree / aLeast[k] : 0));
+    const int64_t most = aCounts[k] + more;
+    if (most != aBest[k]) return most > aBest[k] ? 1 : -1;
+    aFree -= more * aLeast[k];
+  }
+  return 0;
+}
 
 }  // namespace qv

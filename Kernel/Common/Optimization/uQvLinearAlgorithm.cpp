@@ -17,6 +17,7 @@
 #include "uISheet.h"
 #include "uQvAlgorithmPieces.h"
 #include "uQvTools.h"
+#include "uRects.h"
 #include "uSettingsBase.h"
 #include "uSlantShape.h"
 #include "uTryConfig.h"
@@ -754,15 +755,8 @@ std::vector<int32_t> TQvLinearAlgorithm::PriorityCounts(const TQvLinearCandidate
 }
 
 int TQvLinearAlgorithm::PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aMaxLength) const {
-  int64_t free = aMaxLength - aUsed;
-  for (size_t k = 0; k + 1 < thePriorities.size(); ++k) {
-    const int64_t left = thePriorityTotals[k] - aCounts[k];
-    const int64_t more = std::max<int64_t>(0, std::min<int64_t>(left, free > 0 ? free / thePriorityLeastLength[k] : 0));
-    const int64_t most = aCounts[k] + more;
-    if (most != theBestPriorityCounts[k]) return most > theBestPriorityCounts[k] ? 1 : -1;
-    free -= more * thePriorityLeastLength[k];
-  }
-  return 0;
+  return qv::PriorityOutlook(aCounts, thePriorityTotals, thePriorityLeastLength, theBestPriorityCounts,
+                             aMaxLength - aUsed);
 }
 
 void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth) {
