@@ -161,28 +161,7 @@ unsigned HexValue(std::string_view aText, std::size_t aAt) {
 // The length of the UTF-8 sequence at aAt within [aAt, aEnd), 0 when it is none
 // (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
 std::size_t Utf8Length(std::string_view aText, std::size_t aAt, std::size_t aEnd) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(aText[i]); };
-  const unsigned char c = byte(aAt);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (aEnd - aAt < length) return 0;
-  if (byte(aAt + 1) < low || byte(aAt + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(aAt + i) < 0x80 || byte(aAt + i) > 0xBF) return 0;
-  return length;
+  return vm::TVmCodePage::Utf8SequenceLength(aText.substr(0, aEnd), aAt);
 }
 
 // Reads the inside of a string literal, [aFrom, aTo) (between its quotes), as the
