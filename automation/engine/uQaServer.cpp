@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -55,20 +54,7 @@ std::optional<uint64_t> ReadWholeId(const TJsonValue& aObject, std::string_view 
 
 // The command a request's "cmd" names, in any case of letters.
 bool CommandOrdinal(const TJsonValue& aCmd, int& aOrdinal) {
-  if (!aCmd.IsString() && !aCmd.IsNumber()) return false;
-  const std::string& text = aCmd.Text();
-  const qv::TEnumTypeInfo& info = ServerCommandInfo();
-  for (size_t i = 0; i < info.Count; ++i) {
-    const std::string_view name = info.Values[i].Name;
-    if (name.size() == text.size() &&
-        std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      aOrdinal = static_cast<int>(i);
-      return true;
-    }
-  }
-  return false;
+  return (aCmd.IsString() || aCmd.IsNumber()) && qv::FindEnum(ServerCommandInfo(), aCmd.Text(), aOrdinal);
 }
 
 void RaiseLastJobId(uint64_t aAtLeast) {
