@@ -21,6 +21,7 @@
 #include "uQaControlAPI.h"
 #include "uQaGlobalConfig.h"
 #include "uQaStandalone.h"
+#include "uQvSettingsReader.h"
 #include "uVmApplication.h"
 #include "uVmCommandLine.h"
 #include "uVmExceptions.h"
@@ -280,6 +281,10 @@ int ProgramMain(int argc, char** argv) {
     config = std::make_shared<TQaGlobalConfig>(configPath);
     qv::SetGlobalConfig(config);
     config->ReadGlobalConfig();
+    // A run from the command line needs a profile of its own configuration; a server
+    // may take its jobs' profiles.
+    if (!server && config->GetTryConfigs().GetActiveCount() == 0)
+      throw qv::EQvConfigError("No active config profiles found! (configuration \"" + configPath + "\")");
     const qv::TDefaultUnits units = ReadUnits(*config);
     SetDmQaCommon(TdmQaCommon::Create());
     struct TRelease {

@@ -222,6 +222,8 @@ TEST_F(EngineInput, ValuesTheSearchCannotUseAreRefusedWhileReading) {
            "advanced":{"dynamicMethodSwitch":{"enabled":true,"threshold":1e18}}}]})",
        {R"(Value out of range for "advanced.dynamicMethodSwitch.threshold": 1e18)", R"(in profile "Far")",
         R"("profiles" element 0)", "config.json"}},
+      {"no active profile", "", R"({"version":2,"profiles":[{"name":"Off","active":false}]})",
+       {"No active config profiles found!", "config.json"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
