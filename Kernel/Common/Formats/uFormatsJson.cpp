@@ -165,12 +165,12 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     Extended weight = 0;
     if (R::Float(j, "weight", weight)) {
       if (std::fabs(weight) > kMaxPieceWeight)
-        R::Refuse("weight", ValueForMessage(*TQvJsonReader::ReadSetting(j, "weight")), "beyond 1e15");
+        R::Refuse(j, "weight", "beyond 1e15");
       p->SetWeight(weight);
     }
     if (R::Float(j, "weightModifier", weight)) {
       if (std::fabs(weight) > kMaxWeightModifier)
-        R::Refuse("weightModifier", ValueForMessage(*TQvJsonReader::ReadSetting(j, "weightModifier")), "beyond 1e6");
+        R::Refuse(j, "weightModifier", "beyond 1e6");
       p->SetWeightModifier(weight);
     }
     if (p->GetLength() == 0) throw EQvInputError("Piece length must be greater than zero!");

@@ -99,9 +99,9 @@ bool TQvCheckedReader::UnsignedLength(const TJsonValue& aJson, std::string_view 
                                       uint32_t& aValue) {
   int32_t v = 0;
   if (!Length(aJson, aKey, aUnits, v)) return false;
-  if (v < 0) Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "a length may not be negative");
+  if (v < 0) Refuse(aJson, aKey, "a length may not be negative");
   if (static_cast<uint32_t>(v) > kMaxInputLength)
-    Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "longer than 10 km, the longest length of a job");
+    Refuse(aJson, aKey, "longer than 10 km, the longest length of a job");
   aValue = static_cast<uint32_t>(v);
   return true;
 }
@@ -176,6 +176,10 @@ void TQvCheckedReader::Refuse(std::string_view aKey, std::string_view aValue, st
 
 void TQvCheckedReader::Refuse(std::string_view aKey, int64_t aValue, std::string_view aReason) {
   Refuse(aKey, std::to_string(aValue), aReason);
+}
+
+void TQvCheckedReader::Refuse(const TJsonValue& aJson, std::string_view aKey, std::string_view aReason) {
+  Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), aReason);
 }
 
 }  // namespace qv

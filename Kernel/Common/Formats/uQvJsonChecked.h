@@ -60,6 +60,8 @@ class TQvCheckedReader {
   // Raises EQvJsonRangeError: Value out of range for "<key>": <value> (<reason>).
   [[noreturn]] static void Refuse(std::string_view aKey, std::string_view aValue, std::string_view aReason);
   [[noreturn]] static void Refuse(std::string_view aKey, int64_t aValue, std::string_view aReason);
+  // The same with the value as aJson holds it under aKey.
+  [[noreturn]] static void Refuse(const TJsonValue& aJson, std::string_view aKey, std::string_view aReason);
 
  private:
   // True when aKey holds a value of one of the two types; false when absent or null;

@@ -41,7 +41,7 @@ void CBool(const TJsonValue& aJson, std::string_view aKey, bool& aField) { C::Bo
 void CInternal(const TJsonValue& aJson, std::string_view aKey, Extended& aField) {
   Extended v = 0;
   if (!C::Float(aJson, aKey, v)) return;
-  if (!(std::fabs(v) <= 1e6L)) C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "beyond 1e6");
+  if (!(std::fabs(v) <= 1e6L)) C::Refuse(aJson, aKey, "beyond 1e6");
   aField = v;
 }
 template <class T>
@@ -63,7 +63,7 @@ void CSeconds(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits,
   Extended seconds = 0;
   if (!C::Time(aJson, aKey, aUnits, seconds)) return;
   if (seconds < 0 || !(seconds < 2147483647.5L))
-    C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), seconds < 0 ? "may not be negative" : "too long");
+    C::Refuse(aJson, aKey, seconds < 0 ? "may not be negative" : "too long");
   const int32_t whole = static_cast<int32_t>(vm::Round(seconds));
   aField = whole == 0 && seconds > 0 ? 1 : whole;
 }
@@ -73,7 +73,7 @@ void CTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Ex
   Extended seconds = 0;
   if (!C::Time(aJson, aKey, aUnits, seconds)) return;
   if (seconds < 0 || !(seconds < 2147483647.5L))
-    C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)),
+    C::Refuse(aJson, aKey,
               seconds < 0 ? "may not be negative" : "longer than 2147483647 seconds");
   aField = seconds;
 }
@@ -81,7 +81,7 @@ void CTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Ex
 void CPercent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t& aField) {
   int32_t v = 0;
   if (!C::Percent(aJson, aKey, aUnits, v)) return;
-  if (v < 0 || v > 100) C::Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), "not between 0% and 100%");
+  if (v < 0 || v > 100) C::Refuse(aJson, aKey, "not between 0% and 100%");
   aField = v;
 }
 
