@@ -9,8 +9,10 @@ Each CASE is one run:
   kinds:K:S[:CONFIG]   a job of K piece kinds of two pieces each (100-599 x 50-349 mm, a
                        fixed seed) on S sheets of 2800 x 2070 mm, kerf 4
   example[:CONFIG]     the README's example, examples/input.json
+  example*N[:CONFIG]   the example with N times the quantity of each piece and stock item
 CONFIG is a settings file (default examples/config.json); "max=SECONDS" instead takes
-examples/config.json with every profile's "maxTime" set to SECONDS.
+examples/config.json with every profile's "maxTime" set to SECONDS, and "all=SECONDS"
+every profile of it active, with "maxTime" and "maxTimeSingle" set to SECONDS.
 
 For every run it prints one line: wall seconds of the whole run, of reading (until the
 program prints "Optimizing...") and of the search with the writing of the plan (from
@@ -44,15 +46,29 @@ def many_kinds_job(path, kinds, sheets):
         json.dump(job, f)
 
 
+def scaled_example(path, times):
+    with open(os.path.join(ROOT, "examples", "input.json")) as f:
+        job = json.load(f)
+    for entry in job["pieces"] + job["stock"]:
+        entry["quantity"] = entry.get("quantity", 1) * times
+    with open(path, "w") as f:
+        json.dump(job, f)
+
+
 def config_path(choice, folder):
     if not choice:
         return os.path.join(ROOT, "examples", "config.json")
-    if choice.startswith("max="):
+    if choice.startswith("max=") or choice.startswith("all="):
         with open(os.path.join(ROOT, "examples", "config.json")) as f:
             config = json.load(f)
+        every = choice.startswith("all=")
         for profile in config["profiles"]:
-            profile.setdefault("limits", {})["maxTime"] = {"enabled": True, "limit": float(choice[4:])}
-        path = os.path.join(folder, "config-max-%s.json" % choice[4:])
+            limits = profile.setdefault("limits", {})
+            limits["maxTime"] = {"enabled": True, "limit": float(choice[4:])}
+            if every:
+                limits["maxTimeSingle"] = {"enabled": True, "limit": float(choice[4:])}
+                profile["active"] = True
+        path = os.path.join(folder, "config-%s-%s.json" % (choice[:3], choice[4:]))
         with open(path, "w") as f:
             json.dump(config, f)
         return path
@@ -112,6 +128,12 @@ def main():
                 config = config_path(":".join(parts[3:]), folder)
             elif parts[0] == "example":
                 job = os.path.join(ROOT, "examples", "input.json")
+                config = config_path(":".join(parts[1:]), folder)
+            elif parts[0].startswith("example*"):
+                times = int(parts[0][8:])
+                job = os.path.join(folder, "example-%d.json" % times)
+                if not os.path.exists(job):
+                    scaled_example(job, times)
                 config = config_path(":".join(parts[1:]), folder)
             else:
                 sys.exit("limit_bench: unknown case %s" % case)

@@ -414,8 +414,7 @@ void TDivider::ResetSettings() {
 }
 
 void TDivider::Clear() {
-  theWasteHistory.Clear();
-  theDepthHistory.Clear();
+  ForgetRegions();
   ResetSettings();
 }
 
@@ -424,6 +423,7 @@ std::unique_ptr<TRectsOnPos> TDivider::Divide(int32_t aLeft, int32_t aTop, int32
                                               TCutDirection& aFirstCutDir) {
   theLastFoundDate = theClock->Now();
   const vm::TDateTime start = theLastFoundDate;
+  theRegionsSearched = 0;
   int32_t depth = 0;
   std::unique_ptr<TRectsOnPos> r;
   try {
@@ -433,12 +433,10 @@ std::unique_ptr<TRectsOnPos> TDivider::Divide(int32_t aLeft, int32_t aTop, int32
       if (Inside(aComb[i], aLeft, aTop, right, bottom)) inside.push_back(i);
     r = DivideRegion(aLeft, aTop, aLength, aWidth, aComb, inside, 0, aPrefCutDir, depth, aFirstCutDir);
   } catch (...) {
-    theWasteHistory.Clear();
-    theDepthHistory.Clear();
+    ForgetRegions();
     throw;
   }
-  theWasteHistory.Clear();
-  theDepthHistory.Clear();
+  ForgetRegions();
   if (Cancelled()) r.reset();
   const double seconds = (theClock->Now() - start) * 86400.0;
   if (seconds > 1.0) EngineLog(TEngineLogLevel::Warning, vm::Format("Divide took too much time (%fs)!", seconds));
@@ -573,6 +571,8 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
     aFirstCutDir = e->theFirstCutDir;
     return std::make_unique<TRectsOnPos>(e->theWaste ? *e->theWaste : TRectsOnPos());
   }
+  if (theFailedRegions.Has(aLeft, aTop, aLength, aWidth, aDepth, aCutDir)) return nullptr;
+  ++theRegionsSearched;
   // 4. How many lines per direction are worth trying below the top.
   const int32_t limit = aDepth == 0 ? 2147483647 : (DepthLimited() ? 2 : 3);
   // 5. Candidate lines.
@@ -664,8 +664,10 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
       auto into = std::make_unique<TRectsOnPos>();
       int32_t d = 0;
       TCutDirection f = cdAny;
-      if (!TryCut(*cuts.GetItem(1), aLeft, aTop, aLength, aWidth, aComb, aInside, aDepth, aCutDir, *into, d, f))
+      if (!TryCut(*cuts.GetItem(1), aLeft, aTop, aLength, aWidth, aComb, aInside, aDepth, aCutDir, *into, d, f)) {
+        if (!Cancelled()) theFailedRegions.Add(aLeft, aTop, aLength, aWidth, aDepth, aCutDir);
         return nullptr;
+      }
       result = std::move(into);
       aCutDepth = d;
       aFirstCutDir = f;
@@ -718,6 +720,7 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
       if (!result) {
         aCutDepth = 0;
         aFirstCutDir = cdAny;
+        theFailedRegions.Add(aLeft, aTop, aLength, aWidth, aDepth, aCutDir);
         return nullptr;
       }
       aCutDepth = bestDepth;
@@ -783,6 +786,8 @@ bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
     aFirstCutDir = e->theFirstCutDir;
     return true;
   }
+  if (theFailedDepths.Has(aLeft, aTop, aLength, aWidth, aDepth, aCutDir)) return false;
+  ++theRegionsSearched;
   TDividerCuts cuts;
   const int32_t numRects = static_cast<int32_t>(aInside.size());
   cuts.FindInRegion(aLeft, aTop, aLength, aWidth, aComb, aInside, theMinCutSize, theMaxCutSizeAtRightEdge,
@@ -828,7 +833,10 @@ bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
     aCutDepth = aDepth;
     ok = numRects <= 1;
   }
-  if (ok) theDepthHistory.Add(aLeft, aTop, aLength, aWidth, aCutDepth - aDepth, aCutDir, aFirstCutDir, nullptr);
+  if (ok)
+    theDepthHistory.Add(aLeft, aTop, aLength, aWidth, aCutDepth - aDepth, aCutDir, aFirstCutDir, nullptr);
+  else if (!Cancelled())
+    theFailedDepths.Add(aLeft, aTop, aLength, aWidth, aDepth, aCutDir);
   return ok;
 }
 

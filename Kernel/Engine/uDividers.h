@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "EngineClock.h"
@@ -59,6 +60,39 @@ class TWasteHistory {
     }
   };
   std::unordered_map<TKey, TWasteHistoryEntry, THash> theEntries;
+};
+
+// Regions that could not be cut out, with the depth and the direction of the cut they
+// were entered with: the same question asked again gets the same answer without the
+// search.
+class TFailedRegions {
+ public:
+  void Add(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aDepth, TCutDirection aCutDir) {
+    theKeys.insert({aLeft, aTop, aLength, aWidth, aDepth, aCutDir});
+  }
+  bool Has(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aDepth,
+           TCutDirection aCutDir) const {
+    return theKeys.count({aLeft, aTop, aLength, aWidth, aDepth, aCutDir}) != 0;
+  }
+  void Clear() { theKeys.clear(); }
+
+ private:
+  struct TKey {
+    int32_t Left, Top, Length, Width, Depth;
+    TCutDirection CutDir;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THash {
+    size_t operator()(const TKey& k) const noexcept {
+      uint64_t a = (static_cast<uint64_t>(static_cast<uint32_t>(k.Left)) << 32) | static_cast<uint32_t>(k.Top);
+      uint64_t b = (static_cast<uint64_t>(static_cast<uint32_t>(k.Length)) << 32) | static_cast<uint32_t>(k.Width);
+      uint64_t c = (static_cast<uint64_t>(static_cast<uint32_t>(k.Depth)) << 8) | k.CutDir;
+      uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+      h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull ^ c;
+      return static_cast<size_t>(h ^ (h >> 31));
+    }
+  };
+  std::unordered_set<TKey, THash> theKeys;
 };
 
 enum TDividerStyle : uint8_t { ds_Horizontal = 0, ds_Vertical = 1 };
@@ -131,6 +165,9 @@ class TDivider {
   // Sum of the boundaries shared by two rectangles of the list.
   static int64_t WasteAdjacency(const TRectsOnPos& aList);
 
+  // The regions the last Divide searched (those it answered from its memos not counted).
+  int64_t RegionsSearched() const { return theRegionsSearched; }
+
   // A flag that, once set, makes a running division give up (returning null).
   void SetCancelFlag(const std::atomic<bool>* aCancelled) { theCancelled = aCancelled; }
   void SetClock(std::shared_ptr<TEngineClock> aClock) { theClock = std::move(aClock); }
@@ -149,6 +186,12 @@ class TDivider {
 
  private:
   void ResetSettings();
+  void ForgetRegions() {
+    theWasteHistory.Clear();
+    theDepthHistory.Clear();
+    theFailedRegions.Clear();
+    theFailedDepths.Clear();
+  }
   void CheckStackRoom() const;
   bool DepthLimited() const { return theMaxCutDepth != kUnlimited; }
   bool Cancelled() const { return theCancelled && theCancelled->load(std::memory_order_relaxed); }
@@ -175,6 +218,9 @@ class TDivider {
 
   TWasteHistory theWasteHistory;
   TWasteHistory theDepthHistory;
+  TFailedRegions theFailedRegions;  // of the division
+  TFailedRegions theFailedDepths;   // of the depth check
+  int64_t theRegionsSearched = 0;
   const std::atomic<bool>* theCancelled = nullptr;
   const char* theStackLimit = nullptr;
   std::shared_ptr<TEngineClock> theClock = TEngineClock::System();

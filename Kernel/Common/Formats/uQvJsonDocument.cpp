@@ -366,13 +366,16 @@ class TSaxBuilder {
     std::string what = aError.what();
     const std::size_t at = what.find("] ");
     if (at != std::string::npos) what.erase(0, at + 2);
-    // The library quotes the whole token read so far ("last read: '...'"), which for
-    // an unterminated string is the rest of the text: keep its beginning only.
-    const std::size_t lastRead = what.find("; last read: '");
-    if (lastRead != std::string::npos) {
-      const std::size_t from = lastRead + 14;
+    // The library quotes the whole token read so far ("last read: '...'", "number
+    // overflow parsing '...'"), which for an unterminated string is the rest of the text
+    // and for a number all its digits: keep its beginning only.
+    for (const std::string_view lead : {std::string_view("; last read: '"), std::string_view(" parsing '")}) {
+      const std::size_t quoted = what.find(lead);
+      if (quoted == std::string::npos) continue;
+      const std::size_t from = quoted + lead.size();
       const std::size_t to = what.size() > from && what.back() == '\'' ? what.size() - 1 : what.size();
-      what = what.substr(0, lastRead) + "; last read: " + QuoteForMessage(std::string_view(what).substr(from, to - from));
+      what = what.substr(0, from - 1) + QuoteForMessage(std::string_view(what).substr(from, to - from));
+      break;
     }
     // The library counts the characters read, the faulty one included; we name its
     // zero-based byte offset (in the whole text, the strings it was not shown included).

@@ -139,8 +139,11 @@ void TextStyles(const TJsonValue* aJson, bool aFlat, TPrintLabelsSettings& aLabe
 }
 
 // What a profile may not hold whatever the layout: a combination limit that is on
-// but allows none, a negative search precision.
+// but allows none, a negative search precision, a genetic search of a level it does not
+// have (refused here rather than when the run starts).
 void CheckProfile(const TTryConfig& p, bool aFlat) {
+  if (p.GetActive() && p.GetOptimizationLevels().Contains(olAI) && (p.GetAiLevel() < 0 || p.GetAiLevel() > 4))
+    C::Refuse(aFlat ? "AiLevel" : "algorithms.ai.level", p.GetAiLevel(), "the levels are 0 to 4");
   if (p.GetMaxCombsOn() && p.GetMaxCombs() < 1)
     C::Refuse(aFlat ? "MaxCombs" : "limits.maxCombinations.limit", p.GetMaxCombs(), "at least 1 when the limit is on");
   if (p.GetFirstStepTries() < 0)
@@ -273,6 +276,9 @@ void ReadProfileFlat(const TJsonValue& j, TTryConfig& p) {
 void ReadProfiles(const TJsonValue& aJson, std::string_view aKey, TSettingsBase& aSettings,
                   const TQvSettingsReader::TContext& aContext) {
   const TJsonValue* list = aJson.Find(aKey);
+  if (list && !list->IsArray())
+    JsonWarning(vm::Format("Member %s is not read: it is no array of profiles, so the profiles in force stay%s",
+                           QuoteForMessage(aKey), JsonWarningPlace()));
   if (!list || !list->IsArray()) return;
   auto profiles = std::make_unique<TTryConfigs>();
   for (std::size_t i = 0; i < list->Count(); ++i) {

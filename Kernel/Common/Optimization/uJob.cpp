@@ -350,21 +350,21 @@ bool TJob::HasFinishedPlan() const {
 void TJob::StopAtTimeLimit() {
   const bool haste = !HasFinishedPlan();
   theBreakSignaled = true;
-  int32_t hurried = 0;
+  // Without a complete plan, the running task furthest on finishes its plan in haste: a
+  // haste lays out every stock item left, so one is the least that gives a plan, and the
+  // most that keeps the run near its limit. The other tasks stop.
+  TTask* hurried = nullptr;
+  if (haste)
+    for (const auto& t : theTasks)
+      if (t->State() == tsWorking && (!hurried || t->Progress() > hurried->Progress())) hurried = t.get();
+  if (hurried) hurried->FinishInHaste();
   // Stopping a waiting task finishes it at once, which may change the list.
-  for (size_t i = 0; i < theTasks.size(); ++i) {
-    TTask* t = theTasks[i].get();
-    if (haste && t->State() == tsWorking) {
-      t->FinishInHaste();
-      ++hurried;
-    } else {
-      t->Stop();
-    }
-  }
-  if (hurried > 0)
-    vm::VmApp().Log().Info("Profile %s: time is up before any plan was complete; %d running task(s) finish "
-                           "their plans in haste",
-                           theTryConfig->GetName(), hurried);
+  for (size_t i = 0; i < theTasks.size(); ++i)
+    if (theTasks[i].get() != hurried) theTasks[i]->Stop();
+  if (hurried)
+    vm::VmApp().Log().Info("Profile %s: time is up before any plan was complete; the running task furthest on "
+                           "finishes its plan in haste",
+                           theTryConfig->GetName());
 }
 
 void TJob::Pause() {

@@ -161,10 +161,22 @@ vm::TDateTime TQvLinearAlgorithm::Now() const { return theClock->Now(); }
 
 void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
   const bool canCutSlants = theDevice && theDevice->GetCanCutSlants();
+  // The measurements depend on the piece's format alone, and the pieces of a search come
+  // in runs of one format: each run is measured once.
+  const IFormat* measured = nullptr;
+  TQvLinearMeasurements last;
   for (int32_t i = 0; i < aPieces.Count(); ++i) {
     const TQvAlgorithmPiece& piece = aPieces[i];
     VM_ASSERT_MSG(piece.Format() != nullptr, "Piece without a format");
     const IFormat& format = *piece.Format();
+    if (&format == measured) {
+      theTotalWeight += piece.Weight();
+      theTotalField += format.GetTotalField();
+      auto linear = std::make_unique<TQvLinearPiece>(piece);
+      linear->SetMeasurements(last);
+      theMyPieces->Add(std::move(linear));
+      continue;
+    }
     // The angles and shifts are checked before anything else is computed from the shape.
     Extended la = 0, ra = 0;
     if (canCutSlants) {
@@ -191,6 +203,8 @@ void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
     m.LeftMinSpaceShift = Shift(format, minCut / std::cos(la)) * sL;
     m.RightKerfShift = Shift(format, kerf / std::cos(ra)) * sR;
     m.RightMinSpaceShift = Shift(format, minCut / std::cos(ra)) * sR;
+    measured = &format;
+    last = m;
     theTotalWeight += piece.Weight();
     theTotalField += format.GetTotalField();
     auto linear = std::make_unique<TQvLinearPiece>(piece);

@@ -508,6 +508,11 @@ void TTask::RemovePlacedFromFree(const TUsedSheet& aUsedSheet) {
 }
 
 void TTask::IndexFreeFormats() {
+  theOpenPieces.clear();
+  theStockFits.clear();
+  theFirstOpen.clear();
+  theOpenArea.clear();
+  theOpenAreaKnown = false;
   theFreeById.clear();
   theFreeById.reserve(static_cast<size_t>(theFreeFormats.Count()));
   for (int32_t i = 0; i < theFreeFormats.Count(); ++i) theFreeById.emplace_back(theFreeFormats.GetItem(i)->Id, i);
@@ -533,6 +538,9 @@ void TTask::TakeFree(int64_t aId, int32_t aCount) {
     theFreeFormats.DeleteAt(it->second, take);
     rest -= take;
   }
+  if (theOpenAreaKnown && aCount > 0)
+    if (const IFormatPtr format = FindFormat(aId); format && format->GetMaterial())
+      theOpenArea[format->GetMaterial()->GetId()] -= Extended(aCount) * AreaTaken(*format);
 }
 
 void TTask::DropSheetId(int64_t aSheetId) {
@@ -595,6 +603,11 @@ void TTask::FinishTask() {
   theFreeSheets.clear();
   theStackCandidate.reset();
   theFreeById.clear();
+  theOpenPieces.clear();
+  theStockFits.clear();
+  theFirstOpen.clear();
+  theOpenArea.clear();
+  theOpenAreaKnown = false;
   theGreedyRetry = theGreedySearch = false;
   theSearchPieces.Clear();
   theGroups.Clear();

@@ -374,7 +374,7 @@ class TTask {
   // Whether the pieces of aSheet's material still to place cover more than aSheet and
   // the free stock of that material together (each piece and stock item with one kerf
   // more at its far edges; lengths alone on bars): then the stock cannot hold them all.
-  bool StockRunsShort(const ISheet& aSheet) const;
+  bool StockRunsShort(const ISheet& aSheet);
   bool PrepareStack(const ISheet& aSheet);
   void ApplyStack(int32_t aStackSize);
   bool ReviewStack();
@@ -412,6 +412,34 @@ class TTask {
   std::unique_ptr<TTryConfig> theGreedyConfig;  // made on first need, never replaced
   // (piece id, record index) of every record of theFreeFormats, sorted; built by Start.
   std::vector<std::pair<int64_t, int32_t>> theFreeById;
+  // What the stock filter and the stock measure learn of the open pieces, kept while
+  // theFreeFormats keeps its records (IndexFreeFormats forgets it). Open pieces only get
+  // fewer, so the first record that fits a stock item stays the first until it is used up:
+  // each stock item's search goes on from there, and the open area of each material is
+  // kept up to date by TakeFree. The work per stock item so grows with the pieces taken,
+  // not with the pieces left.
+  struct TOpenPiece {  // per piece id
+    bool Found = false;  // the store knows the piece
+    bool Board = false;
+    int64_t MaterialId = -1;
+    TPieceOrnaments Grains;
+    bool Known[2] = {false, false};
+    TPieceSize Size[2];  // unturned, turned; worked out when first needed
+  };
+  struct TStockFit {  // per stock id
+    bool Found = false;  // the store knows the stock item
+    int64_t MaterialId = -1;
+    int64_t Length = 0, Width = 0;  // inside its edging
+    TPieceOrnament Grain = oNone;
+    int32_t Next = 0;  // the first record of theFreeFormats that may still fit it
+  };
+  TOpenPiece& OpenPiece(int64_t aId);
+  Extended AreaTaken(const IFormat& aFormat) const;
+  std::unordered_map<int64_t, TOpenPiece> theOpenPieces;
+  std::unordered_map<int64_t, TStockFit> theStockFits;
+  std::unordered_map<int64_t, int32_t> theFirstOpen;  // by material id: see StartNextSheet
+  std::unordered_map<int64_t, Extended> theOpenArea;  // by material id, once StockRunsShort asked
+  bool theOpenAreaKnown = false;
   TQvTaskWorker* theWorker = nullptr;
   int32_t theIndex = -1;
   int32_t theNumber = 0;

@@ -97,49 +97,38 @@ void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats
   }
 }
 
+TTask::TOpenPiece& TTask::OpenPiece(int64_t aId) {
+  auto [it, added] = theOpenPieces.try_emplace(aId);
+  TOpenPiece& piece = it->second;
+  if (added) {
+    if (const IFormatPtr format = SourceFormats().Find(aId)) {
+      const IMaterialPtr material = format->GetMaterial();
+      piece.Found = true;
+      piece.MaterialId = material ? material->GetId() : -1;
+      piece.Board = material && material->GetKind() == mk2D;
+      piece.Grains = format->GetOrnament();
+    }
+  }
+  return piece;
+}
+
 void TTask::FilterFreeSheets() {
   // A stock item stays when one open piece fits it, under the grain rules of
   // CalcPieceSizes. Only whether some piece fits counts, so the search stops at the first
-  // one; the open pieces are looked up only as far as a decision needs them, and each
-  // piece's sizes are worked out once, when first needed.
-  struct TOpen {
-    IFormatPtr Format;
-    int64_t MaterialId;
-    bool Board;
-    TPieceOrnaments Grains;
-    bool Known[2] = {false, false};
-    TPieceSize Size[2];  // unturned, turned
-    const TPieceSize& Get(bool aTurned) {
-      if (!Known[aTurned]) {
-        Size[aTurned] = SizeOf(*Format, aTurned);
-        Known[aTurned] = true;
-      }
-      return Size[aTurned];
+  // one, and the next filter starts from it (see TStockFit).
+  const auto sizeOf = [&](int64_t aId, TOpenPiece& aPiece, bool aTurned) -> const TPieceSize& {
+    if (!aPiece.Known[aTurned]) {
+      aPiece.Size[aTurned] = SizeOf(*SourceFormats().Find(aId), aTurned);
+      aPiece.Known[aTurned] = true;
     }
+    return aPiece.Size[aTurned];
   };
-  std::deque<TOpen> open;  // the open pieces met so far, in list order
-  int32_t scanned = 0;     // the records of theFreeFormats looked at so far
-  const auto openPiece = [&](size_t aIndex) -> TOpen* {
-    while (open.size() <= aIndex && scanned < theFreeFormats.Count()) {
-      const TQvPieceConfig& c = *theFreeFormats.GetItem(scanned++);
-      if (c.Count <= 0) continue;
-      IFormatPtr format = SourceFormats().Find(c.Id);
-      if (!format) continue;
-      const IMaterialPtr material = format->GetMaterial();
-      TOpen entry;
-      entry.MaterialId = material ? material->GetId() : -1;
-      entry.Board = material && material->GetKind() == mk2D;
-      entry.Grains = format->GetOrnament();
-      entry.Format = std::move(format);
-      open.push_back(std::move(entry));
-    }
-    return aIndex < open.size() ? &open[aIndex] : nullptr;
-  };
-  // Many entries name the same stock item: decide each once.
-  std::unordered_map<int64_t, bool> keep;
-  const auto decide = [&](int64_t aId) {
+  const auto stockFit = [&](int64_t aId) -> TStockFit& {
+    auto [it, added] = theStockFits.try_emplace(aId);
+    TStockFit& fit = it->second;
+    if (!added) return fit;
     const ISheetPtr sheet = FindSheet(aId);
-    if (!sheet) return false;
+    if (!sheet) return fit;
     const IMaterialPtr material = sheet->GetMaterial();
     const auto edging = sheet->GetEdging();
     const int64_t kerf = material ? int64_t(material->GetKerf()) : 0;
@@ -152,35 +141,51 @@ void TTask::FilterFreeSheets() {
       if (edging->GetSouth() > 0) width -= kerf;
     }
     const TPieceOrnament grain = sheet->GetOrnament();
-    if (grain != oNone && grain != oByWidth && grain != oByLength) throw vm::Exception("Unknown sheet structure!");
-    const int64_t materialId = material ? material->GetId() : -1;
-    const auto fits = [&](TOpen& aPiece, bool aTurned) {
-      const TPieceSize& s = aPiece.Get(aTurned);
-      return s.Length <= length && s.Width <= width;
-    };
-    for (size_t k = 0; TOpen* next = openPiece(k); ++k) {
-      TOpen& piece = *next;
-      if (piece.MaterialId != materialId) continue;
+    if (grain != oNone && grain != oByWidth && grain != oByLength) {
+      theStockFits.erase(it);
+      throw vm::Exception("Unknown sheet structure!");
+    }
+    fit.Found = true;
+    fit.MaterialId = material ? material->GetId() : -1;
+    fit.Length = length;
+    fit.Width = width;
+    fit.Grain = grain;
+    return fit;
+  };
+  const auto decide = [&](int64_t aId) {
+    TStockFit& fit = stockFit(aId);
+    if (!fit.Found) return false;
+    for (int32_t k = fit.Next; k < theFreeFormats.Count(); ++k) {
+      const TQvPieceConfig& c = *theFreeFormats.GetItem(k);
+      if (c.Count <= 0) continue;
+      TOpenPiece& piece = OpenPiece(c.Id);
+      if (!piece.Found || piece.MaterialId != fit.MaterialId) continue;
+      const auto fits = [&](bool aTurned) {
+        const TPieceSize& s = sizeOf(c.Id, piece, aTurned);
+        return s.Length <= fit.Length && s.Width <= fit.Width;
+      };
+      bool found;
       if (!piece.Board) {
         // A bar piece lists its unturned size under the length grain only.
-        if (grain == oByLength && fits(piece, false)) return true;
-        continue;
+        found = fit.Grain == oByLength && fits(false);
+      } else {
+        const bool along = piece.Grains.Contains(oByLength), across = piece.Grains.Contains(oByWidth);
+        switch (fit.Grain) {
+          case oNone: found = piece.Grains.Contains(oNone) && (fits(false) || fits(true)); break;
+          case oByWidth: found = (across && fits(false)) || (along && fits(true)); break;
+          default: found = (along && fits(false)) || (across && fits(true)); break;  // oByLength
+        }
       }
-      const bool along = piece.Grains.Contains(oByLength), across = piece.Grains.Contains(oByWidth);
-      switch (grain) {
-        case oNone:
-          if (piece.Grains.Contains(oNone) && (fits(piece, false) || fits(piece, true))) return true;
-          break;
-        case oByWidth:
-          if ((across && fits(piece, false)) || (along && fits(piece, true))) return true;
-          break;
-        default:  // oByLength
-          if ((along && fits(piece, false)) || (across && fits(piece, true))) return true;
-          break;
+      if (found) {
+        fit.Next = k;
+        return true;
       }
     }
+    fit.Next = theFreeFormats.Count();
     return false;
   };
+  // Many entries name the same stock item: decide each once.
+  std::unordered_map<int64_t, bool> keep;
   std::vector<int64_t> kept;
   kept.reserve(theFreeSheets.size());
   for (const int64_t id : theFreeSheets) {
@@ -260,7 +265,14 @@ bool TTask::HasSeveralPriorities(const TQvAlgorithmPieces& aPieces) {
   return false;
 }
 
-bool TTask::StockRunsShort(const ISheet& aSheet) const {
+Extended TTask::AreaTaken(const IFormat& aFormat) const {
+  const IMaterialPtr material = aFormat.GetMaterial();
+  const Extended k = material ? material->GetKerf() : 0;
+  const Extended length = Extended(aFormat.GetCuttingLength()) + k;
+  return material && material->GetKind() == mk1D ? length : length * (Extended(aFormat.GetCuttingWidth()) + k);
+}
+
+bool TTask::StockRunsShort(const ISheet& aSheet) {
   const IMaterialPtr material = aSheet.GetMaterial();
   if (!material) return false;
   const bool bar = material->GetKind() == mk1D;
@@ -282,17 +294,19 @@ bool TTask::StockRunsShort(const ISheet& aSheet) const {
     }
     stock += it->second;
   }
-  Extended pieces = 0;
-  for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
-    const TQvPieceConfig& entry = *theFreeFormats.GetItem(i);
-    if (entry.Count <= 0) continue;
-    const IFormatPtr format = FindFormat(entry.Id);
-    if (!format || !SameMaterial(format->GetMaterial(), material)) continue;
-    const Extended length = Extended(format->GetCuttingLength()) + k;
-    pieces += Extended(entry.Count) * (bar ? length : length * (Extended(format->GetCuttingWidth()) + k));
-    if (pieces > stock) return true;
+  if (!theOpenAreaKnown) {
+    theOpenArea.clear();
+    for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
+      const TQvPieceConfig& entry = *theFreeFormats.GetItem(i);
+      if (entry.Count <= 0) continue;
+      const IFormatPtr format = FindFormat(entry.Id);
+      if (!format || !format->GetMaterial()) continue;
+      theOpenArea[format->GetMaterial()->GetId()] += Extended(entry.Count) * AreaTaken(*format);
+    }
+    theOpenAreaKnown = true;
   }
-  return false;
+  const auto it = theOpenArea.find(material->GetId());
+  return it != theOpenArea.end() && it->second > stock;
 }
 
 bool TTask::StartNextSheet(bool aAllowRepeat) {
@@ -390,15 +404,22 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
                           (bar ? 1.0L : Extended(sheet->GetWidth()));
   Extended offered = 0;
   bool full = false;
-  for (int32_t i = 0; i < theFreeFormats.Count() && !full; ++i) {
+  // The records before theFirstOpen[material] hold no open piece of the material, and
+  // never will again.
+  const int64_t materialId = material->GetId();
+  int32_t& firstOpen = theFirstOpen[materialId];
+  bool before = true;  // no open piece of the material met yet
+  for (int32_t i = firstOpen; i < theFreeFormats.Count() && !full; ++i) {
     const TQvPieceConfig entry = *theFreeFormats.GetItem(i);
-    if (entry.Count <= 0) continue;
-    const IFormatPtr format = FindFormat(entry.Id);
-    if (!format) continue;
-    if (!SameMaterial(format->GetMaterial(), material)) {
-      otherMaterial = true;
+    const TOpenPiece* info = entry.Count > 0 ? &OpenPiece(entry.Id) : nullptr;
+    if (!info || !info->Found || info->MaterialId != materialId) {
+      if (info && info->Found) otherMaterial = true;
+      if (before) firstOpen = i + 1;
       continue;
     }
+    before = false;
+    const IFormatPtr format = FindFormat(entry.Id);
+    if (!format) continue;
     weightInput.EntryWeight = entry.Weight;
     const int64_t weight = CalcSearchPieceWeight(*format, weightInput);
     uint16_t rotation = entry.Rotation;
@@ -492,6 +513,13 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     }
     if (theSuspended) theWorker->Pause();
     return true;
+  }
+  // Pieces of other materials before the first record searched count too.
+  for (int32_t i = 0; i < firstOpen && !otherMaterial; ++i) {
+    const TQvPieceConfig& entry = *theFreeFormats.GetItem(i);
+    if (entry.Count <= 0) continue;
+    const TOpenPiece& info = OpenPiece(entry.Id);
+    otherMaterial = info.Found && info.MaterialId != materialId;
   }
   if (otherMaterial) return false;
   theFinishASAP = true;

@@ -311,3 +311,33 @@ TEST(Divider, LinesBySortingAreLinesByPairing) {
     }
   }
 }
+
+// A board of 67 equal strips, 16 columns of four and three more beside them, under a
+// cut depth of 3: many regions cannot be cut out within the depth, and each of them is
+// met again along many ways of cutting the board. Asked again, such a region is answered
+// from the memo, so the division searches each region once for each depth and direction
+// it is entered with, rather than once for each way of reaching it.
+TEST(Divider, ARegionThatCannotBeCutIsNotSearchedAgain) {
+  TDivider d;
+  d.theSheetLength = 27856;
+  d.theSheetWidth = 20556;
+  d.theMinShorterRecycleSize = 1544;
+  d.theMinLongerRecycleSize = 3044;
+  d.thePrefShorterRecycleSize = d.thePrefLongerRecycleSize = 6044;
+  d.theMinCutSize = 344;
+  d.theMaxCutDepth = 3;
+  std::vector<TRectOnPos> strips;
+  for (int32_t x = 0; x < 16; ++x)
+    for (int32_t y = 0; y < 4; ++y) strips.push_back({x * 1444, y * 5044, 1444, 5044, 0});
+  for (int32_t x = 16; x < 19; ++x) strips.push_back({x * 1444, 0, 1444, 5044, 0});
+  const TRectsOnPos comb = Layout(strips);
+  TCutDirection first = cdAny;
+  const auto waste = d.Divide(0, 0, d.theSheetLength, d.theSheetWidth, comb, cdAny, first);
+  ASSERT_NE(waste, nullptr);
+  EXPECT_EQ(waste->GetField() + comb.GetField(), int64_t(d.theSheetLength) * d.theSheetWidth);
+  EXPECT_EQ(first, cdVertical);
+  EXPECT_EQ(waste->Count(), 5);
+  // The board has about 2,000 regions between its strips' edges; searching each of them
+  // again along every way of reaching it took some 40 million.
+  EXPECT_LT(d.RegionsSearched(), 50000);
+}

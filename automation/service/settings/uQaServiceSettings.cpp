@@ -29,6 +29,19 @@ std::string WrongType(const char* aName) {
   return vm::Format("The setting \"%s\" has the wrong type and is ignored.", aName);
 }
 
+// Reads a value whose type has been checked; data that does not match its type (a
+// number value holding text, written by hand into the hive) counts as the wrong type too.
+template <typename TRead>
+bool ReadChecked(const char* aName, std::vector<std::string>& aWarnings, TRead&& aRead) {
+  try {
+    aRead();
+    return true;
+  } catch (const vm::ERegistryException&) {
+    aWarnings.push_back(WrongType(aName));
+    return false;
+  }
+}
+
 // A text value; missing or of another type keeps aValue.
 void ReadText(const vm::TVmRegistry& aReg, const char* aName, std::string& aValue,
               std::vector<std::string>& aWarnings) {
@@ -37,7 +50,7 @@ void ReadText(const vm::TVmRegistry& aReg, const char* aName, std::string& aValu
     aWarnings.push_back(WrongType(aName));
     return;
   }
-  aValue = aReg.ReadString(aName);
+  ReadChecked(aName, aWarnings, [&] { aValue = aReg.ReadString(aName); });
 }
 
 // A 32-bit number within aMin..aMax; missing keeps aValue, anything else keeps it
@@ -49,7 +62,8 @@ void ReadLimit(const vm::TVmRegistry& aReg, const char* aName, uint32_t aMin, ui
     aWarnings.push_back(WrongType(aName));
     return;
   }
-  const uint32_t value = static_cast<uint32_t>(aReg.ReadInteger(aName));
+  uint32_t value = 0;
+  if (!ReadChecked(aName, aWarnings, [&] { value = static_cast<uint32_t>(aReg.ReadInteger(aName)); })) return;
   if (value < aMin || value > aMax) {
     aWarnings.push_back(vm::Format("The setting \"%s\" is %u, outside %u..%u, and is ignored.", aName,
                                    uint64_t{value}, uint64_t{aMin}, uint64_t{aMax}));
@@ -66,8 +80,9 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
                        std::vector<std::string>& aWarnings) {
   // "Mode" is compared exactly; anything else, a missing value included, is unknown.
   aSettings.Mode = omUnknown;
-  if (aReg.GetDataType(kMode) == vm::TRegDataType::rdString) {
-    const std::string mode = aReg.ReadString(kMode);
+  std::string mode;
+  if (aReg.GetDataType(kMode) == vm::TRegDataType::rdString &&
+      ReadChecked(kMode, aWarnings, [&] { mode = aReg.ReadString(kMode); })) {
     if (mode == "standalone") aSettings.Mode = omStandalone;
     if (mode == "service") aSettings.Mode = omService;
   }
@@ -75,10 +90,10 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
   if (aReg.ValueExists(kPort)) {
     if (aReg.GetDataType(kPort) != vm::TRegDataType::rdInteger) {
       aWarnings.push_back(WrongType(kPort));
-    } else {
+    } else if (uint32_t port = 0;
+               ReadChecked(kPort, aWarnings, [&] { port = static_cast<uint32_t>(aReg.ReadInteger(kPort)); })) {
       // A 32-bit registry number; 0 would give a port no client knows, and the low
       // 16 bits of a larger number would give a port nobody chose.
-      const uint32_t port = static_cast<uint32_t>(aReg.ReadInteger(kPort));
       if (port < 1 || port > 65535) {
         aWarnings.push_back("Invalid server port number " + std::to_string(port) +
                             " in the settings. Using default: " + std::to_string(kQaDefaultPort) + ".");
@@ -95,8 +110,9 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
   if (aReg.ValueExists(kKeptResultsMB)) {
     if (aReg.GetDataType(kKeptResultsMB) != vm::TRegDataType::rdInteger) {
       aWarnings.push_back(WrongType(kKeptResultsMB));
-    } else {
-      const uint32_t mb = static_cast<uint32_t>(aReg.ReadInteger(kKeptResultsMB));
+    } else if (uint32_t mb = 0; ReadChecked(kKeptResultsMB, aWarnings, [&] {
+                 mb = static_cast<uint32_t>(aReg.ReadInteger(kKeptResultsMB));
+               })) {
       if (mb < 1 || mb > kQaMaxKeptResultsMB) {
         aWarnings.push_back(vm::Format("Invalid \"%s\" %u in the settings (1..%u). Using default: %u.",
                                        kKeptResultsMB, uint64_t{mb}, uint64_t{kQaMaxKeptResultsMB},

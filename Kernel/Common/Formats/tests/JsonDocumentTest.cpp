@@ -59,6 +59,20 @@ TEST(JsonDocument, ErrorsNameTheOffset) {
   }
 }
 
+// The token an error quotes is cut to its beginning, however long: a number of a
+// hundred thousand digits, an unterminated string of as many letters.
+TEST(JsonDocument, ErrorsQuoteTheBeginningOfALongToken) {
+  for (const std::string& text : {"[" + std::string(100000, '1') + "]", "[\"" + std::string(100000, 'a')}) {
+    try {
+      ParseJson(text);
+      ADD_FAILURE() << "no error";
+    } catch (const EJsonParseError& e) {
+      EXPECT_LT(e.Message().size(), 400u) << e.Message().substr(0, 400);
+      EXPECT_NE(e.Message().find(text.substr(1, 50)), std::string::npos) << e.Message().substr(0, 400);
+    }
+  }
+}
+
 TEST(JsonDocument, DeepNestingIsRejectedNotOverflowed) {
   std::string deep(100000, '[');
   EXPECT_THROW(ParseJson(deep), EJsonParseError);

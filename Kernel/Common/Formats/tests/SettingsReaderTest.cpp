@@ -197,6 +197,22 @@ TEST_F(SettingsReader, ABadProfileLeavesTheOldListInPlace) {
   }
 }
 
+// A profile list that is no array is named, and the profiles in force stay.
+TEST_F(SettingsReader, AProfileListThatIsNoArrayIsNamed) {
+  const std::pair<const char*, const char*> cases[] = {{R"({"version":2,"profiles":{"name":"a"}})", "profiles"},
+                                                       {R"({"TryConfigs":5})", "TryConfigs"}};
+  for (const auto& [json, key] : cases) {
+    TWarningCapture warnings;
+    Load(json);
+    EXPECT_EQ(warnings.Messages, std::vector<std::string>{"Member \"" + std::string(key) +
+                                                          "\" is not read: it is no array of profiles, so the "
+                                                          "profiles in force stay"})
+        << json;
+    ASSERT_EQ(s.GetTryConfigs().Count(), 1) << json;
+    EXPECT_EQ(Profile(0).GetName(), "old");
+  }
+}
+
 TEST_F(SettingsReader, FlatProfile) {
   Load(R"({"TryConfigs":[{"Name":"p"},{"Name":"q","Active":false,"MaxCombs":7,"MaxCombsOn":true,
            "MaxPaneTime":2.5,"MaxTime":"1.5m","MaxTimeOn":true,"MinWastePercent":"5%","MinWastePercentOn":true,
@@ -434,6 +450,8 @@ TEST_F(SettingsReader, PlainlyInvalidProfileValuesAreRefused) {
       {R"({"TryConfigs":[{"Name":"flat","MaxCombsOn":true,"MaxCombs":0}]})",
        {R"("MaxCombs": 0)", R"(in profile "flat" at "TryConfigs" element 0)"}},
       {R"({"TryConfigs":[{"Name":"flat","MinWastePercent":101}]})", {R"("MinWastePercent": 101)"}},
+      {R"({"version":2,"profiles":[{"name":"g","active":true,"algorithms":{"ai":{"enabled":true,"level":1000000000}}}]})",
+       {R"("algorithms.ai.level": 1000000000)", "the levels are 0 to 4", R"(in profile "g" at "profiles" element 0)"}},
   };
   for (const Case& c : cases) {
     std::string error = "no error";

@@ -508,6 +508,56 @@ INSTANTIATE_TEST_SUITE_P(AtTheLimit, OptimizationRunTimeUp, ::testing::Bool(),
                            return aInfo.param ? std::string("PlanDone") : std::string("NoPlanDone");
                          });
 
+// Without a complete plan at the end of the time, only the running task furthest on
+// finishes its plan in haste: each haste lays out every stock item left, so one gives
+// the plan and more would only make the run longer. The other running tasks stop.
+TEST_F(OptimizationRun, OnlyTheRunningTaskFurthestOnFinishesInHaste) {
+  test::TSynchronousWorkers mode(false);
+  test::TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  script.QuickRuns = 1;  // the first search ends by itself, the later ones wait
+  test::TScriptedAlgorithms algorithms(script);
+  // Three stock items of different sizes (no layout repeats), a piece for each.
+  const std::vector<int64_t> stock{AddSheet(10000, 5000, 1)->GetId(), AddSheet(9900, 5000, 1)->GetId(),
+                                   AddSheet(9800, 5000, 1)->GetId()};
+  AddPiece(9000, 4000, 3);
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("custom"));
+  c.SetSheetOrder(soCustom);
+  c.SetOptimizationLevels(TOptimizationLevels{});
+  c.SetMaxTimeOn(true);
+  c.SetMaxTime(1);
+  TSharedManualClock clock(Run());
+  Run().SetMaxRunningTasks(2);
+  Run().SheetOrder() = stock;
+  Run().ConfigureInput(false);
+  Run().Start();
+  TJob& job = *Run().Jobs().Job(0);
+  ASSERT_EQ(job.TaskCount(), 1);
+  TTask* ahead = job.Task(0);
+  // One stock item laid out, the search of the second running.
+  ASSERT_TRUE(test::Eventually([&] {
+    Run().Update();
+    return ahead->UsedSheets().Count() == 2;
+  }));
+  // The job has started a second task meanwhile, which has laid out one stock item at
+  // most.
+  TTask* behind = nullptr;
+  ASSERT_TRUE(test::Eventually([&] {
+    Run().Update();
+    for (int32_t i = 0; i < job.TaskCount(); ++i)
+      if (job.Task(i) != ahead && job.Task(i)->State() == tsWorking && job.Task(i)->UsedSheets().Count() <= 1)
+        behind = job.Task(i);
+    return behind != nullptr;
+  }));
+  ASSERT_GT(ahead->Progress(), behind->Progress());
+  clock.Clock->AdvanceSeconds(1.0);
+  ASSERT_TRUE(Drive(20));
+  EXPECT_TRUE(ahead->InHaste());
+  EXPECT_FALSE(behind->InHaste());
+  EXPECT_TRUE(behind->BreakSignaled());
+  EXPECT_EQ(PlacedPieces(*ahead), 3);
+}
+
 TEST_F(OptimizationRun, RunningTasksNeverExceedTheLimit) {
   SmallJob();
   TTryConfig& c = *Profiles().GetItem(Profiles().Add("random"));

@@ -328,6 +328,25 @@ TEST(TaskTest, StockWherePiecesDoNotFitIsDroppedAndTheTaskEnds) {
   EXPECT_EQ(task->UsedSheets()[0]->Sheet()->GetLength(), 1000u);
 }
 
+// The stock filter keeps an offcut while any open piece fits it: when the piece that
+// kept it is used up, the next one that fits keeps it, and with none left it goes.
+TEST(TaskTest, StockStaysWhileAnyOpenPieceFitsIt) {
+  TSynchronousWorkers inline_;
+  TTaskFixture fx;
+  fx.AddSheet(1000, 1000, 2);
+  fx.AddSheet(300, 300, 3);
+  fx.AddPiece(900, 900, 2);  // a large sheet each, with no room beside
+  fx.AddPiece(250, 250, 1);
+  fx.AddPiece(260, 260, 1);
+  auto task = fx.NewTask();
+  task->Start();
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_EQ(PlacedCount(*task), 4);
+  ASSERT_EQ(task->UsedSheets().Count(), 4);
+  EXPECT_EQ(task->UsedSheets()[2]->Sheet()->GetLength(), 300u);
+  EXPECT_EQ(task->UsedSheets()[3]->Sheet()->GetLength(), 300u);
+}
+
 TEST(TaskTest, PiecesOfAnotherMaterialSkipTheStockItem) {
   TSynchronousWorkers inline_;
   TTaskFixture fx;

@@ -16,6 +16,7 @@
 #include "uIFormat.h"
 #include "uIFourSides.h"
 #include "uIMaterial.h"
+#include "uIPieceShape.h"
 #include "uISheet.h"
 #include "uQvInputFile.h"
 #include "uQvJsonDocument.h"
@@ -121,6 +122,7 @@ std::vector<std::string> CheckPlan(const TJsonValue& aPlan, const std::string& a
     std::vector<qv::TPlacedBlock> blocks;
     std::vector<qvtest::TCheckRect> rects;
     std::vector<bool> slanted;
+    std::vector<int32_t> leftShift;  // how far a slanted left end reaches along the bar
     for (size_t p = 0; p < pieces.Count(); ++p) {
       const TJsonValue& piece = *pieces.Item(p);
       const qv::IFormatPtr format = input.Formats->Find(std::stoll(Member(piece, "pieceId").Text()));
@@ -133,6 +135,10 @@ std::vector<std::string> CheckPlan(const TJsonValue& aPlan, const std::string& a
       if (Member(piece, "rotated").AsBoolean()) std::swap(x, y);
       blocks.push_back({Tenths(piece, "x"), Tenths(piece, "y"), x, y});
       slanted.push_back(format->GetShape() && format->GetShape()->GetShapeType() == qv::stLinear);
+      const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(format->GetShape());
+      leftShift.push_back(slant ? static_cast<int32_t>(std::lround(std::abs(std::tan(double(slant->GetLeftAngle())) *
+                                                                            double(format->GetCuttingWidth()))))
+                                : 0);
       rects.push_back({blocks.back().X, blocks.back().Y, x, y});
     }
     if (material->GetKind() == qv::mk1D) {
@@ -143,7 +149,12 @@ std::vector<std::string> CheckPlan(const TJsonValue& aPlan, const std::string& a
       std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return blocks[a].X < blocks[b].X; });
       for (size_t k = 0; k < order.size(); ++k) {
         const qv::TPlacedBlock& b = blocks[order[k]];
-        if (b.X < 0 || b.X + b.XExtent > static_cast<int32_t>(sheet->GetLength()))
+        // A piece with a slanted left end is placed by the corner where the slant ends,
+        // which lies up to the slant's reach further along the bar than its other corner.
+        const auto inside = [&](int32_t aLeft) {
+          return aLeft >= 0 && aLeft + b.XExtent <= static_cast<int32_t>(sheet->GetLength());
+        };
+        if (!inside(b.X) && !inside(b.X - leftShift[order[k]]))
           faults.push_back(where + "bar piece outside the bar");
         if (k == 0) continue;
         const size_t prev = order[k - 1];
@@ -734,6 +745,56 @@ TEST_F(EngineProgram, AJobFarLargerThanItsStockUsesEverySheetSoonAfterItsLimit) 
   // A generous bound: the search ended soon after its limit, not after a search of
   // every piece left on every stock item.
   EXPECT_LT(seconds, 30.0);
+  const auto doc = Parse(ReadText(Path("out.json")));
+  const std::vector<std::string> faults = CheckPlan(*doc, input);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+// The README's example with a hundred times its pieces and stock (23,500 pieces, 2,600
+// stock items) under every shipped profile, each limited to one second: boards that take
+// dozens of equal strips under a cut depth limit, and some 2,000 stock items left for the
+// haste when the time is up. The run ends soon after its limit, with every piece placed.
+// The sanitizer build, several times slower and larger, runs the example forty times over.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kExampleTimes = 40;
+constexpr double kExampleSeconds = 120;
+#else
+constexpr int kExampleTimes = 100;
+constexpr double kExampleSeconds = 25;
+#endif
+
+TEST_F(EngineProgram, TheExampleManyTimesOverEndsSoonAfterItsLimit) {
+  const std::string input = Path("example-many.json"), config = Path("shipped-1s.json");
+  {
+    const std::string job = ReadText(kExamples + "/input.json");
+    const std::regex quantity("\"quantity\": ([0-9]+)");
+    std::string scaled;
+    auto at = job.cbegin();
+    for (std::sregex_iterator m(job.begin(), job.end(), quantity), end; m != end; ++m) {
+      scaled.append(at, (*m)[0].first);
+      scaled += "\"quantity\": " + std::to_string(kExampleTimes * std::stoll((*m)[1].str()));
+      at = (*m)[0].second;
+    }
+    scaled.append(at, job.cend());
+    WriteText(input, scaled);
+    const std::regex limit("\"limit\": \"[0-9.]+(ms|s|m|h)\""), inactive("\"active\": false");
+    const std::string shipped = ReadText(kExamples + "/config.json");
+    WriteText(config, std::regex_replace(std::regex_replace(shipped, limit, "\"limit\": \"1s\""), inactive,
+                                         "\"active\": true"));
+  }
+  TProgram p(theFolder.Path(), Suffix());
+  p.Start({"-c", config, "-i", input, "-o", Path("out.json")});
+  ASSERT_TRUE(p.WaitFor("Optimizing...", false, std::chrono::seconds(300))) << p.ErrSoFar();
+  const auto started = std::chrono::steady_clock::now();
+  const TResult r = p.Wait(std::chrono::seconds(600));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("  Used pieces      : " + std::to_string(235 * kExampleTimes) + "\n"), std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("  Left pieces      : 0\n"), std::string::npos) << r.Out;
+  // A generous bound: the profiles' second each, one haste per profile and the writing
+  // of the plan, not minutes of dividing boards or of hastes side by side (36-150 s).
+  EXPECT_LT(seconds, kExampleSeconds);
   const auto doc = Parse(ReadText(Path("out.json")));
   const std::vector<std::string> faults = CheckPlan(*doc, input);
   EXPECT_TRUE(faults.empty()) << faults.front();

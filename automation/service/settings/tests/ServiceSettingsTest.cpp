@@ -150,6 +150,42 @@ TEST_F(ServiceSettings, WarningsNameTheValue) {
   EXPECT_EQ(warnings[1], "The setting \"SSL Key Path\" has the wrong type and is ignored.");
 }
 
+// A hive edited by hand may give a value data that does not match its type: a number
+// value holding text, a text value holding a number. Each such value is named as of the
+// wrong type and its default stays, as for a value of another type.
+TEST_F(ServiceSettings, DataThatDoesNotMatchItsTypeIsTheWrongType) {
+  {
+    TVmRegistry reg = Key("2.5");
+    reg.WriteInteger("Port", 8081);
+    reg.WriteInteger("Max Connections", 4000);
+    reg.WriteString("ConfigPath", "/etc/quorvel/config.json");
+  }
+  std::string hive;
+  {
+    std::ifstream in(theMachine);
+    hive.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto replace = [&](const std::string& aFrom, const std::string& aTo) {
+    const size_t at = hive.find(aFrom);
+    ASSERT_NE(at, std::string::npos) << aFrom << " in " << hive;
+    hive.replace(at, aFrom.size(), aTo);
+  };
+  replace("8081", "\"eighty\"");
+  replace("4000", "\"many\"");
+  replace("\"/etc/quorvel/config.json\"", "12");
+  std::ofstream(theMachine) << hive;
+  TQaServiceSettings s;
+  const TQaServiceSettings defaults;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, s, warnings));
+  EXPECT_EQ(s.Port, defaults.Port);
+  EXPECT_EQ(s.MaxConnections, defaults.MaxConnections);
+  EXPECT_EQ(s.ConfigPath, defaults.ConfigPath);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"The setting \"ConfigPath\" has the wrong type and is ignored.",
+                                                "The setting \"Port\" has the wrong type and is ignored.",
+                                                "The setting \"Max Connections\" has the wrong type and is ignored."}));
+}
+
 // The browser origins and the limits the job server takes from the settings.
 TEST_F(ServiceSettings, OriginsAndLimits) {
   {
