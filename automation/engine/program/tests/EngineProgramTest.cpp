@@ -202,6 +202,22 @@ class EngineProgram : public ::testing::Test {
  protected:
   TResult Run(const std::vector<std::string>& aArgs) { return TProgram(theFolder.Path(), Suffix()).Run(aArgs); }
   std::string Path(const std::string& aName) const { return (theFolder / aName).string(); }
+  // Runs the program and measures its search: a time limit counts from the start of the
+  // search, once the job has been read ("Optimizing..."), until the program ends. The
+  // seconds are negative when the search never started.
+  TResult RunSearchTimed(const std::vector<std::string>& aArgs, double& aSeconds) {
+    aSeconds = -1;
+    TProgram p(theFolder.Path(), Suffix());
+    p.Start(aArgs);
+    if (!p.WaitFor("Optimizing...", false, std::chrono::seconds(300))) {
+      ADD_FAILURE() << "the search did not start: " << p.ErrSoFar();
+      return p.Wait(std::chrono::seconds(60));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    TResult r = p.Wait(std::chrono::seconds(600));
+    aSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return r;
+  }
   TTempFolder theFolder;
 };
 
@@ -731,13 +747,8 @@ TEST_F(EngineProgram, AJobFarLargerThanItsStockUsesEverySheetSoonAfterItsLimit) 
             "{\"version\":2,\"profiles\":[{\"name\":\"Unbounded\",\"active\":true,"
             "\"algorithms\":{\"grouping\":true,\"firstHit\":true},"
             "\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"1s\"}}}]}");
-  TProgram p(theFolder.Path(), Suffix());
-  p.Start({"-c", config, "-i", input, "-o", Path("out.json")});
-  // The limit counts from the start of the search, once the job has been read.
-  ASSERT_TRUE(p.WaitFor("Optimizing...", false, std::chrono::seconds(300))) << p.ErrSoFar();
-  const auto started = std::chrono::steady_clock::now();
-  const TResult r = p.Wait(std::chrono::seconds(300));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds = 0;
+  const TResult r = RunSearchTimed({"-c", config, "-i", input, "-o", Path("out.json")}, seconds);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out.find("No results found!"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("  Used stock items : 4\n"), std::string::npos) << r.Out;
@@ -782,12 +793,8 @@ TEST_F(EngineProgram, TheExampleManyTimesOverEndsSoonAfterItsLimit) {
     WriteText(config, std::regex_replace(std::regex_replace(shipped, limit, "\"limit\": \"1s\""), inactive,
                                          "\"active\": true"));
   }
-  TProgram p(theFolder.Path(), Suffix());
-  p.Start({"-c", config, "-i", input, "-o", Path("out.json")});
-  ASSERT_TRUE(p.WaitFor("Optimizing...", false, std::chrono::seconds(300))) << p.ErrSoFar();
-  const auto started = std::chrono::steady_clock::now();
-  const TResult r = p.Wait(std::chrono::seconds(600));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds = 0;
+  const TResult r = RunSearchTimed({"-c", config, "-i", input, "-o", Path("out.json")}, seconds);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_NE(r.Out.find("  Used pieces      : " + std::to_string(235 * kExampleTimes) + "\n"), std::string::npos)
       << r.Out;
