@@ -1,6 +1,8 @@
 #include "uQvRectanglesAlgorithm.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 #include "uCuts.h"
 #include "uEngine.h"
@@ -96,6 +98,32 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
   const int32_t k = theStock.Sheet.Kerf;
 
   theSearchFormats->Clear(false);  // the storage serves the next stock item too
+  // Equal pieces (size, turn flag, weight, priority) share one record, in the order first
+  // met, as TRects::Add with its check would give; found by a hash, since a stock item may
+  // be offered a thousand pieces of as many sizes.
+  struct TRecord {
+    int32_t Length, Width, Count;
+    int64_t Weight;
+    bool MayRotate;
+    int32_t Priority;
+  };
+  struct TKey {
+    int32_t Length, Width;
+    int64_t Weight;
+    bool MayRotate;
+    int32_t Priority;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THash {
+    size_t operator()(const TKey& k) const noexcept {
+      uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(k.Length)) << 32) | static_cast<uint32_t>(k.Width);
+      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(k.Weight);
+      h = h * 0xBF58476D1CE4E5B9ull ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.Priority)) << 1 | k.MayRotate);
+      return static_cast<size_t>(h ^ (h >> 31));
+    }
+  };
+  std::vector<TRecord> records;
+  std::unordered_map<TKey, size_t, THash> recordOf;
   for (int32_t i = 0; i < aPieces.Count(); ++i) {
     const TQvAlgorithmPiece& p = aPieces[i];
     VM_ASSERT_MSG(p.Format()->GetMaterial() == material, "Piece of another material");
@@ -106,8 +134,16 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
     int32_t width = static_cast<int32_t>(p.Format()->GetCuttingWidth()) + k;
     if (rotation == 900 || rotation == 2700) std::swap(length, width);
     const bool mayRotate = theStock.Kind == mk2D && p.AllowedTransformations().Contains(CanRotate);
-    theSearchFormats->Add(length, width, 1, p.Weight(), mayRotate, true, p.Priority());
+    const TKey key{mayRotate ? std::min(length, width) : length, mayRotate ? std::max(length, width) : width,
+                   p.Weight(), mayRotate, p.Priority()};
+    const auto [at, added] = recordOf.try_emplace(key, records.size());
+    if (added)
+      records.push_back({length, width, 1, p.Weight(), mayRotate, p.Priority()});
+    else
+      ++records[at->second].Count;
   }
+  for (const TRecord& r : records)
+    theSearchFormats->Add(r.Length, r.Width, r.Count, r.Weight, r.MayRotate, false, r.Priority);
   VM_ASSERT_MSG(theSearchFormats->Count() > 0, "No piece to lay out");
 
   theSetup = MakeEngineSetup(theStock, ProfileOf(aTryConfig), theSearchFormats->GetField());
