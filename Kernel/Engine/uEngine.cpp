@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 #include "EngineHash.h"
@@ -308,8 +307,7 @@ void TEngine::Start() {
   if (theByPriority) {
     for (int32_t i = 0; i < theAvailableForms->Count(); ++i)
       thePriorities.push_back(std::as_const(*theAvailableForms).GetItem(i)->Priority);
-    std::sort(thePriorities.begin(), thePriorities.end(), std::greater<>());
-    thePriorities.erase(std::unique(thePriorities.begin(), thePriorities.end()), thePriorities.end());
+    thePriorities = PriorityLevels(std::move(thePriorities));
   }
   theLayoutPriorityCounts.assign(thePriorities.size(), 0);
   theBestPriorityCounts.assign(thePriorities.size(), 0);
@@ -460,10 +458,7 @@ int TEngine::PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed,
 }
 
 int TEngine::ComparePriorityCounts() const {
-  for (size_t k = 0; k + 1 < thePriorities.size(); ++k)
-    if (theLayoutPriorityCounts[k] != theBestPriorityCounts[k])
-      return theLayoutPriorityCounts[k] > theBestPriorityCounts[k] ? 1 : -1;
-  return 0;
+  return CompareByPriority(theLayoutPriorityCounts, theBestPriorityCounts);
 }
 
 void TEngine::TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32_t aRegionWidth, int32_t aMaxDepth,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "RecordArray.h"
@@ -142,6 +143,22 @@ class TRects {
   mutable bool theHashValid = false;
   bool theFlagsClear = true;
 };
+
+// The priorities of aPriorities, highest first, each once.
+inline std::vector<int32_t> PriorityLevels(std::vector<int32_t> aPriorities) {
+  std::sort(aPriorities.begin(), aPriorities.end(), std::greater<>());
+  aPriorities.erase(std::unique(aPriorities.begin(), aPriorities.end()), aPriorities.end());
+  return aPriorities;
+}
+
+// 1 when a layout holding aCounts pieces of each priority (highest first) holds more of a
+// higher priority than one holding aBest, -1 when fewer, 0 when as many. The lowest
+// priority is not compared.
+inline int CompareByPriority(const std::vector<int32_t>& aCounts, const std::vector<int32_t>& aBest) {
+  for (size_t k = 0; k + 1 < aCounts.size(); ++k)
+    if (aCounts[k] != aBest[k]) return aCounts[k] > aBest[k] ? 1 : -1;
+  return 0;
+}
 
 // Where a layout holding aCounts pieces of each priority (highest first) stands against
 // the best layout's aBest, by an upper bound of what aFree of room left (area on a sheet,

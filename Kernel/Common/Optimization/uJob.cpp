@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,6 +13,7 @@
 #include "uISheet.h"
 #include "uJobs.h"
 #include "uOptimization.h"
+#include "uRects.h"
 #include "uTaskNote.h"
 #include "uUsedSheets.h"
 #include "uVmApplication.h"
@@ -792,9 +792,7 @@ std::vector<int32_t> TJob::DemandedPriorities() const {
     const IFormatPtr fm = FindFormat(theStartFormats.GetItem(p)->Id);
     if (fm && fm->GetRemainingQuantity() > 0) levels.push_back(fm->GetEffectivePriority());
   }
-  std::sort(levels.begin(), levels.end(), std::greater<>());
-  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-  return levels;
+  return PriorityLevels(std::move(levels));
 }
 
 TPriorityCounts TJob::PlacedPriorities(const TTask& aTask) {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <set>
 #include <thread>
 
 #include "EngineClock.h"
 #include "uDmCommonBase.h"
 #include "uQvPieceGroups.h"
+#include "uRects.h"
 #include "uUsedSheets.h"
 #include "uVmApplication.h"
 #include "uVmExceptions.h"
@@ -480,8 +480,7 @@ void TOptimization::ScoreNotes(const TOptimization* aOptimization, const std::ve
         demand.Normal += e * q;
     }
   }
-  std::sort(demand.Priorities.begin(), demand.Priorities.end(), std::greater<>());
-  demand.Priorities.erase(std::unique(demand.Priorities.begin(), demand.Priorities.end()), demand.Priorities.end());
+  demand.Priorities = PriorityLevels(std::move(demand.Priorities));
   const std::shared_ptr<TSettingsBase> settings = aOptimization ? aOptimization->SettingsPtr() : GlobalConfig();
   TTaskNote::CalcRelativeNotes(aNotes, demand, settings->GetBestSolutionCriteria(),
                                settings->GetInternals()->Priority);

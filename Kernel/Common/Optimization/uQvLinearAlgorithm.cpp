@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -255,8 +254,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   }
   thePriorities.clear();
   for (int32_t i = 0; i < theMyPieces->Count(); ++i) thePriorities.push_back((*theMyPieces)[i].Piece().Priority());
-  std::sort(thePriorities.begin(), thePriorities.end(), std::greater<>());
-  thePriorities.erase(std::unique(thePriorities.begin(), thePriorities.end()), thePriorities.end());
+  thePriorities = PriorityLevels(std::move(thePriorities));
   theByPriority = thePriorities.size() > 1;
   if (!theByPriority) thePriorities.clear();
   theBestPriorityCounts.assign(thePriorities.size(), 0);
@@ -264,8 +262,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   thePriorityLeastLength.assign(thePriorities.size(), std::numeric_limits<int64_t>::max());
   for (int32_t i = 0; theByPriority && i < theMyPieces->Count(); ++i) {
     const TQvLinearPiece& p = (*theMyPieces)[i];
-    const size_t k = static_cast<size_t>(
-        std::find(thePriorities.begin(), thePriorities.end(), p.Piece().Priority()) - thePriorities.begin());
+    const size_t k = PriorityIndex(p.Piece().Priority());
     ++thePriorityTotals[k];
     thePriorityLeastLength[k] = std::min<int64_t>(thePriorityLeastLength[k], std::max(p.InnerLength(), 1));
   }
@@ -760,11 +757,13 @@ void TQvLinearAlgorithm::Run() {
   FireFinished();
 }
 
+size_t TQvLinearAlgorithm::PriorityIndex(int32_t aPriority) const {
+  return static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), aPriority) - thePriorities.begin());
+}
+
 std::vector<int32_t> TQvLinearAlgorithm::PriorityCounts(const TQvLinearCandidate& aCandidate) const {
   std::vector<int32_t> counts(thePriorities.size(), 0);
-  for (const TQvLinearCandidatePiece& p : aCandidate.PlacedPieces())
-    ++counts[static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), p.Piece().Piece().Priority()) -
-                                 thePriorities.begin())];
+  for (const TQvLinearCandidatePiece& p : aCandidate.PlacedPieces()) ++counts[PriorityIndex(p.Piece().Piece().Priority())];
   return counts;
 }
 
@@ -780,7 +779,7 @@ void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aB
   theStepChoices = 0;
   std::vector<TQvLinearCandidate> kept;
   int32_t made = 0;
-  const std::vector<int32_t> counts = theByPriority ? PriorityCounts(aCandidate) : std::vector<int32_t>();
+  std::vector<int32_t> counts = theByPriority ? PriorityCounts(aCandidate) : std::vector<int32_t>();
   while (static_cast<int32_t>(kept.size()) < aBreadth) {
     TFitResult fit;
     const int32_t next = ChooseNextPiece(aCandidate, fit);
@@ -788,11 +787,11 @@ void TQvLinearAlgorithm::Extend(const TQvLinearCandidate& aCandidate, int32_t aB
     ++made;
     int outlook = 0;
     if (theByPriority) {
-      std::vector<int32_t> extended = counts;
-      ++extended[static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(),
-                                               (*theMyPieces)[next].Piece().Priority()) -
-                                     thePriorities.begin())];
-      outlook = PriorityOutlook(extended, fit.UsedLength, aCandidate.MaxLength());
+      // The candidate's counts with the next piece, for the moment.
+      const size_t k = PriorityIndex((*theMyPieces)[next].Piece().Priority());
+      ++counts[k];
+      outlook = PriorityOutlook(counts, fit.UsedLength, aCandidate.MaxLength());
+      --counts[k];
       if (outlook < 0) continue;
     }
     // Most extensions are dropped for their waste: the candidate is copied only for
@@ -823,13 +822,8 @@ void TQvLinearAlgorithm::Score(const TQvLinearCandidate& aCandidate) {
   int priority = 0;
   std::vector<int32_t> counts;
   if (theByPriority) {
-    counts.assign(thePriorities.size(), 0);
-    for (const TQvLinearCandidatePiece& p : aCandidate.PlacedPieces()) {
-      const auto at = std::find(thePriorities.begin(), thePriorities.end(), p.Piece().Piece().Priority());
-      ++counts[static_cast<size_t>(at - thePriorities.begin())];
-    }
-    for (size_t k = 0; k + 1 < counts.size() && priority == 0; ++k)
-      if (counts[k] != theBestPriorityCounts[k]) priority = counts[k] > theBestPriorityCounts[k] ? 1 : -1;
+    counts = PriorityCounts(aCandidate);
+    priority = CompareByPriority(counts, theBestPriorityCounts);
     if (priority < 0) return;
   }
 

@@ -246,7 +246,8 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   std::vector<int32_t> thePriorityTotals;
   std::vector<int64_t> thePriorityLeastLength;
   bool theBestMayBeBeaten = false;
-  // The pieces of each priority on aCandidate.
+  // The place of aPriority in thePriorities, and the pieces of each priority on aCandidate.
+  size_t PriorityIndex(int32_t aPriority) const;
   std::vector<int32_t> PriorityCounts(const TQvLinearCandidate& aCandidate) const;
   // What a layout holding aCounts pieces of each priority with aUsed of the bar's
   // aMaxLength taken may still come to against the best one (see TEngine): 1 more of a

@@ -507,13 +507,17 @@ void TTask::RemovePlacedFromFree(const TUsedSheet& aUsedSheet) {
     if (const IFormatPtr& f = placed.GetItem(j)->theFormat) TakeFree(f->GetId(), 1);
 }
 
-void TTask::IndexFreeFormats() {
+void TTask::ForgetOpenPieces() {
+  theFreeById.clear();
   theOpenPieces.clear();
   theStockFits.clear();
   theFirstOpen.clear();
   theOpenArea.clear();
   theOpenAreaKnown = false;
-  theFreeById.clear();
+}
+
+void TTask::IndexFreeFormats() {
+  ForgetOpenPieces();
   theFreeById.reserve(static_cast<size_t>(theFreeFormats.Count()));
   for (int32_t i = 0; i < theFreeFormats.Count(); ++i) theFreeById.emplace_back(theFreeFormats.GetItem(i)->Id, i);
   std::sort(theFreeById.begin(), theFreeById.end());
@@ -602,12 +606,7 @@ void TTask::CompleteSheet(bool aSearchFailed) {
 void TTask::FinishTask() {
   theFreeSheets.clear();
   theStackCandidate.reset();
-  theFreeById.clear();
-  theOpenPieces.clear();
-  theStockFits.clear();
-  theFirstOpen.clear();
-  theOpenArea.clear();
-  theOpenAreaKnown = false;
+  ForgetOpenPieces();
   theGreedyRetry = theGreedySearch = false;
   theSearchPieces.Clear();
   theGroups.Clear();

@@ -391,7 +391,9 @@ class TTask {
   void CheckStockBookkeeping() const;
   TUsedSheet* InsertCopyAfter(const TUsedSheet& aSource, int32_t aIndex);
   void RemovePlacedFromFree(const TUsedSheet& aUsedSheet);
-  // The open pieces of one id, and taking some of them, through theFreeById.
+  // The open pieces of one id, and taking some of them, through theFreeById; what is
+  // known of the open pieces goes whenever theFreeFormats is replaced or emptied.
+  void ForgetOpenPieces();
   void IndexFreeFormats();
   int32_t FreeCountOf(int64_t aId) const;
   void TakeFree(int64_t aId, int32_t aCount);

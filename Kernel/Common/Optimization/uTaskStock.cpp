@@ -2,7 +2,6 @@
 // orders of stock that a job asks for.
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <unordered_map>
 
 #include "uDmCommonBase.h"
