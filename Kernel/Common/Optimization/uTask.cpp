@@ -512,6 +512,7 @@ void TTask::ForgetOpenPieces() {
   theOpenPieces.clear();
   theStockFits.clear();
   theFirstOpen.clear();
+  theTopPriority.clear();
   theOpenArea.clear();
   theOpenAreaKnown = false;
 }
