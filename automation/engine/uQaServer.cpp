@@ -916,11 +916,15 @@ TJsonValuePtr TQaServer::GetActiveJobMsg() {
 
 void TQaServer::ActiveJobWarning(const std::string& aText) {
   std::string address;
+  uint64_t id = 0;
   {
     vm::TVmLockGuard lock(theJobLock);
-    if (theActiveJob) address = theActiveJob->theAddress;
+    if (theActiveJob) {
+      address = theActiveJob->theAddress;
+      id = theActiveJob->theId;
+    }
   }
-  ClientWarning(address, aText);
+  ClientWarning(address, "Job " + std::to_string(id) + " (" + address + "): " + aText);
 }
 
 TJobState TQaServer::GetActiveJobState() {

@@ -244,7 +244,8 @@ class TQaServer {
   // sError without an active job.
   TJobState GetActiveJobState();
   // Any thread: a warning about what the active job holds (its run reads it), limited
-  // with the warnings about the address of the client that added the job.
+  // with the warnings about the address of the client that added the job
+  // ("Job <id> (<address>): <text>").
   void ActiveJobWarning(const std::string& aText);
   void UpdateJobProgress(float aProgress, uint64_t aCombinationCount);
   // The active job's result. A cancelled job publishes nothing: the data is dropped.
