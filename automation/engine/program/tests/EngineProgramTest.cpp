@@ -512,9 +512,10 @@ TEST_F(EngineProgram, NothingFitsGivesNoResults) {
 }
 
 // A saw that cuts in two stages, across first, the trims not counted: four pieces that
-// one of the ten boards holds by area, but not in two stages. The pieces left from the
-// first board go on the next, instead of being left beside nine unused boards.
-TEST_F(EngineProgram, APieceTheSawCannotFitOnTheFirstBoardGoesOnTheNext) {
+// one of the ten boards holds by area. Where the search lays only three of them on the
+// first board, the fourth goes on the next, instead of being left beside nine unused
+// boards; and every board is cut within the saw's limit.
+TEST_F(EngineProgram, APieceLeftOffTheFirstBoardGoesOnTheNext) {
   const std::string input = kData + "/two-stage-saw.json";
   const std::string out = Path("out.json");
   const TResult r = Run({"-c", kQuickConfig, "-i", input, "-o", out});
