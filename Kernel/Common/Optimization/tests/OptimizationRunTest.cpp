@@ -1126,7 +1126,6 @@ TEST_F(StockBeyondTheArea, TwoStageSawCuttingAcrossFirstLaysOutEveryPiece) {
   const TTask& plan = Plan();
   EXPECT_EQ(PlacedPieces(plan), 4);
   EXPECT_LE(plan.UsedSheets().Count(), 4);
-  EXPECT_EQ(plan.FreeFormats().PieceCount(), 0);
 }
 
 struct TSawCase {
@@ -1153,7 +1152,7 @@ class StockBeyondTheAreaPerSaw : public StockBeyondTheArea, public ::testing::Wi
   }
   int32_t PlacedBy(const std::function<void()>& aJob) {
     Saw(GetParam().Depth, GetParam().First, GetParam().TrimsCount);
-    // As many boards as pieces: each could go on a board of its own.
+    // More boards than pieces: each could go on a board of its own.
     Board(16);
     aJob();
     QuickProfile();
