@@ -225,8 +225,8 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
     return fail(TJobErrorCode::ecUnexpectedException, e.what());
   }
 
-  // The server stopped the run: the searches did not finish their plans, and a line
-  // must never cut a plan cut short believing the job done.
+  // The server's stop ended the run: its searches left their plans unfinished, and an
+  // unfinished plan is never a job's result.
   if (RunCutShort()) return fail(TJobErrorCode::ecUnexpectedException, kServerStoppedText);
   qv::TTask* task = ActiveTask();
   if (!task) return fail(TJobErrorCode::ecNoResultsFound, "No results found!");

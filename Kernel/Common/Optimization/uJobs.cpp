@@ -1,6 +1,7 @@
 #include "uJobs.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "uOptimization.h"
 #include "uVmExceptions.h"
@@ -151,7 +152,12 @@ void TJobs::Follow(TJob* aJob, TEntry& aEntry, TJobRunState aState) {
   }
   // A change of state comes with tasks started, finished, added or removed, which move
   // the job's progress without a progress event.
-  SetProgress(aEntry, aJob->Progress());
+  try {
+    SetProgress(aEntry, aJob->Progress());
+  } catch (const std::exception&) {
+    // A profile whose progress cannot be told (a genetic level a file gave out of range)
+    // keeps what it reported last; the run refuses such a profile before it starts.
+  }
 }
 
 void TJobs::SetProgress(TEntry& aEntry, float aProgress) {
