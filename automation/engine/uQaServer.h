@@ -189,7 +189,7 @@ class IQaJobRunner {
 inline constexpr int kMaxFailedRequestsInARow = 100;
 
 // How long a stopping server lets its connections write their queued events.
-inline constexpr int kStopDeliveryMs = 2000;
+inline constexpr int kStopDeliveryMs = 5000;
 
 // How a message was answered: with a reply (Close 0), or by closing the connection
 // with Close and Reason (the close frame's text); LogText tells the log why.
