@@ -20,6 +20,8 @@ namespace qa {
 
 namespace {
 
+const char* const kServerStoppedText = "The server stopped before the job ended: the job has no plan.";
+
 qv::TOptimization& TheRun() {
   TdmQaCommon* module = dmQaCommon();
   if (!module) throw vm::EInvalidOperation("The engine data module does not exist!");
@@ -84,13 +86,26 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
               : nullptr);
   if (OnStart) OnStart(this);
   qv::GlobalConfig()->GetResults()->BestSolutionCriterion = aBestSolutionCriterion;
+  theRunCutShort = false;
+  const auto stopAsked = [this, aServer] {
+    return Terminated() || (aServer && aServer->GetActiveJobState() == TJobState::sCanceled);
+  };
   // The system timer of this platform is fine-grained already: nothing to raise.
   try {
     run.ConfigureInput(aAllowUseMoreThanAvailable);
+    // A run of many profiles takes a while to make its jobs: a stop is heard meanwhile.
+    struct TStopQueryScope {
+      qv::TOptimization& Run;
+      ~TStopQueryScope() { Run.SetStopQuery(nullptr); }
+    } stopQueryScope{run};
+    run.SetStopQuery(stopAsked);
     run.Start();
+    run.SetStopQuery(nullptr);
+    if (run.BreakSignaled() && Terminated()) theRunCutShort = true;
     float lastProgress = 0;
     uint64_t lastCount = 0;
     Clock::time_point lastReport = Clock::now();
+    Clock::time_point lastLook = lastReport;
     while (run.InProgress()) {
       run.Update();
       if (OnProcess) {
@@ -98,10 +113,14 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
       } else {
         PauseForTaskWorkers(std::chrono::milliseconds(1));
       }
-      const float progress = run.Progress();
-      const uint64_t count = run.CombinationCount();
+      // Progress and count are sums over every job: read only when a report may be due,
+      // and then at most ten times a second.
       const Clock::time_point now = Clock::now();
-      if ((progress != lastProgress || count != lastCount) && now - lastReport >= std::chrono::seconds(1)) {
+      const bool due = now - lastReport >= std::chrono::seconds(1) && now - lastLook >= std::chrono::milliseconds(100);
+      if (due) lastLook = now;
+      const float progress = due ? run.Progress() : lastProgress;
+      const uint64_t count = due ? run.CombinationCount() : lastCount;
+      if (due && (progress != lastProgress || count != lastCount)) {
         if (aServer) aServer->UpdateJobProgress(progress, count);
         CallWithStop(OnProgress, progress, count);
         lastProgress = progress;
@@ -110,8 +129,8 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
       } else {
         CallWithStop(OnIdle);
       }
-      if (run.InProgress() &&
-          (Terminated() || (aServer && aServer->GetActiveJobState() == TJobState::sCanceled))) {
+      if (run.InProgress() && stopAsked()) {
+        if (Terminated()) theRunCutShort = true;
         run.Stop();
       }
     }
@@ -250,6 +269,9 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
     return fail(TJobErrorCode::ecUnexpectedException, e.what());
   }
 
+  // The server's stop ended the run: its searches left their plans unfinished, and an
+  // unfinished plan is never a job's result.
+  if (RunCutShort()) return fail(TJobErrorCode::ecUnexpectedException, kServerStoppedText);
   qv::TTask* task = ActiveTask();
   if (!task) return fail(TJobErrorCode::ecNoResultsFound, "No results found!");
   if (aServer.GetActiveJobState() != TJobState::sCanceled) {

@@ -5,6 +5,9 @@
 // Optimize starts it, polls it, reports progress at most once a second and only
 // when something changed, stops it when Terminate was called (from any thread) or
 // the job server's active job was cancelled, and hands the best task to OnFinish.
+// A job that Terminate stopped before its end (the server's shutdown) fails: its
+// plan is cut short, and a plan cut short is never a job's result. The command line
+// writes it all the same: the user who stops a run asks for the best plan so far.
 // An exception inside the loop stops the run and waits for its searches to end
 // before it passes on, so that no search outlives the data it reads.
 //
@@ -43,9 +46,16 @@ class TQaEngine : public IQaJobRunner {
   TQaEngine(const TQaEngine&) = delete;
   TQaEngine& operator=(const TQaEngine&) = delete;
 
-  // Any thread; final: a terminated engine stops a run at its first pass.
+  // Any thread; final: a terminated engine stops a run at its first pass (and while
+  // the run makes its jobs).
   void Terminate() { theTerminated.store(true); }
-  bool Terminated() const { return theTerminated.load(); }
+  bool Terminated() const { return theTerminated.load() || (theStopSignal && theStopSignal->load()); }
+  // A flag that terminates the engine as soon as it is set (a signal handler's, which
+  // cannot call Terminate); it must outlive the engine.
+  void SetStopSignal(const std::atomic<bool>* aFlag) { theStopSignal = aFlag; }
+  // Whether the last run was stopped by Terminate before it ended by itself: its plan
+  // is whatever the searches had found by then.
+  bool RunCutShort() const { return theRunCutShort; }
 
   // Clears the run and empties the five input stores.
   void ResetInput();
@@ -94,6 +104,8 @@ class TQaEngine : public IQaJobRunner {
   void CallWithStop(const F& aHandler, A&&... aArgs);
 
   std::atomic<bool> theTerminated{false};
+  const std::atomic<bool>* theStopSignal = nullptr;
+  bool theRunCutShort = false;
   uint16_t theSrvPort;
   std::string theSrvCertPath, theSrvKeyPath, theSrvStorePath;
   std::shared_ptr<qv::TSettingsBase> theStartupSettings;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <string_view>
+#include <thread>
 
 #include "uQvJsonReader.h"
 #include "uQvJsonWriter.h"
@@ -247,7 +248,27 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
   StartServer();
 }
 
-TQaServer::~TQaServer() { StopServer(); }
+TQaServer::~TQaServer() {
+  DeliverBeforeStop();
+  StopServer();
+}
+
+void TQaServer::DeliverBeforeStop() {
+  if (!theServer) return;
+  theStopping.store(true);
+  {
+    vm::TVmLockGuard lock(theContextLock);
+    for (const auto& [id, context] : theContextMap) context->Socket().Connection().Wake();
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopDeliveryMs);
+  while (std::chrono::steady_clock::now() < end) {
+    {
+      vm::TVmLockGuard lock(theContextLock);
+      if (theContextMap.empty()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 void TQaServer::StartServer() {
   std::shared_ptr<vm::TVmTlsContext> tls;
@@ -456,6 +477,11 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       if (aConnection.WriteTimedOut() && !aConnection.Overflowed())
         ClientWarning(address, client + ": did not take its events within " + std::to_string(theSettings.SendTimeoutMs) +
                                    " ms: disconnected");
+      break;
+    }
+    if (theStopping.load()) {
+      // Every event of the server's last moments was queued before it began to stop.
+      context.SendNotifications();
       break;
     }
   }

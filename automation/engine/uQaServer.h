@@ -25,6 +25,10 @@
 // and its events, so that every client sees them in the order they happened (a job's
 // JobAdd and Status before its start, a Status never older than the one before it).
 //
+// When the server stops, every connection first writes the events queued for it (the
+// end of a job that the stop ended among them), for at most kStopDeliveryMs in all,
+// and then closes.
+//
 // Job store: "<store>/<job id>/" with "config.json", "input.json", "info.json" and,
 // after the run, "output.json"; every file is ASCII JSON with \u escapes, written to
 // a temporary file and renamed. Folders are made readable by their owner only (0700),
@@ -185,6 +189,9 @@ class IQaJobRunner {
 // 1008: a client that keeps sending what cannot be carried out is broken or hostile.
 inline constexpr int kMaxFailedRequestsInARow = 100;
 
+// How long a stopping server lets its connections write their queued events.
+inline constexpr int kStopDeliveryMs = 5000;
+
 // How a message was answered: with a reply (Close 0), or by closing the connection
 // with Close and Reason (the close frame's text); LogText tells the log why.
 struct TMessageOutcome {
@@ -273,6 +280,8 @@ class TQaServer {
  private:
   void StartServer();
   void StopServer();
+  // Lets every connection write its queued events and close (up to kStopDeliveryMs).
+  void DeliverBeforeStop();
   // The log warning for a certificate whose validity has ended; "" while it is valid.
   std::string ExpiryWarning(const vm::TVmTlsContext& aTls) const;
   TSystemTime Now() const;
@@ -334,6 +343,8 @@ class TQaServer {
   std::map<int64_t, TQaContext*> theContextMap;
 
   std::atomic<int64_t> theLastCleanup{0};
+  // The server stops: each connection writes its queue and closes.
+  std::atomic<bool> theStopping{false};
   // Outlives the listener: its connections write to it until they have ended.
   TQaClientLog theClientLog;
 };

@@ -111,6 +111,7 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
   try {
     TQaEngine engine(aSrvPort, aSrvCertPath, aSrvKeyPath, aSrvStorePath);
     BindEvents(engine);
+    engine.SetStopSignal(&gStopRequested);
     engine.ServerSettings = gServerSettings;
     if (gStopRequested.load()) engine.Terminate();
     if (aMode == mServer) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 
 #include "uVmApplication.h"
 #include "uVmCodePage.h"
@@ -14,12 +15,29 @@ namespace vm {
 
 namespace {
 
-std::string UserName() {
+std::string LookUpUserName(uid_t aUid) {
   struct passwd pw;
   struct passwd* result = nullptr;
   char buffer[4096];
-  if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result) return result->pw_name;
-  return std::to_string(::getuid());
+  if (::getpwuid_r(aUid, &pw, buffer, sizeof buffer, &result) == 0 && result) return result->pw_name;
+  return std::to_string(aUid);
+}
+
+// Looked up once per user: the lookup reads the user database, and an optimisation
+// run makes a hash for each of its tasks.
+std::string UserName() {
+  static std::mutex lock;
+  static bool known = false;
+  static uid_t knownUid = 0;
+  static std::string knownName;
+  const uid_t uid = ::getuid();
+  std::lock_guard<std::mutex> guard(lock);
+  if (!known || knownUid != uid) {
+    knownName = LookUpUserName(uid);
+    knownUid = uid;
+    known = true;
+  }
+  return knownName;
 }
 
 int Nibble(char c) {

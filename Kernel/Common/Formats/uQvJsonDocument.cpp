@@ -380,8 +380,17 @@ class TSaxBuilder {
     // The library counts the characters read, the faulty one included; we name its
     // zero-based byte offset (in the whole text, the strings it was not shown included).
     std::size_t read = aPosition;
-    if (theCursor)
+    if (theCursor && theCursor->NextSkip > 0) {
       for (std::size_t i = 0; i < theCursor->NextSkip; ++i) read += theCursor->Skips[i].To - theCursor->Skips[i].From;
+      // The library counts the column within the text it was shown; the line also holds
+      // the parts of long strings passed on it (they hold no line break themselves).
+      const std::size_t lineBreak = theText.substr(0, std::min(read, theText.size())).rfind('\n');
+      const std::size_t lineStart = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+      std::size_t hidden = 0;
+      for (std::size_t i = 0; i < theCursor->NextSkip; ++i)
+        if (theCursor->Skips[i].From >= lineStart) hidden += theCursor->Skips[i].To - theCursor->Skips[i].From;
+      AddToColumn(what, hidden);
+    }
     const int64_t offset = read > 0 ? static_cast<int64_t>(read) - 1 : 0;
     theError = vm::Format("Invalid JSON at offset %d: %s", offset, what);
     return false;
@@ -403,6 +412,21 @@ class TSaxBuilder {
   }
 
  private:
+  // Adds aCount to the number after the first ", column " of the library's text.
+  static void AddToColumn(std::string& aWhat, std::size_t aCount) {
+    if (aCount == 0) return;
+    constexpr std::string_view kColumn = ", column ";
+    const std::size_t from = aWhat.find(kColumn);
+    if (from == std::string::npos) return;
+    const std::size_t digits = from + kColumn.size();
+    std::size_t end = digits;
+    std::size_t column = 0;
+    while (end < aWhat.size() && aWhat[end] >= '0' && aWhat[end] <= '9' && end - digits < 19)
+      column = column * 10 + static_cast<std::size_t>(aWhat[end++] - '0');
+    if (end == digits) return;
+    aWhat.replace(digits, end - digits, std::to_string(column + aCount));
+  }
+
   // A value's node on the heap; a text longer than the string's inner buffer has a
   // block of its own.
   static constexpr std::size_t kValueCost = HeapBlock(sizeof(TJsonValue));

@@ -387,10 +387,15 @@ void TOptimization::CreateAndStartJobs() {
     TVmUiProcess::BeginProcess(dm ? dm->GetTexts()->PreparingOptimization : std::string(), steps,
                                dm ? dm->GetTexts()->PleaseWait : std::string());
   int64_t total = 0;
+  bool stopped = false;
   try {
     for (int32_t i = 0; i < configs.Count(); ++i) {
       const TTryConfig& c = *configs.GetItem(i);
       if (!c.GetActive()) continue;
+      if (theStopQuery && theStopQuery()) {
+        stopped = true;
+        break;
+      }
       TJob* job = theJobs->CreateJob(&c);
       job->Start();
       total += job->TaskCount();
@@ -400,6 +405,15 @@ void TOptimization::CreateAndStartJobs() {
     throw;
   }
   if (ownUi) TVmUiProcess::EndProcess();
+  if (stopped) {
+    Stop();
+    // Stopped before the first job: nothing runs.
+    if (theJobs->Count() == 0) {
+      theInProgress = false;
+      if (OnFinish) OnFinish(this);
+      return;
+    }
+  }
   VM_ASSERT_MSG(theJobs->Count() > 0, "No job was created");
   if (total == 0) {
     theInProgress = false;

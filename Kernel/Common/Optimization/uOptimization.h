@@ -80,7 +80,9 @@ class TOptimization {
 
   // Run control (driving thread).
   // Refused while a run is in progress; every active profile is checked before
-  // anything starts, and a failure leaves nothing running.
+  // anything starts, and a failure leaves nothing running. A stop asked for through
+  // the stop query while the jobs are made (one per active profile, which for many
+  // profiles takes a while) makes no further job and stops the ones made.
   void Start();
   // One polling pass: the jobs and their tasks, then the time limits.
   void Update();
@@ -140,6 +142,11 @@ class TOptimization {
   // A new job list of the run, bound to it (the run's own list is made this way).
   std::unique_ptr<TJobs> CreateJobs();
 
+  // Asked by Start before it makes each job: true stops the run there (as Stop would
+  // once the start has returned). Unset: never.
+  using TStopQuery = std::function<bool()>;
+  void SetStopQuery(TStopQuery aQuery) { theStopQuery = std::move(aQuery); }
+
   TJobEvent OnNewJob, OnDeleteJob;
   TTaskEvent OnNewTask, OnDeleteTask;
   TProgressEvent OnProgress;
@@ -165,6 +172,7 @@ class TOptimization {
   int32_t theMaxRunningTasks = 0;  // 0: the processor count
   std::shared_ptr<TSettingsBase> theSettings;
   std::shared_ptr<TEngineClock> theClock;
+  TStopQuery theStopQuery;
 };
 
 }  // namespace qv

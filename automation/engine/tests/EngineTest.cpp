@@ -1,6 +1,7 @@
 // The engine object's optimisation loop and its events, on the process-wide data module.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -95,6 +96,7 @@ TEST_F(Engine, ShortRunFinishesWithoutProgress) {
   ASSERT_NE(events.Task, nullptr);
   EXPECT_EQ(events.Task->UsedSheets().Count(), 2);
   EXPECT_EQ(theConfig->GetResults()->BestSolutionCriterion, qv::bscSmallestWasteArea);
+  EXPECT_FALSE(engine.RunCutShort());
 
   // A new input replaces the old one.
   engine.ResetInput();
@@ -131,12 +133,41 @@ TEST_F(Engine, TerminateFromAnotherThreadStopsTheRun) {
   engine.RunOptimization(false, qv::bscOptimal);
   stopper.join();
   EXPECT_EQ(events.Finish, 1);
+  EXPECT_TRUE(engine.RunCutShort());
   // A terminated engine stops a new run at its first pass.
   TEvents again;
   Bind(engine, again, false);
   engine.RunOptimization(false, qv::bscOptimal);
   EXPECT_EQ(again.Finish, 1);
   EXPECT_EQ(again.Progress, 0);
+  EXPECT_TRUE(engine.RunCutShort());
+}
+
+// A flag a signal handler sets (it cannot call Terminate) terminates the engine at
+// once: also a run that is still making its jobs, one per profile, makes no more.
+TEST_F(Engine, StopSignalTerminatesAlsoWhileTheRunMakesItsJobs) {
+  std::string profiles;
+  for (int i = 0; i < 200; ++i)
+    profiles += std::string(i ? "," : "") + R"({"name":"p)" + std::to_string(i) + R"(","active":true,
+      "limits":{"maxTimeSingle":{"enabled":true,"limit":"1m"},"maxTime":{"enabled":true,"limit":"5m"}}})";
+  UseProfiles(("{\"version\":2,\"profiles\":[" + profiles + "]}").c_str());
+  std::atomic<bool> signal{false};
+  TQaEngine engine(8080, "", "", "");
+  engine.SetStopSignal(&signal);
+  EXPECT_FALSE(engine.Terminated());
+  TEvents events;
+  Bind(engine, events, false);
+  ASSERT_TRUE(engine.LoadInput(*qv::ParseJson(Input(8))));
+  int made = 0;
+  qa::dmQaCommon()->Optimization()->OnNewJob = [&](qv::TOptimization*, qv::TJob*) {
+    if (++made == 20) signal.store(true);
+  };
+  engine.RunOptimization(false, qv::bscOptimal);
+  qa::dmQaCommon()->Optimization()->OnNewJob = nullptr;
+  EXPECT_TRUE(engine.Terminated());
+  EXPECT_EQ(made, 20);
+  EXPECT_EQ(events.Finish, 1);
+  EXPECT_TRUE(engine.RunCutShort());
 }
 
 TEST_F(Engine, BadInputRaisesAndLeavesNothingRunning) {

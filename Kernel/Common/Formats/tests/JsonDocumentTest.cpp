@@ -226,6 +226,49 @@ TEST(JsonDocument, BrokenLongStringsUnderAChargeFailAtTheirFault) {
   }
 }
 
+// An error after long strings names the same line and column as the plain parse: the
+// column counts the whole line, the strings read on it included.
+TEST(JsonDocument, ErrorsAfterLongStringsCountTheWholeLine) {
+  const std::string body(2000000, 'a');
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    const char* Position;  // when given, what the message must name
+  };
+  const std::vector<TCase> cases{
+      {"after one on the first line", "{\"key\":\"" + body + "\" x}", "line 1, column 2000011"},
+      {"two on the line", "[\"" + body + "\",\"" + body + "\",x]", "line 1, column 4000008"},
+      {"on a later line", "{\"a\":\"" + body + "\",\n\"b\":\"" + body + "\",x}", "line 2, column 2000008"},
+      {"a line after the one that held it", "{\"a\":\"" + body + "\",\n x}", "line 2, column 2"},
+      {"inside a broken one", "[\n\"" + body + "\\q\"]", nullptr},
+      {"after an unterminated one", "[1,\n\"" + body, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string plainError, chargedError;
+    try {
+      ParseJson(c.Text);
+    } catch (const EJsonParseError& e) {
+      plainError = e.what();
+    }
+    TChargeLog log;
+    try {
+      ParseJson(c.Text, log.Charge());
+    } catch (const EJsonParseError& e) {
+      chargedError = e.what();
+    }
+    ASSERT_FALSE(plainError.empty());
+    if (c.Position) {
+      EXPECT_NE(plainError.find(c.Position), std::string::npos) << plainError;
+    }
+    // The quoted token may be cut differently; offset, line and column are the same.
+    const auto position = [](const std::string& aError) {
+      return aError.substr(0, aError.find(':', aError.find(", column ")));
+    };
+    EXPECT_EQ(position(chargedError), position(plainError)) << chargedError;
+  }
+}
+
 // What a document is charged follows what it takes: a job's text of compact pieces
 // costs less than ten times its size, a text of small numbers far more.
 TEST(JsonDocument, ChargeFollowsTheDocumentsSize) {

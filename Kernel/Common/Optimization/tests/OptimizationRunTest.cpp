@@ -558,6 +558,63 @@ TEST_F(OptimizationRun, OnlyTheRunningTaskFurthestOnFinishesInHaste) {
   EXPECT_EQ(PlacedPieces(*ahead), 3);
 }
 
+// A run of many profiles (a job each) costs the job list about as much per job however
+// many jobs there are: no event, poll, time check or task start walks over every job.
+// The list counts how often it looks at a job; the run's end comes three ways: every
+// job's time is up at once, a stop, or the jobs run one after another to their ends.
+TEST_F(OptimizationRun, ManyProfilesCostTheJobListAboutAsMuchPerJob) {
+  test::TScriptedAlgorithm::TScript script;  // one layout, then the search ends
+  test::TScriptedAlgorithms algorithms(script);
+  AddSheet(10000, 5000, 2);
+  AddPiece(2000, 1000, 3);
+  enum TEnd { eTimeUp, eStop, eOneAfterAnother };
+  struct TCase {
+    const char* Name;
+    TEnd End;
+  };
+  const TCase cases[] = {{"time up for every job at once", eTimeUp},
+                         {"stopped", eStop},
+                         {"one after another", eOneAfterAnother}};
+  constexpr int32_t kProfiles = 300;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Profiles().Clear();
+    for (int32_t i = 0; i < kProfiles; ++i) {
+      TTryConfig& p = *Profiles().GetItem(Profiles().Add("p" + std::to_string(i)));
+      MakeQuick(p);
+      p.SetSheetOrder(soFromLarge);
+      p.SetOptimizationLevels(TOptimizationLevels{});
+      p.SetMaxTimeOn(true);
+      p.SetMaxTime(c.End == eOneAfterAnother ? 3600 : 1);
+    }
+    TSharedManualClock clock(Run());
+    Run().SetMaxRunningTasks(1);  // the others wait their turn
+    Run().ConfigureInput(false);
+    const uint64_t before = Run().Jobs().JobVisits();
+    Run().Start();
+    ASSERT_EQ(Run().Jobs().Count(), kProfiles);
+    if (c.End == eTimeUp) clock.Clock->AdvanceSeconds(2);
+    if (c.End == eStop) Run().Stop();
+    int64_t passes = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Run().InProgress() && std::chrono::steady_clock::now() < giveUp) {
+      Run().Update();
+      // The engine stops a stopped run again at every pass until it has ended.
+      if (c.End == eStop && Run().InProgress()) Run().Stop();
+      ++passes;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(Run().InProgress());
+    EXPECT_TRUE(Run().Jobs().AllFinished());
+    const uint64_t visits = Run().Jobs().JobVisits() - before;
+    // A walk over every job for each job (or each pass, each job taking one at least)
+    // would look at a job kProfiles * kProfiles times.
+    EXPECT_LE(visits, uint64_t{10} * kProfiles + uint64_t{6} * static_cast<uint64_t>(passes))
+        << passes << " passes";
+    Run().Clear();
+  }
+}
+
 TEST_F(OptimizationRun, RunningTasksNeverExceedTheLimit) {
   SmallJob();
   TTryConfig& c = *Profiles().GetItem(Profiles().Add("random"));

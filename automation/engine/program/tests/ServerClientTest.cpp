@@ -437,6 +437,45 @@ TEST_F(ServerClient, JobMembersThatAreNoObjectsAreRefused) {
   }
 }
 
+// The server stops (SIGTERM, as systemctl stop sends it) while a job searches: the job
+// has no plan, so it ends with an error that says so, before the connection closes;
+// no results go out and the store keeps none for it. A job waiting behind it is left.
+TEST_F(ServerClient, AJobThatTheShutdownStopsEndsWithAnErrorAndNoPlan) {
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+  const std::string input = ReadText(kClientExamples + "/input.json");
+  ASSERT_TRUE(client.SendText(AddJob(1, input, kSlowConfig)));
+  ASSERT_TRUE(client.SendText(AddJob(2, input, kSlowConfig)));
+  // Stopped once the search is under way: its first progress report (a second in).
+  bool searching = false;
+  while (!searching) {
+    const auto frame = client.ReadFrame(60000);
+    ASSERT_TRUE(frame) << theServer->ErrSoFar();
+    searching = frame->Payload.rfind(R"({"event":"JobProgress","jobId":1,)", 0) == 0;
+  }
+  theServer->Signal(SIGTERM);
+  std::vector<std::string> messages;
+  for (std::string m = Next(client); !m.empty(); m = Next(client)) messages.push_back(m);
+  const TResult r = theServer->Wait();
+  theServer.reset();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+
+  std::string end;
+  for (const std::string& m : messages) {
+    EXPECT_EQ(m.rfind(R"({"event":"JobResults")", 0), std::string::npos) << m.substr(0, 200);
+    if (m.rfind(R"({"event":"JobState","jobId":1,)", 0) == 0) end = m;
+    EXPECT_EQ(m.rfind(R"({"event":"JobState","jobId":2,)", 0), std::string::npos) << m;
+  }
+  ASSERT_FALSE(end.empty()) << "no end of job 1 before the connection closed";
+  EXPECT_EQ(Field(end, "state"), "sError") << end;
+  EXPECT_EQ(Field(end, "errorCode"), "ecUnexpectedException") << end;
+  EXPECT_NE(Field(end, "errorDescription").find("server stopped"), std::string::npos) << end;
+  EXPECT_TRUE(fs::exists(Store() / "1" / "input.json"));
+  EXPECT_FALSE(fs::exists(Store() / "1" / "output.json"));
+  EXPECT_FALSE(fs::exists(Store() / "2" / "output.json"));
+}
+
 TEST_F(ServerClient, StoreFilesAreAsciiAndTheWireCarriesUtf8) {
   Start();
   TWsTestClient client;
