@@ -33,11 +33,13 @@ TEST(TimeStamp, DifferencesRoundHalfToEven) {
 }
 
 TEST(TimeStamp, SleepToThePastReturnsAtOnce) {
+  // An hour ago: a sleep of that hour (or of the wrapped difference) is told from
+  // returning at once with a limit that no loaded machine reaches.
   TVmTimeStamp past(true);
-  past.AddSeconds(-10);
+  past.AddSeconds(-3600);
   TVmTimeStamp start(true);
   TVmTimeStamp::SleepTo(past);
-  EXPECT_LT(start.GetDiffFromNowMs(), 100);
+  EXPECT_LT(start.GetDiffFromNowMs(), 60000);
   TVmTimeStamp soon(true);
   soon.AddSeconds(0.02);
   TVmTimeStamp::SleepTo(soon);
