@@ -233,12 +233,12 @@ class TRunQueueGauge {
     uint64_t Run = 0, Wait = 0;  // nanoseconds
   };
   void Read(std::map<pid_t, TFigures>& aInto) const {
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(thePid) + "/task", error)) {
-      std::ifstream in(task.path() / "schedstat");
+    std::error_code error;  // threads come and go while they are read
+    for (fs::directory_iterator task("/proc/" + std::to_string(thePid) + "/task", error), end; !error && task != end;
+         task.increment(error)) {
+      std::ifstream in(task->path() / "schedstat");
       TFigures f;
-      if (!(in >> f.Run >> f.Wait)) continue;
-      aInto[static_cast<pid_t>(std::stol(task.path().filename().string()))] = f;
+      if (in >> f.Run >> f.Wait) aInto[static_cast<pid_t>(std::stol(task->path().filename().string()))] = f;
     }
   }
   pid_t thePid;
