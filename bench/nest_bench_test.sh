@@ -13,9 +13,17 @@ check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then echo "FAIL $1: expected $2, got $3"; fail=1; else echo "ok   $1"; fi
 }
 
-# The 88 pieces, stopped after 1 s.
+# The 88 pieces, stopped after 1 s. The layout judged is that of the first pass over
+# the pieces at least (some milliseconds): on a machine so loaded that the pass was not
+# done by the stop (its first layout comes with the stop), the run is made again with a
+# later stop.
 sheet="--sheet 2800,2070 --kerf 4 --edging 10"
-"$bench" $sheet --stop-after 1000 "$here/nest_pieces.txt" >"$tmp/out"; rc=$?
+for stop in 1000 4000 16000 64000; do
+  "$bench" $sheet --stop-after $stop "$here/nest_pieces.txt" >"$tmp/out"; rc=$?
+  first=$(sed -n 's/.* first-layout \([0-9.]*\) .*/\1/p' "$tmp/out" | head -1)
+  awk -v f="${first:-0}" -v s="$stop" 'BEGIN { exit !(f > 0 && f * 1000 < s) }' && break
+  echo "the first pass was not done after $stop ms: again, stopped later"
+done
 check "nest_pieces exit code" 0 "$rc"
 head -2 "$tmp/out"
 placed=$(grep -c '^placed ' "$tmp/out")

@@ -216,10 +216,10 @@ TEST(LwqApplicationLink, ActiveWindowChangesReachTheComponent) {
   one.show();
   two.show();
   one.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&one));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&one, 60000));
   int before = changes;
   two.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&two));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&two, 60000));
   EXPECT_GT(changes, before);
 }
 
@@ -344,7 +344,7 @@ TEST(LwqApplicationLink, ALanguageSwitchReachesHotKeyTextAcceleratorsAndBoxButto
   accel.SetAutoCalcOnEvent(TLwAutoCalcEvent::acShow);
   window->Loaded();
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
   EXPECT_EQ(keyText, "<F2> Save plan   ");
   EXPECT_EQ(save->text().count('&'), 1) << save->text().toStdString();
 

@@ -40,7 +40,7 @@ void PressKey(const char* aKey) { ASSERT_EQ(QProcess::execute("xdotool", {"key",
 QString XInputFocus() {
   QProcess p;
   p.start("xdotool", {"getwindowfocus", "-f"});
-  p.waitForFinished();
+  p.waitForFinished(kReady);
   return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <array>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -141,6 +142,17 @@ class ConfigWizard : public ::testing::Test {
   void ServiceMode() {
     theSettings.Mode = qa::omService;
     theSettings.Port = 8080;
+  }
+
+  // The service's calls hang until the restart is cancelled, however long the test
+  // takes to get there (a limit no loaded machine reaches keeps a failing test from
+  // hanging).
+  void HangUntilCancelled() {
+    theService->OnCall = [this] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (!theService->Cancelled() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
   }
 
   void WaitForSave() { ASSERT_TRUE(QTest::qWaitFor([&] { return !theWizard->Saving(); }, 60000)); }
@@ -421,9 +433,7 @@ TEST_F(ConfigWizard, StartThatFailsIsAFailure) {
 TEST_F(ConfigWizard, RestartCanBeCancelledAndTheWindowIsNeverLocked) {
   ServiceMode();
   // The stop hangs until it is cancelled.
-  theService->OnCall = [this] {
-    for (int i = 0; i < 500 && !theService->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
+  HangUntilCancelled();
   auto& w = Open();
   w.nePort->setText("9002");
   w.bNextClick();
@@ -471,7 +481,7 @@ TEST_F(ConfigWizard, EnterOnTheUnsavedChangesQuestionKeepsTheWindow) {
   ServiceMode();
   theSystemQuestions = true;
   auto& w = Open();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
   w.nePort->setText("9020");
   QString asked;
   QTimer answer;
@@ -492,9 +502,7 @@ TEST_F(ConfigWizard, EnterOnTheUnsavedChangesQuestionKeepsTheWindow) {
 
 TEST_F(ConfigWizard, ProgressImageIsStillUntilASaveAndAnimatesWhileSaving) {
   ServiceMode();
-  theService->OnCall = [this] {
-    for (int i = 0; i < 500 && !theService->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
+  HangUntilCancelled();
   auto& w = Open();
   ASSERT_GT(w.aiProgress->FrameCount(), 1);
   EXPECT_EQ(w.aiProgress->FrameSize(), QSize(32, 32));
@@ -526,9 +534,7 @@ TEST_F(ConfigWizard, ProgressImageStopsWhenStoringFails) {
 
 TEST_F(ConfigWizard, EveryPageHasUniqueHotKeysAfterCaptionsChange) {
   ServiceMode();
-  theService->OnCall = [this] {
-    for (int i = 0; i < 500 && !theService->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
+  HangUntilCancelled();
   auto& w = Open();
   ASSERT_EQ(Active(), w.npService);
   EXPECT_EQ(w.bNext->text().remove('&'), "Save >");
@@ -629,9 +635,7 @@ TEST_F(ConfigWizard, EscClicksTheCloseButton) {
   EXPECT_EQ(theQuestions.size(), 1u);
   EXPECT_TRUE(w.isVisible());
 
-  theService->OnCall = [this] {
-    for (int i = 0; i < 500 && !theService->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
+  HangUntilCancelled();
   w.bNextClick();
   ASSERT_TRUE(w.Saving());
   QTest::keyClick(&w, Qt::Key_Escape);
@@ -651,7 +655,7 @@ TEST_F(ConfigWizard, EscClicksTheCloseButton) {
 TEST_F(ConfigWizard, PortBesideItsLabelLinksFitNoMaximiseAndTheMessagesTexts) {
   theHaveSettings = false;
   auto& w = Open();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
   EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
@@ -692,7 +696,7 @@ TEST_F(ConfigWizard, CtrlTabDoesNotSwitchThePages) {
     theHaveSettings = c.Service;
     if (c.Service) ServiceMode();
     auto& w = Open();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
     lw::TLwNotebookPage* const start = Active();
     ASSERT_EQ(start, c.Service ? w.npService : w.npTestConnection);
     QWidget* focus = c.Service ? static_cast<QWidget*>(w.nePort) : w.nbTestPort;
@@ -743,7 +747,7 @@ TEST_F(ConfigWizard, RestartThatFailsAfterStoringSaysBothAndTheValuesCountAsSave
     }
     TLogCapture log;
     auto& w = Open();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
     w.nePort->setText("9010");
     w.bNextClick();
     WaitForSave();
@@ -838,7 +842,7 @@ TEST_F(ConfigWizard, ReservedPortQuestionNamesTheRangeItAsksAbout) {
 // The header shows the logo left of the welcome text.
 TEST_F(ConfigWizard, HeaderShowsTheLogo) {
   auto& w = Open();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
   ASSERT_NE(w.iLogo, nullptr);
   EXPECT_EQ(w.iLogo->size(), QSize(48, 48));
   const QImage shown = w.iLogo->grab().toImage();

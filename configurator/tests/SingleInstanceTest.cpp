@@ -30,7 +30,7 @@ TEST_F(SingleInstance, ASecondStartBringsTheRunningWindowToTheFront) {
   window.setWindowTitle("wizard");
   window.resize(200, 100);
   first.ServeWindow(&window);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 60000));
 
   // Minimised (or hidden) later: the next start brings it back.
   window.showMinimized();
@@ -38,7 +38,7 @@ TEST_F(SingleInstance, ASecondStartBringsTheRunningWindowToTheFront) {
   TQacSingleInstance second("QacOneWizard");
   EXPECT_FALSE(second.Acquire());
   ASSERT_TRUE(TQacSingleInstance::AskRunningToShow("QacOneWizard"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isMinimized() && window.isVisible(); }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isMinimized() && window.isVisible(); }, 60000));
 }
 
 // Nobody runs: nothing to ask, and no wait for a lock nobody holds.

@@ -26,7 +26,7 @@ constexpr int kReady = 60000;
 QString RunTool(const QString& aTool, const QStringList& aArgs) {
   QProcess p;
   p.start(aTool, aArgs);
-  p.waitForFinished();
+  p.waitForFinished(kReady);
   return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 

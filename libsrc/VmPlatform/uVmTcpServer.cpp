@@ -315,8 +315,10 @@ bool TVmTcpConnection::AcceptTls(ssl_ctx_st* aContext, int aTimeoutMs, std::stri
 // ---------------------------------------------------------------------------
 // TVmTcpServer
 
-TVmTcpServer::TVmTcpServer(THandler aHandler, TVmTcpLimits aLimits, TVmNetLog aLog)
-    : theHandler(std::move(aHandler)), theLimits(aLimits), theLog(std::move(aLog)) {}
+TVmTcpServer::TVmTcpServer(THandler aHandler, TVmTcpLimits aLimits, TVmNetLog aLog, TAgeClock aClock)
+    : theHandler(std::move(aHandler)), theLimits(aLimits), theLog(std::move(aLog)), theAgeClock(std::move(aClock)) {}
+
+TClock::time_point TVmTcpServer::AgeNow() const { return theAgeClock ? theAgeClock() : TClock::now(); }
 
 TVmTcpServer::~TVmTcpServer() { Stop(); }
 
@@ -475,7 +477,7 @@ void TVmTcpServer::AcceptLoop() {
     }
     TEntry& entry = theEntries.emplace_back();
     entry.Connection = std::make_shared<TVmTcpConnection>(fd, peerAddress, peerPort, theLimits);
-    entry.Accepted = TClock::now();
+    entry.Accepted = AgeNow();
     entry.Counted = true;
     ++theOpenCount;
     ++theOpenByAddress[peerAddress];
@@ -498,7 +500,7 @@ bool TVmTcpServer::MakeRoom(const std::string& aAddress, std::string& aWhy) {
     auto it = theOpenByAddress.find(aAddress);
     return it == theOpenByAddress.end() ? size_t{0} : it->second;
   };
-  const auto now = TClock::now();
+  const auto now = AgeNow();
   const auto patience = std::chrono::milliseconds(theLimits.EvictPendingAfterMs);
   for (;;) {
     const bool overAddress = fromAddress() >= theLimits.MaxConnectionsPerAddress;

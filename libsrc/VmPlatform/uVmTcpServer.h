@@ -22,7 +22,8 @@
 // after the caller's own handshake) for EvictPendingAfterMs: a peer that dribbles
 // its handshake cannot hold places that clients which have one need. Refusals and
 // evictions are logged with the peer's address, at most one line a second (the
-// others are counted in the next line).
+// others are counted in the next line). A connection's age is taken from the clock
+// given to the server (the steady clock unless given).
 #pragma once
 
 #include <atomic>
@@ -159,8 +160,11 @@ class TVmTcpConnection {
 class TVmTcpServer {
  public:
   using THandler = std::function<void(TVmTcpConnection&)>;
+  // The time by which connections age for EvictPendingAfterMs; called on the accept
+  // thread.
+  using TAgeClock = std::function<std::chrono::steady_clock::time_point()>;
 
-  TVmTcpServer(THandler aHandler, TVmTcpLimits aLimits = {}, TVmNetLog aLog = nullptr);
+  TVmTcpServer(THandler aHandler, TVmTcpLimits aLimits = {}, TVmNetLog aLog = nullptr, TAgeClock aClock = nullptr);
   ~TVmTcpServer();
   TVmTcpServer(const TVmTcpServer&) = delete;
   TVmTcpServer& operator=(const TVmTcpServer&) = delete;
@@ -208,9 +212,12 @@ class TVmTcpServer {
   void Reap(bool aAll);
   void Log(TVmNetLogLevel aLevel, const std::string& aText);
 
+  std::chrono::steady_clock::time_point AgeNow() const;
+
   THandler theHandler;
   TVmTcpLimits theLimits;
   TVmNetLog theLog;
+  TAgeClock theAgeClock;
   int theListener = -1;
   int theStopFd = -1;
   uint16_t thePort = 0;

@@ -154,13 +154,13 @@ TEST_F(JobServer, RequestErrorsAndTheirReplies) {
       EXPECT_EQ(client.ReadText(), sentinelReply);
       continue;
     }
-    auto frame = client.ReadFrame(10000);
+    auto frame = client.ReadFrame();
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->Opcode, 8);
     ASSERT_GE(frame->Payload.size(), 2u);
     EXPECT_EQ((uint8_t(frame->Payload[0]) << 8) | uint8_t(frame->Payload[1]), c.Close);
     EXPECT_GT(frame->Payload.size(), 2u) << "a close without a reason";
-    EXPECT_TRUE(client.ClosedByPeer(10000));
+    EXPECT_TRUE(client.ClosedByPeer());
   }
   EXPECT_TRUE(log->Has("sent a request without a usable `id`: connection closed with 1008"));
   EXPECT_TRUE(log->Has("Missing `cmd` parameter!"));
@@ -697,15 +697,23 @@ TEST_F(JobServer, AStalledClientIsDroppedWhileOthersGetEveryEvent) {
 }
 
 TEST_F(JobServer, OnlyConnectionsPastTheHandshakeGetEvents) {
-  Start(false);
+  TQaServerSettings settings = Settings();
+  settings.HandshakeTimeoutMs = 10 * qa_test::kPatienceMs;  // the request is finished late
+  Start(false, settings);
   TWsTestClient pending, open;
   ASSERT_TRUE(pending.Connect(Port()));
-  ASSERT_TRUE(pending.Send("GET / HTTP/1.1\r\n"));  // never finishes its request
+  const std::string request = pending.HandshakeRequest();
+  const size_t firstLine = request.find("\r\n") + 2;
+  ASSERT_TRUE(pending.Send(request.substr(0, firstLine)));  // does not finish its request yet
   ASSERT_TRUE(open.Open(Port()));
   ASSERT_TRUE(open.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
   for (int k = 0; k < 3; ++k) EXPECT_FALSE(open.ReadText().empty());
   EXPECT_EQ(theServer->ClientCount(), 1u);
-  EXPECT_TRUE(pending.Receive(1, 200).empty());
+  // Whatever the server had sent it before its handshake would come before its answers.
+  ASSERT_TRUE(pending.Send(request.substr(firstLine)));
+  EXPECT_EQ(pending.ReceiveHttpHead().rfind("HTTP/1.1 101 ", 0), 0u);
+  ASSERT_TRUE(pending.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
+  EXPECT_EQ(pending.ReadText(), R"({"id":2,"status":"idle","queueSize":1,"success":true})");
 }
 
 TEST_F(JobServer, IdleTimeOutDropsSilentClientsWhenSet) {

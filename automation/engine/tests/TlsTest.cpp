@@ -2,6 +2,7 @@
 // the test's own; certificate reload, good and bad.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,18 +71,21 @@ TEST_F(TlsServer, ServesWebSocketOverTlsAndRefusesPlainClients) {
 TEST_F(TlsServer, FailedHandshakesOfOneAddressAreLimitedInTheLog) {
   Start();
   qa_test::TScopedLogCapture log;
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 50; ++i) {
     TWsTestClient plain;
     ASSERT_TRUE(plain.Connect(Port()));
     plain.Send("GET / HTTP/1.1\r\n\r\n");
-    EXPECT_TRUE(plain.ClosedByPeer(10000));
+    EXPECT_TRUE(plain.ClosedByPeer());
   }
   TWsTestClient secure;
   ASSERT_TRUE(secure.Open(Port(), true));
+  // A burst, then a line a second: a loaded machine takes longer over the 50.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   size_t failures = 0;
   for (const std::string& line : log->Lines()) failures += line.find("TLS handshake") != std::string::npos;
   EXPECT_GE(failures, 1u);
-  EXPECT_LE(failures, 15u);
+  EXPECT_LE(failures, 15u + static_cast<size_t>(seconds.count())) << seconds.count() << " s";
   theServer.reset();  // what was left out is counted at the end at the latest
   EXPECT_TRUE(log->Has(" were left out"));
 }

@@ -113,9 +113,11 @@ TEST_F(WebSocketServer, HandshakeInPiecesWithLowerCaseNamesAndAFrameRightBehind)
       "GET / HTTP/1.1\r\nhost: x\r\nupgrade: WebSocket\r\nconnection: upgrade\r\n"
       "sec-websocket-key:  dGhlIHNhbXBsZSBub25jZQ==  \r\n\r\n";
   ASSERT_TRUE(client.Send(request.substr(0, 20)));
-  ASSERT_TRUE(client.Receive(1, 100).empty());  // nothing answered before the blank line
   ASSERT_TRUE(client.Send(request.substr(20) + TWsTestClient::Frame(1, kWsStatusRequest)));
-  EXPECT_NE(client.ReceiveHttpHead().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+  // Nothing was answered before the blank line: the first bytes are the one answer.
+  const std::string head = client.ReceiveHttpHead();
+  EXPECT_EQ(head.rfind("HTTP/1.1 101 ", 0), 0u) << head;
+  EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
   EXPECT_EQ(client.ReadText(), kWsIdleStatus);
 }
 
@@ -227,7 +229,8 @@ TEST_F(WebSocketServer, OversizeMessagesCloseWith1009) {
     EXPECT_EQ(close->Payload.substr(0, 2), "\x03\xF1") << c.Name;
     EXPECT_TRUE(client.ClosedByPeer()) << c.Name;
   }
-  EXPECT_TRUE(log->Has("larger than 1000 bytes: connection closed with 1009"));
+  // The line follows the close frame: waited for.
+  EXPECT_TRUE(log->WaitFor("larger than 1000 bytes: connection closed with 1009"));
   // The server still serves others.
   TWsTestClient client;
   ASSERT_TRUE(client.Open(Port()));
@@ -313,7 +316,8 @@ TEST_F(WebSocketServer, AStandardClientLibraryTalksToTheServer) {
   const std::string script =
       "import asyncio, sys, websockets\n"
       "async def main():\n"
-      "    async with websockets.connect('ws://127.0.0.1:" + std::to_string(Port()) + "', open_timeout=60) as ws:\n"
+      "    async with websockets.connect('ws://127.0.0.1:" + std::to_string(Port()) + "', open_timeout=60,\n"
+      "                                  close_timeout=60, ping_interval=None) as ws:\n"
       "        await ws.send('{\"id\":1,\"cmd\":\"cmdGetStatus\"}')\n"
       "        reply = await asyncio.wait_for(ws.recv(), 60)\n"
       "        pong = await ws.ping(b'abc')\n"

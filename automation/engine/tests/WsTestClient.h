@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uVmApplication.h"
@@ -293,6 +294,16 @@ class TLogCapture : public vm::TVmLogOutput {
     for (const auto& line : Lines())
       if (line.find(aPart) != std::string::npos) return true;
     return false;
+  }
+  // Waits until a line holds aPart: for lines another thread writes after what the
+  // test saw (a close, a reply). False after aTimeoutMs.
+  bool WaitFor(const std::string& aPart, int aTimeoutMs = kPatienceMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
+    while (!Has(aPart)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
  private:

@@ -22,14 +22,14 @@ TEST(Gallery, ExamplesLinkOpensTheExamplesFolderFromAnyStartFolder) {
   lw::TLwGallery gallery;
   ASSERT_EQ(::chdir(before), 0);
   gallery.Window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery.Window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery.Window, 60000));
   lw::TLwLinkLabel* link = nullptr;
   // The library's widgets declare no meta-object of their own: found by their C++ type.
   for (auto* w : gallery.Window.findChildren<QWidget*>())
     if (auto* l = dynamic_cast<lw::TLwLinkLabel*>(w); l && l->Caption() == "Open the examples folder") link = l;
   ASSERT_NE(link, nullptr);
   // Drawn once, the label knows where its text is.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !link->TextRect().isEmpty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !link->TextRect().isEmpty(); }, 60000));
   std::vector<QUrl> opened;
   link->Opener = [&](const QUrl& aUrl) {
     opened.push_back(aUrl);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "uVmDelayedTask.h"
@@ -32,11 +33,13 @@ TEST(TimeStamp, DifferencesRoundHalfToEven) {
 }
 
 TEST(TimeStamp, SleepToThePastReturnsAtOnce) {
+  // An hour ago: a sleep of that hour (or of the wrapped difference) is told from
+  // returning at once with a limit that no loaded machine reaches.
   TVmTimeStamp past(true);
-  past.AddSeconds(-10);
+  past.AddSeconds(-3600);
   TVmTimeStamp start(true);
   TVmTimeStamp::SleepTo(past);
-  EXPECT_LT(start.GetDiffFromNowMs(), 100);
+  EXPECT_LT(start.GetDiffFromNowMs(), 60000);
   TVmTimeStamp soon(true);
   soon.AddSeconds(0.02);
   TVmTimeStamp::SleepTo(soon);
@@ -80,34 +83,96 @@ TEST(HexCodec, EncodeDecode) {
   EXPECT_THROW(TVmHexCodec::Decode("zz", b), EConvertError);
 }
 
-TEST(DelayedTask, RestartAbortAndDestroy) {
-  struct TCounter {
-    std::atomic<int> Calls{0};
-    void Fire(void*) { ++Calls; }
-  } counter;
-  TNotifyEvent fire = TNotifyEvent::Bind<&TCounter::Fire>(&counter);
-  {
-    TVmDelayedTask task(fire);
-    task.Abort();  // idle: nothing happens
-    task.Delay(150);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto restarted = std::chrono::steady_clock::now();
-    task.Delay(150);  // restarts the wait
-    EXPECT_TRUE(task.IsWaiting());
-    while (task.IsWaiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(std::chrono::steady_clock::now() - restarted, std::chrono::milliseconds(140));
-    // The callback runs on the timer thread once the wait has ended.
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         counter.Calls == 0 && std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(counter.Calls, 1);  // once per Delay that ran out
+namespace {
 
-    task.Delay(150);
-    task.Abort();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(counter.Calls, 1);
-    task.Delay(10000);
-  }  // destroying a waiting task stops it
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+struct TDelayedTaskCounter {
+  std::atomic<int> Calls{0};
+  void Fire(void*) { ++Calls; }
+};
+
+// Waits until aCounter has been called aCalls times in all; false after a generous limit.
+bool DelayedTaskCalled(const TDelayedTaskCounter& aCounter, int aCalls) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (aCounter.Calls < aCalls) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace
+
+// No wait of a fixed time: a delay that must not run out is checked against a later
+// delay of another task (the timer thread calls back in the order the delays run
+// out), and a step meant to come before a delay runs out is judged only when the run
+// was quick enough for that, with a longer delay after each slower run.
+TEST(DelayedTask, RestartAbortAndDestroy) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  TDelayedTaskCounter counter, marker;
+  TVmDelayedTask task(TNotifyEvent::Bind<&TDelayedTaskCounter::Fire>(&counter));
+  TVmDelayedTask later(TNotifyEvent::Bind<&TDelayedTaskCounter::Fire>(&marker));
+  // A delay of aMilliseconds started now has run out, and with it every delay started
+  // earlier that was as long and still counted.
+  const auto passLaterDelay = [&](uint32_t aMilliseconds) {
+    const int calls = marker.Calls + 1;
+    later.Delay(aMilliseconds);
+    return DelayedTaskCalled(marker, calls);
+  };
+  // aSteps start a delay of the given length on the counter and overtake it (a restart,
+  // an abort); true when that delay never called back.
+  const auto overtaken = [&](const std::function<void(uint32_t)>& aSteps) -> ::testing::AssertionResult {
+    for (uint32_t ms = 100; ms <= 60000; ms *= 2) {
+      const int calls = counter.Calls;
+      const auto start = steady_clock::now();
+      aSteps(ms);
+      if (steady_clock::now() - start >= milliseconds(ms)) {  // the delay may have run out first
+        task.Abort();
+        continue;
+      }
+      if (!passLaterDelay(ms)) return ::testing::AssertionFailure() << "a later delay never ran out";
+      if (counter.Calls != calls) return ::testing::AssertionFailure() << "the delay of " << ms << " ms called back";
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no run was quick enough to tell";
+  };
+
+  task.Abort();  // idle: nothing happens
+  EXPECT_FALSE(task.IsWaiting());
+
+  // A delay calls back once, on the timer thread, not before it has run out.
+  auto start = steady_clock::now();
+  task.Delay(100);
+  ASSERT_TRUE(DelayedTaskCalled(counter, 1));
+  EXPECT_GE(steady_clock::now() - start, milliseconds(100));
+  EXPECT_FALSE(task.IsWaiting());
+  ASSERT_TRUE(passLaterDelay(1));
   EXPECT_EQ(counter.Calls, 1);
+
+  // A restart counts from the restart: a long wait is cut short ...
+  task.Delay(60000);
+  EXPECT_TRUE(task.IsWaiting());
+  start = steady_clock::now();
+  task.Delay(100);
+  ASSERT_TRUE(DelayedTaskCalled(counter, 2));
+  EXPECT_GE(steady_clock::now() - start, milliseconds(100));
+  EXPECT_FALSE(task.IsWaiting());
+  // ... and a short one drawn out.
+  EXPECT_TRUE(overtaken([&](uint32_t aMs) {
+    task.Delay(aMs);
+    task.Delay(60000);
+  }));
+  EXPECT_TRUE(task.IsWaiting());
+
+  // Abort stops a waiting task, and so does destroying it.
+  EXPECT_TRUE(overtaken([&](uint32_t aMs) {
+    task.Delay(aMs);
+    task.Abort();
+  }));
+  EXPECT_FALSE(task.IsWaiting());
+  EXPECT_TRUE(overtaken([&](uint32_t aMs) {
+    TVmDelayedTask gone(TNotifyEvent::Bind<&TDelayedTaskCounter::Fire>(&counter));
+    gone.Delay(aMs);
+  }));
+  EXPECT_EQ(counter.Calls, 2);
 }

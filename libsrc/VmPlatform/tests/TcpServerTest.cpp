@@ -140,11 +140,14 @@ struct TLimitServer {
   std::mutex Lock;
   std::vector<std::string> Lines;
   TVmTcpServer Server;
-  explicit TLimitServer(TVmTcpLimits aLimits)
-      : Server(EchoAfterHandshake, aLimits, [this](TVmNetLogLevel, const std::string& s) {
-          std::lock_guard<std::mutex> guard(Lock);
-          Lines.push_back(s);
-        }) {
+  explicit TLimitServer(TVmTcpLimits aLimits, TVmTcpServer::TAgeClock aClock = nullptr)
+      : Server(
+            EchoAfterHandshake, aLimits,
+            [this](TVmNetLogLevel, const std::string& s) {
+              std::lock_guard<std::mutex> guard(Lock);
+              Lines.push_back(s);
+            },
+            std::move(aClock)) {
     Server.Start("127.0.0.1", 0);
   }
   std::string Log() {
@@ -208,14 +211,18 @@ TEST(TcpServer, ConnectionLimitsInAllAndPerAddress) {
 }
 
 // Connections that never complete their handshake hold no place against a client
-// that does: once they have had their time, the oldest gives its place up.
+// that does: once they have had their time, the oldest gives its place up. The
+// connections age on a clock moved by hand, so that a loaded machine cannot make
+// them old before the test means them to be.
 TEST(TcpServer, PendingHandshakesGiveTheirPlaceUpToNewConnections) {
+  std::atomic<int64_t> nowMs{1000000};
+  const auto clock = [&nowMs] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); };
   TVmTcpLimits limits;
   limits.MaxConnections = 4;
   limits.MaxConnectionsPerAddress = 4;
   limits.EvictPendingAfterMs = 1000;
   limits.RefusalAnswer = "busy";
-  TLimitServer s(limits);
+  TLimitServer s(limits, clock);
   const uint16_t port = s.Server.Port();
   int waiting = Established("127.0.0.2", port);  // a client waiting quietly for results
   ASSERT_GE(waiting, 0);
@@ -225,17 +232,17 @@ TEST(TcpServer, PendingHandshakesGiveTheirPlaceUpToNewConnections) {
   while (s.Server.ConnectionCount() < 4 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(s.Server.ConnectionCount(), 4u);
-  // Too young to give way: refused.
-  int early = ConnectFrom("127.0.0.3", port);
-  EXPECT_EQ(ReadSome(early), "busy");
-  ::close(early);
-  // Once the oldest has had its time, a new connection takes its place.
-  int first = -1;
-  while ((first = Established("127.0.0.3", port)) < 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_GE(first, 0);
-  ::close(first);
-  for (int i = 1; i < 3; ++i) {
+  // Too young to give way, up to the last millisecond: refused.
+  for (int64_t age : {0, 999}) {
+    nowMs = 1000000 + age;
+    int early = ConnectFrom("127.0.0.3", port);
+    EXPECT_EQ(ReadSome(early), "busy") << age;
+    ::close(early);
+  }
+  EXPECT_EQ(s.Server.ConnectionCount(), 4u);
+  // Once the oldest has had its time, a new connection takes its place, and so on.
+  nowMs = 1000000 + 1000;
+  for (int i = 0; i < 3; ++i) {
     const int fd = Established("127.0.0.3", port);
     EXPECT_GE(fd, 0) << i;
     ::close(fd);
@@ -247,7 +254,7 @@ TEST(TcpServer, PendingHandshakesGiveTheirPlaceUpToNewConnections) {
   for (int fd : stalled) ::close(fd);
   ::close(waiting);
   s.Server.Stop();
-  EXPECT_NE(s.Log().find("Dropped a connection from 127.0.0.2 that had not completed its handshake"),
+  EXPECT_NE(s.Log().find("Dropped a connection from 127.0.0.2 that had not completed its handshake after 1000 ms"),
             std::string::npos) << s.Log();
 }
 

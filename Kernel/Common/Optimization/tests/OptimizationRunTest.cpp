@@ -349,7 +349,7 @@ TEST_F(OptimizationRun, OverallTimeLimitBeforeAnyPlanEndsWithEveryPieceLaidOut) 
       if (Run().Jobs().Job(0)->Task(t)->UsedSheets().Count() > 0) return true;
     return false;
   };
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Run().InProgress() && !anyLayout() && std::chrono::steady_clock::now() < giveUp) {
     Run().Update();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -358,7 +358,7 @@ TEST_F(OptimizationRun, OverallTimeLimitBeforeAnyPlanEndsWithEveryPieceLaidOut) 
   clock->AdvanceSeconds(1.0);
   // The limit has passed on the run's clock before any task finished its plan: the
   // running tasks finish theirs in haste, and the run ends by itself and marks them.
-  ASSERT_TRUE(Drive(30));
+  ASSERT_TRUE(Drive());
   Run().SelectBestTask();
   TTask* best = Run().ActiveTask();
   ASSERT_NE(best, nullptr);
@@ -412,7 +412,7 @@ TEST_F(OptimizationRun, TaskStartedWithTheRunIsNotStoppedBeforeTheRunsLimit) {
   EXPECT_FALSE(task->BreakSignaled());
   EXPECT_TRUE(task->InHaste());
   *script.Hold = false;
-  ASSERT_TRUE(Drive(30));
+  ASSERT_TRUE(Drive());
   EXPECT_EQ(PlacedPieces(*task), 2);
 }
 
@@ -446,7 +446,7 @@ TEST_F(OptimizationRun, TimeUpBeforeTheFirstLayoutStillGivesAPlan) {
     Run().Update();
   }
   *script.Hold = false;
-  ASSERT_TRUE(Drive(30));
+  ASSERT_TRUE(Drive());
   Run().SelectBestTask();
   Run().DeleteNotActiveTasks();
   Run().RemoveEmptyJobs();
@@ -492,7 +492,7 @@ TEST_P(OptimizationRunTimeUp, HastensTasksOnlyWithoutAFinishedPlan) {
     return running->State() == tsWorking && script.Runs->load() == (planDone ? 2 : 1);
   }));
   clock->AdvanceSeconds(1.0);
-  ASSERT_TRUE(Drive(20));
+  ASSERT_TRUE(Drive());
   EXPECT_EQ(running->InHaste(), !planDone);
   EXPECT_EQ(running->BreakSignaled(), planDone);
   // The finished plan, or the one finished in haste, holds the piece.
@@ -551,7 +551,7 @@ TEST_F(OptimizationRun, OnlyTheRunningTaskFurthestOnFinishesInHaste) {
   }));
   ASSERT_GT(ahead->Progress(), behind->Progress());
   clock.Clock->AdvanceSeconds(1.0);
-  ASSERT_TRUE(Drive(20));
+  ASSERT_TRUE(Drive());
   EXPECT_TRUE(ahead->InHaste());
   EXPECT_FALSE(behind->InHaste());
   EXPECT_TRUE(behind->BreakSignaled());

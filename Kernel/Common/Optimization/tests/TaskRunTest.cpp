@@ -88,7 +88,7 @@ TEST(TaskRunTest, PoolShutDownUnderARunningTaskEndsItsStockItem) {
     task->Update();
     return task->ActualSheet() != nullptr;
   }));
-  EXPECT_EQ(WorkerPool().Finalize(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(WorkerPool().Finalize(std::chrono::seconds(120)), 0);
   ASSERT_TRUE(RunToEnd(*task));
   EXPECT_FALSE(task->LastError().empty());
   EXPECT_EQ(task->UsedSheets().Count(), 0);

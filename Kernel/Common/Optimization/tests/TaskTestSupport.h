@@ -145,9 +145,9 @@ class TScriptedAlgorithms {
 };
 
 // Waits for a condition that another thread brings about; fails the test instead of
-// hanging when it never comes.
+// hanging when it never comes (after a limit no loaded machine reaches).
 inline bool Eventually(const std::function<bool()>& aCondition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!aCondition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -162,7 +162,7 @@ TEST(TaskWorkerTest, DyingWorkerLeavesItsSafePoint) {
   worker->Pause();
   ASSERT_TRUE(Eventually([&] { return worker->IsSuspended(); }));
   worker->Die();
-  EXPECT_TRUE(worker->WaitForExit(std::chrono::seconds(20)));
+  EXPECT_TRUE(worker->WaitForExit(std::chrono::seconds(120)));
   EXPECT_EQ(worker->State(), sDead);
   worker.reset();
 }
@@ -179,7 +179,7 @@ TEST(TaskWorkerTest, PoolReusesWorkersAndShutsDown) {
   EXPECT_EQ(pool.Allocate(), a);
   pool.Release(a);
   pool.Release(b);
-  EXPECT_EQ(pool.Finalize(), 0);
+  EXPECT_EQ(pool.Finalize(std::chrono::seconds(120)), 0);
   EXPECT_EQ(pool.IdleCount() + pool.BusyCount(), 0);
 }
 
@@ -196,7 +196,7 @@ TEST(TaskWorkerTest, ShutdownEndsBusySearches) {
   worker->Start();
   worker->Pause();
   ASSERT_TRUE(Eventually([&] { return worker->IsSuspended(); }));
-  EXPECT_EQ(pool.Finalize(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(pool.Finalize(std::chrono::seconds(120)), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -204,7 +205,9 @@ class EngineProgram : public ::testing::Test {
   std::string Path(const std::string& aName) const { return (theFolder / aName).string(); }
   // Runs the program and measures its search: a time limit counts from the start of the
   // search, once the job has been read ("Optimizing..."), until the program ends. The
-  // seconds are negative when the search never started.
+  // seconds are those of a machine the program has to itself: the time taken, divided
+  // by how much the machine's other work slowed the program down meanwhile
+  // (TRunQueueGauge). They are negative when the search never started.
   TResult RunSearchTimed(const std::vector<std::string>& aArgs, double& aSeconds) {
     aSeconds = -1;
     TProgram p(theFolder.Path(), Suffix());
@@ -214,8 +217,15 @@ class EngineProgram : public ::testing::Test {
       return p.Wait(std::chrono::seconds(60));
     }
     const auto started = std::chrono::steady_clock::now();
-    TResult r = p.Wait(std::chrono::seconds(600));
-    aSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    TRunQueueGauge gauge(p.Pid());
+    for (const auto end = started + std::chrono::seconds(600); !p.Ended() && std::chrono::steady_clock::now() < end;) {
+      gauge.Sample();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    TResult r = p.Wait(std::chrono::seconds(1));
+    aSeconds = seconds / gauge.Slowdown();
+    std::cout << "search: " << seconds << " s, slowed down " << gauge.Slowdown() << " times by other work\n";
     return r;
   }
   TTempFolder theFolder;

@@ -14,11 +14,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -154,6 +157,16 @@ class TProgram {
   // The running program's process id (0 once it has ended).
   pid_t Pid() const { return thePid > 0 ? thePid : 0; }
 
+  // True once the program has ended (Wait then returns at once).
+  bool Ended() {
+    if (thePid <= 0) return true;
+    int status = 0;
+    if (::waitpid(thePid, &status, WNOHANG) != thePid) return false;
+    theStatus = status;
+    thePid = 0;
+    return true;
+  }
+
   // Waits for the end (a generous limit keeps a hung program from hanging the tests).
   TResult Wait(std::chrono::seconds aLimit = std::chrono::seconds(120)) {
     TResult r;
@@ -190,6 +203,46 @@ class TProgram {
   pid_t thePid = -1;
   int theStatus = -1;
   int theInputFd = -1;
+};
+
+// How much a loaded machine slows a running process down, measured from the process
+// itself: its threads' time on a processor and their time ready to run but waiting
+// for one (the scheduler's figures, /proc/PID/task/TID/schedstat), taken since the
+// gauge was made. A thread that only waits for a processor half of the time runs at
+// half its pace: (run + wait) / run = 2. Sample it while the process runs (a thread
+// that ends between two samples loses what it did since the last one); 1 when the
+// system keeps no such figures.
+class TRunQueueGauge {
+ public:
+  explicit TRunQueueGauge(pid_t aPid) : thePid(aPid) { Read(theFirst); }
+  void Sample() { Read(theLast); }
+  double Slowdown() const {
+    uint64_t run = 0, wait = 0;
+    for (const auto& [tid, last] : theLast) {
+      const auto first = theFirst.find(tid);
+      TFigures before = first == theFirst.end() ? TFigures{} : first->second;
+      if (last.Run < before.Run || last.Wait < before.Wait) before = {};  // the id of a thread that ended, taken again
+      run += last.Run - before.Run;
+      wait += last.Wait - before.Wait;
+    }
+    return run == 0 ? 1.0 : static_cast<double>(run + wait) / static_cast<double>(run);
+  }
+
+ private:
+  struct TFigures {
+    uint64_t Run = 0, Wait = 0;  // nanoseconds
+  };
+  void Read(std::map<pid_t, TFigures>& aInto) const {
+    std::error_code error;  // threads come and go while they are read
+    for (fs::directory_iterator task("/proc/" + std::to_string(thePid) + "/task", error), end; !error && task != end;
+         task.increment(error)) {
+      std::ifstream in(task->path() / "schedstat");
+      TFigures f;
+      if (in >> f.Run >> f.Wait) aInto[static_cast<pid_t>(std::stol(task->path().filename().string()))] = f;
+    }
+  }
+  pid_t thePid;
+  std::map<pid_t, TFigures> theFirst, theLast;
 };
 
 }  // namespace qfatest

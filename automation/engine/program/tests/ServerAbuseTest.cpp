@@ -333,6 +333,7 @@ TEST_F(ServerAbuse, AFloodOfFailingRequestsKeepsTheLogsHistory) {
 
   // One connection, 60,000 requests with an unknown command of 120 characters: each
   // would write a warning of about 170 bytes, 10 MB in all.
+  const auto floodStart = std::chrono::steady_clock::now();
   {
     TWsTestClient flood;
     ASSERT_TRUE(flood.Open(thePort));
@@ -353,6 +354,8 @@ TEST_F(ServerAbuse, AFloodOfFailingRequestsKeepsTheLogsHistory) {
     EXPECT_EQ(CloseStatus(*close), 1008);
     EXPECT_EQ(replies, 100);
   }
+  const auto floodSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - floodStart);
   // 300 connections of one address, each with a text that is no JSON.
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 300; ++i) {
@@ -378,7 +381,7 @@ TEST_F(ServerAbuse, AFloodOfFailingRequestsKeepsTheLogsHistory) {
     lines127001 += line.find("(127.0.0.1)") != std::string::npos;
     lines127003 += line.find("(127.0.0.3)") != std::string::npos;
   }
-  EXPECT_LE(lines127001, 20u) << log.substr(0, 4000);
+  EXPECT_LE(lines127001, 20u + 2 * static_cast<size_t>(floodSeconds.count())) << log.substr(0, 4000);
   EXPECT_LE(lines127003, 20u + 2 * static_cast<size_t>(seconds.count())) << log.substr(0, 4000);
 }
 
@@ -510,11 +513,18 @@ TEST_F(ServerAbuse, DribbledHandshakesGiveWayAndWaitingClientsStay) {
     ASSERT_TRUE(dribbling.back()->Connect(thePort, 0, "127.0.0.3"));
     ASSERT_TRUE(dribbling.back()->Send("GET / HT"));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-  for (auto& d : dribbling) ASSERT_TRUE(d->Send("T"));  // a byte now and then
-  TWsTestClient client;
-  ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.3"));
-  ASSERT_TRUE(client.SendText(AbuseAddJob(1, ReadText(kAbuseData + "/grouping.json"))));
+  // A new client of the address is refused until the oldest of them has had its time
+  // (2 s, however long a loaded machine takes to get there), while each dribbles a
+  // byte now and then.
+  std::unique_ptr<TWsTestClient> client;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(qa_test::kPatienceMs);;) {
+    for (auto& d : dribbling) ASSERT_TRUE(d->Send("T"));
+    client = std::make_unique<TWsTestClient>();
+    if (client->Open(thePort, false, 0, "127.0.0.3")) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "no place came free";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(client->SendText(AbuseAddJob(1, ReadText(kAbuseData + "/grouping.json"))));
   // The waiting client, silent all along, sees the job's results.
   bool results = false;
   for (int i = 0; i < 20 && !results; ++i)

@@ -23,18 +23,23 @@ inline bool OpenWhenListening(qa_test::TWsTestClient& aClient, uint16_t aPort) {
   return false;
 }
 
-// Reads messages until an event of that name for the job comes; null when none does.
+// Reads messages until an event of that name for the job comes; null when none does
+// within a generous limit (or the connection ends).
 inline qv::TJsonValuePtr WaitForEvent(qa_test::TWsTestClient& aClient, const std::string& aEvent, int aJobId) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    const std::string text = aClient.ReadText(1000);
-    if (text.empty()) continue;
-    qv::TJsonValuePtr message = qv::ParseJson(text);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return nullptr;
+    // One wait for the whole frame: a short limit could cut a frame that a loaded
+    // machine sends slowly, and what is left of it would be read as the next frame.
+    const auto frame = aClient.ReadFrame(static_cast<int>(left.count()));
+    if (!frame) return nullptr;
+    if (frame->Opcode != 1) continue;
+    qv::TJsonValuePtr message = qv::ParseJson(frame->Payload);
     const qv::TJsonValue* event = message->Find("event");
     const qv::TJsonValue* job = message->Find("jobId");
     if (event && event->Text() == aEvent && job && job->Text() == std::to_string(aJobId)) return message;
   }
-  return nullptr;
 }
 
 }  // namespace qfatest

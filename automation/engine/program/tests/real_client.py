@@ -41,9 +41,12 @@ async def main(args):
     else:
         context = None
         uri = f"ws://127.0.0.1:{args.port}/"
-    async with websockets.connect(uri, ssl=context, max_size=None, open_timeout=30) as ws:
+    # Generous limits, and no pings of the library's own (it ends a connection whose
+    # pong is late): a loaded machine must not fail the run.
+    async with websockets.connect(uri, ssl=context, max_size=None, open_timeout=60, close_timeout=60,
+                                  ping_interval=None) as ws:
         pong = await ws.ping(b"are you there")
-        await asyncio.wait_for(pong, 30)
+        await asyncio.wait_for(pong, 60)
 
         await ws.send(json.dumps({"id": 1, "cmd": "cmdGetStatus"}))
         text, status = await next_message(ws)
