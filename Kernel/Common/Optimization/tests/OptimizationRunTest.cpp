@@ -551,6 +551,9 @@ TEST_F(OptimizationRun, OnlyTheRunningTaskFurthestOnFinishesInHaste) {
   }));
   ASSERT_GT(ahead->Progress(), behind->Progress());
   clock.Clock->AdvanceSeconds(1.0);
+  Run().CheckTimeLimits();
+  // The haste's searches end by the clock of the run, like every other of its rules.
+  clock.Clock->AdvanceSeconds(TTask::kHasteSearchSeconds);
   ASSERT_TRUE(Drive(20));
   EXPECT_TRUE(ahead->InHaste());
   EXPECT_FALSE(behind->InHaste());
