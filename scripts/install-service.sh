@@ -20,7 +20,8 @@
 # settings key of this version is missing: existing settings are kept), installs the
 # unit QuorvelForAutomation.service, enables it and starts it. The default settings let
 # the service listen on 127.0.0.1 only, without TLS (see README to open it to the network).
-# Everything is checked before the first file is written.
+# Everything is checked before the first file is written, and each file written is
+# named.
 # Uninstall: stops and disables the service and removes the unit, the program folder
 # and the user. The job store, the log folder and the settings stay, so no job is
 # lost; --purge removes them too.
@@ -166,7 +167,7 @@ fi
 
 program="$build/bin/QuorvelForAutomationService"
 if [ ! -x "$program" ]; then
-  echo "No service program at $program: build first (cmake --build build)." >&2
+  echo "No service program at $program: build it first (scripts/build.sh release)." >&2
   exit 1
 fi
 version="$(version_of_build)"
@@ -182,20 +183,34 @@ if [ -s "$r_hive" ]; then
   fi
 fi
 
+# Copies a file into a folder and names it: put MODE FILE FOLDER.
+put() {
+  install -m "$1" "$2" "$3/"
+  echo "Installed $3/$(basename "$2")"
+}
+# Copies a file of the build that may be missing (not built), or says so.
+put_built() {
+  if [ -f "$2" ]; then
+    put "$@"
+  else
+    echo "Skipped $(basename "$2"): not built."
+  fi
+}
+
 # Program folder: the service program, the engine program and the nesting library
 # (which the programs load from their own folder).
 install -d -m 0755 "$r_prefix"
-install -m 0755 "$program" "$r_prefix/"
-[ -x "$build/bin/QuorvelForAutomation" ] && install -m 0755 "$build/bin/QuorvelForAutomation" "$r_prefix/"
-if [ -f "$build/bin/quorvel-nesting-lib.so" ]; then
-  install -m 0644 "$build/bin/quorvel-nesting-lib.so" "$r_prefix/"
-fi
+put 0755 "$program" "$r_prefix"
+put_built 0755 "$build/bin/QuorvelForAutomation" "$r_prefix"
+put_built 0644 "$build/bin/quorvel-nesting-lib.so" "$r_prefix"
 # The configurator with its connection-test page, and the examples it shows (in
 # "Examples" beside it).
-[ -x "$build/bin/QuorvelForAutomationConfig" ] && install -m 0755 "$build/bin/QuorvelForAutomationConfig" "$r_prefix/"
-[ -f "$build/bin/TestConnection.html" ] && install -m 0644 "$build/bin/TestConnection.html" "$r_prefix/"
+put_built 0755 "$build/bin/QuorvelForAutomationConfig" "$r_prefix"
+put_built 0644 "$build/bin/TestConnection.html" "$r_prefix"
 install -d -m 0755 "$r_prefix/Examples"
-install -m 0644 "$here"/examples/* "$r_prefix/Examples/"
+for example in "$here"/examples/*; do
+  put 0644 "$example" "$r_prefix/Examples"
+done
 
 # The system user the service runs as.
 if [ -z "$root" ] && ! id "$user" >/dev/null 2>&1; then
@@ -203,6 +218,7 @@ if [ -z "$root" ] && ! id "$user" >/dev/null 2>&1; then
     --comment "Quorvel for Automation service" "$user"
 fi
 install -d -m 0750 "${owner[@]}" "$r_state" "$r_state/store" "$r_logs"
+echo "Job store $r_state/store, log folder $r_logs"
 
 # Default settings, unless this version's key exists already.
 install -d -m 0755 "$(dirname "$r_hive")"
@@ -273,6 +289,7 @@ sed -e "s#@LIBDIR@#$prefix#g" -e "s#^User=quorvel\$#User=$user#" -e "s#^Group=qu
   "$here/automation/service/QuorvelForAutomation.service" >"$r_unit.tmp"
 chmod 0644 "$r_unit.tmp"
 mv -f "$r_unit.tmp" "$r_unit"
+echo "Installed $r_unit"
 if [ "$have_systemd" -eq 1 ]; then
   systemctl daemon-reload
   if [ "$start" -eq 1 ]; then
@@ -282,5 +299,5 @@ if [ "$have_systemd" -eq 1 ]; then
     systemctl enable QuorvelForAutomation.service
   fi
 else
-  echo "Installed $r_unit; systemd is not running here (or --root was given), so nothing was started."
+  echo "systemd is not running here (or --root was given), so nothing was started."
 fi

@@ -1,11 +1,17 @@
 #include "uQaEngine.h"
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "uDmQaCommon.h"
 #include "uOptimization.h"
 #include "uQaServerLoop.h"
+#include "uQvJsonChecked.h"
+#include "uQvJsonCommon.h"
+#include "uQvRunWarnings.h"
 #include "uQvSettingsReader.h"
 #include "uTask.h"
 #include "uVmExceptions.h"
@@ -69,6 +75,13 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
                          TQaServer* aServer) {
   using Clock = std::chrono::steady_clock;
   qv::TOptimization& run = TheRun();
+  // A warning the searches give for every sheet they lay out is summarised; a job's
+  // count with the warnings about its client's address.
+  const qv::TRunWarningSummary warnings(
+      aServer ? std::function<void(const std::string&)>([aServer](const std::string& aLine) {
+        aServer->ActiveJobWarning(aLine);
+      })
+              : nullptr);
   if (OnStart) OnStart(this);
   qv::GlobalConfig()->GetResults()->BestSolutionCriterion = aBestSolutionCriterion;
   // The system timer of this platform is fine-grained already: nothing to raise.
@@ -161,6 +174,22 @@ class TJobSettings {
   std::shared_ptr<qv::TSettingsBase> theStartup;
 };
 
+// Why a member of the job that must be an object (when present) is refused.
+std::string NoObjectText(std::string_view aMember, const qv::TJsonValue* aValue) {
+  const std::string member = qv::QuoteForMessage(aMember);
+  if (!aValue) return "Missing " + member + ": an object is expected";
+  std::string found;
+  switch (aValue->Type()) {
+    case qv::TJsonType::jtNull: found = "null"; break;
+    case qv::TJsonType::jtBoolean: found = "a Boolean " + qv::ValueForMessage(*aValue); break;
+    case qv::TJsonType::jtNumber: found = "a number " + qv::ValueForMessage(*aValue); break;
+    case qv::TJsonType::jtString: found = "a text " + qv::ValueForMessage(*aValue); break;
+    case qv::TJsonType::jtArray: found = "an array " + qv::ValueForMessage(*aValue); break;
+    case qv::TJsonType::jtObject: found = "an object"; break;
+  }
+  return "Wrong type for " + member + ": an object is expected, not " + found;
+}
+
 }  // namespace
 
 bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::string& aErrorDesc) {
@@ -173,10 +202,18 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   if (!message) return fail(TJobErrorCode::ecUnexpectedException, "No active job!");
   if (!theStartupSettings) theStartupSettings = std::shared_ptr<qv::TSettingsBase>(qv::GlobalConfig()->Clone());
 
+  // The warnings of reading the job's configuration and input are summarised per kind
+  // and limited with the warnings about its client's address: neither one job nor a
+  // stream of them can push the log's history out.
+  std::optional<qv::TJsonWarningSummary> warnings(std::in_place,
+                                                  [&aServer](const std::string& aLine) { aServer.ActiveJobWarning(aLine); });
+
   // The job's "config" applies to this job only, over the start-up settings; a job
-  // never sets the folder settings of the process.
+  // never sets the folder settings of the process. A job without one (or with null)
+  // runs on the start-up settings; anything else that is no object is refused.
   std::shared_ptr<qv::TSettingsBase> settings(theStartupSettings->Clone());
-  if (const qv::TJsonValue* config = message->Find("config"); config && config->IsObject()) {
+  if (const qv::TJsonValue* config = message->Find("config"); config && !config->IsNull()) {
+    if (!config->IsObject()) return fail(TJobErrorCode::ecConfigParsingFailed, NoObjectText("config", config));
     try {
       qv::TQvSettingsReader::Load(*config, *settings, qv::TConfigParts{qv::cpProfiles, qv::cpInternals});
     } catch (const std::exception& e) {
@@ -188,13 +225,20 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
     return fail(TJobErrorCode::ecNoActiveProfilesFound, "No active config profiles found!");
   TJobSettings jobSettings(settings, theStartupSettings);
 
+  // A job without an input object has nothing to lay out.
+  const qv::TJsonValue* input = message->Find("input");
+  if (!input || !input->IsObject()) {
+    ResetInput();
+    return fail(TJobErrorCode::ecInputParsingFailed, NoObjectText("input", input));
+  }
   try {
     ResetInput();
-    if (const qv::TJsonValue* input = message->Find("input"); input && input->IsObject()) LoadInput(*input);
+    LoadInput(*input);
   } catch (const std::exception& e) {
     ResetInput();
     return fail(TJobErrorCode::ecInputParsingFailed, e.what());
   }
+  warnings.reset();
 
   try {
     bool allowOverstock = false;

@@ -736,6 +736,7 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
     auto job = std::make_unique<TQaJob>();
     job->theId = id;
     job->theCreateDate = now;
+    job->theAddress = aContext.Socket().Connection().PeerAddress();
     // The request's document moves into the job: never two copies of a large job.
     job->theMessage = std::move(aRequestPtr);
     job->theMessageBytes = messageBytes;
@@ -911,6 +912,19 @@ TJsonValuePtr TQaServer::GetActiveJobMsg() {
   vm::TVmLockGuard lock(theJobLock);
   if (!theActiveJob) return nullptr;
   return std::move(theActiveJob->theMessage);
+}
+
+void TQaServer::ActiveJobWarning(const std::string& aText) {
+  std::string address;
+  uint64_t id = 0;
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    if (theActiveJob) {
+      address = theActiveJob->theAddress;
+      id = theActiveJob->theId;
+    }
+  }
+  ClientWarning(address, "Job " + std::to_string(id) + " (" + address + "): " + aText);
 }
 
 TJobState TQaServer::GetActiveJobState() {

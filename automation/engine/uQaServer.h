@@ -162,6 +162,7 @@ class TQaJob {
   size_t theResultBytes = 0;  // the memory theResults takes, near enough
   TJobErrorCode theErrorCode = TJobErrorCode::ecOK;
   std::string theErrorDesc;
+  std::string theAddress;  // of the client that added it
   TJsonValuePtr theMessage;  // the cmdAddJob request, until its run takes it
   size_t theMessageBytes = 0;  // the memory theMessage takes, near enough
 };
@@ -242,6 +243,10 @@ class TQaServer {
   TJsonValuePtr GetActiveJobMsg();
   // sError without an active job.
   TJobState GetActiveJobState();
+  // Any thread: a warning about what the active job holds (its run reads it), limited
+  // with the warnings about the address of the client that added the job
+  // ("Job <id> (<address>): <text>").
+  void ActiveJobWarning(const std::string& aText);
   void UpdateJobProgress(float aProgress, uint64_t aCombinationCount);
   // The active job's result. A cancelled job publishes nothing: the data is dropped.
   void SendJobResults(TJsonValuePtr aData);

@@ -40,7 +40,8 @@ void Write(const std::string& aText) {
 void Line(const std::string& aText) { Write(aText + "\n"); }
 
 // What the reader left out of the input, on standard error: -q hides progress, never
-// lost pieces (without -q the log's console output has shown these warnings already).
+// lost pieces (without -q the log's console output has shown the first few of each
+// kind already; the log summarises the rest).
 void ReportSkips() {
   TdmQaCommon* module = dmQaCommon();
   if (!module) return;
@@ -48,7 +49,7 @@ void ReportSkips() {
   const std::vector<std::string> notes = input.SkipNotes();
   for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
   const int64_t more = input.SkipCount() - static_cast<int64_t>(notes.size());
-  if (more > 0) std::fprintf(stderr, "... and %lld more elements skipped (see the log)\n", static_cast<long long>(more));
+  if (more > 0) std::fprintf(stderr, "... and %lld more elements skipped\n", static_cast<long long>(more));
   std::fflush(stderr);
 }
 

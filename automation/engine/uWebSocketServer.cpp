@@ -317,12 +317,15 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
       uint8_t ext[2];
       if (!ReadBytes(ext, 2, timedOut)) return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
       length = (uint64_t(ext[0]) << 8) | ext[1];
+      // A length takes the fewest bytes that hold it (RFC 6455, 5.2).
+      if (length < 126) return Fail(kCloseProtocolError, "Frame length not in its shortest form");
     } else if (length == 127) {
       uint8_t ext[8];
       if (!ReadBytes(ext, 8, timedOut)) return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
       length = 0;
       for (uint8_t b : ext) length = (length << 8) | b;
       if (length >> 63) return Fail(kCloseProtocolError, "Invalid frame length");
+      if (length <= 0xFFFF) return Fail(kCloseProtocolError, "Frame length not in its shortest form");
     }
     const bool control = opcode >= 8;
     if (control && (!fin || length > 125)) return Fail(kCloseProtocolError, "Invalid control frame");

@@ -308,4 +308,99 @@ void TVmLog::ClearOutputs() {
   for (TEntry& e : outputs) e.Output.reset();  // destroyed in list order
 }
 
+
+std::string VmLogMessageKind(std::string_view aMessage) {
+  std::string kind;
+  bool quoted = false;
+  for (size_t i = 0; i < aMessage.size(); ++i) {
+    const char c = aMessage[i];
+    if (quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+        // A quoted text cut short goes on with "..." after its quote.
+        if (aMessage.substr(i + 1, 3) == "...") i += 3;
+      }
+      continue;
+    }
+    if (c == ':' || c == '!') break;
+    if (c == '"') {
+      kind += "\"...\"";
+      quoted = true;
+    } else if (c >= '0' && c <= '9') {
+      while (i + 1 < aMessage.size() && ((aMessage[i + 1] >= '0' && aMessage[i + 1] <= '9') || aMessage[i + 1] == '.'))
+        ++i;
+      kind += "...";
+    } else {
+      kind += c;
+    }
+    if (kind.size() >= kVmLogKindBytes) break;
+  }
+  if (kind.size() > kVmLogKindBytes) kind.resize(kVmLogKindBytes);
+  // Never half a character at the end.
+  size_t end = kind.size();
+  size_t start = end;
+  while (start > 0 && (static_cast<unsigned char>(kind[start - 1]) & 0xC0) == 0x80) --start;
+  if (start > 0) {
+    const unsigned char lead = static_cast<unsigned char>(kind[start - 1]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (end - (start - 1) < need) kind.resize(start - 1);
+  }
+  while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+  return kind;
+}
+
+TVmWarningSummary::~TVmWarningSummary() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+void TVmWarningSummary::Warning(const std::string& aText) {
+  const std::string kind = VmLogMessageKind(aText);
+  {
+    std::lock_guard<std::mutex> lock(theLock);
+    TKind* entry = nullptr;
+    for (auto& [name, counts] : theKinds)
+      if (name == kind) entry = &counts;
+    if (!entry) {
+      if (theKinds.size() < kMaxKinds) {
+        entry = &theKinds.emplace_back(kind, TKind{}).second;
+      } else {
+        entry = &theOthers;
+      }
+    }
+    if (entry->Written >= kPerKind) {
+      ++entry->LeftOut;
+      return;
+    }
+    ++entry->Written;
+  }
+  if (theWrite) theWrite(aText);
+}
+
+void TVmWarningSummary::Flush() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(theLock);
+    for (const auto& [name, counts] : theKinds)
+      if (counts.LeftOut > 0) lines.push_back("... and " + std::to_string(counts.LeftOut) + " more like this: " + name);
+    if (theOthers.LeftOut > 0)
+      lines.push_back("... and " + std::to_string(theOthers.LeftOut) + " more warnings of other kinds");
+    theKinds.clear();
+    theOthers = TKind{};
+  }
+  if (theWrite)
+    for (const std::string& line : lines) theWrite(line);
+}
+
+uint64_t TVmWarningSummary::LeftOut() {
+  std::lock_guard<std::mutex> lock(theLock);
+  uint64_t count = theOthers.LeftOut;
+  for (const auto& entry : theKinds) count += entry.second.LeftOut;
+  return count;
+}
+
 }  // namespace vm

@@ -24,7 +24,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,6 +187,50 @@ class TVmLog {
   std::vector<TEntry> theOutputs;
   std::atomic<TVmLogLevel> theLogLevel{TVmLogLevel::llWarning};
   TVmCriticalSection theLock;
+};
+
+
+// The kind of a warning, for a summary of many: its text before the first ':' or '!'
+// outside double quotes, with each quoted text (and the "..." of one cut short) and
+// each number shown as "...", cut
+// after kVmLogKindBytes bytes. "Piece skipped: ..." is of the kind "Piece skipped";
+// "Member "a" is not read: ..." of the kind "Member "..." is not read".
+inline constexpr size_t kVmLogKindBytes = 120;
+std::string VmLogMessageKind(std::string_view aMessage);
+
+// The warnings of one piece of work (one job read, one file loaded), summarised so that
+// no input can fill the log: the first kPerKind warnings of each kind are written, the
+// rest only counted, and Flush (or the destructor) writes one line for each kind that
+// had more: "... and N more like this: KIND". At most kMaxKinds kinds are told apart;
+// the warnings of further kinds share one count ("... and N more warnings of other
+// kinds"). Safe to call from any thread.
+class TVmWarningSummary {
+ public:
+  using TWrite = std::function<void(const std::string&)>;
+  static constexpr uint64_t kPerKind = 5;
+  static constexpr size_t kMaxKinds = 10;
+
+  explicit TVmWarningSummary(TWrite aWrite) : theWrite(std::move(aWrite)) {}
+  ~TVmWarningSummary();
+  TVmWarningSummary(const TVmWarningSummary&) = delete;
+  TVmWarningSummary& operator=(const TVmWarningSummary&) = delete;
+
+  // Writes the warning, or counts it when its kind has had kPerKind lines.
+  void Warning(const std::string& aText);
+  // Writes the counts and starts over.
+  void Flush();
+  // The warnings counted and not written since the last Flush.
+  uint64_t LeftOut();
+
+ private:
+  struct TKind {
+    uint64_t Written = 0;
+    uint64_t LeftOut = 0;
+  };
+  TWrite theWrite;
+  std::mutex theLock;
+  std::vector<std::pair<std::string, TKind>> theKinds;  // in the order first seen
+  TKind theOthers;
 };
 
 }  // namespace vm

@@ -14,6 +14,7 @@ TQvInputStores TQvInputStores::Create() {
 
 void TQvInputStores::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TJsonWarningsOnce once;
+  const TJsonWarningSummary summary;
   Devices->Load(aData, aTriggerCb);
   Bands->Load(aData, aTriggerCb);
   Materials->Load(aData, aTriggerCb);

@@ -25,7 +25,8 @@ struct TQvInputStores {
   static TQvInputStores Create();
 
   // Loads devices, bands, materials, stock and pieces of aData, in that order (a
-  // reference resolves only to what is already loaded).
+  // reference resolves only to what is already loaded). Its warnings are summarised
+  // (TJsonWarningSummary): the first few of each kind, then one count per kind.
   void Load(const TJsonValue& aData, bool aTriggerCb = false);
   // The same from a file; every store keeps the path for its Reload.
   void Load(const std::string& aFilePath, bool aTriggerCb = false);

@@ -41,6 +41,24 @@ thread_local std::vector<std::string> thePlaces;
 thread_local std::set<std::string>* theGiven = nullptr;
 thread_local int theOnceDepth = 0;
 
+// The summary of the warnings of this thread while a TJsonWarningSummary lives.
+thread_local vm::TVmWarningSummary* theSummary = nullptr;
+thread_local int theSummaryDepth = 0;
+
+// Hands one line to the sink, or to the process log when there is none.
+void Emit(const std::string& aMessage) {
+  TJsonWarningSink sink;
+  {
+    std::lock_guard<std::mutex> guard(SinkLock());
+    sink = Sink();
+  }
+  if (sink) {
+    sink(aMessage);
+    return;
+  }
+  vm::VmApp().Log().Warning(aMessage);
+}
+
 }  // namespace
 
 bool FindEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal) {
@@ -87,6 +105,18 @@ TJsonWarningsOnce::~TJsonWarningsOnce() {
   }
 }
 
+TJsonWarningSummary::TJsonWarningSummary(std::function<void(const std::string&)> aWrite) {
+  if (theSummaryDepth++ == 0) theSummary = new vm::TVmWarningSummary(aWrite ? std::move(aWrite) : Emit);
+}
+
+TJsonWarningSummary::~TJsonWarningSummary() {
+  if (--theSummaryDepth == 0) {
+    vm::TVmWarningSummary* summary = theSummary;
+    theSummary = nullptr;
+    delete summary;  // writes the counts
+  }
+}
+
 TJsonWarningPlace::TJsonWarningPlace(std::string aPlace) { thePlaces.push_back(std::move(aPlace)); }
 TJsonWarningPlace::~TJsonWarningPlace() { thePlaces.pop_back(); }
 
@@ -97,17 +127,15 @@ std::string JsonWarningPlace() {
 }
 
 void JsonWarning(const std::string& aMessage) {
-  if (theGiven && !theGiven->insert(aMessage).second) return;
-  TJsonWarningSink sink;
-  {
-    std::lock_guard<std::mutex> guard(SinkLock());
-    sink = Sink();
+  if (theGiven) {
+    if (theGiven->count(aMessage) > 0) return;
+    if (theGiven->size() < TJsonWarningsOnce::kRemembered) theGiven->insert(aMessage);
   }
-  if (sink) {
-    sink(aMessage);
+  if (theSummary) {
+    theSummary->Warning(aMessage);
     return;
   }
-  vm::VmApp().Log().Warning(aMessage);
+  Emit(aMessage);
 }
 
 }  // namespace qv

@@ -273,13 +273,29 @@ using TJsonWarningSink = std::function<void(const std::string&)>;
 
 // While an object of this class lives on a thread, a warning that the thread has
 // given already is not given again (the five stores of one document each read its
-// "defaultUnits": one bad unit is one warning).
+// "defaultUnits": one bad unit is one warning). The first kRemembered warnings are
+// remembered; later ones are always given.
 class TJsonWarningsOnce {
  public:
+  static constexpr std::size_t kRemembered = 10000;
   TJsonWarningsOnce();
   ~TJsonWarningsOnce();
   TJsonWarningsOnce(const TJsonWarningsOnce&) = delete;
   TJsonWarningsOnce& operator=(const TJsonWarningsOnce&) = delete;
+};
+
+// While an object of this class lives on a thread, the warnings the thread gives are
+// summarised per kind (vm::TVmWarningSummary): the first few of a kind go out, the
+// rest are counted, and the outermost object writes the counts when it ends. Reading
+// one job or one file holds one, so that no input can push the log's history out.
+// The outermost one writes its lines with aWrite when given (else to the sink or the
+// process log).
+class TJsonWarningSummary {
+ public:
+  explicit TJsonWarningSummary(std::function<void(const std::string&)> aWrite = nullptr);
+  ~TJsonWarningSummary();
+  TJsonWarningSummary(const TJsonWarningSummary&) = delete;
+  TJsonWarningSummary& operator=(const TJsonWarningSummary&) = delete;
 };
 
 // Installs a sink (an empty one restores the default output) and returns the old one.

@@ -780,6 +780,7 @@ void WarnUnreadFlatMembers(const TJsonValue& aData) {
 
 bool TQvSettingsReader::Load(const TJsonValue& aData, TSettingsBase& aSettings, TConfigParts aScope) {
   if (!aData.IsObject()) return true;
+  const TJsonWarningSummary summary;
   TContext context;
   context.Version = 1;
   // The version chooses the layout: a version that is no whole number from 1 up would

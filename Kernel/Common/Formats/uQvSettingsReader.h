@@ -38,7 +38,8 @@ class TQvSettingsReader : public TQvJsonReader {
   };
 
   // aData is the document root. True whenever it returns; structural faults (a
-  // profile that is no object, a fraction in an integer) raise.
+  // profile that is no object, a fraction in an integer) raise. Its warnings are
+  // summarised (TJsonWarningSummary): the first few of each kind, then one count per kind.
   static bool Load(const TJsonValue& aData, TSettingsBase& aSettings, TConfigParts aScope);
   // The rest of aStream as UTF-8 JSON text. False, with the settings untouched, when
   // the text is no JSON object.

@@ -15,13 +15,14 @@
 #include "uIPieceShape.h"
 #include "uISheet.h"
 #include "uQvAlgorithmPieces.h"
+#include "uQvRunWarnings.h"
 #include "uQvTools.h"
 #include "uRects.h"
 #include "uSettingsBase.h"
 #include "uSlantShape.h"
 #include "uTryConfig.h"
 #include "uUsedSheets.h"
-#include "uVmApplication.h"
+#include "uVmFormat.h"
 #include "uVmMath.h"
 
 namespace qv {
@@ -55,8 +56,7 @@ int32_t To32(int64_t aValue) {
 }
 
 [[noreturn]] void ShapeError(const IFormat& aFormat, const char* aWhat) {
-  vm::VmApp().Log().Warning("Piece %d cannot be laid out on a bar: %s", static_cast<long long>(aFormat.GetId()),
-                            aWhat);
+  RunWarning(vm::Format("Piece %d cannot be laid out on a bar: %s", static_cast<long long>(aFormat.GetId()), aWhat));
   throw vm::Exception("Unknown shape type!");
 }
 

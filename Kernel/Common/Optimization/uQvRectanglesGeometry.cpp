@@ -7,8 +7,9 @@
 #include <unordered_map>
 
 #include "SearchStack.h"
-#include "uVmApplication.h"
+#include "uQvRunWarnings.h"
 #include "uVmExceptions.h"
+#include "uVmFormat.h"
 
 namespace qv {
 
@@ -474,9 +475,9 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
     e.FirstCutDirection = depth.FirstCutDirection;
     e.CutDepthClamped = depth.Clamped;
     if (depth.Clamped)
-      vm::VmApp().Log().Warning("The trim cuts of sheet %dx%d need more cut levels than the device's %d; "
-                                "the layout gets none", aStock.Sheet.Length, aStock.Sheet.Width,
-                                aStock.Trims.MaxCutDepth);
+      RunWarning(vm::Format("The trim cuts of sheet %dx%d need more cut levels than the device's %d; "
+                            "the layout gets none",
+                            aStock.Sheet.Length, aStock.Sheet.Width, aStock.Trims.MaxCutDepth));
   }
   if (is2D && aStock.MaxCutLengthByLengthOn) e.MaxHorzCutLength = PlusKerf(aStock.MaxCutLengthByLength, k);
   if (is2D && aStock.MaxCutLengthByWidthOn) e.MaxVertCutLength = PlusKerf(aStock.MaxCutLengthByWidth, k);

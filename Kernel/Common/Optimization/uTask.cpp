@@ -522,6 +522,7 @@ void TTask::ForgetOpenPieces() {
   theOpenPieces.clear();
   theStockFits.clear();
   theFirstOpen.clear();
+  theTopPriority.clear();
   theOpenArea.clear();
   theOpenAreaKnown = false;
 }

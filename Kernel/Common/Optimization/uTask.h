@@ -452,6 +452,14 @@ class TTask {
     int32_t Next = 0;  // the first record of theFreeFormats that may still fit it
   };
   TOpenPiece& OpenPiece(int64_t aId);
+  const TPieceSize& OpenPieceSize(int64_t aId, TOpenPiece& aPiece, bool aTurned);
+  TStockFit& StockFit(int64_t aId);  // throws on a stock item of unknown structure
+  // Whether an open piece lies on the stock item inside its edging, as its grain allows.
+  bool PieceFitsStock(const TStockFit& aFit, int64_t aPieceId, TOpenPiece& aPiece);
+  // The highest effective priority of the open pieces of a material, worked out once;
+  // pieces only get fewer, so it stays a bound.
+  int32_t TopPriority(int64_t aMaterialId);
+  std::unordered_map<int64_t, int32_t> theTopPriority;  // by material id
   Extended AreaTaken(const IFormat& aFormat) const;
   std::unordered_map<int64_t, TOpenPiece> theOpenPieces;
   std::unordered_map<int64_t, TStockFit> theStockFits;

@@ -111,71 +111,71 @@ TTask::TOpenPiece& TTask::OpenPiece(int64_t aId) {
   return piece;
 }
 
+const TPieceSize& TTask::OpenPieceSize(int64_t aId, TOpenPiece& aPiece, bool aTurned) {
+  if (!aPiece.Known[aTurned]) {
+    aPiece.Size[aTurned] = SizeOf(*SourceFormats().Find(aId), aTurned);
+    aPiece.Known[aTurned] = true;
+  }
+  return aPiece.Size[aTurned];
+}
+
+TTask::TStockFit& TTask::StockFit(int64_t aId) {
+  auto [it, added] = theStockFits.try_emplace(aId);
+  TStockFit& fit = it->second;
+  if (!added) return fit;
+  const ISheetPtr sheet = FindSheet(aId);
+  if (!sheet) return fit;
+  const IMaterialPtr material = sheet->GetMaterial();
+  const auto edging = sheet->GetEdging();
+  const int64_t kerf = material ? int64_t(material->GetKerf()) : 0;
+  int64_t length = int64_t(sheet->GetLength()) - edging->GetWest() - edging->GetEast();
+  int64_t width = int64_t(sheet->GetWidth()) - edging->GetNorth() - edging->GetSouth();
+  if (edging->GetWest() > 0) length -= kerf;
+  if (edging->GetNorth() > 0) width -= kerf;
+  if (material && !material->GetAllowEdgeCuts()) {
+    if (edging->GetEast() > 0) length -= kerf;
+    if (edging->GetSouth() > 0) width -= kerf;
+  }
+  const TPieceOrnament grain = sheet->GetOrnament();
+  if (grain != oNone && grain != oByWidth && grain != oByLength) {
+    theStockFits.erase(it);
+    throw vm::Exception("Unknown sheet structure!");
+  }
+  fit.Found = true;
+  fit.MaterialId = material ? material->GetId() : -1;
+  fit.Length = length;
+  fit.Width = width;
+  fit.Grain = grain;
+  return fit;
+}
+
+bool TTask::PieceFitsStock(const TStockFit& aFit, int64_t aPieceId, TOpenPiece& aPiece) {
+  if (!aFit.Found || !aPiece.Found || aPiece.MaterialId != aFit.MaterialId) return false;
+  const auto fits = [&](bool aTurned) {
+    const TPieceSize& s = OpenPieceSize(aPieceId, aPiece, aTurned);
+    return s.Length <= aFit.Length && s.Width <= aFit.Width;
+  };
+  // A bar piece lists its unturned size under the length grain only.
+  if (!aPiece.Board) return aFit.Grain == oByLength && fits(false);
+  const bool along = aPiece.Grains.Contains(oByLength), across = aPiece.Grains.Contains(oByWidth);
+  switch (aFit.Grain) {
+    case oNone: return aPiece.Grains.Contains(oNone) && (fits(false) || fits(true));
+    case oByWidth: return (across && fits(false)) || (along && fits(true));
+    default: return (along && fits(false)) || (across && fits(true));  // oByLength
+  }
+}
+
 void TTask::FilterFreeSheets() {
   // A stock item stays when one open piece fits it, under the grain rules of
   // CalcPieceSizes. Only whether some piece fits counts, so the search stops at the first
   // one, and the next filter starts from it (see TStockFit).
-  const auto sizeOf = [&](int64_t aId, TOpenPiece& aPiece, bool aTurned) -> const TPieceSize& {
-    if (!aPiece.Known[aTurned]) {
-      aPiece.Size[aTurned] = SizeOf(*SourceFormats().Find(aId), aTurned);
-      aPiece.Known[aTurned] = true;
-    }
-    return aPiece.Size[aTurned];
-  };
-  const auto stockFit = [&](int64_t aId) -> TStockFit& {
-    auto [it, added] = theStockFits.try_emplace(aId);
-    TStockFit& fit = it->second;
-    if (!added) return fit;
-    const ISheetPtr sheet = FindSheet(aId);
-    if (!sheet) return fit;
-    const IMaterialPtr material = sheet->GetMaterial();
-    const auto edging = sheet->GetEdging();
-    const int64_t kerf = material ? int64_t(material->GetKerf()) : 0;
-    int64_t length = int64_t(sheet->GetLength()) - edging->GetWest() - edging->GetEast();
-    int64_t width = int64_t(sheet->GetWidth()) - edging->GetNorth() - edging->GetSouth();
-    if (edging->GetWest() > 0) length -= kerf;
-    if (edging->GetNorth() > 0) width -= kerf;
-    if (material && !material->GetAllowEdgeCuts()) {
-      if (edging->GetEast() > 0) length -= kerf;
-      if (edging->GetSouth() > 0) width -= kerf;
-    }
-    const TPieceOrnament grain = sheet->GetOrnament();
-    if (grain != oNone && grain != oByWidth && grain != oByLength) {
-      theStockFits.erase(it);
-      throw vm::Exception("Unknown sheet structure!");
-    }
-    fit.Found = true;
-    fit.MaterialId = material ? material->GetId() : -1;
-    fit.Length = length;
-    fit.Width = width;
-    fit.Grain = grain;
-    return fit;
-  };
   const auto decide = [&](int64_t aId) {
-    TStockFit& fit = stockFit(aId);
+    TStockFit& fit = StockFit(aId);
     if (!fit.Found) return false;
     for (int32_t k = fit.Next; k < theFreeFormats.Count(); ++k) {
       const TQvPieceConfig& c = *theFreeFormats.GetItem(k);
       if (c.Count <= 0) continue;
-      TOpenPiece& piece = OpenPiece(c.Id);
-      if (!piece.Found || piece.MaterialId != fit.MaterialId) continue;
-      const auto fits = [&](bool aTurned) {
-        const TPieceSize& s = sizeOf(c.Id, piece, aTurned);
-        return s.Length <= fit.Length && s.Width <= fit.Width;
-      };
-      bool found;
-      if (!piece.Board) {
-        // A bar piece lists its unturned size under the length grain only.
-        found = fit.Grain == oByLength && fits(false);
-      } else {
-        const bool along = piece.Grains.Contains(oByLength), across = piece.Grains.Contains(oByWidth);
-        switch (fit.Grain) {
-          case oNone: found = piece.Grains.Contains(oNone) && (fits(false) || fits(true)); break;
-          case oByWidth: found = (across && fits(false)) || (along && fits(true)); break;
-          default: found = (along && fits(false)) || (across && fits(true)); break;  // oByLength
-        }
-      }
-      if (found) {
+      if (PieceFitsStock(fit, c.Id, OpenPiece(c.Id))) {
         fit.Next = k;
         return true;
       }
@@ -256,6 +256,20 @@ void TTask::RebuildFreeSheets() {
   for (int32_t i = 0; i < theUsedSheets->Count(); ++i)
     if (const ISheetPtr& sheet = (*theUsedSheets)[i]->Sheet()) EraseFirst(theFreeSheets, sheet->GetId());
   CheckStockBookkeeping();
+}
+
+int32_t TTask::TopPriority(int64_t aMaterialId) {
+  const auto [it, added] = theTopPriority.try_emplace(aMaterialId, INT32_MIN);
+  if (added)
+    for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
+      const TQvPieceConfig& entry = *theFreeFormats.GetItem(i);
+      if (entry.Count <= 0) continue;
+      const TOpenPiece& info = OpenPiece(entry.Id);
+      if (!info.Found || info.MaterialId != aMaterialId) continue;
+      if (const IFormatPtr format = FindFormat(entry.Id))
+        it->second = std::max(it->second, format->GetEffectivePriority());
+    }
+  return it->second;
 }
 
 bool TTask::HasSeveralPriorities(const TQvAlgorithmPieces& aPieces) {
@@ -405,77 +419,152 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   const TPieceOrnament structure = sheet->GetOrnament();
   bool otherMaterial = false;
   // What the stock item can hold: its area, or a bar's length; the pieces offered stop
-  // once they cover kOfferedAreaFactor times that (and number kMinOfferedPieces).
+  // once they cover kOfferedAreaFactor times that (and number kMinOfferedPieces). Only
+  // pieces that can lie on the stock item are offered, so pieces that fit nothing do not
+  // hold back the ones behind them.
   const bool bar = material->GetKind() == mk1D;
   const Extended enough = Extended(kOfferedAreaFactor) * Extended(sheet->GetLength()) *
                           (bar ? 1.0L : Extended(sheet->GetWidth()));
-  Extended offered = 0;
-  bool full = false;
-  // The records before theFirstOpen[material] hold no open piece of the material, and
-  // never will again.
-  const int64_t materialId = material->GetId();
-  int32_t& firstOpen = theFirstOpen[materialId];
-  bool before = true;  // no open piece of the material met yet
-  for (int32_t i = firstOpen; i < theFreeFormats.Count() && !full; ++i) {
-    const TQvPieceConfig entry = *theFreeFormats.GetItem(i);
-    const TOpenPiece* info = entry.Count > 0 ? &OpenPiece(entry.Id) : nullptr;
-    if (!info || !info->Found || info->MaterialId != materialId) {
-      if (info && info->Found) otherMaterial = true;
-      if (before) firstOpen = i + 1;
-      continue;
-    }
-    before = false;
-    const IFormatPtr format = FindFormat(entry.Id);
-    if (!format) continue;
-    weightInput.EntryWeight = entry.Weight;
-    const int64_t weight = CalcSearchPieceWeight(*format, weightInput);
-    uint16_t rotation = entry.Rotation;
-    uint16_t step = 900;
-    TAllowedTransformations transformations;
-    bool used = true;
-    if (material->GetKind() == mk1D) {
-      step = 1800;
-      if (material->GetCanRotate()) transformations.Include(CanRotate);
-      if (material->GetCanMirror()) transformations.Include(CanMirror);
+  const TStockFit& stockFit = StockFit(id);
+  // The records offered, in list order, with the number of their pieces offered.
+  struct TOffered {
+    int32_t Record = 0;
+    IFormatPtr Format;
+    uint16_t Rotation = 0;
+    uint16_t Step = 900;
+    TAllowedTransformations Transformations;
+    int32_t Priority = 0;
+    Extended Each = 0;  // the area (a bar piece: the length) of one piece
+    int32_t Open = 0;   // the record's open pieces
+    int32_t Count = 0;  // of which offered
+  };
+  std::vector<TOffered> offer;
+  // How a record's pieces would be offered; false when they cannot lie on the stock item.
+  const auto describe = [&](int32_t aRecord, const TQvPieceConfig& aEntry, TOpenPiece& aInfo, TOffered& aOut) {
+    const IFormatPtr format = FindFormat(aEntry.Id);
+    if (!format) return false;
+    aOut.Record = aRecord;
+    aOut.Format = format;
+    aOut.Rotation = aEntry.Rotation;
+    aOut.Step = 900;
+    aOut.Transformations = TAllowedTransformations();
+    if (bar) {
+      aOut.Step = 1800;
+      if (material->GetCanRotate()) aOut.Transformations.Include(CanRotate);
+      if (material->GetCanMirror()) aOut.Transformations.Include(CanMirror);
     } else {
       const TPieceOrnaments grains = format->GetOrnament();
       const bool byWidth = grains.Contains(oByWidth), byLength = grains.Contains(oByLength);
       switch (structure) {
         case oNone:
-          used = grains.Contains(oNone);
-          transformations.Include(CanRotate);
+          if (!grains.Contains(oNone)) return false;
+          aOut.Transformations.Include(CanRotate);
           break;
         case oByWidth:
         case oByLength: {
           const bool along = structure == oByWidth ? byWidth : byLength;
           const bool across = structure == oByWidth ? byLength : byWidth;
           if (along && across) {
-            transformations.Include(CanRotate);
+            aOut.Transformations.Include(CanRotate);
           } else if (along) {
-            rotation = 0;
+            aOut.Rotation = 0;
           } else if (across) {
-            rotation = 900;
+            aOut.Rotation = 900;
           } else {
-            used = false;
+            return false;
           }
           break;
         }
         default:
-          used = false;
-          break;
+          return false;
       }
     }
-    if (!used) continue;
-    const Extended each = Extended(format->GetCuttingLength()) * (bar ? 1.0L : Extended(format->GetCuttingWidth()));
-    for (int32_t n = 0; n < entry.Count; ++n) {
-      if (theSearchPieces.Count() >= kMinOfferedPieces && offered >= enough) {
-        full = true;
-        break;
-      }
-      theSearchPieces.Add(
-          std::make_shared<TQvAlgorithmPiece>(format, entry.Mirrored, rotation, transformations, step, weight));
-      offered += each;
+    if (!PieceFitsStock(stockFit, aEntry.Id, aInfo)) return false;
+    aOut.Priority = format->GetEffectivePriority();
+    aOut.Each = Extended(format->GetCuttingLength()) * (bar ? 1.0L : Extended(format->GetCuttingWidth()));
+    // No layout holds more copies of a piece than the stock item's area (a bar's length)
+    // has room for, so copies beyond that (on every sheet of a stack) are not offered and
+    // do not count toward the bound. Outlines can interlock, so their copies are not held to their boxes.
+    aOut.Open = aEntry.Count;
+    const int64_t length = format->GetCuttingLength(), width = bar ? 1 : format->GetCuttingWidth();
+    if (!format->GetShape() && length > 0 && width > 0) {
+      const Extended room = Extended(stockFit.Length) * (bar ? 1.0L : Extended(stockFit.Width));
+      // A stack's layout is cut from each of its sheets.
+      const Extended sheets = material->GetStackCutting() ? Extended(EffectiveStackSize(*sheet)) : 1.0L;
+      const Extended copies = sheets * std::floor(room / (Extended(length) * Extended(width)));
+      if (copies < Extended(aOut.Open)) aOut.Open = static_cast<int32_t>(copies);
     }
+    return true;
+  };
+  int32_t count = 0;
+  Extended offered = 0;
+  const auto isFull = [&] { return count >= kMinOfferedPieces && offered >= enough; };
+  // Takes the pieces of a record while the offer has room.
+  const auto take = [&](TOffered& aRecord) {
+    aRecord.Count = 0;
+    while (aRecord.Count < aRecord.Open && !isFull()) {
+      ++aRecord.Count;
+      ++count;
+      offered += aRecord.Each;
+    }
+  };
+  // The records before theFirstOpen[material] hold no open piece of the material, and
+  // never will again.
+  const int64_t materialId = material->GetId();
+  int32_t& firstOpen = theFirstOpen[materialId];
+  bool before = true;  // no open piece of the material met yet
+  int32_t next = firstOpen;  // the first record not looked at
+  int32_t lowest = INT32_MAX;  // the lowest priority offered
+  for (; next < theFreeFormats.Count() && !isFull(); ++next) {
+    const TQvPieceConfig entry = *theFreeFormats.GetItem(next);
+    TOpenPiece* info = entry.Count > 0 ? &OpenPiece(entry.Id) : nullptr;
+    if (!info || !info->Found || info->MaterialId != materialId) {
+      if (info && info->Found) otherMaterial = true;
+      if (before) firstOpen = next + 1;
+      continue;
+    }
+    before = false;
+    TOffered record;
+    if (!describe(next, entry, *info, record)) continue;
+    take(record);
+    lowest = std::min(lowest, record.Priority);
+    offer.push_back(std::move(record));
+  }
+  // An offer cut short takes the pieces of a higher priority first: the pieces behind
+  // the cut that stand above the lowest priority offered are offered before it.
+  if (isFull() && next < theFreeFormats.Count() && TopPriority(materialId) > lowest) {
+    bool more = false;
+    for (int32_t i = next; i < theFreeFormats.Count(); ++i) {
+      const TQvPieceConfig entry = *theFreeFormats.GetItem(i);
+      if (entry.Count <= 0) continue;
+      TOpenPiece& info = OpenPiece(entry.Id);
+      if (!info.Found || info.MaterialId != materialId) {
+        if (info.Found) otherMaterial = true;
+        continue;
+      }
+      TOffered record;
+      if (!describe(i, entry, info, record) || record.Priority <= lowest) continue;
+      offer.push_back(std::move(record));
+      more = true;
+    }
+    if (more) {
+      std::vector<size_t> byPriority(offer.size());
+      for (size_t k = 0; k < offer.size(); ++k) byPriority[k] = k;
+      std::stable_sort(byPriority.begin(), byPriority.end(),
+                       [&](size_t x, size_t y) { return offer[x].Priority > offer[y].Priority; });
+      count = 0;
+      offered = 0;
+      for (const size_t k : byPriority) take(offer[k]);
+      std::erase_if(offer, [](const TOffered& aRecord) { return aRecord.Count == 0; });
+    }
+  }
+  for (const TOffered& record : offer) {
+    weightInput.EntryWeight = theFreeFormats.GetItem(record.Record)->Weight;
+    const int64_t weight = CalcSearchPieceWeight(*record.Format, weightInput);
+    const bool mirrored = theFreeFormats.GetItem(record.Record)->Mirrored;
+    for (int32_t n = 0; n < record.Count; ++n)
+      theSearchPieces.Add(std::make_shared<TQvAlgorithmPiece>(record.Format, mirrored, record.Rotation,
+                                                              record.Transformations, record.Step, weight));
   }
   // When the stock cannot hold every piece, the layout algorithms place the pieces of
   // a higher priority first: a piece is not left for pieces of a lower one to take its

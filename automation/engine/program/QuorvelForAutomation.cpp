@@ -20,6 +20,7 @@
 #include "uDmQaCommon.h"
 #include "uQaControlAPI.h"
 #include "uQaGlobalConfig.h"
+#include "uQaOptions.h"
 #include "uQaStandalone.h"
 #include "uQvSettingsReader.h"
 #include "uVmApplication.h"
@@ -112,9 +113,52 @@ std::string Option(const char* aName) {
 
 bool Flag(const char* aName) { return vm::TVmCommandLine::FindCmdLineSwitch(aName); }
 
-qv::TDefaultUnits ReadUnits(qv::TSettingsBase& aConfig) {
+// The modes of the program, as bits of TQaOptionSpec::Modes.
+constexpr unsigned kCmdLineMode = 1, kServerMode = 2, kBothModes = kCmdLineMode | kServerMode;
+
+// Every option of the program and the modes that read it (the usage text above).
+constexpr TQaOptionSpec kOptions[] = {
+    {"q", false, kBothModes},
+    {"h", false, kBothModes},
+    {"s", false, kBothModes},
+    {"c", true, kBothModes},
+    {"i", true, kCmdLineMode},
+    {"o", true, kCmdLineMode},
+    // A server's plans are always in millimetres and radians.
+    {"lu", true, kCmdLineMode},
+    {"fu", true, kCmdLineMode},
+    {"au", true, kCmdLineMode},
+    {"p", true, kServerMode},
+    {"cert", true, kServerMode},
+    {"key", true, kServerMode},
+    {"store", true, kServerMode},
+    {"bind", true, kServerMode},
+    {"origins", true, kServerMode},
+    {"max-connections", true, kServerMode},
+    {"max-connections-per-address", true, kServerMode},
+    {"message-memory", true, kServerMode},
+    // Read by a running server from the command line a second start hands over.
+    {"reload-ssl-cert", false, 0},
+};
+
+// Names on standard error every parameter the chosen mode passes over.
+void WarnOfUnusedParameters(bool aServer) {
+  std::vector<std::string> params;
+  for (int i = 1; i <= vm::TVmCommandLine::ParamCount(); ++i) params.push_back(vm::TVmCommandLine::ParamStr(i));
+  for (const std::string& warning : UnusedParameterWarnings(params, kOptions, aServer ? kServerMode : kCmdLineMode,
+                                                            aServer ? "server mode" : "command line mode"))
+    Err(warning);
+}
+
+// The units of the plan and the statistics; a server's plans keep the defaults.
+qv::TDefaultUnits ReadUnits(qv::TSettingsBase& aConfig, bool aServer) {
   qv::TDefaultUnits units;
-  const std::string lu = Option("lu"), fu = Option("fu"), au = Option("au");
+  std::string lu, fu, au;
+  if (!aServer) {
+    lu = Option("lu");
+    fu = Option("fu");
+    au = Option("au");
+  }
   aConfig.GetConfig()->Units = qv::uMillimeters;
   units.Length = qv::luMillimeters;
   if (lu == "cm") {
@@ -190,6 +234,11 @@ int ProgramMain(int argc, char** argv) {
   vm::TVmRunLock runLock;
   try {
     if (!runLock.TryAcquire(kRunLockName)) {
+      // The usage is printed whatever runs.
+      if (Flag("h")) {
+        PrintUsage();
+        return 0;
+      }
       const std::string text = HandOffCommandLine(argc, argv);
       if (!HandedCommandLineHasSwitch(text, "reload-ssl-cert")) {
         Err("Another instance of the engine is running!");
@@ -233,6 +282,7 @@ int ProgramMain(int argc, char** argv) {
     PrintUsage();
     return 0;
   }
+  WarnOfUnusedParameters(server);
   const std::string configPath = Option("c");
   if (!server && !vm::TVmCommandLine::FindCmdLineSwitch("c", ignored, true)) {
     Err("No config file specified!");
@@ -285,7 +335,7 @@ int ProgramMain(int argc, char** argv) {
     // may take its jobs' profiles.
     if (!server && config->GetTryConfigs().GetActiveCount() == 0)
       throw qv::EQvConfigError("No active config profiles found! (configuration \"" + configPath + "\")");
-    const qv::TDefaultUnits units = ReadUnits(*config);
+    const qv::TDefaultUnits units = ReadUnits(*config, server);
     SetDmQaCommon(TdmQaCommon::Create());
     struct TRelease {
       ~TRelease() {

@@ -169,7 +169,8 @@ TEST_F(WebSocketServer, ClientFramesOfEveryLengthForm) {
   TWsTestClient client;
   ASSERT_TRUE(client.Open(Port()));
   // The same request padded with blanks to a 7-bit, 16-bit and 64-bit length.
-  for (size_t size : {kWsStatusRequest.size(), size_t(126), size_t(200), size_t(70000)}) {
+  for (size_t size : {kWsStatusRequest.size(), size_t(125), size_t(126), size_t(200), size_t(65535), size_t(65536),
+                      size_t(70000)}) {
     std::string text = kWsStatusRequest + std::string(size - kWsStatusRequest.size(), ' ');
     ASSERT_TRUE(client.Send(TWsTestClient::Frame(1, text)));
     EXPECT_EQ(client.ReadText(), kWsIdleStatus) << size;
@@ -254,6 +255,54 @@ TEST_F(WebSocketServer, BrokenControlFramesCloseWith1002) {
   EXPECT_EQ(close->Opcode, 8);
   EXPECT_EQ(close->Payload.substr(0, 2), "\x03\xEA");
   EXPECT_TRUE(client.ClosedByPeer());
+}
+
+// A length in more bytes than it needs breaks RFC 6455 (5.2) as any other malformed
+// header does: control and data frames alike, whatever the length claimed.
+TEST_F(WebSocketServer, FrameLengthsNotInTheirShortestFormCloseWith1002) {
+  // A masked frame whose length takes aLengthBytes (2 or 8) after the second byte.
+  auto frame = [](uint8_t aOpcode, const std::string& aPayload, int aLengthBytes) {
+    std::string f;
+    f += static_cast<char>(0x80 | aOpcode);
+    f += static_cast<char>(0x80 | (aLengthBytes == 2 ? 126 : 127));
+    for (int s = 8 * (aLengthBytes - 1); s >= 0; s -= 8) f += static_cast<char>((aPayload.size() >> s) & 0xFF);
+    const char key[4] = {0x11, 0x22, 0x33, 0x44};
+    f.append(key, 4);
+    for (size_t i = 0; i < aPayload.size(); ++i) f += static_cast<char>(aPayload[i] ^ key[i % 4]);
+    return f;
+  };
+  struct TCase {
+    const char* Name;
+    uint8_t Opcode;
+    size_t Size;
+    int LengthBytes;
+  };
+  const TCase cases[] = {
+      {"text of 0 bytes in 16 bits", 1, 0, 2},
+      {"request in 16 bits", 1, kWsStatusRequest.size(), 2},
+      {"text of 125 bytes in 16 bits", 1, 125, 2},
+      {"request in 64 bits", 1, kWsStatusRequest.size(), 8},
+      {"text of 126 bytes in 64 bits", 1, 126, 8},
+      {"text of 65535 bytes in 64 bits", 1, 65535, 8},
+      {"ping in 16 bits", 9, 3, 2},
+      {"ping in 64 bits", 9, 3, 8},
+      {"close in 16 bits", 8, 2, 2},
+  };
+  qa_test::TScopedLogCapture log;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string payload = c.Opcode == 8 ? std::string("\x03\xE8", 2) : kWsStatusRequest;
+    payload.resize(c.Size, ' ');
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(Port()));
+    ASSERT_TRUE(client.Send(frame(c.Opcode, payload, c.LengthBytes)));
+    auto close = client.ReadFrame();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->Opcode, 8);
+    EXPECT_EQ(close->Payload.substr(0, 2), "\x03\xEA");
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  EXPECT_TRUE(log->Has("Frame length not in its shortest form"));
 }
 
 // The Debian python3-websockets client (the system interpreter, which has it installed),

@@ -1,19 +1,22 @@
 // The service program: the engine's job server as a system service. Its one option
 // is -reload-ssl-cert (the service manager's reload, handed to the running service);
-// its settings come from the machine hive (see uQaService.h).
+// its settings come from the machine hive (see uQaService.h). -h prints the usage
+// and ends; any other parameter is named in a warning and passed over.
 //
-// Exit codes: 0 stopped on request (SIGTERM), or a control command line handed to
-// the running engine and carried out; 1 another engine holds the run lock, or the
-// hand-off failed (the running engine's reason on standard error); 4 an exception
-// (logged at fatal level, and written to standard error).
+// Exit codes: 0 stopped on request (SIGTERM), the usage printed, or a control command
+// line handed to the running engine and carried out; 1 another engine holds the run
+// lock, or the hand-off failed (the running engine's reason on standard error); 4 an
+// exception (logged at fatal level, and written to standard error).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uQaControlAPI.h"
+#include "uQaOptions.h"
 #include "uQaService.h"
 #include "uVmApplication.h"
 #include "uVmCommandLine.h"
@@ -47,8 +50,37 @@ class TFatalErrorOutput : public vm::TVmLogOutput {
   }
 };
 
+constexpr TQaOptionSpec kServiceOptions[] = {{"reload-ssl-cert", false, 1}, {"h", false, 1}};
+
+void PrintServiceUsage() {
+  std::fputs(
+      "Usage:\n"
+      "  QuorvelForAutomationService [Options]\n"
+      "\n"
+      "Runs the job server as a system service, with the settings of the machine's settings file.\n"
+      "\n"
+      "Options:\n"
+      "  -reload-ssl-cert - Reload the SSL certificate of the running service.\n"
+      "  -h               - Print usage information.\n",
+      stdout);
+  std::fflush(stdout);
+}
+
 int ServiceProgramMain(int argc, char** argv) {
   vm::TVmCommandLine::SetArgs(argc, argv);
+  // The usage, before anything is started or handed over.
+  if (vm::TVmCommandLine::FindCmdLineSwitch("h")) {
+    PrintServiceUsage();
+    return 0;
+  }
+  {
+    std::vector<std::string> params;
+    for (int i = 1; i <= vm::TVmCommandLine::ParamCount(); ++i) params.push_back(vm::TVmCommandLine::ParamStr(i));
+    for (const std::string& warning : UnusedParameterWarnings(params, kServiceOptions, 1, "the service")) {
+      std::fputs((warning + "\n").c_str(), stderr);
+      std::fflush(stderr);
+    }
+  }
   const std::string text = HandOffCommandLine(argc, argv);
   const bool reload = HandedCommandLineHasSwitch(text, "reload-ssl-cert");
 

@@ -170,13 +170,31 @@ bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSetti
     vm::TVmRegistry reg(vm::TVmRegAccess::KEY_ALL_ACCESS);
     reg.SetRootKey(aRoot);
     const std::string ownKey = QaAppRegistryKey();
-    // Values only the installation sets, carried over from an older version's key.
-    std::vector<std::pair<const char*, std::string>> carried;
+    // The values this store does not write - the installation's, and those set by
+    // hand - carried over from an older version's key, so that the first store after
+    // an upgrade changes only what it stores (a lost "Bind Address" would have the
+    // server listen on every interface).
+    struct TCarried {
+      const char* Name;
+      bool IsText;
+      std::string Text;
+      int32_t Number;
+    };
+    std::vector<TCarried> carried;
     if (!reg.KeyExists(ownKey)) {
       std::string version;
       if (vm::VmApp().OpenAppRootKey(reg, kQaAppBaseRegistryKey, version)) {
-        for (const char* name : {kMode, kStorePath})
-          if (reg.GetDataType(name) == vm::TRegDataType::rdString) carried.emplace_back(name, reg.ReadString(name));
+        for (const char* name : {kMode, kStorePath, kBindAddress, kAllowedOrigins, kKeptResultsMB, kMaxConnections,
+                                 kMaxConnectionsPerAddress, kMessageMemoryMB}) {
+          try {
+            if (reg.GetDataType(name) == vm::TRegDataType::rdString)
+              carried.push_back({name, true, reg.ReadString(name), 0});
+            else if (reg.GetDataType(name) == vm::TRegDataType::rdInteger)
+              carried.push_back({name, false, {}, reg.ReadInteger(name)});
+          } catch (const vm::ERegistryException&) {
+            // Data that does not match its type is read as missing: nothing to carry.
+          }
+        }
       }
     }
     if (!reg.OpenKey(ownKey, true)) {
@@ -184,7 +202,12 @@ bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSetti
                vm::TVmRegistryHive::FileNameOf(aRoot) + ".";
       return false;
     }
-    for (const auto& [name, value] : carried) reg.WriteString(name, value);
+    for (const TCarried& c : carried) {
+      if (c.IsText)
+        reg.WriteString(c.Name, c.Text);
+      else
+        reg.WriteInteger(c.Name, c.Number);
+    }
     reg.WriteString(kConfigPath, aSettings.ConfigPath);
     reg.WriteInteger(kPort, aSettings.Port);
     reg.WriteString(kCertPath, aSettings.CertPath);

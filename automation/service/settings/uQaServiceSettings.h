@@ -81,8 +81,9 @@ bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, st
 
 // Writes "ConfigPath", "Port", "SSL Certificate Path" and "SSL Key Path" to the key
 // of the running version below aRoot, creating it when missing. When that key is
-// new and an older version's key holds "Mode" or "Store Path", those are carried
-// over, so an upgrade keeps the installation's choices. Returns false, with the
+// new, every other value of the list above that an older version's key holds
+// ("Mode", "Store Path", "Bind Address", ...) is carried over, so an upgrade keeps
+// the installation's choices and what was set by hand. Returns false, with the
 // reason in aError, when the port is 0 (nothing is written) or the key cannot be
 // created or written (values written before the failure stay).
 bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSettings, std::string& aError);

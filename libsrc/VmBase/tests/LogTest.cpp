@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +305,84 @@ TEST(Log, FailedRollOverGoesToDebugOutputAndLoggingGoesOn) {
   EXPECT_EQ(debug.Lines[0], "Failed to delete old log file " + dir + "Log.old.txt!\r\n");
   out.Print("more", TVmLogLevel::llError);
   EXPECT_EQ(std::filesystem::file_size(name), TVmFileLogOutput::kRollOverSize + 1 + 5);
+}
+
+// The kind of a warning leaves out what differs between warnings of one loop: quoted
+// texts and numbers, and everything after the first ':' or '!' outside quotes.
+TEST(Log, MessageKinds) {
+  struct TCase {
+    std::string Message, Kind;
+  };
+  const std::vector<TCase> cases{
+      {R"(Piece skipped: "materialId" 99 names no loaded material at "pieces" element 0)", "Piece skipped"},
+      {R"(Member "a:b!" is not read: a settings document without "version" 2)", R"(Member "..." is not read)"},
+      {R"(Member "x\"y" of "TryConfigs" element 12 is not read: why)",
+       R"(Member "..." of "..." element ... is not read)"},
+      {"The trim cuts of sheet 2800x2070 need more cut levels than the device's 2; the layout gets none",
+       "The trim cuts of sheet ...x... need more cut levels than the device's ...; the layout gets none"},
+      {"Expected object, but found something else! See key \"k\".", "Expected object, but found something else"},
+      {R"(Member "uuuu"... is not read: why)", R"(Member "..." is not read)"},
+      {"Plain text", "Plain text"},
+      {"", ""},
+      {"\"unclosed", "\"...\""},
+      {std::string(300, 'a'), std::string(kVmLogKindBytes, 'a')},
+      // Never half a character at the cut.
+      {std::string(kVmLogKindBytes - 1, 'a') + "\xC3\xA4 tail", std::string(kVmLogKindBytes - 1, 'a')},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(VmLogMessageKind(c.Message), c.Kind) << c.Message;
+}
+
+// A loop that warns for each of 80,000 elements writes the first few and one count.
+TEST(Log, WarningSummaryWritesTheFirstFewOfAKindAndCountsTheRest) {
+  std::vector<std::string> lines;
+  {
+    TVmWarningSummary summary([&](const std::string& aLine) { lines.push_back(aLine); });
+    for (int i = 0; i < 80000; ++i) {
+      summary.Warning("Piece skipped: \"materialId\" 9 names no loaded material at \"pieces\" element " +
+                      std::to_string(i));
+      if (i % 1000 == 0) summary.Warning("Band not found: \"bandId\" " + std::to_string(i));
+    }
+    summary.Warning("Once only");
+    EXPECT_EQ(summary.LeftOut(), (80000 - TVmWarningSummary::kPerKind) + (80 - TVmWarningSummary::kPerKind));
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < static_cast<int>(TVmWarningSummary::kPerKind); ++i) {
+    expected.push_back("Piece skipped: \"materialId\" 9 names no loaded material at \"pieces\" element " +
+                       std::to_string(i));
+    if (i == 0) expected.push_back("Band not found: \"bandId\" 0");
+  }
+  for (int i = 1; i < static_cast<int>(TVmWarningSummary::kPerKind); ++i)
+    expected.push_back("Band not found: \"bandId\" " + std::to_string(i * 1000));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> written(lines.begin(), lines.end() - 3);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, expected);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "Once only");
+  EXPECT_EQ(lines[lines.size() - 2],
+            "... and " + std::to_string(80000 - TVmWarningSummary::kPerKind) + " more like this: Piece skipped");
+  EXPECT_EQ(lines.back(),
+            "... and " + std::to_string(80 - TVmWarningSummary::kPerKind) + " more like this: Band not found");
+}
+
+// Kinds beyond kMaxKinds share one count, so that warnings whose texts all differ before
+// their colon are bounded too; a Flush starts over.
+TEST(Log, WarningSummaryBoundsTheKindsItTellsApart) {
+  std::vector<std::string> lines;
+  TVmWarningSummary summary([&](const std::string& aLine) { lines.push_back(aLine); });
+  for (int round = 0; round < 2; ++round) {
+    lines.clear();
+    for (int i = 0; i < 10000; ++i) summary.Warning("Kind " + std::string(1 + i % 40, 'x') + ": " + std::to_string(i));
+    summary.Flush();
+    const size_t written = TVmWarningSummary::kPerKind * (TVmWarningSummary::kMaxKinds + 1);
+    ASSERT_EQ(lines.size(), written + TVmWarningSummary::kMaxKinds + 1) << round;
+    EXPECT_EQ(lines[written], "... and " + std::to_string(10000 / 40 - TVmWarningSummary::kPerKind) +
+                                  " more like this: Kind x");
+    EXPECT_EQ(lines.back(), "... and " + std::to_string(10000 - written - TVmWarningSummary::kMaxKinds *
+                                                            (10000 / 40 - TVmWarningSummary::kPerKind)) +
+                                " more warnings of other kinds");
+    EXPECT_EQ(summary.LeftOut(), 0u);
+  }
 }
 
 TEST(CriticalSection, ReentrantAndExclusive) {

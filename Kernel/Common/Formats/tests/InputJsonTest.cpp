@@ -9,6 +9,7 @@
 
 #include "JsonTestHelpers.h"
 #include "uQvInputFile.h"
+#include "uVmLog.h"
 #include "uVmTempFolder.h"
 
 using namespace qv;
@@ -164,6 +165,46 @@ TEST(InputJson, MissingReferencesAreSkippedWithAWarning) {
       R"(Material skipped: it has no "deviceId" at "materials" element 1 (id 42))",
   };
   EXPECT_EQ(warnings.Messages, want);
+}
+
+// A job that leaves out thousands of elements names the first few of each kind and
+// counts the rest in one line per kind: no input can fill the log with its warnings.
+// What the console shows (SkipNotes) and counts (SkipCount) stays as it was.
+TEST(InputJson, ThousandsOfSkipsAreSummarisedPerKind) {
+  const int64_t few = static_cast<int64_t>(vm::TVmWarningSummary::kPerKind);
+  struct Case {
+    int pieces, stock, nonObjects;
+  };
+  for (const Case& c : {Case{80000, 0, 0}, Case{3, 6000, 9000}, Case{20000, 20000, 2}}) {
+    std::string more = R"("stock":[)";
+    for (int i = 0; i < c.stock; ++i) more += R"({"materialId":99,"length":100,"width":100,"quantity":1},)";
+    more += R"({"materialId":10,"length":2800,"width":2070,"quantity":1}],"pieces":[)";
+    for (int i = 0; i < c.nonObjects; ++i) more += "7,";
+    for (int i = 0; i < c.pieces; ++i) more += R"({"materialId":98,"length":10,"width":10,"quantity":2},)";
+    more += R"({"materialId":10,"length":100,"width":100,"quantity":1}])";
+    TWarningCapture warnings;
+    TQvInputStores stores = TQvInputStores::Create();
+    ASSERT_EQ(LoadError(stores, Input(more)), "");
+    ASSERT_EQ(stores.Formats->GetCount(), 1);
+    EXPECT_EQ(stores.SkippedPieces(), 2 * c.pieces);
+    EXPECT_EQ(stores.SkipCount(), c.pieces + c.stock + c.nonObjects);
+
+    std::vector<std::pair<std::string, int64_t>> kinds{
+        {"Stock item skipped", c.stock}, {"Element skipped", c.nonObjects}, {"Piece skipped", c.pieces}};
+    size_t expectedLines = 0;
+    for (const auto& [kind, count] : kinds) {
+      SCOPED_TRACE(kind);
+      int64_t lines = 0;
+      for (const std::string& m : warnings.Messages) lines += m.rfind(kind + ": ", 0) == 0;
+      EXPECT_EQ(lines, std::min(count, few));
+      const std::string summary = "... and " + std::to_string(count - few) + " more like this: " + kind;
+      const bool summarised = std::find(warnings.Messages.begin(), warnings.Messages.end(), summary) !=
+                              warnings.Messages.end();
+      EXPECT_EQ(summarised, count > few);
+      expectedLines += static_cast<size_t>(std::min(count, few)) + (count > few);
+    }
+    EXPECT_EQ(warnings.Messages.size(), expectedLines);
+  }
 }
 
 // A material left out takes its stock and pieces with it: one warning names the

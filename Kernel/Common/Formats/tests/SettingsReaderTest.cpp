@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "JsonTestHelpers.h"
 #include "uQvJsonStore.h"
 #include "uQvSettingsReader.h"
+#include "uVmLog.h"
 #include "uVmTempFolder.h"
 
 using namespace qv;
@@ -184,6 +186,37 @@ TEST_F(SettingsReader, FlatLayoutNamesEveryMemberItDoesNotRead) {
   TQvSettingsReader::LoadFile(path, s, kEngineConfigScope);
   EXPECT_EQ(warnings.Messages,
             std::vector<std::string>{R"(Member "profiles" is not read: )" + why + " in file \"" + path + "\""});
+}
+
+// A document with thousands of members the flat layout does not read names the first
+// few of each kind and counts the rest in one line: no document can fill the log.
+TEST_F(SettingsReader, ThousandsOfUnreadMembersAreSummarised) {
+  const size_t few = vm::TVmWarningSummary::kPerKind;
+  struct Case {
+    int members, profileMembers;
+  };
+  for (const Case& c : {Case{40000, 0}, Case{3, 5000}, Case{7000, 7000}}) {
+    std::string json = "{";
+    for (int i = 0; i < c.members; ++i) json += "\"m" + std::to_string(i) + "\":0,";
+    json += R"("TryConfigs":[{"Name":"a")";
+    for (int i = 0; i < c.profileMembers; ++i) json += ",\"p" + std::to_string(i) + "\":0";
+    json += "}]}";
+    TWarningCapture warnings;
+    Load(json);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::min<size_t>(c.members, few); ++i)
+      expected.push_back("Member \"m" + std::to_string(i) + "\" is not read");
+    for (size_t i = 0; i < std::min<size_t>(c.profileMembers, few); ++i)
+      expected.push_back("Member \"p" + std::to_string(i) + "\" of \"TryConfigs\" element 0");
+    if (static_cast<size_t>(c.members) > few)
+      expected.push_back("... and " + std::to_string(c.members - few) + R"( more like this: Member "..." is not read)");
+    if (static_cast<size_t>(c.profileMembers) > few)
+      expected.push_back("... and " + std::to_string(c.profileMembers - few) +
+                         R"( more like this: Member "..." of "..." element ... is not read)");
+    ASSERT_EQ(warnings.Messages.size(), expected.size()) << c.members << " " << c.profileMembers;
+    for (size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(warnings.Messages[i].rfind(expected[i], 0), 0u) << warnings.Messages[i];
+  }
 }
 
 TEST_F(SettingsReader, ABadProfileLeavesTheOldListInPlace) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "SheetCheck.h"
+#include "uQvRunWarnings.h"
+#include "uVmLog.h"
 #include "uVmExceptions.h"
 #include "uQvRectanglesGeometry.h"
 
@@ -354,6 +360,40 @@ TEST(RectanglesEngineSetup, ReadsSheetMaterialDeviceAndProfile) {
   EXPECT_TRUE(e.OnlyBigToSmall);
   EXPECT_FALSE(e.FirstByWidth);
   EXPECT_EQ(e.FirstStepTries, kUnlimitedLength);
+}
+
+// A stock item whose trims take more cut levels than the device has warns each time a
+// search sets up a sheet of it: during a run the first few are written and the rest
+// counted, from however many threads.
+TEST(RectanglesEngineSetup, TheClampedDepthWarningIsSummarisedInARun) {
+  TRectanglesStock stock;
+  stock.Sheet = Frame(1000, 500, 0, 10, 0, 10, 10);
+  stock.Trims = Rules(ecHorizontalFirst, oecTwoFullCuts, true);
+  stock.Trims.MaxCutDepth = 2;
+  stock.Trims.MaxCutDepthIncludeSheetEdging = true;
+  stock.Trims.FirstCutDirection = cdVertical;
+  const TRectanglesProfile profile;
+  std::mutex lock;
+  std::vector<std::string> lines;
+  {
+    const TRunWarningSummary summary([&](const std::string& aLine) {
+      std::lock_guard<std::mutex> guard(lock);
+      lines.push_back(aLine);
+    });
+    std::vector<std::thread> searches;
+    for (int t = 0; t < 4; ++t)
+      searches.emplace_back([&] {
+        for (int i = 0; i < 2500; ++i) ASSERT_TRUE(MakeEngineSetup(stock, profile, 0).CutDepthClamped);
+      });
+    for (std::thread& search : searches) search.join();
+  }
+  const std::string warning = "The trim cuts of sheet 1000x500 need more cut levels than the device's 2; "
+                              "the layout gets none";
+  std::vector<std::string> expected(vm::TVmWarningSummary::kPerKind, warning);
+  expected.push_back("... and " + std::to_string(10000 - vm::TVmWarningSummary::kPerKind) +
+                     " more like this: The trim cuts of sheet ...x... need more cut levels than the device's ...; "
+                     "the layout gets none");
+  EXPECT_EQ(lines, expected);
 }
 
 // The first step keeps its whole count (its default means every piece kind); only the

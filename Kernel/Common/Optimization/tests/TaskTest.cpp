@@ -193,10 +193,10 @@ TEST(TaskTest, PiecesThatFillNoStackGoOnSingleSheets) {
   EXPECT_EQ(task->UsedSheets().Count(), 2);
 }
 
-// Stacks of two of a 600 x 600 piece look full enough by area (three stacks' worth of
-// pieces), but a sheet holds one of them, at 36 %; searched on its own the stock item
-// also takes the two pieces that fill no stack beside it. The stack is refused, and
-// every big piece lies on a single sheet with room to spare.
+// Stacks of two of a 620 x 620 piece look full enough by area (two of them a sheet, 77 %),
+// but a sheet holds one of them, at 38 %; searched on its own the stock item also takes
+// the two pieces that fill no stack beside it. The stack is refused, and every big piece
+// lies on a single sheet with room to spare.
 TEST(TaskTest, AStackLessFullThanASingleSheetIsRefused) {
   TSynchronousWorkers inline_;
   TTaskFixture fx;
@@ -204,9 +204,9 @@ TEST(TaskTest, AStackLessFullThanASingleSheetIsRefused) {
   const ISheetPtr sheet = fx.AddSheet(1000, 1000, 8);
   sheet->SetStackSize(2);
   fx.MakeStandard(sheet);
-  fx.AddPiece(600, 600, 6);
-  fx.AddPiece(1000, 400, 1);
-  fx.AddPiece(400, 400, 1);
+  fx.AddPiece(620, 620, 6);
+  fx.AddPiece(1000, 380, 1);
+  fx.AddPiece(380, 380, 1);
   auto task = fx.NewTask();
   TEventLog log;
   log.Attach(*task);

@@ -258,6 +258,45 @@ TEST_F(EngineProgram, OptionsExitCodesAndMessages) {
   }
 }
 
+// What a run from the command line passes over is named on standard error, even with
+// -q, and the run goes on as without it; -h prints the usage and nothing else.
+TEST_F(EngineProgram, ParametersTheRunDoesNotUseAreNamed) {
+  const std::string input = kData + "/grouping.json";
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Extra;
+    std::vector<std::string> Warnings;
+  } cases[] = {
+      {"the server's options",
+       {"-p", "8080", "-bind:0.0.0.0", "-store", Path("store"), "-cert", "c.pem", "-max-connections", "5"},
+       {"Warning: -p is not used in command line mode.", "Warning: -bind is not used in command line mode.",
+        "Warning: -store is not used in command line mode.", "Warning: -cert is not used in command line mode.",
+        "Warning: -max-connections is not used in command line mode."}},
+      {"a switch for a running engine", {"-reload-ssl-cert"},
+       {"Warning: -reload-ssl-cert is not used: no engine is running to take it."}},
+      {"unknown options and a stray parameter", {"-verbose", "-prot", "extra.json"},
+       {"Warning: Unknown option \"-verbose\" is not used.", "Warning: Unknown option \"-prot\" is not used.",
+        "Warning: Parameter \"extra.json\" is not used."}},
+      {"a second configuration", {"-c", kData + "/no-such-config.json"},
+       {"Warning: -c is given more than once: the first one counts."}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args{"-q", "-c", kQuickConfig, "-i", input};
+    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+    const TResult r = Run(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    std::string expected;
+    for (const std::string& w : c.Warnings) expected += w + "\n";
+    EXPECT_EQ(r.Err, expected);
+    EXPECT_NO_THROW(Parse(r.Out)) << r.Out;
+  }
+  const TResult usage = Run({"-h", "-p", "8080", "-x"});
+  EXPECT_EQ(usage.ExitCode, 0) << usage.Err;
+  EXPECT_EQ(usage.Out, kUsage);
+  EXPECT_EQ(usage.Err.find("Warning"), std::string::npos) << usage.Err;
+}
+
 TEST_F(EngineProgram, BrokenConfigurationEndsWithExitCodeFourNamingFileAndPosition) {
   const std::string config = Path("config.json");
   WriteText(config, "{\"version\": 2, \"profiles\": [ {\"name\": \"x\",, } ] }");

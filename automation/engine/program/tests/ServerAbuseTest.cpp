@@ -382,6 +382,92 @@ TEST_F(ServerAbuse, AFloodOfFailingRequestsKeepsTheLogsHistory) {
   EXPECT_LE(lines127003, 20u + 2 * static_cast<size_t>(seconds.count())) << log.substr(0, 4000);
 }
 
+// The warnings written while one job is read are summarised per kind: a configuration
+// with 40,000 members that its layout does not read, and an input with 80,000 pieces of
+// a material that is not loaded, name a few each and count the rest (each would write
+// 10 MB and more one line each). A line written before them is still in the log.
+TEST_F(ServerAbuse, OneJobsWarningsKeepTheLogsHistory) {
+  Start();
+  TWsTestClient watcher;
+  ASSERT_TRUE(watcher.Open(thePort, false, 0, "127.0.0.2"));
+  const std::string marker = "marker" + std::to_string(::getpid());
+  EXPECT_EQ(Ask(watcher, R"({"id":1,"cmd":")" + marker + R"("})"),
+            R"({"id":1,"success":false,"errCode":"ecMissingParameter"})");
+  ASSERT_TRUE(LogShows(marker));
+
+  const std::string input = ReadText(kAbuseData + "/grouping.json");
+  std::string config = "{";
+  for (int i = 0; i < 40000; ++i) config += (i ? ",\"" : "\"") + std::string(200, 'u') + std::to_string(i) + "\":0";
+  config += "}";
+  std::string skipped = input;
+  std::string pieces;
+  for (int i = 0; i < 80000; ++i) pieces += R"({"materialId":2,"length":10,"width":10,"quantity":1},)";
+  skipped.insert(skipped.find("\"pieces\": [") + 11, pieces);
+
+  // Each job from an address of its own: the warnings of one address are limited too.
+  int job = 0;
+  for (const std::string& members : {R"("config":)" + config + R"(,"input":)" + input, R"("input":)" + skipped}) {
+    ++job;
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(thePort, false, 0, job == 1 ? "127.0.0.1" : "127.0.0.3"));
+    ASSERT_TRUE(client.SendText(R"({"id":)" + std::to_string(job) + R"(,"cmd":"cmdAddJob",)" + members + "}"));
+    const std::string state = R"({"event":"JobState","jobId":)" + std::to_string(job) + R"(,"state":"sDone")";
+    for (;;) {
+      auto frame = client.ReadFrame(qa_test::kPatienceMs);
+      ASSERT_TRUE(frame) << "job " << job;
+      ASSERT_EQ(frame->Payload.find(R"("state":"sError")"), std::string::npos) << frame->Payload.substr(0, 400);
+      if (frame->Payload.rfind(state, 0) == 0) break;
+    }
+  }
+  EXPECT_TRUE(LogShows("... and 39995 more like this: Member \"...\" is not read")) << Log().substr(0, 4000);
+  EXPECT_TRUE(LogShows("... and 79995 more like this: Piece skipped")) << Log().substr(0, 4000);
+
+  const fs::path folder = theFolder / "Vermio" / "QuorvelForAutomation";
+  EXPECT_FALSE(fs::exists(folder / "Log.old.txt"));
+  const std::string log = Log() + ReadText(folder / "Log.old.txt");
+  EXPECT_NE(log.find(marker), std::string::npos);
+  size_t unread = 0, pieceLines = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    unread += line.find(" is not read: ") != std::string::npos;
+    pieceLines += line.find("Piece skipped: ") != std::string::npos;
+  }
+  EXPECT_EQ(unread, 5u) << log.substr(0, 4000);
+  EXPECT_EQ(pieceLines, 5u) << log.substr(0, 4000);
+}
+
+// A stream of jobs whose reading warns is limited with the other warnings about the
+// address that sent them: a burst, then one a second, and the count of what was left out.
+TEST_F(ServerAbuse, TheReadingWarningsOfManyJobsAreLimitedPerAddress) {
+  Start();
+  std::string config = "{";
+  for (int i = 0; i < 6; ++i) config += (i ? ",\"" : "\"") + std::string(200, 'u') + std::to_string(i) + "\":0";
+  config += "}";
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.4"));
+  const int jobs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  std::string frames;
+  for (int i = 1; i <= jobs; ++i)
+    frames += TWsTestClient::Frame(1, R"({"id":)" + std::to_string(i) + R"(,"cmd":"cmdAddJob","config":)" + config +
+                                          R"(,"input":5})");
+  ASSERT_TRUE(client.Send(frames));
+  const std::string last = R"({"event":"JobState","jobId":)" + std::to_string(jobs) + R"(,"state":"sError")";
+  for (;;) {
+    auto frame = client.ReadFrame(qa_test::kPatienceMs);
+    ASSERT_TRUE(frame);
+    if (frame->Payload.rfind(last, 0) == 0) break;
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(LogShows(" more like this from 127.0.0.4 were left out")) << Log().substr(0, 4000);
+  const std::string log = Log();
+  size_t lines = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) lines += line.find("uuuuuuuu") != std::string::npos;
+  // Without the limit: 300 jobs of 5 lines and a count each.
+  EXPECT_LE(lines, 20u + 2 * static_cast<size_t>(seconds.count())) << log.substr(0, 4000);
+}
+
 // One host that holds the per-address limit of idle, handshaken connections (256 by
 // default) locks nobody else out: its next connection is answered 503, and a client
 // from another address is served, its job included.

@@ -386,6 +386,57 @@ TEST_F(ServerClient, JobErrorsAndCancel) {
   }
 }
 
+// A job's "input" must be an object, and so must its "config" when it has one (null
+// is none): anything else is refused naming the member, never run as an empty job or
+// on the server's own configuration.
+TEST_F(ServerClient, JobMembersThatAreNoObjectsAreRefused) {
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+  const std::string input = ReadText(kClientData + "/grouping.json");
+  struct TCase {
+    std::string Members, Code, Description;
+  };
+  const std::vector<TCase> cases{
+      {"", "ecInputParsingFailed", R"(Missing "input": an object is expected)"},
+      {R"(,"input":"x")", "ecInputParsingFailed", R"(Wrong type for "input": an object is expected, not a text "x")"},
+      {R"(,"input":[1,2])", "ecInputParsingFailed", R"(Wrong type for "input": an object is expected, not an array [1,2])"},
+      {R"(,"input":null)", "ecInputParsingFailed", R"(Wrong type for "input": an object is expected, not null)"},
+      {R"(,"input":5)", "ecInputParsingFailed", R"(Wrong type for "input": an object is expected, not a number 5)"},
+      {R"(,"config":{},"input":true)", "ecInputParsingFailed",
+       R"(Wrong type for "input": an object is expected, not a Boolean true)"},
+      {R"(,"config":"x","input":)" + input, "ecConfigParsingFailed",
+       R"(Wrong type for "config": an object is expected, not a text "x")"},
+      {R"(,"config":[],"input":)" + input, "ecConfigParsingFailed",
+       R"(Wrong type for "config": an object is expected, not an array [])"},
+      {R"(,"config":5,"input":)" + input, "ecConfigParsingFailed",
+       R"(Wrong type for "config": an object is expected, not a number 5)"},
+      // A bad "config" is refused before the input is looked at.
+      {R"(,"config":false)", "ecConfigParsingFailed",
+       R"(Wrong type for "config": an object is expected, not a Boolean false)"},
+      {R"(,"config":null,"input":)" + input, "", ""},
+  };
+  int job = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Members.substr(0, 40));
+    ASSERT_TRUE(client.SendText("{\"id\":" + std::to_string(100 + job) + ",\"cmd\":\"cmdAddJob\"" + c.Members + "}"));
+    ASSERT_TRUE(SkipTo(client, "{\"id\":" + std::to_string(100 + job) + ",\"jobId\":" + std::to_string(job) +
+                                   ",\"success\":true}"));
+    std::string state;
+    do {
+      ASSERT_TRUE(SkipTo(client, "{\"event\":\"JobState\",\"jobId\":" + std::to_string(job) + ",", &state));
+    } while (Field(state, "state") != "sDone" && Field(state, "state") != "sError");
+    if (c.Code.empty()) {
+      EXPECT_EQ(Field(state, "state"), "sDone") << state;
+    } else {
+      EXPECT_EQ(Field(state, "state"), "sError") << state;
+      EXPECT_EQ(Field(state, "errorCode"), c.Code) << state;
+      EXPECT_EQ(Field(state, "errorDescription"), c.Description) << state;
+    }
+    ++job;
+  }
+}
+
 TEST_F(ServerClient, StoreFilesAreAsciiAndTheWireCarriesUtf8) {
   Start();
   TWsTestClient client;

@@ -181,6 +181,34 @@ TEST_F(ServerMode, JobIdsNeverRepeatUpToTheLastOne) {
   EXPECT_TRUE(fs::is_empty(store / "18446744073709551615"));
 }
 
+// A server names the options of the command-line mode it passes over (its plans keep
+// their units), and -h prints the usage while it runs.
+TEST_F(ServerMode, OptionsOfTheCommandLineModeAreNamedAndPassedOver) {
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), ServerSuffix());
+  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json", "-i",
+                kServerData + "/grouping.json", "-o", (theFolder / "out.json").string(), "-lu", "in", "-au:deg"});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+  const std::string err = server.ErrSoFar();
+  for (const char* option : {"-i", "-o", "-lu", "-au"})
+    EXPECT_NE(err.find(std::string("Warning: ") + option + " is not used in server mode.\n"), std::string::npos)
+        << err;
+
+  const TResult usage = TProgram(theFolder.Path(), ServerSuffix()).Run({"-h"});
+  EXPECT_EQ(usage.ExitCode, 0) << usage.Err;
+  EXPECT_EQ(usage.Out.rfind("Usage:\n  QuorvelForAutomation [Options]\n", 0), 0u) << usage.Out;
+
+  ASSERT_TRUE(client.SendText(AddServerJob(1, "", kServerData + "/grouping.json")));
+  qv::TJsonValuePtr results = WaitForEvent(client, "JobResults", 1);
+  ASSERT_TRUE(results) << server.ErrSoFar();
+  EXPECT_EQ(qv::PrintJson(*results->Find("results")->Find("defaultUnits")),
+            "{\"length\":\"mm\",\"field\":\"sqmm\",\"angle\":\"rad\"}");
+  EXPECT_FALSE(fs::exists(theFolder / "out.json"));
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait().ExitCode, 0);
+}
+
 TEST_F(ServerMode, PortTakenIsAnError) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,9 +168,13 @@ TEST(InstallScriptStaging, TheReadmesCommandStagesTheTreeAndNamesWhatItWrote) {
   EXPECT_TRUE(fs::is_regular_file(stage / kUnit));
   const fs::path hive = stage / "etc/vermio/registry.json";
   ASSERT_TRUE(fs::is_regular_file(hive));
-  // Nothing outside the folder: every path it names lies below it.
+  // Each file it wrote is named where it wrote it, and nothing outside the folder:
+  // every path it names lies below it.
   EXPECT_NE(output.find("Wrote the default settings to " + hive.string() + " "), std::string::npos) << output;
-  EXPECT_NE(output.find("Installed " + (stage / kUnit).string() + ";"), std::string::npos) << output;
+  for (const auto& entry : fs::recursive_directory_iterator(stage.Path())) {
+    if (entry.is_directory() || entry.path() == hive) continue;
+    EXPECT_NE(output.find("Installed " + entry.path().string() + "\n"), std::string::npos) << output;
+  }
   for (size_t at = output.find(" /"); at != std::string::npos; at = output.find(" /", at + 1))
     EXPECT_EQ(output.compare(at + 1, root.size(), root), 0) << output;
 
@@ -183,6 +189,28 @@ TEST(InstallScriptStaging, TheReadmesCommandStagesTheTreeAndNamesWhatItWrote) {
   // authentication and listens without TLS until a certificate is given).
   EXPECT_EQ(settings.BindAddress, "127.0.0.1");
   EXPECT_EQ(settings.CertPath, "");
+}
+
+// The README's settings file "as the installer writes them" is the one it writes, value
+// for value ("Bind Address" among them: a copy without it serves on every interface).
+TEST(InstallScriptStaging, TheReadmesSettingsSampleIsWhatTheScriptWrites) {
+  const std::string readme = ReadText(QFA_SOURCE_DIR "/README.md");
+  const size_t said = readme.find("as the installer writes");
+  ASSERT_NE(said, std::string::npos) << "the README shows no settings sample";
+  // The indented block that follows.
+  std::istringstream lines(readme.substr(readme.find("\n\n    ", said) + 2));
+  std::string sample, line;
+  while (std::getline(lines, line) && line.rfind("    ", 0) == 0) sample += line + "\n";
+  nlohmann::json shown;
+  ASSERT_NO_THROW(shown = nlohmann::json::parse(sample)) << sample;
+
+  TTempFolder out;
+  TTempFolder stage;
+  const std::string build = fs::path(QFA_PROGRAM).parent_path().parent_path().string();
+  const std::string command =
+      "scripts/install-service.sh --root '" + stage.Path().string() + "' --no-start --build '" + build + "'";
+  ASSERT_EQ(RunInSources(command, out / "out.txt"), 0) << ReadText(out / "out.txt");
+  EXPECT_EQ(nlohmann::json::parse(ReadText(stage / "etc/vermio/registry.json")), shown) << sample;
 }
 
 // What the script cannot do is found before it writes anything.

@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ProgramRunner.h"
 #include "ServerClientSupport.h"
@@ -191,6 +192,47 @@ TEST_F(ServiceProgram, SecondStartIsRefusedWhileOneRuns) {
   const TResult alone = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
   EXPECT_EQ(alone.ExitCode, 1);
   EXPECT_FALSE(alone.Err.empty());
+}
+
+// -h prints the usage and starts nothing, also while a service runs; any other
+// parameter is named in a warning and the service starts as without it.
+TEST_F(ServiceProgram, UsageStartsNothingAndOtherParametersAreNamed) {
+  const char* const usage = "Usage:\n  QuorvelForAutomationService [Options]\n";
+  // A port held here: a start would fail at once instead of serving.
+  const uint16_t held = FreePort();
+  TPortHolder holder(held);
+  ASSERT_TRUE(holder.Held());
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", held);
+    reg.WriteString("Bind Address", "127.0.0.1");
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-h"}, {"-H", "-reload-ssl-cert"}, {"-x", "-h", "stray"}}) {
+    SCOPED_TRACE(args.front());
+    const TResult r = TProgram(theFolder.Path(), Suffix()).Run(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out.rfind(usage, 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("  -reload-ssl-cert "), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Err, "");
+  }
+  EXPECT_FALSE(fs::exists(theFolder / "Vermio"));  // no log file: nothing started
+
+  const uint16_t port = FreePort();
+  Settings().WriteInteger("Port", port);
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({"-verbose", "now"});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << service.ErrSoFar() << Log();
+  const std::string err = service.ErrSoFar();
+  EXPECT_NE(err.find("Warning: Unknown option \"-verbose\" is not used.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Warning: Parameter \"now\" is not used.\n"), std::string::npos) << err;
+  const TResult whileRunning = TProgram(theFolder.Path(), Suffix()).Run({"-h"});
+  EXPECT_EQ(whileRunning.ExitCode, 0) << whileRunning.Err;
+  EXPECT_EQ(whileRunning.Out.rfind(usage, 0), 0u) << whileRunning.Out;
+  client.Close();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait().ExitCode, 0);
 }
 
 // The stop request of the service manager ends a running job and the service

@@ -288,12 +288,20 @@ TEST_F(ServiceSettings, StoreWritesTheFourValuesOfTheOwnVersion) {
   EXPECT_FALSE(LoadServiceSettings(HKEY_LOCAL_MACHINE, back, warnings));
 }
 
-TEST_F(ServiceSettings, StoreAfterAnUpgradeKeepsModeAndStorePath) {
+// The first store after an upgrade changes only what it stores: what the installation
+// or an administrator set (the listening address above all) is carried over.
+TEST_F(ServiceSettings, StoreAfterAnUpgradeKeepsWhatItDoesNotStore) {
   {
     TVmRegistry old = Key("2.4");
     old.WriteString("Mode", "service");
     old.WriteString("Store Path", "/var/lib/q/store");
     old.WriteInteger("Port", 2400);
+    old.WriteString("Bind Address", "127.0.0.1");
+    old.WriteString("Allowed Origins", "https://a.example");
+    old.WriteInteger("Kept Results MB", 100);
+    old.WriteInteger("Max Connections", 50);
+    old.WriteInteger("Max Connections Per Address", 5);
+    old.WriteInteger("Message Memory MB", 64);
   }
   TQaServiceSettings s;
   std::vector<std::string> warnings;
@@ -308,6 +316,13 @@ TEST_F(ServiceSettings, StoreAfterAnUpgradeKeepsModeAndStorePath) {
   EXPECT_EQ(back.Mode, omService);
   EXPECT_EQ(back.StorePath, "/var/lib/q/store");
   EXPECT_EQ(back.Port, 2500);
+  EXPECT_EQ(back.BindAddress, "127.0.0.1");
+  EXPECT_EQ(back.AllowedOrigins, std::vector<std::string>{"https://a.example"});
+  EXPECT_EQ(back.KeptResultsMB, 100u);
+  EXPECT_EQ(back.MaxConnections, 50u);
+  EXPECT_EQ(back.MaxConnectionsPerAddress, 5u);
+  EXPECT_EQ(back.MessageMemoryMB, 64u);
+  EXPECT_TRUE(warnings.empty());
   // The older key is left as it was.
   EXPECT_EQ(Key("2.4").ReadInteger("Port"), 2400);
 }

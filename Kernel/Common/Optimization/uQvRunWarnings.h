@@ -1,0 +1,29 @@
+// Warnings of an optimisation run. Some repeat for every sheet a search lays out (a
+// stock item whose trim cuts the device cannot cut), so that one job could fill the
+// log with them: while a TRunWarningSummary lives, they are summarised per kind
+// (vm::TVmWarningSummary: the first few of each kind, then one count per kind when
+// it ends); without one they go to the log as they come. Any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace qv {
+
+void RunWarning(const std::string& aText);
+
+// One at a time (the engine holds one for each run); a second one while the first lives
+// leaves the first in charge. aWrite takes the lines (from any thread; the log when
+// empty).
+class TRunWarningSummary {
+ public:
+  explicit TRunWarningSummary(std::function<void(const std::string&)> aWrite = nullptr);
+  ~TRunWarningSummary();
+  TRunWarningSummary(const TRunWarningSummary&) = delete;
+  TRunWarningSummary& operator=(const TRunWarningSummary&) = delete;
+
+ private:
+  bool theOwner = false;
+};
+
+}  // namespace qv
