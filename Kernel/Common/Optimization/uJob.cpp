@@ -214,6 +214,11 @@ void TJob::SetActiveTask(TTask* aTask) {
   if (aTask) aTask->Activated();
 }
 
+int64_t TJob::StockCopiesAllowed(const ISheet& aSheet) const {
+  if (theTryConfig->GetSheetOrder() == soCustom) return 0;
+  return theOptimization ? theOptimization->GetSheetQuantityLimit(aSheet) : ITaskJob::StockCopiesAllowed(aSheet);
+}
+
 void TJob::SetIndex(int32_t aValue) {
   if (aValue == theIndex) return;
   const int32_t old = theIndex;

@@ -137,6 +137,9 @@ class TJob : public ITaskJob {
   TTask* ActiveTask() const { return theActiveTask; }
   void SetActiveTask(TTask* aTask) override;
   TTask* GetActiveTask() const override { return theActiveTask; }
+  // What the run allows of a stock item; nothing beyond a list of the job's own
+  // (a custom sheet order).
+  int64_t StockCopiesAllowed(const ISheet& aSheet) const override;
   bool BreakSignaled() const { return theBreakSignaled; }
   TJobRunState State() const { return theState; }
   uint64_t CombinationCount() const;

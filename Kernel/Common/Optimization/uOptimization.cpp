@@ -226,6 +226,12 @@ int32_t TOptimization::GetSheetQuantityToUse(const ISheet& aSheet) const {
   return static_cast<int32_t>(std::min<int64_t>(n, std::max<int32_t>(0, aSheet.GetAvailableQuantity())));
 }
 
+int64_t TOptimization::GetSheetQuantityLimit(const ISheet& aSheet) const {
+  if (!IsSheetUsed(aSheet)) return 0;
+  if (theAllowUseMoreThanAvailable && aSheet.IsStandard()) return kMaxStartSheets;
+  return std::clamp<int64_t>(aSheet.GetAvailableQuantity(), 0, kMaxStartSheets);
+}
+
 namespace {
 
 // Offers at most kMaxStartSheets copies in all, the earlier stock first: a plan never

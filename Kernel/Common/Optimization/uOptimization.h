@@ -66,6 +66,9 @@ class TOptimization {
   // How many copies of a stock sheet to offer: three times the demand of its
   // material by area, bounded by the stock unless more may be used.
   int32_t GetSheetQuantityToUse(const ISheet& aSheet) const;
+  // The most copies of a stock sheet a task may lay out: its available quantity, or
+  // kMaxStartSheets when more than that may be used of it; 0 when it is not used.
+  int64_t GetSheetQuantityLimit(const ISheet& aSheet) const;
   std::vector<int64_t> CreateStartSheets(const ISheets& aSheets) const;
   TQvPieceConfigList CreateStartFormats(const IFormats& aFormats) const;
   TQvPieceConfigList CreateStartFormats() const;

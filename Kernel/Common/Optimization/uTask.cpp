@@ -38,6 +38,10 @@ std::shared_ptr<TEngineClock> TaskClock() {
 
 }  // namespace
 
+int64_t ITaskJob::StockCopiesAllowed(const ISheet& aSheet) const {
+  return std::max<int64_t>(0, aSheet.GetAvailableQuantity());
+}
+
 void TTask::WorkerFinished(TQvTaskWorker*) {
   if (TdmCommonBase* module = dmCommon()) module->ForceTaskWorkersUpdate();
 }
@@ -621,7 +625,7 @@ void TTask::CompleteSheet(bool aSearchFailed) {
     }
     theTryNo = 0;
     RemovePlacedFromFree(*theActualSheet);
-    if (theFreeFormats.PieceCount() > 0 && !theFreeSheets.empty()) {
+    if (theFreeFormats.PieceCount() > 0 && (!theFreeSheets.empty() || OfferMoreStock())) {
       CompleteStack();
       StartSheetCycle(true);
       return;
@@ -632,7 +636,7 @@ void TTask::CompleteSheet(bool aSearchFailed) {
   } else {
     DropSheetId(theActualSheetId);
   }
-  if (!theFreeSheets.empty())
+  if (!theFreeSheets.empty() || OfferMoreStock())
     StartSheetCycle(true);
   else
     FinishTask();

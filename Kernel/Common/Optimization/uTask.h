@@ -51,6 +51,9 @@ class ITaskJob {
   virtual ~ITaskJob() = default;
   virtual void SetActiveTask(TTask* aTask) = 0;
   virtual TTask* GetActiveTask() const = 0;
+  // The most copies of aSheet a task of the job may lay out in all: by default the
+  // stock's available quantity.
+  virtual int64_t StockCopiesAllowed(const ISheet& aSheet) const;
 };
 
 using TOnTaskProgress = vm::TVmMethod<void(void* aSender, float aTaskProgress, float aSheetProgress)>;
@@ -380,6 +383,10 @@ class TTask {
   bool StartNextSheet(bool aAllowRepeat);
   void FilterFreeSheets();
   void RebuildFreeSheets();
+  // The free stock has run out while pieces are open: each stock item whose copies
+  // were all laid out is offered again, up to what the job allows of it. Whether free
+  // stock is left.
+  bool OfferMoreStock();
   // Whether the pieces hold more than one effective priority.
   static bool HasSeveralPriorities(const TQvAlgorithmPieces& aPieces);
   // Whether the pieces of aSheet's material still to place cover more than aSheet and

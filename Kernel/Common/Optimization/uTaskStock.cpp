@@ -272,6 +272,53 @@ int32_t TTask::TopPriority(int64_t aMaterialId) {
   return it->second;
 }
 
+// The copies of a stock item listed at the start follow from the pieces' area, and
+// layouts under the saw's limits (a cut-depth limit with a first cut direction, pieces
+// that leave most of a sheet unused) can take more sheets than that. Rather than
+// leave pieces while the stock has more, a stock item whose listed copies were all
+// laid out gets as many again, within what the job allows of it and never more than
+// pieces are open. A stock item with a copy given up (left without a layout, or
+// filtered out because no open piece fits it) is not offered again.
+bool TTask::OfferMoreStock() {
+  if (!theFreeSheets.empty()) return true;
+  const int64_t open = theFreeFormats.PieceCount();
+  if (open <= 0) return false;
+  struct TCopies {
+    int64_t Listed = 0;
+    int64_t Used = 0;
+  };
+  std::vector<int64_t> order;  // the stock ids in the order first listed
+  std::unordered_map<int64_t, TCopies> copies;
+  for (const int64_t id : theStartSheets) {
+    const auto [it, added] = copies.try_emplace(id);
+    if (added) order.push_back(id);
+    ++it->second.Listed;
+  }
+  for (int32_t i = 0; i < theUsedSheets->Count(); ++i)
+    if (const ISheetPtr& sheet = (*theUsedSheets)[i]->Sheet())
+      if (const auto it = copies.find(sheet->GetId()); it != copies.end()) ++it->second.Used;
+  int64_t room = kMaxPhysicalItems - static_cast<int64_t>(theStartSheets.size());
+  std::vector<int64_t> more;
+  for (const int64_t id : order) {
+    const TCopies& c = copies[id];
+    if (c.Used < c.Listed || room <= 0) continue;
+    const ISheetPtr sheet = FindSheet(id);
+    if (!sheet) continue;
+    const int64_t allowed =
+        theJob ? theJob->StockCopiesAllowed(*sheet) : std::max<int64_t>(0, sheet->GetAvailableQuantity());
+    const int64_t n = std::min({allowed - c.Listed, c.Listed, open, room});
+    if (n <= 0) continue;
+    more.insert(more.end(), static_cast<size_t>(n), id);
+    room -= n;
+  }
+  if (more.empty()) return false;
+  theFreeSheets = std::move(more);
+  FilterFreeSheets();
+  theStartSheets.insert(theStartSheets.end(), theFreeSheets.begin(), theFreeSheets.end());
+  CheckStockBookkeeping();
+  return !theFreeSheets.empty();
+}
+
 bool TTask::HasSeveralPriorities(const TQvAlgorithmPieces& aPieces) {
   for (int32_t i = 1; i < aPieces.Count(); ++i)
     if (aPieces[i].Format()->GetEffectivePriority() != aPieces[0].Format()->GetEffectivePriority()) return true;
@@ -326,7 +373,7 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   theSheetStartTime = NowAsDateTime();
   theSheetStartStamp = ClockNow();
   FilterFreeSheets();
-  if (theFreeSheets.empty()) {
+  if (theFreeSheets.empty() && !OfferMoreStock()) {
     theFinishASAP = true;
     return true;
   }

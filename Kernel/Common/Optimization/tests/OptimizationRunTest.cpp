@@ -1099,3 +1099,188 @@ TEST_F(OptimizationRun, UnboundJobListReportsNothingToTheRun) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Jobs whose layouts take more stock than their area: a saw that cuts in few stages,
+// pieces that leave most of a sheet unused. The copies listed at the start are only a
+// guess from the area; a piece that a stock item can hold is never left while the
+// stock has more.
+class StockBeyondTheArea : public OptimizationRun {
+ protected:
+  // The saw of the material: a cut-depth limit, counting the trims or not, and the
+  // direction of the first cuts.
+  void Saw(uint32_t aDepth, TCutDirection aFirst, bool aTrimsCount) {
+    const IDevicePtr device = theMaterial->GetDevice();
+    device->SetMaxCutDepthOn(true);
+    device->SetMaxCutDepth(aDepth);
+    device->SetMaxCutDepthIncludeSheetEdging(aTrimsCount);
+    device->SetFirstCutDirection(aFirst);
+  }
+  // A 2800 x 2070 mm board with 10 mm trims all round, kerf 4.4 mm.
+  ISheetPtr Board(int32_t aQuantity) {
+    theMaterial->SetKerf(44);
+    const ISheetPtr sheet = AddSheet(28000, 20700, aQuantity);
+    const auto edging = sheet->GetEdging();
+    edging->SetNorth(100);
+    edging->SetEast(100);
+    edging->SetSouth(100);
+    edging->SetWest(100);
+    return sheet;
+  }
+  // Four pieces that one board holds by area several times over.
+  void FourPieces() {
+    AddPiece(3960, 2120, 1);
+    AddPiece(8740, 950, 1);
+    AddPiece(8420, 4720, 1);
+    AddPiece(2850, 5770, 1);
+  }
+  // Nine kinds, thirteen pieces, again within one board by area.
+  void ThirteenPieces() {
+    AddPiece(6680, 1210, 2);
+    AddPiece(10450, 3580, 1);
+    AddPiece(2430, 6010, 2);
+    AddPiece(12110, 2470, 1);
+    AddPiece(3590, 1900, 2);
+    AddPiece(7960, 4270, 1);
+    AddPiece(1500, 9140, 2);
+    AddPiece(5200, 2980, 1);
+    AddPiece(9970, 1030, 1);
+  }
+  // One quick profile, from large, as the only one.
+  TTryConfig& QuickProfile() {
+    TTryConfig& c = *Profiles().GetItem(Profiles().Add("quick"));
+    MakeQuick(c);
+    c.SetSheetOrder(soFromLarge);
+    return c;
+  }
+  // The best plan of a finished run.
+  const TTask& Plan() {
+    Run().SelectBestTask();
+    const TTask* best = Run().ActiveTask();
+    if (!best) throw vm::Exception("the run has no plan");
+    return *best;
+  }
+};
+
+// The outside job of the fault: a two-stage saw cutting across first, the trims not
+// counted, four pieces and ten boards. The board listed at the start took three
+// pieces, and the fourth was left beside nine unused boards.
+TEST_F(StockBeyondTheArea, TwoStageSawCuttingAcrossFirstLaysOutEveryPiece) {
+  Saw(2, cdHorizontal, false);
+  const ISheetPtr board = Board(10);
+  FourPieces();
+  QuickProfile();
+  Run().ConfigureInput(false);
+  // The area asks for one board.
+  ASSERT_EQ(Run().GetSheetQuantityToUse(*board), 1);
+  Run().Start();
+  ASSERT_TRUE(Drive());
+  const TTask& plan = Plan();
+  EXPECT_EQ(PlacedPieces(plan), 4);
+  EXPECT_LE(plan.UsedSheets().Count(), 4);
+}
+
+struct TSawCase {
+  uint32_t Depth;
+  TCutDirection First;
+  bool TrimsCount;
+};
+
+void PrintTo(const TSawCase& aCase, std::ostream* aOut) {
+  *aOut << "depth " << aCase.Depth
+        << (aCase.First == cdHorizontal ? " across" : aCase.First == cdVertical ? " along" : " either way")
+        << (aCase.TrimsCount ? " with trims" : "");
+}
+
+class StockBeyondTheAreaPerSaw : public StockBeyondTheArea, public ::testing::WithParamInterface<TSawCase> {
+ protected:
+  // A piece smaller than the board both ways takes two stages of cuts on its own; the
+  // trims, when counted, take one more. No piece of these jobs spans the board, so
+  // with fewer stages nothing can be cut, and with enough every piece is.
+  int32_t Expected(int32_t aPieces) const {
+    const TSawCase& c = GetParam();
+    const int64_t stagesForPieces = int64_t(c.Depth) - (c.TrimsCount ? 1 : 0);
+    return stagesForPieces >= 2 ? aPieces : 0;
+  }
+  int32_t PlacedBy(const std::function<void()>& aJob) {
+    Saw(GetParam().Depth, GetParam().First, GetParam().TrimsCount);
+    // More boards than pieces: each could go on a board of its own.
+    Board(16);
+    aJob();
+    QuickProfile();
+    Run().ConfigureInput(false);
+    Run().Start();
+    if (!Drive()) throw vm::Exception("the run did not end");
+    Run().SelectBestTask();
+    return Run().ActiveTask() ? PlacedPieces(*Run().ActiveTask()) : 0;
+  }
+};
+
+TEST_P(StockBeyondTheAreaPerSaw, FourPieces) {
+  const int32_t placed = PlacedBy([&] { FourPieces(); });
+  EXPECT_EQ(placed, Expected(4));
+}
+
+TEST_P(StockBeyondTheAreaPerSaw, ThirteenPieces) {
+  const int32_t placed = PlacedBy([&] { ThirteenPieces(); });
+  EXPECT_EQ(placed, Expected(13));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saws, StockBeyondTheAreaPerSaw,
+    ::testing::Values(TSawCase{1, cdHorizontal, false}, TSawCase{1, cdVertical, false}, TSawCase{1, cdAny, false},
+                      TSawCase{2, cdHorizontal, false}, TSawCase{2, cdVertical, false}, TSawCase{2, cdAny, false},
+                      TSawCase{3, cdHorizontal, false}, TSawCase{3, cdVertical, false}, TSawCase{3, cdAny, false},
+                      TSawCase{4, cdHorizontal, false}, TSawCase{4, cdVertical, false}, TSawCase{4, cdAny, false},
+                      TSawCase{2, cdHorizontal, true}, TSawCase{2, cdVertical, true}, TSawCase{2, cdAny, true},
+                      TSawCase{3, cdHorizontal, true}, TSawCase{3, cdVertical, true}, TSawCase{3, cdAny, true},
+                      TSawCase{4, cdHorizontal, true}, TSawCase{4, cdVertical, true}, TSawCase{4, cdAny, true}));
+
+// Without any saw limit: pieces with the grain of the board, each a little over half
+// of it both ways and a quarter of its area, one to a board. More boards are taken up
+// to the stock's quantity, and beyond it where the run may use more of a standard
+// size; a job with a list of its own keeps to the list.
+TEST_F(StockBeyondTheArea, OnePieceToABoardTakesTheBoardsAvailable) {
+  theMaterial->SetKerf(44);
+  const ISheetPtr board = AddSheet(28000, 20700, 12);
+  board->SetOrnament(oByLength);
+  const IFormatPtr piece = AddPiece(14100, 10400, 10);
+  piece->SetOrnament(TPieceOrnaments{oByLength});
+  TTryConfig& profile = QuickProfile();
+  Run().ConfigureInput(false);
+  ASSERT_EQ(Run().GetSheetQuantityToUse(*board), 8);
+  Run().Start();
+  ASSERT_TRUE(Drive());
+  EXPECT_EQ(PlacedPieces(Plan()), 10);
+  EXPECT_EQ(Plan().UsedSheets().Count(), 10);
+
+  board->SetQuantity(9);
+  Run().Start();
+  ASSERT_TRUE(Drive());
+  EXPECT_EQ(PlacedPieces(Plan()), 9);
+  EXPECT_EQ(Plan().UsedSheets().Count(), 9);
+
+  // A standard size, of which the run may use more than the stock.
+  auto standard = TStandardSheet::Create();
+  standard->SetLength(board->GetLength());
+  standard->SetWidth(board->GetWidth());
+  standard->SetOrnament(board->GetOrnament());
+  theMaterial->GetStandardSheets()->Add(standard);
+  board->SetQuantity(2);
+  ASSERT_TRUE(board->IsStandard());
+  Run().ConfigureInput(true);
+  Run().Start();
+  ASSERT_TRUE(Drive());
+  EXPECT_EQ(PlacedPieces(Plan()), 10);
+
+  profile.SetSheetOrder(soCustom);
+  Run().SheetOrder() = {board->GetId(), board->GetId(), board->GetId()};
+  Run().Start();
+  ASSERT_TRUE(Drive());
+  EXPECT_EQ(PlacedPieces(Plan()), 3);
+}
+
+}  // namespace
+}  // namespace qv

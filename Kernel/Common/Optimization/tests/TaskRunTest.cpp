@@ -127,6 +127,40 @@ TEST(TaskRunTest, IdenticalLayoutMovesNextToItsTwin) {
   EXPECT_EQ(task->UsedSheets()[2]->Sheet(), s2);
 }
 
+// A stock item listed fewer times than its quantity, one piece to a layout: when its
+// copies are all laid out and pieces are left, it is offered again, up to its quantity.
+// A stock item given up (no layout, greedy search included) is not offered again, so
+// the task still ends.
+TEST(TaskRunTest, StockItemLaidOutToItsLastCopyIsOfferedAgainUpToItsQuantity) {
+  struct TCase {
+    int32_t Quantity;
+    int QuietRuns;
+    int32_t Placed;
+  };
+  for (const TCase c : {TCase{5, 0, 4}, TCase{3, 0, 3}, TCase{1, 0, 1}, TCase{5, 2, 0}}) {
+    SCOPED_TRACE(testing::Message() << "quantity " << c.Quantity << ", searches without a layout " << c.QuietRuns);
+    TSynchronousWorkers mode;
+    TScriptedAlgorithm::TScript script;
+    script.QuietRuns = c.QuietRuns;
+    TScriptedAlgorithms algorithms(script);
+    TTaskFixture fx;
+    fx.Profile.SetOptimizationLevels(TOptimizationLevels{});
+    const ISheetPtr sheet = fx.AddSheet(1000, 1000, 1);
+    sheet->SetQuantity(c.Quantity);
+    fx.AddPiece(300, 300, 4);
+    auto task = fx.NewTask();
+    task->Start();
+    ASSERT_TRUE(RunToEnd(*task));
+    EXPECT_EQ(PlacedCount(*task), c.Placed);
+    EXPECT_EQ(task->UsedSheets().Count(), c.Placed);
+    // Given up after its search and the greedy one.
+    if (c.QuietRuns > 0) {
+      EXPECT_EQ(script.Runs->load(), c.QuietRuns);
+    }
+    EXPECT_LE(task->StartSheets().size(), static_cast<size_t>(c.Quantity));
+  }
+}
+
 TEST(TaskRunTest, PauseAndResumeHoldAndReleaseTheSearch) {
   TSynchronousWorkers mode(false);
   TScriptedAlgorithm::TScript script;

@@ -550,6 +550,45 @@ TEST_F(EngineProgram, NothingFitsGivesNoResults) {
   EXPECT_EQ(ReadText(out), "{\"version\":2,\"defaultUnits\":{\"length\":\"mm\",\"field\":\"sqmm\",\"angle\":\"rad\"}}");
 }
 
+// A saw that cuts in two stages, across first, the trims not counted: four pieces that
+// one of the ten boards holds by area. Where the search lays only three of them on the
+// first board, the fourth goes on the next, instead of being left beside nine unused
+// boards; and every board is cut within the saw's limit.
+TEST_F(EngineProgram, APieceLeftOffTheFirstBoardGoesOnTheNext) {
+  const std::string input = kData + "/two-stage-saw.json";
+  const std::string out = Path("out.json");
+  const TResult r = Run({"-c", kQuickConfig, "-i", input, "-o", out});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("  Used pieces      : 4\n  Left pieces      : 0\n"), std::string::npos) << r.Out;
+  const auto doc = Parse(ReadText(out));
+  const std::vector<std::string> faults = CheckPlan(*doc, input);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  // Within the saw's limit: inside the trims and their cuts (from 14.4 mm, 2775.6 x
+  // 2045.6 mm), full-length cuts across and then one change of direction part the
+  // pieces of every board.
+  qv::TQvInputStores job = qv::TQvInputStores::Create();
+  job.Load(input);
+  const TJsonValue& cuttings = Member(*doc, "cuttings");
+  for (size_t c = 0; c < cuttings.Count(); ++c) {
+    std::vector<qvtest::TCheckRect> rects;
+    const TJsonValue& pieces = Member(*cuttings.Item(c), "pieces");
+    for (size_t p = 0; p < pieces.Count(); ++p) {
+      const TJsonValue& piece = *pieces.Item(p);
+      const qv::IFormatPtr format = job.Formats->Find(std::stoll(Member(piece, "pieceId").Text()));
+      ASSERT_NE(format, nullptr);
+      int64_t x = format->GetCuttingLength(), y = format->GetCuttingWidth();
+      if (Member(piece, "rotated").AsBoolean()) std::swap(x, y);
+      rects.push_back({Tenths(piece, "x") - 144, Tenths(piece, "y") - 144, x, y});
+    }
+    qvtest::TCheckRules rules;
+    rules.Kerf = 44;
+    rules.MaxCutDepth = 1;
+    rules.EnteredDir = qvtest::TCheckDir::Horizontal;
+    const qvtest::TCheckResult layout = qvtest::CheckLayout(27756, 20456, rects, rules);
+    EXPECT_TRUE(layout.Ok) << "board " << c << ": " << layout.Error;
+  }
+}
+
 TEST_F(EngineProgram, EveryPlanOfTheExampleIsSound) {
   const std::string input = kExamples + "/input.json";
   const TResult r = Run({"-q", "-c", kQuickConfig, "-i", input});
