@@ -1,6 +1,7 @@
 #include "uQvTools.h"
 
 #include <cmath>
+#include <memory>
 #include <unordered_set>
 
 #include "uIFormat.h"
@@ -9,8 +10,9 @@
 
 namespace qv {
 
-Extended CalcRecycleSizeQuality(uint32_t aSize, uint32_t aMinimum, uint32_t aPreferred, uint32_t aReference) {
-  VM_ASSERT(aReference > 0);
+namespace {
+
+Extended RecycleSizeQuality(uint32_t aSize, uint32_t aMinimum, uint32_t aPreferred, uint32_t aReference) {
   // Differences of the lengths go negative above the preferred size: signed arithmetic.
   const Extended size = aSize;
   const Extended minimum = aMinimum;
@@ -26,6 +28,42 @@ Extended CalcRecycleSizeQuality(uint32_t aSize, uint32_t aMinimum, uint32_t aPre
   Extended q = std::pow(2.0L * size / minimum - 1.0L, 20.0L);
   if (aSize >= aMinimum / 2) q *= 0.3L;
   return q;
+}
+
+// The curve's values last asked for, per thread: a guillotine division rates the same few
+// sizes over and over (every way of cutting a region rates its waste again), and a power of
+// extended precision costs far more than a look-up. The values are the curve's own, so a
+// layout is rated alike with or without the memo.
+struct TRecycleQualityMemo {
+  struct TEntry {
+    uint32_t Size = 0, Minimum = 0, Preferred = 0, Reference = 0;  // Reference 0: empty
+    Extended Value = 0;
+  };
+  static constexpr uint32_t kBits = 12;
+  TEntry Entries[1u << kBits];
+
+  static uint32_t Slot(uint32_t aSize, uint32_t aMinimum, uint32_t aPreferred, uint32_t aReference) {
+    const uint32_t h = aSize * 0x9E3779B1u ^ aMinimum * 0x85EBCA77u ^ aPreferred * 0xC2B2AE3Du ^ aReference * 0x27D4EB2Fu;
+    return h >> (32 - kBits);
+  }
+};
+
+}  // namespace
+
+Extended CalcRecycleSizeQuality(uint32_t aSize, uint32_t aMinimum, uint32_t aPreferred, uint32_t aReference) {
+  VM_ASSERT(aReference > 0);
+  // On the heap: a thread's static storage is taken from its stack.
+  thread_local std::unique_ptr<TRecycleQualityMemo> memo;
+  if (!memo) memo = std::make_unique<TRecycleQualityMemo>();
+  TRecycleQualityMemo::TEntry& e = memo->Entries[TRecycleQualityMemo::Slot(aSize, aMinimum, aPreferred, aReference)];
+  if (e.Reference != aReference || e.Size != aSize || e.Minimum != aMinimum || e.Preferred != aPreferred) {
+    e.Value = RecycleSizeQuality(aSize, aMinimum, aPreferred, aReference);
+    e.Size = aSize;
+    e.Minimum = aMinimum;
+    e.Preferred = aPreferred;
+    e.Reference = aReference;
+  }
+  return e.Value;
 }
 
 TPieceOrnaments SwapOrnamentDirections(TPieceOrnaments aOrnaments) {

@@ -357,11 +357,13 @@ void TJob::StopAtTimeLimit() {
   theBreakSignaled = true;
   // Without a complete plan, the running task furthest on finishes its plan in haste: a
   // haste lays out every stock item left, so one is the least that gives a plan, and the
-  // most that keeps the run near its limit. The other tasks stop.
+  // most that keeps the run near its limit. The other tasks stop. A task already told to
+  // stop is still running until its search has ended, but it can no longer finish a plan.
   TTask* hurried = nullptr;
   if (haste)
     for (const auto& t : theTasks)
-      if (t->State() == tsWorking && (!hurried || t->Progress() > hurried->Progress())) hurried = t.get();
+      if (t->State() == tsWorking && !t->BreakSignaled() && (!hurried || t->Progress() > hurried->Progress()))
+        hurried = t.get();
   if (hurried) hurried->FinishInHaste();
   // Stopping a waiting task finishes it at once, which may change the list.
   for (size_t i = 0; i < theTasks.size(); ++i)

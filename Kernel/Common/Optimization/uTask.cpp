@@ -322,7 +322,8 @@ void TTask::Start() {
       if (f && FreeCountOf(f->GetId()) > 0) TakeFree(f->GetId(), 1);
     }
   }
-  theHaste = theGreedySearch = theGreedyRetry = false;
+  theHaste = theGreedySearch = theGreedyRetry = theHasteSearch = false;
+  theSpentLayouts.clear();
   RebuildFreeSheets();
   theActualSheet = nullptr;
   theStartTime = NowAsDateTime();
@@ -408,6 +409,7 @@ void TTask::Update() {
       // A search that broke down leaves no layout for its stock item.
       const int64_t id = theActualSheet->Id();
       theUsedSheets->Remove(theActualSheet);
+      theSpentLayouts.clear();  // the id may be given again
       theActualSheet = nullptr;
       theOnSheetDeleted.Invoke(this, id);
     }
@@ -465,6 +467,12 @@ void TTask::CheckTimeLimits() {
     Stop();
     return;
   }
+  // The haste searches while it is young; a search still running when it grows old ends
+  // with its best layout (a stock item left without one gets a greedy search).
+  if (theHasteSearch && (ClockNow() - theHasteStamp) * 86400.0 >= kHasteSearchSeconds) {
+    StopCurrentSheet();
+    return;
+  }
   const TTryConfig& c = SearchConfig();
   if (c.GetMaxPaneTimeOn() && c.GetMaxPaneTime() > 0 &&
       ElapsedMs(theSheetStartStamp) >= int64_t(c.GetMaxPaneTime()) * 1000)
@@ -485,6 +493,7 @@ TTryConfig TTask::GreedyConfig(const TTryConfig& aTryConfig) {
 }
 
 const TTryConfig& TTask::SearchConfig() const {
+  if (theHasteSearch && theHasteSearchConfig) return *theHasteSearchConfig;
   if ((theHaste || theGreedySearch) && theGreedyConfig) return *theGreedyConfig;
   return *theTryConfig;
 }
@@ -493,6 +502,7 @@ void TTask::FinishInHaste() {
   if (theState != tsWorking || theBreakSignaled || theHaste) return;
   if (!theGreedyConfig) theGreedyConfig = std::make_unique<TTryConfig>(GreedyConfig(*theTryConfig));
   theHaste = true;
+  theHasteStamp = ClockNow();
   if (theSuspended) Resume();
   // The search ends now: its best layout so far counts, and a stock item it leaves
   // without one is searched again greedily (CompleteSheet). A greedy search goes on.
@@ -556,9 +566,32 @@ void TTask::DropSheetId(int64_t aSheetId) {
   theFreeSheets.erase(std::remove(theFreeSheets.begin(), theFreeSheets.end(), aSheetId), theFreeSheets.end());
 }
 
+TTask::TPlacements TTask::PlacementsOf(const TUsedSheet& aUsedSheet) {
+  TPlacements placements;
+  std::unordered_map<int64_t, size_t> known;
+  const TUsedFormats& placed = aUsedSheet.UsedFormats();
+  for (int32_t j = 0; j < placed.Count(); ++j) {
+    const IFormatPtr& f = placed.GetItem(j)->theFormat;
+    if (!f) continue;
+    const auto [it, added] = known.emplace(f->GetId(), placements.size());
+    if (added)
+      placements.emplace_back(f->GetId(), 1);
+    else
+      ++placements[it->second].second;
+  }
+  return placements;
+}
+
+int64_t TTask::OpenCopies(const TPlacements& aPlacements) const {
+  int64_t copies = aPlacements.empty() ? 0 : INT64_MAX;
+  for (const auto& [pieceId, count] : aPlacements) copies = std::min<int64_t>(copies, FreeCountOf(pieceId) / count);
+  return copies;
+}
+
 void TTask::CompleteSheet(bool aSearchFailed) {
   const bool greedy = theGreedySearch;
   theGreedySearch = false;
+  theHasteSearch = false;
   // A search that left its stock item without a layout (cut short by a time limit
   // before its first, or out of its budget) is followed by a greedy search of the same
   // stock item, rather than dropping every copy of it while pieces that fit it are left.
@@ -582,6 +615,7 @@ void TTask::CompleteSheet(bool aSearchFailed) {
     if (reject) {
       const int64_t id = theActualSheet->Id();
       theUsedSheets->Remove(theActualSheet);
+      theSpentLayouts.clear();  // the id may be given again
       theActualSheetId = -1;
       theActualSheet = nullptr;
       if (rebuild) RebuildFreeSheets();
@@ -609,6 +643,8 @@ void TTask::CompleteSheet(bool aSearchFailed) {
 }
 
 void TTask::FinishTask() {
+  theHasteSearch = false;
+  theSpentLayouts.clear();
   theFreeSheets.clear();
   theStackCandidate.reset();
   ForgetOpenPieces();

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "uFileSSISections.h"
@@ -145,12 +146,22 @@ class TTask {
   // so far counts as usual; a stock item left without one is searched again). Every
   // stock item left then gets the first layout of a greedy search (GreedyConfig), until
   // the pieces or the stock run out: the work left grows with the stock items and the
-  // pieces offered to each, never with a time budget. The task's own MaxTime no longer
-  // applies; Stop still ends it at once. Only for a working task.
+  // pieces offered to each. What the search found is used first: a stock item takes, of
+  // the layouts found for it, the fullest whose pieces are all still open, without a
+  // search. While the haste is younger than kHasteSearchSeconds, a stock item that needs
+  // a layout is searched with the greedy search's method for up to kHasteLayouts layouts
+  // (the best one counts) instead of taking the first; a search still running when the
+  // haste grows old ends with its best layout. The task's own MaxTime no longer applies;
+  // Stop still ends it at once. Only for a working task.
   void FinishInHaste();
   bool InHaste() const { return theHaste; }
-  // The profile of the current search: the task's own, or the greedy one (in haste, and
-  // when a stock item is searched again after a search that left it without a layout).
+  static constexpr int32_t kHasteLayouts = 100;
+  static constexpr double kHasteSearchSeconds = 1.0;
+  // The current search is one of the haste's searches of a few layouts.
+  bool HasteSearch() const { return theHasteSearch; }
+  // The profile of the current search: the task's own, the haste's search of a few
+  // layouts, or the greedy one (in haste, and when a stock item is searched again after a
+  // search that left it without a layout).
   const TTryConfig& SearchConfig() const;
   // Whether the current search ends at its first layout.
   bool GreedySearch() const { return theGreedySearch; }
@@ -387,6 +398,11 @@ class TTask {
   bool ReviewStack();
   void RestoreStackCandidate();
   void SearchStockItemAgain();
+  // The pieces of a layout by id with their counts, in the order first placed, and how
+  // many times the open pieces hold them all (0 for a layout without pieces).
+  using TPlacements = std::vector<std::pair<int64_t, int32_t>>;
+  static TPlacements PlacementsOf(const TUsedSheet& aUsedSheet);
+  int64_t OpenCopies(const TPlacements& aPlacements) const;
   void KeepNextToIdentical();
   void CompleteStack();
   // After a search: its layout is kept, or (none, and the search did not fail) the stock
@@ -503,6 +519,13 @@ class TTask {
   std::unordered_map<int64_t, Extended> theSingleFill;
   std::unordered_map<int64_t, int32_t> theRefusedStack;
   std::unique_ptr<TUsedSheet> theStackCandidate;
+  // In haste: whether the current search is one of a few layouts, its profile, the start
+  // of the haste, and the used sheets (by id) whose pieces are no longer all open, which
+  // the layout repeat passes over.
+  bool theHasteSearch = false;
+  std::unique_ptr<TTryConfig> theHasteSearchConfig;
+  TDateTime theHasteStamp = 0;
+  std::unordered_set<int32_t> theSpentLayouts;
   int32_t theCandidateStackSize = 0;
   TQvAlgorithmPieces theSearchPieces;
   TQvPieceGroups theGroups;

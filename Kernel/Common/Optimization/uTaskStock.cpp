@@ -387,39 +387,47 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   }
   const IDevicePtr device = material->GetDevice();
   // A stock item searched again greedily is the one the last search left without a layout.
-  const bool greedy = theHaste || (theGreedyRetry && id == theActualSheetId);
+  // In haste, a stock item is searched for a few layouts while the haste is young, and
+  // then gets the first layout of a greedy search.
+  const bool retry = theGreedyRetry && id == theActualSheetId;
+  const bool hasteSearch = theHaste && !retry && (ClockNow() - theHasteStamp) * 86400.0 < kHasteSearchSeconds;
+  const bool greedy = (theHaste && !hasteSearch) || retry;
+  theHasteSearch = false;
   theGreedyRetry = false;
   theActualSheetId = id;
 
-  // Layout repeat: the same stock item again with the same layout, without a search.
+  // Layout repeat: the same stock item again with the same layout, without a search: the
+  // latest layout of the stock item, or in haste the fullest of its layouts whose pieces
+  // are all still open.
   if (aAllowRepeat && theStackSize == 0 && !theStackCandidate && theUsedSheets->Count() > 0) {
+    int32_t chosen = -1;
+    Extended chosenFill = 0;
+    TPlacements chosenPlacements;
     for (int32_t u = theUsedSheets->Count() - 1; u >= 0; --u) {
       const TUsedSheet& previous = *(*theUsedSheets)[u];
       if (!previous.Sheet() || previous.Sheet()->GetId() != id) continue;
-      std::vector<std::pair<int64_t, int32_t>> placements;  // piece id, count, in order first placed
-      std::unordered_map<int64_t, size_t> known;
-      const TUsedFormats& placed = previous.UsedFormats();
-      for (int32_t j = 0; j < placed.Count(); ++j) {
-        const IFormatPtr& f = placed.GetItem(j)->theFormat;
-        if (!f) continue;
-        const auto [it, added] = known.emplace(f->GetId(), placements.size());
-        if (added)
-          placements.emplace_back(f->GetId(), 1);
-        else
-          ++placements[it->second].second;
+      if (theHaste && theSpentLayouts.count(previous.Id())) continue;
+      TPlacements placements = PlacementsOf(previous);
+      if (OpenCopies(placements) > 0) {
+        const Extended fill = theHaste ? LayoutFill(previous) : 0;
+        if (chosen < 0 || fill > chosenFill) {
+          chosen = u;
+          chosenFill = fill;
+          chosenPlacements = std::move(placements);
+        }
+      } else if (theHaste) {
+        // Open pieces only get fewer: this layout cannot come again.
+        theSpentLayouts.insert(previous.Id());
       }
-      int64_t repeats = placements.empty() ? 0 : INT64_MAX;
-      for (const auto& [pieceId, count] : placements)
-        repeats = std::min<int64_t>(repeats, FreeCountOf(pieceId) / count);
-      if (repeats > 0 && EraseFirst(theFreeSheets, id)) {
-        TUsedSheet* copy = InsertCopyAfter(previous, u);
-        CheckStockBookkeeping();
-        theOnNewSheet.Invoke(this);
-        theOnFoundBetter.Invoke(this, int64_t(copy->Id()));
-        for (const auto& [pieceId, count] : placements) TakeFree(pieceId, count);
-        return false;
-      }
-      break;
+      if (!theHaste) break;
+    }
+    if (chosen >= 0 && EraseFirst(theFreeSheets, id)) {
+      TUsedSheet* copy = InsertCopyAfter(*(*theUsedSheets)[chosen], chosen);
+      CheckStockBookkeeping();
+      theOnNewSheet.Invoke(this);
+      theOnFoundBetter.Invoke(this, int64_t(copy->Id()));
+      for (const auto& [pieceId, count] : chosenPlacements) TakeFree(pieceId, count);
+      return false;
     }
   }
 
@@ -637,6 +645,11 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     theWorker->SetOnFinish(&TTask::WorkerFinished);
     theGreedySearch = greedy;
     if (greedy && !theGreedyConfig) theGreedyConfig = std::make_unique<TTryConfig>(GreedyConfig(*theTryConfig));
+    theHasteSearch = hasteSearch;
+    if (hasteSearch && !theHasteSearchConfig) {
+      theHasteSearchConfig = std::make_unique<TTryConfig>(GreedyConfig(*theTryConfig));
+      theHasteSearchConfig->SetMaxCombs(kHasteLayouts);
+    }
     try {
       theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1, greedy);
       theWorker->Start();
@@ -644,6 +657,7 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
       // The error goes to the caller; the worker is not left holding this task's pieces.
       if (theWorker->State() == sIdle) ReleaseWorker(theWorker);
       theWorker = nullptr;
+      theHasteSearch = false;
       throw;
     }
     if (theSuspended) theWorker->Pause();
@@ -772,6 +786,7 @@ bool TTask::ReviewStack() {
 void TTask::SearchStockItemAgain() {
   const int32_t usedId = theActualSheet->Id();
   theUsedSheets->Remove(theActualSheet);
+  theSpentLayouts.clear();  // the id may be given again
   theActualSheet = nullptr;
   theStackSize = 0;
   theOnSheetDeleted.Invoke(this, usedId);

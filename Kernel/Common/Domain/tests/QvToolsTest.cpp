@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "uQvTools.h"
 
@@ -35,6 +37,42 @@ TEST(QvTools, RecycleSizeQuality) {
   EXPECT_GT(above, 0.65L);
   EXPECT_LT(above, 1.0L);
   EXPECT_GT(CalcRecycleSizeQuality(900, 100, 300, 1000), above);
+}
+
+// The curve is asked for the same sizes over and over and keeps its recent answers: an
+// answer depends on its four arguments only, never on what was asked before or on which
+// thread asks.
+TEST(QvTools, RecycleSizeQualityDoesNotDependOnEarlierQuestions) {
+  struct TQuestion {
+    uint32_t Size, Minimum, Preferred, Reference;
+  };
+  std::vector<TQuestion> questions;
+  for (uint32_t size = 0; size < 9000; size += 7)
+    for (const TQuestion p : {TQuestion{0, 1500, 6000, 20700}, TQuestion{0, 1500, 6000, 28000},
+                              TQuestion{0, 1500, 8000, 20700}, TQuestion{0, 4000, 8000, 20700},
+                              TQuestion{0, 2147483647u, 8000, 20700}, TQuestion{0, 0, 0, 20700}})
+      questions.push_back({size, p.Minimum, p.Preferred, p.Reference});
+  std::vector<long double> forward;
+  for (const TQuestion& q : questions)
+    forward.push_back(CalcRecycleSizeQuality(q.Size, q.Minimum, q.Preferred, q.Reference));
+  // Backwards, each after a question that differs in one argument only.
+  for (size_t i = questions.size(); i-- > 0;) {
+    const TQuestion& q = questions[i];
+    CalcRecycleSizeQuality(q.Size, q.Minimum, q.Preferred, q.Reference + 1);
+    CalcRecycleSizeQuality(q.Size, q.Minimum + 1, q.Preferred, q.Reference);
+    ASSERT_EQ(CalcRecycleSizeQuality(q.Size, q.Minimum, q.Preferred, q.Reference), forward[i]) << q.Size;
+  }
+  std::vector<long double> other(questions.size());
+  std::thread([&] {
+    for (size_t i = questions.size(); i-- > 0;)
+      other[i] = CalcRecycleSizeQuality(questions[i].Size, questions[i].Minimum, questions[i].Preferred,
+                                        questions[i].Reference);
+  }).join();
+  EXPECT_EQ(other, forward);
+  // Two values the curve's formula gives directly.
+  EXPECT_EQ(CalcRecycleSizeQuality(4000, 1500, 6000, 20700),
+            0.3L + 0.35L * std::pow((4000.0L - 1500.0L) / (6000.0L - 1500.0L), 5.0L));
+  EXPECT_EQ(CalcRecycleSizeQuality(1000, 1500, 6000, 20700), std::pow(2.0L * 1000.0L / 1500.0L - 1.0L, 20.0L) * 0.3L);
 }
 
 TEST(QvTools, SwapOrnamentDirections) {

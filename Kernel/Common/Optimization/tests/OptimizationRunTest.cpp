@@ -551,6 +551,9 @@ TEST_F(OptimizationRun, OnlyTheRunningTaskFurthestOnFinishesInHaste) {
   }));
   ASSERT_GT(ahead->Progress(), behind->Progress());
   clock.Clock->AdvanceSeconds(1.0);
+  Run().CheckTimeLimits();
+  // The haste's searches end by the clock of the run, like every other of its rules.
+  clock.Clock->AdvanceSeconds(TTask::kHasteSearchSeconds);
   ASSERT_TRUE(Drive());
   EXPECT_TRUE(ahead->InHaste());
   EXPECT_FALSE(behind->InHaste());
@@ -613,6 +616,57 @@ TEST_F(OptimizationRun, ManyProfilesCostTheJobListAboutAsMuchPerJob) {
         << passes << " passes";
     Run().Clear();
   }
+}
+
+// A task told to stop runs on until its search has ended, but it can no longer finish a
+// plan: when the time is up meanwhile, the running task furthest on among the others
+// finishes its plan in haste.
+TEST_F(OptimizationRun, ATaskToldToStopIsNotTheOneThatFinishesInHaste) {
+  test::TSynchronousWorkers mode(false);
+  test::TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  script.QuickRuns = 1;  // the first search ends by itself, the later ones wait
+  test::TScriptedAlgorithms algorithms(script);
+  const std::vector<int64_t> stock{AddSheet(10000, 5000, 1)->GetId(), AddSheet(9900, 5000, 1)->GetId(),
+                                   AddSheet(9800, 5000, 1)->GetId()};
+  AddPiece(9000, 4000, 3);
+  TTryConfig& c = *Profiles().GetItem(Profiles().Add("custom"));
+  c.SetSheetOrder(soCustom);
+  c.SetOptimizationLevels(TOptimizationLevels{});
+  c.SetMaxTimeOn(true);
+  c.SetMaxTime(1);
+  TSharedManualClock clock(Run());
+  Run().SetMaxRunningTasks(2);
+  Run().SheetOrder() = stock;
+  Run().ConfigureInput(false);
+  Run().Start();
+  TJob& job = *Run().Jobs().Job(0);
+  TTask* ahead = job.Task(0);
+  ASSERT_TRUE(test::Eventually([&] {
+    Run().Update();
+    return ahead->UsedSheets().Count() == 2;
+  }));
+  TTask* behind = nullptr;
+  ASSERT_TRUE(test::Eventually([&] {
+    Run().Update();
+    for (int32_t i = 0; i < job.TaskCount(); ++i)
+      if (job.Task(i) != ahead && job.Task(i)->State() == tsWorking && job.Task(i)->UsedSheets().Count() <= 1)
+        behind = job.Task(i);
+    return behind != nullptr;
+  }));
+  ASSERT_GT(ahead->Progress(), behind->Progress());
+  ahead->Stop();
+  ASSERT_EQ(ahead->State(), tsWorking);
+  clock.Clock->AdvanceSeconds(1.0);
+  Run().CheckTimeLimits();
+  EXPECT_TRUE(behind->InHaste());
+  EXPECT_FALSE(behind->BreakSignaled());
+  EXPECT_FALSE(ahead->InHaste());
+  // The haste's searches end by the clock of the run, like every other of its rules.
+  clock.Clock->AdvanceSeconds(TTask::kHasteSearchSeconds);
+  ASSERT_TRUE(Drive(20));
+  EXPECT_EQ(PlacedPieces(*behind), 3);
+  EXPECT_TRUE(job.HasFinishedPlan());
 }
 
 TEST_F(OptimizationRun, RunningTasksNeverExceedTheLimit) {

@@ -542,5 +542,70 @@ TEST(TaskRunTest, HasteIsOnlyForAWorkingTask) {
   EXPECT_FALSE(finished->InHaste());
 }
 
+// Boards of a few sizes, each twenty times over, on full boards with trimmed edges for a
+// saw of four cut levels: the haste repeats the fullest layout found for a stock item while
+// its pieces last and, while it is young, searches a few layouts where a layout is needed,
+// so a plan finished in haste right after its first stock item takes at most 3 % more
+// board than the unhurried one (the first layout of a greedy search took up to half as
+// much again).
+TEST(TaskRunTest, HurriedPlanOfRepeatedPiecesKeepsTheBoard) {
+  struct TPiece {
+    uint32_t Length, Width;
+    int32_t Count;
+    TPieceOrnament Grain;
+  };
+  struct TCase {
+    const char* Name;
+    TPieceOrnament SheetGrain;
+    std::vector<TPiece> Pieces;
+  };
+  const TCase cases[] = {
+      {"cabinet sides and shelves", oByLength,
+       {{7160, 5960, 120, oByLength}, {7160, 4460, 80, oByLength}, {5960, 1760, 120, oByWidth},
+        {5960, 3560, 60, oByWidth}, {7200, 5600, 40, oByLength}, {8000, 2800, 60, oByLength}}},
+      {"doors and rails", oByLength,
+       {{21960, 4960, 40, oByLength}, {9460, 2460, 40, oByWidth}, {9000, 3000, 40, oByLength},
+        {12000, 4000, 20, oByLength}}},
+      {"carcass parts", oNone,
+       {{7200, 5600, 120, oNone}, {5640, 5600, 60, oNone}, {5640, 1000, 120, oNone}, {5620, 5000, 60, oNone},
+        {7200, 3200, 100, oNone}, {5640, 3200, 100, oNone}, {5620, 2900, 100, oNone}}},
+      {"drawer parts", oNone,
+       {{5620, 5200, 80, oNone}, {5000, 1400, 120, oNone}, {5200, 1200, 60, oNone}, {5000, 3000, 60, oNone},
+        {5200, 2800, 30, oNone}, {9620, 5400, 60, oNone}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSynchronousWorkers mode;
+    TClockGuard clock;  // the haste never grows old
+    TTaskFixture fx(mk2D, 44);
+    fx.Device->SetFullCutsOnly(true);
+    fx.Device->SetMaxCutDepthOn(true);
+    fx.Device->SetMaxCutDepth(4);
+    fx.Device->SetMinCutWidth(300);
+    const ISheetPtr sheet = fx.AddSheet(28000, 20700, 150, c.SheetGrain);
+    sheet->GetEdging()->SetNorth(100);
+    sheet->GetEdging()->SetSouth(100);
+    sheet->GetEdging()->SetWest(100);
+    sheet->GetEdging()->SetEast(100);
+    int32_t pieces = 0;
+    for (const TPiece& p : c.Pieces) {
+      fx.AddPiece(p.Length, p.Width, p.Count, TPieceOrnaments{p.Grain});
+      pieces += p.Count;
+    }
+    auto unhurried = fx.NewTask();
+    unhurried->Start();
+    ASSERT_TRUE(RunToEnd(*unhurried));
+    auto hurried = fx.NewTask();
+    hurried->Start();  // the first stock item is searched at once
+    hurried->FinishInHaste();
+    ASSERT_TRUE(RunToEnd(*hurried));
+    EXPECT_FALSE(hurried->BreakSignaled());
+    EXPECT_EQ(PlacedCount(*unhurried), pieces);
+    EXPECT_EQ(PlacedCount(*hurried), pieces);
+    const int32_t calm = unhurried->UsedSheets().Count(), hasty = hurried->UsedSheets().Count();
+    EXPECT_LE(hasty * 100, calm * 103) << hasty << " stock items against " << calm;
+  }
+}
+
 }  // namespace
 }  // namespace qv
