@@ -664,7 +664,7 @@ TEST_F(OptimizationRun, ATaskToldToStopIsNotTheOneThatFinishesInHaste) {
   EXPECT_FALSE(ahead->InHaste());
   // The haste's searches end by the clock of the run, like every other of its rules.
   clock.Clock->AdvanceSeconds(TTask::kHasteSearchSeconds);
-  ASSERT_TRUE(Drive(20));
+  ASSERT_TRUE(Drive());
   EXPECT_EQ(PlacedPieces(*behind), 3);
   EXPECT_TRUE(job.HasFinishedPlan());
 }
