@@ -10,9 +10,10 @@
 #   the options to --seconds 2.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build}; [ $# -gt 0 ] && shift
-dir=${1:-$here/bench/instances/2bp}; [ $# -gt 0 ] && [ "$1" != "--" ] && shift
-[ "${1:-}" = "--" ] && shift
+build=$here/build; dir=$here/bench/instances/2bp
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$1; shift; fi
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then dir=$1; shift; fi
+if [ $# -gt 0 ] && [ "$1" = "--" ]; then shift; fi
 opts=("$@"); [ ${#opts[@]} -eq 0 ] && opts=(--seconds 2)
 bench="$build/bench/plan_bench"
 [ -x "$bench" ] || { echo "run_2bp: $bench not found (build the plan_bench target)" >&2; exit 2; }
