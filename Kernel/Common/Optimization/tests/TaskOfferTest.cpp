@@ -44,9 +44,9 @@ std::vector<int32_t> FirstOffer(const TOfferCase& aCase) {
   fx.AddSheet(aCase.StockLength, aCase.StockWidth, 1);
   std::map<int64_t, size_t> group;
   for (size_t g = 0; g < aCase.Groups.size(); ++g) {
-    const TOfferGroup& spec = aCase.Groups[g];
-    const IFormatPtr piece = fx.AddPiece(spec.Length, spec.Width, spec.Count);
-    if (spec.Priority) piece->SetPriority(spec.Priority);
+    const TOfferGroup& kind = aCase.Groups[g];
+    const IFormatPtr piece = fx.AddPiece(kind.Length, kind.Width, kind.Count);
+    if (kind.Priority) piece->SetPriority(kind.Priority);
     group[piece->GetId()] = g;
   }
   auto task = fx.NewTask();
