@@ -128,6 +128,46 @@ class OptimizationRun : public ::testing::Test {
     }
     return true;
   }
+
+  // One job of a profile with a time limit of 1 s over three stock items of different
+  // sizes (no layout repeats) and a piece for each, two tasks running at once, searched by
+  // scripted algorithms whose first search ends by itself and the later ones wait: the
+  // task ahead has laid out two stock items, the one behind at most one. Null when the
+  // run does not get there.
+  std::pair<TTask*, TTask*> StartTwoTasksOneAhead() {
+    const std::vector<int64_t> stock{AddSheet(10000, 5000, 1)->GetId(), AddSheet(9900, 5000, 1)->GetId(),
+                                     AddSheet(9800, 5000, 1)->GetId()};
+    AddPiece(9000, 4000, 3);
+    TTryConfig& c = *Profiles().GetItem(Profiles().Add("custom"));
+    c.SetSheetOrder(soCustom);
+    c.SetOptimizationLevels(TOptimizationLevels{});
+    c.SetMaxTimeOn(true);
+    c.SetMaxTime(1);
+    Run().SetMaxRunningTasks(2);
+    Run().SheetOrder() = stock;
+    Run().ConfigureInput(false);
+    Run().Start();
+    TJob& job = *Run().Jobs().Job(0);
+    if (job.TaskCount() != 1) return {nullptr, nullptr};
+    TTask* ahead = job.Task(0);
+    const bool twoLaidOut = test::Eventually([&] {
+      Run().Update();
+      return ahead->UsedSheets().Count() == 2;
+    });
+    if (!twoLaidOut) return {nullptr, nullptr};
+    // The job has started a second task meanwhile, which has laid out one stock item at
+    // most.
+    TTask* behind = nullptr;
+    const bool secondStarted = test::Eventually([&] {
+      Run().Update();
+      for (int32_t i = 0; i < job.TaskCount(); ++i)
+        if (job.Task(i) != ahead && job.Task(i)->State() == tsWorking && job.Task(i)->UsedSheets().Count() <= 1)
+          behind = job.Task(i);
+      return behind != nullptr;
+    });
+    if (!secondStarted) return {nullptr, nullptr};
+    return {ahead, behind};
+  }
   int32_t PlacedPieces(const TTask& aTask) const {
     int32_t n = 0;
     for (int32_t i = 0; i < aTask.UsedSheets().Count(); ++i) n += aTask.UsedSheets()[i]->UsedFormats().Count();
@@ -515,40 +555,11 @@ TEST_F(OptimizationRun, OnlyTheRunningTaskFurthestOnFinishesInHaste) {
   test::TSynchronousWorkers mode(false);
   test::TScriptedAlgorithm::TScript script;
   script.WaitForCancel = true;
-  script.QuickRuns = 1;  // the first search ends by itself, the later ones wait
+  script.QuickRuns = 1;
   test::TScriptedAlgorithms algorithms(script);
-  // Three stock items of different sizes (no layout repeats), a piece for each.
-  const std::vector<int64_t> stock{AddSheet(10000, 5000, 1)->GetId(), AddSheet(9900, 5000, 1)->GetId(),
-                                   AddSheet(9800, 5000, 1)->GetId()};
-  AddPiece(9000, 4000, 3);
-  TTryConfig& c = *Profiles().GetItem(Profiles().Add("custom"));
-  c.SetSheetOrder(soCustom);
-  c.SetOptimizationLevels(TOptimizationLevels{});
-  c.SetMaxTimeOn(true);
-  c.SetMaxTime(1);
   TSharedManualClock clock(Run());
-  Run().SetMaxRunningTasks(2);
-  Run().SheetOrder() = stock;
-  Run().ConfigureInput(false);
-  Run().Start();
-  TJob& job = *Run().Jobs().Job(0);
-  ASSERT_EQ(job.TaskCount(), 1);
-  TTask* ahead = job.Task(0);
-  // One stock item laid out, the search of the second running.
-  ASSERT_TRUE(test::Eventually([&] {
-    Run().Update();
-    return ahead->UsedSheets().Count() == 2;
-  }));
-  // The job has started a second task meanwhile, which has laid out one stock item at
-  // most.
-  TTask* behind = nullptr;
-  ASSERT_TRUE(test::Eventually([&] {
-    Run().Update();
-    for (int32_t i = 0; i < job.TaskCount(); ++i)
-      if (job.Task(i) != ahead && job.Task(i)->State() == tsWorking && job.Task(i)->UsedSheets().Count() <= 1)
-        behind = job.Task(i);
-    return behind != nullptr;
-  }));
+  const auto [ahead, behind] = StartTwoTasksOneAhead();
+  ASSERT_TRUE(ahead && behind);
   ASSERT_GT(ahead->Progress(), behind->Progress());
   clock.Clock->AdvanceSeconds(1.0);
   Run().CheckTimeLimits();
@@ -625,35 +636,11 @@ TEST_F(OptimizationRun, ATaskToldToStopIsNotTheOneThatFinishesInHaste) {
   test::TSynchronousWorkers mode(false);
   test::TScriptedAlgorithm::TScript script;
   script.WaitForCancel = true;
-  script.QuickRuns = 1;  // the first search ends by itself, the later ones wait
+  script.QuickRuns = 1;
   test::TScriptedAlgorithms algorithms(script);
-  const std::vector<int64_t> stock{AddSheet(10000, 5000, 1)->GetId(), AddSheet(9900, 5000, 1)->GetId(),
-                                   AddSheet(9800, 5000, 1)->GetId()};
-  AddPiece(9000, 4000, 3);
-  TTryConfig& c = *Profiles().GetItem(Profiles().Add("custom"));
-  c.SetSheetOrder(soCustom);
-  c.SetOptimizationLevels(TOptimizationLevels{});
-  c.SetMaxTimeOn(true);
-  c.SetMaxTime(1);
   TSharedManualClock clock(Run());
-  Run().SetMaxRunningTasks(2);
-  Run().SheetOrder() = stock;
-  Run().ConfigureInput(false);
-  Run().Start();
-  TJob& job = *Run().Jobs().Job(0);
-  TTask* ahead = job.Task(0);
-  ASSERT_TRUE(test::Eventually([&] {
-    Run().Update();
-    return ahead->UsedSheets().Count() == 2;
-  }));
-  TTask* behind = nullptr;
-  ASSERT_TRUE(test::Eventually([&] {
-    Run().Update();
-    for (int32_t i = 0; i < job.TaskCount(); ++i)
-      if (job.Task(i) != ahead && job.Task(i)->State() == tsWorking && job.Task(i)->UsedSheets().Count() <= 1)
-        behind = job.Task(i);
-    return behind != nullptr;
-  }));
+  const auto [ahead, behind] = StartTwoTasksOneAhead();
+  ASSERT_TRUE(ahead && behind);
   ASSERT_GT(ahead->Progress(), behind->Progress());
   ahead->Stop();
   ASSERT_EQ(ahead->State(), tsWorking);
@@ -666,7 +653,7 @@ TEST_F(OptimizationRun, ATaskToldToStopIsNotTheOneThatFinishesInHaste) {
   clock.Clock->AdvanceSeconds(TTask::kHasteSearchSeconds);
   ASSERT_TRUE(Drive());
   EXPECT_EQ(PlacedPieces(*behind), 3);
-  EXPECT_TRUE(job.HasFinishedPlan());
+  EXPECT_TRUE(Run().Jobs().Job(0)->HasFinishedPlan());
 }
 
 TEST_F(OptimizationRun, RunningTasksNeverExceedTheLimit) {
