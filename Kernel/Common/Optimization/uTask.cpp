@@ -469,7 +469,7 @@ void TTask::CheckTimeLimits() {
   }
   // The haste searches while it is young; a search still running when it grows old ends
   // with its best layout (a stock item left without one gets a greedy search).
-  if (theHasteSearch && (ClockNow() - theHasteStamp) * 86400.0 >= kHasteSearchSeconds) {
+  if (theHasteSearch && !HasteIsYoung()) {
     StopCurrentSheet();
     return;
   }

@@ -525,6 +525,8 @@ class TTask {
   bool theHasteSearch = false;
   std::unique_ptr<TTryConfig> theHasteSearchConfig;
   TDateTime theHasteStamp = 0;
+  // Whether the haste began less than kHasteSearchSeconds ago.
+  bool HasteIsYoung() const { return (ClockNow() - theHasteStamp) * 86400.0 < kHasteSearchSeconds; }
   std::unordered_set<int32_t> theSpentLayouts;
   int32_t theCandidateStackSize = 0;
   TQvAlgorithmPieces theSearchPieces;

@@ -390,7 +390,7 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   // In haste, a stock item is searched for a few layouts while the haste is young, and
   // then gets the first layout of a greedy search.
   const bool retry = theGreedyRetry && id == theActualSheetId;
-  const bool hasteSearch = theHaste && !retry && (ClockNow() - theHasteStamp) * 86400.0 < kHasteSearchSeconds;
+  const bool hasteSearch = theHaste && !retry && HasteIsYoung();
   const bool greedy = (theHaste && !hasteSearch) || retry;
   theHasteSearch = false;
   theGreedyRetry = false;
