@@ -20,7 +20,9 @@ namespace qa {
 
 namespace {
 
-const char* const kServerStoppedText = "The server stopped before the job ended: the job has no plan.";
+// What the console shows of a job that a client removed while it ran (the clients
+// get its sCanceled and its JobDelete).
+const char* const kRemovedWhileRunningText = "Cancelled: the job was removed while it ran; it has no plan.";
 
 qv::TOptimization& TheRun() {
   TdmQaCommon* module = dmQaCommon();
@@ -87,6 +89,7 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
   if (OnStart) OnStart(this);
   qv::GlobalConfig()->GetResults()->BestSolutionCriterion = aBestSolutionCriterion;
   theRunCutShort = false;
+  theDroppedPlanReason.clear();
   const auto stopAsked = [this, aServer] {
     return Terminated() || (aServer && aServer->GetActiveJobState() == TJobState::sCanceled);
   };
@@ -141,6 +144,10 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
     StopAndDrain(run);
     throw;
   }
+  if (aServer && theRunCutShort)
+    theDroppedPlanReason = kStoppedBeforeEndText;
+  else if (aServer && aServer->GetActiveJobState() == TJobState::sCanceled)
+    theDroppedPlanReason = kRemovedWhileRunningText;
   if (OnFinish) OnFinish(this, run.ActiveTask());
 }
 
@@ -156,6 +163,10 @@ void TQaEngine::Run() {
   options.KeyPath = theSrvKeyPath;
   options.StorePath = theSrvStorePath;
   options.Settings = ServerSettings;
+  // A stop of the engine (a signal among them) is the job server's stop too.
+  options.Settings.StopRequested = [this, outer = ServerSettings.StopRequested] {
+    return Terminated() || (outer && outer());
+  };
   TQaServerLoop loop(*this, std::move(options));
   loop.OnProcess = [this, &loop] {
     if (OnProcess) OnProcess(this);
@@ -271,7 +282,7 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
 
   // The server's stop ended the run: its searches left their plans unfinished, and an
   // unfinished plan is never a job's result.
-  if (RunCutShort()) return fail(TJobErrorCode::ecUnexpectedException, kServerStoppedText);
+  if (RunCutShort()) return fail(TJobErrorCode::ecUnexpectedException, std::string(kStoppedBeforeEndText));
   qv::TTask* task = ActiveTask();
   if (!task) return fail(TJobErrorCode::ecNoResultsFound, "No results found!");
   if (aServer.GetActiveJobState() != TJobState::sCanceled) {

@@ -56,6 +56,10 @@ class TQaEngine : public IQaJobRunner {
   // Whether the last run was stopped by Terminate before it ended by itself: its plan
   // is whatever the searches had found by then.
   bool RunCutShort() const { return theRunCutShort; }
+  // Server mode: why the last run's plan is not its job's result, as the clients are
+  // told (the server's stop cut the run short, or a client removed the job while it
+  // ran); "" when it is the result. OnFinish shows this instead of the plan.
+  const std::string& DroppedPlanReason() const { return theDroppedPlanReason; }
 
   // Clears the run and empties the five input stores.
   void ResetInput();
@@ -106,6 +110,7 @@ class TQaEngine : public IQaJobRunner {
   std::atomic<bool> theTerminated{false};
   const std::atomic<bool>* theStopSignal = nullptr;
   bool theRunCutShort = false;
+  std::string theDroppedPlanReason;
   uint16_t theSrvPort;
   std::string theSrvCertPath, theSrvKeyPath, theSrvStorePath;
   std::shared_ptr<qv::TSettingsBase> theStartupSettings;

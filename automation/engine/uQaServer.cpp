@@ -253,14 +253,60 @@ TQaServer::~TQaServer() {
   StopServer();
 }
 
+bool TQaServer::StopBegun() const {
+  return theStopBegun.load() || (theSettings.StopRequested && theSettings.StopRequested());
+}
+
+int TQaServer::StopTimeLeftMs() const {
+  const auto left = std::chrono::steady_clock::duration(theStopDeadline.load()) -
+                    std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+}
+
+void TQaServer::EndJobsAtStop() {
+  vm::TVmLockGuard order(theEventOrderLock);
+  std::vector<std::pair<uint64_t, std::string>> ended;
+  {
+    vm::TVmLockGuard lock(theJobLock);
+    const TSystemTime now = Now();
+    auto end = [&](TQaJob& aJob, std::string_view aText) {
+      aJob.theState = TJobState::sError;
+      aJob.theErrorCode = TJobErrorCode::ecUnexpectedException;
+      aJob.theErrorDesc = std::string(aText);
+      aJob.theEndDate = now;
+      aJob.theMessage.reset();
+      ended.emplace_back(aJob.theId, aJob.theErrorDesc);
+    };
+    // The loop finalises the job it ran before the server goes; one still active
+    // here was left by a loop that failed.
+    if (theActiveJob && theActiveJob->theState != TJobState::sCanceled)
+      end(*theActiveJob, kStoppedBeforeEndText);
+    theActiveJob = nullptr;
+    for (TQaJob* job : theJobQueue) end(*job, kStoppedBeforeStartText);
+    theJobQueue.clear();
+    theQueuedMessageBytes = 0;
+  }
+  if (ended.empty()) return;
+  for (const auto& [id, text] : ended) {
+    Log().Info("Job %u ends unstarted: the server stops", id);
+    NotifyJobState(TJobState::sError, TJobErrorCode::ecUnexpectedException, text, id);
+  }
+  NotifyStatus(false, 0);
+}
+
 void TQaServer::DeliverBeforeStop() {
   if (!theServer) return;
-  theStopping.store(true);
+  theStopBegun.store(true);
+  EndJobsAtStop();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopDeliveryMs);
   {
     vm::TVmLockGuard lock(theContextLock);
+    theStopDeadline.store(end.time_since_epoch().count());
+    // Every event of the server's last moments is queued before this: a connection
+    // that sees the stop writes them, then its close frame.
+    theStopping.store(true);
     for (const auto& [id, context] : theContextMap) context->Socket().Connection().Wake();
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopDeliveryMs);
   while (std::chrono::steady_clock::now() < end) {
     {
       vm::TVmLockGuard lock(theContextLock);
@@ -370,9 +416,12 @@ void TQaServer::ClientWarning(TQaContext& aContext, const std::string& aText) {
                     "): " + aText);
 }
 
-void TQaServer::Register(TQaContext& aContext) {
+bool TQaServer::Register(TQaContext& aContext) {
   vm::TVmLockGuard lock(theContextLock);
+  // A connection registered after the stop's wake-up would not hear of the stop.
+  if (theStopping.load()) return false;
   theContextMap[aContext.Id()] = &aContext;
+  return true;
 }
 
 void TQaServer::Unregister(TQaContext& aContext) {
@@ -402,17 +451,20 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
   auto originAllowed = [this](const std::string& aOrigin) { return aOrigin == "null" || OriginListed(aOrigin); };
   // Registered just before the answer goes out: a client that has its answer gets
   // every later event, and a connection without a handshake gets none.
+  // Once the stop has begun a new client is answered 503: it would be served nothing.
   auto beforeAnswer = [&] {
+    if (StopBegun()) return false;
     const auto origin = socket.RequestHeaders().find("Origin");
     context.SetStatusOnly(origin != socket.RequestHeaders().end() && !OriginListed(origin->second));
-    Register(context);
+    return Register(context);
   };
   const THandshakeResult handshake = socket.Handshake(originAllowed, beforeAnswer, detail);
   const std::string client = "Client " + std::to_string(id) + " (" + aConnection.PeerAddress() + ")";
   if (handshake != THandshakeResult::hrAccepted) {
     Unregister(context);
+    if (handshake == THandshakeResult::hrUnavailable) detail = "the server is stopping: answered 503";
     const std::string line = client + ": WebSocket handshake failed: " + detail;
-    if (handshake != THandshakeResult::hrClosed)
+    if (handshake != THandshakeResult::hrClosed && handshake != THandshakeResult::hrUnavailable)
       ClientWarning(aConnection.PeerAddress(), line);
     else
       Log().Info(line);
@@ -425,11 +477,21 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
 
   std::string text;
   auto lastRead = std::chrono::steady_clock::now();
+  int answeredAtStop = 0;
   for (;;) {
+    const bool stopping = theStopping.load();
     const bool buffered = socket.HasBufferedData();
-    const auto wait = aConnection.Wait(buffered ? 0 : 1000);
+    const auto wait = aConnection.Wait(buffered || stopping ? 0 : 1000);
     if (wait == vm::TVmTcpConnection::TWait::wClosed) break;
-    if (buffered || wait == vm::TVmTcpConnection::TWait::wReadable) {
+    const bool readable = buffered || wait == vm::TVmTcpConnection::TWait::wReadable;
+    if (stopping && (!readable || ++answeredAtStop > kMaxAnsweredAtStop || StopTimeLeftMs() == 0)) {
+      // Every event of the server's last moments was queued before it began to stop,
+      // and the requests already sent have their answers: the events go out, then the
+      // close frame, and the client's close ends the connection.
+      if (context.SendNotifications()) socket.CloseAndWait(kCloseGoingAway, "The server is stopping", std::min(StopTimeLeftMs(), kStopCloseWaitMs));
+      break;
+    }
+    if (readable) {
       lastRead = std::chrono::steady_clock::now();
       const TReadResult read = socket.ReadMessage(text);
       if (read == TReadResult::rrMessage) {
@@ -477,11 +539,6 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       if (aConnection.WriteTimedOut() && !aConnection.Overflowed())
         ClientWarning(address, client + ": did not take its events within " + std::to_string(theSettings.SendTimeoutMs) +
                                    " ms: disconnected");
-      break;
-    }
-    if (theStopping.load()) {
-      // Every event of the server's last moments was queued before it began to stop.
-      context.SendNotifications();
       break;
     }
   }
@@ -539,6 +596,7 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
   reply->Add("id", Number(*id));
   TServerError error = TServerError::ecNone;
   bool success = false;
+  aContext.RefusalText().clear();
   try {
     int ordinal = 0;
     const TJsonValue* cmd = request->Find("cmd");
@@ -573,6 +631,8 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
   }
   reply->Add("success", TJsonValue::CreateBoolean(success));
   if (error != TServerError::ecNone) reply->Add("errCode", Text(ServerErrorName(error)));
+  if (error != TServerError::ecNone && !aContext.RefusalText().empty())
+    reply->Add("errDescription", Text(aContext.RefusalText()));
   aContext.Socket().WriteText(qv::PrintJson(*reply));
   // Refusals for the server's own state (queue full, store failed) are no fault of
   // the client's; a job that is not there (any more) is no fault of its requests.
@@ -700,7 +760,11 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
   const TJsonValue& aRequest = *aRequestPtr;
   const size_t messageBytes = JsonFootprint(aRequest);
   auto queueFull = [&] {
-    if (theJobQueue.size() >= theSettings.MaxQueuedJobs) {
+    if (StopBegun()) {
+      // Taken now, it would never run: the server ends before it starts.
+      Log().Info("Refused a job of client %d: the server is stopping", aContext.Id());
+      aContext.RefusalText() = std::string(kStoppingRefusalText);
+    } else if (theJobQueue.size() >= theSettings.MaxQueuedJobs) {
       ClientWarning(aContext, "The job queue is full (" + std::to_string(theJobQueue.size()) +
                                   " jobs waiting): its job is refused");
     } else if (!theJobQueue.empty() && theQueuedMessageBytes + messageBytes > theSettings.MaxQueuedJobBytes) {
@@ -921,7 +985,8 @@ bool TQaServer::StartNewJob() {
   size_t queueSize = 0;
   {
     vm::TVmLockGuard lock(theJobLock);
-    if (theJobQueue.empty()) return false;
+    // A stopping server starts nothing: its waiting jobs end when it goes.
+    if (theJobQueue.empty() || StopBegun()) return false;
     theActiveJob = theJobQueue.front();
     theJobQueue.pop_front();
     theQueuedMessageBytes -= theActiveJob->theMessageBytes;

@@ -25,9 +25,15 @@
 // and its events, so that every client sees them in the order they happened (a job's
 // JobAdd and Status before its start, a Status never older than the one before it).
 //
-// When the server stops, every connection first writes the events queued for it (the
-// end of a job that the stop ended among them), for at most kStopDeliveryMs in all,
-// and then closes.
+// The server's stop begins with the stop request of the process (StopRequested, a
+// signal) or with the destruction of the server, whichever comes first. From then on
+// no job is taken (cmdAddJob is refused with ecQueueFull and an "errDescription" that
+// says why), no waiting job is started and a new connection is answered 503 at its
+// handshake. At the destruction every job still waiting ends sError
+// (ecUnexpectedException, kStoppedBeforeStartText) with its events; then every
+// connection writes the events queued for it (the end of the job that the stop ended
+// among them), sends a close frame with 1001 and waits for the client's, for at most
+// kStopDeliveryMs in all, and closes.
 //
 // Job store: "<store>/<job id>/" with "config.json", "input.json", "info.json" and,
 // after the run, "output.json"; every file is ASCII JSON with \u escapes, written to
@@ -130,7 +136,21 @@ struct TQaServerSettings {
   std::chrono::seconds KeepFinishedJobs = std::chrono::hours(48);
   // The clock of job dates and of the clean-up; the system clock unless set.
   std::function<TSystemTime()> Clock;
+  // Whether the stop of the process has been asked for (a signal, the service's
+  // stop): from then on no job is taken. Any thread; none: only the destructor stops.
+  std::function<bool()> StopRequested;
 };
+
+// The end of a job whose run the server's stop cut short: a plan cut short is never a
+// job's result.
+inline constexpr std::string_view kStoppedBeforeEndText =
+    "The server stopped before the job ended: the job has no plan.";
+// The end of a job that was still waiting when the server stopped.
+inline constexpr std::string_view kStoppedBeforeStartText =
+    "The server stopped before the job started: the job has no plan.";
+// Why a job is refused once the server's stop has begun.
+inline constexpr std::string_view kStoppingRefusalText =
+    "The server is stopping: it takes no new job. Add the job again once it runs again.";
 
 // The job id the name of an entry of the job store stands for: decimal digits
 // (leading zeros allowed) up to the largest id; none for any other name.
@@ -191,6 +211,13 @@ inline constexpr int kMaxFailedRequestsInARow = 100;
 
 // How long a stopping server lets its connections write their queued events.
 inline constexpr int kStopDeliveryMs = 5000;
+// How long a stopping server waits for a client to answer its close frame (within
+// kStopDeliveryMs): a client library answers at once, and a client that does not
+// answer should not hold the stop.
+inline constexpr int kStopCloseWaitMs = 1000;
+// The requests a connection still answers once the server stops (those it has been
+// sent already; a job is refused), before its close frame.
+inline constexpr int kMaxAnsweredAtStop = 100;
 
 // How a message was answered: with a reply (Close 0), or by closing the connection
 // with Close and Reason (the close frame's text); LogText tells the log why.
@@ -211,6 +238,9 @@ class TQaContext {
   // Own thread: the failed requests since the last one carried out.
   int FailedInARow() const { return theFailedInARow; }
   void CountRequest(bool aFailed) { theFailedInARow = aFailed ? theFailedInARow + 1 : 0; }
+  // Own thread: the text of the refusal of the request being handled ("" when the
+  // error code says it all); its reply carries it as "errDescription".
+  std::string& RefusalText() { return theRefusalText; }
   // Any thread: queues an encoded frame; false when the client was dropped for it.
   bool AddNotification(std::shared_ptr<const std::string> aFrame);
   // Own thread: writes the queued frames in order.
@@ -222,6 +252,7 @@ class TQaContext {
   TWebSocketConnection& theSocket;
   bool theStatusOnly = false;
   int theFailedInARow = 0;
+  std::string theRefusalText;
 };
 
 class TQaServer {
@@ -276,12 +307,19 @@ class TQaServer {
   size_t KeptResultBytes();
   // The last job id drawn in this process.
   static uint64_t LastJobId();
+  // Whether the server's stop has begun: no job is taken or started any more.
+  bool StopBegun() const;
 
  private:
   void StartServer();
   void StopServer();
-  // Lets every connection write its queued events and close (up to kStopDeliveryMs).
+  // Ends the waiting jobs, then lets every connection write its queued events and
+  // close (up to kStopDeliveryMs).
   void DeliverBeforeStop();
+  // The jobs still waiting (and a job still active) end sError with their events.
+  void EndJobsAtStop();
+  // What is left of kStopDeliveryMs, in milliseconds.
+  int StopTimeLeftMs() const;
   // The log warning for a certificate whose validity has ended; "" while it is valid.
   std::string ExpiryWarning(const vm::TVmTlsContext& aTls) const;
   TSystemTime Now() const;
@@ -301,7 +339,8 @@ class TQaServer {
   // A warning about what a client did, limited per address (TQaClientLog).
   void ClientWarning(const std::string& aAddress, const std::string& aText);
   void ClientWarning(TQaContext& aContext, const std::string& aText);
-  void Register(TQaContext& aContext);
+  // False once the server stops (the connection is then refused).
+  bool Register(TQaContext& aContext);
   void Unregister(TQaContext& aContext);
   void MaybeCleanup();
 
@@ -343,8 +382,11 @@ class TQaServer {
   std::map<int64_t, TQaContext*> theContextMap;
 
   std::atomic<int64_t> theLastCleanup{0};
-  // The server stops: each connection writes its queue and closes.
+  // The stop has begun: no job is taken or started, no connection accepted.
+  std::atomic<bool> theStopBegun{false};
+  // The server stops: each connection writes its queue and closes, until the deadline.
   std::atomic<bool> theStopping{false};
+  std::atomic<std::chrono::steady_clock::rep> theStopDeadline{0};
   // Outlives the listener: its connections write to it until they have ended.
   TQaClientLog theClientLog;
 };

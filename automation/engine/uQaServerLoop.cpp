@@ -37,8 +37,14 @@ void TQaServerLoop::Run() {
   vm::VmApp().Log().Info("Starting server at port %d...", static_cast<int>(theOptions.Port));
   // A reload asked for before now is served by the certificate read just below.
   gReloadRequested.store(false);
+  // The job server hears of the stop at once, not only when the loop ends: from then
+  // on it takes no job.
+  TQaServerSettings settings = theOptions.Settings;
+  settings.StopRequested = [this, outer = settings.StopRequested] {
+    return theTerminated.load() || (outer && outer());
+  };
   TQaServer server(theOptions.Port, theOptions.CertPath, theOptions.KeyPath, theOptions.StorePath,
-                   theOptions.Settings);
+                   std::move(settings));
   theServer.store(&server);
   {
     std::lock_guard<std::mutex> lock(theReaderLock);

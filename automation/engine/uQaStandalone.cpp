@@ -13,6 +13,7 @@
 #include "uOptimization.h"
 #include "uQaEngine.h"
 #include "uQaResultFile.h"
+#include "uQaServerLoop.h"
 #include "uSettingsBase.h"
 #include "uTask.h"
 #include "uUsedSheets.h"
@@ -32,6 +33,7 @@ TQaServerSettings gServerSettings;
 bool gSilent = false;
 
 extern "C" void OnStandaloneStopSignal(int) { gStopRequested.store(true); }
+extern "C" void OnStandaloneReloadSignal(int) { TQaServerLoop::RequestReload(); }
 
 void Write(const std::string& aText) {
   std::fwrite(aText.data(), 1, aText.size(), gConsole);
@@ -69,8 +71,14 @@ void BindEvents(TQaEngine& aEngine) {
     std::fflush(gConsole);
   };
   aEngine.OnIdle = [](TQaEngine*, bool&) {};
-  aEngine.OnFinish = [](TQaEngine*, qv::TTask*) {
+  aEngine.OnFinish = [](TQaEngine* aSender, qv::TTask*) {
     if (gSilent) return;
+    // A server's job whose plan its clients do not get: the console says what they are told.
+    if (!aSender->DroppedPlanReason().empty()) {
+      Line("\r" + aSender->DroppedPlanReason() + std::string(30, ' '));
+      std::fflush(gConsole);
+      return;
+    }
     Line("\rDone." + std::string(30, ' '));
     TdmQaCommon* module = dmQaCommon();
     TQaStandalone::PrintStatistics(module ? module->Optimization()->ActiveTask() : nullptr);
@@ -88,13 +96,21 @@ void BindEvents(TQaEngine& aEngine) {
 void TQaStandalone::Terminate() noexcept { gStopRequested.store(true); }
 bool TQaStandalone::StopRequested() noexcept { return gStopRequested.load(); }
 
-void TQaStandalone::InstallSignalHandlers() {
+void TQaStandalone::InstallSignalHandlers(bool aServerMode) {
   struct sigaction sa {};
   sa.sa_handler = OnStandaloneStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no restart: a wait at the closing prompt ends too
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  if (aServerMode) {
+    // A server keeps serving: SIGHUP reloads its certificate, as the service's does.
+    struct sigaction reload {};
+    reload.sa_handler = OnStandaloneReloadSignal;
+    sigemptyset(&reload.sa_mask);
+    reload.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &reload, nullptr);
+  }
 }
 
 void TQaStandalone::SetServerSettings(const TQaServerSettings& aSettings) { gServerSettings = aSettings; }

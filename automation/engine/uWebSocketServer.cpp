@@ -151,7 +151,7 @@ TWebSocketConnection::TWebSocketConnection(vm::TVmTcpConnection& aConnection, TW
     : theConnection(aConnection), theLimits(aLimits), theMemory(aLimits.Budget) {}
 
 THandshakeResult TWebSocketConnection::Handshake(const std::function<bool(const std::string&)>& aOriginAllowed,
-                                                 const std::function<void()>& aBeforeAnswer, std::string& aDetail) {
+                                                 const std::function<bool()>& aBeforeAnswer, std::string& aDetail) {
   using TClock = std::chrono::steady_clock;
   const auto deadline = TClock::now() + std::chrono::milliseconds(theLimits.HandshakeTimeoutMs);
   size_t end;
@@ -210,7 +210,11 @@ THandshakeResult TWebSocketConnection::Handshake(const std::function<bool(const 
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ";
   answer += WebSocketAcceptValue(key->second);
   answer += "\r\n\r\n";
-  if (aBeforeAnswer) aBeforeAnswer();
+  if (aBeforeAnswer && !aBeforeAnswer()) {
+    aDetail = "the server takes no new connection";
+    theConnection.Write(kServiceUnavailableAnswer.data(), kServiceUnavailableAnswer.size());
+    return THandshakeResult::hrUnavailable;
+  }
   if (!theConnection.Write(answer)) {
     aDetail = "closed during the handshake";
     return THandshakeResult::hrClosed;
@@ -374,7 +378,8 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
         return TReadResult::rrClosed;
       }
       case opPing:
-        if (!WriteFrame(controlPayload, opPong)) return TReadResult::rrClosed;
+        // After the server's close frame only the client's close frame is awaited.
+        if (!theCloseSent && !WriteFrame(controlPayload, opPong)) return TReadResult::rrClosed;
         if (!started) return TReadResult::rrNone;
         continue;
       case opPong:
@@ -397,7 +402,37 @@ bool TWebSocketConnection::WriteFrame(std::string_view aPayload, uint8_t aOpcode
 }
 
 void TWebSocketConnection::Close(uint16_t aStatus, std::string_view aReason) {
-  theConnection.Write(EncodeCloseFrame(aStatus, aReason));
+  if (!theCloseSent) {
+    theCloseSent = true;
+    theConnection.Write(EncodeCloseFrame(aStatus, aReason));
+  }
+  theConnection.Shutdown();
+}
+
+void TWebSocketConnection::CloseAndWait(uint16_t aStatus, std::string_view aReason, int aTimeoutMs) {
+  using TClock = std::chrono::steady_clock;
+  const auto deadline = TClock::now() + std::chrono::milliseconds(std::max(aTimeoutMs, 0));
+  if (theCloseSent || !theConnection.Write(EncodeCloseFrame(aStatus, aReason))) {
+    theCloseSent = true;
+    theConnection.Shutdown();
+    return;
+  }
+  theCloseSent = true;
+  std::string message;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    if (left <= 0) break;
+    if (!HasBufferedData()) {
+      const auto wait = theConnection.Wait(static_cast<int>(left));
+      if (wait == vm::TVmTcpConnection::TWait::wClosed) break;
+      if (wait != vm::TVmTcpConnection::TWait::wReadable) continue;
+    }
+    // The client's close frame ends the read (rrClosed); messages it sent before it
+    // saw ours go unanswered, as the closing handshake has begun.
+    const TReadResult read = ReadMessage(message);
+    FinishMessage(message);
+    if (read != TReadResult::rrMessage && read != TReadResult::rrNone) break;
+  }
   theConnection.Shutdown();
 }
 

@@ -22,7 +22,9 @@
 //         budget of messages being read (TMessageMemoryBudget) cannot take.
 // A valid close frame is answered with a close frame carrying the same status (none
 // when it had none), and the connection ends. Every close frame the server sends
-// carries a status a server may send.
+// carries a status a server may send. A connection the server ends itself (its stop:
+// 1001) sends its close frame and waits a while for the client's (CloseAndWait), so
+// that the client sees a closing handshake and not a broken connection.
 #pragma once
 
 #include <atomic>
@@ -99,6 +101,7 @@ struct TWsLimits {
 
 // Close statuses (RFC 6455 section 7.4.1).
 inline constexpr uint16_t kCloseNormal = 1000;
+inline constexpr uint16_t kCloseGoingAway = 1001;
 inline constexpr uint16_t kCloseProtocolError = 1002;
 inline constexpr uint16_t kCloseInvalidData = 1007;
 inline constexpr uint16_t kClosePolicyViolation = 1008;
@@ -128,7 +131,7 @@ std::string EncodeFrame(std::string_view aPayload, uint8_t aOpcode);
 // two UTF-8 characters); status 0: a close frame without status (and without reason).
 std::string EncodeCloseFrame(uint16_t aStatus, std::string_view aReason);
 
-enum class THandshakeResult { hrAccepted, hrBadRequest, hrForbidden, hrTimeout, hrClosed };
+enum class THandshakeResult { hrAccepted, hrBadRequest, hrForbidden, hrUnavailable, hrTimeout, hrClosed };
 
 enum class TReadResult {
   rrMessage,      // aMessage holds one message
@@ -148,9 +151,10 @@ class TWebSocketConnection {
 
   // Reads and answers the opening handshake. aOriginAllowed decides on an Origin
   // header when the request has one. aBeforeAnswer runs once the request is
-  // accepted, just before the answer is sent. aDetail tells why a request was refused.
+  // accepted, just before the answer is sent; when it returns false the request is
+  // answered 503 instead (hrUnavailable). aDetail tells why a request was refused.
   THandshakeResult Handshake(const std::function<bool(const std::string&)>& aOriginAllowed,
-                             const std::function<void()>& aBeforeAnswer, std::string& aDetail);
+                             const std::function<bool()>& aBeforeAnswer, std::string& aDetail);
   const THeaders& RequestHeaders() const { return theHeaders; }
 
   // True when bytes wait in this object's own buffer (sent right after the handshake).
@@ -167,8 +171,13 @@ class TWebSocketConnection {
 
   bool WriteFrame(std::string_view aPayload, uint8_t aOpcode);
   bool WriteText(std::string_view aText) { return WriteFrame(aText, opText); }
-  // Sends a close frame (status 0: without status) and ends the connection.
+  // Sends a close frame (status 0: without status) and ends the connection. Once a
+  // close frame has gone out, no other frame follows it.
   void Close(uint16_t aStatus, std::string_view aReason);
+  // Sends a close frame, then reads (and drops) what the client still sends until its
+  // close frame comes, the connection ends or aTimeoutMs has passed, and ends the
+  // connection.
+  void CloseAndWait(uint16_t aStatus, std::string_view aReason, int aTimeoutMs);
 
   vm::TVmTcpConnection& Connection() { return theConnection; }
 
@@ -187,6 +196,7 @@ class TWebSocketConnection {
   size_t thePos = 0;
   TMessageMemory theMemory;
   std::string theCloseReason;
+  bool theCloseSent = false;
 };
 
 }  // namespace qa

@@ -122,6 +122,9 @@ void TQaService::RunEngine() {
   qv::TTask::InitializeWorkerManager();
   try {
     TQaEngine engine(theSrvPort, theSrvCertPath, theSrvKeyPath, theSrvStorePath);
+    // The job server hears of SIGTERM at once (it takes no job from then on); the loop
+    // reports the stop to the service manager between two passes.
+    engine.SetStopSignal(&gStopRequested);
     TQaServerSettings& server = engine.ServerSettings;
     if (!theSrvBindAddress.empty()) server.BindAddress = theSrvBindAddress;
     server.StoreRoot = theSrvStoreRoot;
@@ -135,12 +138,15 @@ void TQaService::RunEngine() {
     engine.OnIdle = [](TQaEngine*, bool&) {};
     engine.OnFinish = [](TQaEngine*, qv::TTask*) {};
     // The control requests that wait are handled between two passes of the loop.
-    engine.OnProcess = [this](TQaEngine*) {
+    const auto noticeStop = [this] {
       if (gStopRequested.load() && !theStopRequested) {
         vm::VmNotifyServiceManager("STOPPING=1");
         bool stopped = true;
         ServiceStop(stopped);
       }
+    };
+    engine.OnProcess = [noticeStop](TQaEngine*) {
+      noticeStop();
       PauseForTaskWorkers(std::chrono::milliseconds(1));
     };
     engine.OnException = [this](TQaEngine* aSender, const std::exception& aError, bool& aStop) {
@@ -165,6 +171,8 @@ void TQaService::RunEngine() {
       ServiceStop(stopped);
     }
     engine.Run();
+    // The engine hears SIGTERM itself and may end between two passes of the loop.
+    noticeStop();
   } catch (...) {
     FinishDmQaCommonRun();
     throw;

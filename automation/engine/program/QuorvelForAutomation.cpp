@@ -256,11 +256,10 @@ int ProgramMain(int argc, char** argv) {
     Err(std::string("Cannot take the run lock: ") + e.what());
     return 4;
   }
-  TQaStandalone::InstallSignalHandlers();
-
   // 2.-5. Silent flag, mode, where human text goes, logger, banner.
   const bool silent = Flag("q");
   const bool server = Flag("s");
+  TQaStandalone::InstallSignalHandlers(server);
   std::string outputPath, ignored;
   if (!server) outputPath = Option("o");
   const bool resultToStdout = !server && outputPath.find_first_not_of(" \t\r\n") == std::string::npos;

@@ -823,3 +823,70 @@ TEST_F(JobServer, AHandshakeThatNeverEndsIsCutAtItsTimeOut) {
   EXPECT_TRUE(slow.ClosedByPeer());
   EXPECT_TRUE(log->Has("WebSocket handshake failed: no complete request within the time-out"));
 }
+
+namespace {
+
+// The status and reason of a close frame's payload.
+std::pair<int, std::string> CloseStatus(const std::string& aPayload) {
+  if (aPayload.size() < 2) return {0, ""};
+  return {(uint8_t(aPayload[0]) << 8) | uint8_t(aPayload[1]), aPayload.substr(2)};
+}
+
+}  // namespace
+
+// The stop of the process begins before the server goes: from then on no job is taken
+// (a refusal that says why, and no store folder for it), no waiting job starts and no
+// new client is served. When the server goes, every job still waiting ends with an
+// error its clients are told, and each connection writes its last events, then a close
+// frame with 1001, and ends when the client answers it.
+TEST_F(JobServer, OnceTheStopBeginsNoJobIsTakenAndEveryClientIsToldHowItsJobsEnded) {
+  std::atomic<bool> stopAsked{false};
+  TQaServerSettings settings = Settings();
+  settings.StopRequested = [&stopAsked] { return stopAsked.load(); };
+  Start(true, settings);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const uint64_t first = NextId();
+  for (int k = 1; k <= 2; ++k) {
+    ASSERT_TRUE(client.SendText(R"({"id":)" + N(k) + R"(,"cmd":"cmdAddJob","input":{"a":1}})"));
+    for (int text = 0; text < 3; ++text) EXPECT_FALSE(client.ReadText().empty());
+  }
+
+  stopAsked = true;
+  ASSERT_TRUE(client.SendText(R"({"id":3,"cmd":"cmdAddJob","input":{"a":1}})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":3,"success":false,"errCode":"ecQueueFull","errDescription":")" +
+                                   std::string(kStoppingRefusalText) + R"("})");
+  EXPECT_FALSE(fs::exists(fs::path(theStore) / N(first + 2)));
+  EXPECT_FALSE(theServer->RunNextJob(theRunner));
+  EXPECT_EQ(theServer->QueueSize(), 2u);
+  ASSERT_TRUE(client.SendText(R"({"id":4,"cmd":"cmdGetStatus"})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":4,"status":"idle","queueSize":2,"success":true})");
+  TWsTestClient late;
+  ASSERT_TRUE(late.Connect(Port()));
+  ASSERT_TRUE(late.Send(late.HandshakeRequest()));
+  EXPECT_EQ(late.ReceiveHttpHead().rfind("HTTP/1.1 503 ", 0), 0u);
+  EXPECT_TRUE(late.ClosedByPeer());
+
+  std::thread stop([this] { theServer.reset(); });
+  const std::string stopped = R"(,"state":"sError","errorCode":"ecUnexpectedException","errorDescription":")" +
+                              std::string(kStoppedBeforeStartText) + R"("})";
+  ExpectTexts(client,
+              {R"({"event":"JobState","jobId":)" + N(first) + stopped,
+               R"({"event":"JobState","jobId":)" + N(first + 1) + stopped,
+               R"({"event":"Status","status":"idle","queueSize":0})"},
+              "at the stop");
+  const auto close = client.ReadFrame();
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->Opcode, 8);
+  EXPECT_EQ(CloseStatus(close->Payload), std::make_pair(1001, std::string("The server is stopping")));
+  // A ping after the close frame gets no pong, and the client's close gets no second
+  // close frame: the connection just ends.
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(9, "late ping")));
+  ASSERT_TRUE(client.Send(TWsTestClient::Frame(8, std::string("\x03\xe9", 2))));
+  EXPECT_FALSE(client.ReadFrame());
+  EXPECT_TRUE(client.ClosedByPeer());
+  stop.join();
+  // The jobs' store folders stay as they were: no plan.
+  EXPECT_TRUE(fs::exists(fs::path(theStore) / N(first) / "input.json"));
+  EXPECT_FALSE(fs::exists(fs::path(theStore) / N(first) / "output.json"));
+}

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -437,43 +438,78 @@ TEST_F(ServerClient, JobMembersThatAreNoObjectsAreRefused) {
   }
 }
 
-// The server stops (SIGTERM, as systemctl stop sends it) while a job searches: the job
-// has no plan, so it ends with an error that says so, before the connection closes;
-// no results go out and the store keeps none for it. A job waiting behind it is left.
-TEST_F(ServerClient, AJobThatTheShutdownStopsEndsWithAnErrorAndNoPlan) {
+// The server stops (SIGTERM, as systemctl stop sends it) while a job searches, one job
+// waits behind it, and a client that stopped reading holds the stop open (the stop lets
+// it have its last events for up to 5 s). The running job ends with an error that says
+// it has no plan, the waiting one with an error that says it never started; no results
+// go out and the store keeps no plan; each client hears it before its connection ends
+// with a close frame of 1001. A client that comes while the stop is held is refused:
+// the server takes no job that it would never run.
+TEST_F(ServerClient, TheStopEndsEveryJobTellsEveryClientAndTakesNoNewJob) {
   Start();
-  TWsTestClient client;
+  TWsTestClient client, stalled;
   ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+  // A small receive buffer that is never read.
+  ASSERT_TRUE(Connect(stalled, false, false, 4096));
   const std::string input = ReadText(kClientExamples + "/input.json");
-  ASSERT_TRUE(client.SendText(AddJob(1, input, kSlowConfig)));
+  // A plan for the stalled client to ask for again and again: far more bytes than its
+  // socket buffers hold, so that its connection is still writing when the stop comes.
+  ASSERT_TRUE(client.SendText(AddJob(1, input)));
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone"})"));
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(stalled.SendText(R"({"id":)" + std::to_string(i) + R"(,"cmd":"cmdGetJobInfo","jobId":1})"));
   ASSERT_TRUE(client.SendText(AddJob(2, input, kSlowConfig)));
+  ASSERT_TRUE(client.SendText(AddJob(3, input, kSlowConfig)));
   // Stopped once the search is under way: its first progress report (a second in).
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":2,"state":"sPending"})"));
   bool searching = false;
   while (!searching) {
     const auto frame = client.ReadFrame(60000);
     ASSERT_TRUE(frame) << theServer->ErrSoFar();
-    searching = frame->Payload.rfind(R"({"event":"JobProgress","jobId":1,)", 0) == 0;
+    searching = frame->Payload.rfind(R"({"event":"JobProgress","jobId":2,)", 0) == 0;
   }
   theServer->Signal(SIGTERM);
   std::vector<std::string> messages;
-  for (std::string m = Next(client); !m.empty(); m = Next(client)) messages.push_back(m);
+  std::optional<qa_test::TFrame> close;
+  for (auto frame = client.ReadFrame(60000); frame; frame = client.ReadFrame(60000)) {
+    if (frame->Opcode == 8) {
+      close = frame;
+      break;
+    }
+    if (frame->Opcode == 1) messages.push_back(frame->Payload);
+  }
+  // The stalled client still holds the stop: a new client is refused, not served.
+  TWsTestClient late;
+  if (late.Connect(thePort)) {
+    ASSERT_TRUE(late.Send(late.HandshakeRequest()));
+    EXPECT_EQ(late.ReceiveHttpHead().rfind("HTTP/1.1 503 ", 0), 0u) << "a client served during the stop";
+  }
   const TResult r = theServer->Wait();
   theServer.reset();
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
 
-  std::string end;
+  std::string end2, end3;
   for (const std::string& m : messages) {
     EXPECT_EQ(m.rfind(R"({"event":"JobResults")", 0), std::string::npos) << m.substr(0, 200);
-    if (m.rfind(R"({"event":"JobState","jobId":1,)", 0) == 0) end = m;
-    EXPECT_EQ(m.rfind(R"({"event":"JobState","jobId":2,)", 0), std::string::npos) << m;
+    if (m.rfind(R"({"event":"JobState","jobId":2,"state":"s)", 0) == 0 && m.find("sPending") == std::string::npos)
+      end2 = m;
+    if (m.rfind(R"({"event":"JobState","jobId":3,)", 0) == 0) end3 = m;
   }
-  ASSERT_FALSE(end.empty()) << "no end of job 1 before the connection closed";
-  EXPECT_EQ(Field(end, "state"), "sError") << end;
-  EXPECT_EQ(Field(end, "errorCode"), "ecUnexpectedException") << end;
-  EXPECT_NE(Field(end, "errorDescription").find("server stopped"), std::string::npos) << end;
-  EXPECT_TRUE(fs::exists(Store() / "1" / "input.json"));
-  EXPECT_FALSE(fs::exists(Store() / "1" / "output.json"));
-  EXPECT_FALSE(fs::exists(Store() / "2" / "output.json"));
+  ASSERT_FALSE(end2.empty()) << "no end of job 2 before the connection closed";
+  EXPECT_EQ(Field(end2, "state"), "sError") << end2;
+  EXPECT_EQ(Field(end2, "errorCode"), "ecUnexpectedException") << end2;
+  EXPECT_EQ(Field(end2, "errorDescription"), "The server stopped before the job ended: the job has no plan.");
+  ASSERT_FALSE(end3.empty()) << "no end of the waiting job 3 before the connection closed";
+  EXPECT_EQ(Field(end3, "state"), "sError") << end3;
+  EXPECT_EQ(Field(end3, "errorCode"), "ecUnexpectedException") << end3;
+  EXPECT_EQ(Field(end3, "errorDescription"), "The server stopped before the job started: the job has no plan.");
+  ASSERT_TRUE(close) << "the connection ended without a close frame";
+  ASSERT_GE(close->Payload.size(), 2u);
+  EXPECT_EQ((uint8_t(close->Payload[0]) << 8) | uint8_t(close->Payload[1]), 1001);
+  for (const char* job : {"2", "3"}) {
+    EXPECT_TRUE(fs::exists(Store() / job / "input.json")) << job;
+    EXPECT_FALSE(fs::exists(Store() / job / "output.json")) << job;
+  }
 }
 
 TEST_F(ServerClient, StoreFilesAreAsciiAndTheWireCarriesUtf8) {
@@ -617,6 +653,31 @@ TEST_F(ServerClient, AStandardClientLibraryRunsAJob) {
     EXPECT_EQ(status, 0) << ReadText(out);
     Stop();
   }
+}
+
+// A standard client library at the server's stop: it hears how its running job and
+// the one waiting behind it ended, and a close of 1001 (going away) with the reason,
+// not a connection that broke (1006).
+TEST_F(ServerClient, AStandardClientLibraryHearsTheStop) {
+  if (std::system("/usr/bin/python3 -c 'import websockets' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-websockets missing";
+  Start();
+  TWsTestClient probe;
+  ASSERT_TRUE(Connect(probe, true)) << theServer->ErrSoFar();
+  probe.Close();
+  const fs::path config = theFolder / "slow.json", out = theFolder / "client.txt";
+  WriteText(config, kSlowConfig);
+  const std::string command = "/usr/bin/python3 '" + kClientData + "/../stop_client.py' " + std::to_string(thePort) +
+                              " " + std::to_string(theServer->Pid()) + " '" + kClientExamples + "/input.json' '" +
+                              config.string() + "' >'" + out.string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(out);
+  const TResult r = theServer->Wait();
+  theServer.reset();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(ReadText(out),
+            "job 1 sError ecUnexpectedException The server stopped before the job ended: the job has no plan.\n"
+            "job 2 sError ecUnexpectedException The server stopped before the job started: the job has no plan.\n"
+            "closed 1001 The server is stopping\n");
 }
 
 // The README's protocol exchange, as it stands there, run with Debian's interpreter and

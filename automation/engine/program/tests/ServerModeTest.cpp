@@ -149,6 +149,98 @@ TEST_F(ServerMode, ReloadHandedOverBySecondStartSwapsTheCertificate) {
   EXPECT_EQ(server.Wait().ExitCode, 0);
 }
 
+// A job profile that searches far longer than any test waits.
+const std::string kLongConfig =
+    R"({"version":2,"profiles":[{"name":"Long","active":true,"algorithms":{"grouping":true,"deduction":true,)"
+    R"("lastStockItem":true,"firstHit":true,"balance":true,"adaptive":{"enabled":true,"level":9}},)"
+    R"("limits":{"maxTimeSingle":{"enabled":true,"limit":"60s"},"maxTime":{"enabled":true,"limit":"120s"}}}]})";
+
+// Waits for the job's first progress report: its search is under way.
+bool WaitUntilSearching(qa_test::TWsTestClient& aClient, int aJobId) {
+  return bool(WaitForEvent(aClient, "JobProgress", aJobId));
+}
+
+// SIGHUP reloads the certificate of a running server, as the service's does, and ends
+// nothing: the job under way goes on to its plan and the clients stay connected.
+TEST_F(ServerMode, SighupReloadsTheCertificateAndEndsNothing) {
+  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
+  ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), ServerSuffix());
+  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json", "-cert",
+                cert, "-key", key});
+  qa_test::TWsTestClient first;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!first.Open(port, true) && std::chrono::steady_clock::now() < end) {
+    first.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(first.PeerCommonName(), "first") << server.ErrSoFar();
+  const std::string threeSeconds =
+      R"({"version":2,"profiles":[{"name":"Three","active":true,"algorithms":{"grouping":true,"deduction":true,)"
+      R"("lastStockItem":true,"firstHit":true,"balance":true,"adaptive":{"enabled":true,"level":9}},)"
+      R"("limits":{"maxTime":{"enabled":true,"limit":"3s"}}}]})";
+  ASSERT_TRUE(first.SendText(AddServerJob(1, threeSeconds, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(WaitUntilSearching(first, 1)) << server.ErrSoFar();
+
+  ASSERT_TRUE(qa_test::MakeCertificate("second", cert, key));
+  server.Signal(SIGHUP);
+  std::string name;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (name != "second" && server.Pid() != 0 && std::chrono::steady_clock::now() < until) {
+    qa_test::TWsTestClient next;
+    if (next.Open(port, true)) name = next.PeerCommonName();
+    if (name != "second") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(name, "second") << server.ErrSoFar();
+  // The job searched on and has its plan; the connection made before is still served.
+  qv::TJsonValuePtr state = WaitForEvent(first, "JobState", 1);
+  while (state && state->Find("state")->Text() == "sPending") state = WaitForEvent(first, "JobState", 1);
+  ASSERT_TRUE(state) << server.ErrSoFar();
+  EXPECT_EQ(state->Find("state")->Text(), "sDone");
+  ASSERT_TRUE(first.SendText(R"({"id":7,"cmd":"cmdGetStatus"})"));
+  std::string reply = first.ReadText();
+  while (!reply.empty() && reply.rfind(R"({"id":7,)", 0) != 0) reply = first.ReadText();
+  EXPECT_EQ(reply, R"({"id":7,"status":"idle","queueSize":0,"success":true})");
+  server.Signal(SIGTERM);
+  const TResult r = server.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
+// The console of a server (without -q) says of each job what its clients are told: a
+// job whose run ends normally shows "Done." and its plan's statistics; one a client
+// removed while it ran, and one the server's stop cut short, have no plan and say so.
+TEST_F(ServerMode, TheConsoleSaysWhatTheClientsAreTold) {
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), ServerSuffix());
+  server.Start({"-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json"});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+  ASSERT_TRUE(client.SendText(AddServerJob(1, "", kServerData + "/grouping.json")));
+  ASSERT_TRUE(WaitForEvent(client, "JobResults", 1)) << server.ErrSoFar();
+  ASSERT_TRUE(server.WaitFor("Left pieces")) << server.OutSoFar();
+
+  ASSERT_TRUE(client.SendText(AddServerJob(2, kLongConfig, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(WaitUntilSearching(client, 2)) << server.ErrSoFar();
+  ASSERT_TRUE(client.SendText(R"({"id":3,"cmd":"cmdRemoveJob","jobId":2})"));
+  ASSERT_TRUE(WaitForEvent(client, "JobDelete", 2)) << server.ErrSoFar();
+  ASSERT_TRUE(server.WaitFor("Cancelled: the job was removed while it ran; it has no plan.")) << server.OutSoFar();
+
+  ASSERT_TRUE(client.SendText(AddServerJob(4, kLongConfig, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(WaitUntilSearching(client, 3)) << server.ErrSoFar();
+  server.Signal(SIGTERM);
+  const TResult r = server.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const auto count = [&](const std::string& aText) {
+    size_t n = 0;
+    for (size_t at = r.Out.find(aText); at != std::string::npos; at = r.Out.find(aText, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Done."), 1u) << r.Out;
+  EXPECT_EQ(count("2D Statistics:"), 1u) << r.Out;
+  EXPECT_EQ(count("The server stopped before the job ended: the job has no plan."), 1u) << r.Out;
+}
+
 // Ids of 20 digits are job ids like any other: a restart continues above them, never
 // reusing a folder; once the last id has been given out, jobs are refused.
 TEST_F(ServerMode, JobIdsNeverRepeatUpToTheLastOne) {
