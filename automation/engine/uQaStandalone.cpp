@@ -110,6 +110,11 @@ void TQaStandalone::InstallSignalHandlers(bool aServerMode) {
     sigemptyset(&reload.sa_mask);
     reload.sa_flags = SA_RESTART;
     sigaction(SIGHUP, &reload, nullptr);
+    // Nor does a console whose reader has gone (a pipe): its writes just fail.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
   }
 }
 

@@ -9,7 +9,8 @@
 // Stopping: SIGINT and SIGTERM only set one process-wide atomic flag; the engine's
 // polling loop reads it, stops the run, and the best plan found so far is still
 // written (in server mode the job server stops: a cut-short plan is no job's result).
-// In server mode SIGHUP reloads the server's certificate, as the service's does. Whatever happens, the run is stopped and the worker pool finished before
+// In server mode SIGHUP reloads the server's certificate, as the service's does, and
+// a console pipe whose reader has gone (SIGPIPE) ends nothing either. Whatever happens, the run is stopped and the worker pool finished before
 // Main returns or passes an exception on.
 #pragma once
 
@@ -44,7 +45,8 @@ class TQaStandalone {
   static void Terminate() noexcept;
   static bool StopRequested() noexcept;
   // Installs the SIGINT and SIGTERM handlers that call Terminate; in server mode also
-  // the SIGHUP handler that asks the job server to reload its certificate.
+  // the SIGHUP handler that asks the job server to reload its certificate, and SIGPIPE
+  // is ignored.
   static void InstallSignalHandlers(bool aServerMode = false);
 
   // Network settings and limits of the job server in server mode.

@@ -90,6 +90,8 @@ class TProgram {
   // Standard input from this descriptor (a terminal, for the closing prompt) instead
   // of /dev/null.
   void SetInput(int aFd) { theInputFd = aFd; }
+  // Standard output to this descriptor (a pipe) instead of a file; OutSoFar is then empty.
+  void SetOutput(int aFd) { theOutputFd = aFd; }
 
   void Start(const std::vector<std::string>& aArgs) {
     static int counter = 0;
@@ -122,7 +124,11 @@ class TProgram {
     } else {
       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, theOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (theOutputFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, theOutputFd, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, theOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, theErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&thePid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) thePid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -203,6 +209,7 @@ class TProgram {
   pid_t thePid = -1;
   int theStatus = -1;
   int theInputFd = -1;
+  int theOutputFd = -1;
 };
 
 // How much a loaded machine slows a running process down, measured from the process

@@ -1,8 +1,10 @@
 // End-to-end tests of the server mode: the built program serves jobs over WebSocket.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -202,6 +204,26 @@ TEST_F(ServerMode, SighupReloadsTheCertificateAndEndsNothing) {
   std::string reply = first.ReadText();
   while (!reply.empty() && reply.rfind(R"({"id":7,)", 0) != 0) reply = first.ReadText();
   EXPECT_EQ(reply, R"({"id":7,"status":"idle","queueSize":0,"success":true})");
+  server.Signal(SIGTERM);
+  const TResult r = server.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
+// A console whose reader has gone (standard output a pipe that nobody reads any more,
+// as when the program that took it has ended) ends nothing: the server serves its jobs.
+TEST_F(ServerMode, AConsoleWithoutAReaderEndsNothing) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[0]);
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), ServerSuffix());
+  server.SetOutput(fds[1]);
+  server.Start({"-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json"});
+  ::close(fds[1]);
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+  ASSERT_TRUE(client.SendText(AddServerJob(1, "", kServerData + "/grouping.json")));
+  EXPECT_TRUE(WaitForEvent(client, "JobResults", 1)) << server.ErrSoFar();
   server.Signal(SIGTERM);
   const TResult r = server.Wait();
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
