@@ -80,12 +80,11 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
   using Clock = std::chrono::steady_clock;
   qv::TOptimization& run = TheRun();
   // A warning the searches give for every sheet they lay out is summarised; a job's
-  // count with the warnings about its client's address.
-  const qv::TRunWarningSummary warnings(
-      aServer ? std::function<void(const std::string&)>([aServer](const std::string& aLine) {
-        aServer->ActiveJobWarning(aLine);
-      })
-              : nullptr);
+  // count with the warnings about its client's address, naming this job even when the
+  // last search writes the counts after the job has ended.
+  TQaServer::TJobWarningWriters writers;
+  if (aServer) writers = aServer->ActiveJobWarnings();
+  const qv::TRunWarningSummary warnings(std::move(writers.Warning), std::move(writers.Summary));
   if (OnStart) OnStart(this);
   qv::GlobalConfig()->GetResults()->BestSolutionCriterion = aBestSolutionCriterion;
   theRunCutShort = false;
@@ -234,9 +233,11 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
 
   // The warnings of reading the job's configuration and input are summarised per kind
   // and limited with the warnings about its client's address: neither one job nor a
-  // stream of them can push the log's history out.
-  std::optional<qv::TJsonWarningSummary> warnings(std::in_place,
-                                                  [&aServer](const std::string& aLine) { aServer.ActiveJobWarning(aLine); });
+  // stream of them can push the log's history out. The counts get through the limit
+  // with priority, so that a job's summary is never lost.
+  TQaServer::TJobWarningWriters writers = aServer.ActiveJobWarnings();
+  std::optional<qv::TJsonWarningSummary> warnings(std::in_place, std::move(writers.Warning),
+                                                  std::move(writers.Summary));
 
   // The job's "config" applies to this job only, over the start-up settings; a job
   // never sets the folder settings of the process. A job without one (or with null)

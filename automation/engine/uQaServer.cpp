@@ -218,7 +218,7 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
       theStorePath(std::move(aStorePath)),
       theSettings(std::move(aSettings)),
       theMessageBudget(theSettings.MessageMemoryBudget),
-      theClientLog([](const std::string& aLine) { Log().Warning(aLine); }) {
+      theClientLog([](const std::string& aLine) { Log().Warning(aLine); }, nullptr, TQaClientLog::kFlushEvery) {
   if (theCertPath.empty() != theKeyPath.empty())
     throw EQaServerError("TLS needs both a certificate file and a key file; only one was given");
   if (!theStorePath.empty()) {
@@ -1005,7 +1005,7 @@ TJsonValuePtr TQaServer::GetActiveJobMsg() {
   return std::move(theActiveJob->theMessage);
 }
 
-void TQaServer::ActiveJobWarning(const std::string& aText) {
+TQaServer::TJobWarningWriters TQaServer::ActiveJobWarnings() {
   std::string address;
   uint64_t id = 0;
   {
@@ -1015,7 +1015,10 @@ void TQaServer::ActiveJobWarning(const std::string& aText) {
       id = theActiveJob->theId;
     }
   }
-  ClientWarning(address, "Job " + std::to_string(id) + " (" + address + "): " + aText);
+  const std::string prefix = "Job " + std::to_string(id) + " (" + address + "): ";
+  TQaClientLog* log = &theClientLog;
+  return {[log, address, prefix](const std::string& aText) { log->Warning(address, prefix + aText); },
+          [log, address, prefix](const std::string& aText) { log->Summary(address, prefix + aText); }};
 }
 
 TJobState TQaServer::GetActiveJobState() {

@@ -281,10 +281,18 @@ class TQaServer {
   TJsonValuePtr GetActiveJobMsg();
   // sError without an active job.
   TJobState GetActiveJobState();
-  // Any thread: a warning about what the active job holds (its run reads it), limited
-  // with the warnings about the address of the client that added the job
-  // ("Job <id> (<address>): <text>").
-  void ActiveJobWarning(const std::string& aText);
+  // The writers of the warnings about what the active job holds (its run reads it),
+  // bound to the job now: a line written later (a run's counts that its last search
+  // writes after the job has ended) still names this job ("Job <id> (<address>):
+  // <text>"; "Job 0 (): <text>" without an active job). Warning lines are limited with
+  // the warnings about the address of the client that added the job; the count lines of
+  // a summary of them (Summary) too, but they may borrow (TQaClientLog::Summary). Any
+  // thread, while the server lives.
+  struct TJobWarningWriters {
+    std::function<void(const std::string&)> Warning;
+    std::function<void(const std::string&)> Summary;
+  };
+  TJobWarningWriters ActiveJobWarnings();
   void UpdateJobProgress(float aProgress, uint64_t aCombinationCount);
   // The active job's result. A cancelled job publishes nothing: the data is dropped.
   void SendJobResults(TJsonValuePtr aData);

@@ -392,8 +392,9 @@ void TVmWarningSummary::Flush() {
     theKinds.clear();
     theOthers = TKind{};
   }
-  if (theWrite)
-    for (const std::string& line : lines) theWrite(line);
+  const TWrite& write = theWriteCounts ? theWriteCounts : theWrite;
+  if (write)
+    for (const std::string& line : lines) write(line);
 }
 
 uint64_t TVmWarningSummary::LeftOut() {

@@ -203,14 +203,17 @@ std::string VmLogMessageKind(std::string_view aMessage);
 // rest only counted, and Flush (or the destructor) writes one line for each kind that
 // had more: "... and N more like this: KIND". At most kMaxKinds kinds are told apart;
 // the warnings of further kinds share one count ("... and N more warnings of other
-// kinds"). Safe to call from any thread.
+// kinds"): at most kMaxKinds + 1 count lines. Safe to call from any thread.
 class TVmWarningSummary {
  public:
   using TWrite = std::function<void(const std::string&)>;
   static constexpr uint64_t kPerKind = 5;
   static constexpr size_t kMaxKinds = 10;
 
-  explicit TVmWarningSummary(TWrite aWrite) : theWrite(std::move(aWrite)) {}
+  // aWrite takes the warnings written, aWriteCounts the count lines (aWrite when empty):
+  // a caller that limits lines can let the counts through with priority.
+  explicit TVmWarningSummary(TWrite aWrite, TWrite aWriteCounts = nullptr)
+      : theWrite(std::move(aWrite)), theWriteCounts(std::move(aWriteCounts)) {}
   ~TVmWarningSummary();
   TVmWarningSummary(const TVmWarningSummary&) = delete;
   TVmWarningSummary& operator=(const TVmWarningSummary&) = delete;
@@ -228,6 +231,7 @@ class TVmWarningSummary {
     uint64_t LeftOut = 0;
   };
   TWrite theWrite;
+  TWrite theWriteCounts;
   std::mutex theLock;
   std::vector<std::pair<std::string, TKind>> theKinds;  // in the order first seen
   TKind theOthers;

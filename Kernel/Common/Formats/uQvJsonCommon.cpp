@@ -105,8 +105,10 @@ TJsonWarningsOnce::~TJsonWarningsOnce() {
   }
 }
 
-TJsonWarningSummary::TJsonWarningSummary(std::function<void(const std::string&)> aWrite) {
-  if (theSummaryDepth++ == 0) theSummary = new vm::TVmWarningSummary(aWrite ? std::move(aWrite) : Emit);
+TJsonWarningSummary::TJsonWarningSummary(std::function<void(const std::string&)> aWrite,
+                                         std::function<void(const std::string&)> aWriteCounts) {
+  if (theSummaryDepth++ == 0)
+    theSummary = new vm::TVmWarningSummary(aWrite ? std::move(aWrite) : Emit, std::move(aWriteCounts));
 }
 
 TJsonWarningSummary::~TJsonWarningSummary() {

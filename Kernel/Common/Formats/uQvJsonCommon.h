@@ -289,10 +289,11 @@ class TJsonWarningsOnce {
 // rest are counted, and the outermost object writes the counts when it ends. Reading
 // one job or one file holds one, so that no input can push the log's history out.
 // The outermost one writes its lines with aWrite when given (else to the sink or the
-// process log).
+// process log), and its count lines with aWriteCounts when given (else as its lines).
 class TJsonWarningSummary {
  public:
-  explicit TJsonWarningSummary(std::function<void(const std::string&)> aWrite = nullptr);
+  explicit TJsonWarningSummary(std::function<void(const std::string&)> aWrite = nullptr,
+                               std::function<void(const std::string&)> aWriteCounts = nullptr);
   ~TJsonWarningSummary();
   TJsonWarningSummary(const TJsonWarningSummary&) = delete;
   TJsonWarningSummary& operator=(const TJsonWarningSummary&) = delete;

@@ -36,10 +36,12 @@ void RunWarning(const std::string& aText) {
     WriteWarning(aText);
 }
 
-TRunWarningSummary::TRunWarningSummary(std::function<void(const std::string&)> aWrite) {
+TRunWarningSummary::TRunWarningSummary(std::function<void(const std::string&)> aWrite,
+                                       std::function<void(const std::string&)> aWriteCounts) {
   std::lock_guard<std::mutex> guard(SummaryLock());
   if (Summary()) return;
-  Summary() = std::make_shared<vm::TVmWarningSummary>(aWrite ? std::move(aWrite) : WriteWarning);
+  Summary() = std::make_shared<vm::TVmWarningSummary>(aWrite ? std::move(aWrite) : WriteWarning,
+                                                      std::move(aWriteCounts));
   theOwner = true;
 }
 

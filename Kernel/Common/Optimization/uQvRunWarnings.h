@@ -14,10 +14,13 @@ void RunWarning(const std::string& aText);
 
 // One at a time (the engine holds one for each run); a second one while the first lives
 // leaves the first in charge. aWrite takes the lines (from any thread; the log when
-// empty).
+// empty), aWriteCounts the count lines (aWrite when empty). Either may be called after
+// the object has ended: the counts are written by the last thread that still gives a
+// warning.
 class TRunWarningSummary {
  public:
-  explicit TRunWarningSummary(std::function<void(const std::string&)> aWrite = nullptr);
+  explicit TRunWarningSummary(std::function<void(const std::string&)> aWrite = nullptr,
+                              std::function<void(const std::string&)> aWriteCounts = nullptr);
   ~TRunWarningSummary();
   TRunWarningSummary(const TRunWarningSummary&) = delete;
   TRunWarningSummary& operator=(const TRunWarningSummary&) = delete;

@@ -1,7 +1,10 @@
 // The limits of the job server's warnings about clients, on a clock of the test's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uQaClientLog.h"
@@ -71,6 +74,86 @@ TEST_F(ClientLog, ManyAddressesShareATotalAndTheirCountsEndInOneLine) {
   EXPECT_EQ(lines.size(), static_cast<size_t>(2 * TQaClientLog::kTotalBurst) + 1);
   EXPECT_NE(lines.back().find(" more warnings about clients of "), std::string::npos) << lines.back();
   EXPECT_NE(lines.back().find(" addresses were left out"), std::string::npos) << lines.back();
+}
+
+// A job's summaries (two of at most kMaxKinds + 1 count lines) get through after its
+// own warnings used up the burst of its address, after the count of what was left out;
+// the debt is paid back before the address writes another line.
+TEST_F(ClientLog, OneJobsSummaryLinesGetThroughAfterItsAddressUsedItsBurst) {
+  for (int i = 0; i < 13; ++i) theLog.Warning("10.0.0.1", "detail " + std::to_string(i));
+  const int summaryLines = static_cast<int>(TQaClientLog::kSummaryDebt);
+  EXPECT_EQ(summaryLines, 2 * static_cast<int>(vm::TVmWarningSummary::kMaxKinds + 1));
+  for (int i = 0; i < summaryLines; ++i) theLog.Summary("10.0.0.1", "summary " + std::to_string(i));
+  std::vector<std::string> expected;
+  for (int i = 0; i < static_cast<int>(TQaClientLog::kBurst); ++i) expected.push_back("detail " + std::to_string(i));
+  expected.push_back("3 more like this from 10.0.0.1 were left out");
+  for (int i = 0; i < summaryLines; ++i) expected.push_back("summary " + std::to_string(i));
+  EXPECT_EQ(theLines, expected);
+
+  // Beyond the debt a summary line is counted like any other.
+  theLines.clear();
+  theLog.Summary("10.0.0.1", "one summary too many");
+  // The debt is paid back at one line a second before the next line passes.
+  Pass(TQaClientLog::kSummaryDebt / TQaClientLog::kPerSecond - 0.5);
+  theLog.Warning("10.0.0.1", "too early");
+  EXPECT_TRUE(theLines.empty()) << theLines.front();
+  Pass(1.5);
+  theLog.Warning("10.0.0.1", "paid back");
+  EXPECT_EQ(theLines, (std::vector<std::string>{"2 more like this from 10.0.0.1 were left out", "paid back"}));
+  // Another address has its own share.
+  theLog.Warning("10.0.0.2", "other host");
+  EXPECT_EQ(theLines.back(), "other host");
+}
+
+// Summaries borrow once: a stream of them from one address writes no more than the
+// burst, the debt and one line a second; from many addresses no more than the total's
+// burst, its debt and its lines a second.
+TEST_F(ClientLog, AStreamOfSummariesIsStillLimitedOverTime) {
+  const int seconds = 100;
+  for (int s = 0; s < seconds; ++s) {
+    for (int i = 0; i < 50; ++i) theLog.Summary("10.0.0.1", "summary");
+    Pass(1);
+  }
+  EXPECT_EQ(static_cast<double>(Count("summary")),
+            TQaClientLog::kBurst + TQaClientLog::kSummaryDebt + (seconds - 1) * TQaClientLog::kPerSecond);
+  EXPECT_EQ(Count(" more like this from 10.0.0.1 were left out"), static_cast<size_t>(seconds - 1));
+
+  std::vector<std::string> lines;
+  TQaClientLog log([&](const std::string& aLine) { lines.push_back(aLine); }, [this] { return theNow; });
+  for (int s = 0; s < seconds; ++s) {
+    for (int a = 0; a < 500; ++a) log.Summary("10.2." + std::to_string(a / 256) + "." + std::to_string(a % 256), "x");
+    Pass(1);
+  }
+  EXPECT_EQ(static_cast<double>(lines.size()), TQaClientLog::kTotalBurst + TQaClientLog::kTotalSummaryDebt +
+                                                   (seconds - 1) * TQaClientLog::kTotalPerSecond);
+}
+
+// A log with a flusher of its own writes the count of an address that went quiet
+// without anyone calling Flush; it ends with the log.
+TEST_F(ClientLog, ItsOwnFlusherWritesTheCountOfAQuietAddress) {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  std::atomic<int64_t> nanoseconds{theNow.time_since_epoch().count()};
+  TQaClientLog log(
+      [&](const std::string& aLine) {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(aLine);
+      },
+      [&] { return TQaClientLog::TClock::time_point(TQaClientLog::TClock::duration(nanoseconds.load())); },
+      std::chrono::milliseconds(10));
+  for (int i = 0; i < 12; ++i) log.Warning("10.0.0.1", "flood");
+  nanoseconds += std::chrono::duration_cast<TQaClientLog::TClock::duration>(std::chrono::seconds(1)).count();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (lines.size() > static_cast<size_t>(TQaClientLog::kBurst)) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "no count written";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(lines.back(), "2 more like this from 10.0.0.1 were left out");
 }
 
 TEST_F(ClientLog, QuietAddressesAreForgotten) {

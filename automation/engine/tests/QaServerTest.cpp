@@ -349,6 +349,41 @@ TEST_F(JobServer, CancelledJobsPublishNothingAndGoWhateverTheirResult) {
   }
 }
 
+// The writers of a job's warnings are bound to the job when they are taken: the counts
+// of its summaries written after it ended (by a run's last search) name that job,
+// whether the next job runs by then or none.
+TEST_F(JobServer, AJobsWarningWritersNameItsJobAfterItEnded) {
+  Start(false);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  qa_test::TScopedLogCapture log;
+  const std::string first = N(NextId()), next = N(NextId() + 1);
+  for (int job = 1; job <= 2; ++job) {
+    ASSERT_TRUE(client.SendText(R"({"id":)" + N(job) + R"(,"cmd":"cmdAddJob"})"));
+    for (int k = 0; k < 3; ++k) client.ReadText();
+  }
+  ASSERT_EQ(theServer->QueueSize(), 2u);
+  TQaServer::TJobWarningWriters writers;
+  theRunner.Body = [&](TQaServer& aServer, TJobErrorCode&, std::string&) {
+    writers = aServer.ActiveJobWarnings();
+    writers.Warning("Piece skipped: element 1");
+    return true;
+  };
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  theRunner.Body = [&](TQaServer&, TJobErrorCode&, std::string&) {
+    writers.Summary("... and 3 more like this: Piece skipped");
+    return true;
+  };
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  writers.Summary("... and 4 more like this: Piece skipped");
+  const std::string job = "Job " + first + " (127.0.0.1): ";
+  EXPECT_TRUE(log->Has(job + "Piece skipped: element 1"));
+  EXPECT_TRUE(log->Has(job + "... and 3 more like this: Piece skipped"));
+  EXPECT_TRUE(log->Has(job + "... and 4 more like this: Piece skipped"));
+  EXPECT_FALSE(log->Has("Job " + next + " ("));
+  EXPECT_FALSE(log->Has("Job 0 ("));
+}
+
 TEST_F(JobServer, RemovingAWaitingJobTakesItOutOfTheQueue) {
   Start(false);
   TWsTestClient client;

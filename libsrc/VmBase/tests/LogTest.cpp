@@ -365,6 +365,18 @@ TEST(Log, WarningSummaryWritesTheFirstFewOfAKindAndCountsTheRest) {
             "... and " + std::to_string(80 - TVmWarningSummary::kPerKind) + " more like this: Band not found");
 }
 
+// The count lines may go to a writer of their own (one that lets them through a limit).
+TEST(Log, WarningSummaryWritesItsCountsToTheirOwnWriterWhenGiven) {
+  std::vector<std::string> warnings, counts;
+  {
+    TVmWarningSummary summary([&](const std::string& aLine) { warnings.push_back(aLine); },
+                              [&](const std::string& aLine) { counts.push_back(aLine); });
+    for (int i = 0; i < 7; ++i) summary.Warning("Piece skipped: element " + std::to_string(i));
+  }
+  EXPECT_EQ(warnings.size(), TVmWarningSummary::kPerKind);
+  EXPECT_EQ(counts, (std::vector<std::string>{"... and 2 more like this: Piece skipped"}));
+}
+
 // Kinds beyond kMaxKinds share one count, so that warnings whose texts all differ before
 // their colon are bounded too; a Flush starts over.
 TEST(Log, WarningSummaryBoundsTheKindsItTellsApart) {

@@ -439,6 +439,60 @@ TEST_F(ServerAbuse, OneJobsWarningsKeepTheLogsHistory) {
   EXPECT_EQ(pieceLines, 5u) << log.substr(0, 4000);
 }
 
+// A job whose own warnings use up the burst of its address: seven members that the flat
+// layout of its configuration does not read and six pieces of a material that is not
+// loaded write five lines of each kind, and its summary's count lines still get through.
+TEST_F(ServerAbuse, OneJobsSummaryGetsThroughAfterItsWarningsUsedTheBurstOfItsAddress) {
+  Start();
+  std::string pieces = R"([{"id":100,"materialId":1,"length":720,"width":560,"quantity":12})";
+  for (int i = 0; i < 6; ++i)
+    pieces += R"(,{"id":)" + std::to_string(500 + i) + R"(,"materialId":999,"length":100,"width":100,"quantity":1})";
+  const std::string input =
+      R"({"defaultUnits":{"length":"mm"},"devices":[{"id":1,"title":"Saw","materialKind":"2d"}],)"
+      R"("materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":4,"deviceId":1}],)"
+      R"("stock":[{"id":10,"materialId":1,"length":2800,"width":2070,"quantity":10}],"pieces":)" +
+      pieces + "]}";
+  const std::string config = R"({"MaxTime":1,"u0":0,"u1":1,"u2":2,"u3":3,"u4":4,"u5":5})";
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.6"));
+  EXPECT_EQ(Ask(client, R"({"id":1,"cmd":"cmdAddJob","config":)" + config + R"(,"input":)" + input + "}"),
+            R"({"id":1,"jobId":1,"success":true})");
+  for (;;) {
+    auto frame = client.ReadFrame(qa_test::kPatienceMs);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Payload.find(R"("state":"sError")"), std::string::npos) << frame->Payload.substr(0, 400);
+    if (frame->Payload.rfind(R"({"event":"JobState","jobId":1,"state":"sDone")", 0) == 0) break;
+  }
+  EXPECT_TRUE(LogShows("Job 1 (127.0.0.6): ... and 2 more like this: Member \"...\" is not read"))
+      << Log().substr(0, 4000);
+  EXPECT_TRUE(LogShows("Job 1 (127.0.0.6): ... and 1 more like this: Piece skipped")) << Log().substr(0, 4000);
+  const std::string log = Log();
+  size_t unread = 0, skipped = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    unread += line.find("Job 1 (127.0.0.6): Member \"") != std::string::npos;
+    skipped += line.find("Job 1 (127.0.0.6): Piece skipped: ") != std::string::npos;
+  }
+  EXPECT_EQ(unread, 5u) << log.substr(0, 4000);
+  EXPECT_EQ(skipped, 5u) << log.substr(0, 4000);
+  EXPECT_EQ(log.find(" more like this from 127.0.0.6 were left out"), std::string::npos) << log.substr(0, 4000);
+}
+
+// The count of the lines left out of an address that went quiet is written while the
+// server runs, though no client is connected and no other address warns.
+TEST_F(ServerAbuse, TheCountOfAQuietAddressIsWrittenWithoutWaitingForOthers) {
+  Start();
+  {
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.7"));
+    const int requests = 15;
+    for (int i = 1; i <= requests; ++i)
+      EXPECT_EQ(Ask(client, R"({"id":)" + std::to_string(i) + "}"),
+                R"({"id":)" + std::to_string(i) + R"(,"success":false,"errCode":"ecMissingParameter"})");
+  }
+  EXPECT_TRUE(LogShows("5 more like this from 127.0.0.7 were left out")) << Log().substr(0, 4000);
+}
+
 // A stream of jobs whose reading warns is limited with the other warnings about the
 // address that sent them: a burst, then one a second, and the count of what was left out.
 TEST_F(ServerAbuse, TheReadingWarningsOfManyJobsAreLimitedPerAddress) {
