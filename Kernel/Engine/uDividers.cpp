@@ -5,6 +5,7 @@
 
 #include "EngineLog.h"
 #include "SearchStack.h"
+#include "uQvDomainServices.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -402,8 +403,13 @@ TDivider::TDivider() { ResetSettings(); }
 
 void TDivider::CheckStackRoom() const {
   if (!StackRoomLeft(theStackLimit))
-    throw EEngineDepthError(vm::Format("The division of a %dx%d sheet ran out of stack; the layout holds too many pieces",
-                                       theSheetLength, theSheetWidth));
+    throw EEngineDepthError(
+        vm::Format("The division of a %s sheet ran out of stack; the layout holds too many pieces", SheetText()));
+}
+
+std::string TDivider::SheetText() const {
+  return theStockLength > 0 && theStockWidth > 0 ? FormatInputSize(theStockLength, theStockWidth)
+                                                 : FormatInputSize(theSheetLength, theSheetWidth);
 }
 
 void TDivider::ResetSettings() {

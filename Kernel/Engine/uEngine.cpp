@@ -8,6 +8,7 @@
 #include "EngineHash.h"
 #include "EngineLog.h"
 #include "SearchStack.h"
+#include "uQvDomainServices.h"
 #include "uVmFormat.h"
 #include "uVmMath.h"
 
@@ -121,6 +122,7 @@ TEngine::~TEngine() = default;
 
 void TEngine::SetDefaults() {
   theSheetLength = theSheetWidth = 0;
+  theStockLength = theStockWidth = 0;
   theMinCutSize = theMaxCutSizeAtRightEdge = theMaxCutSizeAtBottomEdge = 0;
   theMaxCombs = 0;
   theDoPredict = theDoLastSheetOptimization = theDoFirstFullFit = true;
@@ -160,6 +162,10 @@ size_t TEngine::HistoryCount() const { return theHistory->Count(); }
 
 void TEngine::SetSheetLength(int32_t aValue) { theSheetLength = theDivider.theSheetLength = aValue; }
 void TEngine::SetSheetWidth(int32_t aValue) { theSheetWidth = theDivider.theSheetWidth = aValue; }
+void TEngine::SetStockSize(int32_t aLength, int32_t aWidth) {
+  theStockLength = theDivider.theStockLength = aLength;
+  theStockWidth = theDivider.theStockWidth = aWidth;
+}
 void TEngine::SetStripCutting(TStripCutting aValue) { theStripCutting = theDivider.theStripCutting = aValue; }
 void TEngine::SetMaxHorzCutLength(int32_t aValue) { theMaxHorzCutLength = theDivider.theMaxHorzCutLength = aValue; }
 void TEngine::SetMaxVertCutLength(int32_t aValue) { theMaxVertCutLength = theDivider.theMaxVertCutLength = aValue; }
@@ -276,10 +282,15 @@ size_t TEngine::SearchStackBytes() const {
   return kSearchStackBase + static_cast<size_t>(std::min<int64_t>(pieces, static_cast<int64_t>(most))) * perPiece;
 }
 
+std::string TEngine::SheetText() const {
+  return theStockLength > 0 && theStockWidth > 0 ? FormatInputSize(theStockLength, theStockWidth)
+                                                 : FormatInputSize(theSheetLength, theSheetWidth);
+}
+
 void TEngine::NoStackLeft() const {
   throw EEngineDepthError(vm::Format(
-      "Sheet %dx%d: the search ran out of stack with %d pieces placed; the sheet holds too many pieces to search",
-      theSheetLength, theSheetWidth, theActualCombination ? theActualCombination->Count() : 0));
+      "Sheet %s: the search ran out of stack with %d pieces placed; the sheet holds too many pieces to search",
+      SheetText(), theActualCombination ? theActualCombination->Count() : 0));
 }
 
 void TEngine::Start() {
@@ -331,6 +342,8 @@ void TEngine::Start() {
   // rules again so that a second Start never checks layouts against defaults.
   theDivider.theSheetLength = theSheetLength;
   theDivider.theSheetWidth = theSheetWidth;
+  theDivider.theStockLength = theStockLength;
+  theDivider.theStockWidth = theStockWidth;
   theDivider.theMinShorterRecycleSize = theMinShorterRecycleSize;
   theDivider.theMinLongerRecycleSize = theMinLongerRecycleSize;
   theDivider.thePrefShorterRecycleSize = thePrefShorterRecycleSize;
@@ -364,8 +377,8 @@ void TEngine::Start() {
   try {
     if (theMaxHorzCutLength < theSheetLength && theMaxVertCutLength < theSheetWidth) {
       EngineLog(TEngineLogLevel::Info,
-                vm::Format("Optimization of sheet %dx%d failed because both dimentions exceed the maximum cut length!",
-                           theSheetLength, theSheetWidth));
+                vm::Format("Optimization of sheet %s failed because both dimentions exceed the maximum cut length!",
+                           SheetText()));
     } else {
       const int32_t length = std::min(theSheetLength, theMaxHorzCutLength);
       const int32_t width = std::min(theSheetWidth, theMaxVertCutLength);

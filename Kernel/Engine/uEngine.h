@@ -81,6 +81,12 @@ class TEngine {
   void SetSheetLength(int32_t aValue);  // mirrored
   int32_t SheetWidth() const { return theSheetWidth; }
   void SetSheetWidth(int32_t aValue);  // mirrored
+  // The stock item the sheet is cut from (tenths of a millimetre): the engine's
+  // messages name the sheet by its size. 0 x 0, the default, names the sheet by the
+  // engine's own size.
+  int32_t StockLength() const { return theStockLength; }
+  int32_t StockWidth() const { return theStockWidth; }
+  void SetStockSize(int32_t aLength, int32_t aWidth);  // mirrored
   const TRects* AvailableForms() const { return theAvailableForms.get(); }
   // The engine takes a copy; the caller keeps its list.
   void SetAvailableForms(const TRects& aValue);
@@ -203,6 +209,8 @@ class TEngine {
   // Stack the search may need for the configured pieces (see SearchStack.h).
   size_t SearchStackBytes() const;
   [[noreturn]] void NoStackLeft() const;
+  // The sheet as messages name it ("2800x2070").
+  std::string SheetText() const;
   // The clock as the switches read it (see the .cpp), and a reading taken now.
   vm::TDateTime SwitchClockReading();
   vm::TDateTime FreshClockReading();
@@ -227,6 +235,7 @@ class TEngine {
   TCutDirection theBestFirstCutDirection = cdAny;
   uint8_t theNote3Chances = 3;
   int32_t theSheetLength = 0, theSheetWidth = 0;
+  int32_t theStockLength = 0, theStockWidth = 0;
   std::unique_ptr<TRects> theAvailableForms;
   uint8_t theInitStep1Tries = 1, theStep1Tries = 1;
   uint8_t theInitStep2Tries = 1, theStep2Tries = 1;

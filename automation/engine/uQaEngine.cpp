@@ -10,6 +10,7 @@
 #include "uOptimization.h"
 #include "uQaServerLoop.h"
 #include "uQvJsonChecked.h"
+#include "uQvDomainServices.h"
 #include "uQvJsonCommon.h"
 #include "uQvRunWarnings.h"
 #include "uQvSettingsReader.h"
@@ -57,17 +58,20 @@ void TQaEngine::CallWithStop(const F& aHandler, A&&... aArgs) {
 void TQaEngine::ResetInput() {
   TheRun().Clear();
   dmQaCommon()->Input().Clear();
+  qv::DomainServices().InputLengthUnits = qv::luDefault;
 }
 
 bool TQaEngine::LoadInput(const qv::TJsonValue& aData) {
   TheRun();
   dmQaCommon()->Input().Load(aData, false);
+  qv::DomainServices().InputLengthUnits = dmQaCommon()->Input().Units.Length;
   return true;
 }
 
 bool TQaEngine::LoadInput(const std::string& aFileName) {
   TheRun();
   dmQaCommon()->Input().Load(aFileName, false);
+  qv::DomainServices().InputLengthUnits = dmQaCommon()->Input().Units.Length;
   return true;
 }
 

@@ -61,10 +61,12 @@ class TQaEngine : public IQaJobRunner {
   // ran); "" when it is the result. OnFinish shows this instead of the plan.
   const std::string& DroppedPlanReason() const { return theDroppedPlanReason; }
 
-  // Clears the run and empties the five input stores.
+  // Clears the run and empties the five input stores; messages give lengths in
+  // millimetres again.
   void ResetInput();
-  // Loads devices, edge bands, materials, stock and pieces, in this order. A loader's
-  // failure passes to the caller.
+  // Loads devices, edge bands, materials, stock and pieces, in this order; the run's
+  // messages give lengths in the input's length unit. A loader's failure passes to
+  // the caller.
   bool LoadInput(const qv::TJsonValue& aData);
   // The same from a file, read and parsed once. A file that does not exist or is not
   // valid JSON raises, naming the file.

@@ -329,7 +329,11 @@ std::string VmLogMessageKind(std::string_view aMessage) {
       kind += "\"...\"";
       quoted = true;
     } else if (c >= '0' && c <= '9') {
-      while (i + 1 < aMessage.size() && ((aMessage[i + 1] >= '0' && aMessage[i + 1] <= '9') || aMessage[i + 1] == '.'))
+      // A number goes on over its decimal point and over the separators of thousands
+      // ("2,800.5"), so that lengths shown either way are of one kind.
+      auto digit = [&](size_t j) { return j < aMessage.size() && aMessage[j] >= '0' && aMessage[j] <= '9'; };
+      while (digit(i + 1) || (i + 1 < aMessage.size() && aMessage[i + 1] == '.') ||
+             (i + 1 < aMessage.size() && aMessage[i + 1] == ',' && digit(i + 2)))
         ++i;
       kind += "...";
     } else {

@@ -192,7 +192,7 @@ class TVmLog {
 
 // The kind of a warning, for a summary of many: its text before the first ':' or '!'
 // outside double quotes, with each quoted text (and the "..." of one cut short) and
-// each number shown as "...", cut
+// each number (with its decimals and separators of thousands) shown as "...", cut
 // after kVmLogKindBytes bytes. "Piece skipped: ..." is of the kind "Piece skipped";
 // "Member "a" is not read: ..." of the kind "Member "..." is not read".
 inline constexpr size_t kVmLogKindBytes = 120;

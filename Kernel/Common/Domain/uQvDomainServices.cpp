@@ -5,6 +5,7 @@
 
 #include "uIProject.h"
 #include "uIPieceShape.h"
+#include "uSettingsBase.h"
 #include "uVmFormat.h"
 #include "uVmPathData.h"
 
@@ -30,6 +31,20 @@ TDateTime NowAsDateTime() {
   // Days since 1899-12-30 of the local calendar date, plus the time of day.
   const time_t localSeconds = seconds + local.tm_gmtoff;
   return static_cast<TDateTime>(localSeconds) / 86400.0 + 25569.0 + static_cast<double>(ts.tv_nsec) / 86400e9;
+}
+
+std::string FormatInputLength(Extended aValue) {
+  Extended perUnit = 10;
+  switch (DomainServices().InputLengthUnits.load(std::memory_order_relaxed)) {
+    case luCentimeters: perUnit = 100; break;
+    case luInches: perUnit = 254; break;
+    default: break;
+  }
+  return vm::FormatFloat(GlobalConfig()->GetShortLengthFormat(), aValue / perUnit);
+}
+
+std::string FormatInputSize(Extended aLength, Extended aWidth) {
+  return FormatInputLength(aLength) + "x" + FormatInputLength(aWidth);
 }
 
 TProjectPriority DefaultEffectiveProjectPriority(const IProject* aProject) {

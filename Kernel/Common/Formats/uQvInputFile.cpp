@@ -20,6 +20,7 @@ void TQvInputStores::Load(const TJsonValue& aData, bool aTriggerCb) {
   Materials->Load(aData, aTriggerCb);
   Sheets->Load(aData, aTriggerCb);
   Formats->Load(aData, aTriggerCb);
+  Units = ReadDocumentUnits(aData);
 }
 
 void TQvInputStores::Load(const std::string& aFilePath, bool aTriggerCb) {
@@ -43,6 +44,7 @@ void TQvInputStores::Clear() {
   Materials->Clear();
   Bands->Clear();
   Devices->Clear();
+  Units = TDefaultUnits{};
 }
 
 int64_t TQvInputStores::SkippedPieces() const { return Formats ? Formats->SkippedQuantity() : 0; }

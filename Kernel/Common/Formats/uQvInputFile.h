@@ -20,6 +20,9 @@ struct TQvInputStores {
   std::shared_ptr<TMaterialsJson> Materials;
   std::shared_ptr<TSheetsJson> Sheets;
   std::shared_ptr<TFormatsJson> Formats;
+  // The "defaultUnits" of the document last loaded whole (all Default before any and
+  // after Clear).
+  TDefaultUnits Units;
 
   // New empty stores: materials look up devices, stock and pieces materials, pieces bands.
   static TQvInputStores Create();
@@ -30,7 +33,7 @@ struct TQvInputStores {
   void Load(const TJsonValue& aData, bool aTriggerCb = false);
   // The same from a file; every store keeps the path for its Reload.
   void Load(const std::string& aFilePath, bool aTriggerCb = false);
-  // Empties the five stores, pieces first.
+  // Empties the five stores, pieces first, and forgets the units.
   void Clear();
 
   // The pieces the loads left out (a piece without a loaded material), by quantity:

@@ -29,6 +29,7 @@ TRectanglesProfile ProfileOf(const TTryConfig& aTryConfig) {
 void ApplyEngineSetup(const TEngineSetup& aSetup, const TRects& aForms, TEngine& aEngine) {
   aEngine.SetSheetLength(aSetup.SheetLength);
   aEngine.SetSheetWidth(aSetup.SheetWidth);
+  aEngine.SetStockSize(aSetup.StockLength, aSetup.StockWidth);
   aEngine.SetAvailableForms(aForms);
   aEngine.SetFirstStepTries(aSetup.FirstStepTries);
   aEngine.SetStep1Tries(aSetup.Step1Tries);

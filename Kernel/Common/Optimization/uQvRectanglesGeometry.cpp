@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "SearchStack.h"
+#include "uQvDomainServices.h"
 #include "uQvRunWarnings.h"
 #include "uVmExceptions.h"
 #include "uVmFormat.h"
@@ -443,6 +444,8 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
   const TUsableSize usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
   e.SheetLength = usable.Length;
   e.SheetWidth = usable.Width;
+  e.StockLength = aStock.Sheet.Length;
+  e.StockWidth = aStock.Sheet.Width;
   // The first step keeps its whole 32-bit count (its default means every piece kind);
   // only the next steps' tries live in a byte. Below 1 nothing would be placed.
   e.FirstStepTries = is1D ? kUnlimitedLength
@@ -475,9 +478,9 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
     e.FirstCutDirection = depth.FirstCutDirection;
     e.CutDepthClamped = depth.Clamped;
     if (depth.Clamped)
-      RunWarning(vm::Format("The trim cuts of sheet %dx%d need more cut levels than the device's %d; "
+      RunWarning(vm::Format("The trim cuts of sheet %s need more cut levels than the device's %d; "
                             "the layout gets none",
-                            aStock.Sheet.Length, aStock.Sheet.Width, aStock.Trims.MaxCutDepth));
+                            FormatInputSize(aStock.Sheet.Length, aStock.Sheet.Width), aStock.Trims.MaxCutDepth));
   }
   if (is2D && aStock.MaxCutLengthByLengthOn) e.MaxHorzCutLength = PlusKerf(aStock.MaxCutLengthByLength, k);
   if (is2D && aStock.MaxCutLengthByWidthOn) e.MaxVertCutLength = PlusKerf(aStock.MaxCutLengthByWidth, k);

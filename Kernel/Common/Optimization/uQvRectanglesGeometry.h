@@ -129,6 +129,8 @@ struct TRectanglesProfile {
 // The engine's settings for one sheet.
 struct TEngineSetup {
   int32_t SheetLength = 0, SheetWidth = 0;
+  // The stock item's own size, which the engine's messages name the sheet by.
+  int32_t StockLength = 0, StockWidth = 0;
   int32_t FirstStepTries = kUnlimitedLength;
   uint8_t Step1Tries = 1, Step2Tries = 1;
   Extended ReduceStepsSwitchLimit = 0;  // seconds

@@ -9,6 +9,7 @@
 #include "EngineLog.h"
 #include "EngineTestUtil.h"
 #include "uEngine.h"
+#include "uQvDomainServices.h"
 #include "uVmRandom.h"
 
 using namespace qv;
@@ -101,7 +102,37 @@ TEST(Engine, BothCutLengthsShorterThanTheSheetGiveNoLayout) {
   EXPECT_EQ(complete, 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
-            "Optimization of sheet 2000x1000 failed because both dimentions exceed the maximum cut length!");
+            "Optimization of sheet 200x100 failed because both dimentions exceed the maximum cut length!");
+}
+
+// The engine's messages name the sheet by the stock item it is cut from (its own sheet
+// lies inside the trims and is a kerf larger), in the unit the input was given in;
+// without a stock item, by the engine's own sheet.
+TEST(Engine, MessagesNameTheSheetInTheInputsUnit) {
+  struct TCase {
+    TLengthUnits Units;
+    int32_t StockLength, StockWidth;
+    const char* Sheet;
+  };
+  const TCase cases[] = {
+      {luDefault, 0, 0, "200x100"},           {luCentimeters, 0, 0, "20x10"},
+      {luMillimeters, 20100, 10080, "2010x1008"}, {luInches, 24384, 12192, "96x48"},
+      {luCentimeters, 20120, 10080, "201.2x100.8"},
+  };
+  for (const TCase& c : cases) {
+    TEngineFixture f(2000, 1000, {{100, 100, 1, false}});
+    f.Engine.SetStockSize(c.StockLength, c.StockWidth);
+    f.Engine.SetMaxHorzCutLength(1500);
+    f.Engine.SetMaxVertCutLength(800);
+    DomainServices().InputLengthUnits = c.Units;
+    std::vector<std::string> lines;
+    SetEngineLogSink([&](TEngineLogLevel, const std::string& s) { lines.push_back(s); }, TEngineLogLevel::Info);
+    f.Engine.Start();
+    SetEngineLogSink(nullptr, TEngineLogLevel::Warning);
+    DomainServices().InputLengthUnits = luDefault;
+    EXPECT_EQ(lines, std::vector<std::string>{std::string("Optimization of sheet ") + c.Sheet +
+                                              " failed because both dimentions exceed the maximum cut length!"});
+  }
 }
 
 // One sheet that cannot hold every piece: four pieces of 500 x 500 fill it without

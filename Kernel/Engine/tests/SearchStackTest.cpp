@@ -4,11 +4,13 @@
 #include <pthread.h>
 
 #include <functional>
+#include <string>
 
 #include "EngineTestUtil.h"
 #include "SearchStack.h"
 #include "uDividers.h"
 #include "uEngine.h"
+#include "uQvDomainServices.h"
 
 using namespace qv;
 
@@ -66,9 +68,29 @@ TEST(SearchStack, DivisionBelowItsLimitEndsWithAClearError) {
   layout.Add(0, 0, 50, 100, 1);
   layout.Add(50, 0, 50, 100, 1);
   const char* here = static_cast<const char*>(__builtin_frame_address(0));
-  d.SetStackLimit(here + 4096);
   TCutDirection first = cdAny;
-  EXPECT_THROW(d.Divide(0, 0, 100, 100, layout, cdAny, first), EEngineDepthError);
+  // The error names the stock item the sheet is cut from in the input's unit; without
+  // one, the sheet itself.
+  const struct {
+    TLengthUnits Units;
+    int32_t StockLength, StockWidth;
+    const char* Sheet;
+  } cases[] = {{luDefault, 0, 0, "10x10"}, {luInches, 24384, 12192, "96x48"}, {luCentimeters, 2800, 2070, "28x20.7"}};
+  for (const auto& c : cases) {
+    d.theStockLength = c.StockLength;
+    d.theStockWidth = c.StockWidth;
+    DomainServices().InputLengthUnits = c.Units;
+    d.SetStackLimit(here + 4096);
+    std::string error;
+    try {
+      d.Divide(0, 0, 100, 100, layout, cdAny, first);
+    } catch (const EEngineDepthError& e) {
+      error = e.what();
+    }
+    DomainServices().InputLengthUnits = luDefault;
+    EXPECT_EQ(error, std::string("The division of a ") + c.Sheet +
+                         " sheet ran out of stack; the layout holds too many pieces");
+  }
   d.SetStackLimit(nullptr);
   EXPECT_NE(d.Divide(0, 0, 100, 100, layout, cdAny, first), nullptr);
 }

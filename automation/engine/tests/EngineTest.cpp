@@ -4,12 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "uDmQaCommon.h"
 #include "uOptimization.h"
+#include "uQvDomainServices.h"
+#include "uQvRunWarnings.h"
 #include "uQaEngine.h"
 #include "uQaGlobalConfig.h"
 #include "uQvSettingsReader.h"
@@ -176,6 +179,56 @@ TEST_F(Engine, BadInputRaisesAndLeavesNothingRunning) {
   EXPECT_ANY_THROW(engine.LoadInput(*qv::ParseJson(R"({"pieces": 5})")));
   EXPECT_ANY_THROW(engine.LoadInput(std::string("/no/such/input.json")));
   EXPECT_FALSE(qa::dmQaCommon()->Optimization()->InProgress());
+}
+
+// A saw of one cut level that counts the edging cannot cut the trims of a sheet trimmed
+// on two sides: the run warns, naming the sheet as the job gave it, in the job's length
+// unit, each job in its own.
+TEST_F(Engine, RunWarningsGiveLengthsInTheUnitOfTheJobsInput) {
+  UseProfiles(kQuick);
+  // "length", "width", "edging" and the pieces' sizes in the job's unit.
+  auto job = [](const std::string& aUnits, const std::string& aSheet, const std::string& aTrim,
+                const std::string& aPiece) {
+    return (aUnits.empty() ? std::string("{") : R"({"defaultUnits": {"length": ")" + aUnits + R"("},)") +
+           R"("devices": [{"id": 1, "title": "Saw", "materialKind": "2d",
+ "maxCutDepth": {"enabled": true, "limit": 1, "includeEdging": true}}],
+ "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 18, "kerf": "4mm", "deviceId": 1}],
+ "stock": [{"id": 10, "materialId": 1, )" +
+           aSheet + R"(, "quantity": 2, "edging": {"left": )" + aTrim + R"(, "top": )" + aTrim + R"(}}],
+ "pieces": [{"id": 100, "materialId": 1, )" +
+           aPiece + R"(, "quantity": 2}]})";
+  };
+  const struct {
+    std::string Input;
+    const char* Sheet;
+  } cases[] = {
+      {job("in", R"("length": 96, "width": 48)", "0.5", R"("length": 20, "width": 10)"), "96x48"},
+      {job("mm", R"("length": 2800, "width": 2070)", "10", R"("length": 600, "width": 400)"), "2800x2070"},
+      {job("cm", R"("length": 280, "width": 207.5)", "1", R"("length": 60, "width": 40)"), "280x207.5"},
+      {job("", R"("length": 2800, "width": 2070)", "10", R"("length": 600, "width": 400)"), "2800x2070"},
+      // A length with its own unit is named in the job's unit as well.
+      {job("cm", R"("length": "2800mm", "width": "48in")", "1", R"("length": 60, "width": 40)"), "280x121.9"},
+  };
+  TQaEngine engine(8080, "", "", "");
+  for (const auto& c : cases) {
+    engine.ResetInput();
+    ASSERT_TRUE(engine.LoadInput(*qv::ParseJson(c.Input)));
+    std::vector<std::string> lines;
+    {
+      std::mutex lock;
+      const qv::TRunWarningSummary warnings([&](const std::string& aLine) {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(aLine);
+      });
+      engine.RunOptimization(false, qv::bscOptimal);
+    }
+    ASSERT_FALSE(lines.empty()) << c.Sheet;
+    EXPECT_EQ(lines[0], std::string("The trim cuts of sheet ") + c.Sheet +
+                            " need more cut levels than the device's 1; the layout gets none");
+  }
+  // Without an input messages give millimetres again.
+  engine.ResetInput();
+  EXPECT_EQ(qv::FormatInputLength(28000), "2800");
 }
 
 // A worker that finished a search wakes the polling loop; a wake that comes before

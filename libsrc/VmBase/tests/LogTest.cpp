@@ -320,6 +320,11 @@ TEST(Log, MessageKinds) {
        R"(Member "..." of "..." element ... is not read)"},
       {"The trim cuts of sheet 2800x2070 need more cut levels than the device's 2; the layout gets none",
        "The trim cuts of sheet ...x... need more cut levels than the device's ...; the layout gets none"},
+      // Lengths with decimals and separators of thousands are numbers as well; a comma
+      // that ends a number is not part of it.
+      {"The trim cuts of sheet 2,800.5x110.25 need more cut levels than the device's 1,000; the layout gets none",
+       "The trim cuts of sheet ...x... need more cut levels than the device's ...; the layout gets none"},
+      {"Sheets 12, 3,4 and 5,", "Sheets ..., ... and ...,"},
       {"Expected object, but found something else! See key \"k\".", "Expected object, but found something else"},
       {R"(Member "uuuu"... is not read: why)", R"(Member "..." is not read)"},
       {"Plain text", "Plain text"},

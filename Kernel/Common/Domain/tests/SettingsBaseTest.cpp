@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "uQvDomainServices.h"
 #include "uSettingsBase.h"
 #include "uVmApplication.h"
 #include "uVmRegistry.h"
@@ -218,6 +219,50 @@ TEST_F(SettingsBase, FormatLengthAndField) {
   s.GetConfig()->Units = uInches;
   EXPECT_EQ(s.FormatLength(int32_t(254)), "1.00");
   EXPECT_EQ(s.FormatField(int64_t(64516)), "1.00");
+}
+
+// A message gives a length in the unit the input was given in, as the configuration
+// shows lengths in its short form (no needless decimals); the unit the plan is shown
+// in does not count.
+TEST(InputLength, InTheInputsUnitAsTheConfigurationShowsLengths) {
+  struct TCase {
+    TLengthUnits Units;
+    int32_t Precision;
+    bool Separate;
+    Extended Value;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {luDefault, 1, false, 28000, "2800"},
+      {luMillimeters, 1, false, 28000, "2800"},
+      {luMillimeters, 1, false, 20704, "2070.4"},
+      {luMillimeters, 0, false, 20704, "2070"},
+      {luMillimeters, 2, true, 123456, "12,345.6"},
+      {luCentimeters, 1, false, 28000, "280"},
+      {luCentimeters, 1, false, 20750, "207.5"},
+      {luInches, 1, false, 24384, "96"},
+      {luInches, 1, false, 12319, "48.5"},
+      {luInches, 1, false, 28000, "110.2"},
+      {luInches, 3, false, 28000, "110.236"},
+  };
+  const auto settings = std::make_shared<TTestSettings>();
+  settings->InitDefaults();
+  settings->GetConfig()->Units = uCentimeters;
+  SetGlobalConfig(settings);
+  for (const TCase& c : cases) {
+    settings->GetConfig()->Precision = c.Precision;
+    settings->GetConfig()->SeparateThousands = c.Separate;
+    DomainServices().InputLengthUnits = c.Units;
+    EXPECT_EQ(FormatInputLength(c.Value), c.Text) << int(c.Units) << " " << static_cast<double>(c.Value);
+  }
+  settings->GetConfig()->Precision = 1;
+  settings->GetConfig()->SeparateThousands = false;
+  DomainServices().InputLengthUnits = luMillimeters;
+  EXPECT_EQ(FormatInputSize(28000, 20700), "2800x2070");
+  DomainServices().InputLengthUnits = luDefault;
+  SetGlobalConfig(nullptr);
+  // Without settings of its own the process shows lengths with the defaults.
+  EXPECT_EQ(FormatInputSize(28005, 20700), "2800.5x2070");
 }
 
 TEST_F(SettingsBase, HumanReadableTexts) {

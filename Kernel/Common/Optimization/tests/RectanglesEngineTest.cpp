@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
+#include "EngineLog.h"
 #include "LayoutChecker.h"
 #include "SheetCheck.h"
 #include "uEngine.h"
@@ -165,12 +168,19 @@ TEST(RectanglesOnEngine, BothCutLengthsShorterThanTheSheetLeaveItEmpty) {
   EXPECT_EQ(Lay(stock, SmallBudget(100), kinds).Pieces.size(), 2u);
   stock.MaxCutLengthByWidthOn = true;
   stock.MaxCutLengthByWidth = 400;
+  std::vector<std::string> lines;
+  SetEngineLogSink([&](TEngineLogLevel, const std::string& aLine) { lines.push_back(aLine); }, TEngineLogLevel::Info);
   const TOutcome out = Lay(stock, SmallBudget(100), kinds);
+  SetEngineLogSink(nullptr, TEngineLogLevel::Warning);
   EXPECT_FALSE(out.Found);
   EXPECT_TRUE(out.Pieces.empty());
   // The trim strip is still reported.
   ASSERT_EQ(out.Waste.Count(), 1);
   EXPECT_EQ(out.Waste[0].Width(), 10);
+  // The engine's message names the stock item (100 x 50 mm), not its own sheet inside
+  // the trim.
+  EXPECT_EQ(lines, std::vector<std::string>{"Optimization of sheet 100x50 failed because both dimentions exceed "
+                                            "the maximum cut length!"});
 }
 
 TEST(RectanglesOnEngine, TwoPiecesFillingTheSheetGiveOneCut) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SheetCheck.h"
+#include "uQvDomainServices.h"
 #include "uQvRunWarnings.h"
 #include "uVmLog.h"
 #include "uVmExceptions.h"
@@ -387,13 +388,45 @@ TEST(RectanglesEngineSetup, TheClampedDepthWarningIsSummarisedInARun) {
       });
     for (std::thread& search : searches) search.join();
   }
-  const std::string warning = "The trim cuts of sheet 1000x500 need more cut levels than the device's 2; "
+  const std::string warning = "The trim cuts of sheet 100x50 need more cut levels than the device's 2; "
                               "the layout gets none";
   std::vector<std::string> expected(vm::TVmWarningSummary::kPerKind, warning);
   expected.push_back("... and " + std::to_string(10000 - vm::TVmWarningSummary::kPerKind) +
                      " more like this: The trim cuts of sheet ...x... need more cut levels than the device's ...; "
                      "the layout gets none");
   EXPECT_EQ(lines, expected);
+}
+
+// The warning names the sheet as the input gave it: in the input's length unit, as the
+// configuration shows lengths (no needless decimals).
+TEST(RectanglesEngineSetup, TheClampedDepthWarningNamesTheSheetInTheInputsUnit) {
+  struct TCase {
+    TLengthUnits Units;
+    int32_t Length, Width;
+    const char* Sheet;
+  };
+  const TCase cases[] = {
+      {luDefault, 28000, 20700, "2800x2070"},    {luMillimeters, 28000, 20700, "2800x2070"},
+      {luMillimeters, 28005, 20700, "2800.5x2070"}, {luCentimeters, 28000, 20700, "280x207"},
+      {luInches, 24384, 12192, "96x48"},         {luInches, 28000, 20700, "110.2x81.5"},
+  };
+  // A saw of one cut level that counts the edging: the trims on two sides take two.
+  TRectanglesStock stock;
+  stock.Trims = Rules(ecOptimal, oecDefault, true);
+  stock.Trims.MaxCutDepth = 1;
+  stock.Trims.MaxCutDepthIncludeSheetEdging = true;
+  for (const TCase& c : cases) {
+    stock.Sheet = Frame(c.Length, c.Width, 40, 100, 0, 0, 100);
+    DomainServices().InputLengthUnits = c.Units;
+    std::vector<std::string> lines;
+    {
+      const TRunWarningSummary summary([&](const std::string& aLine) { lines.push_back(aLine); });
+      EXPECT_TRUE(MakeEngineSetup(stock, TRectanglesProfile(), 0).CutDepthClamped);
+    }
+    DomainServices().InputLengthUnits = luDefault;
+    EXPECT_EQ(lines, std::vector<std::string>{std::string("The trim cuts of sheet ") + c.Sheet +
+                                              " need more cut levels than the device's 1; the layout gets none"});
+  }
 }
 
 // The first step keeps its whole count (its default means every piece kind); only the

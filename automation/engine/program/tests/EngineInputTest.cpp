@@ -135,6 +135,41 @@ TEST_F(EngineInput, PlacedAndLeftPiecesAddUpOverMutationsOfTheExample) {
   }
 }
 
+// A saw of one cut level that counts the edging cannot cut the trims of a sheet trimmed
+// on two sides. The warning on the console and in the log names the sheet in the unit
+// the input was given in, whatever unit the plan is written in.
+TEST_F(EngineInput, TheTrimWarningNamesTheSheetInTheInputsUnit) {
+  auto job = [](const std::string& aUnits, const std::string& aLength, const std::string& aWidth,
+                const std::string& aTrim) {
+    return R"({"defaultUnits":{"length":")" + aUnits + R"("},
+ "devices":[{"id":1,"title":"Saw","materialKind":"2d","maxCutDepth":{"enabled":true,"limit":1,"includeEdging":true}}],
+ "materials":[{"id":1,"title":"Board","kind":"2d","thickness":"18mm","deviceId":1,"kerf":"4mm"}],
+ "stock":[{"id":10,"materialId":1,"length":)" +
+           aLength + R"(,"width":)" + aWidth + R"(,"quantity":1,"edging":{"left":)" + aTrim + R"(,"top":)" + aTrim +
+           R"(}}],
+ "pieces":[{"id":1,"materialId":1,"length":"600mm","width":"400mm","quantity":2}]})";
+  };
+  struct TCase {
+    const char* Name;
+    std::string Job, PlanUnits;
+    const char* Sheet;
+  } cases[] = {
+      {"mm", job("mm", "2800", "2070", "10"), "mm", "2800x2070"},
+      {"in", job("in", "96", "48", "0.5"), "mm", "96x48"},
+      {"cm, plan in inches", job("cm", "280", "207.5", "1"), "in", "280x207.5"},
+  };
+  const fs::path log = theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string warning =
+        std::string("The trim cuts of sheet ") + c.Sheet + " need more cut levels than the device's 1; the layout gets none";
+    const TResult r = Run({"-c", theQuick, "-i", Write("job.json", c.Job), "-o", Path("plan.json"), "-lu", c.PlanUnits});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find(warning), std::string::npos) << r.Out;
+    EXPECT_NE(ReadText(log).find(warning), std::string::npos) << ReadText(log);
+  }
+}
+
 // A unit name that is not known is refused like a value's unknown unit, naming the key,
 // the value and the file; nothing is read as millimetres or radians in its place.
 TEST_F(EngineInput, UnknownUnitNamesAreRefused) {

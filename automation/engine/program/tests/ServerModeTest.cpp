@@ -323,6 +323,48 @@ TEST_F(ServerMode, OptionsOfTheCommandLineModeAreNamedAndPassedOver) {
   EXPECT_EQ(server.Wait().ExitCode, 0);
 }
 
+// A saw of one cut level that counts the edging cannot cut the trims of a sheet trimmed
+// on two sides. The warning names the sheet in the unit of the job's own input: a job in
+// inches and after it one in millimetres on the same server.
+TEST_F(ServerMode, WarningsGiveLengthsInTheUnitOfEachJobsInput) {
+  auto job = [](int aId, const std::string& aUnits, const std::string& aLength, const std::string& aWidth,
+                const std::string& aTrim) {
+    return R"({"id":)" + std::to_string(aId) + R"(,"cmd":"cmdAddJob","input":{"defaultUnits":{"length":")" + aUnits +
+           R"("},
+ "devices":[{"id":1,"title":"Saw","materialKind":"2d","maxCutDepth":{"enabled":true,"limit":1,"includeEdging":true}}],
+ "materials":[{"id":1,"title":"Board","kind":"2d","thickness":"18mm","deviceId":1,"kerf":"4mm"}],
+ "stock":[{"id":10,"materialId":1,"length":)" +
+           aLength + R"(,"width":)" + aWidth + R"(,"quantity":1,"edging":{"left":)" + aTrim + R"(,"top":)" + aTrim +
+           R"(}}],
+ "pieces":[{"id":1,"materialId":1,"length":"600mm","width":"400mm","quantity":2}]}})";
+  };
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), ServerSuffix());
+  StartServer(server, port);
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+  auto ended = [&](int aJobId) {
+    for (;;) {
+      const qv::TJsonValuePtr state = WaitForEvent(client, "JobState", aJobId);
+      if (!state) return false;
+      const std::string s = state->Find("state")->Text();
+      if (s == "sDone" || s == "sError" || s == "sCanceled") return true;
+    }
+  };
+  ASSERT_TRUE(client.SendText(job(1, "in", "96", "48", "0.5")));
+  ASSERT_TRUE(ended(1)) << server.ErrSoFar();
+  ASSERT_TRUE(client.SendText(job(2, "mm", "2800", "2070", "10")));
+  ASSERT_TRUE(ended(2)) << server.ErrSoFar();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait().ExitCode, 0);
+  const std::string log = ReadText(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt");
+  for (const char* sheet : {"96x48", "2800x2070"})
+    EXPECT_NE(log.find(std::string("The trim cuts of sheet ") + sheet +
+                       " need more cut levels than the device's 1; the layout gets none"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(ServerMode, PortTakenIsAnError) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
