@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -442,6 +443,60 @@ TEST_F(ServiceProgram, ReloadDuringAJobTakesEffectAtOnce) {
   EXPECT_NE(status().find("\"status\":\"working\""), std::string::npos);
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
+}
+
+// The service's stop (SIGTERM, as systemctl stop sends it), over TLS: the client hears
+// that the running job has no plan and that the one waiting behind it never started,
+// then a close frame with 1001; a job it asks for once the stop has begun is refused.
+TEST_F(ServiceProgram, TheStopTellsEveryClientHowItsJobsEnded) {
+  const std::string config = (theFolder / "long.json").string();
+  WriteText(config,
+            "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
+            "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
+            "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
+            "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}}}]}");
+  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
+  ASSERT_TRUE(qa_test::MakeCertificate("engine", cert, key));
+  const uint16_t port = FreePort();
+  {
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("ConfigPath", config);
+    reg.WriteString("SSL Certificate Path", cert);
+    reg.WriteString("SSL Key Path", key);
+  }
+  TProgram service(theFolder.Path(), Suffix());
+  service.Start({});
+  ASSERT_TRUE(EventuallySeenOn(port, "engine")) << service.ErrSoFar() << Log();
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(client.Open(port, true));
+  ASSERT_TRUE(client.SendText(AddJob(1, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(client.SendText(AddJob(2, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(WaitForEvent(client, "JobProgress", 1)) << Log();
+  service.Signal(SIGTERM);
+  ASSERT_TRUE(client.SendText(AddJob(3, kData + "/grouping.json")));
+  std::vector<std::string> texts;
+  std::optional<qa_test::TFrame> close;
+  for (auto frame = client.ReadFrame(); frame; frame = client.ReadFrame()) {
+    if (frame->Opcode == 8) {
+      close = frame;
+      break;
+    }
+    if (frame->Opcode == 1 && frame->Payload.rfind(R"({"event":"JobProgress")", 0) != 0) texts.push_back(frame->Payload);
+  }
+  EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
+  const std::string ended = R"(,"state":"sError","errorCode":"ecUnexpectedException","errorDescription":"The server stopped before the job )";
+  bool first = false, second = false;
+  for (const std::string& text : texts) {
+    first = first || text == R"({"event":"JobState","jobId":1)" + ended + R"(ended: the job has no plan."})";
+    second = second || text == R"({"event":"JobState","jobId":2)" + ended + R"(started: the job has no plan."})";
+    EXPECT_EQ(text.rfind(R"({"id":3,"jobId")", 0), std::string::npos) << "a job taken during the stop: " << text;
+  }
+  EXPECT_TRUE(first && second) << ::testing::PrintToString(texts);
+  ASSERT_TRUE(close) << "no close frame";
+  ASSERT_GE(close->Payload.size(), 2u);
+  EXPECT_EQ((uint8_t(close->Payload[0]) << 8) | uint8_t(close->Payload[1]), 1001);
 }
 
 // Each start writes into a folder of its own, but ids continue above every start's
