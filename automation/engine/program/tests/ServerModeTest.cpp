@@ -32,6 +32,22 @@ std::string AddServerJob(int aId, const std::string& aConfig, const std::string&
 
 class ServerMode : public ::testing::Test {
  protected:
+  // Starts a server over TLS with the certificate of aCommonName and connects aClient
+  // once it listens; false when it does not.
+  bool StartTlsServer(TProgram& aProgram, uint16_t aPort, const std::string& aCommonName,
+                      qa_test::TWsTestClient& aClient) {
+    const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
+    if (!qa_test::MakeCertificate(aCommonName, cert, key)) return false;
+    aProgram.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(aPort), "-c", kServerData + "/quick.json",
+                    "-cert", cert, "-key", key});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!aClient.Open(aPort, true)) {
+      aClient.Close();
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
   void StartServer(TProgram& aProgram, uint16_t aPort) {
     aProgram.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(aPort), "-c", kServerData + "/quick.json",
                     "-store", (theFolder / "store").string()});
@@ -119,17 +135,10 @@ TEST_F(ServerMode, SecondStartHandsOverOnlyTheReloadCommand) {
 
 TEST_F(ServerMode, ReloadHandedOverBySecondStartSwapsTheCertificate) {
   const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
-  ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
   const uint16_t port = FreePort();
   TProgram server(theFolder.Path(), ServerSuffix());
-  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json", "-cert",
-                cert, "-key", key});
   qa_test::TWsTestClient first;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!first.Open(port, true) && std::chrono::steady_clock::now() < end) {
-    first.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(StartTlsServer(server, port, "first", first)) << server.ErrSoFar();
   ASSERT_EQ(first.PeerCommonName(), "first") << server.ErrSoFar();
 
   // New files, then the hand-off: connections made afterwards see the new certificate.
@@ -166,17 +175,10 @@ bool WaitUntilSearching(qa_test::TWsTestClient& aClient, int aJobId) {
 // nothing: the job under way goes on to its plan and the clients stay connected.
 TEST_F(ServerMode, SighupReloadsTheCertificateAndEndsNothing) {
   const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
-  ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
   const uint16_t port = FreePort();
   TProgram server(theFolder.Path(), ServerSuffix());
-  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json", "-cert",
-                cert, "-key", key});
   qa_test::TWsTestClient first;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!first.Open(port, true) && std::chrono::steady_clock::now() < end) {
-    first.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(StartTlsServer(server, port, "first", first)) << server.ErrSoFar();
   ASSERT_EQ(first.PeerCommonName(), "first") << server.ErrSoFar();
   const std::string threeSeconds =
       R"({"version":2,"profiles":[{"name":"Three","active":true,"algorithms":{"grouping":true,"deduction":true,)"

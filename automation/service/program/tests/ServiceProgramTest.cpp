@@ -103,6 +103,33 @@ class ServiceProgram : public ::testing::Test {
 
   std::string Log() const { return ReadText(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt"); }
 
+  std::string CertPath() const { return (theFolder / "cert.pem").string(); }
+  std::string KeyPath() const { return (theFolder / "key.pem").string(); }
+
+  // Settings for jobs that search for minutes, served over TLS with a certificate for
+  // aCommonName (plain without one); the port.
+  uint16_t SetUpLongJobs(const std::string& aCommonName = "") {
+    const std::string config = (theFolder / "long.json").string();
+    WriteText(config,
+              "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
+              "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
+              "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
+              "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}},"
+              "\"stockOrder\":{\"order\":{\"direction\":\"random\",\"randomOrders\":{\"enabled\":true,\"count\":50}}},"
+              "\"advanced\":{\"searchPrecision\":{\"firstLevel\":2147483647,\"nextLevels\":3}}}]}");
+    const uint16_t port = FreePort();
+    vm::TVmRegistry reg = Settings();
+    reg.WriteInteger("Port", port);
+    reg.WriteString("Bind Address", "127.0.0.1");
+    reg.WriteString("ConfigPath", config);
+    if (!aCommonName.empty()) {
+      EXPECT_TRUE(qa_test::MakeCertificate(aCommonName, CertPath(), KeyPath()));
+      reg.WriteString("SSL Certificate Path", CertPath());
+      reg.WriteString("SSL Key Path", KeyPath());
+    }
+    return port;
+  }
+
   TTempFolder theFolder;
   std::string theHive;
 };
@@ -239,21 +266,7 @@ TEST_F(ServiceProgram, UsageStartsNothingAndOtherParametersAreNamed) {
 // The stop request of the service manager ends a running job and the service
 // cleanly.
 TEST_F(ServiceProgram, SigtermDuringAJobStopsCleanly) {
-  const std::string config = (theFolder / "long.json").string();
-  WriteText(config,
-            "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
-            "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
-            "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
-            "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}},"
-            "\"stockOrder\":{\"order\":{\"direction\":\"random\",\"randomOrders\":{\"enabled\":true,\"count\":50}}},"
-            "\"advanced\":{\"searchPrecision\":{\"firstLevel\":2147483647,\"nextLevels\":3}}}]}");
-  const uint16_t port = FreePort();
-  {
-    vm::TVmRegistry reg = Settings();
-    reg.WriteInteger("Port", port);
-    reg.WriteString("Bind Address", "127.0.0.1");
-    reg.WriteString("ConfigPath", config);
-  }
+  const uint16_t port = SetUpLongJobs();
   TProgram service(theFolder.Path(), Suffix());
   service.Start({});
   qa_test::TWsTestClient client;
@@ -393,25 +406,8 @@ TEST_F(ServiceProgram, CertificateReloadReportsItsOutcome) {
 // A reload during a long job takes effect at once, by hand-off and by SIGHUP, and the
 // job runs on.
 TEST_F(ServiceProgram, ReloadDuringAJobTakesEffectAtOnce) {
-  const std::string config = (theFolder / "long.json").string();
-  WriteText(config,
-            "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
-            "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
-            "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
-            "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}},"
-            "\"stockOrder\":{\"order\":{\"direction\":\"random\",\"randomOrders\":{\"enabled\":true,\"count\":50}}},"
-            "\"advanced\":{\"searchPrecision\":{\"firstLevel\":2147483647,\"nextLevels\":3}}}]}");
-  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
-  ASSERT_TRUE(qa_test::MakeCertificate("first", cert, key));
-  const uint16_t port = FreePort();
-  {
-    vm::TVmRegistry reg = Settings();
-    reg.WriteInteger("Port", port);
-    reg.WriteString("Bind Address", "127.0.0.1");
-    reg.WriteString("ConfigPath", config);
-    reg.WriteString("SSL Certificate Path", cert);
-    reg.WriteString("SSL Key Path", key);
-  }
+  const std::string cert = CertPath(), key = KeyPath();
+  const uint16_t port = SetUpLongJobs("first");
   TProgram service(theFolder.Path(), Suffix());
   service.Start({});
   ASSERT_TRUE(EventuallySeenOn(port, "first")) << service.ErrSoFar() << Log();
@@ -449,23 +445,7 @@ TEST_F(ServiceProgram, ReloadDuringAJobTakesEffectAtOnce) {
 // that the running job has no plan and that the one waiting behind it never started,
 // then a close frame with 1001; a job it asks for once the stop has begun is refused.
 TEST_F(ServiceProgram, TheStopTellsEveryClientHowItsJobsEnded) {
-  const std::string config = (theFolder / "long.json").string();
-  WriteText(config,
-            "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
-            "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
-            "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
-            "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}}}]}");
-  const std::string cert = (theFolder / "cert.pem").string(), key = (theFolder / "key.pem").string();
-  ASSERT_TRUE(qa_test::MakeCertificate("engine", cert, key));
-  const uint16_t port = FreePort();
-  {
-    vm::TVmRegistry reg = Settings();
-    reg.WriteInteger("Port", port);
-    reg.WriteString("Bind Address", "127.0.0.1");
-    reg.WriteString("ConfigPath", config);
-    reg.WriteString("SSL Certificate Path", cert);
-    reg.WriteString("SSL Key Path", key);
-  }
+  const uint16_t port = SetUpLongJobs("engine");
   TProgram service(theFolder.Path(), Suffix());
   service.Start({});
   ASSERT_TRUE(EventuallySeenOn(port, "engine")) << service.ErrSoFar() << Log();
