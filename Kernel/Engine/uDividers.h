@@ -180,6 +180,8 @@ class TDivider {
   // The stock item the sheet is cut from, which messages name the sheet by (0 x 0:
   // the sheet's own size).
   int32_t theStockLength = 0, theStockWidth = 0;
+  // The sheet as messages name it ("2800x2070").
+  std::string SheetText() const;
   int32_t theMinShorterRecycleSize = 0, theMinLongerRecycleSize = 0;
   int32_t thePrefShorterRecycleSize = 0, thePrefLongerRecycleSize = 0;
   int32_t theMinCutSize = 0, theMaxCutSizeAtRightEdge = 0, theMaxCutSizeAtBottomEdge = 0;
@@ -197,8 +199,6 @@ class TDivider {
     theFailedDepths.Clear();
   }
   void CheckStackRoom() const;
-  // The sheet as messages name it ("2800x2070").
-  std::string SheetText() const;
   bool DepthLimited() const { return theMaxCutDepth != kUnlimited; }
   bool Cancelled() const { return theCancelled && theCancelled->load(std::memory_order_relaxed); }
   // aInside: the pieces of aComb inside the region. A region is always cut out along

@@ -8,7 +8,6 @@
 #include "EngineHash.h"
 #include "EngineLog.h"
 #include "SearchStack.h"
-#include "uQvDomainServices.h"
 #include "uVmFormat.h"
 #include "uVmMath.h"
 
@@ -282,15 +281,10 @@ size_t TEngine::SearchStackBytes() const {
   return kSearchStackBase + static_cast<size_t>(std::min<int64_t>(pieces, static_cast<int64_t>(most))) * perPiece;
 }
 
-std::string TEngine::SheetText() const {
-  return theStockLength > 0 && theStockWidth > 0 ? FormatInputSize(theStockLength, theStockWidth)
-                                                 : FormatInputSize(theSheetLength, theSheetWidth);
-}
-
 void TEngine::NoStackLeft() const {
   throw EEngineDepthError(vm::Format(
       "Sheet %s: the search ran out of stack with %d pieces placed; the sheet holds too many pieces to search",
-      SheetText(), theActualCombination ? theActualCombination->Count() : 0));
+      theDivider.SheetText(), theActualCombination ? theActualCombination->Count() : 0));
 }
 
 void TEngine::Start() {
@@ -378,7 +372,7 @@ void TEngine::Start() {
     if (theMaxHorzCutLength < theSheetLength && theMaxVertCutLength < theSheetWidth) {
       EngineLog(TEngineLogLevel::Info,
                 vm::Format("Optimization of sheet %s failed because both dimentions exceed the maximum cut length!",
-                           SheetText()));
+                           theDivider.SheetText()));
     } else {
       const int32_t length = std::min(theSheetLength, theMaxHorzCutLength);
       const int32_t width = std::min(theSheetWidth, theMaxVertCutLength);

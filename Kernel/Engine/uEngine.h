@@ -209,8 +209,6 @@ class TEngine {
   // Stack the search may need for the configured pieces (see SearchStack.h).
   size_t SearchStackBytes() const;
   [[noreturn]] void NoStackLeft() const;
-  // The sheet as messages name it ("2800x2070").
-  std::string SheetText() const;
   // The clock as the switches read it (see the .cpp), and a reading taken now.
   vm::TDateTime SwitchClockReading();
   vm::TDateTime FreshClockReading();

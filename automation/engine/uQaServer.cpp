@@ -288,7 +288,7 @@ void TQaServer::EndJobsAtStop() {
   }
   if (ended.empty()) return;
   for (const auto& [id, text] : ended) {
-    Log().Info("Job %u ends unstarted: the server stops", id);
+    Log().Info("Job %u ends: the server stops", id);
     NotifyJobState(TJobState::sError, TJobErrorCode::ecUnexpectedException, text, id);
   }
   NotifyStatus(false, 0);
@@ -488,7 +488,8 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       // Every event of the server's last moments was queued before it began to stop,
       // and the requests already sent have their answers: the events go out, then the
       // close frame, and the client's close ends the connection.
-      if (context.SendNotifications()) socket.CloseAndWait(kCloseGoingAway, "The server is stopping", std::min(StopTimeLeftMs(), kStopCloseWaitMs));
+      if (context.SendNotifications())
+        socket.CloseAndWait(kCloseGoingAway, "The server is stopping", std::min(StopTimeLeftMs(), kStopCloseWaitMs));
       break;
     }
     if (readable) {
@@ -650,7 +651,6 @@ void TQaServer::MaybeCleanup() {
   // One scan a second is enough for a limit of hours; every idle pass of every
   // client would scan the list under the job lock again and again.
   if (now - last < 1000 || !theLastCleanup.compare_exchange_strong(last, now)) return;
-  theClientLog.Flush();
   try {
     CleanupJobs();
   } catch (const std::exception& e) {

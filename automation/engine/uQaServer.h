@@ -315,12 +315,12 @@ class TQaServer {
   size_t KeptResultBytes();
   // The last job id drawn in this process.
   static uint64_t LastJobId();
-  // Whether the server's stop has begun: no job is taken or started any more.
-  bool StopBegun() const;
 
  private:
   void StartServer();
   void StopServer();
+  // Whether the server's stop has begun: no job is taken or started any more.
+  bool StopBegun() const;
   // Ends the waiting jobs, then lets every connection write its queued events and
   // close (up to kStopDeliveryMs).
   void DeliverBeforeStop();

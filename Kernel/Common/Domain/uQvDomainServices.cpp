@@ -34,12 +34,7 @@ TDateTime NowAsDateTime() {
 }
 
 std::string FormatInputLength(Extended aValue) {
-  Extended perUnit = 10;
-  switch (DomainServices().InputLengthUnits.load(std::memory_order_relaxed)) {
-    case luCentimeters: perUnit = 100; break;
-    case luInches: perUnit = 254; break;
-    default: break;
-  }
+  const Extended perUnit = LengthFactor(DomainServices().InputLengthUnits.load(std::memory_order_relaxed));
   return vm::FormatFloat(GlobalConfig()->GetShortLengthFormat(), aValue / perUnit);
 }
 

@@ -72,6 +72,15 @@ enum TSheetPriority : uint8_t { spNormal = 0, spLow = 1 };
 enum TShapeType : uint8_t { stNone = 0, stRectangle = 1, stLinear = 2 };
 // Units of numbers without a unit suffix in the JSON documents.
 enum TLengthUnits : uint8_t { luDefault = 0, luMillimeters = 1, luCentimeters = 2, luInches = 3 };
+// Tenths of a millimetre (the internal length) per unit of a document; luDefault is
+// millimetres.
+inline Extended LengthFactor(TLengthUnits aUnits) {
+  switch (aUnits) {
+    case luCentimeters: return 100;
+    case luInches: return 254;
+    default: return 10;
+  }
+}
 enum TAngleUnits : uint8_t { auDefault = 0, auDegrees = 1, auRadians = 2 };
 
 enum TProjectPriority : uint8_t { prpDefault = 0, prpNormal = 1, prpHigh = 2, prpCritical = 3 };

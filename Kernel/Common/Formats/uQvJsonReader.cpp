@@ -252,14 +252,6 @@ bool ParseIsoDateTime(std::string_view aText, TDateTime& aValue) {
 
 }  // namespace
 
-Extended LengthFactor(TLengthUnits aUnits) {
-  switch (aUnits) {
-    case luCentimeters: return 100;
-    case luInches: return 254;
-    default: return 10;
-  }
-}
-
 Extended TimeFactor(TTimeUnits aUnits) {
   switch (aUnits) {
     case tuMinutes: return 60;

@@ -85,8 +85,8 @@ class TQvJsonReader {
   static bool ScanNumber(std::string_view aText, Extended& aValue, std::string_view& aRest);
 };
 
-// Conversions between the internal units and the units of a document.
-Extended LengthFactor(TLengthUnits aUnits);  // tenths of a millimetre per unit
-Extended TimeFactor(TTimeUnits aUnits);      // seconds per unit
+// Conversions between the internal units and the units of a document (the lengths'
+// is LengthFactor, uQvTypes.h).
+Extended TimeFactor(TTimeUnits aUnits);  // seconds per unit
 
 }  // namespace qv
