@@ -784,6 +784,15 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
   }
   uint64_t id = 0;
   const TSystemTime now = Now();
+  // A job refused once its folder is made (the store failed, or the stop began or the
+  // queue filled meanwhile) leaves nothing in the store.
+  struct TRefusedFolder {
+    std::string Folder;
+    ~TRefusedFolder() {
+      std::error_code ignored;
+      if (!Folder.empty()) fs::remove_all(Folder, ignored);
+    }
+  } refusedFolder;
 
   // The files first: a job the store could not take is not added.
   if (!theStorePath.empty()) {
@@ -793,6 +802,7 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
         aError = TServerError::ecIdsExhausted;
         return false;
       }
+      refusedFolder.Folder = JobFolder(id);
       const TJsonValue* config = aRequest.Find("config");
       if (config && config->IsObject()) WriteStoreFile(id, "config.json", *config);
       const TJsonValue* input = aRequest.Find("input");
@@ -845,6 +855,7 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
     theJobQueue.push_back(job.get());
     theQueuedMessageBytes += messageBytes;
     theJobList.push_back(std::move(job));
+    refusedFolder.Folder.clear();
     working = theActiveJob != nullptr;
     queueSize = theJobQueue.size();
   }

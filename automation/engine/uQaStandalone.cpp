@@ -19,6 +19,7 @@
 #include "uUsedSheets.h"
 #include "uVmApplication.h"
 #include "uVmFormat.h"
+#include "uVmSignalWatcher.h"
 
 namespace qa {
 
@@ -94,9 +95,13 @@ void BindEvents(TQaEngine& aEngine) {
 }  // namespace
 
 void TQaStandalone::Terminate() noexcept { gStopRequested.store(true); }
-bool TQaStandalone::StopRequested() noexcept { return gStopRequested.load(); }
+bool TQaStandalone::StopRequested() noexcept {
+  // In server mode the stop signals are blocked until the watcher takes them: one sent
+  // but not taken yet is pending.
+  return gStopRequested.load() || vm::VmSignalPending({SIGINT, SIGTERM});
+}
 
-void TQaStandalone::InstallSignalHandlers(bool aServerMode) {
+std::unique_ptr<vm::TVmSignalWatcher> TQaStandalone::InstallSignalHandlers(bool aServerMode) {
   struct sigaction sa {};
   sa.sa_handler = OnStandaloneStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -115,7 +120,12 @@ void TQaStandalone::InstallSignalHandlers(bool aServerMode) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // The job server asks whether a stop has come before it takes a job: the watcher
+    // makes the answer right from the moment the signal is sent.
+    return std::make_unique<vm::TVmSignalWatcher>(gStopRequested, std::vector<int>{SIGINT, SIGTERM},
+                                                  std::vector<int>{SIGHUP}, [] { TQaServerLoop::RequestReload(); });
   }
+  return nullptr;
 }
 
 void TQaStandalone::SetServerSettings(const TQaServerSettings& aSettings) { gServerSettings = aSettings; }
@@ -134,6 +144,7 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
     BindEvents(engine);
     engine.SetStopSignal(&gStopRequested);
     engine.ServerSettings = gServerSettings;
+    engine.ServerSettings.StopRequested = &TQaStandalone::StopRequested;
     if (gStopRequested.load()) engine.Terminate();
     if (aMode == mServer) {
       engine.Run();

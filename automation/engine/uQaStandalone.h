@@ -17,10 +17,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "uQaServer.h"
 #include "uQvJsonCommon.h"
+#include "uVmSignalWatcher.h"
 
 namespace qv {
 class TTask;
@@ -44,10 +46,11 @@ class TQaStandalone {
   // signal handler.
   static void Terminate() noexcept;
   static bool StopRequested() noexcept;
-  // Installs the SIGINT and SIGTERM handlers that call Terminate; in server mode also
-  // the SIGHUP handler that asks the job server to reload its certificate, and SIGPIPE
-  // is ignored.
-  static void InstallSignalHandlers(bool aServerMode = false);
+  // Installs the SIGINT and SIGTERM handlers that call Terminate. In server mode these
+  // and SIGHUP (the job server's certificate reload) are taken by the watcher this
+  // returns, which must live while the engine runs and be made before any other
+  // thread; SIGPIPE is ignored. Null in command-line mode.
+  [[nodiscard]] static std::unique_ptr<vm::TVmSignalWatcher> InstallSignalHandlers(bool aServerMode = false);
 
   // Network settings and limits of the job server in server mode.
   static void SetServerSettings(const TQaServerSettings& aSettings);

@@ -38,9 +38,13 @@ std::string Describe(const std::exception& aError) {
 }  // namespace
 
 void TQaService::RequestStop() noexcept { gStopRequested.store(true); }
-bool TQaService::StopRequested() noexcept { return gStopRequested.load(); }
+bool TQaService::StopRequested() noexcept {
+  // The stop signals are blocked until the watcher takes them: one sent but not taken
+  // yet is pending.
+  return gStopRequested.load() || vm::VmSignalPending({SIGTERM, SIGINT});
+}
 
-void TQaService::InstallSignalHandlers() {
+std::unique_ptr<vm::TVmSignalWatcher> TQaService::InstallSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = OnServiceStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -52,6 +56,10 @@ void TQaService::InstallSignalHandlers() {
   sigemptyset(&reload.sa_mask);
   reload.sa_flags = SA_RESTART;
   sigaction(SIGHUP, &reload, nullptr);
+  // The job server asks whether a stop has come before it takes a job: the watcher
+  // makes the answer right from the moment the signal is sent.
+  return std::make_unique<vm::TVmSignalWatcher>(gStopRequested, std::vector<int>{SIGTERM, SIGINT},
+                                                std::vector<int>{SIGHUP}, [] { TQaServerLoop::RequestReload(); });
 }
 
 std::string TQaService::StoreFolderOfStart(const std::string& aStorePath, std::time_t aStart) {
@@ -126,6 +134,7 @@ void TQaService::RunEngine() {
     // reports the stop to the service manager between two passes.
     engine.SetStopSignal(&gStopRequested);
     TQaServerSettings& server = engine.ServerSettings;
+    server.StopRequested = &TQaService::StopRequested;
     if (!theSrvBindAddress.empty()) server.BindAddress = theSrvBindAddress;
     server.StoreRoot = theSrvStoreRoot;
     server.MaxKeptResultBytes = static_cast<size_t>(theSrvKeptResultsMB) << 20;

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "uQaServiceSettings.h"
+#include "uVmSignalWatcher.h"
 
 namespace qa {
 
@@ -49,8 +50,10 @@ class TQaService {
   static void RequestStop() noexcept;
   static bool StopRequested() noexcept;
   // SIGTERM and SIGINT call RequestStop; SIGHUP asks the running job server to reload
-  // its certificate (TQaServerLoop::RequestReload), also while a job runs.
-  static void InstallSignalHandlers();
+  // its certificate (TQaServerLoop::RequestReload), also while a job runs. The watcher
+  // returned takes them; it must live while the engine runs and be made before any
+  // other thread.
+  [[nodiscard]] static std::unique_ptr<vm::TVmSignalWatcher> InstallSignalHandlers();
 
   // aStorePath + "/" + the local time aStart as "yyyy-mm-dd_hh-nn-ss"; empty when
   // aStorePath is empty.

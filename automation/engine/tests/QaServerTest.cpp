@@ -658,6 +658,27 @@ TEST_F(JobServer, StoreWriteFailureRefusesTheJob) {
   EXPECT_TRUE(log->Has("Failed to store a job of client"));
 }
 
+// The stop can begin while a job's files are being written: the job is refused, and
+// its folder goes with it.
+TEST_F(JobServer, AJobRefusedAfterItsFolderWasMadeLeavesNothingInTheStore) {
+  std::atomic<int> asked{0};
+  std::atomic<int> stopFrom{std::numeric_limits<int>::max()};
+  TQaServerSettings settings = Settings();
+  settings.StopRequested = [&] { return ++asked > stopFrom.load(); };
+  Start(true, settings);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const uint64_t next = NextId();
+  // Not stopping at the first look, stopping at the look just before the job is queued.
+  stopFrom = asked.load() + 1;
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{"a":1}})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"success":false,"errCode":"ecQueueFull","errDescription":")" +
+                                   std::string(kStoppingRefusalText) + R"("})");
+  EXPECT_EQ(theServer->JobCount(), 0u);
+  EXPECT_FALSE(fs::exists(fs::path(theStore) / N(next)));
+  EXPECT_TRUE(fs::is_empty(theStore));
+}
+
 TEST_F(JobServer, StartFailuresAreErrors) {
   const std::string file = theStore + "/plain-file";
   std::ofstream(file) << "x";

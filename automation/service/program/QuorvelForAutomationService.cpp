@@ -114,7 +114,7 @@ int ServiceProgramMain(int argc, char** argv) {
     Fail("No running engine to reload the certificate of.");
     return 1;
   }
-  TQaService::InstallSignalHandlers();
+  const auto signalWatcher = TQaService::InstallSignalHandlers();
 
   // 3. Application object and logger: the log file, the system log, warnings and up.
   vm::TVmApplication& app = vm::VmApp();
