@@ -97,8 +97,8 @@ void BindEvents(TQaEngine& aEngine) {
 void TQaStandalone::Terminate() noexcept { gStopRequested.store(true); }
 bool TQaStandalone::StopRequested() noexcept {
   // In server mode the stop signals are blocked until the watcher takes them: one sent
-  // but not taken yet is pending.
-  return gStopRequested.load() || vm::VmSignalPending({SIGINT, SIGTERM});
+  // but not taken yet is pending. Pending first, then the flag (see uVmSignalWatcher.h).
+  return vm::VmSignalPending({SIGINT, SIGTERM}) || gStopRequested.load();
 }
 
 std::unique_ptr<vm::TVmSignalWatcher> TQaStandalone::InstallSignalHandlers(bool aServerMode) {

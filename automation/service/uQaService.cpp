@@ -40,8 +40,8 @@ std::string Describe(const std::exception& aError) {
 void TQaService::RequestStop() noexcept { gStopRequested.store(true); }
 bool TQaService::StopRequested() noexcept {
   // The stop signals are blocked until the watcher takes them: one sent but not taken
-  // yet is pending.
-  return gStopRequested.load() || vm::VmSignalPending({SIGTERM, SIGINT});
+  // yet is pending. Pending first, then the flag (see uVmSignalWatcher.h).
+  return vm::VmSignalPending({SIGTERM, SIGINT}) || gStopRequested.load();
 }
 
 std::unique_ptr<vm::TVmSignalWatcher> TQaService::InstallSignalHandlers() {

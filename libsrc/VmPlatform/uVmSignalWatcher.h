@@ -6,7 +6,9 @@
 // mask of the thread that starts them) and stay pending until the watcher's thread
 // takes them. The watcher sets the stop flag before it takes a stop signal, so from
 // the moment kill(2) returns a stop signal is either still pending, which
-// VmSignalPending sees from any thread that blocks it, or in the flag.
+// VmSignalPending sees from any thread that blocks it, or in the flag. Ask in that
+// order, VmSignalPending first: the other way round the watcher could set the flag and
+// take the signal between the two looks.
 #pragma once
 
 #include <atomic>

@@ -46,7 +46,7 @@ TEST(SignalWatcher, AStopIsSeenByEveryThreadFromTheMomentItWasSent) {
   std::thread checker([&] {
     for (int round = 1; round <= 300; ++round) {
       while (sent.load() < round) std::this_thread::yield();
-      if (!flag.load()->load() && !VmSignalPending({SIGUSR1})) ++missed;
+      if (!VmSignalPending({SIGUSR1}) && !flag.load()->load()) ++missed;
       checked.store(round);
     }
   });
