@@ -259,7 +259,7 @@ int ProgramMain(int argc, char** argv) {
   // 2.-5. Silent flag, mode, where human text goes, logger, banner.
   const bool silent = Flag("q");
   const bool server = Flag("s");
-  const auto signalWatcher = TQaStandalone::InstallSignalHandlers(server);
+  auto signalWatcher = TQaStandalone::InstallSignalHandlers(server);
   std::string outputPath, ignored;
   if (!server) outputPath = Option("o");
   const bool resultToStdout = !server && outputPath.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -351,6 +351,8 @@ int ProgramMain(int argc, char** argv) {
     Err(std::string("Exception: ") + e.what());
     exitCode = 4;
   }
+  // The handlers again: Ctrl+C ends the wait at the prompt.
+  signalWatcher.reset();
   Prompt(silent);
   return exitCode;
 }

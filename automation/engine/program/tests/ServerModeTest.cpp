@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -267,6 +268,27 @@ TEST_F(ServerMode, TheConsoleSaysWhatTheClientsAreTold) {
 
 // Ids of 20 digits are job ids like any other: a restart continues above them, never
 // reusing a folder; once the last id has been given out, jobs are refused.
+// At a terminal: Ctrl+C stops the server, and a second Ctrl+C ends the closing prompt
+// as it does after a command-line run.
+TEST_F(ServerMode, CtrlCAtATerminalStopsTheServerThenEndsThePrompt) {
+  const uint16_t port = FreePort();
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  TProgram server(theFolder.Path(), ServerSuffix());
+  server.SetInput(slave);
+  server.Start({"-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json"});
+  ::close(slave);
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+  client.Close();
+  server.Signal(SIGINT);
+  ASSERT_TRUE(server.WaitFor("Press ENTER to continue...")) << server.OutSoFar();
+  server.Signal(SIGINT);
+  const TResult r = server.Wait(std::chrono::seconds(20));
+  ::close(master);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
 TEST_F(ServerMode, JobIdsNeverRepeatUpToTheLastOne) {
   const fs::path store = theFolder / "store";
   fs::create_directories(store / "9999999999999999999");
