@@ -1,5 +1,7 @@
 #include "uQaServerLoop.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -27,6 +29,15 @@ class TExitNotice {
 }  // namespace
 
 void TQaServerLoop::RequestReload() noexcept { gReloadRequested.store(true); }
+
+std::unique_ptr<vm::TVmSignalWatcher> TQaServerLoop::WatchSignals(std::atomic<bool>& aStopFlag) {
+  return std::make_unique<vm::TVmSignalWatcher>(aStopFlag, std::vector<int>{SIGTERM, SIGINT},
+                                                std::vector<int>{SIGHUP}, [] { RequestReload(); });
+}
+
+bool TQaServerLoop::StopSignalSent(const std::atomic<bool>& aStopFlag) noexcept {
+  return vm::VmSignalPending({SIGTERM, SIGINT}) || aStopFlag.load();
+}
 
 void TQaServerLoop::Run() {
   TQaControlAPI channel(cmServer);

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "uQaServer.h"
+#include "uVmSignalWatcher.h"
 
 namespace qa {
 
@@ -56,6 +57,16 @@ class TQaServerLoop {
   // Any thread, safe in a signal handler: the running loop reloads the certificate
   // within one reading pass of its control channel. Process-wide.
   static void RequestReload() noexcept;
+
+  // The signals of a server process: SIGTERM and SIGINT stop it (aStopFlag), SIGHUP
+  // reloads the certificate (RequestReload). The watcher returned takes them (see
+  // uVmSignalWatcher.h); make it before any other thread and keep it while the
+  // server runs.
+  static std::unique_ptr<vm::TVmSignalWatcher> WatchSignals(std::atomic<bool>& aStopFlag);
+  // Whether a stop signal has been sent to a process whose signals WatchSignals takes:
+  // one not taken yet is pending, one taken is in aStopFlag. Asked in that order, so
+  // that a stop the watcher is just taking is never missed.
+  static bool StopSignalSent(const std::atomic<bool>& aStopFlag) noexcept;
 
  private:
   void ReadControlChannel(TQaControlAPI& aChannel);

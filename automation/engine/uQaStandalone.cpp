@@ -19,7 +19,6 @@
 #include "uUsedSheets.h"
 #include "uVmApplication.h"
 #include "uVmFormat.h"
-#include "uVmSignalWatcher.h"
 
 namespace qa {
 
@@ -95,11 +94,7 @@ void BindEvents(TQaEngine& aEngine) {
 }  // namespace
 
 void TQaStandalone::Terminate() noexcept { gStopRequested.store(true); }
-bool TQaStandalone::StopRequested() noexcept {
-  // In server mode the stop signals are blocked until the watcher takes them: one sent
-  // but not taken yet is pending. Pending first, then the flag (see uVmSignalWatcher.h).
-  return vm::VmSignalPending({SIGINT, SIGTERM}) || gStopRequested.load();
-}
+bool TQaStandalone::StopRequested() noexcept { return TQaServerLoop::StopSignalSent(gStopRequested); }
 
 std::unique_ptr<vm::TVmSignalWatcher> TQaStandalone::InstallSignalHandlers(bool aServerMode) {
   struct sigaction sa {};
@@ -122,8 +117,7 @@ std::unique_ptr<vm::TVmSignalWatcher> TQaStandalone::InstallSignalHandlers(bool 
     sigaction(SIGPIPE, &ignore, nullptr);
     // The job server asks whether a stop has come before it takes a job: the watcher
     // makes the answer right from the moment the signal is sent.
-    return std::make_unique<vm::TVmSignalWatcher>(gStopRequested, std::vector<int>{SIGINT, SIGTERM},
-                                                  std::vector<int>{SIGHUP}, [] { TQaServerLoop::RequestReload(); });
+    return TQaServerLoop::WatchSignals(gStopRequested);
   }
   return nullptr;
 }

@@ -38,11 +38,7 @@ std::string Describe(const std::exception& aError) {
 }  // namespace
 
 void TQaService::RequestStop() noexcept { gStopRequested.store(true); }
-bool TQaService::StopRequested() noexcept {
-  // The stop signals are blocked until the watcher takes them: one sent but not taken
-  // yet is pending. Pending first, then the flag (see uVmSignalWatcher.h).
-  return vm::VmSignalPending({SIGTERM, SIGINT}) || gStopRequested.load();
-}
+bool TQaService::StopRequested() noexcept { return TQaServerLoop::StopSignalSent(gStopRequested); }
 
 std::unique_ptr<vm::TVmSignalWatcher> TQaService::InstallSignalHandlers() {
   struct sigaction sa {};
@@ -58,8 +54,7 @@ std::unique_ptr<vm::TVmSignalWatcher> TQaService::InstallSignalHandlers() {
   sigaction(SIGHUP, &reload, nullptr);
   // The job server asks whether a stop has come before it takes a job: the watcher
   // makes the answer right from the moment the signal is sent.
-  return std::make_unique<vm::TVmSignalWatcher>(gStopRequested, std::vector<int>{SIGTERM, SIGINT},
-                                                std::vector<int>{SIGHUP}, [] { TQaServerLoop::RequestReload(); });
+  return TQaServerLoop::WatchSignals(gStopRequested);
 }
 
 std::string TQaService::StoreFolderOfStart(const std::string& aStorePath, std::time_t aStart) {

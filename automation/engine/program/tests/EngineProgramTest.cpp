@@ -895,19 +895,6 @@ TEST_F(EngineProgram, TheExampleManyTimesOverEndsSoonAfterItsLimit) {
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
-// A configuration whose run takes long unless stopped.
-std::string WriteLongConfig(const TTempFolder& aFolder) {
-  const std::string path = (aFolder / "long.json").string();
-  WriteText(path,
-            "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
-            "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
-            "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
-            "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}},"
-            "\"stockOrder\":{\"order\":{\"direction\":\"random\",\"randomOrders\":{\"enabled\":true,\"count\":50}}},"
-            "\"advanced\":{\"searchPrecision\":{\"firstLevel\":2147483647,\"nextLevels\":3}}}]}");
-  return path;
-}
-
 TEST_F(EngineProgram, CtrlCWritesTheBestPlanSoFar) {
   const std::string input = kExamples + "/input.json";
   const std::string out = Path("out.json");
@@ -915,7 +902,7 @@ TEST_F(EngineProgram, CtrlCWritesTheBestPlanSoFar) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     fs::remove(out);
     TProgram p(theFolder.Path(), Suffix());
-    p.Start({"-c", WriteLongConfig(theFolder), "-i", input, "-o", out});
+    p.Start({"-c", WriteLongConfig(theFolder.Path()), "-i", input, "-o", out});
     // Stop the run once it reports progress (the first report comes after a second of
     // searching at the earliest).
     ASSERT_TRUE(p.WaitFor("\rOptimizing... ")) << p.OutSoFar() << p.ErrSoFar();
@@ -934,7 +921,7 @@ TEST_F(EngineProgram, CtrlCWritesTheBestPlanSoFar) {
 TEST_F(EngineProgram, SecondInstanceIsRefusedWhileOneRuns) {
   const std::string input = kExamples + "/input.json";
   TProgram first(theFolder.Path(), Suffix());
-  first.Start({"-c", WriteLongConfig(theFolder), "-i", input, "-o", Path("first.json")});
+  first.Start({"-c", WriteLongConfig(theFolder.Path()), "-i", input, "-o", Path("first.json")});
   ASSERT_TRUE(first.WaitFor("Optimizing...")) << first.ErrSoFar();
   const TResult second = TProgram(theFolder.Path(), Suffix()).Run({"-q", "-c", kQuickConfig, "-i", input});
   EXPECT_EQ(second.ExitCode, 1);

@@ -58,6 +58,19 @@ inline void WriteText(const fs::path& aPath, const std::string& aText) {
   out << aText;
 }
 
+// A configuration whose run takes minutes unless stopped, written into aFolder; its path.
+inline std::string WriteLongConfig(const fs::path& aFolder) {
+  const std::string path = (aFolder / "long.json").string();
+  WriteText(path,
+            "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
+            "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
+            "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
+            "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}},"
+            "\"stockOrder\":{\"order\":{\"direction\":\"random\",\"randomOrders\":{\"enabled\":true,\"count\":50}}},"
+            "\"advanced\":{\"searchPrecision\":{\"firstLevel\":2147483647,\"nextLevels\":3}}}]}");
+  return path;
+}
+
 // A folder of its own under the temporary folder, removed at the end.
 class TTempFolder {
  public:

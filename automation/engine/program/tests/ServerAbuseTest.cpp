@@ -52,6 +52,14 @@ size_t PeakMemoryMiB(pid_t aPid) {
   return 0;
 }
 
+// The lines of aText that hold aPart.
+size_t LinesWith(const std::string& aText, std::string_view aPart) {
+  size_t count = 0;
+  std::istringstream in(aText);
+  for (std::string line; std::getline(in, line);) count += line.find(aPart) != std::string::npos;
+  return count;
+}
+
 std::string AbuseAddJob(int aId, const std::string& aInput) {
   return "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"cmdAddJob\",\"input\":" + aInput + "}";
 }
@@ -375,12 +383,7 @@ TEST_F(ServerAbuse, AFloodOfFailingRequestsKeepsTheLogsHistory) {
   const std::string log = Log() + ReadText(folder / "Log.old.txt");
   EXPECT_NE(log.find(marker), std::string::npos);
   // A burst of lines per address, then one a second (and the counts).
-  size_t lines127001 = 0, lines127003 = 0;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    lines127001 += line.find("(127.0.0.1)") != std::string::npos;
-    lines127003 += line.find("(127.0.0.3)") != std::string::npos;
-  }
+  const size_t lines127001 = LinesWith(log, "(127.0.0.1)"), lines127003 = LinesWith(log, "(127.0.0.3)");
   EXPECT_LE(lines127001, 20u + 2 * static_cast<size_t>(floodSeconds.count())) << log.substr(0, 4000);
   EXPECT_LE(lines127003, 20u + 2 * static_cast<size_t>(seconds.count())) << log.substr(0, 4000);
 }
@@ -429,14 +432,8 @@ TEST_F(ServerAbuse, OneJobsWarningsKeepTheLogsHistory) {
   EXPECT_FALSE(fs::exists(folder / "Log.old.txt"));
   const std::string log = Log() + ReadText(folder / "Log.old.txt");
   EXPECT_NE(log.find(marker), std::string::npos);
-  size_t unread = 0, pieceLines = 0;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    unread += line.find(" is not read: ") != std::string::npos;
-    pieceLines += line.find("Piece skipped: ") != std::string::npos;
-  }
-  EXPECT_EQ(unread, 5u) << log.substr(0, 4000);
-  EXPECT_EQ(pieceLines, 5u) << log.substr(0, 4000);
+  EXPECT_EQ(LinesWith(log, " is not read: "), 5u) << log.substr(0, 4000);
+  EXPECT_EQ(LinesWith(log, "Piece skipped: "), 5u) << log.substr(0, 4000);
 }
 
 // A job whose own warnings use up the burst of its address: seven members that the flat
@@ -467,14 +464,8 @@ TEST_F(ServerAbuse, OneJobsSummaryGetsThroughAfterItsWarningsUsedTheBurstOfItsAd
       << Log().substr(0, 4000);
   EXPECT_TRUE(LogShows("Job 1 (127.0.0.6): ... and 1 more like this: Piece skipped")) << Log().substr(0, 4000);
   const std::string log = Log();
-  size_t unread = 0, skipped = 0;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    unread += line.find("Job 1 (127.0.0.6): Member \"") != std::string::npos;
-    skipped += line.find("Job 1 (127.0.0.6): Piece skipped: ") != std::string::npos;
-  }
-  EXPECT_EQ(unread, 5u) << log.substr(0, 4000);
-  EXPECT_EQ(skipped, 5u) << log.substr(0, 4000);
+  EXPECT_EQ(LinesWith(log, "Job 1 (127.0.0.6): Member \""), 5u) << log.substr(0, 4000);
+  EXPECT_EQ(LinesWith(log, "Job 1 (127.0.0.6): Piece skipped: "), 5u) << log.substr(0, 4000);
   EXPECT_EQ(log.find(" more like this from 127.0.0.6 were left out"), std::string::npos) << log.substr(0, 4000);
 }
 
@@ -518,11 +509,8 @@ TEST_F(ServerAbuse, TheReadingWarningsOfManyJobsAreLimitedPerAddress) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   EXPECT_TRUE(LogShows(" more like this from 127.0.0.4 were left out")) << Log().substr(0, 4000);
   const std::string log = Log();
-  size_t lines = 0;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) lines += line.find("uuuuuuuu") != std::string::npos;
   // Without the limit: 300 jobs of 5 lines and a count each.
-  EXPECT_LE(lines, 20u + 2 * static_cast<size_t>(seconds.count())) << log.substr(0, 4000);
+  EXPECT_LE(LinesWith(log, "uuuuuuuu"), 20u + 2 * static_cast<size_t>(seconds.count())) << log.substr(0, 4000);
 }
 
 // One host that holds the per-address limit of idle, handshaken connections (256 by

@@ -109,14 +109,7 @@ class ServiceProgram : public ::testing::Test {
   // Settings for jobs that search for minutes, served over TLS with a certificate for
   // aCommonName (plain without one); the port.
   uint16_t SetUpLongJobs(const std::string& aCommonName = "") {
-    const std::string config = (theFolder / "long.json").string();
-    WriteText(config,
-              "{\"version\":2,\"profiles\":[{\"name\":\"Long\",\"active\":true,"
-              "\"algorithms\":{\"grouping\":true,\"adaptive\":{\"enabled\":true,\"level\":7}},"
-              "\"limits\":{\"maxTimeSingle\":{\"enabled\":true,\"limit\":\"1m\"},"
-              "\"maxTime\":{\"enabled\":true,\"limit\":\"5m\"}},"
-              "\"stockOrder\":{\"order\":{\"direction\":\"random\",\"randomOrders\":{\"enabled\":true,\"count\":50}}},"
-              "\"advanced\":{\"searchPrecision\":{\"firstLevel\":2147483647,\"nextLevels\":3}}}]}");
+    const std::string config = WriteLongConfig(theFolder.Path());
     const uint16_t port = FreePort();
     vm::TVmRegistry reg = Settings();
     reg.WriteInteger("Port", port);
