@@ -203,7 +203,7 @@ TEST_F(ServerAbuse, MessagesReadAtOnceShareOneMemoryBudget) {
 }
 
 // The text of a job of aPieces pieces with all its profiles off (it ends at once with
-// ecNoActiveProfilesFound): compact JSON, "rich" pieces with a title and more of
+// ecNoActiveProfilesFound): compact JSON, "rich" pieces with a description and more of
 // about 125 bytes each, or plain ones of about 65.
 std::string PiecesJob(int aId, size_t aPieces, bool aRich, const std::string& aCommand = "cmdAddJob") {
   std::string text = "{\"id\":" + std::to_string(aId) + ",\"cmd\":\"" + aCommand +
@@ -214,10 +214,10 @@ std::string PiecesJob(int aId, size_t aPieces, bool aRich, const std::string& aC
   for (size_t i = 1; i <= aPieces; ++i) {
     if (i > 1) text += ',';
     text += "{\"id\":" + std::to_string(i) + ",\"materialId\":1,";
-    if (aRich) text += "\"title\":\"Side panel " + std::to_string(100000 + i) + "\",";
+    if (aRich) text += "\"description\":\"Side panel " + std::to_string(100000 + i) + "\",";
     text += "\"length\":" + std::to_string(200 + i % 500) + ",\"width\":" + std::to_string(100 + i % 300) +
             ",\"quantity\":1";
-    text += aRich ? ",\"canRotate\":true,\"grain\":\"none\"}" : "}";
+    text += aRich ? ",\"identifier\":\"P-" + std::to_string(i) + "\",\"structure\":\"none\"}" : "}";
   }
   return text + "]}}";
 }
