@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "uVmFileSync.h"
+
 namespace vm {
 
 namespace {
@@ -84,8 +86,16 @@ void TVmMemoryStream::SaveToFile(const std::string& aFileName) const {
   std::string temp = aFileName + ".tmp";
   {
     TVmFileStream file(temp, TVmFileStream::fmCreate);
-    file.Write(theData.data(), theData.size());
-    file.Flush();
+    // Saved only when the disk took every step; otherwise the temporary file goes and
+    // the file stays as it was.
+    try {
+      file.Write(theData.data(), theData.size());
+      file.Flush();
+      file.Close();
+    } catch (const EStreamError& e) {
+      ::unlink(temp.c_str());
+      throw EFCreateError("Cannot create file \"" + aFileName + "\". " + e.Message());
+    }
   }
   if (::rename(temp.c_str(), aFileName.c_str()) != 0) {
     int err = errno;
@@ -119,7 +129,7 @@ TVmFileStream::TVmFileStream(const std::string& aFileName, TMode aMode) : theFil
 }
 
 TVmFileStream::~TVmFileStream() {
-  if (theHandle >= 0) ::close(theHandle);
+  if (theHandle >= 0) VmCloseFile(theHandle);
 }
 
 size_t TVmFileStream::Read(void* aBuffer, size_t aCount) {
@@ -135,14 +145,7 @@ size_t TVmFileStream::Read(void* aBuffer, size_t aCount) {
 }
 
 void TVmFileStream::Write(const void* aBuffer, size_t aCount) {
-  size_t done = 0;
-  auto* p = static_cast<const uint8_t*>(aBuffer);
-  while (done < aCount) {
-    ssize_t n = ::write(theHandle, p + done, aCount - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EStreamError("Stream write error: " + ErrorText(errno));
-    done += static_cast<size_t>(n);
-  }
+  if (!VmWriteFile(theHandle, aBuffer, aCount)) throw EStreamError("Stream write error: " + ErrorText(errno));
 }
 
 int64_t TVmFileStream::Seek(int64_t aOffset, TVmSeekOrigin aOrigin) {
@@ -160,6 +163,15 @@ int64_t TVmFileStream::Size() const {
   return st.st_size;
 }
 
-void TVmFileStream::Flush() { ::fdatasync(theHandle); }
+void TVmFileStream::Flush() {
+  if (!VmSyncFile(theHandle)) throw EStreamError("Stream write error: " + ErrorText(errno));
+}
+
+void TVmFileStream::Close() {
+  if (theHandle < 0) return;
+  const int handle = theHandle;
+  theHandle = -1;
+  if (!VmCloseFile(handle)) throw EStreamError("Stream write error: " + ErrorText(errno));
+}
 
 }  // namespace vm

@@ -55,7 +55,9 @@ class TVmMemoryStream : public TVmStream {
   const uint8_t* Memory() const { return theData.data(); }
 
   void LoadFromFile(const std::string& aFileName);
-  // Written to a temporary file and renamed, so a crash never leaves half a file.
+  // Written to a temporary file, synced and renamed, so a crash never leaves half a
+  // file. Raises EFCreateError when a step fails: the file stays as it was and the
+  // temporary file is removed.
   void SaveToFile(const std::string& aFileName) const;
 
  private:
@@ -85,8 +87,12 @@ class TVmFileStream : public TVmStream {
   int64_t Size() const override;
 
   const std::string& FileName() const { return theFileName; }
-  // Pushes written data to the disk.
+  // Pushes written data to the disk; raises EStreamError when the disk did not take it.
   void Flush();
+  // Closes the file; raises EStreamError when the close reports that written data
+  // was not stored. The stream is closed either way. (The destructor closes too, but
+  // cannot tell: a writer that must know calls Flush and Close.)
+  void Close();
 
  private:
   std::string theFileName;

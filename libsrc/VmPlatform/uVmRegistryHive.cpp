@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "uVmFileSync.h"
+
 namespace vm {
 
 namespace {
@@ -546,22 +548,18 @@ void TVmRegistryHive::Change(const std::function<bool(TJson&)>& aChange) {
   std::string temp = theFileName + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + std::strerror(err));
-    }
-    done += static_cast<size_t>(n);
+  // Stored only when the disk took every step; otherwise the temporary file goes and
+  // the hive stays as it was.
+  int err = 0;
+  if (!VmWriteFile(fd, text.data(), text.size()) || !VmSyncFile(fd)) {
+    err = errno;
+    VmCloseFile(fd);
+  } else if (!VmCloseFile(fd)) {
+    err = errno;
+  } else if (::rename(temp.c_str(), theFileName.c_str()) != 0) {
+    err = errno;
   }
-  ::fsync(fd);
-  ::close(fd);
-  if (::rename(temp.c_str(), theFileName.c_str()) != 0) {
-    int err = errno;
+  if (err != 0) {
     ::unlink(temp.c_str());
     throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + std::strerror(err));
   }

@@ -97,7 +97,8 @@ class TVmRegistryHive {
   // How often a hive file has been parsed in this process (every hive together).
   static uint64_t ParseCount();
   // Runs aChange on the hive under the lock and writes the result when aChange
-  // returns true. Raises EVmHiveError when the file cannot be read or written, and
+  // returns true. Raises EVmHiveError when the file cannot be read or written (a
+  // write, sync or close of the new file that fails: the file stays as it was), and
   // when the changed hive holds a name or text that is not UTF-8 (nothing is written).
   void Change(const std::function<bool(TJson&)>& aChange);
 

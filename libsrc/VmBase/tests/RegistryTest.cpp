@@ -18,6 +18,7 @@
 
 #include "uVmApplication.h"
 #include "uVmErrorStatus.h"
+#include "uVmFileFault.h"
 #include "uVmRegistry.h"
 #include "uVmTempFolder.h"
 
@@ -492,4 +493,55 @@ TEST_F(Registry, NamesEqualButForCase) {
   ASSERT_TRUE(reg.OpenKey("S", false));
   EXPECT_EQ(reg.CurrentPath(), "K\\s");
   EXPECT_EQ(reg.ReadString("x"), "first");
+}
+
+// A change whose file could not be stored is reported as failed by every write of
+// the registry, as its own failures are: the hive stays as it was.
+TEST_F(Registry, ChangesThatCannotBeStoredAreFailures) {
+  struct Case {
+    const char* What;
+    std::function<bool(TVmRegistry&)> Stored;  // whether the change was reported stored
+  };
+  auto throws = [](const std::function<void()>& aWrite) {
+    try {
+      aWrite();
+      return true;
+    } catch (const ERegistryException& e) {
+      EXPECT_NE(std::string(e.what()).find(std::strerror(EIO)), std::string::npos) << e.what();
+      return false;
+    }
+  };
+  const std::vector<Case> cases = {
+      {"WriteString", [&](TVmRegistry& r) { return throws([&] { r.WriteString("Name", "new"); }); }},
+      {"WriteInteger", [&](TVmRegistry& r) { return throws([&] { r.WriteInteger("Port", 2); }); }},
+      {"WriteBinaryData", [&](TVmRegistry& r) { return throws([&] { r.WriteBinaryData("Blob", {1}); }); }},
+      {"MoveKey",
+       [&](TVmRegistry& r) { return throws([&] { r.MoveKey("\\Software\\Vermio\\Sub", "\\Moved", true); }); }},
+      {"CreateKey", [](TVmRegistry& r) { return r.CreateKey("\\Software\\New"); }},
+      {"OpenKey", [](TVmRegistry& r) { return r.OpenKey("\\Software\\New", true); }},
+      {"DeleteValue", [](TVmRegistry& r) { return r.DeleteValue("Port"); }},
+      {"DeleteKey", [](TVmRegistry& r) { return r.DeleteKey("\\Software\\Vermio\\Sub"); }},
+      {"SHDeleteKey", [](TVmRegistry& r) { return TVmWin32::SHDeleteKey(r, "Sub"); }},
+  };
+  {
+    TVmRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Vermio\\Sub", true));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Vermio", false));
+    reg.WriteInteger("Port", 1);
+  }
+  auto text = [&] {
+    std::ifstream f(theFile, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+  };
+  const std::string before = text();
+  for (const Case& c : cases) {
+    TVmRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Vermio", false));
+    {
+      TVmFileFault fault(TVmFileStep::fsSync, EIO);
+      EXPECT_FALSE(c.Stored(reg)) << c.What;
+    }
+    EXPECT_EQ(text(), before) << c.What;
+    EXPECT_FALSE(std::filesystem::exists(theFile + ".tmp")) << c.What;
+  }
 }

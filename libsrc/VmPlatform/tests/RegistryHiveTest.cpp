@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "uVmFileFault.h"
 #include "uVmRegistryHive.h"
 #include "uVmTempFolder.h"
 
@@ -91,4 +98,94 @@ TEST(RegistryHive, DepthIsBounded) {
     return TVmRegistryHive::FindKey(h, std::vector<std::string>(512, "k"), true) != nullptr;
   });
   EXPECT_NE(TVmRegistryHive::FindKey(hive.Load(), std::vector<std::string>(512, "K")), nullptr);
+}
+
+namespace {
+
+std::string HiveFileText(const std::string& aFile) {
+  std::ifstream f(aFile, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// The names in a folder besides the hive and its lock file.
+std::vector<std::string> HiveFolderLeftovers(const std::string& aFolder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(aFolder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "registry.json" && name != "registry.json.lock") names.push_back(name);
+  }
+  return names;
+}
+
+bool AddHiveKey(TVmRegistryHive::TJson& aRoot, const std::string& aName) {
+  return TVmRegistryHive::FindKey(aRoot, {"Software", aName}, true) != nullptr;
+}
+
+struct THiveFaultCase {
+  const char* Name;
+  TVmFileStep Step;
+  int Errno;
+};
+
+void PrintTo(const THiveFaultCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class RegistryHiveFault : public ::testing::TestWithParam<THiveFaultCase> {};
+
+}  // namespace
+
+// A change is stored only when every step of the write says so: a write, sync or
+// close that fails is an error, the hive stays as it was and no temporary file stays.
+TEST_P(RegistryHiveFault, AFailedStepIsAFailedChange) {
+  const THiveFaultCase& c = GetParam();
+  TVmTempFolder folder("vmtest");
+  TVmRegistryHive hive(folder.File("registry.json"));
+  hive.Change([](TVmRegistryHive::TJson& h) { return AddHiveKey(h, "Old"); });
+  const std::string before = HiveFileText(hive.FileName());
+  {
+    TVmFileFault fault(c.Step, c.Errno);
+    try {
+      hive.Change([](TVmRegistryHive::TJson& h) { return AddHiveKey(h, "New"); });
+      ADD_FAILURE() << "the change was reported stored";
+    } catch (const EVmHiveError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::strerror(c.Errno)), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(HiveFileText(hive.FileName()), before);
+  EXPECT_EQ(HiveFolderLeftovers(folder.Path()), std::vector<std::string>{});
+  const TVmRegistryHive::TJson root = hive.Load();
+  EXPECT_NE(TVmRegistryHive::FindKey(root, {"Software", "Old"}), nullptr);
+  EXPECT_EQ(TVmRegistryHive::FindKey(root, {"Software", "New"}), nullptr);
+  // With the disk well again the same change is stored.
+  hive.Change([](TVmRegistryHive::TJson& h) { return AddHiveKey(h, "New"); });
+  EXPECT_NE(TVmRegistryHive::FindKey(hive.Load(), {"Software", "New"}), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RegistryHiveFault,
+                         ::testing::Values(THiveFaultCase{"WriteNoSpace", TVmFileStep::fsWrite, ENOSPC},
+                                           THiveFaultCase{"WriteIo", TVmFileStep::fsWrite, EIO},
+                                           THiveFaultCase{"SyncIo", TVmFileStep::fsSync, EIO},
+                                           THiveFaultCase{"SyncNoSpace", TVmFileStep::fsSync, ENOSPC},
+                                           THiveFaultCase{"CloseIo", TVmFileStep::fsClose, EIO},
+                                           THiveFaultCase{"CloseQuota", TVmFileStep::fsClose, EDQUOT}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// A real sync that fails: a named pipe where the temporary file goes takes the text,
+// but cannot be synced. It must never be renamed over the hive.
+TEST(RegistryHive, ATemporaryFileThatCannotBeSyncedNeverReplacesTheHive) {
+  TVmTempFolder folder("vmtest");
+  TVmRegistryHive hive(folder.File("registry.json"));
+  hive.Change([](TVmRegistryHive::TJson& h) { return AddHiveKey(h, "Old"); });
+  const std::string before = HiveFileText(hive.FileName());
+  const std::string temp = hive.FileName() + ".tmp";
+  ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0) << std::strerror(errno);
+  // A reader, so that the writer's open does not wait for one.
+  const int reader = ::open(temp.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  EXPECT_THROW(hive.Change([](TVmRegistryHive::TJson& h) { return AddHiveKey(h, "New"); }), EVmHiveError);
+  ::close(reader);
+  struct stat st {};
+  ASSERT_EQ(::stat(hive.FileName().c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));  // a pipe there could not be read without a writer
+  EXPECT_EQ(HiveFileText(hive.FileName()), before);
+  EXPECT_EQ(HiveFolderLeftovers(folder.Path()), std::vector<std::string>{});
 }

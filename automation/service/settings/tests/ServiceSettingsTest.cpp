@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "uQaServiceSettings.h"
 #include "uVmApplication.h"
+#include "uVmFileFault.h"
 #include "uVmRegistry.h"
 #include "uVmTempFolder.h"
 
@@ -342,4 +345,31 @@ TEST_F(ServiceSettings, StoreFailuresAreReported) {
   error.clear();
   EXPECT_FALSE(StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error));
   EXPECT_FALSE(error.empty());
+}
+
+// Settings the disk did not take are not reported stored, and the file keeps the
+// settings stored before.
+TEST_F(ServiceSettings, StoreThatTheDiskDidNotTakeIsAFailure) {
+  TQaServiceSettings s;
+  s.ConfigPath = "/old.json";
+  s.Port = 8443;
+  std::string error;
+  ASSERT_TRUE(StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error)) << error;
+  std::ifstream in(theMachine);
+  const std::string before(std::istreambuf_iterator<char>(in), {});
+  for (vm::TVmFileStep step : {vm::TVmFileStep::fsSync, vm::TVmFileStep::fsClose}) {
+    s.ConfigPath = "/new.json";
+    error.clear();
+    {
+      vm::TVmFileFault fault(step, EIO);
+      EXPECT_FALSE(StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error));
+    }
+    EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
+    std::ifstream after(theMachine);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), before);
+    TQaServiceSettings back;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, back, warnings));
+    EXPECT_EQ(back.ConfigPath, "/old.json");
+  }
 }
