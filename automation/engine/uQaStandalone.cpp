@@ -152,8 +152,8 @@ std::FILE* TQaStandalone::Console() { return gConsole; }
 
 void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const qv::TDefaultUnits& aOutputUnits,
                          const std::string& aOutputPath, const std::string& aInputPath,
-                         const std::string& aConfigPath, const std::string& aSrvStorePath, const std::string& aSrvKeyPath,
-                         const std::string& aSrvCertPath) {
+                         const std::string& aConfigPath, const std::string& aSrvStorePath,
+                         const std::string& aSrvKeyPath, const std::string& aSrvCertPath) {
   gSilent = aSilent;
   qv::TTask::InitializeWorkerManager();
   try {

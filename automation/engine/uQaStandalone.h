@@ -40,8 +40,7 @@ class TQaStandalone {
 
   static void Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const qv::TDefaultUnits& aOutputUnits,
                    const std::string& aOutputPath, const std::string& aInputPath, const std::string& aConfigPath,
-                   const std::string& aSrvStorePath,
-                   const std::string& aSrvKeyPath, const std::string& aSrvCertPath);
+                   const std::string& aSrvStorePath, const std::string& aSrvKeyPath, const std::string& aSrvCertPath);
 
   // Asks the running engine to stop (sets the process-wide stop flag); safe in a
   // signal handler.

@@ -492,11 +492,16 @@ mode_t EntryKind(const fs::path& aPath) {
 
 // A plan path that exists and is no regular file stays what it is: a named pipe is
 // written through (also through a symbolic link), one that no process reads ends the
-// run with exit 4 after a while; a socket and a folder are refused before the search.
+// run with exit 4 after a while; a link to a descriptor (here standard output, a
+// file) is written through; a socket, a folder and a file of /proc are refused before
+// the search.
 TEST_F(EngineProgram, APlanPathThatIsNoRegularFileStaysWhatItIs) {
   const fs::path pipe = theFolder / "plan.pipe", link = theFolder / "pipe-link.json";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   fs::create_symlink(pipe, link);
+  const fs::path toStdout = theFolder / "stdout-link.json", toProc = theFolder / "proc-link.json";
+  fs::create_symlink("/proc/self/fd/1", toStdout);
+  fs::create_symlink("/proc/version", toProc);
   const fs::path socketPath = theFolder / "plan.sock";
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -515,8 +520,10 @@ TEST_F(EngineProgram, APlanPathThatIsNoRegularFileStaysWhatItIs) {
       {"a named pipe with a reader", pipe, true, 0, ""},
       {"a symbolic link to a named pipe with a reader", link, true, 0, ""},
       {"a named pipe that no process reads", pipe, false, 4, "No process opened the pipe for reading"},
+      {"a link to the descriptor of standard output", toStdout, false, 0, ""},
       {"a socket", socketPath, false, 4, "It is a socket"},
       {"a folder", theFolder / "folder", false, 4, "Is a directory"},
+      {"a link to a file of /proc", toProc, false, 4, "It is a file of the process file system"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -531,9 +538,16 @@ TEST_F(EngineProgram, APlanPathThatIsNoRegularFileStaysWhatItIs) {
       const std::string plan = reader->Finish();
       EXPECT_TRUE(reader->WriterClosed());
       qv::TJsonValuePtr doc;
-      ASSERT_NO_THROW(doc = Parse(plan)) << plan;
-      EXPECT_TRUE(CheckPlan(*doc, kData + "/grouping.json").empty());
-      EXPECT_EQ(Member(*doc, "cuttings").Count(), 1u);
+      EXPECT_NO_THROW(doc = Parse(plan)) << plan;
+      if (doc) {
+        EXPECT_TRUE(CheckPlan(*doc, kData + "/grouping.json").empty());
+        EXPECT_EQ(Member(*doc, "cuttings").Count(), 1u);
+      }
+    }
+    if (c.Output == toStdout) {
+      EXPECT_NO_THROW(Parse(r.Out)) << r.Out;
+    } else {
+      EXPECT_EQ(r.Out, "");
     }
     if (!c.ErrHas.empty()) {
       EXPECT_NE(r.Err.find("\"" + c.Output.string() + "\". " + c.ErrHas), std::string::npos) << r.Err;
@@ -544,19 +558,37 @@ TEST_F(EngineProgram, APlanPathThatIsNoRegularFileStaysWhatItIs) {
   for (const std::string& name : FolderNames(theFolder.Path())) EXPECT_NE(name.front(), '.') << name;
 }
 
-// A device node (the null device, made in the test's folder) is written through and
-// stays a device; making one needs root.
-TEST_F(EngineProgram, APlanToADeviceNodeIsWrittenThroughIt) {
-  const fs::path node = theFolder / "null";
-  if (::geteuid() != 0 || ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-    GTEST_SKIP() << "making a device node needs root";
-  const TResult r = Run({"-q", "-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", node.string()});
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Err, "");
-  struct stat info {};
-  ASSERT_EQ(::lstat(node.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISCHR(info.st_mode));
-  EXPECT_EQ(info.st_rdev, makedev(1, 3));
+// Device nodes made in the test's folder (making one needs root) stay what they are:
+// the null device is written through; a block device (of no device: it cannot be
+// opened) is refused before the search.
+TEST_F(EngineProgram, ADeviceNodeAsThePlanPathStaysADevice) {
+  struct TCase {
+    const char* Name;
+    mode_t Kind;
+    dev_t Device;
+    int ExitCode;
+    std::string Err;
+  } cases[] = {
+      {"the null device", S_IFCHR, makedev(1, 3), 0, ""},
+      {"a block device", S_IFBLK, makedev(0, 0), 4, "It is a block device."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path node = theFolder / (std::string("node-") + (c.Kind == S_IFCHR ? "char" : "block"));
+    if (::geteuid() != 0 || ::mknod(node.c_str(), c.Kind | 0666, c.Device) != 0)
+      GTEST_SKIP() << "making a device node needs root";
+    const TResult r = Run({"-q", "-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", node.string()});
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    if (c.Err.empty()) {
+      EXPECT_EQ(r.Err, "");
+    } else {
+      EXPECT_NE(r.Err.find("\"" + node.string() + "\". " + c.Err), std::string::npos) << r.Err;
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(node.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.Kind);
+    EXPECT_EQ(info.st_rdev, c.Device);
+  }
 }
 
 // A plan on standard output that cannot be written (a full device, a closed standard
