@@ -1,13 +1,24 @@
 #include "uQaResultFile.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "uDmQaCommon.h"
 #include "uIMaterial.h"
@@ -243,26 +254,227 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The most symbolic links followed from one path, as the system's own limit.
+constexpr int kMaxLinkHops = 40;
+
+// The folder of a path as written ("." for a bare name).
+std::string FolderOf(const std::string& aPath) {
+  const fs::path path(aPath);
+  return path.has_parent_path() ? path.parent_path().string() : std::string(".");
+}
+
 // The name of the temporary file beside aFileName that the result is written to first
 // (mkstemp's pattern).
 std::string TemporaryBeside(const std::string& aFileName) {
-  namespace fs = std::filesystem;
-  const fs::path target(aFileName);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  return (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  return (fs::path(FolderOf(aFileName)) / ("." + fs::path(aFileName).filename().string() + ".XXXXXX")).string();
+}
+
+bool OnProcessFileSystem(const std::string& aPath) {
+  struct statfs info {};
+  return ::statfs(aPath.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+[[noreturn]] void Refuse(const std::string& aVerb, const std::string& aName, const std::string& aCause) {
+  throw EQaResultFileError(vm::Format("Cannot %s file \"%s\". %s", aVerb, aName, aCause));
+}
+
+// The paths by which aPath reaches its file: aPath, then the target of each symbolic
+// link on the way. A link that the process file system keeps (a descriptor's, such as
+// /proc/self/fd/1) ends the list: its text names no entry; aThroughDescriptor then
+// tells that one was met.
+std::vector<std::string> LinkChain(const std::string& aPath, bool* aThroughDescriptor = nullptr) {
+  std::vector<std::string> hops{aPath};
+  if (aThroughDescriptor) *aThroughDescriptor = false;
+  for (int i = 0; i < kMaxLinkHops; ++i) {
+    const std::string hop = hops.back();
+    struct stat info {};
+    if (::lstat(hop.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (OnProcessFileSystem(FolderOf(hop))) {
+      if (aThroughDescriptor) *aThroughDescriptor = true;
+      break;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(hop.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
+    target.resize(static_cast<size_t>(n));
+    hops.push_back(target.front() == '/' ? target : (fs::path(FolderOf(hop)) / target).string());
+  }
+  return hops;
+}
+
+// A directory entry: the folder it stands in (device and inode) and its name.
+struct TEntry {
+  dev_t Device = 0;
+  ino_t Folder = 0;
+  std::string Name;
+  bool operator==(const TEntry&) const = default;
+};
+
+std::optional<TEntry> EntryOf(const std::string& aPath) {
+  const std::string name = fs::path(aPath).filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  struct stat folder {};
+  if (::stat(FolderOf(aPath).c_str(), &folder) != 0) return std::nullopt;
+  return TEntry{folder.st_dev, folder.st_ino, name};
+}
+
+bool SameFile(const struct stat& aA, const struct stat& aB) {
+  return aA.st_dev == aB.st_dev && aA.st_ino == aB.st_ino;
+}
+
+// How a plan reaches a path.
+enum class TPlanWay { Renamed, InPlace };
+
+// How the plan is written to aName; raises for a path it is never written to.
+TPlanWay PlanWayOf(const std::string& aName) {
+  struct stat entry {}, file {};
+  // Not there yet (or not reachable: making the file says why), or a link to nothing.
+  if (::lstat(aName.c_str(), &entry) != 0 || ::stat(aName.c_str(), &file) != 0) return TPlanWay::Renamed;
+  if (S_ISDIR(file.st_mode)) Refuse("create", aName, std::strerror(EISDIR));
+  if (OnProcessFileSystem(aName)) Refuse("write", aName, "It is a file of the process file system (/proc).");
+  if (S_ISBLK(file.st_mode)) Refuse("write", aName, "It is a block device.");
+  if (S_ISSOCK(file.st_mode)) Refuse("write", aName, "It is a socket, which cannot be opened as a file.");
+  if (!S_ISREG(file.st_mode)) return TPlanWay::InPlace;
+  bool throughDescriptor = false;
+  LinkChain(aName, &throughDescriptor);
+  return throughDescriptor ? TPlanWay::InPlace : TPlanWay::Renamed;
+}
+
+// Whether the plan, written to aName the way aWay, would replace the file aKept.
+bool Replaces(const std::string& aName, TPlanWay aWay, const std::string& aKept) {
+  if (aKept.empty()) return false;
+  struct stat kept {}, file {};
+  const bool keptExists = ::stat(aKept.c_str(), &kept) == 0;
+  if (aWay == TPlanWay::InPlace) return keptExists && ::stat(aName.c_str(), &file) == 0 && SameFile(file, kept);
+  // Renamed into place: the entry the rename replaces is one through which aKept
+  // reaches its file (its own entry, a link on the way, the file's), even when that
+  // file does not exist yet.
+  const std::optional<TEntry> replaced = EntryOf(aName);
+  if (replaced) {
+    for (const std::string& hop : LinkChain(aKept))
+      if (EntryOf(hop) == replaced) return true;
+  }
+  // The same file under its only name, spelt in a way the entries do not show (a file
+  // system that ignores case). A hard link of its own leaves the file under its other name.
+  return keptExists && ::lstat(aName.c_str(), &file) == 0 && S_ISREG(file.st_mode) && file.st_nlink == 1 &&
+         SameFile(file, kept);
+}
+
+// While it lives, a write of this thread to a pipe without a reader fails with EPIPE
+// instead of ending the process.
+class TPipeSignalHeld {
+ public:
+  TPipeSignalHeld() {
+    sigemptyset(&thePipe);
+    sigaddset(&thePipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &thePipe, &theOld);
+  }
+  ~TPipeSignalHeld() {
+    if (sigismember(&theOld, SIGPIPE)) return;
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+      const timespec none{};
+      ::sigtimedwait(&thePipe, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &theOld, nullptr);
+  }
+  TPipeSignalHeld(const TPipeSignalHeld&) = delete;
+  TPipeSignalHeld& operator=(const TPipeSignalHeld&) = delete;
+
+ private:
+  sigset_t thePipe{}, theOld{};
+};
+
+// Writes all of aText to aFd; the errno of a write that fails (0 when all is written).
+int WriteAll(int aFd, const std::string& aText) {
+  size_t done = 0;
+  while (done < aText.size()) {
+    const ssize_t n = ::write(aFd, aText.data() + done, aText.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left without blocking (inherited so): wait until it takes more.
+      pollfd ready{aFd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
+      continue;
+    }
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Writes aText through the file aName as it is (a pipe, a device): opened for writing,
+// never made, replaced or cut short.
+void WriteInPlace(const std::string& aName, const std::string& aText) {
+  struct stat file {};
+  const bool pipe = ::stat(aName.c_str(), &file) == 0 && S_ISFIFO(file.st_mode);
+  // Opened without waiting: a pipe that no process reads yet is asked again until one
+  // does, for a while, instead of waiting for ever.
+  const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPipeReaderWaitSeconds);
+  int fd = -1;
+  while ((fd = ::open(aName.c_str(), flags)) < 0) {
+    if (errno == EINTR) continue;
+    if (errno != ENXIO || !pipe) Refuse("write", aName, std::strerror(errno));
+    if (std::chrono::steady_clock::now() >= end)
+      Refuse("write", aName,
+             vm::Format("No process opened the pipe for reading within %d seconds.", kPipeReaderWaitSeconds));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  int error = 0;
+  {
+    const TPipeSignalHeld held;
+    error = WriteAll(fd, aText);
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error != 0) Refuse("write", aName, std::strerror(error));
+}
+
+// Writes aText to a stream (standard output) and flushes it: a failure raises.
+void WriteToStream(std::FILE* aStream, const std::string& aText) {
+  auto fail = [](int aError) {
+    throw EQaResultFileError(vm::Format("Cannot write to standard output. %s", std::strerror(aError)));
+  };
+  const TPipeSignalHeld held;
+  errno = 0;
+  if (std::fflush(aStream) != 0) fail(errno ? errno : EIO);
+  const int fd = ::fileno(aStream);
+  if (fd >= 0) {
+    if (const int error = WriteAll(fd, aText)) fail(error);
+    return;
+  }
+  errno = 0;
+  if (std::fwrite(aText.data(), 1, aText.size(), aStream) != aText.size() || std::fflush(aStream) != 0) {
+    const int error = errno ? errno : EIO;
+    ::__fpurge(aStream);  // nothing of it is written again when the process ends
+    fail(error);
+  }
 }
 
 }  // namespace
 
-void CheckResultFileWritable(const std::string& aFileName) {
+void CheckResultFileWritable(const std::string& aFileName, const std::vector<TQaKeptFile>& aKeep) {
   const std::string name = Trimmed(aFileName);
   if (name.empty()) return;
-  struct stat info {};
-  if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    throw EQaResultFileError(vm::Format("Cannot create file \"%s\". %s", name, std::strerror(EISDIR)));
+  const TPlanWay way = PlanWayOf(name);
+  for (const TQaKeptFile& kept : aKeep) {
+    if (Replaces(name, way, kept.Path))
+      Refuse("create", name, vm::Format("It is %s (\"%s\"), which the plan never replaces.", kept.What, kept.Path));
+  }
+  if (way == TPlanWay::InPlace) {
+    // Only its rights are looked at: opening a pipe or a device has effects of its own.
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) Refuse("write", name, std::strerror(errno));
+    return;
+  }
   std::string probe = TemporaryBeside(name);
   const int fd = ::mkstemp(probe.data());
-  if (fd < 0) throw EQaResultFileError(vm::Format("Cannot create file \"%s\". %s", name, std::strerror(errno)));
+  if (fd < 0) Refuse("create", name, std::strerror(errno));
   ::close(fd);
   ::unlink(probe.c_str());
 }
@@ -282,15 +494,7 @@ void WriteFileAtomically(const std::string& aFileName, const std::string& aText)
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  size_t done = 0;
-  while (done < aText.size()) {
-    const ssize_t n = ::write(fd, aText.data() + done, aText.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (const int error = WriteAll(fd, aText)) fail(error);
   if (::fsync(fd) != 0) fail(errno);
   if (::close(fd) != 0) {
     const int err = errno;
@@ -311,8 +515,9 @@ bool SaveOutput(qv::TTask* aTask, const std::string& aFileName, const qv::TDefau
   const std::string text = qv::PrintJson(*doc);
   const std::string name = Trimmed(aFileName);
   if (name.empty()) {
-    std::fwrite(text.data(), 1, text.size(), aStdout);
-    std::fflush(aStdout);
+    WriteToStream(aStdout, text);
+  } else if (PlanWayOf(name) == TPlanWay::InPlace) {
+    WriteInPlace(name, text);
   } else {
     WriteFileAtomically(name, text);
   }

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "uQvJsonCommon.h"
 #include "uQvJsonDocument.h"
@@ -33,12 +34,22 @@ namespace qa {
 void SaveOutput(qv::TTask* aTask, qv::TJsonValue& aData, const qv::TDefaultUnits& aDefUnits);
 
 // Writes the compact UTF-8 document (no byte-order mark, no line end). A file name
-// that is blank after trimming writes to aStdout; any other name is written to a
-// temporary file beside it that is renamed into place, so the file is either the
-// old one or the whole new document. A file that cannot be written raises
-// EQaResultFileError naming it and the cause.
+// that is blank after trimming writes to aStdout; every write and the flush are
+// checked. Any other name that is a regular file, a symbolic link to one, or that does
+// not exist yet is written to a temporary file beside it that is renamed into place,
+// so the file is either the old one or the whole new document (a link is replaced,
+// the file it led to stays). A name that exists and is no regular file (a named pipe,
+// a character device) is written in place, as it is; so is whatever a descriptor's
+// link of /proc leads to (/dev/stdout, /dev/fd/N), at its end when that is a regular
+// file. A pipe that no process reads yet is waited for up to kPipeReaderWait. A
+// folder, a block device, a socket and a file of /proc are refused. A plan that cannot
+// be written raises EQaResultFileError naming the file (or standard output) and the
+// cause; a pipe whose reader has gone is such a failure, not the end of the process.
 bool SaveOutput(qv::TTask* aTask, const std::string& aFileName, const qv::TDefaultUnits& aDefUnits,
                 std::FILE* aStdout = stdout);
+
+// How long a plan written to a named pipe waits for a process to open it for reading.
+inline constexpr int kPipeReaderWaitSeconds = 10;
 
 // One element of "cuttings": the layout of aUsedSheet cut aQuantity times. A stack-cut
 // standard sheet gives aStackSize, the sheets lying on each other in every cut, which is
@@ -51,12 +62,25 @@ qv::TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, in
 // Writes aText to aFileName through a temporary file in the same folder and a rename.
 void WriteFileAtomically(const std::string& aFileName, const std::string& aText);
 
+// A file the plan must never replace, as the command line names it: its path and
+// what it is ("the job file given with -i").
+struct TQaKeptFile {
+  std::string Path;
+  std::string What;
+};
+
 // Checks, before a run, that SaveOutput will be able to write aFileName (a blank name,
-// standard output, always can): the name is no folder, and a file can be made in its
-// folder with the process's effective rights - a probe file is made there the way the
-// result's temporary file is, and removed at once, so nothing is left behind. Raises
-// EQaResultFileError naming the file and the cause, as the write would.
-void CheckResultFileWritable(const std::string& aFileName);
+// standard output, always can): the name is no folder nor any other path SaveOutput
+// refuses; a file that is renamed into place can be made in its folder with the
+// process's effective rights - a probe file is made there the way the result's
+// temporary file is, and removed at once, so nothing is left behind; a file written
+// in place (a pipe, a device) is writable, and is neither opened nor touched. Nor may
+// the plan replace a file of aKeep: renamed into place, the entry it would replace is
+// no entry through which that path reaches its file (however either path is spelt);
+// written in place, it is not that file. A symbolic or hard link of its own to such a
+// file may be replaced: the file stays. Raises EQaResultFileError naming the file and
+// the cause, as the write would.
+void CheckResultFileWritable(const std::string& aFileName, const std::vector<TQaKeptFile>& aKeep = {});
 
 using vm::Exception;
 VM_DECLARE_EXCEPTION(EQaResultFileError, Exception);

@@ -55,6 +55,29 @@ void ReportSkips() {
   std::fflush(stderr);
 }
 
+// The pieces the job asks for that aTask leaves (all of them without a task).
+int64_t LeftPieces(qv::TTask* aTask) {
+  const TdmQaCommon* module = dmQaCommon();
+  int64_t left = module ? module->DemandedPieces() : 0;
+  if (aTask) {
+    const qv::TUsedSheets& sheets = aTask->UsedSheets();
+    for (int32_t i = 0; i < sheets.Count(); ++i) left -= sheets.GetItem(i)->UsedFormats().Count();
+  }
+  return left;
+}
+
+// A run that places no piece, on standard error under -q: lost pieces are never hidden
+// (without -q the statistics have said so).
+void ReportNothingPlaced(qv::TTask* aTask) {
+  if (aTask) {
+    const qv::TUsedSheets& sheets = aTask->UsedSheets();
+    for (int32_t i = 0; i < sheets.Count(); ++i)
+      if (sheets.GetItem(i)->UsedFormats().Count() > 0) return;
+  }
+  std::fprintf(stderr, "No results found!\n  Left pieces      : %lld\n", static_cast<long long>(LeftPieces(aTask)));
+  std::fflush(stderr);
+}
+
 void BindEvents(TQaEngine& aEngine) {
   aEngine.OnStart = [](TQaEngine*) {
     if (gSilent) return;
@@ -129,8 +152,8 @@ std::FILE* TQaStandalone::Console() { return gConsole; }
 
 void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const qv::TDefaultUnits& aOutputUnits,
                          const std::string& aOutputPath, const std::string& aInputPath,
-                         const std::string& aSrvStorePath, const std::string& aSrvKeyPath,
-                         const std::string& aSrvCertPath) {
+                         const std::string& aConfigPath, const std::string& aSrvStorePath,
+                         const std::string& aSrvKeyPath, const std::string& aSrvCertPath) {
   gSilent = aSilent;
   qv::TTask::InitializeWorkerManager();
   try {
@@ -143,11 +166,14 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
     if (aMode == mServer) {
       engine.Run();
     } else {
-      // A plan that cannot be written is found before the search, not after it.
-      CheckResultFileWritable(aOutputPath);
+      // A plan that cannot be written is found before the job is read, not after the
+      // search; so is one that would replace the job or the configuration.
+      CheckResultFileWritable(aOutputPath, {{aInputPath, "the job file given with -i"},
+                                            {aConfigPath, "the configuration file given with -c"}});
       if (engine.LoadInput(aInputPath)) {
         if (gSilent) ReportSkips();
         engine.RunOptimization(false, qv::bscOptimal);
+        if (gSilent) ReportNothingPlaced(engine.ActiveTask());
       }
       SaveOutput(engine.ActiveTask(), aOutputPath, aOutputUnits);
     }
@@ -161,6 +187,7 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
 void TQaStandalone::PrintStatistics(qv::TTask* aTask) {
   if (!aTask) {
     Line("No results found!");
+    Line("  Left pieces      : " + std::to_string(LeftPieces(nullptr)));
     return;
   }
   const qv::TSettingsBase& settings = *qv::GlobalConfig();

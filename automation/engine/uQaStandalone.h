@@ -39,8 +39,8 @@ class TQaStandalone {
   TQaStandalone() = delete;
 
   static void Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const qv::TDefaultUnits& aOutputUnits,
-                   const std::string& aOutputPath, const std::string& aInputPath, const std::string& aSrvStorePath,
-                   const std::string& aSrvKeyPath, const std::string& aSrvCertPath);
+                   const std::string& aOutputPath, const std::string& aInputPath, const std::string& aConfigPath,
+                   const std::string& aSrvStorePath, const std::string& aSrvKeyPath, const std::string& aSrvCertPath);
 
   // Asks the running engine to stop (sets the process-wide stop flag); safe in a
   // signal handler.
@@ -59,7 +59,7 @@ class TQaStandalone {
   static void SetConsole(std::FILE* aStream);
   static std::FILE* Console();
 
-  // The statistics block of a task, or "No results found!".
+  // The statistics block of a task, or "No results found!" and the pieces left.
   static void PrintStatistics(qv::TTask* aTask);
 };
 

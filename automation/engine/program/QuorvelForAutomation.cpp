@@ -5,6 +5,7 @@
 // Exit codes: 0 normal end (also after -h, and after handing a control command line
 // to the running engine), 1 a required option is missing, another engine is running,
 // or the hand-off failed; 4 an exception (its class and message on standard error).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,7 +228,22 @@ void ReadLimit(const char* aName, size_t& aValue, size_t aMax, size_t aUnit = 1)
   aValue = static_cast<size_t>(value) * aUnit;
 }
 
+// A standard stream the caller closed (">&-") is held by /dev/null opened for reading
+// only: writing to it still fails, and no file the program opens later takes its
+// number (the plan or a message would go into that file).
+void HoldClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
 int ProgramMain(int argc, char** argv) {
+  HoldClosedStandardStreams();
   vm::TVmCommandLine::SetArgs(argc, argv);
 
   // 1. The run lock; a second engine hands over only a control command line.
@@ -342,8 +358,8 @@ int ProgramMain(int argc, char** argv) {
         qv::SetGlobalConfig(nullptr);
       }
     } release;
-    TQaStandalone::Main(server ? mServer : mCmdLine, port, silent, units, outputPath, inputPath, storePath, keyPath,
-                        certPath);
+    TQaStandalone::Main(server ? mServer : mCmdLine, port, silent, units, outputPath, inputPath, configPath, storePath,
+                        keyPath, certPath);
   } catch (const vm::Exception& e) {
     Err(std::string(e.ClassName()) + ": " + e.what());
     exitCode = 4;

@@ -1,14 +1,22 @@
 // End-to-end tests of the engine program: each runs the built executable.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LayoutChecker.h"
@@ -365,6 +373,267 @@ TEST_F(EngineProgram, UnwritableResultFileIsAnError) {
   EXPECT_NE(r.Err.find("out.json"), std::string::npos) << r.Err;
 }
 
+// The entries of a folder, by name.
+std::vector<std::string> FolderNames(const fs::path& aFolder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(aFolder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A plan path that names the job or the configuration, however it is spelt, is refused
+// before the job is read (exit 4, a message naming it, nothing written); a link of its
+// own to the job, symbolic or hard, is replaced by the plan and the job stays.
+TEST_F(EngineProgram, APlanNeverReplacesTheJobOrTheConfiguration) {
+  const fs::path work = theFolder / "work";
+  fs::create_directories(work / "sub");
+  const std::string job = ReadText(kData + "/grouping.json"), config = ReadText(kQuickConfig);
+  const std::string absJob = (work / "job.json").string(), absConfig = (work / "config.json").string();
+  struct TCase {
+    const char* Name;
+    std::string Config, Input, Output;
+    bool Refused;
+  } cases[] = {
+      {"the job as -i names it", "config.json", "job.json", "job.json", true},
+      {"the job spelt with ./", "config.json", "job.json", "./job.json", true},
+      {"the job through ..", "config.json", "job.json", "sub/../job.json", true},
+      {"the job by its absolute path", "config.json", "job.json", absJob, true},
+      {"the job, given by its absolute path, through ..", "config.json", absJob, "sub/../job.json", true},
+      {"the job that -i names through a symbolic link", "config.json", "job-link.json", "job.json", true},
+      {"the symbolic link -i names", "config.json", "job-link.json", "./job-link.json", true},
+      {"the configuration", "config.json", "job.json", "config.json", true},
+      {"the configuration by its absolute path through ..", "config.json", "job.json",
+       (work / "sub" / ".." / "config.json").string(), true},
+      {"the configuration, given by its absolute path", absConfig, "job.json", "config.json", true},
+      {"a configuration file that does not exist", "none.json", "job.json", "sub/../none.json", true},
+      {"a symbolic link of its own to the job", "config.json", "job.json", "job-link.json", false},
+      {"a hard link of its own to the job", "config.json", "job.json", "job-hard.json", false},
+      {"a symbolic link of its own to the configuration", "config.json", "job.json", "config-link.json", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const char* name : {"job-link.json", "job-hard.json", "config-link.json"}) fs::remove(work / name);
+    WriteText(work / "job.json", job);
+    WriteText(work / "config.json", config);
+    fs::create_symlink("job.json", work / "job-link.json");
+    fs::create_hard_link(work / "job.json", work / "job-hard.json");
+    fs::create_symlink("config.json", work / "config-link.json");
+    const std::vector<std::string> before = FolderNames(work);
+    TProgram p(theFolder.Path(), Suffix());
+    p.SetWorkingFolder(work);
+    const TResult r = p.Run({"-q", "-c", c.Config, "-i", c.Input, "-o", c.Output});
+    EXPECT_EQ(ReadText(work / "job.json"), job);
+    EXPECT_EQ(ReadText(work / "config.json"), config);
+    EXPECT_EQ(FolderNames(work), before);
+    if (c.Refused) {
+      EXPECT_EQ(r.ExitCode, 4) << r.Err;
+      EXPECT_NE(r.Err.find("Cannot create file \"" + c.Output + "\". It is the "), std::string::npos) << r.Err;
+      EXPECT_FALSE(fs::exists(work / "none.json"));
+    } else {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_FALSE(fs::is_symlink(work / c.Output));
+      EXPECT_NO_THROW(Parse(ReadText(work / c.Output)));
+    }
+  }
+}
+
+// Reads a named pipe in a thread of its own: what comes until its writer closes it.
+class TPipeReader {
+ public:
+  // Opened for reading at once, so that a writer finds a reader.
+  explicit TPipeReader(const fs::path& aPipe) : theFd(::open(aPipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    theThread = std::thread([this] { Read(); });
+  }
+  ~TPipeReader() {
+    Finish();
+    if (theFd >= 0) ::close(theFd);
+  }
+  // What was read; to be called once the writer has ended.
+  std::string Finish() {
+    theFinish = true;
+    if (theThread.joinable()) theThread.join();
+    return theText;
+  }
+  // Whether a writer opened the pipe and closed it.
+  bool WriterClosed() const { return theWriterClosed; }
+
+ private:
+  void Read() {
+    char buffer[65536];
+    while (theFd >= 0) {
+      // Until a writer has opened the pipe, it reports nothing to poll: not even its end.
+      pollfd ready{theFd, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) {
+        if (theFinish) return;
+        continue;
+      }
+      const ssize_t n = ::read(theFd, buffer, sizeof buffer);
+      if (n > 0) {
+        theText.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        theWriterClosed = true;
+        return;
+      } else if (errno != EAGAIN && errno != EINTR) {
+        return;
+      }
+    }
+  }
+  int theFd;
+  std::string theText;
+  std::atomic<bool> theFinish{false}, theWriterClosed{false};
+  std::thread theThread;
+};
+
+// The kind of the entry at a path (a link not followed).
+mode_t EntryKind(const fs::path& aPath) {
+  struct stat info {};
+  return ::lstat(aPath.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// A plan path that exists and is no regular file stays what it is: a named pipe is
+// written through (also through a symbolic link), one that no process reads ends the
+// run with exit 4 after a while; a link to a descriptor (here standard output, a
+// file) is written through; a socket, a folder and a file of /proc are refused before
+// the search.
+TEST_F(EngineProgram, APlanPathThatIsNoRegularFileStaysWhatItIs) {
+  const fs::path pipe = theFolder / "plan.pipe", link = theFolder / "pipe-link.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, link);
+  const fs::path toStdout = theFolder / "stdout-link.json", toProc = theFolder / "proc-link.json";
+  fs::create_symlink("/proc/self/fd/1", toStdout);
+  fs::create_symlink("/proc/version", toProc);
+  const fs::path socketPath = theFolder / "plan.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directories(theFolder / "folder");
+  struct TCase {
+    const char* Name;
+    fs::path Output;
+    bool Reader;
+    int ExitCode;
+    std::string ErrHas;
+  } cases[] = {
+      {"a named pipe with a reader", pipe, true, 0, ""},
+      {"a symbolic link to a named pipe with a reader", link, true, 0, ""},
+      {"a named pipe that no process reads", pipe, false, 4, "No process opened the pipe for reading"},
+      {"a link to the descriptor of standard output", toStdout, false, 0, ""},
+      {"a socket", socketPath, false, 4, "It is a socket"},
+      {"a folder", theFolder / "folder", false, 4, "Is a directory"},
+      {"a link to a file of /proc", toProc, false, 4, "It is a file of the process file system"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const mode_t kind = EntryKind(c.Output);
+    std::unique_ptr<TPipeReader> reader;
+    if (c.Reader) reader = std::make_unique<TPipeReader>(pipe);
+    const TResult r = Run({"-q", "-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", c.Output.string()});
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    EXPECT_EQ(EntryKind(c.Output), kind);
+    EXPECT_EQ(EntryKind(pipe), static_cast<mode_t>(S_IFIFO));
+    if (reader) {
+      const std::string plan = reader->Finish();
+      EXPECT_TRUE(reader->WriterClosed());
+      qv::TJsonValuePtr doc;
+      EXPECT_NO_THROW(doc = Parse(plan)) << plan;
+      if (doc) {
+        EXPECT_TRUE(CheckPlan(*doc, kData + "/grouping.json").empty());
+        EXPECT_EQ(Member(*doc, "cuttings").Count(), 1u);
+      }
+    }
+    if (c.Output == toStdout) {
+      EXPECT_NO_THROW(Parse(r.Out)) << r.Out;
+    } else {
+      EXPECT_EQ(r.Out, "");
+    }
+    if (!c.ErrHas.empty()) {
+      EXPECT_NE(r.Err.find("\"" + c.Output.string() + "\". " + c.ErrHas), std::string::npos) << r.Err;
+    }
+  }
+  ::close(listener);
+  // No temporary file was made beside them.
+  for (const std::string& name : FolderNames(theFolder.Path())) EXPECT_NE(name.front(), '.') << name;
+}
+
+// Device nodes made in the test's folder (making one needs root) stay what they are:
+// the null device is written through; a block device (of no device: it cannot be
+// opened) is refused before the search.
+TEST_F(EngineProgram, ADeviceNodeAsThePlanPathStaysADevice) {
+  struct TCase {
+    const char* Name;
+    mode_t Kind;
+    dev_t Device;
+    int ExitCode;
+    std::string Err;
+  } cases[] = {
+      {"the null device", S_IFCHR, makedev(1, 3), 0, ""},
+      {"a block device", S_IFBLK, makedev(0, 0), 4, "It is a block device."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path node = theFolder / (std::string("node-") + (c.Kind == S_IFCHR ? "char" : "block"));
+    if (::geteuid() != 0 || ::mknod(node.c_str(), c.Kind | 0666, c.Device) != 0)
+      GTEST_SKIP() << "making a device node needs root";
+    const TResult r = Run({"-q", "-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", node.string()});
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    if (c.Err.empty()) {
+      EXPECT_EQ(r.Err, "");
+    } else {
+      EXPECT_NE(r.Err.find("\"" + node.string() + "\". " + c.Err), std::string::npos) << r.Err;
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(node.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.Kind);
+    EXPECT_EQ(info.st_rdev, c.Device);
+  }
+}
+
+// A plan on standard output that cannot be written (a full device, a closed standard
+// output, a pipe whose reader has gone) ends with exit 4 and a message, as through -o.
+TEST_F(EngineProgram, APlanOnStandardOutputThatCannotBeWrittenIsAFailure) {
+  struct TCase {
+    const char* Name;
+    std::string ErrHas;
+  } cases[] = {
+      {"full", "No space left on device"},
+      {"closed", "Bad file descriptor"},
+      {"a pipe without a reader", "Broken pipe"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const bool quiet : {true, false}) {
+      SCOPED_TRACE(quiet ? "-q" : "not silent");
+      TProgram p(theFolder.Path(), Suffix());
+      int fd = -1;
+      const std::string name = c.Name;
+      if (name == "full") {
+        fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        p.SetOutput(fd);
+      } else if (name == "closed") {
+        p.CloseOutput();
+      } else {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        fd = ends[1];
+        p.SetOutput(fd);
+      }
+      std::vector<std::string> args{"-c", kQuickConfig, "-i", kData + "/grouping.json"};
+      if (quiet) args.insert(args.begin(), "-q");
+      p.Start(args);
+      if (fd >= 0) ::close(fd);
+      const TResult r = p.Wait();
+      EXPECT_EQ(r.ExitCode, 4) << r.Err;
+      EXPECT_NE(r.Err.find("EQaResultFileError: Cannot write to standard output. " + c.ErrHas), std::string::npos)
+          << r.Err;
+    }
+  }
+}
+
 TEST_F(EngineProgram, IdenticalSheetsAreGroupedWithTheirQuantity) {
   const TResult r = Run({"-q", "-c", kQuickConfig, "-i", kData + "/grouping.json"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -552,12 +821,45 @@ TEST_F(EngineProgram, LengthUnitOptionSetsTheStatisticsUnits) {
   }
 }
 
+// A run that places no piece says so, with the pieces left: on the console, and on
+// standard error under -q; the plan holds the version and the units, and the run
+// ends with exit 0.
 TEST_F(EngineProgram, NothingFitsGivesNoResults) {
+  const std::string job = ReadText(kData + "/nothing-fits.json");
+  const std::string noStock = Path("no-stock.json"), noPieces = Path("no-pieces.json");
+  WriteText(noStock, std::regex_replace(job, std::regex("\"stock\": \\[[^\\]]*\\]"), "\"stock\": []"));
+  WriteText(noPieces, std::regex_replace(job, std::regex("\"pieces\": \\[[^\\]]*\\]"), "\"pieces\": []"));
+  struct TCase {
+    const char* Name;
+    std::string Input;
+    int Left;
+  } cases[] = {
+      {"every piece larger than the stock", kData + "/nothing-fits.json", 2},
+      {"no stock", noStock, 2},
+      {"no pieces", noPieces, 0},
+  };
   const std::string out = Path("out.json");
-  const TResult r = Run({"-c", kQuickConfig, "-i", kData + "/nothing-fits.json", "-o", out});
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_NE(r.Out.find("Done.                              \nNo results found!\n"), std::string::npos) << r.Out;
-  EXPECT_EQ(ReadText(out), "{\"version\":2,\"defaultUnits\":{\"length\":\"mm\",\"field\":\"sqmm\",\"angle\":\"rad\"}}");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string said = "No results found!\n  Left pieces      : " + std::to_string(c.Left) + "\n";
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(quiet ? "-q" : "not silent");
+      fs::remove(out);
+      std::vector<std::string> args{"-c", kQuickConfig, "-i", c.Input, "-o", out};
+      if (quiet) args.insert(args.begin(), "-q");
+      const TResult r = Run(args);
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      if (quiet) {
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, said);
+      } else {
+        EXPECT_NE(r.Out.find("Done.                              \n" + said), std::string::npos) << r.Out;
+        EXPECT_EQ(r.Err, "");
+      }
+      EXPECT_EQ(ReadText(out),
+                "{\"version\":2,\"defaultUnits\":{\"length\":\"mm\",\"field\":\"sqmm\",\"angle\":\"rad\"}}");
+    }
+  }
 }
 
 // A saw that cuts in two stages, across first, the trims not counted: four pieces that

@@ -105,6 +105,10 @@ class TProgram {
   void SetInput(int aFd) { theInputFd = aFd; }
   // Standard output to this descriptor (a pipe) instead of a file; OutSoFar is then empty.
   void SetOutput(int aFd) { theOutputFd = aFd; }
+  // Standard output closed (">&-"); OutSoFar is then empty.
+  void CloseOutput() { theOutputClosed = true; }
+  // Started in this folder instead of the test's.
+  void SetWorkingFolder(const fs::path& aFolder) { theWorkingFolder = aFolder; }
 
   void Start(const std::vector<std::string>& aArgs) {
     static int counter = 0;
@@ -137,12 +141,15 @@ class TProgram {
     } else {
       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    if (theOutputFd >= 0) {
+    if (theOutputClosed) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (theOutputFd >= 0) {
       posix_spawn_file_actions_adddup2(&actions, theOutputFd, 1);
     } else {
       posix_spawn_file_actions_addopen(&actions, 1, theOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     posix_spawn_file_actions_addopen(&actions, 2, theErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!theWorkingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, theWorkingFolder.c_str());
     if (posix_spawn(&thePid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) thePid = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -223,6 +230,8 @@ class TProgram {
   int theStatus = -1;
   int theInputFd = -1;
   int theOutputFd = -1;
+  bool theOutputClosed = false;
+  fs::path theWorkingFolder;
 };
 
 // How much a loaded machine slows a running process down, measured from the process
