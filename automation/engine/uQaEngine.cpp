@@ -249,6 +249,7 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   std::shared_ptr<qv::TSettingsBase> settings(theStartupSettings->Clone());
   if (const qv::TJsonValue* config = message->Find("config"); config && !config->IsNull()) {
     if (!config->IsObject()) return fail(TJobErrorCode::ecConfigParsingFailed, NoObjectText("config", config));
+    const qv::TJsonWarningPlace place(" in the job's \"config\"");
     try {
       qv::TQvSettingsReader::Load(*config, *settings, qv::TConfigParts{qv::cpProfiles, qv::cpInternals});
     } catch (const std::exception& e) {
@@ -267,6 +268,7 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
     return fail(TJobErrorCode::ecInputParsingFailed, NoObjectText("input", input));
   }
   try {
+    const qv::TJsonWarningPlace place(" in the job's \"input\"");
     ResetInput();
     LoadInput(*input);
   } catch (const std::exception& e) {

@@ -184,6 +184,15 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
   FinishDmQaCommonRun();
 }
 
+void TQaStandalone::ShowUnreadMembersWhenSilent() {
+  qv::SetJsonWarningSink([](const std::string& aLine) {
+    vm::VmApp().Log().Warning(aLine);
+    if (!qv::IsUnreadMemberLine(aLine)) return;
+    std::fprintf(stderr, "%s\n", aLine.c_str());
+    std::fflush(stderr);
+  });
+}
+
 void TQaStandalone::PrintStatistics(qv::TTask* aTask) {
   if (!aTask) {
     Line("No results found!");

@@ -59,6 +59,12 @@ class TQaStandalone {
   static void SetConsole(std::FILE* aStream);
   static std::FILE* Console();
 
+  // With -q the log has no console, yet the members the readers of the configuration
+  // and the input pass over are named on standard error too (they change what runs):
+  // from now on the readers' warnings go to the log, and those lines (with the count
+  // lines of their summaries) to standard error as well.
+  static void ShowUnreadMembersWhenSilent();
+
   // The statistics block of a task, or "No results found!" and the pieces left.
   static void PrintStatistics(qv::TTask* aTask);
 };

@@ -4,9 +4,17 @@
 
 namespace qv {
 
+namespace {
+
+// Every member of an edge band the loader reads.
+constexpr std::string_view kBandKeys[] = {"id", "title", "width", "maxMaterialThickness", "thickness", "surplus"};
+
+}  // namespace
+
 void TBandsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   ForEachElement(aData, "veneers", [&](const TJsonValue& j, const std::string&) {
+    WarnUnreadMembers(j, {kBandKeys});
     IBandPtr band = CreateBand();
     int64_t id = 0;
     const bool fileId = TQvCheckedReader::Int64(j, "id", id);

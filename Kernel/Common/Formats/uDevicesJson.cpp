@@ -9,6 +9,15 @@ namespace {
 
 using R = TQvCheckedReader;
 
+// Every member ReadDevice reads.
+constexpr std::string_view kDeviceKeys[] = {
+    "id", "title", "driver", "materialKind", "slants.supported", "slants.leftMeasurement",
+    "slants.rightMeasurement", "canCrossCuts", "fullCutsOnly", "stripCutting", "stripCuts", "minCutWidth",
+    "edgingCuts", "originEdgingCuts", "firstCutDirection", "maxCutDepth.enabled", "maxCutDepth.limit",
+    "maxCutDepth.includeEdging", "maxCutLengthByLength.enabled", "maxCutLengthByLength.limit",
+    "maxCutLengthByWidth.enabled", "maxCutLengthByWidth.limit",
+};
+
 // Reads the keys of one device; true when it carries an "id".
 bool ReadDevice(const TJsonValue& j, IDevice& d, TLengthUnits aUnits) {
   int64_t id = 0;
@@ -64,6 +73,7 @@ void ValidateDevice(const IDevice& d) {
 void TDevicesJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   ForEachElement(aData, "devices", [&](const TJsonValue& aItem, const std::string&) {
+    WarnUnreadMembers(aItem, {kDeviceKeys});
     IDevicePtr device = CreateDevice();
     const bool fileId = ReadDevice(aItem, *device, units.Length);
     ValidateDevice(*device);

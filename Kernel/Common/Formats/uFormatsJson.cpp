@@ -19,6 +19,15 @@ constexpr int64_t kMaxPieces = TTask::kMaxPhysicalItems;
 constexpr Extended kMaxPieceWeight = 1e15L;
 constexpr Extended kMaxWeightModifier = 1e6L;
 
+// Every member of a piece the loader reads: "shape" is read only for a linear piece, by
+// the slant shape (an object with these angles, or a text holding one).
+constexpr std::string_view kPieceKeys[] = {
+    "id", "materialId", "length", "width", "shapeType", "shape.leftAngle", "shape.rightAngle",
+    "shape.LeftAngle", "shape.RightAngle", "structure", "quantity", "identifier", "description", "color",
+    "priority", "surplus", "margin", "veneers.leftVeneerId", "veneers.rightVeneerId", "veneers.topVeneerId",
+    "veneers.bottomVeneerId", "weight", "weightModifier",
+};
+
 // Why a shape text was refused, for the message (the shape decides; this explains).
 std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
   TJsonValuePtr doc;
@@ -92,6 +101,8 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   int64_t demanded = 0;
   for (int32_t i = 0; i < GetCount(); ++i) demanded += GetItem(i)->GetQuantity();
   ForEachElement(aData, "pieces", [&](const TJsonValue& j, const std::string& aWhere) {
+    // Named also for a piece left out below: a misspelt "materialId" is one of them.
+    WarnUnreadMembers(j, {kPieceKeys});
     IFormatPtr p = CreateFormat();
     int64_t id = 0;
     const bool fileId = R::Int64(j, "id", id);

@@ -8,6 +8,21 @@ namespace {
 
 using R = TQvCheckedReader;
 
+// Every member of a material the loader reads; the keys after "deviceId" are read only
+// when that names a loaded device.
+constexpr std::string_view kMaterialKeys[] = {
+    "id", "title", "kind", "width", "thickness", "canHaveStructure", "canRotate", "canMirror", "surplus",
+    "surplusEditable", "margin", "marginEditable", "defaultEdging", "cuttingDimensions", "canBeVeneered",
+    "grindable", "colorable", "deviceId", "kerf", "allowEdgeCuts", "reuseWaste.enabled",
+    "reuseWaste.minShorterLength", "reuseWaste.minLongerLength", "reuseWaste.prefShorterLength",
+    "reuseWaste.prefLongerLength", "reuseWaste.edging.enabled", "reuseWaste.edging.default",
+    "stackCutting.enabled", "stackCutting.defStackSize", "stackCutting.stackSize", "stackCutting.allowPartial",
+    "stackCutting.minStackSize", "standardStockItems",
+};
+
+// Every member of a standard stock item ReadStandardSheets reads (and kEdgingKeys).
+constexpr std::string_view kStandardSheetKeys[] = {"id", "title", "length", "width", "structure"};
+
 // The standard sizes of a material.
 template <class S>
 void ReadStandardSheets(const TJsonValue& aJson, TLengthUnits aUnits, IMaterials& aStore, IMaterial& aMaterial,
@@ -29,6 +44,7 @@ void ReadStandardSheets(const TJsonValue& aJson, TLengthUnits aUnits, IMaterials
     const std::string where = ElementWhere("standardStockItems", i, j);
     const TJsonWarningPlace place(" at " + where);
     try {
+      WarnUnreadMembers(j, {kStandardSheetKeys, kEdgingKeys});
       std::shared_ptr<IStandardSheet> sheet = aStore.CreateStandardSheet();
       int64_t id = 0;
       if (R::Int64(j, "id", id)) sheet->SetId(id);
@@ -118,6 +134,8 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   const TLengthUnits lu = units.Length;
   ForEachElement(aData, "materials", [&](const TJsonValue& j, const std::string& aWhere) {
+    // Named also for a material left out below.
+    WarnUnreadMembers(j, {kMaterialKeys});
     IMaterialPtr m = CreateMaterial();
     int64_t id = 0;
     const bool fileId = R::Int64(j, "id", id);

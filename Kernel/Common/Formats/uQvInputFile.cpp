@@ -2,6 +2,14 @@
 
 namespace qv {
 
+namespace {
+
+// Every member of the document the loaders read: its units and the arrays of the five
+// stores (each element's members are named by its store).
+constexpr std::string_view kDocumentKeys[] = {"defaultUnits", "devices", "veneers", "materials", "stock", "pieces"};
+
+}  // namespace
+
 TQvInputStores TQvInputStores::Create() {
   TQvInputStores s;
   s.Devices = TDevicesJson::Create();
@@ -15,6 +23,7 @@ TQvInputStores TQvInputStores::Create() {
 void TQvInputStores::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TJsonWarningsOnce once;
   const TJsonWarningSummary summary;
+  WarnUnreadMembers(aData, {kDocumentKeys});
   Devices->Load(aData, aTriggerCb);
   Bands->Load(aData, aTriggerCb);
   Materials->Load(aData, aTriggerCb);

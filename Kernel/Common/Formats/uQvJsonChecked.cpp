@@ -160,9 +160,13 @@ void ReadUnitName(const TJsonValue& aUnits, std::string_view aKey, const char* a
 
 }  // namespace
 
+// Every member of "defaultUnits" that DefaultUnits reads.
+constexpr std::string_view kDefaultUnitsKeys[] = {"time", "percent", "length", "field", "angle"};
+
 void TQvCheckedReader::DefaultUnits(const TJsonValue& aDocument, TDefaultUnits& aUnits) {
   const TJsonValue* units = Object(aDocument, "defaultUnits");
   if (!units) return;
+  WarnUnreadMembers(*units, {kDefaultUnitsKeys}, "defaultUnits.");
   ReadUnitName(*units, "time", "time", aUnits.Time);
   ReadUnitName(*units, "percent", "percent", aUnits.Percent);
   ReadUnitName(*units, "length", "length", aUnits.Length);

@@ -128,6 +128,19 @@ std::string JsonWarningPlace() {
   return text;
 }
 
+bool IsUnreadMemberLine(std::string_view aLine) {
+  static constexpr std::string_view kCount = "... and ", kLikeThis = " more like this: ";
+  if (aLine.substr(0, kCount.size()) == kCount) {
+    const std::size_t at = aLine.find(kLikeThis);
+    if (at == std::string_view::npos) return false;
+    aLine.remove_prefix(at + kLikeThis.size());
+  }
+  static constexpr std::string_view kMember = "Member \"...\"", kNotRead = " is not read";
+  const std::string kind = vm::VmLogMessageKind(aLine);
+  return kind.size() >= kMember.size() + kNotRead.size() && kind.compare(0, kMember.size(), kMember) == 0 &&
+         kind.compare(kind.size() - kNotRead.size(), kNotRead.size(), kNotRead) == 0;
+}
+
 void JsonWarning(const std::string& aMessage) {
   if (theGiven) {
     if (theGiven->count(aMessage) > 0) return;

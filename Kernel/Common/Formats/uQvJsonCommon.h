@@ -315,4 +315,10 @@ class TJsonWarningPlace {
 };
 std::string JsonWarningPlace();
 
+// Whether a line of the readers' warnings names a member that is not read ("Member
+// "peices" is not read: ..."), or is the count line of a summary of such warnings
+// ("... and 12 more like this: Member "..." is not read"). A member the reader passes
+// over changes what runs, so a console that shows no other warnings shows these lines.
+bool IsUnreadMemberLine(std::string_view aLine);
+
 }  // namespace qv

@@ -14,6 +14,8 @@ namespace {
 
 const char kPathError[] = "Something wrong with the path!";
 
+thread_local TJsonLookupWatch* theLookupWatch = nullptr;
+
 std::vector<std::string_view> SplitPath(std::string_view aKey) {
   if (aKey.empty()) throw EQvJsonError(kPathError);
   std::vector<std::string_view> parts;
@@ -261,7 +263,14 @@ Extended TimeFactor(TTimeUnits aUnits) {
   }
 }
 
+TJsonLookupWatch::TJsonLookupWatch(TWatch aWatch) : theWatch(std::move(aWatch)), theOuter(theLookupWatch) {
+  theLookupWatch = this;
+}
+
+TJsonLookupWatch::~TJsonLookupWatch() { theLookupWatch = theOuter; }
+
 const TJsonValue* TQvJsonReader::ReadSetting(const TJsonValue& aJson, std::string_view aKey) {
+  if (theLookupWatch) theLookupWatch->theWatch(aJson, aKey);
   const std::vector<std::string_view> parts = SplitPath(aKey);
   const TJsonValue* current = &aJson;
   if (!current->IsObject()) return nullptr;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,24 @@ class TQvJsonReader {
 
   // The number of a text in the invariant form, as the unit reads scan it.
   static bool ScanNumber(std::string_view aText, Extended& aValue, std::string_view& aRest);
+};
+
+// While an object of this class lives on a thread, aWatch is told each key path that the
+// reads of the thread look up (ReadSetting and every typed read), with the object it is
+// looked up in, whether the key is there or not. The tests check with it that every key
+// a reader reads is in that reader's table of the members it reads.
+class TJsonLookupWatch {
+ public:
+  using TWatch = std::function<void(const TJsonValue& aObject, std::string_view aPath)>;
+  explicit TJsonLookupWatch(TWatch aWatch);
+  ~TJsonLookupWatch();
+  TJsonLookupWatch(const TJsonLookupWatch&) = delete;
+  TJsonLookupWatch& operator=(const TJsonLookupWatch&) = delete;
+
+ private:
+  friend class TQvJsonReader;
+  TWatch theWatch;
+  TJsonLookupWatch* theOuter;
 };
 
 // Conversions between the internal units and the units of a document (the lengths'

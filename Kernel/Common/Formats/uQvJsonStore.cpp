@@ -66,6 +66,43 @@ bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthU
   return TQvCheckedReader::UnsignedLength(aJson, aKey, aUnits, aValue);
 }
 
+namespace {
+
+enum class TKeyMatch { kmNone, kmKey, kmBeginning };
+
+// How aPath stands to the key paths: one of them, the beginning of one, or neither.
+TKeyMatch MatchKey(std::initializer_list<TReadKeys> aKeys, std::string_view aPath) {
+  TKeyMatch match = TKeyMatch::kmNone;
+  for (const TReadKeys keys : aKeys)
+    for (const std::string_view key : keys) {
+      if (key == aPath) return TKeyMatch::kmKey;
+      if (key.size() > aPath.size() && key[aPath.size()] == '.' && key.substr(0, aPath.size()) == aPath)
+        match = TKeyMatch::kmBeginning;
+    }
+  return match;
+}
+
+void WarnUnreadIn(const TJsonValue& aObject, std::initializer_list<TReadKeys> aKeys, const std::string& aPath,
+                  std::string_view aShownPrefix) {
+  for (const TJsonPair& pair : aObject.Pairs()) {
+    const std::string path = aPath + pair.Name;
+    const TKeyMatch match =
+        pair.Name.find('.') == std::string::npos ? MatchKey(aKeys, path) : TKeyMatch::kmNone;
+    if (match == TKeyMatch::kmNone)
+      JsonWarning(vm::Format("Member %s is not read: no member of that name is known there, it is passed over%s",
+                             QuoteForMessage(std::string(aShownPrefix) + path), JsonWarningPlace()));
+    else if (match == TKeyMatch::kmBeginning && pair.Value->IsObject())
+      WarnUnreadIn(*pair.Value, aKeys, path + ".", aShownPrefix);
+  }
+}
+
+}  // namespace
+
+void WarnUnreadMembers(const TJsonValue& aObject, std::initializer_list<TReadKeys> aKeys,
+                       std::string_view aShownPrefix) {
+  if (aObject.IsObject()) WarnUnreadIn(aObject, aKeys, std::string(), aShownPrefix);
+}
+
 void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging) {
   if (!TQvCheckedReader::Object(aJson, "edging")) return;
   uint32_t v = 0;

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -55,7 +57,7 @@ std::string NonObjectSkippedMessage(std::string_view aArray, std::size_t aIndex,
 // the array element.
 template <class F, class S>
 void ForEachObject(const TJsonValue& aData, std::string_view aKey, F&& aRead, S&& aSkipped) {
-  const TJsonValue* list = aData.IsObject() ? aData.Find(aKey) : nullptr;
+  const TJsonValue* list = TQvJsonReader::ReadSetting(aData, aKey);
   if (!list) return;
   if (!list->IsArray()) throw EQvInputError(vm::Format("Wrong format! (%s is no array)", QuoteForMessage(aKey)));
   for (std::size_t i = 0; i < list->Count(); ++i) {
@@ -86,6 +88,25 @@ bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthU
 // The "edging" object of a stock item or a standard sheet: trims by side ("left", "right",
 // "top", "bottom"); absent sides keep their value.
 void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging);
+
+// The members the reader of one kind of object reads, as the key paths it reads them
+// by ("id", "reuseWaste.edging.enabled"). Each reader keeps its table beside its reads.
+// A member in the table counts as read also when the reader reads it only under some
+// condition (the keys of a material after its "deviceId", "stripCuts" without
+// "stripCutting").
+using TReadKeys = std::span<const std::string_view>;
+
+// The members ReadEdging reads.
+inline constexpr std::string_view kEdgingKeys[] = {"edging.left", "edging.right", "edging.top", "edging.bottom"};
+
+// Names in a warning each member of aObject that no key path of aKeys reads, with the
+// reader's place (JsonWarningPlace): "Member "limits.maxTme" is not read: ...". The
+// members of an object at the beginning of a path ("limits") are looked at in turn; a
+// value of another type there is the reader's to refuse or warn of. A name holding a
+// "." is never read (no path reaches it). aShownPrefix goes before the path in the
+// warning ("defaultUnits."). It changes nothing and raises nothing.
+void WarnUnreadMembers(const TJsonValue& aObject, std::initializer_list<TReadKeys> aKeys,
+                       std::string_view aShownPrefix = {});
 
 // What a store knows about the ids of what it loaded. Entities without "id" hold
 // temporary ids; a file can never name them, so a reference to such an id finds

@@ -28,7 +28,7 @@ void Enum(const TJsonValue& aJson, std::string_view aKey, T& aField) {
 }
 
 const TJsonValue* Section(const TJsonValue& aJson, std::string_view aKey) {
-  const TJsonValue* v = aJson.Find(aKey);
+  const TJsonValue* v = JR::ReadSetting(aJson, aKey);
   return v && v->IsObject() ? v : nullptr;
 }
 
@@ -154,7 +154,24 @@ void CheckProfile(const TTryConfig& p, bool aFlat) {
               "may not be negative");
 }
 
+// Every member of a profile ReadProfileSectioned reads.
+constexpr std::string_view kProfileKeys[] = {
+    "name", "active", "algorithms.grouping", "algorithms.deduction", "algorithms.lastStockItem",
+    "algorithms.firstHit", "algorithms.fast", "algorithms.balance", "algorithms.adaptive.enabled",
+    "algorithms.adaptive.level", "algorithms.ai.enabled", "algorithms.ai.level", "limits.maxCombinations.enabled",
+    "limits.maxCombinations.limit", "limits.maxTimeSingle.enabled", "limits.maxTimeSingle.limit",
+    "limits.maxTime.enabled", "limits.maxTime.limit", "limits.goodEnoughWaste.enabled",
+    "limits.goodEnoughWaste.limit", "stockOrder.order.direction", "stockOrder.order.switchToSmall.enabled",
+    "stockOrder.order.switchToSmall.minWaste", "stockOrder.order.randomOrders.enabled",
+    "stockOrder.order.randomOrders.count", "stockOrder.order.randomDrawCount", "stockOrder.adaptiveOrder.enabled",
+    "stockOrder.adaptiveOrder.minWaste", "stockOrder.adaptiveOrder.maxTries", "stockOrder.adaptiveOrder.maxCycles",
+    "advanced.dynamicMethodSwitch.enabled", "advanced.dynamicMethodSwitch.threshold",
+    "advanced.fastMethodForLastStockItems.enabled", "advanced.fastMethodForLastStockItems.threshold",
+    "advanced.searchDirection", "advanced.searchPrecision.firstLevel", "advanced.searchPrecision.nextLevels",
+};
+
 void ReadProfileSectioned(const TJsonValue& j, TTryConfig& p, const TQvSettingsReader::TContext& c) {
+  WarnUnreadMembers(j, {kProfileKeys});
   std::string name = p.GetName();
   C::Text(j, "name", name);
   p.SetName(name);
@@ -275,7 +292,7 @@ void ReadProfileFlat(const TJsonValue& j, TTryConfig& p) {
 // settings' list only when all of it was read.
 void ReadProfiles(const TJsonValue& aJson, std::string_view aKey, TSettingsBase& aSettings,
                   const TQvSettingsReader::TContext& aContext) {
-  const TJsonValue* list = aJson.Find(aKey);
+  const TJsonValue* list = JR::ReadSetting(aJson, aKey);
   if (list && !list->IsArray())
     JsonWarning(vm::Format("Member %s is not read: it is no array of profiles, so the profiles in force stay%s",
                            QuoteForMessage(aKey), JsonWarningPlace()));
@@ -489,7 +506,15 @@ void ReadResultsSection(const TJsonValue& j, TResults& r) {
   Str(j, "prefferedPlotter", r.PrefferedPlotter);
 }
 
+// Every member of a document in the current layout that some scope reads (the members of
+// the sections only cpConfig reads are that scope's business).
+constexpr std::string_view kSectionedDocumentKeys[] = {
+    "version", "defaultUnits", "config", "internet", "profiles", "ui", "acceptActions", "startOptions",
+    "printProject", "printLabels", "importExport", "results", "stats", "backup", "internals",
+};
+
 void ReadSectioned(const TJsonValue& aData, TSettingsBase& aSettings, TQvSettingsReader::TContext& aContext) {
+  WarnUnreadMembers(aData, {kSectionedDocumentKeys});
   TQvCheckedReader::DefaultUnits(aData, aContext.Units);
   const TConfigParts scope = aContext.Scope;
   if (scope.Contains(cpConfig)) {
@@ -840,7 +865,23 @@ void TQvSettingsReader::ReadProfile(const TJsonValue& aJson, TTryConfig& aTryCon
   else ReadProfileFlat(aJson, aTryConfig);
 }
 
+namespace {
+
+// Every member of "internals" ReadInternals reads.
+constexpr std::string_view kInternalsKeys[] = {
+    "grouping.bigBoundary", "grouping.midBoundary", "grouping.bigLimit", "grouping.midLimit",
+    "bestSolutionCriteria.wasteWeight", "bestSolutionCriteria.recycledWeight",
+    "bestSolutionCriteria.usedFieldWeight", "bestSolutionCriteria.notUsedWeight",
+    "bestSolutionCriteria.fieldWeight", "bestSolutionCriteria.layoutQualityWeight",
+    "bestSolutionCriteria.layoutScoreWeight", "bestSolutionCriteria.wasteQualityWeight",
+    "equalAndMoreEqual.bigThreshold", "adaptive.threshold", "priority.allUsedWeightMax",
+    "priority.criticalWeightMax", "priority.highWeightMax", "priority.normalWeightMax",
+};
+
+}  // namespace
+
 void TQvSettingsReader::ReadInternals(const TJsonValue& aJson, TInternals& aInternals) {
+  WarnUnreadMembers(aJson, {kInternalsKeys});
   if (const TJsonValue* g = Section(aJson, "grouping")) {
     CInternal(*g, "bigBoundary", aInternals.Grouping.BigBoundary);
     CInternal(*g, "midBoundary", aInternals.Grouping.MidBoundary);

@@ -11,12 +11,20 @@ namespace {
 
 using R = TQvCheckedReader;
 
+// Every member of a stock item the loader reads (and kEdgingKeys).
+constexpr std::string_view kStockKeys[] = {
+    "id", "materialId", "length", "width", "structure", "stackSize", "quantity", "identifier", "description",
+    "priority",
+};
+
 }  // namespace
 
 void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
   const TDefaultUnits units = ReadDocumentUnits(aData);
   const TLengthUnits lu = units.Length;
   ForEachElement(aData, "stock", [&](const TJsonValue& j, const std::string& aWhere) {
+    // Named also for an item left out below: a misspelt "materialId" is one of them.
+    WarnUnreadMembers(j, {kStockKeys, kEdgingKeys});
     ISheetPtr s = CreateSheet();
     int64_t id = 0;
     const bool fileId = R::Int64(j, "id", id);

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "WsTestClient.h"
+#include "uQaGlobalConfig.h"
 #include "uQaServer.h"
+#include "uQvInputFile.h"
 #include "uQvJsonDocument.h"
 
 using namespace qa;
@@ -502,6 +504,30 @@ TEST_F(JobServer, StoreFilesAreAsciiOnDiskWhileTheWireCarriesUtf8) {
   EXPECT_EQ(client.ReadText(), R"({"id":2,"jobId":)" + next + R"(,"success":true})");
   EXPECT_EQ(ReadFile(fs::path(theStore) / next / "config.json"), R"({"profiles":[]})");
   EXPECT_FALSE(fs::exists(fs::path(theStore) / next / "input.json"));
+}
+
+// The store keeps a job's "config" and "input" as the job holds them: the example job,
+// read back from the store by the engine's readers, draws no warning.
+TEST_F(JobServer, TheStoredExampleJobReadsBackWithoutAWarning) {
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const std::string id = N(NextId());
+  const std::string examples = QA_EXAMPLES_DIR;
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","config":)" + ReadFile(examples + "/config.json") +
+                              R"(,"input":)" + ReadFile(examples + "/input.json") + "}"));
+  ASSERT_EQ(client.ReadText(), R"({"id":1,"jobId":)" + id + R"(,"success":true})");
+  const fs::path folder = fs::path(theStore) / id;
+  std::vector<std::string> warnings;
+  const qv::TJsonWarningSink old = qv::SetJsonWarningSink([&](const std::string& aLine) { warnings.push_back(aLine); });
+  qv::TQvInputStores input = qv::TQvInputStores::Create();
+  input.Load((folder / "input.json").string());
+  TQaGlobalConfig config((folder / "config.json").string());
+  config.ReadGlobalConfig();
+  qv::SetJsonWarningSink(old);
+  EXPECT_EQ(warnings, std::vector<std::string>());
+  EXPECT_EQ(input.Formats->GetCount(), 40);
+  EXPECT_EQ(config.GetTryConfigs().Count(), 3);
 }
 
 TEST_F(JobServer, WithoutAStoreNothingIsWritten) {

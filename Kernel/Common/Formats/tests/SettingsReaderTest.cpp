@@ -168,7 +168,10 @@ TEST_F(SettingsReader, FlatLayoutNamesEveryMemberItDoesNotRead) {
       // What the flat layout knows is read without a word, in any scope.
       {R"({"TryConfigs":[{"Name":"a","MaxTime":1,"MaxTimeOn":true}],"ImportDir":{},"PrintLabelsRows":2,"Config":{}})",
        {}},
-      {R"({"version":2,"profiles":[{"name":"x"}],"TryConfigs":[]})", {}},
+      // The current layout names it as it names every member it does not read, without
+      // the flat layout's word.
+      {R"({"version":2,"profiles":[{"name":"x"}],"TryConfigs":[]})",
+       {R"(Member "TryConfigs" is not read: no member of that name is known there, it is passed over)"}},
   };
   for (const Case& c : cases) {
     TWarningCapture warnings;

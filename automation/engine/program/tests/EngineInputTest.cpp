@@ -338,4 +338,25 @@ TEST_F(EngineInput, AConfigurationInTheOlderLayoutNamesWhatItDoesNotRead) {
   EXPECT_EQ(r.Out.find("is not read"), std::string::npos) << r.Out;
 }
 
+// A member that no reader reads is named on standard error also under -q, with where it
+// stands and its file, and the run goes on: "grain" on a piece of the job, "maxTme" in a
+// profile's limits of the configuration.
+TEST_F(EngineInput, MembersNoReaderReadsAreNamedUnderQuiet) {
+  const std::string config =
+      Write("config.json", R"({"version":2,"profiles":[{"name":"Quick","algorithms":{"fast":true},)"
+                           R"("limits":{"maxTme":{"enabled":true,"limit":1}}}]})");
+  std::string job = SmallJob("", "");
+  job.insert(job.find(R"("quantity":4)"), R"("grain":"byLength",)");
+  const std::string input = Write("job.json", job);
+  const TResult r = Run({"-q", "-c", config, "-i", input, "-o", Path("plan.json")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Err.find(R"(Member "limits.maxTme" is not read: )"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(R"(passed over at "profiles" element 0 in file ")" + config + "\""), std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find(R"(Member "grain" is not read: )"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(R"(passed over at "pieces" element 0 (id 1) in file ")" + input + "\""), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(PlanPieces(ReadText(Path("plan.json"))), std::make_pair(int64_t{4}, int64_t{0}));
+}
+
 }  // namespace

@@ -389,6 +389,43 @@ TEST_F(ServerMode, WarningsGiveLengthsInTheUnitOfEachJobsInput) {
         << log;
 }
 
+// A job is read by the same readers as a file: the members they do not read in its
+// "config" and its "input" are named where the job's other reader warnings go (the log,
+// each line naming the job), with where they stand in the job.
+TEST_F(ServerMode, MembersAJobDoesNotReadAreNamedWithItsOtherWarnings) {
+  const std::string job =
+      R"({"id":1,"cmd":"cmdAddJob","config":{"version":2,"profiles":[{"name":"Quick","algorithms":{"fast":true},)"
+      R"("limits":{"maxTme":{"enabled":true,"limit":1}}}]},)"
+      R"("input":{"devices":[{"id":1,"title":"Saw","materialKind":"2d"}],)"
+      R"("materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"deviceId":1}],)"
+      R"("stock":[{"id":10,"materialId":1,"length":1000,"width":1000,"quantity":1}],)"
+      R"("pieces":[{"id":1,"materialId":1,"length":300,"width":300,"quantity":1,"grain":"byLength"},)"
+      R"({"id":2,"materialId":9,"length":300,"width":300,"quantity":1}]}})";
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), ServerSuffix());
+  StartServer(server, port);
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+  ASSERT_TRUE(client.SendText(job));
+  for (;;) {
+    const qv::TJsonValuePtr state = WaitForEvent(client, "JobState", 1);
+    ASSERT_TRUE(state) << server.ErrSoFar();
+    const std::string s = state->Find("state")->Text();
+    ASSERT_NE(s, "sError");
+    if (s == "sDone") break;
+  }
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait().ExitCode, 0);
+  const std::string log = ReadText(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt");
+  for (const std::string line :
+       {R"(Job 1 (127.0.0.1): Member "limits.maxTme" is not read: no member of that name is known there, it is )"
+        R"(passed over at "profiles" element 0 in the job's "config")",
+        R"(Job 1 (127.0.0.1): Member "grain" is not read: no member of that name is known there, it is passed over )"
+        R"(at "pieces" element 0 (id 1) in the job's "input")",
+        R"(Job 1 (127.0.0.1): Piece skipped: "materialId" 9 names no loaded material at "pieces" element 1 (id 2))"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 TEST_F(ServerMode, PortTakenIsAnError) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
