@@ -184,10 +184,10 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
   FinishDmQaCommonRun();
 }
 
-void TQaStandalone::ShowUnreadMembersWhenSilent() {
+void TQaStandalone::ShowPassedOverInputWhenSilent() {
   qv::SetJsonWarningSink([](const std::string& aLine) {
     vm::VmApp().Log().Warning(aLine);
-    if (!qv::IsUnreadMemberLine(aLine)) return;
+    if (!qv::IsPassedOverInputLine(aLine)) return;
     std::fprintf(stderr, "%s\n", aLine.c_str());
     std::fflush(stderr);
   });

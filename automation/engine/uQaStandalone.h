@@ -59,11 +59,11 @@ class TQaStandalone {
   static void SetConsole(std::FILE* aStream);
   static std::FILE* Console();
 
-  // With -q the log has no console, yet the members the readers of the configuration
-  // and the input pass over are named on standard error too (they change what runs):
-  // from now on the readers' warnings go to the log, and those lines (with the count
-  // lines of their summaries) to standard error as well.
-  static void ShowUnreadMembersWhenSilent();
+  // With -q the log has no console, yet what the readers of the configuration and the
+  // input pass over (members not read, values not known) is named on standard error
+  // too (it changes what runs): from now on the readers' warnings go to the log, and
+  // those lines (with the count lines of their summaries) to standard error as well.
+  static void ShowPassedOverInputWhenSilent();
 
   // The statistics block of a task, or "No results found!" and the pieces left.
   static void PrintStatistics(qv::TTask* aTask);

@@ -128,7 +128,7 @@ std::string JsonWarningPlace() {
   return text;
 }
 
-bool IsUnreadMemberLine(std::string_view aLine) {
+bool IsPassedOverInputLine(std::string_view aLine) {
   static constexpr std::string_view kCount = "... and ", kLikeThis = " more like this: ";
   if (aLine.substr(0, kCount.size()) == kCount) {
     const std::size_t at = aLine.find(kLikeThis);
@@ -136,7 +136,11 @@ bool IsUnreadMemberLine(std::string_view aLine) {
     aLine.remove_prefix(at + kLikeThis.size());
   }
   static constexpr std::string_view kMember = "Member \"...\"", kNotRead = " is not read";
+  static constexpr std::string_view kValueKinds[] = {"Unknown enum value", "Unknown set element", "Band not found",
+                                                     "Expected object, but found something else"};
   const std::string kind = vm::VmLogMessageKind(aLine);
+  for (const std::string_view value : kValueKinds)
+    if (kind == value) return true;
   return kind.size() >= kMember.size() + kNotRead.size() && kind.compare(0, kMember.size(), kMember) == 0 &&
          kind.compare(kind.size() - kNotRead.size(), kNotRead.size(), kNotRead) == 0;
 }

@@ -315,10 +315,12 @@ class TJsonWarningPlace {
 };
 std::string JsonWarningPlace();
 
-// Whether a line of the readers' warnings names a member that is not read ("Member
-// "peices" is not read: ..."), or is the count line of a summary of such warnings
-// ("... and 12 more like this: Member "..." is not read"). A member the reader passes
-// over changes what runs, so a console that shows no other warnings shows these lines.
-bool IsUnreadMemberLine(std::string_view aLine);
+// Whether a line of the readers' warnings names something of the input that the reader
+// passes over: a member that is not read ("Member "peices" is not read: ..."), a value
+// it does not know ("Unknown enum value", "Unknown set element"), a band it does not
+// find, a path through a value that is no object; or is the count line of a summary of
+// such warnings ("... and 12 more like this: Member "..." is not read"). Each changes
+// what runs, so a console that shows no other warnings shows these lines.
+bool IsPassedOverInputLine(std::string_view aLine);
 
 }  // namespace qv

@@ -289,7 +289,7 @@ int ProgramMain(int argc, char** argv) {
     Err(std::string("Warning: no log file: ") + e.what());
   }
   if (!silent) app.LogToConsole(TQaStandalone::Console());
-  else TQaStandalone::ShowUnreadMembersWhenSilent();
+  else TQaStandalone::ShowPassedOverInputWhenSilent();
   app.Log().SetLogLevel(vm::TVmLogLevel::llWarning);
   PrintBanner(silent);
 

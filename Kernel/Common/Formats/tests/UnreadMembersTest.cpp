@@ -314,8 +314,8 @@ TEST(UnreadMembers, EveryKeyAReaderLooksUpIsInItsTable) {
 }
 
 // The lines a quiet console shows: the warnings of members not read, in either layout,
-// and the count lines of their summaries; no other warning.
-TEST(UnreadMembers, LinesOfMembersNotReadAreKnownWithTheirCounts) {
+// of values not known, and the count lines of their summaries; no other warning.
+TEST(UnreadMembers, LinesOfWhatTheReaderPassesOverAreKnownWithTheirCounts) {
   const std::pair<const char*, bool> lines[] = {
       {R"(Member "peices" is not read: no member of that name is known there, it is passed over in file "a.json")",
        true},
@@ -326,9 +326,15 @@ TEST(UnreadMembers, LinesOfMembersNotReadAreKnownWithTheirCounts) {
       {R"(Piece skipped: "materialId" 9 names no loaded material at "pieces" element 0)", false},
       {R"(... and 3 more like this: Piece skipped)", false},
       {R"(... and 3 more warnings of other kinds)", false},
-      {R"(Unknown enum value: "Member \"x\" is not read"! (at "pieces" element 0))", false},
+      {R"(Unknown enum value: "Member \"x\" is not read"! (at "pieces" element 0))", true},
+      {R"(Unknown set element: "byLenght"! (key "structure" at "pieces" element 2 (id 1003) in file "j.json"))", true},
+      {R"(... and 4 more like this: Unknown set element)", true},
+      {R"(Band not found: "veneers.leftVeneerId" 99 names no loaded band at "pieces" element 0; that side has no band)",
+       true},
+      {R"(Expected object, but found something else! See key "limits.maxTime.limit" at "profiles" element 0.)", true},
+      {R"(Sheet 3 of 10 x 20 mm: the trims leave no room)", false},
   };
-  for (const auto& [line, unread] : lines) EXPECT_EQ(IsUnreadMemberLine(line), unread) << line;
+  for (const auto& [line, shown] : lines) EXPECT_EQ(IsPassedOverInputLine(line), shown) << line;
 }
 
 }  // namespace unread_members_test

@@ -341,9 +341,10 @@ TEST_F(EngineInput, AConfigurationInTheOlderLayoutNamesWhatItDoesNotRead) {
 // A member that no reader reads is named on standard error also under -q, with where it
 // stands and its file, and the run goes on: "grain" on a piece of the job, "maxTme" in a
 // profile's limits of the configuration.
-TEST_F(EngineInput, MembersNoReaderReadsAreNamedUnderQuiet) {
+TEST_F(EngineInput, MembersNoReaderReadsAndValuesItDoesNotKnowAreNamedUnderQuiet) {
   const std::string config =
       Write("config.json", R"({"version":2,"profiles":[{"name":"Quick","algorithms":{"fast":true},)"
+                           R"("stockOrder":{"order":{"direction":"fromLarg"}},)"
                            R"("limits":{"maxTme":{"enabled":true,"limit":1}}}]})");
   std::string job = SmallJob("", "");
   job.insert(job.find(R"("quantity":4)"), R"("grain":"byLength",)");
@@ -352,6 +353,9 @@ TEST_F(EngineInput, MembersNoReaderReadsAreNamedUnderQuiet) {
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_NE(r.Err.find(R"(Member "limits.maxTme" is not read: )"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find(R"(passed over at "profiles" element 0 in file ")" + config + "\""), std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find(R"(Unknown enum value: "fromLarg"! (key "stockOrder.order.direction" at "profiles" element 0)"),
+            std::string::npos)
       << r.Err;
   EXPECT_NE(r.Err.find(R"(Member "grain" is not read: )"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find(R"(passed over at "pieces" element 0 (id 1) in file ")" + input + "\""), std::string::npos)
