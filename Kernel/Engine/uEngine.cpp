@@ -954,7 +954,7 @@ int64_t TEngine::LastSheetNote() {
   const TLayoutMeasures& m = Measures();
   const int64_t border = m.Border();
   if (border == 0) return kWorst;
-  return m.Field() * m.Edges() / border;
+  return FieldTimesEdgesPerBorder(m.Field(), m.Edges(), border);
 }
 
 bool TEngine::LastSheetCheck() {

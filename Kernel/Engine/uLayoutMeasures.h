@@ -16,6 +16,15 @@
 
 namespace qv {
 
+// aField x aEdges / aBorder (aBorder > 0), the note of a layout on the last sheet. The
+// field (at most the sheet's) times thousands of edges can pass 64 bits; the note cannot,
+// as every exposed edge is at least one unit long (aBorder >= aEdges).
+inline int64_t FieldTimesEdgesPerBorder(int64_t aField, int64_t aEdges, int64_t aBorder) {
+  int64_t product;
+  if (!__builtin_mul_overflow(aField, aEdges, &product)) return product / aBorder;
+  return static_cast<int64_t>(static_cast<TFieldSum>(aField) * aEdges / aBorder);
+}
+
 class TLayoutMeasures {
  public:
   // Forgets every record; aLength x aWidth is the sheet whose edges hide sides.

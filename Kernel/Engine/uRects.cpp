@@ -300,9 +300,9 @@ int32_t TRects::GetMinEdge() const {
   return m;
 }
 
-int64_t TRects::GetField() const {
-  int64_t f = 0;
-  for (int32_t i = 0; i < theData.Count(); ++i) f += theData[i].Count * Area(theData[i]);
+TFieldSum TRects::GetField() const {
+  TFieldSum f = 0;
+  for (int32_t i = 0; i < theData.Count(); ++i) f += static_cast<TFieldSum>(theData[i].Count) * Area(theData[i]);
   return f;
 }
 

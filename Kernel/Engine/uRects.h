@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RecordArray.h"
+#include "uQvTypes.h"
 
 namespace qv {
 
@@ -93,8 +94,8 @@ class TRects {
   int32_t FindMaxLength() const;
   int32_t FindMaxWidth() const;
   int32_t GetMinEdge() const;
-  int64_t GetField() const;
-  int64_t Field() const { return GetField(); }
+  TFieldSum GetField() const;
+  TFieldSum Field() const { return GetField(); }
   // zlib CRC-32 continued from aCRC over every record's six fields, little-endian.
   // The checksum from 0 of a list whose search flags are clear is kept until the
   // list changes (the search asks for it at every region it opens).

@@ -64,8 +64,8 @@ TJsonValue& AddArray(TJsonValue& aJson, std::string_view aKey) {
   return *TQvJsonWriter::AddSetting(aJson, aKey, TJsonValue::CreateArray());
 }
 
-void Add2d(TJsonValue& aParent, const TUnits& aUnits, int64_t aTotal, int64_t aUsed, int64_t aWasted,
-           int64_t aRecyclable, int64_t aCutCount, Extended aCutsLength) {
+void Add2d(TJsonValue& aParent, const TUnits& aUnits, qv::TFieldSum aTotal, qv::TFieldSum aUsed,
+           qv::TFieldSum aWasted, qv::TFieldSum aRecyclable, int64_t aCutCount, Extended aCutsLength) {
   TJsonValue& o = AddObject(aParent, "2d");
   TQvJsonWriter::AddField(o, "field", aUnits.Field, aTotal);
   TQvJsonWriter::AddField(o, "usedField", aUnits.Field, aUsed);
@@ -135,7 +135,9 @@ TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_
   int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
   if (material && material->GetKind() == qv::mk2D) {
     aTask.CalcFields(aUsedSheet, total, used, wasted, recyclable, qv::TMaterialKinds{qv::mk2D});
-    Add2d(stats, units, total * sheets, used * sheets, wasted * sheets, recyclable * sheets, int64_t{cutCount} * sheets,
+    // One sheet's areas times many sheets: past 64 bits for large stock.
+    const qv::TFieldSum n = sheets;
+    Add2d(stats, units, total * n, used * n, wasted * n, recyclable * n, int64_t{cutCount} * sheets,
           cutsLength * static_cast<Extended>(sheets));
   } else {
     aTask.CalcLengths(aUsedSheet, total, used, wasted, recyclable);
@@ -196,12 +198,13 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
   if (!aTask) return;
 
   TJsonValue& stats = AddObject(aData, "statistics");
-  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
+  qv::TFieldSum totalField = 0, usedField = 0, wastedField = 0, recyclableField = 0;
   int32_t cutCount = 0;
   Extended cutsLength = 0;
-  aTask->CalcFields(total, used, wasted, recyclable, qv::TMaterialKinds{qv::mk2D});
+  aTask->CalcFields(totalField, usedField, wastedField, recyclableField, qv::TMaterialKinds{qv::mk2D});
   aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk2D});
-  Add2d(stats, units, total, used, wasted, recyclable, cutCount, cutsLength);
+  Add2d(stats, units, totalField, usedField, wastedField, recyclableField, cutCount, cutsLength);
+  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
   aTask->CalcLengths(total, used, wasted, recyclable);
   aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk1D});
   Add1d(stats, units, total, used, wasted, recyclable, cutCount, cutsLength);

@@ -217,27 +217,28 @@ void TQaStandalone::PrintStatistics(qv::TTask* aTask) {
     default:
       throw vm::Exception("Unknown unit type!");
   }
-  auto field = [&](const char* aLabel, int64_t aValue) {
+  auto field = [&](const char* aLabel, qv::TFieldSum aValue) {
     Line(std::string(aLabel) + settings.FormatField(aValue) + " " + fieldUnit);
   };
   auto length = [&](const char* aLabel, vm::Extended aValue) {
     Line(std::string(aLabel) + settings.FormatLength(aValue) + " " + lengthUnit);
   };
-  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
+  qv::TFieldSum totalField = 0, usedField = 0, wastedField = 0, recyclableField = 0;
   int32_t cutCount = 0;
   vm::Extended cutsLength = 0;
 
-  aTask->CalcFields(total, used, wasted, recyclable, qv::TMaterialKinds{qv::mk2D});
+  aTask->CalcFields(totalField, usedField, wastedField, recyclableField, qv::TMaterialKinds{qv::mk2D});
   Line("2D Statistics:");
-  field("  Total field      : ", total);
-  field("  Used field       : ", used);
-  field("  Wasted field     : ", wasted);
-  field("  Reusable field   : ", recyclable);
+  field("  Total field      : ", totalField);
+  field("  Used field       : ", usedField);
+  field("  Wasted field     : ", wastedField);
+  field("  Reusable field   : ", recyclableField);
   aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk2D});
   Line("  Number of cuts   : " + std::to_string(cutCount));
   length("  Length of cuts   : ", cutsLength);
   Line("");
 
+  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
   aTask->CalcLengths(total, used, wasted, recyclable);
   Line("1D Statistics:");
   length("  Total length     : ", static_cast<vm::Extended>(total));

@@ -110,6 +110,13 @@ inline constexpr int32_t kUnlimited = 2147483647;
 // Start value of 64-bit figures that hold the worst result so far.
 inline constexpr int64_t kWorstInt64 = 9223372036854775807LL;
 
+// A sum of areas (hundredths of mm²) over many sheets or pieces, or an area times a
+// quantity. One area fits 64 bits with room to spare (two lengths of at most 10 km make
+// 1e16; two 32-bit lengths at most 2^62), so what lies on one sheet is summed in 64 bits;
+// 923 sheets of 10 km x 10 km already pass 2^63, so sums over a plan, a job or a piece
+// offer are kept in 128 bits (and written out through Extended, exact to 2^64).
+using TFieldSum = __int128;
+
 // An index outside an owning list ("List index out of bounds (5)").
 class EListError : public vm::Exception {
  public:

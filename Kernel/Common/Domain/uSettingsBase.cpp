@@ -362,7 +362,7 @@ int32_t TSettingsBase::CalcLengthFromUnit(Extended aValue) const {
   RaiseUnknownUnit();
 }
 
-Extended TSettingsBase::CalcFieldToUnit(int64_t aValue) const {
+Extended TSettingsBase::CalcFieldToUnit(TFieldSum aValue) const {
   const Extended v = static_cast<Extended>(aValue);
   switch (theConfig.Units) {
     case uMillimeters:
@@ -418,7 +418,7 @@ std::string TSettingsBase::FormatLength(Extended aValue, bool aShort) const {
   return vm::FormatFloat(aShort ? GetShortLengthFormat() : GetLengthFormat(), v);
 }
 
-std::string TSettingsBase::FormatField(int64_t aValue, bool aShort) const {
+std::string TSettingsBase::FormatField(TFieldSum aValue, bool aShort) const {
   const Extended v = CalcFieldToUnit(aValue);
   return vm::FormatFloat(aShort ? GetShortFieldFormat() : GetFieldFormat(), v);
 }

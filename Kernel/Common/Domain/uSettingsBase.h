@@ -427,12 +427,12 @@ class TSettingsBase {
   Extended CalcLengthToUnit(Extended aValue) const;
   int32_t CalcLengthFromUnit(Extended aValue) const;
   // Area conversions (hundredths of a square millimetre <-> square display unit).
-  Extended CalcFieldToUnit(int64_t aValue) const;
+  Extended CalcFieldToUnit(TFieldSum aValue) const;
   int64_t CalcFieldFromUnit(Extended aValue) const;
 
   std::string FormatLength(int32_t aValue, bool aShort = false) const;
   std::string FormatLength(Extended aValue, bool aShort = false) const;
-  std::string FormatField(int64_t aValue, bool aShort = false) const;
+  std::string FormatField(TFieldSum aValue, bool aShort = false) const;
   std::string HumanReadableLength(Extended aValue, bool aShort = false) const;
   std::string HumanReadableField(int64_t aValue, bool aShort = false) const;
   std::string HumanReadableField(Extended aValue, bool aShort = false) const;

@@ -177,7 +177,7 @@ void TQvJsonWriter::AddLength(TJsonValue& aJson, std::string_view aKey, TLengthU
   }
 }
 
-void TQvJsonWriter::AddField(TJsonValue& aJson, std::string_view aKey, TFieldUnits aUnits, int64_t aValue) {
+void TQvJsonWriter::AddField(TJsonValue& aJson, std::string_view aKey, TFieldUnits aUnits, TFieldSum aValue) {
   const Extended sqmm = static_cast<Extended>(aValue) / 100;
   switch (aUnits) {
     case fuDefault:

@@ -109,7 +109,7 @@ class TQvJsonWriter {
   // aValue in tenths of a millimetre, written as a number in aUnits.
   static void AddLength(TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, Extended aValue);
   // aValue in hundredths of a square millimetre, written as a number in aUnits.
-  static void AddField(TJsonValue& aJson, std::string_view aKey, TFieldUnits aUnits, int64_t aValue);
+  static void AddField(TJsonValue& aJson, std::string_view aKey, TFieldUnits aUnits, TFieldSum aValue);
   // Seconds: Default writes the number, the others a text with suffix ("1.50m").
   static void AddTime(TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended aValue);
   static void AddPercent(TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t aValue);

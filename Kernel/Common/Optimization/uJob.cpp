@@ -757,7 +757,7 @@ Extended TJob::CalcAdaptation(const TGaIndividual& aIndividual) const {
     if (!fm) continue;
     const int64_t q = fm->GetRemainingQuantity();
     f.RemainingCount += q;
-    f.RemainingField += fm->GetTotalField() * q;
+    f.RemainingField += static_cast<TFieldSum>(fm->GetTotalField()) * q;
     const int64_t e = fm->GetEffectivePriority();
     if (e >= 100)
       f.DemandCritical += e * q;
@@ -1075,7 +1075,7 @@ void TJob::LogWinner(const TGaIndividual& aBest) const {
     log.Info("  %d. %d (%s - %s)", ++n, id, s ? s->GetIdentifier() : std::string(),
              s ? s->GetDescription() : std::string());
   }
-  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
+  TFieldSum total = 0, used = 0, wasted = 0, recyclable = 0;
   task.CalcFields(total, used, wasted, recyclable, kAllKinds);
   int32_t cuts = 0;
   Extended length = 0;

@@ -1,6 +1,7 @@
 #include "uJobGenetics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 
@@ -206,12 +207,16 @@ void MutateGenes(TGaGenes& aGenes, TTryConfig& aTaskProfile, TWeightModifiers& a
 }
 
 Extended CalcAdaptation(const TGaPlanFigures& f, const TBestSolutionCriteria& c, const TInternals::TPriority& p) {
-  const int64_t a = f.RemainingField;
-  const int64_t fMax = vm::Round(static_cast<Extended>(a) * 1.5L);
-  const int64_t nMax = vm::Round(static_cast<Extended>(a) * 0.6L);
-  const int64_t wMax = vm::Round(static_cast<Extended>(a) * 0.5L);
-  const int64_t cMax = vm::Round(static_cast<Extended>(a) * 0.5L);
-  auto x = [](int64_t v) { return static_cast<Extended>(v); };
+  // The bounds are areas of a whole plan (see TFieldSum), rounded half to even as vm::Round.
+  const auto bound = [](TFieldSum aArea, Extended aShare) {
+    return static_cast<TFieldSum>(std::nearbyintl(static_cast<Extended>(aArea) * aShare));
+  };
+  const TFieldSum a = f.RemainingField;
+  const TFieldSum fMax = bound(a, 1.5L);
+  const TFieldSum nMax = bound(a, 0.6L);
+  const TFieldSum wMax = bound(a, 0.5L);
+  const TFieldSum cMax = bound(a, 0.5L);
+  auto x = [](TFieldSum v) { return static_cast<Extended>(v); };
 
   Extended note;
   if (f.PlacedCount == f.RemainingCount) {

@@ -102,12 +102,13 @@ struct TGaPlanFigures {
   // Over the pieces of the job: remaining count, remaining area, and the
   // priority-weighted remaining counts of critical (>=100), high (10..99) and
   // normal pieces.
-  int64_t RemainingCount = 0, RemainingField = 0;
+  int64_t RemainingCount = 0;
+  TFieldSum RemainingField = 0;
   int64_t DemandCritical = 0, DemandHigh = 0, DemandNormal = 0;
   // Over the placed pieces: their number and priority sums in the same bands.
   int64_t PlacedCount = 0, PlacedCritical = 0, PlacedHigh = 0, PlacedNormal = 0;
   // Areas of the used sheets.
-  int64_t Total = 0, Used = 0, Wasted = 0, Recyclable = 0;
+  TFieldSum Total = 0, Used = 0, Wasted = 0, Recyclable = 0;
   Extended Perimeter = 0;
   uint64_t LayoutQuality = 0;
   Extended LayoutScore = 0, WasteQuality = 0;

@@ -203,18 +203,19 @@ bool TOptimization::IsSheetUsed(const ISheet& aSheet) const {
 int32_t TOptimization::GetSheetQuantityToUse(const ISheet& aSheet) const {
   if (!IsSheetUsed(aSheet)) return 0;
   const IMaterialPtr material = aSheet.GetMaterial();
-  int64_t demand = 0;
+  // Quantities times areas of a whole material: past 64 bits for large stock.
+  TFieldSum demand = 0;
   const auto& formats = Module().Formats();
   if (formats)
     for (int32_t i = 0; i < formats->GetCount(); ++i) {
       const IFormatPtr f = formats->GetItem(i);
       if (f && f->GetMaterial() == material)
-        demand += static_cast<int64_t>(f->GetRemainingQuantity()) * f->GetTotalField();
+        demand += static_cast<TFieldSum>(f->GetRemainingQuantity()) * f->GetTotalField();
     }
   const int64_t field = aSheet.GetField();
   if (field <= 0 || demand <= 0) return 0;
   // Three times the demand, in whole sheets; held to what a run can list.
-  const __int128 need = (static_cast<__int128>(demand) * 3 + field - 1) / field;
+  const TFieldSum need = (demand * 3 + field - 1) / field;
   int64_t n = need > kMaxStartSheets ? kMaxStartSheets : static_cast<int64_t>(need);
   if (theAllowUseMoreThanAvailable && aSheet.IsStandard()) {
     if (material && material->GetStackCutting()) {

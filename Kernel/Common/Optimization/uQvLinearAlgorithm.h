@@ -227,7 +227,7 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   vm::TDateTime theFastMethodSwitch = 0;
   Extended theFastMethodSwitchLimit = 0;  // days; 0: never
   int64_t theTotalWeight = 0;
-  int64_t theTotalField = 0;
+  TFieldSum theTotalField = 0;  // of every piece offered (see TFieldSum)
   TBestSolutionCriteria theBestSolutionCriteria;
   Extended theBestUsedField = 0;
   Extended theBestUsedWeight = 0;

@@ -96,7 +96,7 @@ class TQvPieceGroups {
     TAllowedTransformations AllowedTransformations() const { return theAllowedTransformations; }
     uint16_t RotationStep() const { return theRotationStep; }
     int32_t Priority() const { return thePriority; }
-    int64_t SumField() const { return theSumField; }
+    TFieldSum SumField() const { return theSumField; }
     int32_t Count() const { return static_cast<int32_t>(thePieces.size()); }
     const std::vector<TQvAlgorithmPiece*>& Pieces() const { return thePieces; }
 
@@ -109,7 +109,7 @@ class TQvPieceGroups {
     TAllowedTransformations theAllowedTransformations;
     uint16_t theRotationStep;
     int32_t thePriority;
-    int64_t theSumField = 0;
+    TFieldSum theSumField = 0;  // over pieces of an offer (see TFieldSum)
     std::vector<TQvAlgorithmPiece*> thePieces;  // not owned, in search-list order
   };
 
@@ -143,7 +143,7 @@ class TQvPieceGroups {
 
   int32_t SamePieceCount() const { return static_cast<int32_t>(theSamePieces.size()); }
   const TSamePiece& SamePiece(int32_t aIdx) const { return *theSamePieces.at(static_cast<size_t>(aIdx)); }
-  int64_t Field() const { return theField; }
+  TFieldSum Field() const { return theField; }
 
  private:
   struct TChoice {
@@ -173,7 +173,7 @@ class TQvPieceGroups {
   };
   static TPieceKey PieceKeyOf(const TQvAlgorithmPiece& aPiece);
   std::unordered_map<TPieceKey, TSamePiece*, TPieceKeyHash> theSamePieceMap;
-  int64_t theField = 0;
+  TFieldSum theField = 0;  // of every piece offered (see TFieldSum)
   std::vector<std::unique_ptr<TQvPieceGroup>> theGroups;
 };
 

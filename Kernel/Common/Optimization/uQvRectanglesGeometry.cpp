@@ -436,7 +436,7 @@ int32_t PlusKerf(int64_t aSize, int64_t aKerf) {
 }  // namespace
 
 TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesProfile& aProfile,
-                             int64_t aPiecesField) {
+                             TFieldSum aPiecesField) {
   using P = TRectanglesProfile;
   TEngineSetup e;
   const int32_t k = aStock.Sheet.Kerf;

@@ -157,7 +157,7 @@ struct TEngineSetup {
 // pieces offered (it decides the fast method on nearly empty sheets). Tries are held
 // in 1..255: a breadth of 256 must not wrap round to 0 and lay out nothing.
 TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesProfile& aProfile,
-                             int64_t aPiecesField);
+                             TFieldSum aPiecesField);
 
 // A rectangle of the engine's frame: position and kerf-enlarged size.
 struct TEngineRect {

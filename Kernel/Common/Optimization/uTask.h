@@ -249,12 +249,14 @@ class TTask {
 
   // Statistics (areas in hundredths of a square millimetre, lengths in tenths of a
   // millimetre). A negative index means all used sheets; an index outside the list
-  // gives zeros.
+  // gives zeros. One sheet's areas fit 64 bits (see TFieldSum), those of all of them
+  // need more. Lengths fit 64 bits even summed: at most kMaxPhysicalItems bars of at
+  // most 10 km.
   void CalcFields(const TUsedSheet& aUsedSheet, int64_t& aTotal, int64_t& aUsed, int64_t& aWasted,
                   int64_t& aRecyclable, TMaterialKinds aMaterialKinds) const;
-  void CalcFields(int32_t aSheetIdx, int64_t& aTotal, int64_t& aUsed, int64_t& aWasted, int64_t& aRecyclable,
+  void CalcFields(int32_t aSheetIdx, TFieldSum& aTotal, TFieldSum& aUsed, TFieldSum& aWasted, TFieldSum& aRecyclable,
                   TMaterialKinds aMaterialKinds) const;
-  void CalcFields(int64_t& aTotal, int64_t& aUsed, int64_t& aWasted, int64_t& aRecyclable,
+  void CalcFields(TFieldSum& aTotal, TFieldSum& aUsed, TFieldSum& aWasted, TFieldSum& aRecyclable,
                   TMaterialKinds aMaterialKinds) const;
   void CalcLengths(const TUsedSheet& aUsedSheet, int64_t& aTotal, int64_t& aUsed, int64_t& aWasted,
                    int64_t& aRecyclable) const;

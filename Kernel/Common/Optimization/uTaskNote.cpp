@@ -106,18 +106,20 @@ TTaskNoteFigures TTaskNote::Measure(const TUsedSheets& aUsedSheets, const TTaskF
 
 namespace {
 
+// Over areas of whole plans (see TFieldSum).
 struct TRange {
-  int64_t Min = std::numeric_limits<int64_t>::max();
-  int64_t Max = std::numeric_limits<int64_t>::min();
-  void Add(int64_t v) {
-    Min = std::min(Min, v);
-    Max = std::max(Max, v);
+  TFieldSum Min = 0, Max = 0;
+  bool Empty = true;
+  void Add(TFieldSum v) {
+    Min = Empty ? v : std::min(Min, v);
+    Max = Empty ? v : std::max(Max, v);
+    Empty = false;
   }
   // aWeight x (distance of v from the worse end) / span; the full weight when
   // the span is empty. aHighIsBetter: larger values score more.
-  Extended Term(Extended aWeight, int64_t v, bool aHighIsBetter) const {
+  Extended Term(Extended aWeight, TFieldSum v, bool aHighIsBetter) const {
     if (Max == Min) return aWeight;
-    const int64_t distance = aHighIsBetter ? v - Min : Max - v;
+    const TFieldSum distance = aHighIsBetter ? v - Min : Max - v;
     return aWeight * static_cast<Extended>(distance) / static_cast<Extended>(Max - Min);
   }
 };

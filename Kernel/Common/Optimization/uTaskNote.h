@@ -30,17 +30,17 @@ int ComparePriorityCounts(const TPriorityCounts& aLeft, const TPriorityCounts& a
 
 // What a note measures of a task.
 struct TTaskNoteFigures {
-  int64_t Field = 0;      // area of the used sheets (hundredths of mm²)
-  int64_t UsedField = 0;  // covered by placed pieces
-  int64_t Wasted = 0;
-  int64_t Recycled = 0;
+  TFieldSum Field = 0;      // area of the used sheets (hundredths of mm²)
+  TFieldSum UsedField = 0;  // covered by placed pieces
+  TFieldSum Wasted = 0;
+  TFieldSum Recycled = 0;
   Extended LayoutQuality = 0;  // per unit of perimeter
   Extended LayoutScore = 0;
   Extended WasteQuality = 0;
   int32_t PieceCount = 0;
-  int32_t PriorityNormalCount = 0;    // sums of effective priorities below 10
-  int32_t PriorityHighCount = 0;      // 10 to 99
-  int32_t PriorityCriticalCount = 0;  // 100 and more
+  int64_t PriorityNormalCount = 0;    // sums of effective priorities below 10
+  int64_t PriorityHighCount = 0;      // 10 to 99
+  int64_t PriorityCriticalCount = 0;  // 100 and more
   Extended Weight = 1;                // average stock factor of the used sheets
   // Which pieces were placed, as a multiset: the sum of a 64-bit mix of each placed
   // piece's id (0 for none). Two tasks with equal sums, counts and used areas place
@@ -51,7 +51,7 @@ struct TTaskNoteFigures {
 
 // The four areas of a set of used sheets (see the task's statistics).
 struct TTaskFields {
-  int64_t Total = 0, Used = 0, Wasted = 0, Recyclable = 0;
+  TFieldSum Total = 0, Used = 0, Wasted = 0, Recyclable = 0;
 };
 
 // The demand the relative note compares placed pieces with: over the pieces that
@@ -80,17 +80,17 @@ class TTaskNote {
   void SetNote(Extended aValue) { theNote = aValue; }
   Extended FinalNote() const { return theNote * theFigures.Weight; }
   const TTaskNoteFigures& Figures() const { return theFigures; }
-  int64_t Field() const { return theFigures.Field; }
-  int64_t UsedField() const { return theFigures.UsedField; }
-  int64_t Wasted() const { return theFigures.Wasted; }
-  int64_t Recycled() const { return theFigures.Recycled; }
+  TFieldSum Field() const { return theFigures.Field; }
+  TFieldSum UsedField() const { return theFigures.UsedField; }
+  TFieldSum Wasted() const { return theFigures.Wasted; }
+  TFieldSum Recycled() const { return theFigures.Recycled; }
   Extended LayoutQuality() const { return theFigures.LayoutQuality; }
   Extended LayoutScore() const { return theFigures.LayoutScore; }
   Extended WasteQuality() const { return theFigures.WasteQuality; }
   int32_t PieceCount() const { return theFigures.PieceCount; }
-  int32_t PriorityNormalCount() const { return theFigures.PriorityNormalCount; }
-  int32_t PriorityHighCount() const { return theFigures.PriorityHighCount; }
-  int32_t PriorityCriticalCount() const { return theFigures.PriorityCriticalCount; }
+  int64_t PriorityNormalCount() const { return theFigures.PriorityNormalCount; }
+  int64_t PriorityHighCount() const { return theFigures.PriorityHighCount; }
+  int64_t PriorityCriticalCount() const { return theFigures.PriorityCriticalCount; }
   Extended Weight() const { return theFigures.Weight; }
 
   // Scores every note of the set against the others (min-max terms over the set).

@@ -31,22 +31,27 @@ void TTask::CalcFields(const TUsedSheet& aUsedSheet, int64_t& aTotal, int64_t& a
   aWasted = aTotal - aUsed - aRecyclable;
 }
 
-void TTask::CalcFields(int32_t aSheetIdx, int64_t& aTotal, int64_t& aUsed, int64_t& aWasted, int64_t& aRecyclable,
-                       TMaterialKinds aMaterialKinds) const {
+void TTask::CalcFields(int32_t aSheetIdx, TFieldSum& aTotal, TFieldSum& aUsed, TFieldSum& aWasted,
+                       TFieldSum& aRecyclable, TMaterialKinds aMaterialKinds) const {
   if (aSheetIdx < 0) {
     CalcFields(aTotal, aUsed, aWasted, aRecyclable, aMaterialKinds);
   } else if (aSheetIdx < theUsedSheets->Count()) {
-    CalcFields(*(*theUsedSheets)[aSheetIdx], aTotal, aUsed, aWasted, aRecyclable, aMaterialKinds);
+    int64_t total, used, wasted, recyclable;
+    CalcFields(*(*theUsedSheets)[aSheetIdx], total, used, wasted, recyclable, aMaterialKinds);
+    aTotal = total;
+    aUsed = used;
+    aWasted = wasted;
+    aRecyclable = recyclable;
   } else {
     aTotal = aUsed = aWasted = aRecyclable = 0;
   }
 }
 
-void TTask::CalcFields(int64_t& aTotal, int64_t& aUsed, int64_t& aWasted, int64_t& aRecyclable,
+void TTask::CalcFields(TFieldSum& aTotal, TFieldSum& aUsed, TFieldSum& aWasted, TFieldSum& aRecyclable,
                        TMaterialKinds aMaterialKinds) const {
   aTotal = aUsed = aRecyclable = 0;
   for (int32_t i = 0; i < theUsedSheets->Count(); ++i) {
-    int64_t total, used, wasted, recyclable;
+    int64_t total, used, wasted, recyclable;  // within one sheet's area
     CalcFields(*(*theUsedSheets)[i], total, used, wasted, recyclable, aMaterialKinds);
     aTotal += total;
     aUsed += used;

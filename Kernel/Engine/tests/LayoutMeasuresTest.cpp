@@ -97,3 +97,18 @@ TEST(LayoutMeasures, FollowPlacingAndTakingBack) {
     ExpectSameAsRecomputed(1000, 700, layout, "random guillotine layout");
   }
 }
+
+// 400 pieces of 490 m, apart, on a sheet of 10 km: their 1,600 exposed edges times their
+// field of 9.6e15 pass 2^63, the note on the last sheet (1.96e9) does not.
+TEST(LayoutMeasures, LastSheetNotePastThe64BitRange) {
+  TLayoutMeasures m;
+  m.Reset(100000000, 100000000);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 20; ++x) m.Push({x * 5000000 + 50000, y * 5000000 + 50000, 4900000, 4900000, 1});
+  ASSERT_EQ(m.Edges(), 1600);
+  ASSERT_EQ(m.Border(), int64_t{1600} * 4900000);
+  ASSERT_EQ(m.Field(), int64_t{400} * 4900000 * 4900000);
+  EXPECT_EQ(FieldTimesEdgesPerBorder(m.Field(), m.Edges(), m.Border()), 1960000000);
+  // Within 64 bits the note is the integer quotient, as it always was.
+  EXPECT_EQ(FieldTimesEdgesPerBorder(1000, 6, 7), 857);
+}

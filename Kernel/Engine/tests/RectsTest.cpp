@@ -206,6 +206,10 @@ TEST(Rects, MeasuresAndChecksum) {
   EXPECT_EQ(r.FindMaxLength(), 0);
   EXPECT_EQ(r.FindMaxWidth(), 1);
   EXPECT_EQ(r.GetField(), 2 * 4000 + 3600);
+  // A thousand pieces of 10 km x 10 km (1e16 hundredths of mm² each): past 64 bits.
+  TRects large;
+  large.Add(100000000, 100000000, 1000, 0, false, false);
+  EXPECT_EQ(large.GetField(), TFieldSum{1000} * 10000000000000000);
   TRects copy = TRects::Copy(r);
   EXPECT_EQ(copy.GetCRC(0), r.GetCRC(0));
   copy.Items(0)->SearchFlag = kSearchRotated;

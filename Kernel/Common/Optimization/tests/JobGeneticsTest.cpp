@@ -241,6 +241,12 @@ TEST(JobGenetics, Adaptation) {
   // Priority part 5*100/200 + 3 (no high demand) + 2*2/5 = 6.3 in place of 15.
   EXPECT_NEAR(static_cast<double>(CalcAdaptation(some, c, p) - CalcAdaptation(all, c, p)), 6.3 - 15, 1e-9);
 
+  // The same plan on stock 2^62 times as large (past 64 bits) scores alike.
+  TGaPlanFigures large = all;
+  for (TFieldSum* area : {&large.RemainingField, &large.Total, &large.Used, &large.Wasted, &large.Recyclable})
+    *area <<= 62;
+  EXPECT_NEAR(static_cast<double>(CalcAdaptation(large, c, p)), static_cast<double>(CalcAdaptation(all, c, p)), 1e-9);
+
   // Nothing to place: every bounded term is its full weight.
   TGaPlanFigures empty;
   EXPECT_NEAR(static_cast<double>(CalcAdaptation(empty, c, p)), 15 + 1 + 2 + 4 + 8 + 16, 1e-12);

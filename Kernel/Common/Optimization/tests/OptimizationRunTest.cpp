@@ -762,6 +762,44 @@ TEST_F(OptimizationRun, StockOfferedPerSheet) {
   EXPECT_EQ(Run().GetSheetQuantityToUse(*sheet), 3);
 }
 
+// Lengths of 10 km are 1e8 tenths of a millimetre, so one area is up to 1e16 hundredths
+// of mm²: the demand of a material passes 2^63 long before its pieces or its stock do.
+TEST_F(OptimizationRun, StockOfferedPerSheetPastThe64BitRange) {
+  struct TCase {
+    const char* Name;
+    uint32_t Side;   // of the pieces, square
+    uint32_t Count;  // pieces of each of Kinds kinds
+    int Kinds;
+    int32_t Stock;  // sheets of 10 km x 10 km
+    int32_t Expected;
+  } cases[] = {
+      {"923 pieces of 9,999 m: one quantity times its area past 2^63", 99990000, 923, 1, 923, 923},
+      {"two kinds below 2^63 each, past it together", 100000000, 500, 2, 1000, 1000},
+      {"4,000 pieces of 5 km: three times their area in 3,000 sheets", 50000000, 4000, 1, 5000, 3000},
+      {"a million pieces of 10 km: held to what a run lists", 100000000, 1000000, 1, 2000000,
+       static_cast<int32_t>(TOptimization::kMaxStartSheets)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A material of its own, so the other cases' pieces are no demand of it.
+    theMaterial = theModule->Materials()->CreateMaterial();
+    theMaterial->SetKind(mk2D);
+    theMaterial->SetDevice(theModule->Devices()->GetItem(0));
+    theModule->Materials()->Add(theMaterial);
+    const ISheetPtr sheet = AddSheet(100000000, 100000000, c.Stock);
+    for (int k = 0; k < c.Kinds; ++k) {
+      IFormatPtr f = theModule->Formats()->CreateFormat();
+      f->SetMaterial(theMaterial);
+      f->SetLength(c.Side);
+      f->SetWidth(c.Side);
+      f->SetQuantity(c.Count);
+      theModule->Formats()->Add(f);
+    }
+    Run().ConfigureInput(false);
+    EXPECT_EQ(Run().GetSheetQuantityToUse(*sheet), c.Expected);
+  }
+}
+
 TEST_F(OptimizationRun, PruningKeepsTheTwentyBestFinishedTasks) {
   SmallJob();
   TTryConfig profile;

@@ -177,6 +177,7 @@ TEST(PieceGroupsTest, NeedGroupingForMuchAreaOrManyTinyPieces) {
     uint32_t L, W;
     int Count;
     bool Expected;
+    uint32_t Stock = 1000;  // square
   };
   const std::vector<TCase> cases = {
       {1000, 1000, 2, true},    // twice the stock area
@@ -184,9 +185,11 @@ TEST(PieceGroupsTest, NeedGroupingForMuchAreaOrManyTinyPieces) {
       {100, 100, 21, false},    // a hundredth of the stock is not tiny
       {90, 90, 20, false},
       {400, 400, 3, false},
+      // 1,000 times a sheet of 10 km x 10 km: past 64 bits
+      {100000000, 100000000, 1000, true, 100000000},
   };
   for (const TCase& c : cases) {
-    TGroupFixture fx(1000, 1000);
+    TGroupFixture fx(c.Stock, c.Stock);
     fx.Add(c.L, c.W, c.Count);
     fx.Groups.Prepare(fx.Material, &fx.Pieces);
     EXPECT_EQ(fx.Groups.NeedGrouping(*fx.Sheet), c.Expected) << c.L << " x" << c.Count;

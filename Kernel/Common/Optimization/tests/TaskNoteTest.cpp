@@ -82,6 +82,23 @@ TEST(TaskNote, PriorityBandsAddPriorities) {
   EXPECT_EQ(f.Recycled, 1);
 }
 
+// Priorities are any 32-bit number and areas of a plan pass 64 bits (sheets of 10 km):
+// their sums are kept whole.
+TEST(TaskNote, SumsPastThe32And64BitRanges) {
+  TStock stock;
+  TUsedSheets used;
+  TUsedSheet* u = used.Add(-1);
+  u->SetSheet(stock.Sheet());
+  for (int i = 0; i < 3; ++i) u->UsedFormats().Add(stock.Piece(2000000000), 0, 0, false, false);
+  const TFieldSum big = TFieldSum{1} << 70;
+  const TTaskNoteFigures f = TTaskNote::Measure(used, {3 * big, 2 * big, big - 1, 1}, nullptr);
+  EXPECT_EQ(f.PriorityCriticalCount, 6000000000);
+  EXPECT_EQ(f.Field, 3 * big);
+  EXPECT_EQ(f.UsedField, 2 * big);
+  EXPECT_EQ(f.Wasted, big - 1);
+  EXPECT_EQ(f.Recycled, 1);
+}
+
 TEST(TaskNote, RelativeNotes) {
   TBestSolutionCriteria c;
   c.WasteWeight = 1;
@@ -116,6 +133,14 @@ TEST(TaskNote, RelativeNotes) {
   EXPECT_NEAR(static_cast<double>(na.Note()), 150 + 1 + 2 + 4 + 8 + 16 + 1, 1e-12);
   // b: 100 (no critical demand) + 30 (no high demand) + 20 x 6 / 8, min-max terms all 0
   EXPECT_NEAR(static_cast<double>(nb.Note()), 100 + 30 + 15, 1e-12);
+
+  // The same plans on stock 2^62 times as large (past 64 bits) score alike.
+  for (TTaskNoteFigures* f : {&a, &b})
+    for (TFieldSum* area : {&f->Field, &f->UsedField, &f->Wasted, &f->Recycled}) *area <<= 62;
+  TTaskNote la(nullptr, a), lb(nullptr, b);
+  TTaskNote::CalcRelativeNotes({&la, &lb}, demand, c, p);
+  EXPECT_NEAR(static_cast<double>(la.Note()), 150 + 1 + 2 + 4 + 8 + 16 + 1, 1e-12);
+  EXPECT_NEAR(static_cast<double>(lb.Note()), 100 + 30 + 15, 1e-12);
 
   // All notes alike: every min-max term is its full weight.
   TTaskNote s1(nullptr, b), s2(nullptr, b);

@@ -11,12 +11,26 @@ using test::RunToEnd;
 using test::TSynchronousWorkers;
 using test::TTaskFixture;
 
-struct TFigures {
-  int64_t Total = -1, Used = -1, Wasted = -1, Recyclable = -1;
-  bool operator==(const TFigures&) const = default;
+// Areas of the whole plan are wide sums, lengths and one sheet's areas 64-bit ones.
+template <class T>
+struct TFiguresOf {
+  T Total = -1, Used = -1, Wasted = -1, Recyclable = -1;
+  bool operator==(const TFiguresOf&) const = default;
 };
-std::ostream& operator<<(std::ostream& aOut, const TFigures& f) {
-  return aOut << f.Total << "/" << f.Used << "/" << f.Wasted << "/" << f.Recyclable;
+using TFigures = TFiguresOf<int64_t>;
+using TAreas = TFiguresOf<TFieldSum>;
+std::string Text(TFieldSum aValue) {
+  if (aValue < 0) return "-" + Text(-aValue);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(aValue % 10)));
+    aValue /= 10;
+  } while (aValue > 0);
+  return digits;
+}
+template <class T>
+std::ostream& operator<<(std::ostream& aOut, const TFiguresOf<T>& f) {
+  return aOut << Text(f.Total) << "/" << Text(f.Used) << "/" << Text(f.Wasted) << "/" << Text(f.Recyclable);
 }
 
 // A finished task over given used sheets.
@@ -46,24 +60,24 @@ TEST(TaskStatisticsTest, BoardAreasByKindIndexAndSum) {
   auto task = FinishedTask(fx, used);
 
   const auto fields = [&](int32_t aIdx, TMaterialKinds aKinds) {
-    TFigures f;
+    TAreas f;
     task->CalcFields(aIdx, f.Total, f.Used, f.Wasted, f.Recyclable, aKinds);
     return f;
   };
   const TMaterialKinds both{mk1D, mk2D};
-  EXPECT_EQ(fields(0, both), (TFigures{1000000, 500000, 300000, 200000}));
-  EXPECT_EQ(fields(1, both), (TFigures{1000000, 0, 1000000, 0}));
-  EXPECT_EQ(fields(-1, both), (TFigures{2000000, 500000, 1300000, 200000}));
-  EXPECT_EQ(fields(2, both), (TFigures{0, 0, 0, 0}));                 // past the end
-  EXPECT_EQ(fields(0, TMaterialKinds{mk1D}), (TFigures{0, 0, 0, 0}));  // boards asked as bars
-  EXPECT_EQ(fields(-1, TMaterialKinds{mk1D}), (TFigures{0, 0, 0, 0}));
+  EXPECT_EQ(fields(0, both), (TAreas{1000000, 500000, 300000, 200000}));
+  EXPECT_EQ(fields(1, both), (TAreas{1000000, 0, 1000000, 0}));
+  EXPECT_EQ(fields(-1, both), (TAreas{2000000, 500000, 1300000, 200000}));
+  EXPECT_EQ(fields(2, both), (TAreas{0, 0, 0, 0}));                 // past the end
+  EXPECT_EQ(fields(0, TMaterialKinds{mk1D}), (TAreas{0, 0, 0, 0}));  // boards asked as bars
+  EXPECT_EQ(fields(-1, TMaterialKinds{mk1D}), (TAreas{0, 0, 0, 0}));
   TFigures lengths;
   task->CalcLengths(lengths.Total, lengths.Used, lengths.Wasted, lengths.Recyclable);
   EXPECT_EQ(lengths, (TFigures{0, 0, 0, 0}));
 
   // Without rest reuse nothing is recyclable.
   fx.Material->SetReuseWaste(false);
-  EXPECT_EQ(fields(0, both), (TFigures{1000000, 500000, 500000, 0}));
+  EXPECT_EQ(fields(0, both), (TAreas{1000000, 500000, 500000, 0}));
 }
 
 TEST(TaskStatisticsTest, BarLengthsCountRestsByLength) {
@@ -87,11 +101,40 @@ TEST(TaskStatisticsTest, BarLengthsCountRestsByLength) {
   EXPECT_EQ(lengths, (TFigures{6000, 4000, 100, 1900}));
   task->CalcLengths(-1, lengths.Total, lengths.Used, lengths.Wasted, lengths.Recyclable);
   EXPECT_EQ(lengths, (TFigures{6000, 4000, 100, 1900}));
-  TFigures areas;
+  TAreas areas;
   task->CalcFields(areas.Total, areas.Used, areas.Wasted, areas.Recyclable, TMaterialKinds{mk1D});
-  EXPECT_EQ(areas, (TFigures{360000, 240000, 6000, 114000}));
+  EXPECT_EQ(areas, (TAreas{360000, 240000, 6000, 114000}));
   task->CalcFields(areas.Total, areas.Used, areas.Wasted, areas.Recyclable, TMaterialKinds{mk2D});
-  EXPECT_EQ(areas, (TFigures{0, 0, 0, 0}));
+  EXPECT_EQ(areas, (TAreas{0, 0, 0, 0}));
+}
+
+// Sheets of 10 km x 10 km (1e16 hundredths of mm² each): from 923 of them on, the areas
+// of the plan pass 2^63 and are still summed exactly, each sheet's alone as before.
+TEST(TaskStatisticsTest, AreasOfThePlanPastThe64BitRange) {
+  constexpr uint32_t kSide = 100000000, kPiece = 99990000;
+  constexpr TFieldSum kSheetArea = TFieldSum{kSide} * kSide, kPieceArea = TFieldSum{kPiece} * kPiece;
+  for (const int32_t n : {922, 923, 2000}) {
+    SCOPED_TRACE(n);
+    TTaskFixture fx;
+    const ISheetPtr sheet = fx.AddSheet(kSide, kSide, n);
+    const IFormatPtr piece = fx.AddPiece(kPiece, kPiece, n);
+    TUsedSheets used;
+    for (int32_t i = 0; i < n; ++i) {
+      TUsedSheet* u = used.Add(-1);
+      u->SetSheet(sheet);
+      u->UsedFormats().Add(piece, 0, 0, false, false);
+    }
+    auto task = FinishedTask(fx, used);
+    TAreas all;
+    task->CalcFields(-1, all.Total, all.Used, all.Wasted, all.Recyclable, TMaterialKinds{mk2D});
+    EXPECT_EQ(all, (TAreas{n * kSheetArea, n * kPieceArea, n * (kSheetArea - kPieceArea), 0}));
+    task->CalcFields(all.Total, all.Used, all.Wasted, all.Recyclable, TMaterialKinds{mk2D});
+    EXPECT_EQ(all, (TAreas{n * kSheetArea, n * kPieceArea, n * (kSheetArea - kPieceArea), 0}));
+    TFigures one;
+    task->CalcFields(*used[n - 1], one.Total, one.Used, one.Wasted, one.Recyclable, TMaterialKinds{mk2D});
+    EXPECT_EQ(one, (TFigures{int64_t{kSide} * kSide, int64_t{kPiece} * kPiece,
+                             int64_t{kSide} * kSide - int64_t{kPiece} * kPiece, 0}));
+  }
 }
 
 TEST(TaskStatisticsTest, CutsOfALaidOutTask) {

@@ -650,6 +650,54 @@ TEST_F(EngineProgram, IdenticalSheetsAreGroupedWithTheirQuantity) {
   EXPECT_TRUE(CheckPlan(*doc, kData + "/grouping.json").empty());
 }
 
+// Lengths up to 10 km are accepted, and 923 sheets of 10 km x 10 km already hold more
+// than 2^63 hundredths of a square millimetre: the stock is still offered and every piece
+// placed, and the statistics of the plan, of its element and on the console are the
+// true areas.
+TEST_F(EngineProgram, AreasOfHugeStockAreTheTrueFigures) {
+  struct TCase {
+    const char* Name;
+    int64_t Side;  // of the square pieces, mm
+  } cases[] = {
+      {"pieces of 9,999 m: their demand passes 2^63", 9999000},
+      {"pieces of 6 km: the plan's stock passes 2^63", 6000000},
+  };
+  const auto near = [](double aValue, double aExpected) { return std::abs(aValue - aExpected) <= 1e-12 * aExpected; };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string side = std::to_string(c.Side);
+    const std::string input = Path("huge.json"), out = Path("out.json");
+    WriteText(input, R"({"devices":[{"id":1,"title":"Saw","materialKind":"2d"}],
+ "materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"deviceId":1,"kerf":4}],
+ "stock":[{"id":10,"materialId":1,"length":10000000,"width":10000000,"quantity":923}],
+ "pieces":[{"id":1,"materialId":1,"length":)" + side + R"(,"width":)" + side + R"(,"quantity":923}]})");
+    const TResult r = Run({"-c", kQuickConfig, "-i", input, "-o", out});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out.find("No results found!"), std::string::npos) << r.Out;
+    const auto doc = Parse(ReadText(out));
+    const TJsonValue& stats = Member(*doc, "statistics");
+    EXPECT_EQ(Member(Member(stats, "pieces"), "used").Text(), "923");
+    EXPECT_EQ(Member(Member(stats, "pieces"), "left").Text(), "0");
+    // One element stands for the 923 equal sheets.
+    const TJsonValue& cuttings = Member(*doc, "cuttings");
+    ASSERT_EQ(cuttings.Count(), 1u);
+    EXPECT_EQ(Member(*cuttings.Item(0), "quantity").Text(), "923");
+    const double field = 923 * 1e14, used = 923 * double(c.Side) * double(c.Side);
+    for (const TJsonValue* areas : {&Member(stats, "2d"), &Member(Member(*cuttings.Item(0), "statistics"), "2d")}) {
+      EXPECT_EQ(Number(*areas, "field"), field);
+      EXPECT_TRUE(near(Number(*areas, "usedField"), used)) << Number(*areas, "usedField");
+      EXPECT_GE(Number(*areas, "wasteField"), 0);
+      EXPECT_GE(Number(*areas, "unusedField"), 0);
+      EXPECT_TRUE(near(Number(*areas, "usedField") + Number(*areas, "wasteField") + Number(*areas, "unusedField"), field));
+    }
+    EXPECT_NE(r.Out.find("  Total field      : 92300000000000000.0 mm\u00B2\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("  Used field       : " + std::to_string(923 * c.Side * c.Side) + ".0 mm\u00B2\n"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_EQ(CheckPlan(*doc, input), std::vector<std::string>{});
+  }
+}
+
 TEST_F(EngineProgram, StackCutStandardSheetCountsStacks) {
   const TResult r = Run({"-q", "-c", kQuickConfig, "-i", kData + "/stack.json"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
