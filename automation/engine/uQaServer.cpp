@@ -17,6 +17,7 @@
 #include "uQvJsonReader.h"
 #include "uQvJsonWriter.h"
 #include "uVmApplication.h"
+#include "uVmFileSync.h"
 
 namespace qa {
 
@@ -1243,23 +1244,15 @@ void TQaServer::WriteStoreFile(uint64_t aJobId, const std::string& aName, const 
   // Job inputs and results are the clients' business: no other local user reads them.
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw EQaServerError("Cannot create \"" + temporary + "\": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int code = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      throw EQaServerError("Cannot write \"" + temporary + "\": " + std::strerror(code));
-    }
-    done += static_cast<size_t>(written);
+  // Stored only when the disk took every step.
+  int code = 0;
+  if (!vm::VmWriteFile(fd, text.data(), text.size()) || !vm::VmSyncFile(fd)) {
+    code = errno;
+    vm::VmCloseFile(fd);
+  } else if (!vm::VmCloseFile(fd)) {
+    code = errno;
   }
-  const int synced = ::fsync(fd);
-  const int syncError = errno;
-  const int closed = ::close(fd);
-  if (synced != 0 || closed != 0) {
-    const int code = synced != 0 ? syncError : errno;
+  if (code != 0) {
     ::unlink(temporary.c_str());
     throw EQaServerError("Cannot write \"" + temporary + "\": " + std::strerror(code));
   }

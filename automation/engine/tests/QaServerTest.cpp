@@ -20,6 +20,7 @@
 #include "uQaServer.h"
 #include "uQvInputFile.h"
 #include "uQvJsonDocument.h"
+#include "uVmFileFault.h"
 
 using namespace qa;
 using qa_test::TWsTestClient;
@@ -682,6 +683,33 @@ TEST_F(JobServer, StoreWriteFailureRefusesTheJob) {
   EXPECT_EQ(client.ReadText(), R"({"id":2,"status":"idle","queueSize":0,"success":true})");  // no JobAdd came
   EXPECT_EQ(theServer->JobCount(), 0u);
   EXPECT_TRUE(log->Has("Failed to store a job of client"));
+}
+
+// A store file the disk did not take (a write, a sync or a close that fails) refuses
+// the job: nothing of it stays in the store, not even a temporary file.
+TEST_F(JobServer, AStoreFileTheDiskDidNotTakeRefusesTheJob) {
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  qa_test::TScopedLogCapture log;
+  const std::pair<vm::TVmFileStep, int> faults[] = {
+      {vm::TVmFileStep::fsWrite, ENOSPC}, {vm::TVmFileStep::fsSync, EIO}, {vm::TVmFileStep::fsClose, EDQUOT}};
+  int id = 0;
+  for (const auto& [step, error] : faults) {
+    SCOPED_TRACE(std::strerror(error));
+    {
+      const vm::TVmFileFault fault(step, error);
+      ASSERT_TRUE(client.SendText(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"cmdAddJob","input":{}})"));
+      EXPECT_EQ(client.ReadText(), R"({"id":)" + std::to_string(id) + R"(,"success":false,"errCode":"ecStoreFailed"})");
+    }
+    EXPECT_TRUE(fs::is_empty(theStore));
+    EXPECT_TRUE(log->Has(std::strerror(error)));
+  }
+  EXPECT_EQ(theServer->JobCount(), 0u);
+  // The disk takes it again: so does the store.
+  ASSERT_TRUE(client.SendText(R"({"id":9,"cmd":"cmdAddJob","input":{}})"));
+  const std::string reply = client.ReadText();
+  EXPECT_NE(reply.find(R"("success":true)"), std::string::npos) << reply;
 }
 
 // The stop can begin while a job's files are being written: the job is refused, and
