@@ -8,6 +8,7 @@
 #include "uResults.h"
 #include "uTask.h"
 #include "uTemplates.h"
+#include "uUsedSheets.h"
 #include "uVmExceptions.h"
 
 namespace qa {
@@ -33,6 +34,15 @@ int64_t TdmQaCommon::DemandedPieces() const {
   if (theInput.Formats)
     for (int32_t i = 0; i < theInput.Formats->GetCount(); ++i) demanded += theInput.Formats->GetItem(i)->GetQuantity();
   return demanded;
+}
+
+int64_t TdmQaCommon::PlacedPieces(const qv::TTask* aTask) {
+  int64_t placed = 0;
+  if (aTask) {
+    const qv::TUsedSheets& sheets = aTask->UsedSheets();
+    for (int32_t i = 0; i < sheets.Count(); ++i) placed += sheets.GetItem(i)->UsedFormats().Count();
+  }
+  return placed;
 }
 
 TdmQaCommon* dmQaCommon() { return gModule.get(); }

@@ -15,6 +15,10 @@
 #include "uDmCommonBase.h"
 #include "uQvInputFile.h"
 
+namespace qv {
+class TTask;
+}
+
 namespace qa {
 
 class TdmQaCommon : public qv::TdmCommonBase {
@@ -28,6 +32,8 @@ class TdmQaCommon : public qv::TdmCommonBase {
   // Every piece the input asks for: the quantities of the piece store and the pieces
   // the reader left out. What a plan does not place of them is left.
   int64_t DemandedPieces() const;
+  // The pieces aTask places on its used sheets (0 without a task).
+  static int64_t PlacedPieces(const qv::TTask* aTask);
 
   // A worker finished a search (called on the worker's thread): wakes the polling
   // loop waiting in WaitForTaskWorkers, so the task takes its next stock item at once.

@@ -211,9 +211,7 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
   // The pieces: placed, and left of every piece the input asks for (those the reader
   // skipped among them).
   if (const TdmQaCommon* module = dmQaCommon()) {
-    int64_t placed = 0;
-    const qv::TUsedSheets& sheets = aTask->UsedSheets();
-    for (int32_t i = 0; i < sheets.Count(); ++i) placed += sheets.GetItem(i)->UsedFormats().Count();
+    const int64_t placed = TdmQaCommon::PlacedPieces(aTask);
     TJsonValue& pieces = AddObject(stats, "pieces");
     TQvJsonWriter::AddSetting(pieces, "used", placed);
     TQvJsonWriter::AddSetting(pieces, "left", module->DemandedPieces() - placed);

@@ -58,22 +58,13 @@ void ReportSkips() {
 // The pieces the job asks for that aTask leaves (all of them without a task).
 int64_t LeftPieces(qv::TTask* aTask) {
   const TdmQaCommon* module = dmQaCommon();
-  int64_t left = module ? module->DemandedPieces() : 0;
-  if (aTask) {
-    const qv::TUsedSheets& sheets = aTask->UsedSheets();
-    for (int32_t i = 0; i < sheets.Count(); ++i) left -= sheets.GetItem(i)->UsedFormats().Count();
-  }
-  return left;
+  return (module ? module->DemandedPieces() : 0) - TdmQaCommon::PlacedPieces(aTask);
 }
 
 // A run that places no piece, on standard error under -q: lost pieces are never hidden
 // (without -q the statistics have said so).
 void ReportNothingPlaced(qv::TTask* aTask) {
-  if (aTask) {
-    const qv::TUsedSheets& sheets = aTask->UsedSheets();
-    for (int32_t i = 0; i < sheets.Count(); ++i)
-      if (sheets.GetItem(i)->UsedFormats().Count() > 0) return;
-  }
+  if (TdmQaCommon::PlacedPieces(aTask) > 0) return;
   std::fprintf(stderr, "No results found!\n  Left pieces      : %lld\n", static_cast<long long>(LeftPieces(aTask)));
   std::fflush(stderr);
 }
@@ -250,14 +241,14 @@ void TQaStandalone::PrintStatistics(qv::TTask* aTask) {
   length("  Length of cuts   : ", cutsLength);
   Line("");
 
-  int64_t available = 0, wanted = 0, placed = 0;
+  int64_t available = 0, wanted = 0;
   if (TdmQaCommon* module = dmQaCommon()) {
     const auto& sheets = module->Sheets();
     for (int32_t i = 0; i < sheets->GetCount(); ++i) available += sheets->GetItem(i)->GetQuantity();
     wanted = module->DemandedPieces();
   }
+  const int64_t placed = TdmQaCommon::PlacedPieces(aTask);
   const qv::TUsedSheets& usedSheets = aTask->UsedSheets();
-  for (int32_t i = 0; i < usedSheets.Count(); ++i) placed += usedSheets.GetItem(i)->UsedFormats().Count();
   Line("  Used stock items : " + std::to_string(usedSheets.Count()));
   Line("  Left stock items : " + std::to_string(available - usedSheets.Count()));
   Line("  Used pieces      : " + std::to_string(placed));
