@@ -123,7 +123,10 @@ bool VmWriteSlot(const std::string& aName, const void* aData, size_t aSize) {
   const int error = errno;
   ::close(fd);
   if (sent < 0) {
-    Debug("WriteSlot() - Failed to write to mailslot " + aName + ": error " + std::to_string(error) + "!");
+    // Nobody serves the slot (no socket file, or one left by a process that ended):
+    // the peer is simply not there, which its caller expects and handles.
+    if (error != ENOENT && error != ECONNREFUSED)
+      Debug("WriteSlot() - Failed to write to mailslot " + aName + ": error " + std::to_string(error) + "!");
     return false;
   }
   return static_cast<size_t>(sent) == aSize;

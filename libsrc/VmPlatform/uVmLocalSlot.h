@@ -38,7 +38,8 @@ int VmMakeSlot(const std::string& aName);
 // Closes the handle and removes the socket file it created.
 void VmCloseSlot(int aHandle, const std::string& aName);
 
-// Sends one message; false when nobody serves the slot or the send failed.
+// Sends one message; false when nobody serves the slot or the send failed. A slot
+// nobody serves is no fault and sends nothing to the debug output; other failures do.
 bool VmWriteSlot(const std::string& aName, const void* aData, size_t aSize);
 
 // Reads the next waiting message into aBuffer (aSize bytes large). aSenderUid, when

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "uVmDebugOutput.h"
 #include "uVmLocalSlot.h"
 #include "uVmRunLock.h"
 
@@ -144,6 +145,30 @@ TEST_F(LocalIpc, SlotLeftByAnEndedProcessIsReplacedOneInUseIsNot) {
   ASSERT_GE(slot, 0);
   EXPECT_TRUE(VmWriteSlot("Slot", "x", 1));
   VmCloseSlot(slot, "Slot");
+}
+
+TEST_F(LocalIpc, WritingToASlotNobodyServesIsNoFault) {
+  std::vector<std::string> lines;
+  TVmDebugSink old = VmSetDebugSink([&](std::string_view s) { lines.emplace_back(s); });
+  // No socket file, and one left by a process that ended: the peer is not there.
+  EXPECT_FALSE(VmWriteSlot("Nobody", "x", 1));
+  EXPECT_TRUE(lines.empty()) << lines.front();
+  int slot = VmMakeSlot("Left");
+  ASSERT_GE(slot, 0);
+  ::close(slot);
+  lines.clear();
+  EXPECT_FALSE(VmWriteSlot("Left", "x", 1));
+  EXPECT_TRUE(lines.empty()) << lines.front();
+  // A send the served slot cannot take is still reported.
+  slot = VmMakeSlot("Served");
+  ASSERT_GE(slot, 0);
+  lines.clear();
+  const std::string huge(64 * 1024 * 1024, 'x');
+  EXPECT_FALSE(VmWriteSlot("Served", huge.data(), huge.size()));
+  VmSetDebugSink(old);
+  VmCloseSlot(slot, "Served");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Failed to write to mailslot Served"), std::string::npos) << lines[0];
 }
 
 TEST_F(LocalIpc, SlotDropsMessagesOfOtherUsers) {
