@@ -447,6 +447,34 @@ bool TVmRegistry::ReadBoolDef(std::string_view aName, bool aDefault) const noexc
 
 // --- typed writes ---
 
+namespace {
+
+// The type name and the data of a value as the hive file holds them; false for a
+// value that has no type.
+bool StoredFormOf(const TVmRegValue& aValue, const char*& aType, TVmRegistryHive::TJson& aData) {
+  switch (aValue.Type) {
+    case TRegDataType::rdString: aType = "sz"; aData = aValue.Text; return true;
+    case TRegDataType::rdExpandString: aType = "expand_sz"; aData = aValue.Text; return true;
+    case TRegDataType::rdInteger: aType = "dword"; aData = static_cast<uint32_t>(aValue.Number); return true;
+    case TRegDataType::rdInt64: aType = "qword"; aData = aValue.Number; return true;
+    case TRegDataType::rdBinary: aType = "binary"; aData = HexOf(aValue.Data); return true;
+    case TRegDataType::rdUnknown: break;
+  }
+  return false;
+}
+
+// Sets a value of a key of a loaded hive, keeping the stored name's case.
+void SetValueOf(TVmRegistryHive::TJson& aKey, std::string_view aName, const char* aType,
+                TVmRegistryHive::TJson aData) {
+  if (!aKey.contains("values") || !aKey["values"].is_object()) aKey["values"] = TVmRegistryHive::TJson::object();
+  TVmRegistryHive::TJson& values = aKey["values"];
+  auto it = TVmRegistryHive::FindName(values, aName);
+  const std::string name = it == values.end() ? std::string(aName) : it.key();
+  values[name] = TVmRegistryHive::TJson{{"type", aType}, {"data", std::move(aData)}};
+}
+
+}  // namespace
+
 void TVmRegistry::WriteValue(std::string_view aName, const char* aType, const TJson& aData) {
   const std::string failed = "Failed to set data for '" + Printable(aName) + "'";
   if (theKeyReadOnly || theAccess == TVmRegAccess::KEY_READ) throw ERegistryException(failed);
@@ -459,11 +487,7 @@ void TVmRegistry::WriteValue(std::string_view aName, const char* aType, const TJ
     Hive().Change([&](TJson& h) {
       TJson* key = TVmRegistryHive::FindKey(h, theCurrentPath, false);
       if (!key) return false;  // the current key was deleted meanwhile
-      if (!key->contains("values") || !(*key)["values"].is_object()) (*key)["values"] = TJson::object();
-      TJson& values = (*key)["values"];
-      auto it = TVmRegistryHive::FindName(values, aName);
-      std::string name = it == values.end() ? std::string(aName) : it.key();
-      values[name] = TJson{{"type", aType}, {"data", aData}};
+      SetValueOf(*key, aName, aType, aData);
       written = true;
       return true;
     });
@@ -471,6 +495,51 @@ void TVmRegistry::WriteValue(std::string_view aName, const char* aType, const TJ
     throw ERegistryException(failed + ": " + e.what());
   }
   if (!written) throw ERegistryException(failed);
+}
+
+
+void TVmRegistry::WriteValues(std::string_view aKey, const std::vector<TVmRegValue>& aValues,
+                              const std::vector<TVmRegValue>& aNewKeyValues) {
+  const std::string failed = "Failed to write key '" + Printable(aKey) + "'";
+  if (theAccess == TVmRegAccess::KEY_READ) throw ERegistryException(failed + ": the registry is open for reading");
+  const std::vector<std::string> path = Resolve(aKey);
+  if (!AllUtf8(path)) throw ERegistryException(failed + ": the name is not UTF-8 text");
+  // Every value is checked before the file is touched.
+  struct TStored {
+    const std::string* Name;
+    const char* Type;
+    TJson Data;
+  };
+  auto check = [&](const std::vector<TVmRegValue>& aList) {
+    std::vector<TStored> stored;
+    for (const TVmRegValue& v : aList) {
+      const std::string failedValue = "Failed to set data for '" + Printable(v.Name) + "'";
+      if (!TVmCodePage::IsValidUtf8(v.Name)) throw ERegistryException(failedValue + ": the name is not UTF-8 text");
+      TStored s{&v.Name, nullptr, {}};
+      if (!StoredFormOf(v, s.Type, s.Data)) throw ERegistryException(failedValue + ": the value has no type");
+      if (s.Data.is_string() && !TVmCodePage::IsValidUtf8(s.Data.get_ref<const std::string&>()))
+        throw ERegistryException(failedValue + ": the text is not UTF-8");
+      stored.push_back(std::move(s));
+    }
+    return stored;
+  };
+  const std::vector<TStored> values = check(aValues), newKeyValues = check(aNewKeyValues);
+  bool written = false;
+  try {
+    Hive().Change([&](TJson& h) {
+      const bool isNew = TVmRegistryHive::FindKey(static_cast<const TJson&>(h), path) == nullptr;
+      TJson* key = TVmRegistryHive::FindKey(h, path, true);
+      if (!key) return false;  // a path deeper than a hive holds
+      if (isNew)
+        for (const TStored& v : newKeyValues) SetValueOf(*key, *v.Name, v.Type, v.Data);
+      for (const TStored& v : values) SetValueOf(*key, *v.Name, v.Type, v.Data);
+      written = true;
+      return true;
+    });
+  } catch (const std::exception& e) {
+    throw ERegistryException(failed + ": " + e.what());
+  }
+  if (!written) throw ERegistryException(failed + ": the key lies deeper than a hive holds");
 }
 
 void TVmRegistry::WriteString(std::string_view aName, std::string_view aValue) {

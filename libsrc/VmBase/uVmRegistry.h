@@ -28,6 +28,22 @@ inline constexpr TVmRootKey HKEY_LOCAL_MACHINE = TVmRootKey::HKEY_LOCAL_MACHINE;
 enum class TVmRegAccess { KEY_READ, KEY_ALL_ACCESS };
 enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdInt64, rdBinary };
 
+// One value of a key for TVmRegistry::WriteValues, typed as the single writes type it.
+struct TVmRegValue {
+  std::string Name;
+  TRegDataType Type = TRegDataType::rdString;  // every type but rdUnknown
+  std::string Text;                            // rdString, rdExpandString
+  int64_t Number = 0;                          // rdInteger (32 bits), rdInt64
+  std::vector<uint8_t> Data;                   // rdBinary
+
+  static TVmRegValue String(std::string aName, std::string aText) {
+    return {std::move(aName), TRegDataType::rdString, std::move(aText), 0, {}};
+  }
+  static TVmRegValue Integer(std::string aName, int32_t aNumber) {
+    return {std::move(aName), TRegDataType::rdInteger, {}, aNumber, {}};
+  }
+};
+
 class TVmRegistry {
  public:
   explicit TVmRegistry(TVmRegAccess aAccess = TVmRegAccess::KEY_ALL_ACCESS);
@@ -95,6 +111,17 @@ class TVmRegistry {
   void WriteBool(std::string_view aName, bool aValue);        // 0 or 1 as a dword
   void WriteDateTime(std::string_view aName, TDateTime aValue);
   void WriteBinaryData(std::string_view aName, const std::vector<uint8_t>& aData);
+
+  // Sets several values of the key aKey (relative to the current key, or absolute)
+  // at once, creating the key and its parents when missing: aNewKeyValues first, and
+  // only when the key does not exist yet, then aValues. One replacement of the hive
+  // file under its lock, so either every value is stored or none is and the file
+  // stays as it was; a writer at the same time sees all of them or none. Raises
+  // ERegistryException ("Failed to set data for '<name>'" for a name or text that is
+  // not UTF-8, before anything is written; "Failed to write key '<key>'" with the
+  // reason when the hive cannot be written). The current key does not change.
+  void WriteValues(std::string_view aKey, const std::vector<TVmRegValue>& aValues,
+                   const std::vector<TVmRegValue>& aNewKeyValues = {});
 
   // The settings-key search of the application object (VmApp().OpenAppRootKey) for
   // this registry object, without a sub key or a required value.

@@ -6,11 +6,11 @@ namespace vm {
 enum class TVmFileStep { fsWrite, fsSync, fsClose };
 
 // While it lives, every aStep of every file in the process fails with aErrno (a
-// failed close still closes the descriptor). The earlier setting of the step comes
-// back when it ends.
+// failed close still closes the descriptor), but for the first aPassFirst of them,
+// which are taken as usual. The earlier setting of the step comes back when it ends.
 class TVmFileFault {
  public:
-  TVmFileFault(TVmFileStep aStep, int aErrno);
+  TVmFileFault(TVmFileStep aStep, int aErrno, int aPassFirst = 0);
   ~TVmFileFault();
   TVmFileFault(const TVmFileFault&) = delete;
   TVmFileFault& operator=(const TVmFileFault&) = delete;
@@ -18,6 +18,7 @@ class TVmFileFault {
  private:
   TVmFileStep theStep;
   int thePrevious;
+  int thePreviousPasses;
 };
 
 }  // namespace vm

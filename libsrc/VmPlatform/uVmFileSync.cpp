@@ -12,17 +12,34 @@ namespace vm {
 
 namespace {
 
-// The errno each step fails with while a test asks for it; 0 when it does not.
+// The errno each step fails with while a test asks for it; 0 when it does not. The
+// steps still to be taken as usual before that.
 std::atomic<int> gFileFaults[3];
+std::atomic<int> gFileFaultPasses[3];
 
-int FileFaultOf(TVmFileStep aStep) { return gFileFaults[static_cast<int>(aStep)].load(std::memory_order_relaxed); }
+int FileFaultOf(TVmFileStep aStep) {
+  const int step = static_cast<int>(aStep);
+  const int fault = gFileFaults[step].load(std::memory_order_relaxed);
+  if (fault == 0) return 0;
+  int passes = gFileFaultPasses[step].load();
+  while (passes > 0)
+    if (gFileFaultPasses[step].compare_exchange_weak(passes, passes - 1)) return 0;
+  return fault;
+}
 
 }  // namespace
 
-TVmFileFault::TVmFileFault(TVmFileStep aStep, int aErrno)
-    : theStep(aStep), thePrevious(gFileFaults[static_cast<int>(aStep)].exchange(aErrno)) {}
+TVmFileFault::TVmFileFault(TVmFileStep aStep, int aErrno, int aPassFirst)
+    : theStep(aStep),
+      thePrevious(gFileFaults[static_cast<int>(aStep)].load()),
+      thePreviousPasses(gFileFaultPasses[static_cast<int>(aStep)].exchange(aPassFirst)) {
+  gFileFaults[static_cast<int>(aStep)].store(aErrno);
+}
 
-TVmFileFault::~TVmFileFault() { gFileFaults[static_cast<int>(theStep)].store(thePrevious); }
+TVmFileFault::~TVmFileFault() {
+  gFileFaults[static_cast<int>(theStep)].store(thePrevious);
+  gFileFaultPasses[static_cast<int>(theStep)].store(thePreviousPasses);
+}
 
 bool VmWriteFile(int aFile, const void* aData, size_t aSize) {
   if (const int fault = FileFaultOf(TVmFileStep::fsWrite)) {

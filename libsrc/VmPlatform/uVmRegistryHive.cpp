@@ -521,11 +521,35 @@ std::shared_ptr<const TVmHiveSnapshot> TVmRegistryHive::Snapshot() const {
   return SnapshotOf(entry);
 }
 
+namespace {
+
+// The file a change of aFileName replaces: aFileName itself, or the file its symbolic
+// links lead to (which need not exist yet), so that a link stays a link. Raises
+// EVmHiveError for a chain of links that never ends.
+std::string HiveFileBehindLinks(const std::string& aFileName) {
+  std::filesystem::path file(aFileName);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file.string();
+    std::error_code ec;
+    const std::filesystem::path to = std::filesystem::read_symlink(file, ec);
+    if (ec)
+      throw EVmHiveError("Cannot write registry file \"" + aFileName + "\": its link cannot be read: " + ec.message());
+    file = to.is_absolute() ? to : file.parent_path() / to;
+  }
+  throw EVmHiveError("Cannot write registry file \"" + aFileName + "\": " + std::strerror(ELOOP));
+}
+
+}  // namespace
+
 void TVmRegistryHive::Change(const std::function<bool(TJson&)>& aChange) {
+  // Written where the links lead, locked there too, so writers through any name of
+  // the file take the same lock.
+  const std::string target = HiveFileBehindLinks(theFileName);
   std::error_code ec;
-  std::filesystem::path path(theFileName);
+  std::filesystem::path path(target);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  std::string lockName = theFileName + ".lock";
+  std::string lockName = target + ".lock";
   int lock = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock < 0) throw EVmHiveError("Cannot lock registry file \"" + theFileName + "\": " + std::strerror(errno));
   struct TUnlock {
@@ -545,23 +569,43 @@ void TVmRegistryHive::Change(const std::function<bool(TJson&)>& aChange) {
     throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + e.what());
   }
   text += '\n';
-  std::string temp = theFileName + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The new file takes the old one's mode, owner and group, so whoever could read the
+  // settings (a service run as another user) still can; a new hive is readable by all
+  // (it holds no secrets), whatever the umask.
+  struct stat old;
+  const bool hadFile = ::stat(target.c_str(), &old) == 0;
+  const mode_t mode = hadFile ? (old.st_mode & 07777) : 0644;
+  std::string temp = target + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + std::strerror(errno));
   // Stored only when the disk took every step; otherwise the temporary file goes and
   // the hive stays as it was.
   int err = 0;
-  if (!VmWriteFile(fd, text.data(), text.size()) || !VmSyncFile(fd)) {
+  std::string step;
+  struct stat made;
+  if (::fstat(fd, &made) != 0) {
+    err = errno;
+  } else if (hadFile && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+             ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    err = errno;
+    step = "cannot give the new file the owner and group of the old one: ";
+  } else if (::fchmod(fd, mode) != 0) {
+    err = errno;
+    step = "cannot give the new file the mode of the old one: ";
+  }
+  if (err != 0) {
+    VmCloseFile(fd);
+  } else if (!VmWriteFile(fd, text.data(), text.size()) || !VmSyncFile(fd)) {
     err = errno;
     VmCloseFile(fd);
   } else if (!VmCloseFile(fd)) {
     err = errno;
-  } else if (::rename(temp.c_str(), theFileName.c_str()) != 0) {
+  } else if (::rename(temp.c_str(), target.c_str()) != 0) {
     err = errno;
   }
   if (err != 0) {
     ::unlink(temp.c_str());
-    throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + std::strerror(err));
+    throw EVmHiveError("Cannot write registry file \"" + theFileName + "\": " + step + std::strerror(err));
   }
 }
 

@@ -9,7 +9,9 @@
 // Names of keys and values compare without regard to ASCII case and keep the case
 // they were created with. Every change takes an exclusive lock on "<file>.lock",
 // loads, changes, writes "<file>.tmp" and renames it over the file, so readers never
-// see half a file and writers never lose each other's changes.
+// see half a file and writers never lose each other's changes. The new file keeps
+// the old one's mode, owner and group (a new hive is 0644); a hive file that is a
+// symbolic link stays one: the file it leads to is replaced, and locked, instead.
 //
 // Reads share one parsed snapshot of a file for as long as the file stays as it was
 // (the same file, size and times; while a change could still hide within one tick of

@@ -174,13 +174,7 @@ bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSetti
     // hand - carried over from an older version's key, so that the first store after
     // an upgrade changes only what it stores (a lost "Bind Address" would have the
     // server listen on every interface).
-    struct TCarried {
-      const char* Name;
-      bool IsText;
-      std::string Text;
-      int32_t Number;
-    };
-    std::vector<TCarried> carried;
+    std::vector<vm::TVmRegValue> carried;
     if (!reg.KeyExists(ownKey)) {
       std::string version;
       if (vm::VmApp().OpenAppRootKey(reg, kQaAppBaseRegistryKey, version)) {
@@ -188,30 +182,30 @@ bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSetti
                                  kMaxConnectionsPerAddress, kMessageMemoryMB}) {
           try {
             if (reg.GetDataType(name) == vm::TRegDataType::rdString)
-              carried.push_back({name, true, reg.ReadString(name), 0});
+              carried.push_back(vm::TVmRegValue::String(name, reg.ReadString(name)));
             else if (reg.GetDataType(name) == vm::TRegDataType::rdInteger)
-              carried.push_back({name, false, {}, reg.ReadInteger(name)});
+              carried.push_back(vm::TVmRegValue::Integer(name, reg.ReadInteger(name)));
           } catch (const vm::ERegistryException&) {
             // Data that does not match its type is read as missing: nothing to carry.
           }
         }
       }
     }
-    if (!reg.OpenKey(ownKey, true)) {
-      aError = "Cannot open or create the settings key " + ownKey + " in " +
-               vm::TVmRegistryHive::FileNameOf(aRoot) + ".";
+    // The key, what it carries over and the four values: one replacement of the file,
+    // so a failure at any point leaves the file as it was, and two stores at the same
+    // time each leave a whole set.
+    try {
+      reg.WriteValues(ownKey,
+                      {vm::TVmRegValue::String(kConfigPath, aSettings.ConfigPath),
+                       vm::TVmRegValue::Integer(kPort, aSettings.Port),
+                       vm::TVmRegValue::String(kCertPath, aSettings.CertPath),
+                       vm::TVmRegValue::String(kKeyPath, aSettings.KeyPath)},
+                      carried);
+    } catch (const vm::ERegistryException& e) {
+      aError = "The settings were not stored in the key " + ownKey + " of " + vm::TVmRegistryHive::FileNameOf(aRoot) +
+               ": " + e.what();
       return false;
     }
-    for (const TCarried& c : carried) {
-      if (c.IsText)
-        reg.WriteString(c.Name, c.Text);
-      else
-        reg.WriteInteger(c.Name, c.Number);
-    }
-    reg.WriteString(kConfigPath, aSettings.ConfigPath);
-    reg.WriteInteger(kPort, aSettings.Port);
-    reg.WriteString(kCertPath, aSettings.CertPath);
-    reg.WriteString(kKeyPath, aSettings.KeyPath);
     return true;
   } catch (const std::exception& e) {
     aError = e.what();

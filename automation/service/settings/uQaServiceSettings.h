@@ -83,9 +83,10 @@ bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, st
 // of the running version below aRoot, creating it when missing. When that key is
 // new, every other value of the list above that an older version's key holds
 // ("Mode", "Store Path", "Bind Address", ...) is carried over, so an upgrade keeps
-// the installation's choices and what was set by hand. Returns false, with the
-// reason in aError, when the port is 0 (nothing is written) or the key cannot be
-// created or written (values written before the failure stay).
+// the installation's choices and what was set by hand. All of it is one replacement
+// of the hive file under its lock: every value is stored, or none is and the file
+// stays as it was. Returns false, with the reason in aError, when the port is 0 or
+// the key cannot be created or written.
 bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSettings, std::string& aError);
 
 }  // namespace qa

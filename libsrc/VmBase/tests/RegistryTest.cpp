@@ -545,3 +545,63 @@ TEST_F(Registry, ChangesThatCannotBeStoredAreFailures) {
     EXPECT_FALSE(std::filesystem::exists(theFile + ".tmp")) << c.What;
   }
 }
+
+// Several values of a key at once: the key made when missing, the values for a new
+// key only when it is new, and one replacement of the file for all of it, so a value
+// that cannot be stored leaves every other unwritten too.
+TEST_F(Registry, WriteValuesSetsSeveralValuesInOneChange) {
+  auto text = [&] {
+    std::ifstream f(theFile, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+  };
+  TVmRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software", true));
+  const std::vector<TVmRegValue> values = {TVmRegValue::String("Name", "a"), TVmRegValue::Integer("Port", 8443),
+                                           {"Big", TRegDataType::rdInt64, {}, int64_t{1} << 40, {}},
+                                           {"Blob", TRegDataType::rdBinary, {}, 0, {1, 2}},
+                                           {"Path", TRegDataType::rdExpandString, "%HOME%", 0, {}}};
+  {
+    // A second write of the file would fail: the new key and all its values are one.
+    TVmFileFault fault(TVmFileStep::fsWrite, EIO, 1);
+    reg.WriteValues("Vermio\\New", values, {TVmRegValue::String("Mode", "service"), TVmRegValue::String("Name", "x")});
+  }
+  EXPECT_EQ(reg.CurrentPath(), "Software");
+  TVmRegistry read(TVmRegAccess::KEY_READ);
+  ASSERT_TRUE(read.OpenKey("\\Software\\Vermio\\New", false));
+  EXPECT_EQ(read.GetValueNames(), (std::vector<std::string>{"Mode", "Name", "Port", "Big", "Blob", "Path"}));
+  EXPECT_EQ(read.ReadString("Name"), "a");
+  EXPECT_EQ(read.ReadString("Mode"), "service");
+  EXPECT_EQ(read.ReadInteger("Port"), 8443);
+  EXPECT_EQ(read.ReadInt64("Big"), int64_t{1} << 40);
+  EXPECT_EQ(read.ReadBinaryData("Blob"), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(read.GetDataType("Path"), TRegDataType::rdExpandString);
+  // The key exists now: values for a new key are left out; names keep their case.
+  reg.WriteValues("\\software\\vermio\\new", {TVmRegValue::String("name", "b")}, {TVmRegValue::String("Mode", "x")});
+  EXPECT_EQ(read.ReadString("Name"), "b");
+  EXPECT_EQ(read.ReadString("Mode"), "service");
+  EXPECT_EQ(read.GetValueNames().front(), "Mode");
+
+  // Nothing is written when one value cannot be stored, wherever it stands.
+  const std::string before = text();
+  for (size_t bad = 0; bad < 3; ++bad) {
+    std::vector<TVmRegValue> set = {TVmRegValue::String("A", "1"), TVmRegValue::String("B", "2"),
+                                    TVmRegValue::String("C", "3")};
+    set[bad].Text = "caf\xE9";
+    try {
+      reg.WriteValues("\\Software\\Other", set);
+      ADD_FAILURE() << bad;
+    } catch (const ERegistryException& e) {
+      EXPECT_EQ(std::string(e.what()), "Failed to set data for '" + set[bad].Name + "': the text is not UTF-8");
+    }
+    EXPECT_EQ(text(), before) << bad;
+  }
+  {
+    TVmFileFault fault(TVmFileStep::fsSync, ENOSPC);
+    EXPECT_THROW(reg.WriteValues("\\Software\\Other", values), ERegistryException);
+  }
+  EXPECT_EQ(text(), before);
+  EXPECT_FALSE(std::filesystem::exists(theFile + ".tmp"));
+  TVmRegistry readOnly(TVmRegAccess::KEY_READ);
+  EXPECT_THROW(readOnly.WriteValues("\\Software\\Other", values), ERegistryException);
+  EXPECT_EQ(text(), before);
+}

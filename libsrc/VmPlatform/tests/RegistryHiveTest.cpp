@@ -189,3 +189,68 @@ TEST(RegistryHive, ATemporaryFileThatCannotBeSyncedNeverReplacesTheHive) {
   EXPECT_EQ(HiveFileText(hive.FileName()), before);
   EXPECT_EQ(HiveFolderLeftovers(folder.Path()), std::vector<std::string>{});
 }
+
+// A change keeps the file the operator's: its mode, owner and group stay, whatever
+// the umask of the writer; a hive file that is a symbolic link stays a link, and the
+// file it leads to is what changes.
+TEST(RegistryHive, AChangeKeepsTheFilesModeOwnerAndLink) {
+  TVmTempFolder folder("vmtest");
+  const mode_t oldMask = ::umask(077);
+  struct TUmaskBack {
+    mode_t Mask;
+    ~TUmaskBack() { ::umask(Mask); }
+  } back{oldMask};
+  auto statOf = [](const std::string& aFile, bool aFollow = true) {
+    struct stat st {};
+    EXPECT_EQ(aFollow ? ::stat(aFile.c_str(), &st) : ::lstat(aFile.c_str(), &st), 0) << aFile;
+    return st;
+  };
+  // A new hive is readable by all, whatever the umask.
+  TVmRegistryHive hive(folder.File("registry.json"));
+  hive.Change([](TVmRegistryHive::TJson& h) { return AddHiveKey(h, "First"); });
+  EXPECT_EQ(statOf(hive.FileName()).st_mode & 07777, 0644u);
+  // An operator's mode, owner and group (another user's only when this runs as root).
+  ASSERT_EQ(::chmod(hive.FileName().c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(hive.FileName().c_str(), 1, 2), 0) << std::strerror(errno);
+  }
+  const struct stat before = statOf(hive.FileName());
+  hive.Change([](TVmRegistryHive::TJson& h) { return AddHiveKey(h, "Second"); });
+  const struct stat after = statOf(hive.FileName());
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced whole
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 1u);
+  }
+
+  // Links, absolute and relative, one to a file still to be made, and a chain.
+  ::mkdir(folder.File("real").c_str(), 0755);
+  struct TLinkCase {
+    const char* What;
+    std::vector<std::pair<std::string, std::string>> Links;  // link, what it holds
+    std::string Target;
+  };
+  const std::vector<TLinkCase> cases = {
+      {"absolute", {{"abs.json", folder.File("real/abs-target.json")}}, folder.File("real/abs-target.json")},
+      {"relative", {{"rel.json", "real/rel-target.json"}}, folder.File("real/rel-target.json")},
+      {"chain", {{"chain.json", "chain2.json"}, {"chain2.json", "real/chain-target.json"}},
+       folder.File("real/chain-target.json")},
+  };
+  for (const TLinkCase& c : cases) {
+    for (const auto& [link, to] : c.Links) ASSERT_EQ(::symlink(to.c_str(), folder.File(link).c_str()), 0) << c.What;
+    TVmRegistryHive linked(folder.File(c.Links.front().first));
+    // First to a file that is not there yet, then over it.
+    for (const char* key : {"One", "Two"}) {
+      linked.Change([&](TVmRegistryHive::TJson& h) { return AddHiveKey(h, key); });
+      for (const auto& [link, to] : c.Links)
+        EXPECT_TRUE(S_ISLNK(statOf(folder.File(link), false).st_mode)) << c.What << " " << link;
+      EXPECT_TRUE(S_ISREG(statOf(c.Target, false).st_mode)) << c.What;
+      EXPECT_NE(TVmRegistryHive::FindKey(TVmRegistryHive(c.Target).Load(), {"Software", key}), nullptr) << c.What;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File(c.Links.front().first) + ".tmp")) << c.What;
+    EXPECT_FALSE(std::filesystem::exists(c.Target + ".tmp")) << c.What;
+  }
+}

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uQaServiceSettings.h"
@@ -344,7 +347,8 @@ TEST_F(ServiceSettings, StoreFailuresAreReported) {
   s.Port = 8080;
   error.clear();
   EXPECT_FALSE(StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error));
-  EXPECT_FALSE(error.empty());
+  // With the system's reason.
+  EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;
 }
 
 // Settings the disk did not take are not reported stored, and the file keeps the
@@ -372,4 +376,152 @@ TEST_F(ServiceSettings, StoreThatTheDiskDidNotTakeIsAFailure) {
     ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, back, warnings));
     EXPECT_EQ(back.ConfigPath, "/old.json");
   }
+}
+
+namespace {
+
+std::string SettingsFileText(const std::string& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// A store that fails at any point leaves the file byte for byte and nothing beside
+// it; one that succeeds leaves every value. The disk fails at the n-th write, sync or
+// close of the hive (a store that wrote one value at a time got that far), or a value
+// cannot be stored at all (a path that is not UTF-8, at each place of the set).
+TEST_F(ServiceSettings, StoreIsAllOrNothing) {
+  struct TBefore {
+    const char* What;
+    const char* OwnKey;  // the version whose key holds the old values
+  };
+  struct TFailure {
+    std::string What;
+    vm::TVmFileStep Step;
+    int Errno;
+    int PassFirst;           // hive steps taken before the failing one (-1: no disk fault)
+    std::string Config, Cert, Key;
+  };
+  std::vector<TFailure> failures;
+  for (vm::TVmFileStep step : {vm::TVmFileStep::fsWrite, vm::TVmFileStep::fsSync, vm::TVmFileStep::fsClose})
+    for (int errnoOf : {ENOSPC, EFBIG, EIO})
+      for (int pass = 0; pass <= 6; ++pass)
+        failures.push_back({"step " + std::to_string(int(step)) + " errno " + std::to_string(errnoOf) + " after " +
+                                std::to_string(pass),
+                            step, errnoOf, pass, "/new.json", "/new-cert.pem", "/new-key.pem"});
+  failures.push_back({"config not UTF-8", vm::TVmFileStep::fsWrite, 0, -1, "/n\xE9w.json", "/c.pem", "/k.pem"});
+  failures.push_back({"certificate not UTF-8", vm::TVmFileStep::fsWrite, 0, -1, "/n.json", "/c\xE9.pem", "/k.pem"});
+  failures.push_back({"key not UTF-8", vm::TVmFileStep::fsWrite, 0, -1, "/n.json", "/c.pem", "/k\xE9.pem"});
+  for (const TBefore before : {TBefore{"own key", "2.5"}, TBefore{"older key only", "2.4"}}) {
+    for (const TFailure& f : failures) {
+      const std::string what = std::string(before.What) + ", " + f.What;
+      std::remove(theMachine.c_str());
+      {
+        TVmRegistry old = Key(before.OwnKey);
+        old.WriteString("Mode", "service");
+        old.WriteString("Store Path", "/store");
+        old.WriteString("ConfigPath", "/old.json");
+        old.WriteInteger("Port", 8080);
+        old.WriteString("SSL Certificate Path", "");
+        old.WriteString("SSL Key Path", "");
+      }
+      const std::string text = SettingsFileText(theMachine);
+      TQaServiceSettings s;
+      s.ConfigPath = f.Config;
+      s.Port = 8443;
+      s.CertPath = f.Cert;
+      s.KeyPath = f.Key;
+      std::string error;
+      bool stored;
+      if (f.PassFirst >= 0) {
+        vm::TVmFileFault fault(f.Step, f.Errno, f.PassFirst);
+        stored = StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error);
+      } else {
+        stored = StoreServiceSettings(HKEY_LOCAL_MACHINE, s, error);
+      }
+      EXPECT_FALSE(std::ifstream(theMachine + ".tmp").good()) << what;
+      if (!stored) {
+        EXPECT_FALSE(error.empty()) << what;
+        EXPECT_EQ(SettingsFileText(theMachine), text) << what << ": " << error;
+        continue;
+      }
+      EXPECT_TRUE(f.PassFirst > 0) << what;
+      TQaServiceSettings back;
+      std::vector<std::string> warnings;
+      std::string version;
+      ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, back, warnings, &version)) << what;
+      EXPECT_EQ(version, "2.5") << what;
+      EXPECT_EQ(back.ConfigPath, s.ConfigPath) << what;
+      EXPECT_EQ(back.Port, 8443) << what;
+      EXPECT_EQ(back.CertPath, s.CertPath) << what;
+      EXPECT_EQ(back.KeyPath, s.KeyPath) << what;
+      EXPECT_EQ(back.Mode, omService) << what;
+      EXPECT_EQ(back.StorePath, "/store") << what;
+    }
+  }
+}
+
+// Stores at the same time each leave one whole set: the file never holds one store's
+// port beside another's certificate, neither while they run nor after.
+TEST_F(ServiceSettings, StoresAtTheSameTimeEachLeaveAWholeSet) {
+  constexpr int kWriters = 6, kRounds = 15;
+  auto setOf = [](int aWriter) {
+    TQaServiceSettings s;
+    s.Port = uint16_t(1000 + aWriter);
+    s.ConfigPath = "/config-" + std::to_string(aWriter) + ".json";
+    s.CertPath = "/cert-" + std::to_string(aWriter) + ".pem";
+    s.KeyPath = "/key-" + std::to_string(aWriter) + ".pem";
+    return s;
+  };
+  auto whole = [&](const TQaServiceSettings& aRead) {
+    const int writer = aRead.Port - 1000;
+    const TQaServiceSettings s = setOf(writer);
+    return writer >= 0 && writer < kWriters && aRead.ConfigPath == s.ConfigPath && aRead.CertPath == s.CertPath &&
+           aRead.KeyPath == s.KeyPath;
+  };
+  {
+    TVmRegistry old = Key("2.4");
+    old.WriteString("Mode", "service");
+  }
+  std::atomic<int> broken{0}, failed{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::string error;
+        if (!StoreServiceSettings(HKEY_LOCAL_MACHINE, setOf(w), error)) ++failed;
+      }
+    });
+  // The file as each write left it: one snapshot of it, its own key's four values.
+  std::thread reader([&] {
+    const vm::TVmRegistryHive hive(theMachine);
+    while (!done) {
+      const auto snapshot = hive.Snapshot();
+      const auto* key = snapshot->FindKey({"SOFTWARE", "Vermio", "QuorvelForAutomation", "2.5"});
+      if (!key) continue;
+      auto text = [&](const char* aName) {
+        const auto* value = snapshot->Value(*key, aName);
+        return value ? value->at("data").get<std::string>() : std::string("-");
+      };
+      const auto* port = snapshot->Value(*key, "Port");
+      TQaServiceSettings read;
+      read.Port = port ? port->at("data").get<uint16_t>() : 0;
+      read.ConfigPath = text("ConfigPath");
+      read.CertPath = text("SSL Certificate Path");
+      read.KeyPath = text("SSL Key Path");
+      if (!whole(read)) ++broken;
+    }
+  });
+  for (std::thread& t : writers) t.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(broken, 0);
+  TQaServiceSettings read;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadServiceSettings(HKEY_LOCAL_MACHINE, read, warnings));
+  EXPECT_TRUE(whole(read)) << read.Port << " " << read.ConfigPath << " " << read.CertPath << " " << read.KeyPath;
+  EXPECT_EQ(read.Mode, omService);
 }
