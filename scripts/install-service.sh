@@ -17,11 +17,14 @@
 # creates the system user "quorvel", the job store /var/lib/quorvel-for-automation/store
 # and the log folder /var/log/quorvel-for-automation owned by that user, writes the
 # default settings to the machine hive /etc/vermio/registry.json (only when the
-# settings key of this version is missing: existing settings are kept), installs the
+# settings key of this version is missing: existing settings are kept; after an
+# upgrade the newest older version's settings are carried over to the new version's
+# key, as the programs themselves read them, never defaults), installs the
 # unit QuorvelForAutomation.service, enables it and starts it. The default settings let
 # the service listen on 127.0.0.1 only, without TLS (see README to open it to the network).
-# Everything is checked before the first file is written, and each file written is
-# named.
+# Everything is checked before the first file is written (the settings file's layout
+# too), and each file written is named. The settings file keeps its mode, owner and
+# group, and a settings file that is a symbolic link stays one.
 # Uninstall: stops and disables the service and removes the unit, the program folder
 # and the user. The job store, the log folder and the settings stay, so no job is
 # lost; --purge removes them too.
@@ -45,6 +48,155 @@ fail() {
   echo "install-service.sh: $*" >&2
   exit 1
 }
+
+# The settings file (the machine hive): "check" its layout, "add" this version's key,
+# "purge" the program's keys. Every failure is one line, never a traceback. A change
+# is written beside the file the name leads to (a link stays a link) under the hive's
+# lock, with the old file's mode, owner and group, and renamed over it.
+hive_py=$(cat <<'PY'
+import copy, fcntl, json, os, re, sys, tempfile
+
+def refuse(text):
+    sys.stderr.write("install-service.sh: %s\n" % text)
+    sys.exit(3)
+
+def load(path):
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+        hive = json.loads(raw.decode("utf-8"))
+    except (OSError, UnicodeDecodeError, ValueError, RecursionError) as e:
+        refuse("%s is no valid settings file (JSON): %s; mend it or move it away first." % (path, str(e).splitlines()[0] if str(e) else type(e).__name__))
+    wrong = layout_fault(hive)
+    if wrong:
+        refuse("%s is no valid settings file (%s); mend it or move it away first." % (path, wrong))
+    return hive
+
+def layout_fault(hive):
+    # Every key an object whose "keys" and "values", when there, are objects of keys and
+    # of value objects, no deeper than 512 keys.
+    if not isinstance(hive, dict):
+        return "it is not a key"
+    stack = [(hive, "the root key", 0)]
+    while stack:
+        key, where, depth = stack.pop()
+        if depth > 512:
+            return "%s lies deeper than 512 keys" % where
+        values = key.get("values", {})
+        if not isinstance(values, dict):
+            return '"values" of %s is not an object' % where
+        for name, value in values.items():
+            if not isinstance(value, dict):
+                return 'value "%s" of %s is not an object' % (name, where)
+        keys = key.get("keys", {})
+        if not isinstance(keys, dict):
+            return '"keys" of %s is not an object' % where
+        for name, sub in keys.items():
+            path = name if depth == 0 else where[5:-1] + "\\" + name
+            if not isinstance(sub, dict):
+                return 'key "%s" is not an object' % path
+            stack.append((sub, 'key "%s"' % path, depth + 1))
+    return None
+
+def find(key, name):
+    return next((k for k in key.get("keys", {}) if k.lower() == name.lower()), None)
+
+def version_of(name):
+    m = re.fullmatch(r"([0-9]{1,9})\.([0-9]{1,9})", name)
+    if not m or int(m.group(1)) > 65535 or int(m.group(2)) > 65535:
+        return None
+    return (int(m.group(1)), int(m.group(2)))
+
+def write(path, hive):
+    target = os.path.realpath(path)
+    folder = os.path.dirname(target)
+    lock = os.open(target + ".lock", os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            old = os.stat(target)
+        except FileNotFoundError:
+            old = None
+        fd, tmp = tempfile.mkstemp(prefix=os.path.basename(target) + ".", dir=folder)
+        try:
+            with os.fdopen(fd, "w") as f:
+                json.dump(hive, f, indent=2)
+                f.write("\n")
+                f.flush()
+                os.fsync(f.fileno())
+            if old is None:
+                os.chmod(tmp, 0o644)
+            else:
+                os.chown(tmp, old.st_uid, old.st_gid)
+                os.chmod(tmp, old.st_mode & 0o7777)
+            os.replace(tmp, target)
+        except BaseException:
+            os.unlink(tmp)
+            raise
+    finally:
+        os.close(lock)
+
+def main():
+    mode, path = sys.argv[1], sys.argv[2]
+    if mode == "check":
+        load(path)
+        return
+    hive = load(path)
+    if mode == "purge":
+        key = hive
+        for name in ["SOFTWARE", "Vermio"]:
+            k = find(key, name)
+            if k is None:
+                return
+            key = key["keys"][k]
+        k = find(key, "QuorvelForAutomation")
+        if k is not None:
+            del key["keys"][k]
+            write(path, hive)
+        return
+    version, store = sys.argv[3], sys.argv[4]
+    key = hive
+    for name in ["SOFTWARE", "Vermio", "QuorvelForAutomation"]:
+        keys = key.setdefault("keys", {})
+        match = find(key, name)
+        if match is None:
+            keys[name] = {"keys": {}, "values": {}}
+            match = name
+        key = keys[match]
+        key.setdefault("values", {})
+    if find(key, version) is not None:
+        print("Kept the settings in %s." % path)
+        return
+    # The programs read the newest older version's key when their own is missing: an
+    # upgrade carries that key over, so the service keeps what the operator set.
+    own = version_of(version)
+    older = [(version_of(k), k) for k in key.get("keys", {})]
+    older = [(v, k) for v, k in older if v is not None and own is not None and v < own]
+    if older:
+        _, name = max(older)
+        key["keys"][version] = copy.deepcopy(key["keys"][name])
+        write(path, hive)
+        print("Carried the settings of version %s over to version %s in %s." % (name, version, path))
+        return
+    key["keys"][version] = {"keys": {}, "values": {
+        "Mode": {"type": "sz", "data": "service"},
+        "ConfigPath": {"type": "sz", "data": ""},
+        "Port": {"type": "dword", "data": 8080},
+        "Bind Address": {"type": "sz", "data": "127.0.0.1"},
+        "SSL Certificate Path": {"type": "sz", "data": ""},
+        "SSL Key Path": {"type": "sz", "data": ""},
+        "Store Path": {"type": "sz", "data": store}}}
+    write(path, hive)
+    print("Added the default settings to %s." % path)
+
+try:
+    main()
+except SystemExit:
+    raise
+except BaseException as e:
+    refuse("cannot change the settings file %s: %s" % (sys.argv[2], e))
+PY
+)
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -132,31 +284,7 @@ if [ "$uninstall" -eq 1 ]; then
   if [ "$purge" -eq 1 ]; then
     rm -rf "$r_state" "$r_logs"
     if [ -f "$r_hive" ] && command -v python3 >/dev/null; then
-      python3 - "$r_hive" <<'PY'
-import json, os, sys
-path = sys.argv[1]
-with open(path) as f:
-    hive = json.load(f)
-def find(key, name):
-    for k in list(key.get("keys", {})):
-        if k.lower() == name.lower():
-            return k
-    return None
-key = hive
-for name in ["SOFTWARE", "Vermio"]:
-    k = find(key, name)
-    if k is None:
-        sys.exit(0)
-    key = key["keys"][k]
-k = find(key, "QuorvelForAutomation")
-if k is not None:
-    del key["keys"][k]
-    tmp = path + ".tmp"
-    with open(tmp, "w") as f:
-        json.dump(hive, f, indent=2)
-    os.chmod(tmp, 0o644)
-    os.replace(tmp, path)
-PY
+      python3 -c "$hive_py" purge "$r_hive" || exit 1
     fi
     echo "Removed the service, its job store, its log folder and its settings."
   else
@@ -178,8 +306,7 @@ fi
 # Settings already there must be a hive this script can add to.
 if [ -s "$r_hive" ]; then
   if command -v python3 >/dev/null; then
-    python3 -c 'import json, sys; h = json.load(open(sys.argv[1])); sys.exit(0 if isinstance(h, dict) else 1)' \
-      "$r_hive" 2>/dev/null || fail "$r_hive is no valid settings file (JSON): mend it or move it away first."
+    python3 -c "$hive_py" check "$r_hive" || exit 1
   fi
 fi
 
@@ -223,7 +350,10 @@ echo "Job store $r_state/store, log folder $r_logs"
 # Default settings, unless this version's key exists already.
 install -d -m 0755 "$(dirname "$r_hive")"
 if [ ! -s "$r_hive" ]; then
-  tmp="$(mktemp "$r_hive.XXXXXX")"
+  # Where a link leads, so that it stays a link; an empty file keeps its mode and owner.
+  target="$(readlink -f -- "$r_hive" 2>/dev/null || true)"
+  [ -n "$target" ] || target="$r_hive"
+  tmp="$(mktemp "$target.XXXXXX")"
   cat >"$tmp" <<JSON
 {
   "keys": {
@@ -244,41 +374,13 @@ if [ ! -s "$r_hive" ]; then
 }
 JSON
   chmod 0644 "$tmp"
-  mv -f "$tmp" "$r_hive"
+  if [ -e "$target" ]; then
+    chown --reference="$target" "$tmp" && chmod --reference="$target" "$tmp"
+  fi
+  mv -f "$tmp" "$target"
   echo "Wrote the default settings to $r_hive (key SOFTWARE\\Vermio\\QuorvelForAutomation\\$version)."
 elif command -v python3 >/dev/null; then
-  python3 - "$r_hive" "$version" "$state/store" <<'PY'
-import json, os, sys
-path, version, store = sys.argv[1:4]
-with open(path) as f:
-    hive = json.load(f)
-key = hive
-for name in ["SOFTWARE", "Vermio", "QuorvelForAutomation", version]:
-    keys = key.setdefault("keys", {})
-    match = next((k for k in keys if k.lower() == name.lower()), None)
-    if match is None:
-        if name == version:
-            keys[name] = {"keys": {}, "values": {
-                "Mode": {"type": "sz", "data": "service"},
-                "ConfigPath": {"type": "sz", "data": ""},
-                "Port": {"type": "dword", "data": 8080},
-                "Bind Address": {"type": "sz", "data": "127.0.0.1"},
-                "SSL Certificate Path": {"type": "sz", "data": ""},
-                "SSL Key Path": {"type": "sz", "data": ""},
-                "Store Path": {"type": "sz", "data": store}}}
-            tmp = path + ".tmp"
-            with open(tmp, "w") as f:
-                json.dump(hive, f, indent=2)
-            os.chmod(tmp, 0o644)
-            os.replace(tmp, path)
-            print("Added the default settings to %s." % path)
-            sys.exit(0)
-        keys[name] = {"keys": {}, "values": {}}
-        match = name
-    key = keys[match]
-    key.setdefault("values", {})
-print("Kept the settings in %s." % path)
-PY
+  python3 -c "$hive_py" add "$r_hive" "$version" "$state/store" || exit 1
 else
   echo "Kept $r_hive; add the settings key by hand if it is missing (see README)." >&2
 fi

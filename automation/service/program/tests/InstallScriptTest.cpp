@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -14,6 +17,7 @@
 
 #include "ProgramRunner.h"
 #include "uQaServiceSettings.h"
+#include "uVmApplication.h"
 #include "uVmRegistry.h"
 
 namespace {
@@ -121,6 +125,79 @@ TEST_F(InstallScript, DefaultsAreAddedToAHiveWithOtherSettings) {
   EXPECT_EQ(reg.ReadString("Keep"), "me");
 }
 
+// An upgrade finds the settings under an older version's key: the programs would read
+// that key, so the new version's key gets its values, never the defaults.
+TEST_F(InstallScript, AnUpgradeCarriesTheNewestOlderKeyOver) {
+  {
+    vm::TVmRegistry reg;
+    reg.SetRootKey(vm::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(std::string(qa::kQaAppBaseRegistryKey) + "\\0.8", true));
+    reg.WriteInteger("Port", 8800);
+    ASSERT_TRUE(reg.OpenKey(std::string(qa::kQaAppBaseRegistryKey) + "\\0.9", true));
+    reg.WriteString("Mode", "service");
+    reg.WriteString("ConfigPath", "/etc/quorvel/config.json");
+    reg.WriteInteger("Port", 9443);
+    reg.WriteString("SSL Certificate Path", "/etc/quorvel/cert.pem");
+    reg.WriteString("SSL Key Path", "/etc/quorvel/key.pem");
+    reg.WriteString("Store Path", "/srv/quorvel/store");
+    reg.WriteString("Bind Address", "0.0.0.0");
+    reg.WriteInteger("Max Connections", 40);
+  }
+  qa::TQaServiceSettings before;
+  ASSERT_TRUE(Load(before));
+  ASSERT_EQ(Run("--no-start"), 0) << Output();
+  EXPECT_NE(Output().find("Carried the settings of version 0.9 over to version " + vm::VmApp().BaseVersion()),
+            std::string::npos)
+      << Output();
+  // The new version's own key, with every value the older one held.
+  vm::TVmRegistry reg(vm::TVmRegAccess::KEY_READ);
+  reg.SetRootKey(vm::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(qa::QaAppRegistryKey(), false)) << ReadText(theHive);
+  EXPECT_EQ(reg.ReadInteger("Port"), 9443);
+  qa::TQaServiceSettings s;
+  std::vector<std::string> warnings;
+  std::string version;
+  ASSERT_TRUE(qa::LoadServiceSettings(vm::HKEY_LOCAL_MACHINE, s, warnings, &version));
+  EXPECT_EQ(version, vm::VmApp().BaseVersion());
+  EXPECT_EQ(s.Mode, qa::omService);
+  EXPECT_EQ(s.ConfigPath, before.ConfigPath);
+  EXPECT_EQ(s.Port, 9443);
+  EXPECT_EQ(s.CertPath, before.CertPath);
+  EXPECT_EQ(s.KeyPath, before.KeyPath);
+  EXPECT_EQ(s.StorePath, "/srv/quorvel/store");
+  EXPECT_EQ(s.BindAddress, "0.0.0.0");
+  EXPECT_EQ(s.MaxConnections, 40u);
+}
+
+// The installer keeps the settings file the operator's: its mode, owner and group, and
+// a link stays a link.
+TEST_F(InstallScript, TheSettingsFileKeepsItsModeOwnerAndLink) {
+  const fs::path real = theFolder / "srv/settings/registry.json";
+  fs::create_directories(real.parent_path());
+  WriteText(real, "{\"keys\": {\"SOFTWARE\": {\"keys\": {\"Other\": {}}}}}");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(::chown(real.c_str(), 0, 1), 0);
+  fs::create_directories(fs::path(theHive).parent_path());
+  fs::create_symlink("../../srv/settings/registry.json", theHive);
+  ASSERT_EQ(Run("--no-start"), 0) << Output();
+  EXPECT_TRUE(fs::is_symlink(theHive));
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 1u);
+  qa::TQaServiceSettings s;
+  ASSERT_TRUE(Load(s)) << ReadText(real);
+  EXPECT_EQ(s.BindAddress, "127.0.0.1");
+  // So does removing the settings.
+  ASSERT_EQ(Run("--uninstall --purge"), 0) << Output();
+  EXPECT_TRUE(fs::is_symlink(theHive));
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_gid, 1u);
+  EXPECT_FALSE(Load(s));
+}
+
 // The README's staging command, as it stands there (the part before its comment), with
 // DIR replaced by aRoot and this build folder added.
 std::string ReadmeStagingCommand(const std::string& aRoot) {
@@ -224,6 +301,13 @@ TEST(InstallScriptStaging, AFailedCheckLeavesTheFolderAsItWas) {
   } cases[] = {
       {"a user that does not exist", "--user no-such-user-of-qfa", nullptr, "no such user"},
       {"a damaged settings file", "", "{\"keys\": {", "no valid settings file"},
+      // JSON, but not of the settings layout.
+      {"keys that are a list", "", "{\"keys\": []}", "\"keys\" of the root key is not an object"},
+      {"a list", "", "[]", "it is not a key"},
+      {"a key that is a number", "", "{\"keys\": {\"SOFTWARE\": 5}}", "key \"SOFTWARE\" is not an object"},
+      {"a value that is a number", "", "{\"keys\": {\"SOFTWARE\": {\"values\": {\"Port\": 8080}}}}",
+       "value \"Port\" of key \"SOFTWARE\" is not an object"},
+      {"text that is not UTF-8", "", "{\"keys\": {\"caf\xE9\": {}}}", "no valid settings file"},
       {"no service program", "--build /nonexistent", nullptr, "No service program"},
   };
   for (const TCase& c : cases) {
@@ -237,7 +321,11 @@ TEST(InstallScriptStaging, AFailedCheckLeavesTheFolderAsItWas) {
     const std::string command = "scripts/install-service.sh --root '" + stage.Path().string() +
                                 "' --no-start --build '" + build + "' " + c.Args;
     EXPECT_NE(RunInSources(command, out / "out.txt"), 0);
-    EXPECT_NE(ReadText(out / "out.txt").find(c.Says), std::string::npos) << ReadText(out / "out.txt");
+    const std::string said = ReadText(out / "out.txt");
+    EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+    // One line with the reason, never a traceback.
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.find("Traceback"), std::string::npos) << said;
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(stage.Path()))
       if (!entry.is_directory()) left.push_back(fs::relative(entry.path(), stage.Path()).string());
