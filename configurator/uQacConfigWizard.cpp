@@ -790,11 +790,18 @@ TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
     for (const auto& w : warnings) qWarning("%s", w.c_str());
     return found;
   };
-  h.Store = [](const qa::TQaServiceSettings& s, std::string& error) {
+  h.SettingsFile = vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_LOCAL_MACHINE);
+  auto service = std::make_shared<TQacSystemdControl>();
+  h.Service = service;
+  h.Store = [service](const qa::TQaServiceSettings& s, std::string& error) {
+    // As root the wizard stores itself: what the service would refuse at its start is
+    // refused first, as the settings step does.
+    if (s.Mode == qa::omService) {
+      error = QacCheckServiceStart(s, service->UnitText(TQacClock::now() + std::chrono::seconds(10)));
+      if (!error.empty()) return false;
+    }
     return qa::StoreServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, error);
   };
-  h.SettingsFile = vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_LOCAL_MACHINE);
-  h.Service = std::make_shared<TQacSystemdControl>();
   if (geteuid() != 0) {
     // The machine settings and the service are root's: a normal user saves through pkexec.
     auto elevated = std::make_shared<TQacElevatedSave>(QCoreApplication::applicationFilePath().toStdString());

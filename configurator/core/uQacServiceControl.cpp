@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "uQaServiceSandbox.h"
+
 extern char** environ;
 
 namespace qac {
@@ -31,6 +33,8 @@ void TQacServiceControl::Pause(milliseconds aFor) {
     std::this_thread::sleep_for(std::min<TQacClock::duration>(milliseconds(20), end - TQacClock::now()));
   }
 }
+
+std::string TQacServiceControl::UnitText(TQacClock::time_point) { return qa::QaShippedServiceUnit(); }
 
 void TQacServiceControl::RestartService(milliseconds aBudget, milliseconds aPause) {
   const auto deadline = TQacClock::now() + aBudget;
@@ -157,6 +161,17 @@ std::string TQacSystemdControl::ActiveState(TQacClock::time_point aDeadline) {
   if (r.TimedOut) throw EQacServiceError("The service manager did not answer in time.");
   if (r.ExitCode != 0) throw EQacServiceError(Trimmed(r.Output).empty() ? "The service manager could not be asked." : Trimmed(r.Output));
   return Trimmed(r.Output);
+}
+
+std::string TQacSystemdControl::UnitText(TQacClock::time_point aDeadline) {
+  try {
+    const auto deadline = std::min(aDeadline, TQacClock::now() + seconds(10));
+    const auto r = theRunner->Run({"systemctl", "cat", "--", theUnit}, deadline, nullptr);
+    if (!r.TimedOut && r.ExitCode == 0) return r.Output;
+  } catch (const std::exception&) {
+    // No service manager to ask: the unit it will run is the shipped one.
+  }
+  return TQacServiceControl::UnitText(aDeadline);
 }
 
 bool TQacSystemdControl::WaitFor(const char* aVerb, bool aWantActive, TQacClock::time_point aDeadline) {

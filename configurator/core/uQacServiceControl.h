@@ -38,6 +38,11 @@ class TQacServiceControl {
   // True when the service runs or already ran; false when it ended in another state.
   virtual bool StartEngineService(TQacClock::time_point aDeadline) = 0;
 
+  // The service's unit as the service manager runs it (its file and drop-ins), for
+  // what its sandbox lets the service see; the unit this build ships when the manager
+  // has none (not installed yet). Never raises.
+  virtual std::string UnitText(TQacClock::time_point aDeadline);
+
   // Stops, pauses, starts, all within aBudget. A stop or a start that fails raises
   // EQacServiceError with a message; the service is not started when it did not stop.
   void RestartService(std::chrono::milliseconds aBudget = std::chrono::seconds(90),
@@ -89,6 +94,9 @@ class TQacSystemdControl : public TQacServiceControl {
   bool StopEngineService(TQacClock::time_point aDeadline) override;
   bool StartEngineService(TQacClock::time_point aDeadline) override;
 
+  // `systemctl cat` of the unit; the shipped unit when it fails.
+  std::string UnitText(TQacClock::time_point aDeadline) override;
+
   // The unit's ActiveState ("active", "inactive", "failed", "activating", "deactivating"...).
   std::string ActiveState(TQacClock::time_point aDeadline);
 
@@ -104,7 +112,9 @@ class TQacFakeServiceControl : public TQacServiceControl {
  public:
   bool StopEngineService(TQacClock::time_point aDeadline) override;
   bool StartEngineService(TQacClock::time_point aDeadline) override;
+  std::string UnitText(TQacClock::time_point) override { return Unit; }
 
+  std::string Unit;                // the unit's text (empty: no sandbox)
   bool Running = true;
   bool StopResult = true;          // what a stop reports (false: the service hung)
   bool StartResult = true;         // what a start reports (false: the service ended again)

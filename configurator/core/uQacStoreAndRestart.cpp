@@ -6,6 +6,11 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
+
+#include "uQaGlobalConfig.h"
+#include "uQaServiceSandbox.h"
+#include "uVmTcpServer.h"
 
 namespace qac {
 
@@ -71,6 +76,36 @@ std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings) {
   return {};
 }
 
+std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const std::string& aUnitText) {
+  const qa::TQaServiceSandbox sandbox = qa::TQaServiceSandbox::OfUnit(aUnitText);
+  const std::pair<const char*, const std::string*> paths[] = {
+      {"config file", &aSettings.ConfigPath},
+      {"certificate file", &aSettings.CertPath},
+      {"private key file", &aSettings.KeyPath},
+  };
+  for (const auto& [what, path] : paths) {
+    if (path->empty()) continue;
+    if (const std::string why = sandbox.WhyHidden(*path); !why.empty())
+      return "The service cannot see the " + std::string(what) + " \"" + *path + "\": " + why +
+             ". Put it in a folder the service sees (e.g. below /etc or /srv).";
+  }
+  if (!aSettings.CertPath.empty() || !aSettings.KeyPath.empty()) {
+    try {
+      vm::TVmTlsContext::Create(aSettings.CertPath, aSettings.KeyPath);
+    } catch (const std::exception& e) {
+      return std::string("The service could not start with this certificate and key: ") + e.what();
+    }
+  }
+  if (!aSettings.ConfigPath.empty()) {
+    try {
+      qa::TQaGlobalConfig(aSettings.ConfigPath).ReadGlobalConfig();
+    } catch (const std::exception& e) {
+      return "The config file \"" + aSettings.ConfigPath + "\" does not read as a configuration: " + e.what();
+    }
+  }
+  return {};
+}
+
 int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey aRoot, TQacServiceControl& aService,
                            std::string& aMessage) {
   auto refuse = [&](const std::string& aWhy) {
@@ -112,6 +147,11 @@ int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey
     s.CertPath = *cert;
     s.KeyPath = *key;
     if (std::string why = QacCheckServiceValues(s); !why.empty()) return refuse(why);
+    // What the service would refuse at its start is refused here, before anything is
+    // stored or the running service is stopped.
+    if (std::string why = QacCheckServiceStart(s, aService.UnitText(TQacClock::now() + std::chrono::seconds(10)));
+        !why.empty())
+      return refuse(why);
     std::string error;
     if (!qa::StoreServiceSettings(aRoot, s, error)) {
       aMessage = error.empty() ? "The settings could not be stored." : error;

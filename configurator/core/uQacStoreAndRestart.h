@@ -4,8 +4,10 @@
 // The machine settings and the service belong to root. A configurator that runs as a
 // normal user does not write them itself: it asks pkexec (polkit) to run the
 // configurator program's own small step "--store-and-restart" as root, with the values
-// as an argument list (no shell). The step checks every value again, stores them in
-// the machine hive and restarts the service. When pkexec is missing or the user is
+// as an argument list (no shell). The step checks every value again, and what the
+// service will check at its start (QacCheckServiceStart), stores them in the machine
+// hive - all of them in one replacement of the file, or none - and restarts the
+// service. A value refused leaves the settings and the running service untouched. When pkexec is missing or the user is
 // not allowed, the message names the command a user can run as root instead.
 
 #include <memory>
@@ -36,6 +38,13 @@ std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, con
 // key both or neither, every path absolute and an existing file); the message of the
 // first failure, empty when all pass.
 std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings);
+
+// Checks beforehand what the service checks at its start: every path one its unit
+// (aUnitText, see TQacServiceControl::UnitText) lets it see, the certificate and the
+// key load and belong together, the configuration file reads as a configuration. The
+// message of the first failure, naming the value; empty when all pass. Values that
+// fail QacCheckServiceValues are not checked again here.
+std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const std::string& aUnitText);
 
 // The step itself (runs as root): aArgs without the program name, starting with the
 // option. Checks the arguments and the values, stores them below aRoot and restarts

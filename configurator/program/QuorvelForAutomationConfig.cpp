@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,9 @@ int StoreAndRestart(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A settings file that would pass the file-size limit is a failed write (EFBIG),
+  // which leaves the old file and nothing beside it, not an end of the program halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1 && std::strcmp(argv[1], qac::kQacStoreAndRestartOption) == 0) return StoreAndRestart(argc, argv);
 
   // One wizard a user session: a second start brings the running one to the front

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "uQaServiceSandbox.h"
 #include "uQacStoreAndRestart.h"
+#include "uVmFileFault.h"
 #include "uVmRegistry.h"
 #include "uVmTempFolder.h"
 
@@ -25,6 +32,13 @@ void WriteScript(const std::string& aFile, const std::string& aText) {
   chmod(aFile.c_str(), 0755);
 }
 
+// A self-signed certificate and its key, made by the openssl tool.
+bool MakeStepCertificate(const std::string& aName, const std::string& aCert, const std::string& aKey) {
+  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                              " -subj /CN=" + aName + " -keyout '" + aKey + "' -out '" + aCert + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 // The machine hive in a file of the test's own.
 class StoreAndRestartStep : public ::testing::Test {
  protected:
@@ -37,7 +51,8 @@ class StoreAndRestartStep : public ::testing::Test {
 
   void SetUp() override {
     setenv("VM_REGISTRY_HKLM", theHive.c_str(), 1);
-    for (const auto& f : {theCert, theKey, theConfig}) std::ofstream(f) << "x";
+    ASSERT_TRUE(MakeStepCertificate("step", theCert, theKey));
+    std::ofstream(theConfig) << "{}";
   }
   void TearDown() override { unsetenv("VM_REGISTRY_HKLM"); }
 
@@ -122,6 +137,118 @@ TEST_F(StoreAndRestartStep, ADamagedHiveIsNotStoredAndNotRestarted) {
   EXPECT_EQ(Step(Values("8080", "", "", ""), message), scNotStored);
   EXPECT_NE(message.find("damaged"), std::string::npos) << message;
   EXPECT_TRUE(theService.Calls.empty());
+}
+
+// What the service refuses at its start is refused before anything is stored: the
+// file stays byte for byte, the running service is not touched, and the message names
+// the value.
+TEST_F(StoreAndRestartStep, RefusesWhatTheServiceWouldRefuseAtItsStart) {
+  const std::string dir = theDir.Path();
+  const std::string otherCert = dir + "/other-cert.pem", otherKey = dir + "/other-key.pem";
+  ASSERT_TRUE(MakeStepCertificate("other", otherCert, otherKey));
+  const std::string notPem = dir + "/not.pem", notJson = dir + "/not.json";
+  std::ofstream(notPem) << "x";
+  std::ofstream(notJson) << "port: 8080\n";
+  // A folder the unit hides, a file in it, and a link to it from a folder it shows.
+  const std::string hidden = dir + "/hidden", shown = dir + "/shown";
+  ASSERT_EQ(::mkdir(hidden.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(shown.c_str(), 0755), 0);
+  ASSERT_TRUE(MakeStepCertificate("hidden", hidden + "/cert.pem", hidden + "/key.pem"));
+  std::ofstream(hidden + "/c.json") << "{}";
+  ASSERT_EQ(::symlink((hidden + "/c.json").c_str(), (shown + "/c.json").c_str()), 0);
+  theService.Unit = "[Service]\nProtectHome=yes\nInaccessiblePaths=-" + hidden + "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> message;  // parts the message holds
+  };
+  const std::vector<Case> cases = {
+      {"key of another certificate", Values("8443", "", theCert, otherKey), {otherKey, "mismatch"}},
+      {"certificate not PEM", Values("8443", "", notPem, theKey), {notPem, "certificate"}},
+      {"key not PEM", Values("8443", "", theCert, notPem), {notPem, "key"}},
+      {"configuration not JSON", Values("8443", notJson, "", ""), {notJson, "does not read as a configuration"}},
+      {"configuration hidden", Values("8443", hidden + "/c.json", "", ""),
+       {"config file", hidden + "/c.json", "InaccessiblePaths=" + hidden}},
+      {"certificate hidden", Values("8443", "", hidden + "/cert.pem", theKey),
+       {"certificate file", hidden + "/cert.pem"}},
+      {"key hidden", Values("8443", "", theCert, hidden + "/key.pem"), {"private key file", hidden + "/key.pem"}},
+      {"link into a hidden folder", Values("8443", shown + "/c.json", "", ""),
+       {shown + "/c.json", "leads to " + hidden + "/c.json"}},
+  };
+  std::string message;
+  ASSERT_EQ(Step(Values("8080", theConfig, "", ""), message), scDone) << message;
+  const std::string before = ReadAll(theHive);
+  for (const auto& c : cases) {
+    theService.Calls.clear();
+    EXPECT_EQ(Step(c.args, message), scRefused) << c.name;
+    for (const std::string& part : c.message)
+      EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+    EXPECT_TRUE(theService.Calls.empty()) << c.name;
+    EXPECT_TRUE(theService.Running) << c.name;
+    EXPECT_EQ(ReadAll(theHive), before) << c.name;
+  }
+  // The same paths are stored once the unit lets the service see them.
+  theService.Unit = "[Service]\nInaccessiblePaths=" + hidden + "\nBindReadOnlyPaths=" + hidden + "\n";
+  EXPECT_EQ(Step(Values("8443", shown + "/c.json", hidden + "/cert.pem", hidden + "/key.pem"), message), scDone)
+      << message;
+}
+
+// The shipped unit hides home folders and the temporary folders from the service.
+TEST_F(StoreAndRestartStep, TheShippedUnitsSandboxIsChecked) {
+  theService.Unit = qa::QaShippedServiceUnit();
+  std::string message;
+  for (const char* path : {"/home/op/c.json", "/root/c.json", "/tmp/c.json", "/var/tmp/c.json"}) {
+    qa::TQaServiceSettings s;
+    s.ConfigPath = path;
+    const std::string why = QacCheckServiceStart(s, theService.UnitText({}));
+    EXPECT_NE(why.find(path), std::string::npos) << why;
+  }
+  qa::TQaServiceSettings s;
+  s.ConfigPath = "/etc/quorvel/c.json";  // seen (whether it exists is checked beforehand)
+  EXPECT_EQ(QacCheckServiceStart(s, theService.UnitText({})), "");
+}
+
+// A store that fails at any point of the file's write leaves the file byte for byte,
+// nothing beside it, and the service running; one that gets through stores every value.
+TEST_F(StoreAndRestartStep, AStoreThatFailsAnywhereLeavesTheOldFile) {
+  std::string message;
+  ASSERT_EQ(Step(Values("8080", "", "", ""), message), scDone) << message;
+  const std::string before = ReadAll(theHive);
+  // The n-th write of the file fails (a store of one value at a time got n values
+  // far), or its first or third sync or close. Each store that gets through restarts.
+  const std::vector<std::pair<vm::TVmFileStep, std::vector<int>>> failures = {
+      {vm::TVmFileStep::fsWrite, {0, 1, 2, 3, 4}}, {vm::TVmFileStep::fsSync, {0, 2}}, {vm::TVmFileStep::fsClose, {0, 2}}};
+  for (const auto& [step, passes] : failures) {
+    for (int pass : passes) {
+      const std::string what = "step " + std::to_string(int(step)) + " after " + std::to_string(pass);
+      theService.Calls.clear();
+      int code;
+      {
+        vm::TVmFileFault fault(step, ENOSPC, pass);
+        code = Step(Values("8443", theConfig, theCert, theKey), message);
+      }
+      EXPECT_FALSE(std::filesystem::exists(theHive + ".tmp")) << what;
+      qa::TQaServiceSettings s;
+      std::vector<std::string> warnings;
+      ASSERT_TRUE(qa::LoadServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, warnings)) << what;
+      if (code == scNotStored) {
+        EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << what << ": " << message;
+        EXPECT_EQ(ReadAll(theHive), before) << what;
+        EXPECT_TRUE(theService.Calls.empty()) << what;
+        continue;
+      }
+      ASSERT_EQ(code, scDone) << what << ": " << message;
+      EXPECT_EQ(s.Port, 8443) << what;
+      EXPECT_EQ(s.ConfigPath, theConfig) << what;
+      EXPECT_EQ(s.CertPath, theCert) << what;
+      EXPECT_EQ(s.KeyPath, theKey) << what;
+      // Back to the old settings for the next case.
+      qa::TQaServiceSettings old;
+      std::string error;
+      ASSERT_TRUE(qa::StoreServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, old, error)) << error;
+      ASSERT_EQ(ReadAll(theHive), before);
+    }
+  }
 }
 
 // The user's side against stand-ins: a pkexec that logs and runs its arguments, and a

@@ -1,0 +1,46 @@
+// What the service's unit keeps the service from seeing.
+//
+// The service runs in the sandbox its systemd unit sets up (QuorvelForAutomation.service):
+// folders its options hide are not there for the service, however readable they are to
+// root outside it. The settings step stores only paths the service will find, so it
+// asks this, derived from the unit's own options, rather than keeping a list of its own:
+//   ProtectHome=yes|tmpfs          /home, /root, /run/user  (read-only hides nothing)
+//   PrivateTmp=yes (DynamicUser=)  /tmp, /var/tmp           (the service has its own)
+//   InaccessiblePaths=, TemporaryFileSystem=   the folders named
+//   BindPaths=, BindReadOnlyPaths=             the folders they bind are seen again
+// ProtectSystem= makes folders read-only, which hides nothing the service only reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qa {
+
+class TQaServiceSandbox {
+ public:
+  // The options of aUnitText (a unit file, or what "systemctl cat" shows of it: the
+  // file and its drop-ins, later settings overriding earlier ones).
+  static TQaServiceSandbox OfUnit(const std::string& aUnitText);
+
+  // Why the service cannot see aPath (an absolute path), e.g. "its unit hides /home
+  // (ProtectHome=yes)"; empty when it can. The path is judged as written and with its
+  // links resolved.
+  std::string WhyHidden(const std::string& aPath) const;
+
+  struct THidden {
+    std::string Folder;
+    std::string Option;  // the setting that hides it, "ProtectHome=yes"
+  };
+  const std::vector<THidden>& Hidden() const { return theHidden; }
+
+ private:
+  std::string WhyHiddenAsIs(const std::string& aPath) const;
+
+  std::vector<THidden> theHidden;
+  std::vector<std::string> theBound;
+};
+
+// The unit as this build ships it (automation/service/QuorvelForAutomation.service).
+const std::string& QaShippedServiceUnit();
+
+}  // namespace qa
