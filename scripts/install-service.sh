@@ -127,7 +127,9 @@ def write(path, hive):
             if old is None:
                 os.chmod(tmp, 0o644)
             else:
-                os.chown(tmp, old.st_uid, old.st_gid)
+                made = os.stat(tmp)
+                if (made.st_uid, made.st_gid) != (old.st_uid, old.st_gid):
+                    os.chown(tmp, old.st_uid, old.st_gid)
                 os.chmod(tmp, old.st_mode & 0o7777)
             os.replace(tmp, target)
         except BaseException:

@@ -88,6 +88,9 @@ std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const 
     if (const std::string why = sandbox.WhyHidden(*path); !why.empty())
       return "The service cannot see the " + std::string(what) + " \"" + *path + "\": " + why +
              ". Put it in a folder the service sees (e.g. below /etc or /srv).";
+    if (const std::string why = sandbox.WhyUnreadable(*path); !why.empty())
+      return "The service cannot read the " + std::string(what) + " \"" + *path + "\": " + why +
+             ". Let the service's user read it (e.g. mode 0640 and the group the service runs as).";
   }
   if (!aSettings.CertPath.empty() || !aSettings.KeyPath.empty()) {
     try {

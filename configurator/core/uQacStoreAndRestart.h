@@ -40,8 +40,9 @@ std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, con
 std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings);
 
 // Checks beforehand what the service checks at its start: every path one its unit
-// (aUnitText, see TQacServiceControl::UnitText) lets it see, the certificate and the
-// key load and belong together, the configuration file reads as a configuration. The
+// (aUnitText, see TQacServiceControl::UnitText) lets it see and its user read, the
+// certificate and the key load and belong together, the configuration file reads as a
+// configuration. The
 // message of the first failure, naming the value; empty when all pass. Values that
 // fail QacCheckServiceValues are not checked again here.
 std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const std::string& aUnitText);

@@ -1,5 +1,12 @@
 #include "uQaServiceSandbox.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
@@ -50,7 +57,8 @@ bool SandboxWithin(const std::string& aPath, const std::string& aFolder) {
 }  // namespace
 
 TQaServiceSandbox TQaServiceSandbox::OfUnit(const std::string& aUnitText) {
-  std::string protectHome, privateTmp, dynamicUser;
+  std::string protectHome, privateTmp, dynamicUser, user, group;
+  std::vector<std::string> supplementary;
   std::vector<std::pair<std::string, std::string>> inaccessible, temporary;
   std::vector<std::string> bound;
   bool inService = false;
@@ -81,7 +89,12 @@ TQaServiceSandbox TQaServiceSandbox::OfUnit(const std::string& aUnitText) {
         aList.emplace_back(word, name + "=" + word);
       }
     };
-    if (name == "ProtectHome") protectHome = value;
+    if (name == "User") user = value;
+    else if (name == "Group") group = value;
+    else if (name == "SupplementaryGroups") {
+      if (value.empty()) supplementary.clear();
+      for (const std::string& word : SandboxWords(value)) supplementary.push_back(word);
+    } else if (name == "ProtectHome") protectHome = value;
     else if (name == "PrivateTmp") privateTmp = value;
     else if (name == "DynamicUser") dynamicUser = value;
     else if (name == "InaccessiblePaths") addTo(inaccessible);
@@ -109,6 +122,12 @@ TQaServiceSandbox TQaServiceSandbox::OfUnit(const std::string& aUnitText) {
     for (const auto& [folder, option] : *list)
       if (!folder.empty() && folder[0] == '/') sandbox.theHidden.push_back({SandboxNormal(folder), option});
   sandbox.theBound = std::move(bound);
+  // A user the manager makes at each start has no files of its own to read with.
+  if (!SandboxYes(dynamicUser)) {
+    sandbox.theUser = user;
+    sandbox.theGroup = group;
+    sandbox.theSupplementaryGroups = std::move(supplementary);
+  }
   return sandbox;
 }
 
@@ -129,6 +148,91 @@ std::string TQaServiceSandbox::WhyHidden(const std::string& aPath) const {
   if (ec || real.string() == aPath) return {};
   if (std::string why = WhyHiddenAsIs(real.string()); !why.empty())
     return "it leads to " + real.string() + ", and " + why;
+  return {};
+}
+
+namespace {
+
+// A user or group name of the unit, or a number.
+bool SandboxUserId(const std::string& aName, uid_t& aUid, gid_t& aGid, std::string& aLogin) {
+  std::vector<char> buffer(16384);
+  passwd entry{}, *found = nullptr;
+  if (::getpwnam_r(aName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  aUid = found->pw_uid;
+  aGid = found->pw_gid;
+  aLogin = found->pw_name;
+  return true;
+}
+
+bool SandboxGroupId(const std::string& aName, gid_t& aGid) {
+  std::vector<char> buffer(16384);
+  group entry{}, *found = nullptr;
+  if (::getgrnam_r(aName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  aGid = found->gr_gid;
+  return true;
+}
+
+std::string SandboxOwnerName(uid_t aUid) {
+  std::vector<char> buffer(16384);
+  passwd entry{}, *found = nullptr;
+  if (::getpwuid_r(aUid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+  return std::to_string(aUid);
+}
+
+}  // namespace
+
+std::string TQaServiceSandbox::WhyUnreadable(const std::string& aPath) const {
+  if (theUser.empty()) return {};
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string name;
+  if (!SandboxUserId(theUser, uid, gid, name) || uid == 0) return {};
+  if (!theGroup.empty() && !SandboxGroupId(theGroup, gid)) return {};
+  // The groups the service holds: its group, the user's groups, the supplementary ones.
+  std::vector<gid_t> groups(64);
+  int count = static_cast<int>(groups.size());
+  if (::getgrouplist(name.c_str(), gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    if (::getgrouplist(name.c_str(), gid, groups.data(), &count) < 0) return {};
+  }
+  groups.resize(static_cast<size_t>(count));
+  groups.push_back(gid);
+  for (const std::string& extra : theSupplementaryGroups) {
+    gid_t g;
+    if (SandboxGroupId(extra, g)) groups.push_back(g);
+  }
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(aPath, ec);
+  if (ec) return {};  // whether it exists is checked elsewhere
+  // The permission bits that apply to the service's user, as the kernel picks them.
+  auto allowed = [&](const struct stat& aStat, mode_t aWant) {
+    int shift = 0;
+    if (aStat.st_uid == uid) shift = 6;
+    else if (std::find(groups.begin(), groups.end(), aStat.st_gid) != groups.end()) shift = 3;
+    return ((aStat.st_mode >> shift) & aWant) == aWant;
+  };
+  // An access control list decides beyond the mode bits: not judged here.
+  auto hasAcl = [](const std::filesystem::path& aFile) {
+    return ::getxattr(aFile.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+  };
+  auto describe = [&](const std::filesystem::path& aFile, const struct stat& aStat) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(aStat.st_mode & 07777));
+    return std::string("mode ") + mode + ", owner " + SandboxOwnerName(aStat.st_uid) + " of " + aFile.string();
+  };
+  std::filesystem::path folder = "/";
+  for (auto it = real.begin(); it != real.end(); ++it) {
+    if (*it == "/") continue;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || hasAcl(folder)) return {};
+    if (!allowed(st, S_IXOTH))
+      return "the service's user " + theUser + " may not enter the folder on its way (" + describe(folder, st) + ")";
+    folder /= *it;
+  }
+  struct stat st;
+  if (::stat(real.c_str(), &st) != 0 || hasAcl(real)) return {};
+  if (!allowed(st, S_IROTH))
+    return "the service's user " + theUser + " may not read it (" + describe(real, st) + ")";
   return {};
 }
 

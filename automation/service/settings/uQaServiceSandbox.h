@@ -9,6 +9,9 @@
 //   InaccessiblePaths=, TemporaryFileSystem=   the folders named
 //   BindPaths=, BindReadOnlyPaths=             the folders they bind are seen again
 // ProtectSystem= makes folders read-only, which hides nothing the service only reads.
+// The unit's User=, Group= and SupplementaryGroups= say who the service reads as: a
+// file that user may not read (its mode, or a folder on the way it may not enter)
+// stops the service as surely as one that is hidden.
 #pragma once
 
 #include <string>
@@ -27,6 +30,14 @@ class TQaServiceSandbox {
   // links resolved.
   std::string WhyHidden(const std::string& aPath) const;
 
+  // Why the service's user cannot read the file aPath (as the unit names the user,
+  // judged by the modes of the file and of the folders on its way, links resolved),
+  // e.g. "the service's user quorvel may not read it (mode 0600, owner root)"; empty
+  // when it can, when the service runs as root, when the unit names no user, or when
+  // that user does not exist here (yet), or the file has an access control list.
+  std::string WhyUnreadable(const std::string& aPath) const;
+  const std::string& User() const { return theUser; }
+
   struct THidden {
     std::string Folder;
     std::string Option;  // the setting that hides it, "ProtectHome=yes"
@@ -38,6 +49,8 @@ class TQaServiceSandbox {
 
   std::vector<THidden> theHidden;
   std::vector<std::string> theBound;
+  std::string theUser, theGroup;
+  std::vector<std::string> theSupplementaryGroups;
 };
 
 // The unit as this build ships it (automation/service/QuorvelForAutomation.service).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -191,6 +192,25 @@ TEST_F(StoreAndRestartStep, RefusesWhatTheServiceWouldRefuseAtItsStart) {
   theService.Unit = "[Service]\nInaccessiblePaths=" + hidden + "\nBindReadOnlyPaths=" + hidden + "\n";
   EXPECT_EQ(Step(Values("8443", shown + "/c.json", hidden + "/cert.pem", hidden + "/key.pem"), message), scDone)
       << message;
+}
+
+// A file the unit's user may not read would stop the service at its start: refused.
+TEST_F(StoreAndRestartStep, AFileTheServicesUserCannotReadIsRefused) {
+  if (!::getpwnam("nobody") || ::geteuid() == ::getpwnam("nobody")->pw_uid) GTEST_SKIP() << "no other user nobody";
+  ASSERT_EQ(::chmod(theDir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(theCert.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(theKey.c_str(), 0600), 0);  // as openssl leaves it
+  ASSERT_EQ(::chmod(theConfig.c_str(), 0644), 0);
+  theService.Unit = "[Service]\nUser=nobody\n";
+  std::string message;
+  EXPECT_EQ(Step(Values("8443", theConfig, theCert, theKey), message), scRefused);
+  EXPECT_NE(message.find("The service cannot read the private key file \"" + theKey + "\""), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("nobody"), std::string::npos) << message;
+  EXPECT_TRUE(theService.Calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(theHive));
+  ASSERT_EQ(::chmod(theKey.c_str(), 0644), 0);
+  EXPECT_EQ(Step(Values("8443", theConfig, theCert, theKey), message), scDone) << message;
 }
 
 // The shipped unit hides home folders and the temporary folders from the service.

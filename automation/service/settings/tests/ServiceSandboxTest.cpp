@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "uQaServiceSandbox.h"
+#include "uVmTempFolder.h"
 
 using qa::TQaServiceSandbox;
 
@@ -43,4 +51,36 @@ TEST(ServiceSandbox, FollowsTheUnitsOptions) {
             "its unit hides /home (ProtectHome=yes)");
   EXPECT_EQ(TQaServiceSandbox::OfUnit(qa::QaShippedServiceUnit()).WhyHidden("/tmp/c.json"),
             "its unit hides /tmp (PrivateTmp=yes)");
+}
+
+// Who the unit runs the service as, judged by the modes of the file and its folders.
+TEST(ServiceSandbox, AFileTheServicesUserCannotReadIsNamed) {
+  if (!::getpwnam("nobody") || !::getgrnam("nogroup")) GTEST_SKIP() << "no user nobody or group nogroup here";
+  if (::geteuid() == ::getpwnam("nobody")->pw_uid) GTEST_SKIP() << "runs as nobody";
+  vm::TVmTempFolder folder("qasandbox");
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+  const std::string open = folder.File("open.pem"), own = folder.File("own.pem"), closedFolder = folder.File("closed");
+  const std::string inClosed = closedFolder + "/c.pem";
+  ASSERT_EQ(::mkdir(closedFolder.c_str(), 0700), 0);
+  for (const std::string& file : {open, own, inClosed}) std::ofstream(file) << "x";
+  ASSERT_EQ(::chmod(open.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(own.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(inClosed.c_str(), 0644), 0);
+  const TQaServiceSandbox nobody = TQaServiceSandbox::OfUnit("[Service]\nUser=nobody\n");
+  EXPECT_EQ(nobody.WhyUnreadable(open), "");
+  EXPECT_NE(nobody.WhyUnreadable(own).find("the service's user nobody may not read it (mode 0640"), std::string::npos)
+      << nobody.WhyUnreadable(own);
+  EXPECT_NE(nobody.WhyUnreadable(inClosed).find("may not enter the folder on its way (mode 0700"), std::string::npos)
+      << nobody.WhyUnreadable(inClosed);
+  // The group the unit gives the service, or one it adds, reads a file of that group.
+  ASSERT_EQ(::chown(own.c_str(), ::geteuid(), ::getgrnam("nogroup")->gr_gid), 0) << std::strerror(errno);
+  EXPECT_EQ(TQaServiceSandbox::OfUnit("[Service]\nUser=nobody\nGroup=nogroup\n").WhyUnreadable(own), "");
+  EXPECT_EQ(TQaServiceSandbox::OfUnit("[Service]\nUser=nobody\nGroup=root\nSupplementaryGroups=nogroup\n")
+                .WhyUnreadable(own),
+            "");
+  EXPECT_NE(TQaServiceSandbox::OfUnit("[Service]\nUser=nobody\nGroup=root\n").WhyUnreadable(own), "");
+  // No user, root, a user not made yet, a user made at each start: nothing to judge.
+  for (const char* unit : {"[Service]\n", "[Service]\nUser=root\n", "[Service]\nUser=no-such-user-of-qfa\n",
+                           "[Service]\nUser=nobody\nDynamicUser=yes\n"})
+    EXPECT_EQ(TQaServiceSandbox::OfUnit(unit).WhyUnreadable(inClosed), "") << unit;
 }
