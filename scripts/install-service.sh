@@ -64,7 +64,7 @@ def load(path):
     try:
         with open(path, "rb") as f:
             raw = f.read()
-        hive = json.loads(raw.decode("utf-8"))
+        hive = json.loads(raw.decode("utf-8-sig"))
     except (OSError, UnicodeDecodeError, ValueError, RecursionError) as e:
         refuse("%s is no valid settings file (JSON): %s; mend it or move it away first." % (path, str(e).splitlines()[0] if str(e) else type(e).__name__))
     wrong = layout_fault(hive)

@@ -202,8 +202,7 @@ bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSetti
                        vm::TVmRegValue::String(kKeyPath, aSettings.KeyPath)},
                       carried);
     } catch (const vm::ERegistryException& e) {
-      aError = "The settings were not stored in the key " + ownKey + " of " + vm::TVmRegistryHive::FileNameOf(aRoot) +
-               ": " + e.what();
+      aError = std::string("The settings were not stored: ") + e.what();
       return false;
     }
     return true;
