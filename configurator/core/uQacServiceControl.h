@@ -94,7 +94,8 @@ class TQacSystemdControl : public TQacServiceControl {
   bool StopEngineService(TQacClock::time_point aDeadline) override;
   bool StartEngineService(TQacClock::time_point aDeadline) override;
 
-  // `systemctl cat` of the unit; the shipped unit when it fails.
+  // `systemctl cat` of the unit; the shipped unit when it fails. An answer that holds
+  // no [Service] section (a stand-in, no unit installed) is read as the shipped unit too.
   std::string UnitText(TQacClock::time_point aDeadline) override;
 
   // The unit's ActiveState ("active", "inactive", "failed", "activating", "deactivating"...).
@@ -114,7 +115,8 @@ class TQacFakeServiceControl : public TQacServiceControl {
   bool StartEngineService(TQacClock::time_point aDeadline) override;
   std::string UnitText(TQacClock::time_point) override { return Unit; }
 
-  std::string Unit;                // the unit's text (empty: no sandbox)
+  std::string Unit = "[Service]\n";  // the unit's text (this one: no sandbox; one with no
+                                     // [Service] section reads as the shipped unit)
   bool Running = true;
   bool StopResult = true;          // what a stop reports (false: the service hung)
   bool StartResult = true;         // what a start reports (false: the service ended again)

@@ -10,6 +10,8 @@
 
 #include "uQaGlobalConfig.h"
 #include "uQaServiceSandbox.h"
+#include "uVmCodePage.h"
+#include "uVmLog.h"
 #include "uVmTcpServer.h"
 
 namespace qac {
@@ -69,6 +71,16 @@ std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings) {
   if (aSettings.Port < 1) return "Invalid websocket port number given. Please fix it!";
   const bool cert = !aSettings.CertPath.empty(), key = !aSettings.KeyPath.empty();
   if (cert != key) return "In order for SSL to work, you need to provide both certificate and key files!";
+  // The settings hold texts only: a path that is no UTF-8 text could not be stored.
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"config file", &aSettings.ConfigPath},
+      {"certificate file", &aSettings.CertPath},
+      {"private key file", &aSettings.KeyPath},
+  };
+  for (const auto& [what, path] : texts)
+    if (!vm::TVmCodePage::IsValidUtf8(*path))
+      return "The " + std::string(what) + " path " + vm::VmQuoteForLog(*path, kMaxPathLength) +
+             " is not UTF-8 text, which the settings cannot hold. Give it a name in UTF-8.";
   if (cert && !UsableFile(aSettings.CertPath)) return "Provided certificate file path does not seem to be valid!";
   if (key && !UsableFile(aSettings.KeyPath)) return "Provided private key file path does not seem to be valid!";
   if (!aSettings.ConfigPath.empty() && !UsableFile(aSettings.ConfigPath))

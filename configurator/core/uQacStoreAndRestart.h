@@ -35,7 +35,7 @@ enum TQacStoreAndRestartCode : int {
 std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, const qa::TQaServiceSettings* aStore);
 
 // Checks one set of values as the wizard does (port 1..65535, the certificate and the
-// key both or neither, every path absolute and an existing file); the message of the
+// key both or neither, every path UTF-8 text, absolute and an existing file); the message of the
 // first failure, empty when all pass.
 std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings);
 

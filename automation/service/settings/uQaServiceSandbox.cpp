@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -23,8 +24,11 @@ std::string SandboxTrimmed(const std::string& aText) {
   return aText.substr(b, aText.find_last_not_of(" \t\r") - b + 1);
 }
 
+// A true boolean as the service manager reads it: any case of yes, y, true, t, on, 1.
 bool SandboxYes(const std::string& aValue) {
-  return aValue == "yes" || aValue == "true" || aValue == "on" || aValue == "1";
+  std::string value = aValue;
+  for (char& c : value) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return value == "yes" || value == "y" || value == "true" || value == "t" || value == "on" || value == "1";
 }
 
 // The words of a list option; a leading "-" or "+" (ignore a missing path, no
@@ -61,7 +65,7 @@ TQaServiceSandbox TQaServiceSandbox::OfUnit(const std::string& aUnitText) {
   std::vector<std::string> supplementary;
   std::vector<std::pair<std::string, std::string>> inaccessible, temporary;
   std::vector<std::string> bound;
-  bool inService = false;
+  bool inService = false, anyService = false;
   std::istringstream in(aUnitText);
   std::string line, pending;
   while (std::getline(in, line)) {
@@ -76,6 +80,7 @@ TQaServiceSandbox TQaServiceSandbox::OfUnit(const std::string& aUnitText) {
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       inService = line == "[Service]";
+      anyService = anyService || inService;
       continue;
     }
     const size_t eq = line.find('=');
@@ -110,14 +115,18 @@ TQaServiceSandbox TQaServiceSandbox::OfUnit(const std::string& aUnitText) {
       }
     }
   }
+  // No unit of a service at all (the manager has none, or answered with something
+  // else): the service will run under the unit this build ships, never under none.
+  if (!anyService && aUnitText != QaShippedServiceUnit()) return OfUnit(QaShippedServiceUnit());
   TQaServiceSandbox sandbox;
   if (SandboxYes(protectHome) || protectHome == "tmpfs")
     for (const char* folder : {"/home", "/root", "/run/user"})
       sandbox.theHidden.push_back({folder, "ProtectHome=" + protectHome});
-  if (SandboxYes(privateTmp) || privateTmp == "disconnected" || (privateTmp.empty() && SandboxYes(dynamicUser)))
+  // A user made at each start gets temporary folders of its own, whatever PrivateTmp= says.
+  const bool privateTmpOn = SandboxYes(privateTmp) || privateTmp == "disconnected";
+  if (privateTmpOn || SandboxYes(dynamicUser))
     for (const char* folder : {"/tmp", "/var/tmp"})
-      sandbox.theHidden.push_back(
-          {folder, privateTmp.empty() ? "DynamicUser=" + dynamicUser : "PrivateTmp=" + privateTmp});
+      sandbox.theHidden.push_back({folder, privateTmpOn ? "PrivateTmp=" + privateTmp : "DynamicUser=" + dynamicUser});
   for (const auto* list : {&inaccessible, &temporary})
     for (const auto& [folder, option] : *list)
       if (!folder.empty() && folder[0] == '/') sandbox.theHidden.push_back({SandboxNormal(folder), option});

@@ -5,7 +5,7 @@
 // root outside it. The settings step stores only paths the service will find, so it
 // asks this, derived from the unit's own options, rather than keeping a list of its own:
 //   ProtectHome=yes|tmpfs          /home, /root, /run/user  (read-only hides nothing)
-//   PrivateTmp=yes (DynamicUser=)  /tmp, /var/tmp           (the service has its own)
+//   PrivateTmp=yes, DynamicUser=yes /tmp, /var/tmp          (the service has its own)
 //   InaccessiblePaths=, TemporaryFileSystem=   the folders named
 //   BindPaths=, BindReadOnlyPaths=             the folders they bind are seen again
 // ProtectSystem= makes folders read-only, which hides nothing the service only reads.
@@ -22,7 +22,9 @@ namespace qa {
 class TQaServiceSandbox {
  public:
   // The options of aUnitText (a unit file, or what "systemctl cat" shows of it: the
-  // file and its drop-ins, later settings overriding earlier ones).
+  // file and its drop-ins, later settings overriding earlier ones). A text with no
+  // [Service] section is no unit of the service (nothing installed, an answer that is
+  // no unit): the shipped unit's options hold then.
   static TQaServiceSandbox OfUnit(const std::string& aUnitText);
 
   // Why the service cannot see aPath (an absolute path), e.g. "its unit hides /home

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "uQaServiceSandbox.h"
 #include "uQacServiceControl.h"
 
 using namespace qac;
@@ -162,4 +163,34 @@ TEST(SpawnRunner, RunsProgramsWithoutAShellAndBoundsTheWait) {
   EXPECT_TRUE(r.TimedOut);
   std::atomic<bool> cancel{true};
   EXPECT_TRUE(runner.Run({"sleep", "30"}, Soon(), &cancel).TimedOut);
+}
+
+// What the service manager shows of the unit decides what its sandbox hides; an answer
+// that is no unit (a stand-in answering every call alike, a failed or hung call, no
+// unit installed) leaves the shipped unit's sandbox, never none.
+TEST(SystemdControl, AnAnswerThatIsNoUnitLeavesTheShippedSandbox) {
+  struct Case {
+    const char* What;
+    TQacProcessResult Answer;
+    std::string Hidden;  // why /tmp/c.json is hidden
+  };
+  const std::vector<Case> cases = {
+      {"a stand-in answering active", Ok("active\n"), "its unit hides /tmp (PrivateTmp=yes)"},
+      {"an empty answer", Ok(), "its unit hides /tmp (PrivateTmp=yes)"},
+      {"no unit installed", Fail(1, "No files found for QuorvelForAutomation.service.\n"),
+       "its unit hides /tmp (PrivateTmp=yes)"},
+      {"a hung call", Hung(), "its unit hides /tmp (PrivateTmp=yes)"},
+      {"the unit with a drop-in",
+       Ok("# /etc/systemd/system/QuorvelForAutomation.service\n[Service]\nPrivateTmp=yes\n\n"
+          "# /etc/systemd/system/QuorvelForAutomation.service.d/tmp.conf\n[Service]\nPrivateTmp=no\n"),
+       ""},
+  };
+  for (const Case& c : cases) {
+    auto runner = std::make_shared<TScriptRunner>();
+    runner->Answers = {c.Answer};
+    TQacSystemdControl control(runner);
+    const std::string unit = control.UnitText(Soon());
+    EXPECT_EQ(runner->Seen.at(0), (std::vector<std::string>{"systemctl", "cat", "--", "QuorvelForAutomation.service"}));
+    EXPECT_EQ(qa::TQaServiceSandbox::OfUnit(unit).WhyHidden("/tmp/c.json"), c.Hidden) << c.What;
+  }
 }

@@ -213,6 +213,38 @@ TEST_F(StoreAndRestartStep, AFileTheServicesUserCannotReadIsRefused) {
   EXPECT_EQ(Step(Values("8443", theConfig, theCert, theKey), message), scDone) << message;
 }
 
+// The settings hold texts only: a path whose name is no UTF-8 text is refused like the
+// other values, naming it, before anything is stored or the service is touched.
+TEST_F(StoreAndRestartStep, APathThatIsNoUtf8TextIsRefusedNamingIt) {
+  const std::string folder = theDir.Path() + "/cfg\xff\xfe";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string config = folder + "/config.json", cert = folder + "/cert.pem", key = folder + "/key.pem";
+  std::ofstream(config) << "{}";
+  ASSERT_TRUE(MakeStepCertificate("latin", cert, key));
+  const std::string named = theDir.Path() + "/cfg\\xFF\\xFE";
+  struct Case {
+    const char* What;
+    std::vector<std::string> Args;
+    std::string Value;
+  };
+  const std::vector<Case> cases = {
+      {"configuration", Values("8443", config, "", ""), "config file path \"" + named + "/config.json\""},
+      {"certificate", Values("8443", "", cert, theKey), "certificate file path \"" + named + "/cert.pem\""},
+      {"key", Values("8443", "", theCert, key), "private key file path \"" + named + "/key.pem\""},
+  };
+  std::string message;
+  ASSERT_EQ(Step(Values("8080", "", "", ""), message), scDone) << message;
+  const std::string before = ReadAll(theHive);
+  for (const Case& c : cases) {
+    theService.Calls.clear();
+    EXPECT_EQ(Step(c.Args, message), scRefused) << c.What << ": " << message;
+    EXPECT_NE(message.find(c.Value), std::string::npos) << c.What << ": " << message;
+    EXPECT_NE(message.find("not UTF-8"), std::string::npos) << c.What << ": " << message;
+    EXPECT_TRUE(theService.Calls.empty()) << c.What;
+    EXPECT_EQ(ReadAll(theHive), before) << c.What;
+  }
+}
+
 // The shipped unit hides home folders and the temporary folders from the service.
 TEST_F(StoreAndRestartStep, TheShippedUnitsSandboxIsChecked) {
   theService.Unit = qa::QaShippedServiceUnit();

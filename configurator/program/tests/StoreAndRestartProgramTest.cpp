@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "uQaServiceSandbox.h"
 #include "uQaServiceSettings.h"
 #include "uQacStoreAndRestart.h"
 #include "uVmRegistry.h"
@@ -40,7 +41,9 @@ TEST(ConfiguratorProgram, NormalUsersSaveRunsTheProgramsStepThroughPkexec) {
   vm::TVmTempFolder dir("qacprog");
   const std::string log = dir.Path() + "/calls.log", state = dir.Path() + "/state";
   Script(dir.Path() + "/pkexec", "echo \"pkexec $1\" >> '" + log + "'\nexec \"$@\"\n");
+  // An installed unit without a sandbox: the test's folder lies below the temporary folder.
   Script(dir.Path() + "/systemctl", "echo \"systemctl $1\" >> '" + log + "'\ncase \"$1\" in\n"
+                                    "  cat) printf '[Service]\\nExecStart=/x\\n' ;;\n"
                                     "  stop) echo inactive > '" + state + "' ;;\n"
                                     "  start) echo active > '" + state + "' ;;\n"
                                     "  show) cat '" + state + "' ;;\nesac\n");
@@ -96,7 +99,9 @@ class StoreStepProgram : public ::testing::Test {
   void SetUp() override {
     setenv("VM_REGISTRY_HKLM", theHive.c_str(), 1);
     const std::string state = theDir.Path() + "/state";
+    // An installed unit without a sandbox: the test's folder lies below the temporary folder.
     Script(theDir.Path() + "/systemctl", "echo \"systemctl $1\" >> '" + theCalls + "'\ncase \"$1\" in\n"
+                                         "  cat) printf '[Service]\\nExecStart=/x\\n' ;;\n"
                                          "  stop) echo inactive > '" + state + "' ;;\n"
                                          "  start) echo active > '" + state + "' ;;\n"
                                          "  show) cat '" + state + "' ;;\nesac\n");
@@ -194,4 +199,40 @@ TEST_F(StoreStepProgram, StepsRunAtOnceEachLeaveAWholeSet) {
   const int i = read.Port - 9000;
   ASSERT_TRUE(i >= 0 && i < kSteps) << read.Port;
   EXPECT_EQ(read.ConfigPath, theDir.Path() + "/c" + std::to_string(i) + ".json");
+}
+
+// A systemctl that answers every call with "active" (a stand-in, or a machine where the
+// unit is not installed) shows no unit: the step judges paths by the shipped unit's
+// sandbox, and refuses one in a folder it hides (here the test's own, below /tmp).
+TEST_F(StoreStepProgram, AServiceManagerThatShowsNoUnitLeavesTheShippedSandbox) {
+  const std::string why = qa::TQaServiceSandbox::OfUnit(qa::QaShippedServiceUnit()).WhyHidden(theDir.Path());
+  if (why.empty()) GTEST_SKIP() << "the test's folder " << theDir.Path() << " is one the shipped unit shows";
+  Script(theDir.Path() + "/systemctl", "echo \"systemctl $1\" >> '" + theCalls + "'\necho active\n");
+  std::filesystem::create_directories(theDir.Path() + "/etc");
+  const std::string config = theDir.Path() + "/c.json";
+  std::ofstream(config) << "{}";
+  EXPECT_EQ(Step("", "8443", config), scRefused) << Contents(theDir.Path() + "/stderr.txt");
+  EXPECT_NE(Contents(theDir.Path() + "/stderr.txt").find("The service cannot see the config file \"" + config + "\""),
+            std::string::npos)
+      << Contents(theDir.Path() + "/stderr.txt");
+  EXPECT_FALSE(std::filesystem::exists(theHive));
+  EXPECT_EQ(Contents(theCalls), "systemctl cat\n");
+}
+
+// A configuration path that is no UTF-8 text cannot be held by the settings: exit 2,
+// the message naming it, nothing stored, the service untouched.
+TEST_F(StoreStepProgram, AConfigurationPathThatIsNoUtf8TextIsRefused) {
+  std::filesystem::create_directories(theDir.Path() + "/etc");
+  const std::string folder = theDir.Path() + "/cfg\xff\xfe", config = folder + "/config.json";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(config) << "{}";
+  ASSERT_EQ(Step("", "8080", ""), 0) << Contents(theDir.Path() + "/stderr.txt");
+  const std::string before = Contents(theHive);
+  std::remove(theCalls.c_str());
+  EXPECT_EQ(Step("", "8443", config), scRefused) << Contents(theDir.Path() + "/stderr.txt");
+  EXPECT_NE(Contents(theDir.Path() + "/stderr.txt").find(theDir.Path() + "/cfg\\xFF\\xFE/config.json"),
+            std::string::npos)
+      << Contents(theDir.Path() + "/stderr.txt");
+  EXPECT_EQ(Contents(theHive), before);
+  EXPECT_EQ(Contents(theCalls), "");
 }

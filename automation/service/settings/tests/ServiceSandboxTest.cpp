@@ -30,12 +30,16 @@ TEST(ServiceSandbox, FollowsTheUnitsOptions) {
       {"no sandbox", "[Service]\nExecStart=/x\n", {}, {"/home/op/c.json", "/tmp/c.json"}},
       {"read-only home", "[Service]\nProtectHome=read-only\nProtectSystem=strict\n", {}, {"/home/op/c.json", "/usr/c"}},
       {"tmpfs home", "[Service]\nProtectHome=tmpfs\n", {"/home/op/c.json"}, {"/tmp/c.json"}},
-      {"options of another section", "[Unit]\nPrivateTmp=yes\nProtectHome=yes\n", {}, {"/tmp/c", "/home/c"}},
+      {"options of another section", "[Unit]\nPrivateTmp=no\n[Service]\nProtectHome=no\n[Install]\nPrivateTmp=yes\n",
+       {}, {"/tmp/c", "/home/c"}},
+      {"booleans in any case", "[Service]\nProtectHome=Yes\nPrivateTmp=TRUE\n", {"/home/op/c.json", "/tmp/c.json"}, {}},
+      {"booleans in short", "[Service]\nProtectHome=y\nPrivateTmp=t\n", {"/root/c.json", "/var/tmp/c.json"}, {}},
       {"a drop-in that turns an option off",
        "# /etc/systemd/system/Q.service\n[Service]\nPrivateTmp=yes\nProtectHome=yes\n\n"
        "# /etc/systemd/system/Q.service.d/override.conf\n[Service]\nPrivateTmp=no\n",
        {"/home/op/c.json"}, {"/tmp/c.json"}},
       {"dynamic user", "[Service]\nDynamicUser=yes\n", {"/tmp/c.json"}, {"/home/c.json"}},
+      {"dynamic user with PrivateTmp off", "[Service]\nDynamicUser=yes\nPrivateTmp=no\n", {"/tmp/c.json"}, {}},
       {"paths made inaccessible", "[Service]\nInaccessiblePaths=/srv/secret -/data \\\n  /opt/x/\nTemporaryFileSystem=/mnt:ro\n",
        {"/srv/secret/c.json", "/data/c.json", "/opt/x/c.json", "/mnt/c.json"}, {"/srv/c.json", "/database/c"}},
       {"a list emptied", "[Service]\nInaccessiblePaths=/srv\nInaccessiblePaths=\n", {}, {"/srv/c.json"}},
@@ -83,4 +87,21 @@ TEST(ServiceSandbox, AFileTheServicesUserCannotReadIsNamed) {
   for (const char* unit : {"[Service]\n", "[Service]\nUser=root\n", "[Service]\nUser=no-such-user-of-qfa\n",
                            "[Service]\nUser=nobody\nDynamicUser=yes\n"})
     EXPECT_EQ(TQaServiceSandbox::OfUnit(unit).WhyUnreadable(inClosed), "") << unit;
+}
+
+// A text that holds no [Service] section is no unit of the service: a failed or empty
+// answer of the service manager, a stand-in that answers every call alike, a unit that
+// is not installed. The service will run under the shipped unit, so its options hold.
+TEST(ServiceSandbox, ATextThatIsNoServiceUnitReadsAsTheShippedUnit) {
+  for (const std::string text : {"", "active\n", "inactive", "No files found for QuorvelForAutomation.service.\n",
+                                 "# /etc/systemd/system/QuorvelForAutomation.service\n[Unit]\nDescription=x\n",
+                                 "[Install]\nWantedBy=multi-user.target\n"}) {
+    const TQaServiceSandbox sandbox = TQaServiceSandbox::OfUnit(text);
+    EXPECT_EQ(sandbox.WhyHidden("/tmp/q/c.json"), "its unit hides /tmp (PrivateTmp=yes)") << text;
+    EXPECT_EQ(sandbox.WhyHidden("/home/q/c.json"), "its unit hides /home (ProtectHome=yes)") << text;
+    EXPECT_EQ(sandbox.WhyHidden("/root/q/c.json"), "its unit hides /root (ProtectHome=yes)") << text;
+    EXPECT_EQ(sandbox.WhyHidden("/run/user/0/c.json"), "its unit hides /run/user (ProtectHome=yes)") << text;
+    EXPECT_EQ(sandbox.WhyHidden("/etc/quorvel/c.json"), "") << text;
+    EXPECT_EQ(sandbox.User(), TQaServiceSandbox::OfUnit(qa::QaShippedServiceUnit()).User()) << text;
+  }
 }
