@@ -311,7 +311,8 @@ void TVmLog::ClearOutputs() {
 
 std::string VmLogMessageKind(std::string_view aMessage) {
   std::string kind;
-  // A quoted text as it stands, with the "..." of one cut short; aFrom is at its quote.
+  // A quoted text as it stands, with the "..." of one cut short; i is at its quote and
+  // ends at its last character.
   auto quotedAt = [&](size_t& i) {
     const size_t from = i;
     for (++i; i < aMessage.size(); ++i) {

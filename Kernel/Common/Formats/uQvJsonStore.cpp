@@ -85,9 +85,9 @@ TKeyMatch MatchKey(std::initializer_list<TReadKeys> aKeys, std::string_view aPat
   return match;
 }
 
-// Whether a pair before aIndex in aPairs has the name of the pair at aIndex. Objects
-// that repeat names are rare and small, so a look back is enough; a long object of
-// distinct names is checked through a set.
+// Whether a pair before aIndex in aPairs has the name of the pair at aIndex, asked for
+// each index in turn: a small object is looked back over, a large one (an outside
+// document may hold thousands of members) checked through a set.
 class TSeenNames {
  public:
   explicit TSeenNames(const std::vector<TJsonPair>& aPairs) : thePairs(aPairs) {}
