@@ -8,7 +8,8 @@
 // ("<n> more like this from <address> were left out"). At most kMaxAddresses
 // addresses are followed one by one; the others share one count.
 //
-// The count lines of a job's warning summaries (Summary) take their share like any
+// The count lines of a job's warning summaries, and the first warning of each kind
+// (Summary), take their share like any
 // line, but may borrow: an address's share may go down to -kSummaryDebt and the total
 // to -kTotalSummaryDebt for them, so that one job's counts get through even after its
 // own warnings used up the burst. The debt is paid back at the usual rate before any
@@ -40,8 +41,9 @@ class TQaClientLog {
   static constexpr double kTotalBurst = 100;
   static constexpr double kTotalPerSecond = 10;
   static constexpr size_t kMaxAddresses = 1024;
-  // The count lines of one job: a summary of its reading and one of its run.
-  static constexpr double kSummaryDebt = 2 * (vm::TVmWarningSummary::kMaxKinds + 1);
+  // The lines of one job's two summaries (its reading and its run): each the first
+  // warning of every kind and the count lines.
+  static constexpr double kSummaryDebt = 2 * (2 * vm::TVmWarningSummary::kMaxKinds + 1);
   static constexpr double kTotalSummaryDebt = kTotalBurst;
   // How often a log with a flusher of its own flushes.
   static constexpr std::chrono::milliseconds kFlushEvery{250};

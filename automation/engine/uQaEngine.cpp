@@ -12,6 +12,7 @@
 #include "uQvJsonChecked.h"
 #include "uQvDomainServices.h"
 #include "uQvJsonCommon.h"
+#include "uQvJsonStore.h"
 #include "uQvRunWarnings.h"
 #include "uQvSettingsReader.h"
 #include "uTask.h"
@@ -207,6 +208,11 @@ class TJobSettings {
   std::shared_ptr<qv::TSettingsBase> theStartup;
 };
 
+// Every member of a job's message some step reads: the request's own and those of the
+// job run.
+constexpr std::string_view kJobMessageKeys[] = {"id", "cmd", "config", "input", "allowOverstock",
+                                                "bestSolutionCriterion"};
+
 // Why a member of the job that must be an object (when present) is refused.
 std::string NoObjectText(std::string_view aMember, const qv::TJsonValue* aValue) {
   const std::string member = qv::QuoteForMessage(aMember);
@@ -242,6 +248,12 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   TQaServer::TJobWarningWriters writers = aServer.ActiveJobWarnings();
   std::optional<qv::TJsonWarningSummary> warnings(std::in_place, std::move(writers.Warning),
                                                   std::move(writers.Summary));
+  {
+    // A misspelt member of the job itself ("confg") would leave the job to run on what
+    // the server started with, unseen.
+    const qv::TJsonWarningPlace place(" in the job's message");
+    qv::WarnUnreadMembers(*message, {kJobMessageKeys});
+  }
 
   // The job's "config" applies to this job only, over the start-up settings; a job
   // never sets the folder settings of the process. A job without one (or with null)

@@ -3,11 +3,20 @@
 #include <filesystem>
 #include <system_error>
 
+#include "uQvJsonCommon.h"
+#include "uQvJsonDocument.h"
 #include "uQvSettingsReader.h"
+#include "uVmFormat.h"
 #include "uTryConfig.h"
 #include "uVmApplication.h"
 
 namespace qa {
+
+namespace {
+
+constexpr char kBuiltInProfilesNote[] = " The built-in profiles run.";
+
+}  // namespace
 
 std::unique_ptr<qv::TSettingsBase> TQaGlobalConfig::Clone() const {
   return std::unique_ptr<qv::TSettingsBase>(new TQaGlobalConfig(*this));
@@ -16,12 +25,18 @@ std::unique_ptr<qv::TSettingsBase> TQaGlobalConfig::Clone() const {
 void TQaGlobalConfig::ReadGlobalConfig() {
   InitDefaults();
   std::error_code ec;
+  // Said through the readers' warnings, so that a quiet console shows them too: a run
+  // on the built-in profiles may take much longer than the user's own.
   if (theConfigPath.empty()) {
-    vm::VmApp().Log().Warning("Config file not specified! Using defaults.");
+    qv::JsonWarning("Config file not specified! Using defaults." + std::string(kBuiltInProfilesNote));
   } else if (!std::filesystem::exists(theConfigPath, ec)) {
-    vm::VmApp().Log().Warning("Config file \"%s\" doesn't exist! Using defaults.", theConfigPath);
+    qv::JsonWarning(vm::Format("Config file \"%s\" doesn't exist! Using defaults.", qv::EscapeForLog(theConfigPath)) +
+                    kBuiltInProfilesNote);
   } else {
     qv::TQvSettingsReader::LoadFile(theConfigPath, *this, qv::kEngineConfigScope);
+    if (GetTryConfigs().Count() == 0)
+      qv::JsonWarning(vm::Format("Config file \"%s\" holds no profiles!", qv::EscapeForLog(theConfigPath)) +
+                      kBuiltInProfilesNote);
   }
   if (GetTryConfigs().Count() == 0) AddDefaultTryConfigs(GetTryConfigs());
 }

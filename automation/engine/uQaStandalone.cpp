@@ -41,20 +41,6 @@ void Write(const std::string& aText) {
 
 void Line(const std::string& aText) { Write(aText + "\n"); }
 
-// What the reader left out of the input, on standard error: -q hides progress, never
-// lost pieces (without -q the log's console output has shown the first few of each
-// kind already; the log summarises the rest).
-void ReportSkips() {
-  TdmQaCommon* module = dmQaCommon();
-  if (!module) return;
-  const qv::TQvInputStores& input = module->Input();
-  const std::vector<std::string> notes = input.SkipNotes();
-  for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
-  const int64_t more = input.SkipCount() - static_cast<int64_t>(notes.size());
-  if (more > 0) std::fprintf(stderr, "... and %lld more elements skipped\n", static_cast<long long>(more));
-  std::fflush(stderr);
-}
-
 // The pieces the job asks for that aTask leaves (all of them without a task).
 int64_t LeftPieces(qv::TTask* aTask) {
   const TdmQaCommon* module = dmQaCommon();
@@ -162,7 +148,6 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
       CheckResultFileWritable(aOutputPath, {{aInputPath, "the job file given with -i"},
                                             {aConfigPath, "the configuration file given with -c"}});
       if (engine.LoadInput(aInputPath)) {
-        if (gSilent) ReportSkips();
         engine.RunOptimization(false, qv::bscOptimal);
         if (gSilent) ReportNothingPlaced(engine.ActiveTask());
       }

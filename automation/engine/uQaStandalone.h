@@ -60,9 +60,11 @@ class TQaStandalone {
   static std::FILE* Console();
 
   // With -q the log has no console, yet what the readers of the configuration and the
-  // input pass over (members not read, values not known) is named on standard error
-  // too (it changes what runs): from now on the readers' warnings go to the log, and
-  // those lines (with the count lines of their summaries) to standard error as well.
+  // input pass over (members not read or given twice, values not known, elements
+  // skipped, a configuration file run without) is named on standard error too (it
+  // changes what runs): from now on the readers' warnings go to the log, and those lines
+  // (with the count lines of their summaries, as the console would show them) to
+  // standard error as well.
   static void ShowPassedOverInputWhenSilent();
 
   // The statistics block of a task, or "No results found!" and the pieces left.

@@ -311,23 +311,35 @@ void TVmLog::ClearOutputs() {
 
 std::string VmLogMessageKind(std::string_view aMessage) {
   std::string kind;
-  bool quoted = false;
-  for (size_t i = 0; i < aMessage.size(); ++i) {
-    const char c = aMessage[i];
-    if (quoted) {
-      if (c == '\\') {
+  // A quoted text as it stands, with the "..." of one cut short; i is at its quote and
+  // ends at its last character.
+  auto quotedAt = [&](size_t& i) {
+    const size_t from = i;
+    for (++i; i < aMessage.size(); ++i) {
+      if (aMessage[i] == '\\') {
         ++i;
-      } else if (c == '"') {
-        quoted = false;
-        // A quoted text cut short goes on with "..." after its quote.
+      } else if (aMessage[i] == '"') {
         if (aMessage.substr(i + 1, 3) == "...") i += 3;
+        break;
       }
-      continue;
     }
+    return aMessage.substr(from, std::min(i + 1, aMessage.size()) - from);
+  };
+  bool named = false;
+  size_t i = 0;
+  for (; i < aMessage.size(); ++i) {
+    const char c = aMessage[i];
     if (c == ':' || c == '!') break;
     if (c == '"') {
-      kind += "\"...\"";
-      quoted = true;
+      // The first name a message gives tells its mistakes apart: "Member "note" is not
+      // read" and "Member "structur" is not read" are of two kinds.
+      const std::string_view text = quotedAt(i);
+      if (named) {
+        kind += "\"...\"";
+      } else {
+        kind += text;
+        named = true;
+      }
     } else if (c >= '0' && c <= '9') {
       // A number goes on over its decimal point and over the separators of thousands
       // ("2,800.5"), so that lengths shown either way are of one kind.
@@ -340,6 +352,17 @@ std::string VmLogMessageKind(std::string_view aMessage) {
       kind += c;
     }
     if (kind.size() >= kVmLogKindBytes) break;
+  }
+  // A message that names nothing before its colon is told apart by the first name after
+  // it ("Unknown enum value: "Foo"", "Piece skipped: "materialId"").
+  if (!named && i < aMessage.size() && kind.size() < kVmLogKindBytes) {
+    const size_t quote = aMessage.find('"', i);
+    if (quote != std::string_view::npos) {
+      size_t at = quote;
+      while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+      kind += ": ";
+      kind += quotedAt(at);
+    }
   }
   if (kind.size() > kVmLogKindBytes) kind.resize(kVmLogKindBytes);
   // Never half a character at the end.
@@ -364,6 +387,7 @@ TVmWarningSummary::~TVmWarningSummary() {
 
 void TVmWarningSummary::Warning(const std::string& aText) {
   const std::string kind = VmLogMessageKind(aText);
+  bool first = false;
   {
     std::lock_guard<std::mutex> lock(theLock);
     TKind* entry = nullptr;
@@ -380,9 +404,10 @@ void TVmWarningSummary::Warning(const std::string& aText) {
       ++entry->LeftOut;
       return;
     }
-    ++entry->Written;
+    first = entry->Written++ == 0 && entry != &theOthers;
   }
-  if (theWrite) theWrite(aText);
+  const TWrite& write = first && theWriteCounts ? theWriteCounts : theWrite;
+  if (write) write(aText);
 }
 
 void TVmWarningSummary::Flush() {

@@ -191,10 +191,13 @@ class TVmLog {
 
 
 // The kind of a warning, for a summary of many: its text before the first ':' or '!'
-// outside double quotes, with each quoted text (and the "..." of one cut short) and
-// each number (with its decimals and separators of thousands) shown as "...", cut
-// after kVmLogKindBytes bytes. "Piece skipped: ..." is of the kind "Piece skipped";
-// "Member "a" is not read: ..." of the kind "Member "..." is not read".
+// outside double quotes, with its first quoted text (the name it gives, with the "..."
+// of one cut short) as it stands, every further quoted text and each number (with its
+// decimals and separators of thousands) shown as "...", cut after kVmLogKindBytes
+// bytes. A message with no quoted text before its colon takes the first one after it.
+// "Member "a" is not read: ..." is of the kind "Member "a" is not read"; "Piece
+// skipped: "materialId" 9 names ..." of the kind "Piece skipped: "materialId"";
+// "Sheet 3 is full" of the kind "Sheet ... is full".
 inline constexpr size_t kVmLogKindBytes = 120;
 std::string VmLogMessageKind(std::string_view aMessage);
 
@@ -203,12 +206,14 @@ std::string VmLogMessageKind(std::string_view aMessage);
 // rest only counted, and Flush (or the destructor) writes one line for each kind that
 // had more: "... and N more like this: KIND". At most kMaxKinds kinds are told apart;
 // the warnings of further kinds share one count ("... and N more warnings of other
-// kinds"): at most kMaxKinds + 1 count lines. Safe to call from any thread.
+// kinds"): at most kMaxKinds + 1 count lines. The first warning of each kind told apart
+// goes to the count writer when there is one, so that a writer that limits lines lets
+// every distinct mistake through at least once. Safe to call from any thread.
 class TVmWarningSummary {
  public:
   using TWrite = std::function<void(const std::string&)>;
   static constexpr uint64_t kPerKind = 5;
-  static constexpr size_t kMaxKinds = 10;
+  static constexpr size_t kMaxKinds = 32;
 
   // aWrite takes the warnings written, aWriteCounts the count lines (aWrite when empty):
   // a caller that limits lines can let the counts through with priority.

@@ -56,6 +56,9 @@ bool ReadDevice(const TJsonValue& j, IDevice& d, TLengthUnits aUnits) {
   if (ReadUnsignedLength(j, "maxCutLengthByLength.limit", aUnits, length)) d.SetMaxCutLengthByLength(length);
   if (R::Bool(j, "maxCutLengthByWidth.enabled", b)) d.SetMaxCutLengthByWidthOn(b);
   if (ReadUnsignedLength(j, "maxCutLengthByWidth.limit", aUnits, length)) d.SetMaxCutLengthByWidth(length);
+  WarnSwitchNotApplied(j, "maxCutDepth", d.GetMaxCutDepthOn());
+  WarnSwitchNotApplied(j, "maxCutLengthByLength", d.GetMaxCutLengthByLengthOn());
+  WarnSwitchNotApplied(j, "maxCutLengthByWidth", d.GetMaxCutLengthByWidthOn());
   return fileId;
 }
 

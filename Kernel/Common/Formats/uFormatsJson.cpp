@@ -1,5 +1,8 @@
 #include "uFormatsJson.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -53,6 +56,17 @@ std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
   return "the angles give no outline";
 }
 
+// A copy of an object with the first pair of each name only: the shape's own parser
+// would take the last one of a name given twice, every other read of the job the first.
+TJsonValuePtr FirstPairsOnly(const TJsonValue& aValue) {
+  if (!aValue.IsObject()) return aValue.Clone();
+  TJsonValuePtr copy = TJsonValue::CreateObject();
+  std::unordered_set<std::string_view> names;
+  for (const TJsonPair& pair : aValue.Pairs())
+    if (names.insert(pair.Name).second) copy->Add(pair.Name, pair.Value->Clone());
+  return copy;
+}
+
 std::shared_ptr<IPieceShape> ReadShape(const TJsonValue& j, const TDefaultUnits& aUnits) {
   TShapeType type = stNone;
   R::Enum(j, "shapeType", type);
@@ -63,13 +77,15 @@ std::shared_ptr<IPieceShape> ReadShape(const TJsonValue& j, const TDefaultUnits&
   }
   const TJsonValue* shape = TQvJsonReader::ReadSetting(j, "shape");
   if (!shape) throw EQvInputError("No shape defined!");
-  const std::string text = shape->IsString() ? shape->Text() : PrintJson(*shape);
+  const std::string text = shape->IsString() ? shape->Text() : PrintJson(*FirstPairsOnly(*shape));
   std::shared_ptr<IPieceShape> result;
   try {
     result = TSlantShape::CreateFromString(text, aUnits.Length, aUnits.Angle);
   } catch (const std::exception&) {
-    throw EQvInputError(vm::Format("Failed to load shape from string! (%s; \"shape\" %s)",
-                                   ShapeFailureCause(text, aUnits.Angle), ValueForMessage(*shape)));
+    // Named as it was given: a text, or an object of angles.
+    throw EQvInputError(vm::Format("Failed to load shape from %s! (%s; \"shape\" %s)",
+                                   shape->IsString() ? "string" : "object", ShapeFailureCause(text, aUnits.Angle),
+                                   ValueForMessage(*shape)));
   }
   return result;
 }
@@ -80,6 +96,9 @@ void ReadPriority(const TJsonValue& j, IFormat& aPiece) {
   if (v->IsNumber()) {
     int32_t priority = 0;
     R::Int32(j, "priority", priority);
+    // The search weighs a piece by its priority: below zero a piece would weigh less
+    // than nothing and be left beside stock that holds it. 0 is the job's own priority.
+    if (priority < 0) R::Refuse("priority", priority, "may not be negative");
     aPiece.SetPriority(priority);
   } else if (v->IsString()) {
     TOldPiecePriority old{};
@@ -182,6 +201,9 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (R::Float(j, "weightModifier", weight)) {
       if (std::fabs(weight) > kMaxWeightModifier)
         R::Refuse(j, "weightModifier", "beyond 1e6");
+      // The modifier scales the piece's weight: at zero or below the piece counts for
+      // nothing and is left beside stock that holds it.
+      if (!(weight > 0)) R::Refuse(j, "weightModifier", "not above zero");
       p->SetWeightModifier(weight);
     }
     if (p->GetLength() == 0) throw EQvInputError("Piece length must be greater than zero!");

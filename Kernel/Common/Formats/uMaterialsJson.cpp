@@ -201,6 +201,9 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
                   vm::Format("larger than the stack size %d", static_cast<int64_t>(m->GetStackSize())));
       m->SetMinStackSize(v);
     }
+    WarnSwitchNotApplied(j, "reuseWaste", m->GetReuseWaste());
+    WarnSwitchNotApplied(j, "reuseWaste.edging", m->GetRecycleEdgingOn());
+    WarnSwitchNotApplied(j, "stackCutting", m->GetStackCutting());
     ReadStandardSheets(j, lu, *this, *m, aWhere, [this](const std::string& aMessage) { Skip(aMessage); });
     if (m->GetThickness() == 0) throw EQvInputError("Material thickness must be greater than zero!");
     if (m->GetKind() == mk1D && m->GetWidth() == 0) throw EQvInputError("Material width must be greater than zero!");

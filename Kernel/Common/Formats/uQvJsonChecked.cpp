@@ -1,5 +1,8 @@
 #include "uQvJsonChecked.h"
 
+#include <charconv>
+#include <type_traits>
+
 #include "uVmFormat.h"
 
 namespace qv {
@@ -65,19 +68,88 @@ bool TQvCheckedReader::Bool(const TJsonValue& aJson, std::string_view aKey, bool
   return JR::ReadSetting(aJson, aKey, aValue);
 }
 
+namespace {
+
+// The digits of a JSON number's text written with a fraction or an exponent ("12.0",
+// "1.2e1", "1e3") when its value is whole ("12", "1000"); false when it is not. Worked
+// on the decimal text, so no value is rounded into a whole one; a value of more than
+// kWholeDigits digits is given as such, too long for any whole type.
+constexpr std::size_t kWholeDigits = 21;
+bool WholeDigitsOf(std::string_view aText, std::string& aWhole) {
+  std::size_t i = 0;
+  std::string sign;
+  if (i < aText.size() && aText[i] == '-') sign = aText[i++];
+  std::string digits;
+  int64_t exponent = 0;
+  for (; i < aText.size() && aText[i] >= '0' && aText[i] <= '9'; ++i) digits += aText[i];
+  if (i < aText.size() && aText[i] == '.')
+    for (++i; i < aText.size() && aText[i] >= '0' && aText[i] <= '9'; ++i) {
+      digits += aText[i];
+      --exponent;
+    }
+  if (i < aText.size() && (aText[i] == 'e' || aText[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < aText.size() && (aText[i] == '+' || aText[i] == '-')) negative = aText[i++] == '-';
+    int64_t e = 0;
+    for (; i < aText.size() && aText[i] >= '0' && aText[i] <= '9'; ++i)
+      if (e < 1'000'000) e = e * 10 + (aText[i] - '0');
+    exponent += negative ? -e : e;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    aWhole = "0";
+    return true;
+  }
+  digits.erase(0, first);
+  while (digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (exponent < 0) return false;
+  if (static_cast<int64_t>(digits.size()) + exponent > static_cast<int64_t>(kWholeDigits))
+    aWhole = sign + std::string(kWholeDigits + 1, '9');
+  else
+    aWhole = sign + digits + std::string(static_cast<std::size_t>(exponent), '0');
+  return true;
+}
+
+// A whole number at aKey, also when written with a fraction or an exponent whose value
+// is whole: "12.0" is 12. A fraction is refused as "not a whole number", a value beyond
+// the type as out of range, as the plain read does.
+template <class T>
+bool ReadWhole(const TJsonValue& aJson, std::string_view aKey, T& aValue) {
+  const TJsonValue* v = JR::ReadSetting(aJson, aKey);
+  const std::string& text = v->Text();
+  if (text.find_first_of(".eE") == std::string::npos) return JR::ReadSetting(aJson, aKey, aValue);
+  std::string whole;
+  if (!WholeDigitsOf(text, whole))
+    throw EQvJsonRangeError(
+        vm::Format("Value of %s is not a whole number: %s", Key(aKey), QuoteForMessage(text)));
+  T result{};
+  const bool negativeZero = std::is_unsigned_v<T> && whole == "-0";
+  const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), result);
+  if (!negativeZero && (ec != std::errc() || end != whole.data() + whole.size()))
+    throw EQvJsonRangeError(vm::Format("Value out of range for %s: %s", Key(aKey), QuoteForMessage(text)));
+  aValue = negativeZero ? T{} : result;
+  return true;
+}
+
+}  // namespace
+
 bool TQvCheckedReader::Int32(const TJsonValue& aJson, std::string_view aKey, int32_t& aValue) {
   if (!Present(aJson, aKey, "a whole number", TJsonType::jtNumber, TJsonType::jtNumber)) return false;
-  return JR::ReadSetting(aJson, aKey, aValue);
+  return ReadWhole(aJson, aKey, aValue);
 }
 
 bool TQvCheckedReader::UInt32(const TJsonValue& aJson, std::string_view aKey, uint32_t& aValue) {
   if (!Present(aJson, aKey, "a whole number", TJsonType::jtNumber, TJsonType::jtNumber)) return false;
-  return JR::ReadSetting(aJson, aKey, aValue);
+  return ReadWhole(aJson, aKey, aValue);
 }
 
 bool TQvCheckedReader::Int64(const TJsonValue& aJson, std::string_view aKey, int64_t& aValue) {
   if (!Present(aJson, aKey, "a whole number", TJsonType::jtNumber, TJsonType::jtNumber)) return false;
-  return JR::ReadSetting(aJson, aKey, aValue);
+  return ReadWhole(aJson, aKey, aValue);
 }
 
 bool TQvCheckedReader::Float(const TJsonValue& aJson, std::string_view aKey, Extended& aValue) {

@@ -129,20 +129,28 @@ std::string JsonWarningPlace() {
 }
 
 bool IsPassedOverInputLine(std::string_view aLine) {
-  static constexpr std::string_view kCount = "... and ", kLikeThis = " more like this: ";
+  static constexpr std::string_view kCount = "... and ", kLikeThis = " more like this: ",
+                                    kOthers = " more warnings of other kinds";
   if (aLine.substr(0, kCount.size()) == kCount) {
+    // The readers' warnings beyond the kinds a summary tells apart are counted together.
+    if (aLine.size() > kOthers.size() && aLine.substr(aLine.size() - kOthers.size()) == kOthers) return true;
     const std::size_t at = aLine.find(kLikeThis);
     if (at == std::string_view::npos) return false;
     aLine.remove_prefix(at + kLikeThis.size());
   }
-  static constexpr std::string_view kMember = "Member \"...\"", kNotRead = " is not read";
-  static constexpr std::string_view kValueKinds[] = {"Unknown enum value", "Unknown set element", "Band not found",
-                                                     "Expected object, but found something else"};
+  // Kinds that begin so: what a member or a value of the input or the configuration
+  // asked for and did not get.
+  static constexpr std::string_view kKinds[] = {
+      "Member \"", "Unknown enum value", "Unknown set element", "Band not found",
+      "Expected object, but found something else", "Piece skipped", "Stock item skipped", "Material skipped",
+      "Element skipped", "Standard stock items ignored", "Config file"};
   const std::string kind = vm::VmLogMessageKind(aLine);
-  for (const std::string_view value : kValueKinds)
-    if (kind == value) return true;
-  return kind.size() >= kMember.size() + kNotRead.size() && kind.compare(0, kMember.size(), kMember) == 0 &&
-         kind.compare(kind.size() - kNotRead.size(), kNotRead.size(), kNotRead) == 0;
+  for (const std::string_view begin : kKinds)
+    if (kind.compare(0, begin.size(), begin) == 0 &&
+        (begin.back() == '"' || kind.size() == begin.size() || kind[begin.size()] == ':' ||
+         kind[begin.size()] == ' '))
+      return true;
+  return false;
 }
 
 void JsonWarning(const std::string& aMessage) {

@@ -316,11 +316,13 @@ class TJsonWarningPlace {
 std::string JsonWarningPlace();
 
 // Whether a line of the readers' warnings names something of the input that the reader
-// passes over: a member that is not read ("Member "peices" is not read: ..."), a value
-// it does not know ("Unknown enum value", "Unknown set element"), a band it does not
-// find, a path through a value that is no object; or is the count line of a summary of
-// such warnings ("... and 12 more like this: Member "..." is not read"). Each changes
-// what runs, so a console that shows no other warnings shows these lines.
+// passes over: a member that is not read ("Member "peices" is not read: ..."), given
+// more than once or not applied, a value it does not know ("Unknown enum value",
+// "Unknown set element"), a band it does not find, a path through a value that is no
+// object, an element it skips ("Piece skipped", ...), a configuration file it runs
+// without; or is the count line of a summary of such warnings ("... and 12 more like
+// this: Member "peices" is not read"). Each changes what runs, so a console that shows
+// no other warnings shows these lines.
 bool IsPassedOverInputLine(std::string_view aLine);
 
 }  // namespace qv

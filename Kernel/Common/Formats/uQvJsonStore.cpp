@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace qv {
 
 TJsonValuePtr ReadInputDocument(const std::string& aFilePath) {
@@ -82,15 +85,43 @@ TKeyMatch MatchKey(std::initializer_list<TReadKeys> aKeys, std::string_view aPat
   return match;
 }
 
+// Whether a pair before aIndex in aPairs has the name of the pair at aIndex, asked for
+// each index in turn: a small object is looked back over, a large one (an outside
+// document may hold thousands of members) checked through a set.
+class TSeenNames {
+ public:
+  explicit TSeenNames(const std::vector<TJsonPair>& aPairs) : thePairs(aPairs) {}
+  bool SeenBefore(std::size_t aIndex) {
+    if (thePairs.size() <= kLookBack) {
+      for (std::size_t i = 0; i < aIndex; ++i)
+        if (thePairs[i].Name == thePairs[aIndex].Name) return true;
+      return false;
+    }
+    return !theNames.insert(thePairs[aIndex].Name).second;
+  }
+
+ private:
+  static constexpr std::size_t kLookBack = 16;
+  const std::vector<TJsonPair>& thePairs;
+  std::unordered_set<std::string_view> theNames;
+};
+
 void WarnUnreadIn(const TJsonValue& aObject, std::initializer_list<TReadKeys> aKeys, const std::string& aPath,
                   std::string_view aShownPrefix) {
-  for (const TJsonPair& pair : aObject.Pairs()) {
+  const std::vector<TJsonPair>& pairs = aObject.Pairs();
+  TSeenNames seen(pairs);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const TJsonPair& pair = pairs[i];
     const std::string path = aPath + pair.Name;
     const TKeyMatch match =
         pair.Name.find('.') == std::string::npos ? MatchKey(aKeys, path) : TKeyMatch::kmNone;
+    const bool again = seen.SeenBefore(i);
     if (match == TKeyMatch::kmNone)
       JsonWarning(vm::Format("Member %s is not read: no member of that name is known there, it is passed over%s",
                              QuoteForMessage(std::string(aShownPrefix) + path), JsonWarningPlace()));
+    else if (again)
+      // Lookups take the first pair of a name: a second one would change nothing, unseen.
+      JsonWarning(DuplicateMemberMessage(std::string(aShownPrefix) + path));
     else if (match == TKeyMatch::kmBeginning && pair.Value->IsObject())
       WarnUnreadIn(*pair.Value, aKeys, path + ".", aShownPrefix);
   }
@@ -101,6 +132,26 @@ void WarnUnreadIn(const TJsonValue& aObject, std::initializer_list<TReadKeys> aK
 void WarnUnreadMembers(const TJsonValue& aObject, std::initializer_list<TReadKeys> aKeys,
                        std::string_view aShownPrefix) {
   if (aObject.IsObject()) WarnUnreadIn(aObject, aKeys, std::string(), aShownPrefix);
+}
+
+std::string DuplicateMemberMessage(std::string_view aPath) {
+  return vm::Format("Member %s is given more than once: the first one is read, this one is passed over%s",
+                    QuoteForMessage(aPath), JsonWarningPlace());
+}
+
+void WarnSwitchNotApplied(const TJsonValue& aObject, std::string_view aPath, bool aOn) {
+  if (aOn) return;
+  // Walked here, not read: a value of another type on the way is the reader's to name.
+  const TJsonValue* value = &aObject;
+  for (std::size_t start = 0; value && start <= aPath.size();) {
+    const std::size_t dot = std::min(aPath.find('.', start), aPath.size());
+    value = value->IsObject() ? value->Find(aPath.substr(start, dot - start)) : nullptr;
+    start = dot + 1;
+  }
+  if (!value || !value->IsObject() || value->Pairs().empty() || value->Find("enabled")) return;
+  JsonWarning(vm::Format("Member %s is not applied: it has no \"enabled\", and only \"enabled\": true applies "
+                         "what it gives%s",
+                         QuoteForMessage(aPath), JsonWarningPlace()));
 }
 
 void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging) {

@@ -105,8 +105,21 @@ inline constexpr std::string_view kEdgingKeys[] = {"edging.left", "edging.right"
 // value of another type there is the reader's to refuse or warn of. A name holding a
 // "." is never read (no path reaches it). aShownPrefix goes before the path in the
 // warning ("defaultUnits."). It changes nothing and raises nothing.
+//
+// A member given again in an object it looks at (a second "quantity", a second
+// "limits") is named too: lookups take the first pair of a name, so the later one is
+// passed over ("Member "quantity" is given more than once: ...").
 void WarnUnreadMembers(const TJsonValue& aObject, std::initializer_list<TReadKeys> aKeys,
                        std::string_view aShownPrefix = {});
+
+// The warning for a member at aPath given again (the place appended).
+std::string DuplicateMemberMessage(std::string_view aPath);
+
+// Names in a warning the object at aPath of aObject ("limits.maxTime") when it gives
+// members but no "enabled" and the switch it belongs to is off (aOn false): what it
+// gives is read and not applied. An explicit "enabled": false is the user's choice and
+// stays silent; so does an empty object.
+void WarnSwitchNotApplied(const TJsonValue& aObject, std::string_view aPath, bool aOn);
 
 // What a store knows about the ids of what it loaded. Entities without "id" hold
 // temporary ids; a file can never name them, so a reference to such an id finds

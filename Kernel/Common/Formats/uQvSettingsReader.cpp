@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "uQvJsonChecked.h"
@@ -239,6 +240,19 @@ void ReadProfileSectioned(const TJsonValue& j, TTryConfig& p, const TQvSettingsR
   QV_READ_(CEnum, "advanced.searchDirection", FirstTryDirection);
   QV_READ_(CInt, "advanced.searchPrecision.firstLevel", FirstStepTries);
   QV_READ_(CInt, "advanced.searchPrecision.nextLevels", NextStepTries);
+  // A limit or switch given with its value but without "enabled" stays off: said, not
+  // left to be found from a run that took longer than asked.
+  WarnSwitchNotApplied(j, "algorithms.adaptive", levels.Contains(olAdaptive));
+  WarnSwitchNotApplied(j, "algorithms.ai", levels.Contains(olAI));
+  WarnSwitchNotApplied(j, "limits.maxCombinations", p.GetMaxCombsOn());
+  WarnSwitchNotApplied(j, "limits.maxTimeSingle", p.GetMaxPaneTimeOn());
+  WarnSwitchNotApplied(j, "limits.maxTime", p.GetMaxTimeOn());
+  WarnSwitchNotApplied(j, "limits.goodEnoughWaste", p.GetMinWastePercentOn());
+  WarnSwitchNotApplied(j, "stockOrder.order.switchToSmall", p.GetSwitchSheetOrderThresholdOn());
+  WarnSwitchNotApplied(j, "stockOrder.order.randomOrders", p.GetSmallSheetTriesOn());
+  WarnSwitchNotApplied(j, "stockOrder.adaptiveOrder", p.GetAdaptiveSheetOrderChangeOn());
+  WarnSwitchNotApplied(j, "advanced.dynamicMethodSwitch", p.GetDynMethodSwitchOn());
+  WarnSwitchNotApplied(j, "advanced.fastMethodForLastStockItems", p.GetLastPaneFastMetOn());
   CheckProfile(p, false);
 }
 
@@ -786,18 +800,26 @@ void WarnUnreadFlatMembers(const TJsonValue& aData) {
   static constexpr char kWhy[] =
       "a settings document without \"version\" 2 is read in the older flat layout, which does not read it "
       "(\"version\": 2 chooses the current layout)";
+  std::set<std::string_view> seen;
   for (const TJsonPair& pair : aData.Pairs())
     if (!IsOneOf(kFlatDocumentKeys, pair.Name))
       JsonWarning(vm::Format("Member %s is not read: %s%s", QuoteForMessage(pair.Name), kWhy, JsonWarningPlace()));
+    else if (!seen.insert(pair.Name).second)
+      JsonWarning(DuplicateMemberMessage(pair.Name));
   const TJsonValue* profiles = aData.Find("TryConfigs");
   if (!profiles || !profiles->IsArray()) return;
   for (std::size_t i = 0; i < profiles->Count(); ++i) {
     const TJsonValue& profile = *profiles->Item(i);
     if (!profile.IsObject()) continue;
+    seen.clear();
     for (const TJsonPair& pair : profile.Pairs())
-      if (!IsOneOf(kFlatProfileKeys, pair.Name))
+      if (!IsOneOf(kFlatProfileKeys, pair.Name)) {
         JsonWarning(vm::Format("Member %s of %s is not read: %s%s", QuoteForMessage(pair.Name),
                                ElementWhere("TryConfigs", i, profile), kWhy, JsonWarningPlace()));
+      } else if (!seen.insert(pair.Name).second) {
+        const TJsonWarningPlace place(" at " + ElementWhere("TryConfigs", i, profile));
+        JsonWarning(DuplicateMemberMessage(pair.Name));
+      }
   }
 }
 

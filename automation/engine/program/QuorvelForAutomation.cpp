@@ -143,6 +143,18 @@ constexpr TQaOptionSpec kOptions[] = {
 };
 
 // Names on standard error every parameter the chosen mode passes over.
+// Whether the value of -i is a lone "-" (standard input to many programs).
+bool JobFromStandardInput() {
+  const int count = vm::TVmCommandLine::ParamCount();
+  for (int i = 1; i <= count; ++i) {
+    const std::string param = vm::TVmCommandLine::ParamStr(i);
+    if (param.size() == 2 && param[0] == '-' && (param[1] == 'i' || param[1] == 'I'))
+      return i < count && vm::TVmCommandLine::ParamStr(i + 1) == "-";
+    if (param == "-i:-" || param == "-I:-") return true;
+  }
+  return false;
+}
+
 void WarnOfUnusedParameters(bool aServer) {
   std::vector<std::string> params;
   for (int i = 1; i <= vm::TVmCommandLine::ParamCount(); ++i) params.push_back(vm::TVmCommandLine::ParamStr(i));
@@ -297,6 +309,12 @@ int ProgramMain(int argc, char** argv) {
   if (Flag("h")) {
     PrintUsage();
     return 0;
+  }
+  // "-i -" asks for standard input, which the engine does not read: one message, not a
+  // stray option and a missing file.
+  if (!server && JobFromStandardInput()) {
+    Err("Input file \"-\" is not read: the job is read from a file named with -i, not from standard input!");
+    return 1;
   }
   WarnOfUnusedParameters(server);
   const std::string configPath = Option("c");

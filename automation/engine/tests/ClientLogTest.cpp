@@ -76,13 +76,13 @@ TEST_F(ClientLog, ManyAddressesShareATotalAndTheirCountsEndInOneLine) {
   EXPECT_NE(lines.back().find(" addresses were left out"), std::string::npos) << lines.back();
 }
 
-// A job's summaries (two of at most kMaxKinds + 1 count lines) get through after its
+// A job's summaries (two of at most 2 kMaxKinds + 1 priority lines) get through after its
 // own warnings used up the burst of its address, after the count of what was left out;
 // the debt is paid back before the address writes another line.
 TEST_F(ClientLog, OneJobsSummaryLinesGetThroughAfterItsAddressUsedItsBurst) {
   for (int i = 0; i < 13; ++i) theLog.Warning("10.0.0.1", "detail " + std::to_string(i));
   const int summaryLines = static_cast<int>(TQaClientLog::kSummaryDebt);
-  EXPECT_EQ(summaryLines, 2 * static_cast<int>(vm::TVmWarningSummary::kMaxKinds + 1));
+  EXPECT_EQ(summaryLines, 2 * static_cast<int>(2 * vm::TVmWarningSummary::kMaxKinds + 1));
   for (int i = 0; i < summaryLines; ++i) theLog.Summary("10.0.0.1", "summary " + std::to_string(i));
   std::vector<std::string> expected;
   for (int i = 0; i < static_cast<int>(TQaClientLog::kBurst); ++i) expected.push_back("detail " + std::to_string(i));
@@ -110,8 +110,10 @@ TEST_F(ClientLog, OneJobsSummaryLinesGetThroughAfterItsAddressUsedItsBurst) {
 // burst, its debt and its lines a second.
 TEST_F(ClientLog, AStreamOfSummariesIsStillLimitedOverTime) {
   const int seconds = 100;
+  // More each second than the burst and the debt together.
+  const int perSecond = static_cast<int>(TQaClientLog::kBurst + TQaClientLog::kSummaryDebt) + 50;
   for (int s = 0; s < seconds; ++s) {
-    for (int i = 0; i < 50; ++i) theLog.Summary("10.0.0.1", "summary");
+    for (int i = 0; i < perSecond; ++i) theLog.Summary("10.0.0.1", "summary");
     Pass(1);
   }
   EXPECT_EQ(static_cast<double>(Count("summary")),

@@ -307,17 +307,24 @@ TEST(Log, FailedRollOverGoesToDebugOutputAndLoggingGoesOn) {
   EXPECT_EQ(std::filesystem::file_size(name), TVmFileLogOutput::kRollOverSize + 1 + 5);
 }
 
-// The kind of a warning leaves out what differs between warnings of one loop: quoted
-// texts and numbers, and everything after the first ':' or '!' outside quotes.
+// The kind of a warning leaves out what differs between warnings of one loop: numbers,
+// quoted texts after the first, and everything after the first ':' or '!' outside
+// quotes; the first name it gives tells two mistakes apart.
 TEST(Log, MessageKinds) {
   struct TCase {
     std::string Message, Kind;
   };
   const std::vector<TCase> cases{
-      {R"(Piece skipped: "materialId" 99 names no loaded material at "pieces" element 0)", "Piece skipped"},
-      {R"(Member "a:b!" is not read: a settings document without "version" 2)", R"(Member "..." is not read)"},
+      {R"(Piece skipped: "materialId" 99 names no loaded material at "pieces" element 0)",
+       R"(Piece skipped: "materialId")"},
+      {R"(Piece skipped: it has no "materialId" at "pieces" element 7)", R"(Piece skipped: "materialId")"},
+      {R"(Member "a:b!" is not read: a settings document without "version" 2)", R"(Member "a:b!" is not read)"},
+      {R"(Member "note" is not read: no member of that name is known there)", R"(Member "note" is not read)"},
+      {R"(Member "structur" is not read: no member of that name is known there)",
+       R"(Member "structur" is not read)"},
       {R"(Member "x\"y" of "TryConfigs" element 12 is not read: why)",
-       R"(Member "..." of "..." element ... is not read)"},
+       R"(Member "x\"y" of "..." element ... is not read)"},
+      {R"(Unknown enum value: "fromLarg"! (key "direction"))", R"(Unknown enum value: "fromLarg")"},
       {"The trim cuts of sheet 2800x2070 need more cut levels than the device's 2; the layout gets none",
        "The trim cuts of sheet ...x... need more cut levels than the device's ...; the layout gets none"},
       // Lengths with decimals and separators of thousands are numbers as well; a comma
@@ -325,11 +332,12 @@ TEST(Log, MessageKinds) {
       {"The trim cuts of sheet 2,800.5x110.25 need more cut levels than the device's 1,000; the layout gets none",
        "The trim cuts of sheet ...x... need more cut levels than the device's ...; the layout gets none"},
       {"Sheets 12, 3,4 and 5,", "Sheets ..., ... and ...,"},
-      {"Expected object, but found something else! See key \"k\".", "Expected object, but found something else"},
-      {R"(Member "uuuu"... is not read: why)", R"(Member "..." is not read)"},
+      {"Expected object, but found something else! See key \"k\".",
+       "Expected object, but found something else: \"k\""},
+      {R"(Member "uuuu"... is not read: why)", R"(Member "uuuu"... is not read)"},
       {"Plain text", "Plain text"},
       {"", ""},
-      {"\"unclosed", "\"...\""},
+      {"\"unclosed", "\"unclosed"},
       {std::string(300, 'a'), std::string(kVmLogKindBytes, 'a')},
       // Never half a character at the cut.
       {std::string(kVmLogKindBytes - 1, 'a') + "\xC3\xA4 tail", std::string(kVmLogKindBytes - 1, 'a')},
@@ -364,13 +372,50 @@ TEST(Log, WarningSummaryWritesTheFirstFewOfAKindAndCountsTheRest) {
   EXPECT_EQ(written, expected);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], "Once only");
-  EXPECT_EQ(lines[lines.size() - 2],
-            "... and " + std::to_string(80000 - TVmWarningSummary::kPerKind) + " more like this: Piece skipped");
-  EXPECT_EQ(lines.back(),
-            "... and " + std::to_string(80 - TVmWarningSummary::kPerKind) + " more like this: Band not found");
+  EXPECT_EQ(lines[lines.size() - 2], "... and " + std::to_string(80000 - TVmWarningSummary::kPerKind) +
+                                         " more like this: Piece skipped: \"materialId\"");
+  EXPECT_EQ(lines.back(), "... and " + std::to_string(80 - TVmWarningSummary::kPerKind) +
+                              " more like this: Band not found: \"bandId\"");
 }
 
-// The count lines may go to a writer of their own (one that lets them through a limit).
+// Warnings that name different members are of different kinds: however many of one
+// came first, every other name is written, on the console and through a writer that
+// limits lines alike (the first of each kind goes with the counts).
+TEST(Log, WarningSummaryShowsEveryDistinctNameAfterManyOfOneKind) {
+  const auto member = [](const std::string& aName, int aElement) {
+    return "Member \"" + aName + "\" is not read: no member of that name is known there, it is passed over at "
+           "\"pieces\" element " + std::to_string(aElement);
+  };
+  struct TCase {
+    int Notes;
+    std::vector<std::string> Others;
+  };
+  for (const TCase& c : {TCase{5, {"structur"}}, TCase{1000, {"structur", "quantty", "materialID"}},
+                         TCase{3, {"note2"}}}) {
+    SCOPED_TRACE(c.Notes);
+    std::vector<std::string> warnings, counts;
+    {
+      TVmWarningSummary summary([&](const std::string& aLine) { warnings.push_back(aLine); },
+                                [&](const std::string& aLine) { counts.push_back(aLine); });
+      for (int i = 0; i < c.Notes; ++i) summary.Warning(member("note", i));
+      for (size_t i = 0; i < c.Others.size(); ++i) summary.Warning(member(c.Others[i], c.Notes + int(i)));
+    }
+    std::vector<std::string> all = counts;
+    all.insert(all.end(), warnings.begin(), warnings.end());
+    for (size_t i = 0; i < c.Others.size(); ++i)
+      EXPECT_NE(std::find(counts.begin(), counts.end(), member(c.Others[i], c.Notes + int(i))), counts.end())
+          << c.Others[i];
+    const uint64_t notesWritten = std::min<uint64_t>(c.Notes, TVmWarningSummary::kPerKind);
+    EXPECT_EQ(all.size(), notesWritten + c.Others.size() + (c.Notes > 5 ? 1 : 0));
+    if (c.Notes > 5) {
+      EXPECT_EQ(counts.back(),
+                "... and " + std::to_string(c.Notes - 5) + " more like this: Member \"note\" is not read");
+    }
+  }
+}
+
+// The count lines, and the first warning of each kind, may go to a writer of their own
+// (one that lets them through a limit).
 TEST(Log, WarningSummaryWritesItsCountsToTheirOwnWriterWhenGiven) {
   std::vector<std::string> warnings, counts;
   {
@@ -378,8 +423,9 @@ TEST(Log, WarningSummaryWritesItsCountsToTheirOwnWriterWhenGiven) {
                               [&](const std::string& aLine) { counts.push_back(aLine); });
     for (int i = 0; i < 7; ++i) summary.Warning("Piece skipped: element " + std::to_string(i));
   }
-  EXPECT_EQ(warnings.size(), TVmWarningSummary::kPerKind);
-  EXPECT_EQ(counts, (std::vector<std::string>{"... and 2 more like this: Piece skipped"}));
+  EXPECT_EQ(warnings.size(), TVmWarningSummary::kPerKind - 1);
+  EXPECT_EQ(counts,
+            (std::vector<std::string>{"Piece skipped: element 0", "... and 2 more like this: Piece skipped"}));
 }
 
 // Kinds beyond kMaxKinds share one count, so that warnings whose texts all differ before

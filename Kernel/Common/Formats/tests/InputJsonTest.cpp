@@ -87,13 +87,13 @@ TEST(InputJson, EveryValidationMessage) {
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":"nonsense"}])",
        "Failed to load shape from string!"},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"90deg","rightAngle":0}}])",
-       "Failed to load shape from string!"},
+       "Failed to load shape from object!"},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"-95deg","rightAngle":0}}])",
-       "Failed to load shape from string!"},
+       "Failed to load shape from object!"},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"45grad","rightAngle":0}}])",
-       "Failed to load shape from string!"},
+       "Failed to load shape from object!"},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"rightAngle":0}}])",
-       "Failed to load shape from string!"},
+       "Failed to load shape from object!"},
       {R"("stock":{"materialId":10})", "Wrong format!"},
       {R"("pieces":7)", "Wrong format!"},
       {R"("pieces":[{"materialId":10,"length":"12.5 mm","width":100,"quantity":1}])", "Unknown length units!"},
@@ -167,6 +167,83 @@ TEST(InputJson, MissingReferencesAreSkippedWithAWarning) {
   EXPECT_EQ(warnings.Messages, want);
 }
 
+// A number whose value is whole is read as that whole number wherever one is asked for,
+// however it is written; a fraction is still no whole number, and the limits stay.
+TEST(InputJson, WholeNumbersWrittenWithAFractionOrAnExponentAreWhole) {
+  struct TCase {
+    const char* Quantity;
+    int64_t Read;          // -1: refused
+    const char* Refusal;   // part of the message when refused
+  };
+  const TCase cases[] = {
+      {"12", 12, ""},
+      {"12.0", 12, ""},
+      {"1.2e1", 12, ""},
+      {"1e3", 1000, ""},
+      {"1E+2", 100, ""},
+      {"120e-1", 12, ""},
+      {"0.12E2", 12, ""},
+      {"12.000000000000000000000000001", -1, R"(Value of "quantity" is not a whole number: "12.000000000000000000000000001")"},
+      {"12.5", -1, R"(Value of "quantity" is not a whole number: "12.5")"},
+      {"1e-3", -1, "not a whole number"},
+      {"4294967296.0", -1, R"(Value out of range for "quantity": "4294967296.0")"},
+      {"1e30", -1, R"(Value out of range for "quantity": "1e30")"},
+      {"-2.0", -1, R"(Value out of range for "quantity")"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Quantity);
+    TQvInputStores stores = TQvInputStores::Create();
+    const std::string error = LoadError(
+        stores, Input(std::string(R"("pieces":[{"id":5.0,"materialId":1e1,"length":100,"width":100,"quantity":)") +
+                      c.Quantity + "}]"));
+    if (c.Read < 0) {
+      EXPECT_NE(error.find(c.Refusal), std::string::npos) << error;
+      EXPECT_NE(error.find(R"(at "pieces" element 0)"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(stores.Formats->GetCount(), 1);
+    EXPECT_EQ(stores.Formats->GetItem(0)->GetQuantity(), static_cast<uint32_t>(c.Read));
+    EXPECT_EQ(stores.Formats->GetItem(0)->GetId(), 5);
+  }
+}
+
+// A priority or a weight modifier that would weigh a piece at nothing or less (the
+// search would leave it beside stock that holds it) is refused before the search,
+// naming the key and the element; 0 is the job's own priority and stays.
+TEST(InputJson, APriorityOrWeightModifierThatWeighsAPieceAtNothingIsRefused) {
+  struct TCase {
+    const char* Member;
+    const char* Refusal;  // "" when read
+  };
+  const TCase cases[] = {
+      {R"("priority":-1)", R"(Value out of range for "priority": -1 (may not be negative)"},
+      {R"("priority":-2147483648)", R"(Value out of range for "priority")"},
+      {R"("priority":0)", ""},
+      {R"("priority":1)", ""},
+      {R"("priority":"critical")", ""},
+      {R"("weightModifier":-1)", R"(Value out of range for "weightModifier": -1 (not above zero))"},
+      {R"("weightModifier":0)", R"(Value out of range for "weightModifier": 0 (not above zero))"},
+      {R"("weightModifier":-0.0)", R"(Value out of range for "weightModifier")"},
+      {R"("weightModifier":0.001)", ""},
+      {R"("weightModifier":1e6)", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Member);
+    TQvInputStores stores = TQvInputStores::Create();
+    const std::string error = LoadError(
+        stores, Input(std::string(R"("pieces":[{"id":4,"materialId":10,"length":100,"width":100,"quantity":1},)") +
+                      R"({"id":8,"materialId":10,"length":100,"width":100,"quantity":1,)" + c.Member + "}]"));
+    if (std::string(c.Refusal).empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(stores.Formats->GetCount(), 2);
+      continue;
+    }
+    EXPECT_EQ(error.rfind(c.Refusal, 0), 0u) << error;
+    EXPECT_NE(error.find(R"(at "pieces" element 1 (id 8))"), std::string::npos) << error;
+  }
+}
+
 // A job that leaves out thousands of elements names the first few of each kind and
 // counts the rest in one line per kind: no input can fill the log with its warnings.
 // What the console shows (SkipNotes) and counts (SkipCount) stays as it was.
@@ -189,13 +266,15 @@ TEST(InputJson, ThousandsOfSkipsAreSummarisedPerKind) {
     EXPECT_EQ(stores.SkippedPieces(), 2 * c.pieces);
     EXPECT_EQ(stores.SkipCount(), c.pieces + c.stock + c.nonObjects);
 
-    std::vector<std::pair<std::string, int64_t>> kinds{
-        {"Stock item skipped", c.stock}, {"Element skipped", c.nonObjects}, {"Piece skipped", c.pieces}};
+    // A kind is told by its text and the first name it gives.
+    std::vector<std::pair<std::string, int64_t>> kinds{{R"(Stock item skipped: "materialId")", c.stock},
+                                                       {R"(Element skipped: "pieces")", c.nonObjects},
+                                                       {R"(Piece skipped: "materialId")", c.pieces}};
     size_t expectedLines = 0;
     for (const auto& [kind, count] : kinds) {
       SCOPED_TRACE(kind);
       int64_t lines = 0;
-      for (const std::string& m : warnings.Messages) lines += m.rfind(kind + ": ", 0) == 0;
+      for (const std::string& m : warnings.Messages) lines += m.rfind(kind, 0) == 0;
       EXPECT_EQ(lines, std::min(count, few));
       const std::string summary = "... and " + std::to_string(count - few) + " more like this: " + kind;
       const bool summarised = std::find(warnings.Messages.begin(), warnings.Messages.end(), summary) !=
@@ -429,7 +508,7 @@ TEST(InputJson, PlainlyInvalidValuesAreRefusedNamingKeyValueAndElement) {
       {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"canRotate":1,"priority":true}])",
        {R"(Wrong type for "priority")"}},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"45grad","rightAngle":0}}])",
-       {"Failed to load shape from string! (", "Unknown angle units!", R"("pieces" element 0)"}},
+       {"Failed to load shape from object! (", "Unknown angle units!", R"("pieces" element 0)"}},
       {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"identifier":{"x":1}}])",
        {R"(Wrong type for "identifier")"}},
   };
@@ -673,7 +752,7 @@ TEST(InputJson, LengthsAndWeightsTheSearchCannotCountWithAreRefused) {
   // At the bounds everything still reads.
   TQvInputStores stores = TQvInputStores::Create();
   EXPECT_EQ(LoadError(stores, Input(R"("pieces":[{"id":1,"materialId":10,"length":10000000,"width":"1000000cm",
-      "quantity":1,"weight":1e15,"weightModifier":-1e6}])")),
+      "quantity":1,"weight":-1e15,"weightModifier":1e6}])")),
             "");
   EXPECT_EQ(stores.Formats->Find(1)->GetLength(), 100000000u);
 }

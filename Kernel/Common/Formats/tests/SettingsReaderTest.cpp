@@ -191,10 +191,11 @@ TEST_F(SettingsReader, FlatLayoutNamesEveryMemberItDoesNotRead) {
             std::vector<std::string>{R"(Member "profiles" is not read: )" + why + " in file \"" + path + "\""});
 }
 
-// A document with thousands of members the flat layout does not read names the first
-// few of each kind and counts the rest in one line: no document can fill the log.
+// A document with thousands of members the flat layout does not read names each of the
+// first kMaxKinds names, a few more, and counts the rest in one line: no document can
+// fill the log, and no name of the first ones hides behind another.
 TEST_F(SettingsReader, ThousandsOfUnreadMembersAreSummarised) {
-  const size_t few = vm::TVmWarningSummary::kPerKind;
+  const size_t few = vm::TVmWarningSummary::kPerKind, kinds = vm::TVmWarningSummary::kMaxKinds;
   struct Case {
     int members, profileMembers;
   };
@@ -206,16 +207,15 @@ TEST_F(SettingsReader, ThousandsOfUnreadMembersAreSummarised) {
     json += "}]}";
     TWarningCapture warnings;
     Load(json);
-    std::vector<std::string> expected;
-    for (size_t i = 0; i < std::min<size_t>(c.members, few); ++i)
-      expected.push_back("Member \"m" + std::to_string(i) + "\" is not read");
-    for (size_t i = 0; i < std::min<size_t>(c.profileMembers, few); ++i)
-      expected.push_back("Member \"p" + std::to_string(i) + "\" of \"TryConfigs\" element 0");
-    if (static_cast<size_t>(c.members) > few)
-      expected.push_back("... and " + std::to_string(c.members - few) + R"( more like this: Member "..." is not read)");
-    if (static_cast<size_t>(c.profileMembers) > few)
-      expected.push_back("... and " + std::to_string(c.profileMembers - few) +
-                         R"( more like this: Member "..." of "..." element ... is not read)");
+    // Each name is a kind of its own, in the order given.
+    std::vector<std::string> names;
+    for (int i = 0; i < c.members; ++i) names.push_back("Member \"m" + std::to_string(i) + "\" is not read");
+    for (int i = 0; i < c.profileMembers; ++i)
+      names.push_back("Member \"p" + std::to_string(i) + "\" of \"TryConfigs\" element 0");
+    const size_t shown = std::min(names.size(), kinds + few);
+    std::vector<std::string> expected(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown));
+    if (names.size() > shown)
+      expected.push_back("... and " + std::to_string(names.size() - shown) + " more warnings of other kinds");
     ASSERT_EQ(warnings.Messages.size(), expected.size()) << c.members << " " << c.profileMembers;
     for (size_t i = 0; i < expected.size(); ++i)
       EXPECT_EQ(warnings.Messages[i].rfind(expected[i], 0), 0u) << warnings.Messages[i];

@@ -215,6 +215,172 @@ TEST_P(UnreadMember, IsNamedWithItsPlaceAndTheFileAndChangesNothing) {
   EXPECT_EQ(others.size(), warnings.Messages.size()) << Lines(others) << Lines(warnings.Messages);
 }
 
+// A member given a second time, at every level of the job and of the configuration: the
+// second is named with its place and the file, and the first is read as before.
+struct TDuplicateCase {
+  const char* Name;
+  bool Config;
+  const char* At;      // the object the member is given again in (ObjectAt)
+  const char* Member;  // a member the object holds already, and another value for it
+  const char* Value;
+  const char* Key;     // the key path the warning names
+  const char* Place;
+};
+
+void PrintTo(const TDuplicateCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class DuplicateMember : public ::testing::TestWithParam<TDuplicateCase> {};
+
+const TDuplicateCase kDuplicateCases[] = {
+    {"JobPieces", false, "", "pieces",
+     R"([{"id":3000,"materialId":10,"length":500,"width":450,"quantity":6}])", "pieces", ""},
+    {"JobUnits", false, "defaultUnits", "length", R"("cm")", "defaultUnits.length", ""},
+    {"Device", false, "devices/0", "title", R"("Other")", "title", R"( at "devices" element 0 (id 1))"},
+    {"DeviceLimit", false, "devices/0/maxCutDepth", "limit", "2", "maxCutDepth.limit",
+     R"( at "devices" element 0 (id 1))"},
+    {"EdgeBand", false, "veneers/0", "width", "40", "width", R"( at "veneers" element 0 (id 7))"},
+    {"Material", false, "materials/0", "thickness", "5", "thickness", R"( at "materials" element 0 (id 10))"},
+    {"MaterialWasteEdging", false, "materials/0/reuseWaste/edging", "default", "9", "reuseWaste.edging.default",
+     R"( at "materials" element 0 (id 10))"},
+    {"StandardStockItem", false, "materials/0/standardStockItems/0", "length", "100", "length", kStandardSize},
+    {"StockItem", false, "stock/0", "quantity", "9", "quantity", R"( at "stock" element 0 (id 100))"},
+    {"StockItemEdging", false, "stock/0/edging", "left", "3", "edging.left", R"( at "stock" element 0 (id 100))"},
+    {"Piece", false, "pieces/0", "quantity", "2", "quantity", R"( at "pieces" element 0 (id 1000))"},
+    {"PieceGrain", false, "pieces/0", "structure", R"(["byWidth"])", "structure",
+     R"( at "pieces" element 0 (id 1000))"},
+    {"PieceBands", false, "pieces/0/veneers", "topVeneerId", "99", "veneers.topVeneerId",
+     R"( at "pieces" element 0 (id 1000))"},
+    {"PieceShape", false, "pieces/1/shape", "leftAngle", "10", "shape.leftAngle",
+     R"( at "pieces" element 1 (id 2000))"},
+    {"ConfigProfiles", true, "", "profiles", R"([{"name":"Two"}])", "profiles", ""},
+    {"ConfigVersion", true, "", "version", "1", "version", ""},
+    {"ConfigUnits", true, "defaultUnits", "time", R"("min")", "defaultUnits.time", ""},
+    {"Profile", true, "profiles/0", "name", R"("Two")", "name", R"( at "profiles" element 0)"},
+    {"ProfileLimits", true, "profiles/0", "limits", R"({"maxTime":{"enabled":true,"limit":1}})", "limits",
+     R"( at "profiles" element 0)"},
+    {"ProfileTimeLimit", true, "profiles/0/limits/maxTime", "limit", "1", "limits.maxTime.limit",
+     R"( at "profiles" element 0)"},
+    {"Internals", true, "internals", "grouping", R"({"bigBoundary":0.9})", "grouping", R"( in "internals")"},
+    {"InternalsGrouping", true, "internals/grouping", "bigBoundary", "0.9", "grouping.bigBoundary",
+     R"( in "internals")"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, DuplicateMember, ::testing::ValuesIn(kDuplicateCases),
+                         [](const ::testing::TestParamInfo<TDuplicateCase>& aInfo) { return aInfo.param.Name; });
+
+TEST_P(DuplicateMember, IsNamedWithItsPlaceAndTheFileAndTheFirstIsRead) {
+  const TDuplicateCase& c = GetParam();
+  vm::TVmTempFolder folder("qv-duplicate");
+  TJsonValuePtr doc = ParseJson(c.Config ? kConfig : kJob);
+  const std::string plain = folder.File("plain.json"), twice = folder.File("twice.json");
+  WriteText(plain, PrintJson(*doc));
+  TJsonValue& at = ObjectAt(*doc, c.At);
+  ASSERT_NE(at.Find(c.Member), nullptr);
+  at.Add(c.Member, ParseJson(c.Value));
+  WriteText(twice, PrintJson(*doc));
+  auto read = [&](const std::string& aPath) { return c.Config ? ReadConfig(aPath) : ReadJob(folder, aPath); };
+
+  TWarningCapture warnings;
+  const std::string withTwice = read(twice);
+  const std::string expected = "Member " + QuoteForMessage(c.Key) +
+                               " is given more than once: the first one is read, this one is passed over" + c.Place +
+                               " in file " + QuoteForMessage(twice);
+  std::vector<std::string> others;
+  int named = 0;
+  for (const std::string& w : warnings.Messages)
+    if (w == expected) ++named;
+    else others.push_back(w);
+  EXPECT_EQ(named, 1) << Lines(warnings.Messages);
+  warnings.Messages.clear();
+  EXPECT_EQ(withTwice, read(plain));
+  EXPECT_EQ(others.size(), warnings.Messages.size()) << Lines(others) << Lines(warnings.Messages);
+}
+
+// The older flat layout names a member given twice as well, at the top and in a profile.
+TEST(DuplicateMembers, AreNamedInTheFlatLayoutToo) {
+  TWarningCapture warnings;
+  TSettings settings;
+  settings.InitDefaults();
+  TQvSettingsReader::Load(*ParseJson(R"({"TryConfigs":[{"Name":"a","MaxTime":5,"MaxTime":9}],"TryConfigs":[]})"),
+                          settings, kEngineConfigScope);
+  EXPECT_EQ(warnings.Messages,
+            (std::vector<std::string>{
+                R"(Member "TryConfigs" is given more than once: the first one is read, this one is passed over)",
+                R"(Member "MaxTime" is given more than once: the first one is read, this one is passed over at )"
+                R"("TryConfigs" element 0)"}));
+  ASSERT_EQ(settings.GetTryConfigs().Count(), 1);
+  EXPECT_EQ(settings.GetTryConfigs().GetItem(0)->GetMaxTime(), 5);
+}
+
+// An object of a limit, a method switch or an option given with its values but without
+// "enabled" is read and not applied: that is named. "enabled": false is the user's own
+// choice and stays silent, as does a switch that is on by itself.
+struct TSwitchCase {
+  const char* Name;
+  bool Config;
+  const char* At;
+  const char* Member;
+  const char* Value;
+  const char* Key;  // the key path named, or "" for no warning
+  const char* Place;
+};
+
+void PrintTo(const TSwitchCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class SwitchWithoutEnabled : public ::testing::TestWithParam<TSwitchCase> {};
+
+const TSwitchCase kSwitchCases[] = {
+    {"TimeLimit", true, "profiles/0/limits", "maxTimeSingle", R"({"limit":"1s"})", "limits.maxTimeSingle",
+     R"( at "profiles" element 0)"},
+    {"TimeLimitOff", true, "profiles/0/limits", "maxTimeSingle", R"({"enabled":false,"limit":"1s"})", "", ""},
+    {"CombinationLimit", true, "profiles/0/limits", "maxCombinations", R"({"limit":1000})",
+     "limits.maxCombinations", R"( at "profiles" element 0)"},
+    {"WasteLimit", true, "profiles/0/limits", "goodEnoughWaste", R"({"limit":5})", "limits.goodEnoughWaste",
+     R"( at "profiles" element 0)"},
+    {"GeneticSearch", true, "profiles/0/algorithms", "ai", R"({"level":2})", "algorithms.ai",
+     R"( at "profiles" element 0)"},
+    {"SwitchToSmall", true, "profiles/0/stockOrder/order", "switchToSmall", R"({"minWaste":10})",
+     "stockOrder.order.switchToSmall", R"( at "profiles" element 0)"},
+    // On unless "enabled" says otherwise: its values apply.
+    {"AdaptiveOrderOnByItself", true, "profiles/0/stockOrder", "adaptiveOrder", R"({"maxTries":3})", "", ""},
+    {"MethodSwitchOnByItself", true, "profiles/0", "advanced", R"({"dynamicMethodSwitch":{"threshold":"5s"}})", "",
+     ""},
+    {"RandomOrders", true, "profiles/0/stockOrder/order", "randomOrders", R"({"count":4})",
+     "stockOrder.order.randomOrders", R"( at "profiles" element 0)"},
+    {"EmptyObject", true, "profiles/0/limits", "maxTimeSingle", "{}", "", ""},
+    {"DeviceCutLength", false, "devices/1", "maxCutLengthByWidth", R"({"limit":100})", "maxCutLengthByWidth",
+     R"( at "devices" element 1 (id 2))"},
+    {"MaterialStackCutting", false, "materials/1", "stackCutting", R"({"stackSize":3})", "stackCutting",
+     R"( at "materials" element 1 (id 20))"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Objects, SwitchWithoutEnabled, ::testing::ValuesIn(kSwitchCases),
+                         [](const ::testing::TestParamInfo<TSwitchCase>& aInfo) { return aInfo.param.Name; });
+
+TEST_P(SwitchWithoutEnabled, IsNamedAsNotApplied) {
+  const TSwitchCase& c = GetParam();
+  vm::TVmTempFolder folder("qv-switch");
+  TJsonValuePtr doc = ParseJson(c.Config ? kConfig : kJob);
+  ASSERT_EQ(ObjectAt(*doc, c.At).Find(c.Member), nullptr);
+  ObjectAt(*doc, c.At).Add(c.Member, ParseJson(c.Value));
+  const std::string path = folder.File("switch.json");
+  WriteText(path, PrintJson(*doc));
+  TWarningCapture warnings;
+  if (c.Config) ReadConfig(path);
+  else ReadJob(folder, path);
+  std::vector<std::string> named;
+  for (const std::string& w : warnings.Messages)
+    if (w.find(" is not applied") != std::string::npos) named.push_back(w);
+  if (std::string(c.Key).empty()) {
+    EXPECT_EQ(named, std::vector<std::string>()) << Lines(warnings.Messages);
+    return;
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"Member " + QuoteForMessage(c.Key) +
+                                             " is not applied: it has no \"enabled\", and only \"enabled\": true "
+                                             "applies what it gives" +
+                                             c.Place + " in file " + QuoteForMessage(path)}));
+}
+
 // Every object of aDoc.
 void CollectObjects(const TJsonValue& aValue, std::set<const TJsonValue*>& aObjects) {
   if (aValue.IsObject()) {
@@ -313,19 +479,27 @@ TEST(UnreadMembers, EveryKeyAReaderLooksUpIsInItsTable) {
   }
 }
 
-// The lines a quiet console shows: the warnings of members not read, in either layout,
-// of values not known, and the count lines of their summaries; no other warning.
+// The lines a quiet console shows: the warnings of members not read, given twice or not
+// applied, in either layout, of values not known, of elements skipped, of a
+// configuration run without, and the count lines of their summaries; no other warning.
 TEST(UnreadMembers, LinesOfWhatTheReaderPassesOverAreKnownWithTheirCounts) {
   const std::pair<const char*, bool> lines[] = {
       {R"(Member "peices" is not read: no member of that name is known there, it is passed over in file "a.json")",
        true},
       {R"(Member "x" of "TryConfigs" element 3 (id 4) is not read: a settings document without "version" 2 ...)",
        true},
-      {R"(... and 12 more like this: Member "..." is not read)", true},
-      {R"(... and 2 more like this: Member "..." of "..." element ... is not read)", true},
-      {R"(Piece skipped: "materialId" 9 names no loaded material at "pieces" element 0)", false},
-      {R"(... and 3 more like this: Piece skipped)", false},
-      {R"(... and 3 more warnings of other kinds)", false},
+      {R"(... and 12 more like this: Member "peices" is not read)", true},
+      {R"(... and 2 more like this: Member "x" of "..." element ... is not read)", true},
+      {R"(Member "quantity" is given more than once: the first one is read, this one is passed over at ...)", true},
+      {R"(Member "limits.maxTime" is not applied: it has no "enabled", and only "enabled": true applies ...)", true},
+      {R"(Piece skipped: "materialId" 9 names no loaded material at "pieces" element 0)", true},
+      {R"(... and 3 more like this: Piece skipped: "materialId")", true},
+      {R"(Stock item skipped: it has no "materialId" at "stock" element 1)", true},
+      {R"(Element skipped: "pieces" element 3 is no object but 7)", true},
+      {R"(Config file "c.json" doesn't exist! Using defaults. The built-in profiles run.)", true},
+      {R"(... and 3 more warnings of other kinds)", true},
+      {R"(... and 3 more like this: Sheet ... of ... x ... mm)", false},
+      {R"(Configuration of sheet 3: trims)", false},
       {R"(Unknown enum value: "Member \"x\" is not read"! (at "pieces" element 0))", true},
       {R"(Unknown set element: "byLenght"! (key "structure" at "pieces" element 2 (id 1003) in file "j.json"))", true},
       {R"(... and 4 more like this: Unknown set element)", true},

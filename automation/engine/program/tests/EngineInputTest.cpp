@@ -259,6 +259,16 @@ TEST_F(EngineInput, ValuesTheSearchCannotUseAreRefusedWhileReading) {
         R"("profiles" element 0)", "config.json"}},
       {"no active profile", "", R"({"version":2,"profiles":[{"name":"Off","active":false}]})",
        {"No active config profiles found!", "config.json"}},
+      // Twelve pieces of normal priority and eight below it: the eight would weigh less
+      // than nothing, and the search would leave every piece beside free sheets.
+      {"a negative priority",
+       SmallJob("", R"({"id":2,"materialId":1,"length":200,"width":200,"quantity":8,"priority":-1})"), "",
+       {R"(Value out of range for "priority": -1 (may not be negative))", R"(at "pieces" element 1 (id 2))",
+        "job.json"}},
+      {"a negative weight modifier",
+       SmallJob("", R"({"id":2,"materialId":1,"length":200,"width":200,"quantity":8,"weightModifier":-1})"), "",
+       {R"(Value out of range for "weightModifier": -1 (not above zero))", R"(at "pieces" element 1 (id 2))",
+        "job.json"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -361,6 +371,61 @@ TEST_F(EngineInput, MembersNoReaderReadsAndValuesItDoesNotKnowAreNamedUnderQuiet
   EXPECT_NE(r.Err.find(R"(passed over at "pieces" element 0 (id 1) in file ")" + input + "\""), std::string::npos)
       << r.Err;
   EXPECT_EQ(PlanPieces(ReadText(Path("plan.json"))), std::make_pair(int64_t{4}, int64_t{0}));
+}
+
+// What the run is told and passes over is shown alike with -q (on standard error) and
+// without it (on the console): every distinct name at least once, the elements skipped
+// summarised the same way, and the configuration the engine runs without.
+TEST_F(EngineInput, WhatTheReaderPassesOverIsSummarisedAlikeUnderQuiet) {
+  std::string pieces;
+  for (int i = 0; i < 12; ++i)
+    pieces += R"({"id":)" + std::to_string(100 + i) + R"(,"materialId":99,"length":200,"width":200,"quantity":1},)";
+  for (int i = 0; i < 6; ++i)
+    pieces += R"({"id":)" + std::to_string(200 + i) + R"(,"materialId":1,"length":100,"width":100,"quantity":1,)"
+              R"("note":"drawer"},)";
+  pieces += R"({"id":300,"materialId":1,"length":100,"width":50,"quantity":1,"structur":"byLength"})";
+  const std::string job = Write("job.json", SmallJob("", pieces));
+  const std::vector<std::string> expected{
+      R"(Piece skipped: "materialId" 99 names no loaded material at "pieces" element 1 (id 100))",
+      R"(Piece skipped: "materialId" 99 names no loaded material at "pieces" element 5 (id 104))",
+      R"(... and 7 more like this: Piece skipped: "materialId")",
+      R"(Member "note" is not read: no member of that name is known there, it is passed over at "pieces" element 17)",
+      R"(... and 1 more like this: Member "note" is not read)",
+      R"(Member "structur" is not read: no member of that name is known there, it is passed over at "pieces" )"
+      R"(element 19 (id 300))"};
+  const std::vector<std::string> absent{R"(element 6 (id 105))", R"(element 18 (id 205))", "more elements skipped"};
+  for (const bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "-q" : "console");
+    std::vector<std::string> args{"-c", theQuick, "-i", job, "-o", Path("plan.json")};
+    if (quiet) args.insert(args.begin(), "-q");
+    const TResult r = Run(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string& shown = quiet ? r.Err : r.Out;
+    for (const std::string& line : expected) EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    for (const std::string& part : absent) EXPECT_EQ(shown.find(part), std::string::npos) << part << "\n" << shown;
+  }
+}
+
+// A configuration file that does not exist, or one without any profile, is named also
+// under -q, with the note that the built-in profiles run.
+TEST_F(EngineInput, AConfigurationTheRunGoesWithoutIsNamedUnderQuiet) {
+  // No pieces: the built-in profiles have nothing to search for.
+  std::string empty = SmallJob("", "");
+  empty.replace(empty.find(R"({"id":1,"materialId":1,"length":300,"width":300,"quantity":4})"),
+                std::string(R"({"id":1,"materialId":1,"length":300,"width":300,"quantity":4})").size(), "");
+  const std::string job = Write("job.json", empty);
+  const std::string missing = Path("no-such-config.json");
+  const std::string bare = Write("bare.json", R"({"version":2,"defaultUnits":{"time":"s"}})");
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, "Config file \"" + missing + "\" doesn't exist! Using defaults. The built-in profiles run."},
+      {bare, "Config file \"" + bare + "\" holds no profiles! The built-in profiles run."},
+  };
+  for (const auto& [config, message] : cases) {
+    SCOPED_TRACE(config);
+    const TResult r = Run({"-q", "-c", config, "-i", job, "-o", Path("plan.json")});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find(message + "\n"), std::string::npos) << r.Err;
+  }
 }
 
 }  // namespace

@@ -274,6 +274,14 @@ TEST_F(EngineProgram, OptionsExitCodesAndMessages) {
     EXPECT_EQ(r.Out.find("Press ENTER"), std::string::npos);
     EXPECT_EQ(r.Err.find("Press ENTER"), std::string::npos);
   }
+  // Standard input asked for as the job: one message that says so, however -i is spelt.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-q", "-c", kQuickConfig, "-i", "-"},
+                                                std::vector<std::string>{"-q", "-I:-", "-c", kQuickConfig}}) {
+    const TResult r = Run(args);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(r.Err,
+              "Input file \"-\" is not read: the job is read from a file named with -i, not from standard input!\n");
+  }
 }
 
 // What a run from the command line passes over is named on standard error, even with

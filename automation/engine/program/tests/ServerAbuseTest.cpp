@@ -425,7 +425,9 @@ TEST_F(ServerAbuse, OneJobsWarningsKeepTheLogsHistory) {
       if (frame->Payload.rfind(state, 0) == 0) break;
     }
   }
-  EXPECT_TRUE(LogShows("... and 39995 more like this: Member \"...\" is not read")) << Log().substr(0, 4000);
+  // The names differ only beyond the 100 characters a message quotes: one kind.
+  EXPECT_TRUE(LogShows("... and 39995 more like this: Member \"" + std::string(100, 'u') + "\"... is not"))
+      << Log().substr(0, 4000);
   EXPECT_TRUE(LogShows("... and 79995 more like this: Piece skipped")) << Log().substr(0, 4000);
 
   const fs::path folder = theFolder / "Vermio" / "QuorvelForAutomation";
@@ -433,12 +435,13 @@ TEST_F(ServerAbuse, OneJobsWarningsKeepTheLogsHistory) {
   const std::string log = Log() + ReadText(folder / "Log.old.txt");
   EXPECT_NE(log.find(marker), std::string::npos);
   EXPECT_EQ(LinesWith(log, " is not read: "), 5u) << log.substr(0, 4000);
-  EXPECT_EQ(LinesWith(log, "Piece skipped: "), 5u) << log.substr(0, 4000);
+  EXPECT_EQ(LinesWith(log, "): Piece skipped: "), 5u) << log.substr(0, 4000);
 }
 
-// A job whose own warnings use up the burst of its address: seven members that the flat
-// layout of its configuration does not read and six pieces of a material that is not
-// loaded write five lines of each kind, and its summary's count lines still get through.
+// A job whose own warnings use most of the burst of its address: seven members that the
+// flat layout of its configuration does not read (whose names differ only beyond the 100
+// characters a message quotes: one kind) and six pieces of a material that is not loaded
+// write five lines of each kind, and its summary's count lines still get through.
 TEST_F(ServerAbuse, OneJobsSummaryGetsThroughAfterItsWarningsUsedTheBurstOfItsAddress) {
   Start();
   std::string pieces = R"([{"id":100,"materialId":1,"length":720,"width":560,"quantity":12})";
@@ -449,7 +452,9 @@ TEST_F(ServerAbuse, OneJobsSummaryGetsThroughAfterItsWarningsUsedTheBurstOfItsAd
       R"("materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":4,"deviceId":1}],)"
       R"("stock":[{"id":10,"materialId":1,"length":2800,"width":2070,"quantity":10}],"pieces":)" +
       pieces + "]}";
-  const std::string config = R"({"MaxTime":1,"u0":0,"u1":1,"u2":2,"u3":3,"u4":4,"u5":5})";
+  std::string config = "{";
+  for (int i = 0; i < 7; ++i) config += (i ? ",\"" : "\"") + std::string(200, 'u') + std::to_string(i) + "\":0";
+  config += "}";
   TWsTestClient client;
   ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.6"));
   EXPECT_EQ(Ask(client, R"({"id":1,"cmd":"cmdAddJob","config":)" + config + R"(,"input":)" + input + "}"),
@@ -460,7 +465,8 @@ TEST_F(ServerAbuse, OneJobsSummaryGetsThroughAfterItsWarningsUsedTheBurstOfItsAd
     ASSERT_EQ(frame->Payload.find(R"("state":"sError")"), std::string::npos) << frame->Payload.substr(0, 400);
     if (frame->Payload.rfind(R"({"event":"JobState","jobId":1,"state":"sDone")", 0) == 0) break;
   }
-  EXPECT_TRUE(LogShows("Job 1 (127.0.0.6): ... and 2 more like this: Member \"...\" is not read"))
+  EXPECT_TRUE(LogShows("Job 1 (127.0.0.6): ... and 2 more like this: Member \"" + std::string(100, 'u') +
+                       "\"... is not"))
       << Log().substr(0, 4000);
   EXPECT_TRUE(LogShows("Job 1 (127.0.0.6): ... and 1 more like this: Piece skipped")) << Log().substr(0, 4000);
   const std::string log = Log();
@@ -509,8 +515,10 @@ TEST_F(ServerAbuse, TheReadingWarningsOfManyJobsAreLimitedPerAddress) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   EXPECT_TRUE(LogShows(" more like this from 127.0.0.4 were left out")) << Log().substr(0, 4000);
   const std::string log = Log();
-  // Without the limit: 300 jobs of 5 lines and a count each.
-  EXPECT_LE(LinesWith(log, "uuuuuuuu"), 20u + 2 * static_cast<size_t>(seconds.count())) << log.substr(0, 4000);
+  // Without the limit: 300 jobs of 5 lines and a count each. With it: the burst, what the
+  // first summary may borrow (130 lines: the first line and the count of each of its
+  // kinds), and the lines of each second.
+  EXPECT_LE(LinesWith(log, "uuuuuuuu"), 150u + 2 * static_cast<size_t>(seconds.count())) << log.substr(0, 4000);
 }
 
 // One host that holds the per-address limit of idle, handshaken connections (256 by

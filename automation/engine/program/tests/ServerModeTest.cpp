@@ -390,17 +390,24 @@ TEST_F(ServerMode, WarningsGiveLengthsInTheUnitOfEachJobsInput) {
 }
 
 // A job is read by the same readers as a file: the members they do not read in its
-// "config" and its "input" are named where the job's other reader warnings go (the log,
-// each line naming the job), with where they stand in the job.
+// "config" and its "input", and in the job's message itself, and the members given
+// twice, are named where the job's other reader warnings go (the log, each line naming
+// the job), with where they stand in the job. A name that follows many warnings of
+// another is named too.
 TEST_F(ServerMode, MembersAJobDoesNotReadAreNamedWithItsOtherWarnings) {
+  std::string notes;
+  for (int i = 3; i < 9; ++i)
+    notes += R"({"id":)" + std::to_string(i) + R"(,"materialId":1,"length":100,"width":100,"quantity":1,"note":"x"},)";
   const std::string job =
       R"({"id":1,"cmd":"cmdAddJob","config":{"version":2,"profiles":[{"name":"Quick","algorithms":{"fast":true},)"
       R"("limits":{"maxTme":{"enabled":true,"limit":1}}}]},)"
       R"("input":{"devices":[{"id":1,"title":"Saw","materialKind":"2d"}],)"
       R"("materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"deviceId":1}],)"
       R"("stock":[{"id":10,"materialId":1,"length":1000,"width":1000,"quantity":1}],)"
-      R"("pieces":[{"id":1,"materialId":1,"length":300,"width":300,"quantity":1,"grain":"byLength"},)"
-      R"({"id":2,"materialId":9,"length":300,"width":300,"quantity":1}]}})";
+      R"("pieces":[{"id":1,"materialId":1,"length":300,"width":300,"quantity":1,"grain":"byLength"},)" + notes +
+      R"({"id":9,"materialId":1,"length":100,"width":50,"quantity":1,"structur":"byLength"},)"
+      R"({"id":2,"materialId":9,"length":300,"width":300,"quantity":1}],"pieces":[]},)"
+      R"("allowOverStock":true,"cmd":"cmdListJobs"})";
   const uint16_t port = FreePort();
   TProgram server(theFolder.Path(), ServerSuffix());
   StartServer(server, port);
@@ -422,7 +429,16 @@ TEST_F(ServerMode, MembersAJobDoesNotReadAreNamedWithItsOtherWarnings) {
         R"(passed over at "profiles" element 0 in the job's "config")",
         R"(Job 1 (127.0.0.1): Member "grain" is not read: no member of that name is known there, it is passed over )"
         R"(at "pieces" element 0 (id 1) in the job's "input")",
-        R"(Job 1 (127.0.0.1): Piece skipped: "materialId" 9 names no loaded material at "pieces" element 1 (id 2))"})
+        R"(Job 1 (127.0.0.1): Piece skipped: "materialId" 9 names no loaded material at "pieces" element 8 (id 2))",
+        R"(Job 1 (127.0.0.1): Member "allowOverStock" is not read: no member of that name is known there, it is )"
+        R"(passed over in the job's message)",
+        R"(Job 1 (127.0.0.1): Member "cmd" is given more than once: the first one is read, this one is passed over )"
+        R"(in the job's message)",
+        R"(Job 1 (127.0.0.1): Member "pieces" is given more than once: the first one is read, this one is passed )"
+        R"(over in the job's "input")",
+        R"(Job 1 (127.0.0.1): Member "structur" is not read: no member of that name is known there, it is passed )"
+        R"(over at "pieces" element 7 (id 9) in the job's "input")",
+        R"(Job 1 (127.0.0.1): ... and 1 more like this: Member "note" is not read)"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
