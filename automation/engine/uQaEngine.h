@@ -60,6 +60,9 @@ class TQaEngine : public IQaJobRunner {
   // told (the server's stop cut the run short, or a client removed the job while it
   // ran); "" when it is the result. OnFinish shows this instead of the plan.
   const std::string& DroppedPlanReason() const { return theDroppedPlanReason; }
+  // Server mode: "Job <id> (<address>)" of the last run's job, for the console; "" on
+  // the command line.
+  const std::string& JobLabel() const { return theJobLabel; }
 
   // Clears the run and empties the five input stores; messages give lengths in
   // millimetres again.
@@ -113,6 +116,7 @@ class TQaEngine : public IQaJobRunner {
   const std::atomic<bool>* theStopSignal = nullptr;
   bool theRunCutShort = false;
   std::string theDroppedPlanReason;
+  std::string theJobLabel;
   uint16_t theSrvPort;
   std::string theSrvCertPath, theSrvKeyPath, theSrvStorePath;
   std::shared_ptr<qv::TSettingsBase> theStartupSettings;

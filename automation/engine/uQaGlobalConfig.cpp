@@ -15,6 +15,8 @@ std::unique_ptr<qv::TSettingsBase> TQaGlobalConfig::Clone() const {
 
 void TQaGlobalConfig::ReadGlobalConfig() {
   InitDefaults();
+  // The reader replaces the list with the one the file gives, also with an empty one.
+  const qv::TTryConfigs* const listBefore = &GetTryConfigs();
   std::error_code ec;
   if (theConfigPath.empty()) {
     vm::VmApp().Log().Warning("Config file not specified! Using defaults.");
@@ -23,7 +25,9 @@ void TQaGlobalConfig::ReadGlobalConfig() {
   } else {
     qv::TQvSettingsReader::LoadFile(theConfigPath, *this, qv::kEngineConfigScope);
   }
-  if (GetTryConfigs().Count() == 0) AddDefaultTryConfigs(GetTryConfigs());
+  const bool listGiven = &GetTryConfigs() != listBefore;
+  theBuiltInProfiles = !listGiven && GetTryConfigs().Count() == 0;
+  if (theBuiltInProfiles) AddDefaultTryConfigs(GetTryConfigs());
 }
 
 void TQaGlobalConfig::AddDefaultTryConfigs(qv::TTryConfigs& aTryConfigs) { qv::AddBuiltInTryConfigs(aTryConfigs); }
