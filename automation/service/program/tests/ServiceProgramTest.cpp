@@ -542,7 +542,8 @@ TEST_F(ServiceProgram, KeptResultsStayWithinTheirMemorySetting) {
   ASSERT_TRUE(client.SendText(R"({"id":99,"cmd":"cmdGetJobInfo","jobId":1})"));
   std::string reply;
   for (int i = 0; i < 500 && reply.rfind(R"({"id":99,)", 0) != 0; ++i) reply = client.ReadText();
-  EXPECT_EQ(reply, R"({"id":99,"success":false,"errCode":"ecNotFound"})");
+  EXPECT_EQ(reply, R"({"id":99,"success":false,"errCode":"ecNotFound","errDescription":"No job with id 1 is listed: )"
+                   R"(it was removed, was cleared out after its end, or was added before the server restarted."})");
   client.Close();
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
