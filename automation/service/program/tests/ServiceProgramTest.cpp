@@ -270,7 +270,13 @@ TEST_F(ServiceProgram, SigtermDuringAJobStopsCleanly) {
   service.Signal(SIGTERM);
   const TResult r = service.Wait();
   EXPECT_EQ(r.ExitCode, 0) << r.Err << Log();
-  EXPECT_EQ(Log().find("Exception"), std::string::npos) << Log();
+  // No exception: the job's end, named in the log with the code its clients get, is the
+  // stop's own.
+  std::string log = Log();
+  const std::string end = "ends without a plan: sError ecUnexpectedException: The server stopped before the job ended";
+  EXPECT_NE(log.find(end), std::string::npos) << log;
+  for (size_t at = log.find(end); at != std::string::npos; at = log.find(end)) log.erase(at, end.size());
+  EXPECT_EQ(log.find("Exception"), std::string::npos) << log;
 }
 
 // TLS from the settings; "systemctl reload" runs a second start with -reload-ssl-cert,
