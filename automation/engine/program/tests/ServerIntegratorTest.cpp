@@ -19,6 +19,12 @@ using qa_test::TWsTestClient;
 
 const std::string kIntegratorData = QFA_TEST_DATA;
 
+// A member's text; "(none)" when the message has no such member.
+std::string MemberText(const qv::TJsonValue& aMessage, const std::string& aName) {
+  const qv::TJsonValue* value = aMessage.Find(aName);
+  return value ? value->Text() : "(none)";
+}
+
 std::string IntegratorSuffix() { return "-i" + std::to_string(::getpid()); }
 
 // The small grouping job with every "id" of its stock and pieces left out.
@@ -126,7 +132,7 @@ TEST_F(ServerIntegrator, OptionsOfTheWrongTypeAreRefusedByName) {
     const qv::TJsonValuePtr end = RunJob(++request, c.Members + input);
     ASSERT_TRUE(end) << theServer->ErrSoFar();
     if (c.Why.empty()) {
-      EXPECT_EQ(end->Find("state")->Text(), "sDone") << qv::PrintJson(*end);
+      EXPECT_EQ(MemberText(*end, "state"), "sDone") << qv::PrintJson(*end);
       continue;
     }
     EXPECT_EQ(qv::PrintJson(*end), "{\"id\":" + std::to_string(request) +
@@ -167,9 +173,9 @@ TEST_F(ServerIntegrator, AJobWithoutAPlanIsNamedOnBothSidesWithItsReason) {
     SCOPED_TRACE(c.Code);
     const qv::TJsonValuePtr end = RunJob(++job, c.Members);
     ASSERT_TRUE(end) << theServer->ErrSoFar();
-    ASSERT_EQ(end->Find("state")->Text(), "sError");
-    EXPECT_EQ(end->Find("errorCode")->Text(), c.Code);
-    EXPECT_EQ(end->Find("errorDescription")->Text(), c.Description);
+    ASSERT_EQ(MemberText(*end, "state"), "sError");
+    EXPECT_EQ(MemberText(*end, "errorCode"), c.Code);
+    EXPECT_EQ(MemberText(*end, "errorDescription"), c.Description);
     const std::string line = "Job " + std::to_string(job) + " (127.0.0.1) ends without a plan: sError " + c.Code +
                              ": " + c.Description;
     EXPECT_TRUE(theServer->WaitFor(line)) << theServer->OutSoFar();
@@ -178,7 +184,7 @@ TEST_F(ServerIntegrator, AJobWithoutAPlanIsNamedOnBothSidesWithItsReason) {
 
   const qv::TJsonValuePtr end = RunJob(++job, ",\"input\":" + JobWithoutIds());
   ASSERT_TRUE(end);
-  ASSERT_EQ(end->Find("state")->Text(), "sDone");
+  ASSERT_EQ(MemberText(*end, "state"), "sDone");
   const std::string prefix = "Job " + std::to_string(job) + " (127.0.0.1): ";
   ASSERT_TRUE(theServer->WaitFor(prefix + "Done.")) << theServer->OutSoFar();
   ASSERT_TRUE(theClient.SendText(R"({"id":98,"cmd":"cmdGetJobInfo","jobId":)" + std::to_string(job) + "}"));
@@ -214,10 +220,10 @@ TEST_F(ServerIntegrator, BuiltInProfilesRunOnlyWhereNoListIsGivenAndSaySo) {
   const std::string input = ",\"input\":" + ReadText(kIntegratorData + "/grouping.json");
   qv::TJsonValuePtr end = RunJob(1, input);
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->Find("state")->Text(), "sDone");
+  EXPECT_EQ(MemberText(*end, "state"), "sDone");
   end = RunJob(2, R"(,"config":{"version":2,"profiles":[]})" + input);
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->Find("errorCode")->Text(), "ecNoActiveProfilesFound");
+  EXPECT_EQ(MemberText(*end, "errorCode"), "ecNoActiveProfilesFound");
   theServer->Signal(SIGTERM);
   EXPECT_EQ(theServer->Wait().ExitCode, 0);
   theServer.reset();
@@ -230,7 +236,7 @@ TEST_F(ServerIntegrator, BuiltInProfilesRunOnlyWhereNoListIsGivenAndSaySo) {
   Start((theFolder / "empty.json").string());
   end = RunJob(3, input);
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->Find("errorCode")->Text(), "ecNoActiveProfilesFound");
+  EXPECT_EQ(MemberText(*end, "errorCode"), "ecNoActiveProfilesFound");
 
   // The command line: the same list is refused before the job is read.
   TProgram line(theFolder.Path(), IntegratorSuffix() + "l");
