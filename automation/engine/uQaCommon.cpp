@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "uQvJsonChecked.h"
+
 namespace qa {
 
 namespace {
@@ -35,5 +37,32 @@ std::string_view JobStateName(TJobState aValue) { return kJobStateInfo.Name(stat
 std::string_view JobErrorCodeName(TJobErrorCode aValue) { return kJobErrorCodeInfo.Name(static_cast<size_t>(aValue)); }
 std::string_view ServerCommandName(TServerCommand aValue) { return kServerCommandInfo.Name(static_cast<size_t>(aValue)); }
 std::string_view ServerErrorName(TServerError aValue) { return kServerErrorInfo.Name(static_cast<size_t>(aValue)); }
+
+bool ReadJobRunOptions(const qv::TJsonValue& aRequest, TJobRunOptions& aOptions, std::string& aError) {
+  aOptions = TJobRunOptions{};
+  aError.clear();
+  if (!aRequest.IsObject()) return true;
+  if (const qv::TJsonValue* allow = aRequest.Find("allowOverstock"); allow && !allow->IsNull()) {
+    if (!allow->IsBoolean()) {
+      aError = "Wrong value for \"allowOverstock\": true or false is expected, not " + qv::ValueForMessage(*allow);
+      return false;
+    }
+    aOptions.AllowOverstock = allow->AsBoolean();
+  }
+  if (const qv::TJsonValue* criterion = aRequest.Find("bestSolutionCriterion"); criterion && !criterion->IsNull()) {
+    const qv::TEnumTypeInfo& info = qv::TEnumTraits<qv::TBestSolutionCriterion>::Info();
+    int ordinal = 0;
+    if (!criterion->IsString() || !qv::FindEnum(info, criterion->Text(), ordinal)) {
+      std::string names;
+      for (std::size_t i = 0; i < info.Count; ++i)
+        names += (i == 0 ? "" : i + 1 == info.Count ? " or " : ", ") + qv::QuoteForMessage(info.Alias(i));
+      aError = "Wrong value for \"bestSolutionCriterion\": " + names + " is expected, not " +
+               qv::ValueForMessage(*criterion);
+      return false;
+    }
+    aOptions.Criterion = static_cast<qv::TBestSolutionCriterion>(ordinal);
+  }
+  return true;
+}
 
 }  // namespace qa

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "uQvJsonCommon.h"
+#include "uQvJsonDocument.h"
 
 namespace qa {
 
@@ -52,5 +53,16 @@ std::string_view JobStateName(TJobState aValue);
 std::string_view JobErrorCodeName(TJobErrorCode aValue);
 std::string_view ServerCommandName(TServerCommand aValue);
 std::string_view ServerErrorName(TServerError aValue);
+
+// The options of a job's run in its cmdAddJob request: "allowOverstock" (true or false)
+// and "bestSolutionCriterion" (the name or alias of a criterion). An absent member (or
+// null) keeps the default (false, optimal). False, with aError naming the member, what
+// it must be and what it is, for a value of another type or an unknown name: a run on
+// another value than the client meant is never started.
+struct TJobRunOptions {
+  bool AllowOverstock = false;
+  qv::TBestSolutionCriterion Criterion = qv::bscOptimal;
+};
+bool ReadJobRunOptions(const qv::TJsonValue& aRequest, TJobRunOptions& aOptions, std::string& aError);
 
 }  // namespace qa

@@ -8,6 +8,7 @@
 
 #include "uDmQaCommon.h"
 #include "uOptimization.h"
+#include "uQaGlobalConfig.h"
 #include "uQaServerLoop.h"
 #include "uQvJsonChecked.h"
 #include "uQvDomainServices.h"
@@ -94,6 +95,7 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
   qv::GlobalConfig()->GetResults()->BestSolutionCriterion = aBestSolutionCriterion;
   theRunCutShort = false;
   theDroppedPlanReason.clear();
+  theJobLabel = aServer ? aServer->ActiveJobLabel() : std::string();
   const auto stopAsked = [this, aServer] {
     return Terminated() || (aServer && aServer->GetActiveJobState() == TJobState::sCanceled);
   };
@@ -259,6 +261,8 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   // never sets the folder settings of the process. A job without one (or with null)
   // runs on the start-up settings; anything else that is no object is refused.
   std::shared_ptr<qv::TSettingsBase> settings(theStartupSettings->Clone());
+  // The reader replaces the list with the one the job gives, also with an empty one.
+  const qv::TTryConfigs* const startupProfiles = &settings->GetTryConfigs();
   if (const qv::TJsonValue* config = message->Find("config"); config && !config->IsNull()) {
     if (!config->IsObject()) return fail(TJobErrorCode::ecConfigParsingFailed, NoObjectText("config", config));
     const qv::TJsonWarningPlace place(" in the job's \"config\"");
@@ -268,9 +272,17 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
       return fail(TJobErrorCode::ecConfigParsingFailed, e.what());
     }
   }
-  if (settings->GetTryConfigs().Count() == 0) settings->AddDefaultTryConfigs(settings->GetTryConfigs());
+  // An empty list ("profiles": [] of the job, or of the server's configuration for a job
+  // that gives none) has no active profile: the built-in profiles, which have no time
+  // limit, never stand in for a list given empty.
   if (settings->GetTryConfigs().GetActiveCount() == 0)
     return fail(TJobErrorCode::ecNoActiveProfilesFound, "No active config profiles found!");
+  if (&settings->GetTryConfigs() == startupProfiles) {
+    const auto* startup = dynamic_cast<const TQaGlobalConfig*>(theStartupSettings.get());
+    if (startup && startup->BuiltInProfiles())
+      qv::JsonWarning("The job runs on the built-in profiles, which have no time limit: the server's "
+                      "configuration gives no profile list, nor does the job's \"config\"");
+  }
   TJobSettings jobSettings(settings, theStartupSettings);
 
   // A job without an input object has nothing to lay out.
@@ -289,12 +301,13 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   }
   warnings.reset();
 
+  // The server refuses a request whose options cannot be read; a job handed over
+  // otherwise is held to the same.
+  TJobRunOptions options;
+  if (std::string why; !ReadJobRunOptions(*message, options, why))
+    return fail(TJobErrorCode::ecUnexpectedException, why);
   try {
-    bool allowOverstock = false;
-    qv::TQvJsonReader::ReadSetting(*message, "allowOverstock", allowOverstock);
-    qv::TBestSolutionCriterion criterion = qv::bscOptimal;
-    if (!qv::TQvJsonReader::ReadEnumSetting(*message, "bestSolutionCriterion", criterion)) criterion = qv::bscOptimal;
-    Optimize(allowOverstock, criterion, &aServer);
+    Optimize(options.AllowOverstock, options.Criterion, &aServer);
   } catch (const std::exception& e) {
     return fail(TJobErrorCode::ecUnexpectedException, e.what());
   }

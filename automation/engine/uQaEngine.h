@@ -58,8 +58,12 @@ class TQaEngine : public IQaJobRunner {
   bool RunCutShort() const { return theRunCutShort; }
   // Server mode: why the last run's plan is not its job's result, as the clients are
   // told (the server's stop cut the run short, or a client removed the job while it
-  // ran); "" when it is the result. OnFinish shows this instead of the plan.
+  // ran); "" when it is the result. OnFinish then shows no plan (the server's line of
+  // the job's end says why).
   const std::string& DroppedPlanReason() const { return theDroppedPlanReason; }
+  // Server mode: "Job <id> (<address>)" of the last run's job, for the console; "" on
+  // the command line.
+  const std::string& JobLabel() const { return theJobLabel; }
 
   // Clears the run and empties the five input stores; messages give lengths in
   // millimetres again.
@@ -113,6 +117,7 @@ class TQaEngine : public IQaJobRunner {
   const std::atomic<bool>* theStopSignal = nullptr;
   bool theRunCutShort = false;
   std::string theDroppedPlanReason;
+  std::string theJobLabel;
   uint16_t theSrvPort;
   std::string theSrvCertPath, theSrvKeyPath, theSrvStorePath;
   std::shared_ptr<qv::TSettingsBase> theStartupSettings;

@@ -24,6 +24,8 @@ std::unique_ptr<qv::TSettingsBase> TQaGlobalConfig::Clone() const {
 
 void TQaGlobalConfig::ReadGlobalConfig() {
   InitDefaults();
+  // The reader replaces the list with the one the file gives, also with an empty one.
+  const qv::TTryConfigs* const listBefore = &GetTryConfigs();
   std::error_code ec;
   // Said through the readers' warnings, so that a quiet console shows them too: a run
   // on the built-in profiles may take much longer than the user's own.
@@ -38,7 +40,9 @@ void TQaGlobalConfig::ReadGlobalConfig() {
       qv::JsonWarning(vm::Format("Config file \"%s\" holds no profiles!", qv::EscapeForLog(theConfigPath)) +
                       kBuiltInProfilesNote);
   }
-  if (GetTryConfigs().Count() == 0) AddDefaultTryConfigs(GetTryConfigs());
+  const bool listGiven = &GetTryConfigs() != listBefore;
+  theBuiltInProfiles = !listGiven && GetTryConfigs().Count() == 0;
+  if (theBuiltInProfiles) AddDefaultTryConfigs(GetTryConfigs());
 }
 
 void TQaGlobalConfig::AddDefaultTryConfigs(qv::TTryConfigs& aTryConfigs) { qv::AddBuiltInTryConfigs(aTryConfigs); }

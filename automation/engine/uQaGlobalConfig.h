@@ -5,9 +5,10 @@
 // settings, profiles and internals. Without a file (no path, or a path that does
 // not exist) the defaults stay and a warning is logged. A file that exists but
 // cannot be read, or is not valid JSON, raises EQvConfigError naming the file and
-// the position. When no profile is left afterwards, the eleven built-in profiles
-// are added, of which only "ai" is active. The engine never writes its
-// configuration.
+// the position. When the file gives no profile list, the eleven built-in profiles
+// are added, of which only "ai" is active (BuiltInProfiles). A file whose list is
+// empty ("profiles": []) has no profile, and so no active one: a list given empty is
+// not taken for a list left out. The engine never writes its configuration.
 #pragma once
 
 #include <memory>
@@ -28,12 +29,15 @@ class TQaGlobalConfig : public qv::TSettingsBase {
   void AddDefaultTryConfigs(qv::TTryConfigs& aTryConfigs) override;
 
   const std::string& ConfigPath() const { return theConfigPath; }
+  // Whether the profiles are the built-in ones, added since the file gave none.
+  bool BuiltInProfiles() const { return theBuiltInProfiles; }
 
  protected:
   TQaGlobalConfig(const TQaGlobalConfig& aOther) = default;
 
  private:
   std::string theConfigPath;
+  bool theBuiltInProfiles = false;
 };
 
 }  // namespace qa

@@ -42,21 +42,83 @@ TJsonValuePtr Date(const std::optional<TSystemTime>& aTime) {
   return aTime ? Text(FormatIsoLocalTime(*aTime)) : TJsonValue::CreateNull();
 }
 
-// A member that is a whole number from 0 to the largest id, written without fraction
-// or exponent; none for anything else (missing, a text, -1, 1.5, 2^64 ...).
+// The whole number a JSON number's text stands for, however it is written (7, 7.0,
+// 0.7e1, 70e-1), when it is one from 0 to the largest id; none for any other (-1, 1.5,
+// 2^64 ...). Worked out on the digits, exactly: no rounding makes 1.5 or 2^64 an id.
+std::optional<uint64_t> WholeNumberOfText(std::string_view aText) {
+  size_t at = 0;
+  const bool negative = at < aText.size() && aText[at] == '-';
+  if (negative) ++at;
+  std::string digits;
+  int64_t exponent = 0;
+  auto readDigits = [&](bool aFraction) {
+    for (; at < aText.size() && aText[at] >= '0' && aText[at] <= '9'; ++at) {
+      if (digits.empty() && aText[at] == '0') {
+        if (aFraction) --exponent;
+        continue;  // leading zeros say nothing
+      }
+      digits += aText[at];
+      if (aFraction) --exponent;
+    }
+  };
+  readDigits(false);
+  if (at < aText.size() && aText[at] == '.') {
+    ++at;
+    readDigits(true);
+  }
+  if (at < aText.size() && (aText[at] == 'e' || aText[at] == 'E')) {
+    ++at;
+    const bool down = at < aText.size() && aText[at] == '-';
+    if (at < aText.size() && (aText[at] == '-' || aText[at] == '+')) ++at;
+    int64_t written = 0;
+    for (; at < aText.size() && aText[at] >= '0' && aText[at] <= '9'; ++at)
+      written = std::min<int64_t>(written * 10 + (aText[at] - '0'), 1000000000);
+    exponent += down ? -written : written;
+  }
+  if (at != aText.size()) return std::nullopt;
+  if (digits.empty()) return 0;  // 0, -0, 0.0e5
+  if (negative) return std::nullopt;
+  // The digits times ten to the exponent: whole when the digits below the point are zeros.
+  while (exponent < 0 && !digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (exponent < 0 || static_cast<int64_t>(digits.size()) + exponent > 20) return std::nullopt;
+  digits.append(static_cast<size_t>(exponent), '0');
+  uint64_t result = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), result);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return result;
+}
+
+// A member that is a whole number from 0 to the largest id (written in any form of a
+// JSON number); none for anything else (missing, a text, -1, 1.5, 2^64 ...).
 std::optional<uint64_t> ReadWholeId(const TJsonValue& aObject, std::string_view aName) {
   const TJsonValue* value = aObject.IsObject() ? aObject.Find(aName) : nullptr;
   if (!value || !value->IsNumber()) return std::nullopt;
-  const std::string& text = value->Text();
-  uint64_t result = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return result;
+  return WholeNumberOfText(value->Text());
 }
 
 // The command a request's "cmd" names, in any case of letters.
 bool CommandOrdinal(const TJsonValue& aCmd, int& aOrdinal) {
   return (aCmd.IsString() || aCmd.IsNumber()) && qv::FindEnum(ServerCommandInfo(), aCmd.Text(), aOrdinal);
+}
+
+constexpr const char* kCommandNamesText =
+    "one of cmdAddJob, cmdListJobs, cmdRemoveJob, cmdGetStatus and cmdGetJobInfo is expected";
+
+// The words of a refusal whose handler gave none of its own.
+std::string DefaultRefusalText(TServerError aError) {
+  switch (aError) {
+    case TServerError::ecNone: break;
+    case TServerError::ecUnknownCommand: return "The command is not served to this client.";
+    case TServerError::ecMissingParameter: return "A member of the request is missing or cannot be read.";
+    case TServerError::ecNotFound: return "No such job is listed.";
+    case TServerError::ecQueueFull: return "The job queue is full. Add the job again once fewer wait.";
+    case TServerError::ecStoreFailed: return "The job store could not take the job; it was not added.";
+    case TServerError::ecIdsExhausted: return "No job id is left.";
+  }
+  return {};
 }
 
 void RaiseLastJobId(uint64_t aAtLeast) {
@@ -266,7 +328,11 @@ int TQaServer::StopTimeLeftMs() const {
 
 void TQaServer::EndJobsAtStop() {
   vm::TVmLockGuard order(theEventOrderLock);
-  std::vector<std::pair<uint64_t, std::string>> ended;
+  struct TEnded {
+    uint64_t Id;
+    std::string Text, Address;
+  };
+  std::vector<TEnded> ended;
   {
     vm::TVmLockGuard lock(theJobLock);
     const TSystemTime now = Now();
@@ -276,7 +342,7 @@ void TQaServer::EndJobsAtStop() {
       aJob.theErrorDesc = std::string(aText);
       aJob.theEndDate = now;
       aJob.theMessage.reset();
-      ended.emplace_back(aJob.theId, aJob.theErrorDesc);
+      ended.push_back({aJob.theId, aJob.theErrorDesc, aJob.theAddress});
     };
     // The loop finalises the job it ran before the server goes; one still active
     // here was left by a loop that failed.
@@ -288,9 +354,11 @@ void TQaServer::EndJobsAtStop() {
     theQueuedMessageBytes = 0;
   }
   if (ended.empty()) return;
-  for (const auto& [id, text] : ended) {
-    Log().Info("Job %u ends: the server stops", id);
-    NotifyJobState(TJobState::sError, TJobErrorCode::ecUnexpectedException, text, id);
+  for (const TEnded& job : ended) {
+    NoteJobWithoutPlan(job.Id, job.Address,
+                       std::string(JobStateName(TJobState::sError)) + " " +
+                           std::string(JobErrorCodeName(TJobErrorCode::ecUnexpectedException)) + ": " + job.Text);
+    NotifyJobState(TJobState::sError, TJobErrorCode::ecUnexpectedException, job.Text, job.Id);
   }
   NotifyStatus(false, 0);
 }
@@ -607,6 +675,7 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
                                   (cmd && (cmd->IsString() || cmd->IsNumber()) ? " " + QuoteForMessage(cmd->Text())
                                                                                 : std::string()));
       error = TServerError::ecMissingParameter;
+      aContext.RefusalText() = std::string(cmd ? "Unknown \"cmd\": " : "Missing \"cmd\": ") + kCommandNamesText;
     } else {
       const auto command = static_cast<TServerCommand>(ordinal);
       if (aContext.StatusOnly() && command != TServerCommand::cmdGetStatus) {
@@ -614,6 +683,8 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
         ClientWarning(aContext, "origin null may only ask the status: " + std::string(ServerCommandName(command)) +
                                     " refused");
         error = TServerError::ecUnknownCommand;
+        aContext.RefusalText() = "A page of origin null may only ask the status (cmdGetStatus), unless the server "
+                                 "lists that origin";
       } else {
         success = ExecuteCommand(command, request, error, aContext, *reply);
       }
@@ -625,6 +696,7 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
     reply->Add("id", Number(*id));
     success = false;
     error = TServerError::ecMissingParameter;
+    aContext.RefusalText() = e.what();
   } catch (const std::exception& e) {
     // Nothing a request holds should get here; if it does, the client still gets its
     // answer, and the connection is not kept in a state nobody checked.
@@ -633,8 +705,9 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
   }
   reply->Add("success", TJsonValue::CreateBoolean(success));
   if (error != TServerError::ecNone) reply->Add("errCode", Text(ServerErrorName(error)));
-  if (error != TServerError::ecNone && !aContext.RefusalText().empty())
-    reply->Add("errDescription", Text(aContext.RefusalText()));
+  // Every refusal says why, in words as well as in its code.
+  if (error != TServerError::ecNone)
+    reply->Add("errDescription", Text(aContext.RefusalText().empty() ? DefaultRefusalText(error) : aContext.RefusalText()));
   aContext.Socket().WriteText(qv::PrintJson(*reply));
   // Refusals for the server's own state (queue full, store failed) are no fault of
   // the client's; a job that is not there (any more) is no fault of its requests.
@@ -679,6 +752,22 @@ void AddJobMembers(TJsonValue& aTarget, const TQaJob& aJob, bool aWithDates) {
   }
 }
 
+constexpr std::string_view kIdsExhaustedText =
+    "No job id is left: the last one, 18446744073709551615, has been given out.";
+
+// Why "jobId" cannot be read.
+std::string JobIdRefusalText(const TJsonValue& aRequest) {
+  const TJsonValue* value = aRequest.Find("jobId");
+  return std::string(value ? "Wrong value for \"jobId\"" : "Missing \"jobId\"") +
+         ": a whole number from 0 to 18446744073709551615 is expected" +
+         (value ? ", not " + qv::PrintJson(*value).substr(0, 100) : std::string());
+}
+
+std::string NotFoundText(uint64_t aJobId) {
+  return "No job with id " + std::to_string(aJobId) +
+         " is listed: it was removed, was cleared out after its end, or was added before the server restarted.";
+}
+
 // "jobId" as a job id; false when it is missing or no whole number in the range of ids.
 bool ReadJobId(const TJsonValue& aRequest, uint64_t& aJobId) {
   const std::optional<uint64_t> id = ReadWholeId(aRequest, "jobId");
@@ -717,9 +806,12 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, TJsonValuePtr& aRequestP
       if (!ReadJobId(aRequest, jobId)) {
         ClientWarning(aContext, "Missing `jobId` parameter!");
         aError = TServerError::ecMissingParameter;
+        aContext.RefusalText() = JobIdRefusalText(aRequest);
         return false;
       }
-      return RemoveJob(jobId, aError);
+      const bool removed = RemoveJob(jobId, aError);
+      if (aError == TServerError::ecNotFound) aContext.RefusalText() = NotFoundText(jobId);
+      return removed;
     }
 
     case TServerCommand::cmdGetStatus: {
@@ -740,12 +832,14 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, TJsonValuePtr& aRequestP
       if (!ReadJobId(aRequest, jobId)) {
         ClientWarning(aContext, "Missing `jobId` parameter!");
         aError = TServerError::ecMissingParameter;
+        aContext.RefusalText() = JobIdRefusalText(aRequest);
         return false;
       }
       vm::TVmLockGuard lock(theJobLock);
       TQaJob* job = FindJob(jobId);
       if (!job) {
         aError = TServerError::ecNotFound;
+        aContext.RefusalText() = NotFoundText(jobId);
         return false;
       }
       AddJobMembers(aReply, *job, true);
@@ -759,6 +853,15 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, TJsonValuePtr& aRequestP
 
 bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaContext& aContext, TJsonValue& aReply) {
   const TJsonValue& aRequest = *aRequestPtr;
+  // The options of the run are the request's own: a value of another type or an unknown
+  // name is refused now, never run as the default.
+  TJobRunOptions options;
+  if (std::string why; !ReadJobRunOptions(aRequest, options, why)) {
+    ClientWarning(aContext, "Refused a job: " + EscapeForLog(why));
+    aError = TServerError::ecMissingParameter;
+    aContext.RefusalText() = why;
+    return false;
+  }
   const size_t messageBytes = JsonFootprint(aRequest);
   auto queueFull = [&] {
     if (StopBegun()) {
@@ -768,11 +871,17 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
     } else if (theJobQueue.size() >= theSettings.MaxQueuedJobs) {
       ClientWarning(aContext, "The job queue is full (" + std::to_string(theJobQueue.size()) +
                                   " jobs waiting): its job is refused");
+      aContext.RefusalText() = "The job queue is full: " + std::to_string(theJobQueue.size()) +
+                               " jobs wait, the most it holds. Add the job again once fewer wait.";
     } else if (!theJobQueue.empty() && theQueuedMessageBytes + messageBytes > theSettings.MaxQueuedJobBytes) {
       ClientWarning(aContext, "The job queue is full (" + std::to_string(theJobQueue.size()) + " jobs waiting hold " +
                                   std::to_string(theQueuedMessageBytes) + " bytes, the limit is " +
                                   std::to_string(theSettings.MaxQueuedJobBytes) + "): its job of " +
                                   std::to_string(messageBytes) + " bytes is refused");
+      aContext.RefusalText() = "The job queue is full: the " + std::to_string(theJobQueue.size()) +
+                               " jobs waiting and this one would take more than the " +
+                               std::to_string(theSettings.MaxQueuedJobBytes) +
+                               " bytes the waiting jobs may hold. Add the job again once fewer wait.";
     } else {
       return false;
     }
@@ -801,6 +910,7 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
       id = NewJobFolder(aContext);
       if (id == 0) {
         aError = TServerError::ecIdsExhausted;
+        aContext.RefusalText() = std::string(kIdsExhaustedText);
         return false;
       }
       refusedFolder.Folder = JobFolder(id);
@@ -818,6 +928,7 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
       else
         Log().Error("Failed to store a job of client %d: %s", aContext.Id(), std::string(e.what()));
       aError = TServerError::ecStoreFailed;
+      aContext.RefusalText() = "The job store could not take the job (the server's log says why); it was not added.";
       return false;
     }
   } else {
@@ -825,6 +936,7 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
     if (id == 0) {
       LogIdsExhausted(aContext);
       aError = TServerError::ecIdsExhausted;
+      aContext.RefusalText() = std::string(kIdsExhaustedText);
       return false;
     }
   }
@@ -907,6 +1019,9 @@ bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
   {
     vm::TVmLockGuard lock(theJobLock);
     if (theActiveJob && theActiveJob->Id() == aJobId) {
+      // Removed once already: it goes when its run has stopped, and its clients have
+      // heard of that; a second removal changes nothing and says nothing again.
+      if (theActiveJob->theState == TJobState::sCanceled) return true;
       theActiveJob->theState = TJobState::sCanceled;
       cancelled = true;
     } else {
@@ -1056,17 +1171,23 @@ void TQaServer::AfterJobStateChange() {
 
 void TQaServer::UpdateJobProgress(float aProgress, uint64_t aCombinationCount) {
   uint64_t id;
+  long double progress;
   {
     vm::TVmLockGuard lock(theJobLock);
     if (!theActiveJob) return;
-    theActiveJob->theProgress = aProgress;
+    // The run's figure is a mean over its searches, which falls when a search starts:
+    // the job shows the highest so far, so that a client's progress never goes back.
+    const long double before = theActiveJob->theProgress;
+    theActiveJob->theProgress = std::max<long double>(before, aProgress);
+    if (theActiveJob->theProgress == before && theActiveJob->theCombinationCount == aCombinationCount) return;
     theActiveJob->theCombinationCount = aCombinationCount;
+    progress = theActiveJob->theProgress;
     id = theActiveJob->theId;
   }
   TJsonValuePtr event = TJsonValue::CreateObject();
   event->Add("event", Text("JobProgress"));
   event->Add("jobId", Number(id));
-  event->Add("progress", TQvJsonWriter::CreateFloat(static_cast<long double>(aProgress)));
+  event->Add("progress", TQvJsonWriter::CreateFloat(progress));
   event->Add("combinationCount", Number(aCombinationCount));
   Broadcast(*event);
 }
@@ -1125,11 +1246,13 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
   TJobState state = TJobState::sDone;
   uint64_t id;
   size_t queueSize;
+  std::string address;
   {
     vm::TVmLockGuard lock(theJobLock);
     TQaJob* job = theActiveJob;
     if (!job) return;
     id = job->theId;
+    address = job->theAddress;
     theActiveJob = nullptr;
     if (job->theState == TJobState::sCanceled) {
       // A cancelled job goes, whatever its run returned.
@@ -1151,10 +1274,27 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
     queueSize = theJobQueue.size();
   }
   if (removed)
+    NoteJobWithoutPlan(id, address, std::string(JobStateName(TJobState::sCanceled)) + ": it was removed while it ran");
+  else if (state == TJobState::sError)
+    NoteJobWithoutPlan(id, address,
+                       std::string(JobStateName(state)) + " " + std::string(JobErrorCodeName(aErrorCode)) + ": " +
+                           aErrorDesc);
+  if (removed)
     NotifyJobDelete(id);
   else
     NotifyJobState(state, aErrorCode, aErrorDesc, id);
   NotifyStatus(false, queueSize);
+}
+
+void TQaServer::NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason) {
+  const std::string line = "Job " + std::to_string(aJobId) + " (" + aAddress + ") ends without a plan: " + aReason;
+  theClientLog.Warning(aAddress, EscapeForLog(line));
+}
+
+std::string TQaServer::ActiveJobLabel() {
+  vm::TVmLockGuard lock(theJobLock);
+  if (!theActiveJob) return {};
+  return "Job " + std::to_string(theActiveJob->theId) + " (" + theActiveJob->theAddress + ")";
 }
 
 void TQaServer::CleanupJobs() {

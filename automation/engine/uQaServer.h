@@ -8,8 +8,8 @@
 // job to a folder of the job store.
 //
 // Every message is answered: a request whose "id" can be read (a whole number from 0
-// to 2^64-1) gets exactly one reply with that id, "success":false and an "errCode"
-// when it cannot be carried out; a message that is no JSON closes the connection with
+// to 2^64-1, in any form of a JSON number) gets exactly one reply with that id,
+// "success":false, an "errCode" and an "errDescription" when it cannot be carried out; a message that is no JSON closes the connection with
 // 1007, one that is no JSON object or has no usable id with 1008 (a document over its
 // memory with 1009), each with the reason in the close frame. A connection whose
 // requests keep failing is closed with 1008 (kMaxFailedRequestsInARow), and the
@@ -238,8 +238,8 @@ class TQaContext {
   // Own thread: the failed requests since the last one carried out.
   int FailedInARow() const { return theFailedInARow; }
   void CountRequest(bool aFailed) { theFailedInARow = aFailed ? theFailedInARow + 1 : 0; }
-  // Own thread: the text of the refusal of the request being handled ("" when the
-  // error code says it all); its reply carries it as "errDescription".
+  // Own thread: the text of the refusal of the request being handled; its reply
+  // carries it as "errDescription" ("" gives the code's general text).
   std::string& RefusalText() { return theRefusalText; }
   // Any thread: queues an encoded frame; false when the client was dropped for it.
   bool AddNotification(std::shared_ptr<const std::string> aFrame);
@@ -293,6 +293,8 @@ class TQaServer {
     std::function<void(const std::string&)> Summary;
   };
   TJobWarningWriters ActiveJobWarnings();
+  // "Job <id> (<address>)" of the active job; "" without one.
+  std::string ActiveJobLabel();
   void UpdateJobProgress(float aProgress, uint64_t aCombinationCount);
   // The active job's result. A cancelled job publishes nothing: the data is dropped.
   void SendJobResults(TJsonValuePtr aData);
@@ -357,6 +359,10 @@ class TQaServer {
   void NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc, uint64_t aJobId);
   void NotifyJobDelete(uint64_t aJobId);
   void NotifyStatus(bool aWorking, size_t aQueueSize);
+  // The log's warning of a job that ends without a plan (an error, a removal while it
+  // ran, the server's stop): "Job <id> (<address>) ends without a plan: <state>
+  // [<errorCode>]: <why>", limited with the warnings about the address.
+  void NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason);
 
   // Store.
   std::string JobFolder(uint64_t aJobId) const;

@@ -73,13 +73,16 @@ void BindEvents(TQaEngine& aEngine) {
   aEngine.OnIdle = [](TQaEngine*, bool&) {};
   aEngine.OnFinish = [](TQaEngine* aSender, qv::TTask*) {
     if (gSilent) return;
-    // A server's job whose plan its clients do not get: the console says what they are told.
+    // A server's job whose plan its clients do not get: the log's line of its end (on
+    // the console too) says what they are told; the progress shown goes.
     if (!aSender->DroppedPlanReason().empty()) {
-      Line("\r" + aSender->DroppedPlanReason() + std::string(30, ' '));
+      Write("\r" + std::string(40, ' ') + "\r");
       std::fflush(gConsole);
       return;
     }
-    Line("\rDone." + std::string(30, ' '));
+    // A server's console shows the plans of many jobs: each names its job.
+    const std::string& job = aSender->JobLabel();
+    Line("\r" + (job.empty() ? std::string() : job + ": ") + "Done." + std::string(30, ' '));
     TdmQaCommon* module = dmQaCommon();
     TQaStandalone::PrintStatistics(module ? module->Optimization()->ActiveTask() : nullptr);
     std::fflush(gConsole);

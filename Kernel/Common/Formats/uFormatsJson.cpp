@@ -210,6 +210,9 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (p->GetWidth() == 0) throw EQvInputError("Piece width must be greater than zero!");
     if (p->GetQuantity() == 0) throw EQvInputError("Piece quantity must be greater than zero!");
     AddLoaded(p, aTriggerCb, fileId);
+    // The plan names the piece by the id it was given here: the client is told which.
+    if (!fileId)
+      JsonWarning(vm::Format("Piece without \"id\": it is given the id %d%s", p->GetId(), JsonWarningPlace()));
     demanded += p->GetQuantity();
   });
 }

@@ -685,6 +685,13 @@ std::size_t ScanTokens(std::string_view aText, std::vector<TSkippedString>* aSki
 
 TJsonValuePtr Parse(std::string_view aText, const TJsonMemoryCharge* aCharge) {
   if (aText.size() >= 3 && aText.substr(0, 3) == "\xEF\xBB\xBF") aText.remove_prefix(3);
+  // A NUL byte is no part of any JSON text (nor of a string, where control characters
+  // must be escaped). The parser would take it for the end of the text and pass over
+  // whatever follows: a second request, a broken rest.
+  if (const std::size_t nul = aText.find('\0'); nul != std::string_view::npos)
+    throw EJsonParseError(vm::Format("Invalid JSON at offset %d: a NUL byte; a JSON text holds none, and "
+                                     "nothing may follow its value",
+                                     static_cast<int64_t>(nul)));
   std::vector<TSkippedString> skips;
   TCursorState cursor;
   std::unique_ptr<TSaxBuilder> builder;

@@ -75,6 +75,9 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (s->GetWidth() == 0) throw EQvInputError("Sheet width must be greater than zero!");
     if (!s->IsStandard() && s->GetQuantity() < 1) throw EQvInputError("Sheet quantity must be greater than zero!");
     AddLoaded(s, aTriggerCb, fileId);
+    // The plan names the stock item by the id it was given here: the client is told which.
+    if (!fileId)
+      JsonWarning(vm::Format("Stock item without \"id\": it is given the id %d%s", s->GetId(), JsonWarningPlace()));
   });
 }
 

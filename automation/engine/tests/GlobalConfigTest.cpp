@@ -87,7 +87,9 @@ TEST(GlobalConfig, ReadsTheFileOrFallsBackToTheBuiltInProfiles) {
       {"two profiles",
        write("two.json", R"({"version":2,"profiles":[{"name":"a","active":true},{"name":"b","active":false}]})"), 2,
        "a", nullptr},
-      {"empty profile list", write("empty.json", R"({"version":2,"profiles":[]})"), 11, "from-small", nullptr},
+      // A list given empty is no list left out: no profile, and so none active.
+      {"empty profile list", write("empty.json", R"({"version":2,"profiles":[]})"), 0, nullptr, nullptr},
+      {"no profile list", write("nolist.json", R"({"version":2})"), 11, "from-small", nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -95,7 +97,10 @@ TEST(GlobalConfig, ReadsTheFileOrFallsBackToTheBuiltInProfiles) {
     TQaGlobalConfig config(c.Path);
     config.ReadGlobalConfig();
     ASSERT_EQ(config.GetTryConfigs().Count(), c.Profiles);
-    EXPECT_EQ(config.GetTryConfigs().GetItem(0)->GetName(), c.FirstName);
+    EXPECT_EQ(config.BuiltInProfiles(), c.Profiles == 11);
+    if (c.FirstName) {
+      EXPECT_EQ(config.GetTryConfigs().GetItem(0)->GetName(), c.FirstName);
+    }
     if (c.Warning) {
       EXPECT_TRUE(log->Has(c.Warning));
     }

@@ -126,7 +126,7 @@ TEST_F(JobServer, RequestErrorsAndTheirReplies) {
     int Close;          // the close frame's status then
   };
   const std::vector<TCase> cases = {
-      {R"({"id":7})", R"({"id":7,"success":false,"errCode":"ecMissingParameter"})", 0},
+      {R"({"id":7})", R"({"id":7,"success":false,"errCode":"ecMissingParameter","errDescription":"Missing \"cmd\": one of cmdAddJob, cmdListJobs, cmdRemoveJob, cmdGetStatus and cmdGetJobInfo is expected"})", 0},
       {R"({"id":"7","cmd":"cmdGetStatus"})", "", 1008},
       {R"({"cmd":"cmdGetStatus"})", "", 1008},
       {R"({"id":1.5,"cmd":"cmdGetStatus"})", "", 1008},
@@ -135,13 +135,13 @@ TEST_F(JobServer, RequestErrorsAndTheirReplies) {
       {R"([1,2])", "", 1008},
       {R"(not json)", "", 1007},
       {R"({"id":1,"cmd":"CMDGETSTATUS"})", R"({"id":1,"status":"idle","queueSize":0,"success":true})", 0},
-      {R"({"id":2,"cmd":"nope\nforged line"})", R"({"id":2,"success":false,"errCode":"ecMissingParameter"})", 0},
-      {R"({"id":3,"cmd":"cmdRemoveJob"})", R"({"id":3,"success":false,"errCode":"ecMissingParameter"})", 0},
-      {R"({"id":4,"cmd":"cmdRemoveJob","jobId":987654321})", R"({"id":4,"success":false,"errCode":"ecNotFound"})", 0},
-      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":"1"})", R"({"id":5,"success":false,"errCode":"ecMissingParameter"})", 0},
-      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":-1})", R"({"id":5,"success":false,"errCode":"ecMissingParameter"})", 0},
-      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":2.5})", R"({"id":5,"success":false,"errCode":"ecMissingParameter"})", 0},
-      {R"({"id":6,"cmd":"cmdGetJobInfo","jobId":987654321})", R"({"id":6,"success":false,"errCode":"ecNotFound"})", 0},
+      {R"({"id":2,"cmd":"nope\nforged line"})", R"({"id":2,"success":false,"errCode":"ecMissingParameter","errDescription":"Unknown \"cmd\": one of cmdAddJob, cmdListJobs, cmdRemoveJob, cmdGetStatus and cmdGetJobInfo is expected"})", 0},
+      {R"({"id":3,"cmd":"cmdRemoveJob"})", R"({"id":3,"success":false,"errCode":"ecMissingParameter","errDescription":"Missing \"jobId\": a whole number from 0 to 18446744073709551615 is expected"})", 0},
+      {R"({"id":4,"cmd":"cmdRemoveJob","jobId":987654321})", R"({"id":4,"success":false,"errCode":"ecNotFound","errDescription":"No job with id 987654321 is listed: it was removed, was cleared out after its end, or was added before the server restarted."})", 0},
+      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":"1"})", R"({"id":5,"success":false,"errCode":"ecMissingParameter","errDescription":"Wrong value for \"jobId\": a whole number from 0 to 18446744073709551615 is expected, not \"1\""})", 0},
+      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":-1})", R"({"id":5,"success":false,"errCode":"ecMissingParameter","errDescription":"Wrong value for \"jobId\": a whole number from 0 to 18446744073709551615 is expected, not -1"})", 0},
+      {R"({"id":5,"cmd":"cmdGetJobInfo","jobId":2.5})", R"({"id":5,"success":false,"errCode":"ecMissingParameter","errDescription":"Wrong value for \"jobId\": a whole number from 0 to 18446744073709551615 is expected, not 2.5"})", 0},
+      {R"({"id":6,"cmd":"cmdGetJobInfo","jobId":987654321})", R"({"id":6,"success":false,"errCode":"ecNotFound","errDescription":"No job with id 987654321 is listed: it was removed, was cleared out after its end, or was added before the server restarted."})", 0},
       {R"({"id":18446744073709551615,"cmd":"cmdListJobs"})", R"({"id":18446744073709551615,"jobs":[],"success":true})", 0},
   };
   const std::string sentinel = R"({"id":99,"cmd":"cmdGetStatus"})";
@@ -416,7 +416,7 @@ TEST_F(JobServer, QueueLimitRefusesJobsWithALogLine) {
   ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
   for (int k = 0; k < 3; ++k) client.ReadText();
   ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdAddJob"})"));
-  EXPECT_EQ(client.ReadText(), R"({"id":2,"success":false,"errCode":"ecQueueFull"})");
+  EXPECT_EQ(client.ReadText(), R"({"id":2,"success":false,"errCode":"ecQueueFull","errDescription":"The job queue is full: 1 jobs wait, the most it holds. Add the job again once fewer wait."})");
   EXPECT_EQ(theServer->JobCount(), 1u);
   EXPECT_TRUE(log->Has("The job queue is full (1 jobs waiting)"));
 }
@@ -438,7 +438,7 @@ TEST_F(JobServer, WaitingRequestsStayWithinTheirMemory) {
   ASSERT_TRUE(addJob(1, pad.size()));
   for (int k = 0; k < 3; ++k) client.ReadText();
   ASSERT_TRUE(addJob(2, pad.size()));
-  EXPECT_EQ(client.ReadText(), R"({"id":2,"success":false,"errCode":"ecQueueFull"})");
+  EXPECT_EQ(client.ReadText(), R"({"id":2,"success":false,"errCode":"ecQueueFull","errDescription":"The job queue is full: the 1 jobs waiting and this one would take more than the 65536 bytes the waiting jobs may hold. Add the job again once fewer wait."})");
   EXPECT_TRUE(log->Has("The job queue is full (1 jobs waiting hold"));
   ASSERT_TRUE(addJob(3, 100));
   for (int k = 0; k < 3; ++k) client.ReadText();
@@ -678,7 +678,7 @@ TEST_F(JobServer, StoreWriteFailureRefusesTheJob) {
   fs::remove_all(theStore);
   std::ofstream(theStore) << "in the way";
   ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{}})"));
-  EXPECT_EQ(client.ReadText(), R"({"id":1,"success":false,"errCode":"ecStoreFailed"})");
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"success":false,"errCode":"ecStoreFailed","errDescription":"The job store could not take the job (the server's log says why); it was not added."})");
   ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
   EXPECT_EQ(client.ReadText(), R"({"id":2,"status":"idle","queueSize":0,"success":true})");  // no JobAdd came
   EXPECT_EQ(theServer->JobCount(), 0u);
@@ -700,7 +700,7 @@ TEST_F(JobServer, AStoreFileTheDiskDidNotTakeRefusesTheJob) {
     {
       const vm::TVmFileFault fault(step, error);
       ASSERT_TRUE(client.SendText(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"cmdAddJob","input":{}})"));
-      EXPECT_EQ(client.ReadText(), R"({"id":)" + std::to_string(id) + R"(,"success":false,"errCode":"ecStoreFailed"})");
+      EXPECT_EQ(client.ReadText(), R"({"id":)" + std::to_string(id) + R"(,"success":false,"errCode":"ecStoreFailed","errDescription":"The job store could not take the job (the server's log says why); it was not added."})");
     }
     EXPECT_TRUE(fs::is_empty(theStore));
     EXPECT_TRUE(log->Has(std::strerror(error)));
@@ -898,7 +898,8 @@ TEST_F(JobServer, KeptResultsStayWithinTheirMemory) {
   EXPECT_GT(theServer->KeptResultBytes(), 2 * resultSize);
   EXPECT_LE(theServer->KeptResultBytes(), settings.MaxKeptResultBytes);
   ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetJobInfo","jobId":)" + N(first) + "}"));
-  EXPECT_EQ(client.ReadText(), R"({"id":2,"success":false,"errCode":"ecNotFound"})");
+  EXPECT_EQ(client.ReadText(), R"({"id":2,"success":false,"errCode":"ecNotFound","errDescription":"No job with id )" + N(first) +
+                                   R"( is listed: it was removed, was cleared out after its end, or was added before the server restarted."})");
 
   // Results larger than the whole bound: every older job goes, the new one stays.
   resultSize = 80000;
@@ -999,4 +1000,63 @@ TEST_F(JobServer, OnceTheStopBeginsNoJobIsTakenAndEveryClientIsToldHowItsJobsEnd
   // The jobs' store folders stay as they were: no plan.
   EXPECT_TRUE(fs::exists(fs::path(theStore) / N(first) / "input.json"));
   EXPECT_FALSE(fs::exists(fs::path(theStore) / N(first) / "output.json"));
+}
+
+// A run's figure of progress may fall (a mean over its searches, which falls when one
+// starts): the job never shows less than it showed, in its events and in the replies
+// that list it. A job removed once goes when its run stops; a second removal while it
+// stops is carried out and says nothing again (no second sCanceled).
+TEST_F(JobServer, ProgressNeverGoesBackAndASecondRemovalSaysNothing) {
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const uint64_t jobId = NextId();
+  const std::string id = N(jobId);
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{}})"));
+  for (int i = 0; i < 3; ++i) client.ReadText();
+  std::atomic<bool> release{false};
+  theRunner.Body = [&](TQaServer& aServer, TJobErrorCode&, std::string&) {
+    aServer.UpdateJobProgress(96.19f, 10);
+    aServer.UpdateJobProgress(99.56f, 20);
+    aServer.UpdateJobProgress(66.67f, 30);
+    aServer.UpdateJobProgress(75.73f, 30);  // nothing moved: no event
+    aServer.UpdateJobProgress(75.73f, 40);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !release && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+  };
+  std::thread loop([&] { theServer->RunNextJob(theRunner); });
+  ExpectTexts(client,
+              {R"({"event":"JobState","jobId":)" + id + R"(,"state":"sPending"})",
+               R"({"event":"Status","status":"working","queueSize":0})"},
+              "start");
+  std::vector<std::string> shown;
+  for (const char* count : {"10", "20", "30", "40"}) {
+    const TJsonValuePtr event = qv::ParseJson(client.ReadText());
+    ASSERT_EQ(event->Find("event")->Text(), "JobProgress");
+    EXPECT_EQ(event->Find("combinationCount")->Text(), count);
+    shown.push_back(event->Find("progress")->Text());
+  }
+  EXPECT_EQ(shown[2], shown[1]);
+  EXPECT_EQ(shown[3], shown[1]);
+  EXPECT_NE(shown[0], shown[1]);
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
+  EXPECT_EQ(qv::ParseJson(client.ReadText())->Find("activeJob")->Find("progress")->Text(), shown[1]);
+  ASSERT_TRUE(client.SendText(R"({"id":3,"cmd":"cmdListJobs"})"));
+  EXPECT_EQ(qv::ParseJson(client.ReadText())->Find("jobs")->Item(0)->Find("progress")->Text(), shown[1]);
+
+  ASSERT_TRUE(client.SendText(R"({"id":4,"cmd":"cmdRemoveJob","jobId":)" + id + "}"));
+  ExpectTexts(client,
+              {R"({"id":4,"success":true})", R"({"event":"JobState","jobId":)" + id + R"(,"state":"sCanceled"})",
+               R"({"event":"Status","status":"working","queueSize":0})"},
+              "first removal");
+  ASSERT_TRUE(client.SendText(R"({"id":5,"cmd":"cmdRemoveJob","jobId":)" + id + "}"));
+  EXPECT_EQ(client.ReadText(), R"({"id":5,"success":true})");
+  release = true;
+  loop.join();
+  ExpectTexts(client,
+              {R"({"event":"JobDelete","jobId":)" + id + "}", R"({"event":"Status","status":"idle","queueSize":0})"},
+              "the run stopped");
+  EXPECT_EQ(theServer->JobCount(), 0u);
 }

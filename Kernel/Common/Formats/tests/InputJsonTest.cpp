@@ -144,8 +144,8 @@ TEST(InputJson, RangeErrorsNameTheKey) {
 TEST(InputJson, MissingReferencesAreSkippedWithAWarning) {
   TWarningCapture warnings;
   TQvInputStores stores = TQvInputStores::Create();
-  stores.Load(*Doc(Input(R"("stock":[{"materialId":99,"length":1},{"length":1},{"materialId":10,"length":500,"width":400,"quantity":2}],
-      "pieces":[{"materialId":99},{"materialId":10,"length":100,"width":50,"quantity":1,"veneers":{"topVeneerId":7,"leftVeneerId":99}}])")));
+  stores.Load(*Doc(Input(R"("stock":[{"materialId":99,"length":1},{"length":1},{"id":1,"materialId":10,"length":500,"width":400,"quantity":2}],
+      "pieces":[{"materialId":99},{"id":1,"materialId":10,"length":100,"width":50,"quantity":1,"veneers":{"topVeneerId":7,"leftVeneerId":99}}])")));
   // A material whose device is unknown or absent is left out too.
   stores.Load(*Doc(R"({"materials":[{"id":41,"thickness":5,"deviceId":5},{"id":42,"thickness":5}]})"));
   EXPECT_EQ(stores.Materials->GetCount(), 3);
@@ -160,7 +160,7 @@ TEST(InputJson, MissingReferencesAreSkippedWithAWarning) {
       R"(Stock item skipped: "materialId" 99 names no loaded material at "stock" element 0)",
       R"(Stock item skipped: it has no "materialId" at "stock" element 1)",
       R"(Piece skipped: "materialId" 99 names no loaded material at "pieces" element 0)",
-      R"(Band not found: "veneers.leftVeneerId" 99 names no loaded band at "pieces" element 1; that side has no band)",
+      R"(Band not found: "veneers.leftVeneerId" 99 names no loaded band at "pieces" element 1 (id 1); that side has no band)",
       R"(Material skipped: "deviceId" 5 names no loaded device at "materials" element 0 (id 41))",
       R"(Material skipped: it has no "deviceId" at "materials" element 1 (id 42))",
   };
@@ -255,10 +255,10 @@ TEST(InputJson, ThousandsOfSkipsAreSummarisedPerKind) {
   for (const Case& c : {Case{80000, 0, 0}, Case{3, 6000, 9000}, Case{20000, 20000, 2}}) {
     std::string more = R"("stock":[)";
     for (int i = 0; i < c.stock; ++i) more += R"({"materialId":99,"length":100,"width":100,"quantity":1},)";
-    more += R"({"materialId":10,"length":2800,"width":2070,"quantity":1}],"pieces":[)";
+    more += R"({"id":1,"materialId":10,"length":2800,"width":2070,"quantity":1}],"pieces":[)";
     for (int i = 0; i < c.nonObjects; ++i) more += "7,";
     for (int i = 0; i < c.pieces; ++i) more += R"({"materialId":98,"length":10,"width":10,"quantity":2},)";
-    more += R"({"materialId":10,"length":100,"width":100,"quantity":1}])";
+    more += R"({"id":1,"materialId":10,"length":100,"width":100,"quantity":1}])";
     TWarningCapture warnings;
     TQvInputStores stores = TQvInputStores::Create();
     ASSERT_EQ(LoadError(stores, Input(more)), "");

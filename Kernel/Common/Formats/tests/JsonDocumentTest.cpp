@@ -59,6 +59,34 @@ TEST(JsonDocument, ErrorsNameTheOffset) {
   }
 }
 
+// A NUL byte ends no text: whatever follows it (a second request, a broken rest) is
+// never passed over, with a charge or without, inside a long string or outside.
+TEST(JsonDocument, ANulByteIsRefusedWherever) {
+  using namespace std::string_literals;
+  struct Case { std::string text, want; };
+  const Case cases[] = {
+      {"{\"a\":1}\0"s, "offset 7"},
+      {"{\"a\":1}\0{\"b\":2}"s, "offset 7"},
+      {"{\"a\":1}\0\xFF\xFE junk"s, "offset 7"},
+      {"{\"a\":\"x\0y\"}"s, "offset 7"},
+      {"\0"s, "offset 0"},
+      {"{\"a\":\""s + std::string(10000, 'x') + "\0\"}"s, "offset 10006"},
+  };
+  const TJsonMemoryCharge charge = [](std::size_t, std::size_t) { return true; };
+  for (const Case& c : cases) {
+    for (const bool charged : {false, true}) {
+      SCOPED_TRACE(charged ? "with a charge" : "without");
+      try {
+        if (charged) ParseJson(c.text, charge); else ParseJson(c.text);
+        ADD_FAILURE() << "no error for " << c.text.substr(0, 40);
+      } catch (const EJsonParseError& e) {
+        EXPECT_NE(e.Message().find(c.want), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("NUL"), std::string::npos) << e.Message();
+      }
+    }
+  }
+}
+
 // The token an error quotes is cut to its beginning, however long: a number of a
 // hundred thousand digits, an unterminated string of as many letters.
 TEST(JsonDocument, ErrorsQuoteTheBeginningOfALongToken) {

@@ -336,7 +336,7 @@ TEST_F(ServerAbuse, AFloodOfFailingRequestsKeepsTheLogsHistory) {
   ASSERT_TRUE(watcher.Open(thePort, false, 0, "127.0.0.2"));
   const std::string marker = "marker" + std::to_string(::getpid());
   EXPECT_EQ(Ask(watcher, R"({"id":1,"cmd":")" + marker + R"("})"),
-            R"({"id":1,"success":false,"errCode":"ecMissingParameter"})");
+            R"({"id":1,"success":false,"errCode":"ecMissingParameter","errDescription":"Unknown \"cmd\": one of cmdAddJob, cmdListJobs, cmdRemoveJob, cmdGetStatus and cmdGetJobInfo is expected"})");
   ASSERT_TRUE(LogShows(marker));
 
   // One connection, 60,000 requests with an unknown command of 120 characters: each
@@ -398,7 +398,7 @@ TEST_F(ServerAbuse, OneJobsWarningsKeepTheLogsHistory) {
   ASSERT_TRUE(watcher.Open(thePort, false, 0, "127.0.0.2"));
   const std::string marker = "marker" + std::to_string(::getpid());
   EXPECT_EQ(Ask(watcher, R"({"id":1,"cmd":")" + marker + R"("})"),
-            R"({"id":1,"success":false,"errCode":"ecMissingParameter"})");
+            R"({"id":1,"success":false,"errCode":"ecMissingParameter","errDescription":"Unknown \"cmd\": one of cmdAddJob, cmdListJobs, cmdRemoveJob, cmdGetStatus and cmdGetJobInfo is expected"})");
   ASSERT_TRUE(LogShows(marker));
 
   const std::string input = ReadText(kAbuseData + "/grouping.json");
@@ -485,7 +485,8 @@ TEST_F(ServerAbuse, TheCountOfAQuietAddressIsWrittenWithoutWaitingForOthers) {
     const int requests = 15;
     for (int i = 1; i <= requests; ++i)
       EXPECT_EQ(Ask(client, R"({"id":)" + std::to_string(i) + "}"),
-                R"({"id":)" + std::to_string(i) + R"(,"success":false,"errCode":"ecMissingParameter"})");
+                R"({"id":)" + std::to_string(i) +
+                    R"(,"success":false,"errCode":"ecMissingParameter","errDescription":"Missing \"cmd\": one of cmdAddJob, cmdListJobs, cmdRemoveJob, cmdGetStatus and cmdGetJobInfo is expected"})");
   }
   EXPECT_TRUE(LogShows("5 more like this from 127.0.0.7 were left out")) << Log().substr(0, 4000);
 }
@@ -604,7 +605,9 @@ TEST_F(ServerAbuse, OriginNullMayOnlyAskTheStatus) {
   };
   for (const std::string& request : refused) {
     SCOPED_TRACE(request.substr(0, 60));
-    EXPECT_EQ(Ask(page, request), R"({"id":2,"success":false,"errCode":"ecUnknownCommand"})");
+    EXPECT_EQ(Ask(page, request),
+              R"({"id":2,"success":false,"errCode":"ecUnknownCommand","errDescription":"A page of origin null may only )"
+              R"(ask the status (cmdGetStatus), unless the server lists that origin"})");
   }
   // Nothing was removed or added.
   const std::string jobs = Ask(owner, R"({"id":3,"cmd":"cmdListJobs"})");

@@ -230,7 +230,27 @@ TEST_F(ServerClient, EveryRequestGetsItsReplyOrAClose) {
   const std::string nested = std::string(600, '[') + std::string(600, ']');
   const std::string digits(5000, '7');
   const std::string status = R"("status":"idle","queueSize":0,"success":true})";
-  auto missing = [](int aId) { return "{\"id\":" + std::to_string(aId) + R"(,"success":false,"errCode":"ecMissingParameter"})"; };
+  // Each refusal says why: which member, and what it must be.
+  auto refused = [](int aId, const std::string& aCode, const std::string& aWhy) {
+    return "{\"id\":" + std::to_string(aId) + R"(,"success":false,"errCode":")" + aCode + R"(","errDescription":)" +
+           qv::QuoteJsonString(aWhy) + "}";
+  };
+  const std::string commands = "one of cmdAddJob, cmdListJobs, cmdRemoveJob, cmdGetStatus and cmdGetJobInfo is expected";
+  auto noCmd = [&](int aId, bool aGiven) {
+    return refused(aId, "ecMissingParameter", (aGiven ? "Unknown \"cmd\": " : "Missing \"cmd\": ") + commands);
+  };
+  auto badJobId = [&](int aId, const std::string& aValue) {
+    return refused(aId, "ecMissingParameter",
+                   (aValue.empty() ? "Missing \"jobId\"" : "Wrong value for \"jobId\"") +
+                       std::string(": a whole number from 0 to 18446744073709551615 is expected") +
+                       (aValue.empty() ? "" : ", not " + aValue));
+  };
+  auto notFound = [&](int aId, const std::string& aJob) {
+    return refused(aId, "ecNotFound",
+                   "No job with id " + aJob +
+                       " is listed: it was removed, was cleared out after its end, or was added before the server "
+                       "restarted.");
+  };
   struct TCase {
     std::string Name, Frame;
     std::string Reply;  // "" when the connection is to be closed
@@ -239,22 +259,25 @@ TEST_F(ServerClient, EveryRequestGetsItsReplyOrAClose) {
   auto text = [](const std::string& aText) { return TWsTestClient::Frame(1, aText); };
   const std::vector<TCase> cases{
       // The id can be read: a reply.
-      {"no cmd", text(R"({"id":7})"), missing(7)},
-      {"unknown cmd", text(R"({"id":8,"cmd":"cmdNoSuchThing"})"), missing(8)},
-      {"cmd a number", text(R"({"id":8,"cmd":3})"), missing(8)},
-      {"cmd an object", text(R"({"id":8,"cmd":{"a":1}})"), missing(8)},
+      {"no cmd", text(R"({"id":7})"), noCmd(7, false)},
+      {"unknown cmd", text(R"({"id":8,"cmd":"cmdNoSuchThing"})"), noCmd(8, true)},
+      {"cmd a number", text(R"({"id":8,"cmd":3})"), noCmd(8, true)},
+      {"cmd an object", text(R"({"id":8,"cmd":{"a":1}})"), noCmd(8, true)},
       {"cmd in any case", text(R"({"id":1,"cmd":"CMDGETSTATUS"})"), R"({"id":1,)" + status},
-      {"no jobId", text(R"({"id":3,"cmd":"cmdRemoveJob"})"), missing(3)},
-      {"unknown jobId", text(R"({"id":4,"cmd":"cmdRemoveJob","jobId":99})"), R"({"id":4,"success":false,"errCode":"ecNotFound"})"},
-      {"jobId -1", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":-1})"), missing(1)},
-      {"jobId 2.5", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":2.5})"), missing(1)},
-      {"jobId 1e2", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":1e2})"), missing(1)},
-      {"jobId 2^64", text(R"({"id":1,"cmd":"cmdRemoveJob","jobId":18446744073709551616})"), missing(1)},
-      {"jobId of 300 digits", text(R"({"id":1,"cmd":"cmdRemoveJob","jobId":)" + digits.substr(0, 300) + "}"), missing(1)},
-      {"jobId a text", text(R"({"id":5,"cmd":"cmdGetJobInfo","jobId":"1"})"), missing(5)},
-      {"jobId null", text(R"({"id":5,"cmd":"cmdGetJobInfo","jobId":null})"), missing(5)},
-      {"jobId an array", text(R"({"id":5,"cmd":"cmdGetJobInfo","jobId":[1]})"), missing(5)},
+      {"no jobId", text(R"({"id":3,"cmd":"cmdRemoveJob"})"), badJobId(3, "")},
+      {"unknown jobId", text(R"({"id":4,"cmd":"cmdRemoveJob","jobId":99})"), notFound(4, "99")},
+      {"jobId -1", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":-1})"), badJobId(1, "-1")},
+      {"jobId 2.5", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":2.5})"), badJobId(1, "2.5")},
+      {"jobId 1e2 (a whole number)", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":1e2})"), notFound(1, "100")},
+      {"jobId 2^64", text(R"({"id":1,"cmd":"cmdRemoveJob","jobId":18446744073709551616})"), badJobId(1, "18446744073709551616")},
+      {"jobId of 300 digits", text(R"({"id":1,"cmd":"cmdRemoveJob","jobId":)" + digits.substr(0, 300) + "}"), badJobId(1, digits.substr(0, 100))},
+      {"jobId a text", text(R"({"id":5,"cmd":"cmdGetJobInfo","jobId":"1"})"), badJobId(5, "\"1\"")},
+      {"jobId null", text(R"({"id":5,"cmd":"cmdGetJobInfo","jobId":null})"), badJobId(5, "null")},
+      {"jobId an array", text(R"({"id":5,"cmd":"cmdGetJobInfo","jobId":[1]})"), badJobId(5, "[1]")},
       {"a deep member that still parses", text(R"({"id":6,"x":)" + std::string(500, '[') + std::string(500, ']') + R"(,"cmd":"cmdGetStatus"})"), R"({"id":6,)" + status},
+      {"id 1.0 (a whole number)", text(R"({"id":1.0,"cmd":"cmdGetStatus"})"), R"({"id":1,)" + status},
+      {"id 0.7e1", text(R"({"id":0.7e1,"cmd":"cmdGetStatus"})"), R"({"id":7,)" + status},
+      {"id 18446744073709551615.000", text(R"({"id":18446744073709551615.000,"cmd":"cmdGetStatus"})"), R"({"id":18446744073709551615,)" + status},
       {"the largest id", text(R"({"id":18446744073709551615,"cmd":"cmdListJobs"})"), R"({"id":18446744073709551615,"jobs":[],"success":true})"},
       {"JSON in a binary frame", TWsTestClient::Frame(2, R"({"id":2,"cmd":"cmdGetStatus"})"), R"({"id":2,)" + status},
       // No JSON: 1007.
@@ -267,6 +290,10 @@ TEST_F(ServerClient, EveryRequestGetsItsReplyOrAClose) {
       {"a number of 5,000 digits", text(R"({"id":1,"cmd":"cmdGetJobInfo","jobId":)" + digits + "}"), "", 1007},
       {"NaN in a job", text(R"({"id":1,"cmd":"cmdAddJob","input":{"pieces":[{"length": NaN}]}})"), "", 1007},
       {"two documents", text(R"({"id":1,"cmd":"cmdGetStatus"} {})"), "", 1007},
+      {"NUL and a second request", text(std::string(R"({"id":1,"cmd":"cmdGetStatus"})") + '\0' + R"({"id":2,"cmd":"cmdAddJob","input":{}})"), "", 1007},
+      {"NUL at the end", text(std::string(R"({"id":1,"cmd":"cmdGetStatus"})") + '\0'), "", 1007},
+      {"NUL and bytes that are no UTF-8", TWsTestClient::Frame(2, std::string(R"({"id":1,"cmd":"cmdGetStatus"})") + '\0' + "\xFF\xFE junk"), "", 1007},
+      {"a comma after the object", text(R"({"id":1,"cmd":"cmdGetStatus"},)"), "", 1007},
       {"binary that is no UTF-8", TWsTestClient::Frame(2, "{\"id\":1,\"cmd\":\"\xC3\x28\"}"), "", 1007},
       {"a reason cut inside its text", text("{\"id\":1,\"cmd\":\"" + Repeat("\xC3\xA9", 200)), "", 1007},
       // JSON without a usable id: 1008.
@@ -279,7 +306,8 @@ TEST_F(ServerClient, EveryRequestGetsItsReplyOrAClose) {
       {"id true", text(R"({"id":true,"cmd":"cmdGetStatus"})"), "", 1008},
       {"id -1", text(R"({"id":-1,"cmd":"cmdGetStatus"})"), "", 1008},
       {"id 1.5", text(R"({"id":1.5,"cmd":"cmdGetStatus"})"), "", 1008},
-      {"id 1.0", text(R"({"id":1.0,"cmd":"cmdGetStatus"})"), "", 1008},
+      {"id 15e-1", text(R"({"id":15e-1,"cmd":"cmdGetStatus"})"), "", 1008},
+      {"id 1.8446744073709551616e19", text(R"({"id":1.8446744073709551616e19,"cmd":"cmdGetStatus"})"), "", 1008},
       {"id 2^64", text(R"({"id":18446744073709551616,"cmd":"cmdGetStatus"})"), "", 1008},
       {"id an object", text(R"({"id":{"id":1},"cmd":"cmdGetStatus"})"), "", 1008},
   };

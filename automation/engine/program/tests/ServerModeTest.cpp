@@ -249,7 +249,8 @@ TEST_F(ServerMode, TheConsoleSaysWhatTheClientsAreTold) {
   ASSERT_TRUE(WaitUntilSearching(client, 2)) << server.ErrSoFar();
   ASSERT_TRUE(client.SendText(R"({"id":3,"cmd":"cmdRemoveJob","jobId":2})"));
   ASSERT_TRUE(WaitForEvent(client, "JobDelete", 2)) << server.ErrSoFar();
-  ASSERT_TRUE(server.WaitFor("Cancelled: the job was removed while it ran; it has no plan.")) << server.OutSoFar();
+  ASSERT_TRUE(server.WaitFor("Job 2 (127.0.0.1) ends without a plan: sCanceled: it was removed while it ran"))
+      << server.OutSoFar();
 
   ASSERT_TRUE(client.SendText(AddServerJob(4, kLongConfig, QFA_EXAMPLES "/input.json")));
   ASSERT_TRUE(WaitUntilSearching(client, 3)) << server.ErrSoFar();
@@ -261,6 +262,7 @@ TEST_F(ServerMode, TheConsoleSaysWhatTheClientsAreTold) {
     for (size_t at = r.Out.find(aText); at != std::string::npos; at = r.Out.find(aText, at + 1)) ++n;
     return n;
   };
+  EXPECT_EQ(count("Job 1 (127.0.0.1): Done."), 1u) << r.Out;
   EXPECT_EQ(count("Done."), 1u) << r.Out;
   EXPECT_EQ(count("2D Statistics:"), 1u) << r.Out;
   EXPECT_EQ(count("The server stopped before the job ended: the job has no plan."), 1u) << r.Out;
@@ -313,7 +315,8 @@ TEST_F(ServerMode, JobIdsNeverRepeatUpToTheLastOne) {
   EXPECT_EQ(ReadText(store / "10000000000000000000" / "input.json"), first);
 
   fs::create_directories(store / "18446744073709551615");
-  addJob(R"({"id":1,"success":false,"errCode":"ecIdsExhausted"})");
+  addJob(R"({"id":1,"success":false,"errCode":"ecIdsExhausted","errDescription":"No job id is left: the last one, )"
+         R"(18446744073709551615, has been given out."})");
   const std::string log = ReadText(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt");
   EXPECT_NE(log.find("No job id is left"), std::string::npos) << log;
   EXPECT_TRUE(fs::is_empty(store / "18446744073709551615"));

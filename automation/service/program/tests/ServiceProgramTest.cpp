@@ -270,7 +270,13 @@ TEST_F(ServiceProgram, SigtermDuringAJobStopsCleanly) {
   service.Signal(SIGTERM);
   const TResult r = service.Wait();
   EXPECT_EQ(r.ExitCode, 0) << r.Err << Log();
-  EXPECT_EQ(Log().find("Exception"), std::string::npos) << Log();
+  // No exception: the job's end, named in the log with the code its clients get, is the
+  // stop's own.
+  std::string log = Log();
+  const std::string end = "ends without a plan: sError ecUnexpectedException: The server stopped before the job ended";
+  EXPECT_NE(log.find(end), std::string::npos) << log;
+  for (size_t at = log.find(end); at != std::string::npos; at = log.find(end)) log.erase(at, end.size());
+  EXPECT_EQ(log.find("Exception"), std::string::npos) << log;
 }
 
 // TLS from the settings; "systemctl reload" runs a second start with -reload-ssl-cert,
@@ -542,7 +548,8 @@ TEST_F(ServiceProgram, KeptResultsStayWithinTheirMemorySetting) {
   ASSERT_TRUE(client.SendText(R"({"id":99,"cmd":"cmdGetJobInfo","jobId":1})"));
   std::string reply;
   for (int i = 0; i < 500 && reply.rfind(R"({"id":99,)", 0) != 0; ++i) reply = client.ReadText();
-  EXPECT_EQ(reply, R"({"id":99,"success":false,"errCode":"ecNotFound"})");
+  EXPECT_EQ(reply, R"({"id":99,"success":false,"errCode":"ecNotFound","errDescription":"No job with id 1 is listed: )"
+                   R"(it was removed, was cleared out after its end, or was added before the server restarted."})");
   client.Close();
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
