@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "uIFourSides.h"
+#include "uIMaterial.h"
 #include "uQvJsonChecked.h"
 
 namespace qv {
@@ -44,7 +45,15 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     s->SetMaterial(material);
     uint32_t v = 0;
     if (ReadUnsignedLength(j, "length", lu, v)) s->SetLength(v);
-    if (ReadUnsignedLength(j, "width", lu, v)) s->SetWidth(v);
+    if (ReadUnsignedLength(j, "width", lu, v)) {
+      s->SetWidth(v);
+      // A bar is as wide as its material.
+      if (material->GetKind() == mk1D)
+        JsonWarning(vm::Format("Member \"width\" is not read: a bar of material %d is as wide as its material (%s "
+                               "mm), its stock item's width is not used%s",
+                               material->GetId(), vm::FormatFloat("0.#", material->GetWidth() / 10.0L),
+                               JsonWarningPlace()));
+    }
     TPieceOrnament ornament{};
     if (R::Enum(j, "structure", ornament)) s->SetOrnament(ornament);
     uint32_t stackSize = 0;
