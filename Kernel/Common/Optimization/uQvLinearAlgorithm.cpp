@@ -859,13 +859,16 @@ void TQvLinearAlgorithm::Score(const TQvLinearCandidate& aCandidate) {
   const Extended score = t1 * w.NotUsedWeight + t2 * w.WasteWeight + t3 * w.RecycledWeight +
                          t4 * w.LayoutQualityWeight + t5 * w.LayoutScoreWeight + t6 * w.WasteQualityWeight +
                          t7 * w.UsedFieldWeight;
-  // The rest weighs only between layouts that place the same: one that places more or
-  // less is weighed without its rest (the rest as waste), so that keeping a rest never
-  // leaves a piece off a bar that holds it in another order (nine mitred pieces that
-  // only turn: eight and a usable rest scored above all nine interlocked).
+  // A rest worth keeping weighs only between layouts that place the same: one that
+  // places more or less is weighed with such a rest as waste (no recycled length, no
+  // quality of it), so that keeping a rest never leaves a piece off a bar that holds it
+  // in another order (nine mitred pieces that only turn: eight and a usable rest scored
+  // above all nine interlocked). A rest too short to keep weighs as before.
   const Extended t2WithoutRest = 1 - e / SF;
+  const Extended t6WithoutRest = q > 0 ? 0 : t6;
   const Extended scoreWithoutRest = t1 * w.NotUsedWeight + t2WithoutRest * w.WasteWeight +
-                                    t4 * w.LayoutQualityWeight + t5 * w.LayoutScoreWeight + t7 * w.UsedFieldWeight;
+                                    t4 * w.LayoutQualityWeight + t5 * w.LayoutScoreWeight +
+                                    t6WithoutRest * w.WasteQualityWeight + t7 * w.UsedFieldWeight;
   const Extended placed = aCandidate.UsedField();
   const bool samePlaced = std::fabs(placed - theBestUsedField) <= std::max(placed, theBestUsedField) * 1e-12L;
   if (priority == 0 && !(samePlaced ? score > theBestScore : scoreWithoutRest > theBestScoreWithoutRest)) return;
