@@ -202,7 +202,15 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     p->SetMaterial(material);
     uint32_t v = 0;
     if (ReadUnsignedLength(j, "length", lu, v)) p->SetLength(v);
-    if (ReadUnsignedLength(j, "width", lu, v)) p->SetWidth(v);
+    if (ReadUnsignedLength(j, "width", lu, v)) {
+      p->SetWidth(v);
+      // A bar piece is as wide as its material.
+      if (material->GetKind() == mk1D)
+        JsonWarning(vm::Format("Member \"width\" is not read: a piece of bar material %d is as wide as its material "
+                               "(%s), its own width is not used%s",
+                               material->GetId(), BarMillimetres(static_cast<Extended>(material->GetWidth())),
+                               JsonWarningPlace()));
+    }
     p->SetShape(ReadShape(j, units));
     WarnBarShapeNotUsed(j, *p);
     uint32_t mask = 0;

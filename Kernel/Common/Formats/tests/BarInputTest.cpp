@@ -130,6 +130,18 @@ TEST(BarInput, ValuesTheRunDoesNotUseAreNamed) {
       {"width of a bar",
        R"("stock":[{"id":9,"materialId":10,"length":6000,"width":100,"quantity":2}])",
        {R"(Member "width" is not read)", "material 10", "68 mm", R"("stock" element 0 (id 9))"}},
+      {"width of a bar piece",
+       R"("pieces":[{"id":4,"materialId":10,"length":700,"width":100,"quantity":1}])",
+       {R"(Member "width" is not read)", "bar material 10", "68 mm", R"("pieces" element 0 (id 4))"}},
+      {"top trim of a bar",
+       R"("stock":[{"id":9,"materialId":10,"length":6000,"quantity":2,"edging":{"left":5,"right":5,"top":3}}])",
+       {R"(Member "edging.top" is not read)", "material 10", "ends only", R"("stock" element 0 (id 9))"}},
+      {"bottom trim of a bar",
+       R"("stock":[{"id":9,"materialId":10,"length":6000,"quantity":2,"edging":{"top":0,"bottom":"3mm"}}])",
+       {R"(Member "edging.bottom" is not read)", "material 10", R"("stock" element 0 (id 9))"}},
+      {"stack of bars without stack cutting",
+       R"("stock":[{"id":9,"materialId":10,"length":6000,"quantity":2,"stackSize":2}])",
+       {R"(Member "stackSize" is not read)", "material 10", R"("stackCutting")", R"("stock" element 0 (id 9))"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -143,6 +155,36 @@ TEST(BarInput, ValuesTheRunDoesNotUseAreNamed) {
     EXPECT_TRUE(IsPassedOverInputLine(warnings[0])) << warnings[0];
     EXPECT_EQ(stores.Formats->GetCount() + stores.Sheets->GetCount(), 1);
     EXPECT_EQ(stores.SkipCount(), 0);
+  }
+  // A cut depth is a panel saw's limit: on a bar saw it is named.
+  {
+    TQvInputStores stores = TQvInputStores::Create();
+    std::string path;
+    const std::vector<std::string> warnings = LoadBarFile(
+        stores,
+        R"({"devices":[{"id":1,"materialKind":"1d","maxCutDepth":{"enabled":true,"limit":2}},
+                       {"id":3,"materialKind":"2d","maxCutDepth":{"enabled":true,"limit":2}}]})",
+        path);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(HasAll(warnings[0], {R"(Member "maxCutDepth" is not read)", "device 1", "panel saw",
+                                     R"("devices" element 0 (id 1))", "in file \"" + path + "\""}))
+        << warnings[0];
+    EXPECT_TRUE(IsPassedOverInputLine(warnings[0])) << warnings[0];
+    EXPECT_EQ(stores.Devices->GetCount(), 2);
+  }
+  // A bar job that uses all it gives is read without a word: so are a stack size on a
+  // material cut in stacks, trims at the ends and a profile's own width given again.
+  {
+    TQvInputStores stores = TQvInputStores::Create();
+    std::string path;
+    EXPECT_TRUE(LoadBarFile(stores,
+                            R"({"defaultUnits":{"length":"mm"},"devices":[{"id":1,"materialKind":"1d"}],
+                                "materials":[{"id":10,"kind":"1d","width":68,"thickness":40,"deviceId":1,"stackCutting":{"enabled":true},
+                                              "reuseWaste":{"enabled":true,"minShorterLength":50}}],
+                                "stock":[{"id":9,"materialId":10,"length":6000,"quantity":2,"stackSize":2,
+                                          "edging":{"left":5,"right":5,"top":0,"bottom":0}}]})",
+                            path)
+                    .empty());
   }
   // A bar job that uses all it gives is read without a word.
   TQvInputStores stores = TQvInputStores::Create();
