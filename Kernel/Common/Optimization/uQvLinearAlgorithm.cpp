@@ -424,6 +424,11 @@ std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvL
       k = used + std::max(Abs(KS), Abs(aEnds.LK));  // one common cut
     else
       k = std::max(Abs(aCandidate.MinSpaceShift()), Abs(aEnds.LM)) + Abs(KS) + used + Abs(aEnds.LK);
+  } else if (!theAllowEdgeCuts && aEnds.LS != 0) {
+    // A slanted end at the bar's start is cut like any other: without edge cuts the
+    // blade stays on the bar, as it does at the bar's end, and the strip it cuts off is
+    // at least the narrowest one the saw cuts. A square end there needs no cut.
+    k = Abs(aEnds.LK) + Abs(aEnds.LM);
   }
   const int64_t p = k + g;
   const int64_t pos = LS < 0 ? p + LS : p;

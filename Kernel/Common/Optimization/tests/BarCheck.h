@@ -9,6 +9,7 @@
 // the bar is sound):
 // - every piece has an outline: its two end cuts neither meet nor cross within the width;
 // - every piece lies on the bar, behind the trims and the kerf of their cuts;
+// - without edge cuts, the kerf of every end cut lies on the bar, at either end;
 // - no piece reaches into another piece or into the kerf of another piece's end cut (so
 //   no cut runs through a piece, and neighbours that share a cut keep the kerf);
 // - no two end cuts of different pieces cross within the width;
@@ -29,6 +30,10 @@ namespace qv::barcheck {
 
 struct TBarCheckFrame {
   int64_t Length = 0, Width = 0, Kerf = 0, TrimLeft = 0, TrimRight = 0;
+  // Whether the saw may make edge cuts, whose blade runs partly past an end of the bar.
+  // Without them the kerf of every end cut lies on the bar (a square end at an end of
+  // the bar needs no cut).
+  bool EdgeCuts = false;
 };
 
 // A piece or a rest on the bar: its position, its longer edge and the angles of its

@@ -43,8 +43,10 @@ TEST(BarCheck, FindsWhatASawCannotCut) {
   using Items = std::vector<barcheck::TBarCheckItem>;
   // Two pieces sharing a 45-degree cut with the kerf between them.
   const int64_t kerf45 = 43;  // 30 / cos 45, rounded up
-  EXPECT_TRUE(barcheck::CheckBar(frame, Items{{680, 5000, 45 * deg, 45 * deg}, {4320 + kerf45, 5000, -45 * deg, -45 * deg}},
-                                {})
+  EXPECT_TRUE(barcheck::CheckBar(frame,
+                                 Items{{680 + kerf45, 5000, 45 * deg, 45 * deg},
+                                       {4320 + 2 * kerf45, 5000, -45 * deg, -45 * deg}},
+                                 {})
                   .empty());
   // The same without the kerf, and overlapping.
   EXPECT_FALSE(
@@ -62,6 +64,18 @@ TEST(BarCheck, FindsWhatASawCannotCut) {
   EXPECT_TRUE(barcheck::CheckBar(frame, Items{{130, 1000, 0, 0}}, {}).empty());
   // A rest over a piece.
   EXPECT_FALSE(barcheck::CheckBar(frame, Items{{130, 1000, 0, 0}}, Items{{1000, 5000, 0, 0}}).empty());
+  // Without edge cuts the blade of a slanted first cut stays on the bar, as the last
+  // cut's does; a square end at the bar's start needs no cut.
+  frame.TrimLeft = 0;
+  EXPECT_FALSE(barcheck::CheckBar(frame, Items{{0, 5000, -45 * deg, 0}}, {}).empty());
+  EXPECT_TRUE(barcheck::CheckBar(frame, Items{{kerf45, 5000, -45 * deg, 0}}, {}).empty());
+  EXPECT_TRUE(barcheck::CheckBar(frame, Items{{0, 5000, 0, 0}}, {}).empty());
+  EXPECT_TRUE(barcheck::CheckBar(frame, Items{{55000, 5000, 0, 0}}, {}).empty());
+  EXPECT_FALSE(barcheck::CheckBar(frame, Items{{54980, 5000, 0, 0}}, {}).empty());
+  EXPECT_FALSE(barcheck::CheckBar(frame, Items{{54980, 5000, 0, 45 * deg}}, {}).empty());
+  frame.EdgeCuts = true;
+  EXPECT_TRUE(barcheck::CheckBar(frame, Items{{0, 5000, -45 * deg, 0}}, {}).empty());
+  EXPECT_TRUE(barcheck::CheckBar(frame, Items{{54980, 5000, 0, 45 * deg}}, {}).empty());
 }
 
 // Pieces whose end angles give no outline are left; the others are laid out, and every
