@@ -1,5 +1,6 @@
 #include "uSlantShape.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -184,6 +185,22 @@ bool TSlantShape::IsSame(const std::shared_ptr<IPieceShape>& aOther) const {
   auto other = std::dynamic_pointer_cast<ISlantShape>(aOther);
   if (!other) return false;
   return SameValue(theLeftAngle, other->GetLeftAngle()) && SameValue(theRightAngle, other->GetRightAngle());
+}
+
+TSlantEdges SlantEdges(Extended aLength, Extended aWidth, Extended aLeftAngle, Extended aRightAngle) {
+  // An end at a right angle or beyond does not cross the bar at all.
+  if (!IsUsableAngle(aLeftAngle) || !IsUsableAngle(aRightAngle)) return {};
+  const auto run = [&](Extended aAngle) {
+    const Extended r = std::tan(aAngle) * aWidth;
+    return r > 0 ? std::ceil(r) : std::floor(r);
+  };
+  const Extended t = run(aLeftAngle), u = run(aRightAngle);
+  TSlantEdges edges;
+  edges.Bottom = aLength - std::max<Extended>(t, 0) - std::max<Extended>(u, 0);
+  edges.Top = aLength + std::min<Extended>(t, 0) + std::min<Extended>(u, 0);
+  // A run that is no number (an angle at a right angle) leaves no outline either.
+  if (!std::isfinite(edges.Bottom) || !std::isfinite(edges.Top)) edges = {};
+  return edges;
 }
 
 }  // namespace qv

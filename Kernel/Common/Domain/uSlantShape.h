@@ -48,4 +48,18 @@ class TSlantShape final : public ISlantShape {
   std::shared_ptr<INotifyEvent> theOnChange;
 };
 
+// The bottom (y = 0) and top (y = width) edges of a bar piece of cutting length
+// aLength and width aWidth whose ends are cut at aLeftAngle and aRightAngle (radians):
+// each slanted end runs tan(angle) x width along the bar, rounded away from zero to a
+// whole tenth of a millimetre as the layout measures it, and the cutting length is
+// the longer edge. A piece has an outline only when both edges are longer than 0:
+// otherwise its two end cuts meet or cross within the width (an end at a right angle
+// or beyond, or no number, gives none either: both edges 0).
+struct TSlantEdges {
+  Extended Bottom = 0;
+  Extended Top = 0;
+  bool HasOutline() const { return Bottom > 0 && Top > 0; }
+};
+TSlantEdges SlantEdges(Extended aLength, Extended aWidth, Extended aLeftAngle, Extended aRightAngle);
+
 }  // namespace qv

@@ -80,6 +80,12 @@ void TDevicesJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     IDevicePtr device = CreateDevice();
     const bool fileId = ReadDevice(aItem, *device, units.Length);
     ValidateDevice(*device);
+    // A cut depth limits a panel saw's cuts through a stack of boards; a bar saw's
+    // run does not use it.
+    if (device->GetMaterialKind() == mk1D && device->GetMaxCutDepthOn())
+      JsonWarning(vm::Format("Member \"maxCutDepth\" is not read: device %d cuts bars (\"materialKind\" \"1d\"), "
+                             "and a cut depth limits a panel saw's cuts only%s",
+                             device->GetId(), JsonWarningPlace()));
     AddLoaded(device, aTriggerCb, fileId);
   });
 }

@@ -7,7 +7,9 @@
 #include <limits>
 #include <utility>
 
+#include "uIDevice.h"
 #include "uIFourSides.h"
+#include "uIMaterial.h"
 #include "uQvJsonChecked.h"
 #include "uSlantShape.h"
 #include "uTask.h"
@@ -51,7 +53,19 @@ std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
       return vm::Format("%s (key \"%s\"%s)", e.Message(), key,
                         value ? ", value " + ValueForMessage(*value) : std::string());
     }
-    if (!(std::fabs(radians) < kPi / 2)) return vm::Format("\"%s\" is not between -90 and 90 degrees", key);
+    if (!(std::fabs(radians) < kPi / 2)) {
+      // Say what was read: a plain number is in the job's unit of angles.
+      const TJsonValue* value = doc->Find(key);
+      const bool plain = !value || value->IsNumber();
+      const std::string read = vm::Format("%s rad (%s deg)", vm::FormatFloat("0.######", radians),
+                                          vm::FormatFloat("0.###", radians * 180 / kPi));
+      std::string cause = vm::Format("\"%s\"%s is read as %s, not between -90 and 90 degrees", key,
+                                     value ? " " + ValueForMessage(*value) : std::string(), read);
+      if (plain && aUnits != auDegrees)
+        cause += "; a plain number is an angle in radians here: write it as \"45deg\" or give \"defaultUnits\" "
+                 "an \"angle\" of \"deg\"";
+      return cause;
+    }
   }
   return "the angles give no outline";
 }
@@ -88,6 +102,62 @@ std::shared_ptr<IPieceShape> ReadShape(const TJsonValue& j, const TDefaultUnits&
                                    ValueForMessage(*shape)));
   }
   return result;
+}
+
+// An angle or a length for a message.
+std::string BarDegrees(Extended aRadians) { return vm::FormatFloat("0.###", aRadians * 180 / kPi) + " deg"; }
+std::string BarMillimetres(Extended aTenths) { return vm::FormatFloat("0.#", aTenths / 10) + " mm"; }
+
+// A bar piece's "shape" that the run does not use is named; the piece is planned as
+// it stands (cut square, or as a rectangle on a board).
+void WarnBarShapeNotUsed(const TJsonValue& j, const IFormat& aPiece) {
+  const TJsonValue* given = TQvJsonReader::ReadSetting(j, "shape");
+  if (!given || given->IsNull()) return;
+  const auto slant = std::dynamic_pointer_cast<ISlantShape>(aPiece.GetShape());
+  if (!slant) {
+    JsonWarning(vm::Format("Member \"shape\" is not read: the piece has no \"shapeType\": \"linear\", so its ends "
+                           "are cut square%s",
+                           JsonWarningPlace()));
+    return;
+  }
+  const IMaterialPtr material = aPiece.GetMaterial();
+  if (!material) return;
+  const std::string angles = vm::Format("\"leftAngle\" %s, \"rightAngle\" %s", BarDegrees(slant->GetLeftAngle()),
+                                        BarDegrees(slant->GetRightAngle()));
+  if (material->GetKind() != mk1D) {
+    JsonWarning(vm::Format("Member \"shape\" is not read: material %d is no bar material, so the \"linear\" shape "
+                           "(%s) is not used and the piece is cut as a rectangle%s",
+                           material->GetId(), angles, JsonWarningPlace()));
+    return;
+  }
+  if (slant->GetLeftAngle() == 0 && slant->GetRightAngle() == 0) return;
+  const IDevicePtr device = material->GetDevice();
+  if (device && device->GetCanCutSlants()) return;
+  const std::string saw =
+      !device ? std::string("has no saw")
+              : vm::Format("is cut on device %d, %s that cannot cut slants (no \"slants\": {\"supported\": true})",
+                           device->GetId(),
+                           device->GetMaterialKind() == mk2D ? std::string("a panel saw") : std::string("a saw"));
+  JsonWarning(vm::Format("Member \"shape\" is not read: material %d %s, so the end angles (%s) are not cut and the "
+                         "piece's ends are cut square%s",
+                         material->GetId(), saw, angles, JsonWarningPlace()));
+}
+
+// Why a bar piece whose end angles leave no outline is left out, or empty when it has
+// one (or its angles are not cut). The layout measures its slants so.
+std::string BarPieceWithoutOutline(const IFormat& aPiece) {
+  const auto slant = std::dynamic_pointer_cast<ISlantShape>(aPiece.GetShape());
+  const IMaterialPtr material = aPiece.GetMaterial();
+  const IDevicePtr device = material ? material->GetDevice() : nullptr;
+  if (!slant || !material || material->GetKind() != mk1D || !device || !device->GetCanCutSlants()) return {};
+  const Extended length = static_cast<Extended>(aPiece.GetCuttingLength());
+  const Extended width = static_cast<Extended>(aPiece.GetCuttingWidth());
+  const TSlantEdges edges = SlantEdges(length, width, slant->GetLeftAngle(), slant->GetRightAngle());
+  if (edges.HasOutline()) return {};
+  return vm::Format("its end angles give no outline: \"leftAngle\" %s and \"rightAngle\" %s on the bar's width of %s "
+                    "make its two end cuts meet or cross within the width of a piece %s long",
+                    BarDegrees(slant->GetLeftAngle()), BarDegrees(slant->GetRightAngle()), BarMillimetres(width),
+                    BarMillimetres(length));
 }
 
 void ReadPriority(const TJsonValue& j, IFormat& aPiece) {
@@ -151,8 +221,17 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     p->SetMaterial(material);
     uint32_t v = 0;
     if (ReadUnsignedLength(j, "length", lu, v)) p->SetLength(v);
-    if (ReadUnsignedLength(j, "width", lu, v)) p->SetWidth(v);
+    if (ReadUnsignedLength(j, "width", lu, v)) {
+      p->SetWidth(v);
+      // A bar piece is as wide as its material.
+      if (material->GetKind() == mk1D)
+        JsonWarning(vm::Format("Member \"width\" is not read: a piece of bar material %d is as wide as its material "
+                               "(%s), its own width is not used%s",
+                               material->GetId(), BarMillimetres(static_cast<Extended>(material->GetWidth())),
+                               JsonWarningPlace()));
+    }
     p->SetShape(ReadShape(j, units));
+    WarnBarShapeNotUsed(j, *p);
     uint32_t mask = 0;
     if (R::Set(j, "structure", kTPieceOrnamentInfo, mask))
       p->SetOrnament(TPieceOrnaments::FromBits(static_cast<uint8_t>(mask)));
@@ -209,6 +288,14 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (p->GetLength() == 0) throw EQvInputError("Piece length must be greater than zero!");
     if (p->GetWidth() == 0) throw EQvInputError("Piece width must be greater than zero!");
     if (p->GetQuantity() == 0) throw EQvInputError("Piece quantity must be greater than zero!");
+    // A bar piece that no saw can cut out is left, as a piece without its material is.
+    if (const std::string why = BarPieceWithoutOutline(*p); !why.empty()) {
+      NoteSkipped(fileId, id);
+      Skip(vm::Format("Piece skipped: %s%s; its %d piece(s) count as left", why, JsonWarningPlace(),
+                      static_cast<int64_t>(p->GetQuantity())),
+           p->GetQuantity());
+      return;
+    }
     AddLoaded(p, aTriggerCb, fileId);
     // The plan names the piece by the id it was given here: the client is told which.
     if (!fileId)

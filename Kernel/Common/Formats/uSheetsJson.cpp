@@ -1,8 +1,10 @@
 #include "uSheetsJson.h"
 
+#include <cstdlib>
 #include <limits>
 
 #include "uIFourSides.h"
+#include "uIMaterial.h"
 #include "uQvJsonChecked.h"
 
 namespace qv {
@@ -44,13 +46,26 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     s->SetMaterial(material);
     uint32_t v = 0;
     if (ReadUnsignedLength(j, "length", lu, v)) s->SetLength(v);
-    if (ReadUnsignedLength(j, "width", lu, v)) s->SetWidth(v);
+    if (ReadUnsignedLength(j, "width", lu, v)) {
+      s->SetWidth(v);
+      // A bar is as wide as its material.
+      if (material->GetKind() == mk1D)
+        JsonWarning(vm::Format("Member \"width\" is not read: a bar of material %d is as wide as its material (%s "
+                               "mm), its stock item's width is not used%s",
+                               material->GetId(), vm::FormatFloat("0.#", material->GetWidth() / 10.0L),
+                               JsonWarningPlace()));
+    }
     TPieceOrnament ornament{};
     if (R::Enum(j, "structure", ornament)) s->SetOrnament(ornament);
     uint32_t stackSize = 0;
     if (R::UInt32(j, "stackSize", stackSize)) {
       if (stackSize < 1) R::Refuse("stackSize", stackSize, "at least 1");
       s->SetStackSize(stackSize);
+      // Bars are cut in stacks only when their material says so.
+      if (material->GetKind() == mk1D && stackSize >= 2 && !material->GetStackCutting())
+        JsonWarning(vm::Format("Member \"stackSize\" is not read: bar material %d is not cut in stacks (no "
+                               "\"stackCutting\": {\"enabled\": true}), so its bars are cut one by one%s",
+                               material->GetId(), JsonWarningPlace()));
     }
     int32_t quantity = 0;
     if (R::Int32(j, "quantity", quantity)) {
@@ -71,6 +86,14 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     TSheetPriority priority{};
     if (R::Enum(j, "priority", priority)) s->SetPriority(priority);
     ReadEdging(j, lu, *s->GetEdging());
+    // A bar is trimmed at its two ends only.
+    if (material->GetKind() == mk1D)
+      for (const char* side : {"edging.top", "edging.bottom"})
+        if (const TJsonValue* given = TQvJsonReader::ReadSetting(j, side);
+            given && !given->IsNull() && !(given->IsNumber() && std::strtod(given->Text().c_str(), nullptr) == 0))
+          JsonWarning(vm::Format("Member \"%s\" is not read: a bar of material %d is trimmed at its ends only "
+                                 "(\"left\", \"right\"), its sides are not%s",
+                                 side, material->GetId(), JsonWarningPlace()));
     if (s->GetLength() == 0) throw EQvInputError("Sheet length must be greater than zero!");
     if (s->GetWidth() == 0) throw EQvInputError("Sheet width must be greater than zero!");
     if (!s->IsStandard() && s->GetQuantity() < 1) throw EQvInputError("Sheet quantity must be greater than zero!");

@@ -29,7 +29,6 @@ namespace qv {
 
 namespace {
 
-constexpr Extended kLinearHalfPi = 1.57079632679489661923132169163975144L;
 // The open candidates together may hold this many available-list entries; beyond it
 // the search extends by one piece per step, which keeps the stack from growing.
 constexpr size_t kMaxOpenEntries = size_t(1) << 25;
@@ -65,10 +64,6 @@ int32_t Shift(const IFormat& aFormat, Extended aValue) {
   if (!std::isfinite(aValue) || std::fabs(aValue) > 2147483647.0L)
     ShapeError(aFormat, "an end measurement does not fit 32 bits");
   return vm::TVmMath::SymCeil(aValue);
-}
-
-void CheckAngle(const IFormat& aFormat, Extended aAngle) {
-  if (!std::isfinite(aAngle) || std::fabs(aAngle) >= kLinearHalfPi) ShapeError(aFormat, "an end angle is not below 90 degrees");
 }
 
 // The angles of a placed piece's ends as they lie on the bar: from its slant shape
@@ -117,6 +112,7 @@ void TQvLinearAlgorithm::SetDefaults() {
   // Below every possible score, so the first complete layout always counts, and no
   // bound on the waste until a layout is found.
   theBestScore = -std::numeric_limits<Extended>::infinity();
+  theBestScoreWithoutRest = -std::numeric_limits<Extended>::infinity();
   theBestWaste = std::numeric_limits<Extended>::infinity();
 }
 
@@ -163,11 +159,13 @@ void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
   // The measurements depend on the piece's format alone, and the pieces of a search come
   // in runs of one format: each run is measured once.
   const IFormat* measured = nullptr;
+  bool measuredIsLeft = false;
   TQvLinearMeasurements last;
   for (int32_t i = 0; i < aPieces.Count(); ++i) {
     const TQvAlgorithmPiece& piece = aPieces[i];
     VM_ASSERT_MSG(piece.Format() != nullptr, "Piece without a format");
     const IFormat& format = *piece.Format();
+    if (&format == measured && measuredIsLeft) continue;
     if (&format == measured) {
       theTotalWeight += piece.Weight();
       theTotalField += format.GetTotalField();
@@ -184,8 +182,17 @@ void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
         if (!slant) throw EIntfCastError("Interface not supported");
         la = slant->GetLeftAngle();
         ra = slant->GetRightAngle();
-        CheckAngle(format, la);
-        CheckAngle(format, ra);
+        // A piece whose end cuts meet or cross within the bar's width cannot be cut
+        // out: it is left, and the others are laid out as if it were not there.
+        if (!SlantEdges(static_cast<Extended>(format.GetCuttingLength()),
+                        static_cast<Extended>(format.GetCuttingWidth()), la, ra)
+                 .HasOutline()) {
+          RunWarning(vm::Format("Piece %d is left: its end angles give no outline on a bar %d wide",
+                                static_cast<long long>(format.GetId()), format.GetCuttingWidth()));
+          measured = &format;
+          measuredIsLeft = true;
+          continue;
+        }
       }
     }
     const Extended L = static_cast<Extended>(format.GetCuttingLength());
@@ -203,6 +210,7 @@ void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
     m.RightKerfShift = Shift(format, kerf / std::cos(ra)) * sR;
     m.RightMinSpaceShift = Shift(format, minCut / std::cos(ra)) * sR;
     measured = &format;
+    measuredIsLeft = false;
     last = m;
     theTotalWeight += piece.Weight();
     theTotalField += format.GetTotalField();
@@ -416,6 +424,11 @@ std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvL
       k = used + std::max(Abs(KS), Abs(aEnds.LK));  // one common cut
     else
       k = std::max(Abs(aCandidate.MinSpaceShift()), Abs(aEnds.LM)) + Abs(KS) + used + Abs(aEnds.LK);
+  } else if (!theAllowEdgeCuts && aEnds.LS != 0) {
+    // A slanted end at the bar's start is cut like any other: without edge cuts the
+    // blade stays on the bar, as it does at the bar's end, and the strip it cuts off is
+    // at least the narrowest one the saw cuts. A square end there needs no cut.
+    k = Abs(aEnds.LK) + Abs(aEnds.LM);
   }
   const int64_t p = k + g;
   const int64_t pos = LS < 0 ? p + LS : p;
@@ -851,7 +864,19 @@ void TQvLinearAlgorithm::Score(const TQvLinearCandidate& aCandidate) {
   const Extended score = t1 * w.NotUsedWeight + t2 * w.WasteWeight + t3 * w.RecycledWeight +
                          t4 * w.LayoutQualityWeight + t5 * w.LayoutScoreWeight + t6 * w.WasteQualityWeight +
                          t7 * w.UsedFieldWeight;
-  if (priority == 0 && !(score > theBestScore)) return;
+  // A rest worth keeping weighs only between layouts that place the same: one that
+  // places more or less is weighed with such a rest as waste (no recycled length, no
+  // quality of it), so that keeping a rest never leaves a piece off a bar that holds it
+  // in another order (nine mitred pieces that only turn: eight and a usable rest scored
+  // above all nine interlocked). A rest too short to keep weighs as before.
+  const Extended t2WithoutRest = 1 - e / SF;
+  const Extended t6WithoutRest = q > 0 ? 0 : t6;
+  const Extended scoreWithoutRest = t1 * w.NotUsedWeight + t2WithoutRest * w.WasteWeight +
+                                    t4 * w.LayoutQualityWeight + t5 * w.LayoutScoreWeight +
+                                    t6WithoutRest * w.WasteQualityWeight + t7 * w.UsedFieldWeight;
+  const Extended placed = aCandidate.UsedField();
+  const bool samePlaced = std::fabs(placed - theBestUsedField) <= std::max(placed, theBestUsedField) * 1e-12L;
+  if (priority == 0 && !(samePlaced ? score > theBestScore : scoreWithoutRest > theBestScoreWithoutRest)) return;
   if (theByPriority) {
     theBestPriorityCounts = counts;
     theBestMayBeBeaten = PriorityOutlook(std::vector<int32_t>(thePriorities.size(), 0), 0, EndLimit()) > 0;
@@ -866,6 +891,7 @@ void TQvLinearAlgorithm::Score(const TQvLinearCandidate& aCandidate) {
   theBestUsedField = aCandidate.UsedField();
   theBestUsedWeight = aCandidate.UsedWeight();
   theBestScore = score;
+  theBestScoreWithoutRest = scoreWithoutRest;
   theBestWaste = SF - aCandidate.UsedField();
   WriteLayout(aCandidate);
   theBetterFound = true;

@@ -68,8 +68,10 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   void Reset() override;
   // Reads the bar, its material and device and the profile, measures every piece's
   // ends and sorts the pieces. A shaped piece whose shape is not a slant shape, on a
-  // device that cuts slants, raises EIntfCastError; an end angle at or beyond a right
-  // angle, or a measurement that does not fit 32 bits, raises "Unknown shape type!".
+  // device that cuts slants, raises EIntfCastError; a measurement that does not fit 32
+  // bits raises "Unknown shape type!". A piece whose end angles give no outline (its
+  // end cuts meet or cross within the bar's width, or an end lies at a right angle or
+  // beyond) is left with a run warning: the others are laid out without it.
   void Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
                  const TQvAlgorithmPieces& aPieces) override;
   // The search on the calling thread; calls OnFinished once at its end.
@@ -232,6 +234,7 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   Extended theBestUsedField = 0;
   Extended theBestUsedWeight = 0;
   Extended theBestScore = 0;
+  Extended theBestScoreWithoutRest = 0;  // the best layout's score with its rest as waste
   Extended theBestWaste = 0;
   // When the pieces hold several priorities (the stock cannot hold every piece), the
   // pieces are sorted and chosen highest priority first, and a layout that holds more

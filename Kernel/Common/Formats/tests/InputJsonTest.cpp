@@ -417,8 +417,13 @@ TEST(InputJson, PieceShapesPrioritiesAndGrain) {
   EXPECT_EQ(stores.Formats->Find(5)->GetPriority(), 7);
   EXPECT_EQ(stores.Formats->Find(5)->GetOrnament(), (TPieceOrnaments{oNone, oByWidth}));
   EXPECT_EQ(stores.Formats->Find(6)->GetOrnament(), (TPieceOrnaments{oNone, oByWidth, oByLength}));
+  // The angles that device 2 does not cut, and a shape without "linear", are named.
   EXPECT_EQ(warnings.Messages,
-            std::vector<std::string>{R"(Unknown enum value: "7"! (key "priority" at "pieces" element 5 (id 6)))"});
+            (std::vector<std::string>{
+                R"(Member "shape" is not read: material 20 is cut on device 2, a saw that cannot cut slants (no "slants": {"supported": true}), so the end angles ("leftAngle" 45 deg, "rightAngle" 0 deg) are not cut and the piece's ends are cut square at "pieces" element 0 (id 1))",
+                R"(Member "shape" is not read: material 20 is cut on device 2, a saw that cannot cut slants (no "slants": {"supported": true}), so the end angles ("leftAngle" 28.648 deg, "rightAngle" -14.324 deg) are not cut and the piece's ends are cut square at "pieces" element 1 (id 2))",
+                R"(Member "shape" is not read: the piece has no "shapeType": "linear", so its ends are cut square at "pieces" element 2 (id 3))",
+                R"(Unknown enum value: "7"! (key "priority" at "pieces" element 5 (id 6)))"}));
   const IFormat& p = *stores.Formats->Find(7);
   EXPECT_EQ(p.GetPriority(), 0);
   EXPECT_EQ(p.GetIdentifier(), "P7");

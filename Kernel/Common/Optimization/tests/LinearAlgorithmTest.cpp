@@ -432,9 +432,11 @@ TEST(LinearAlgorithm, RunAfterARefusedConfigureLaysOutNothing) {
   good.Piece(1000, 5);
   TQvLinearAlgorithm algorithm(nullptr);
   EXPECT_TRUE(RunBar(good, algorithm).Best);
-  TBar bad(10000, 100, 30);
+  // A slant that runs beyond 32 bits along the bar is refused (an end that gives no
+  // outline only leaves its piece).
+  TBar bad(10000, 1000000, 30);
   bad.Piece(1000, 3);
-  bad.Piece(2000, 1, 90, 0);
+  bad.Piece(4000000000u, 1, std::atan(3000.0L) * 180 / 3.14159265358979323846264338327950288L, 0);
   EXPECT_THROW(RunBar(bad, algorithm), vm::Exception);
   int finished = 0, better = 0;
   algorithm.SetOnFinished([&](TQvAlgorithm*) { ++finished; });

@@ -133,7 +133,9 @@ TEST(LinearPiece, ShapeOfAnotherKindIsRefused) {
   EXPECT_THROW(algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces), EIntfCastError);
 }
 
-TEST(LinearPiece, AnglesAtARightAngleOrHugeShiftsAreRefused) {
+// A piece whose ends give no outline (at a right angle or beyond, no number, or two
+// cuts that meet within the width) is left; the other pieces are laid out.
+TEST(LinearPiece, EndsThatGiveNoOutlineLeaveThePieceOut) {
   const Extended halfPi = 3.14159265358979323846264338327950288L / 2;
   struct TCase {
     Extended Left, Right;
@@ -143,18 +145,33 @@ TEST(LinearPiece, AnglesAtARightAngleOrHugeShiftsAreRefused) {
                          {0, -halfPi, 100},
                          {2, 0, 100},
                          {std::numeric_limits<Extended>::quiet_NaN(), 0, 100},
-                         {testing::Degrees(89.9999999L), 0, 4000000}};
+                         {testing::Degrees(89.9999999L), 0, 4000000},
+                         {testing::Degrees(87), 0, 680},
+                         {testing::Degrees(45), testing::Degrees(45), 600},
+                         {testing::Degrees(-60), testing::Degrees(60), 577}};
   for (const TCase& c : cases) {
     TBar bar(10000, c.Width, 30);
     IFormatPtr f = bar.Piece(1000);
     f->SetShape(TSlantShape::Create(c.Left, c.Right));
+    bar.Piece(2000);
     TQvLinearAlgorithm algorithm(nullptr);
-    try {
-      algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
-      ADD_FAILURE() << "accepted " << static_cast<double>(c.Left) << " " << static_cast<double>(c.Right);
-    } catch (const vm::Exception& e) {
-      EXPECT_EQ(e.Message(), "Unknown shape type!");
-    }
+    algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+    ASSERT_EQ(algorithm.MyPieces().Count(), 1) << static_cast<double>(c.Left) << " " << static_cast<double>(c.Right);
+    EXPECT_EQ(algorithm.MyPieces()[0].CuttingLength(), 2000);
+  }
+}
+
+// A measurement beyond 32 bits of a piece that has an outline is refused.
+TEST(LinearPiece, HugeShiftsAreRefused) {
+  TBar bar(10000, 1000000, 30);
+  IFormatPtr f = bar.Piece(4000000000u);
+  f->SetShape(TSlantShape::Create(std::atan(3000.0L), 0));
+  TQvLinearAlgorithm algorithm(nullptr);
+  try {
+    algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
+    ADD_FAILURE() << "accepted";
+  } catch (const vm::Exception& e) {
+    EXPECT_EQ(e.Message(), "Unknown shape type!");
   }
 }
 

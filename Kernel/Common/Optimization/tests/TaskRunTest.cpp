@@ -138,7 +138,7 @@ TEST(TaskRunTest, StockItemLaidOutToItsLastCopyIsOfferedAgainUpToItsQuantity) {
     int32_t Placed;
   };
   for (const TCase c : {TCase{5, 0, 4}, TCase{3, 0, 3}, TCase{1, 0, 1}, TCase{5, 2, 0}}) {
-    SCOPED_TRACE(testing::Message() << "quantity " << c.Quantity << ", searches without a layout " << c.QuietRuns);
+    SCOPED_TRACE(::testing::Message() << "quantity " << c.Quantity << ", searches without a layout " << c.QuietRuns);
     TSynchronousWorkers mode;
     TScriptedAlgorithm::TScript script;
     script.QuietRuns = c.QuietRuns;

@@ -1,0 +1,220 @@
+#include "BarCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "uIDevice.h"
+#include "uIFormat.h"
+#include "uIFourSides.h"
+#include "uIMaterial.h"
+#include "uIPieceShape.h"
+#include "uISheet.h"
+#include "uUsedSheets.h"
+#include "uVmFormat.h"
+
+namespace qv::barcheck {
+
+namespace {
+
+// Positions are whole tenths of a millimetre: far below one of them counts as touching.
+constexpr double kBarCheckTouch = 1e-6;
+
+struct TBarPoint {
+  double X, Y;
+};
+using TBarPolygon = std::vector<TBarPoint>;  // convex, corners in order
+
+// The corners of an item: bottom left, bottom right, top right, top left. A slanted end
+// runs tan(angle) x width along the bar, rounded away from zero to a whole tenth as the
+// plan's positions are.
+struct TBarOutline {
+  double BottomLeft, BottomRight, TopLeft, TopRight;
+};
+
+double BarRun(Extended aAngle, int64_t aWidth) {
+  const double r = static_cast<double>(std::tan(aAngle)) * static_cast<double>(aWidth);
+  return r > 0 ? std::ceil(r) : std::floor(r);
+}
+
+TBarOutline BarOutlineOf(const TBarCheckItem& aItem, int64_t aWidth) {
+  const double t = BarRun(aItem.Left, aWidth), u = BarRun(aItem.Right, aWidth);
+  const double x = static_cast<double>(aItem.X);
+  const double bottomRight = x + static_cast<double>(aItem.Length) - std::max(t, 0.0) - std::max(u, 0.0);
+  return {x, bottomRight, x - t, bottomRight + u};
+}
+
+TBarPolygon BarPolygonOf(const TBarOutline& o, double aWidth) {
+  return {{o.BottomLeft, 0}, {o.BottomRight, 0}, {o.TopRight, aWidth}, {o.TopLeft, aWidth}};
+}
+
+// Whether the insides of two convex polygons meet: no edge of either separates them
+// (a degenerate polygon, a line, counts by its line).
+bool BarInsidesMeet(const TBarPolygon& a, const TBarPolygon& b) {
+  const auto separates = [](const TBarPolygon& p, const TBarPolygon& q) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      const TBarPoint& s = p[i];
+      const TBarPoint& e = p[(i + 1) % p.size()];
+      const double nx = -(e.Y - s.Y), ny = e.X - s.X;
+      const double norm = std::hypot(nx, ny);
+      if (norm < kBarCheckTouch) continue;
+      double pMin = std::numeric_limits<double>::max(), pMax = -pMin, qMin = pMin, qMax = -pMin;
+      for (const TBarPoint& v : p) {
+        const double d = (v.X * nx + v.Y * ny) / norm;
+        pMin = std::min(pMin, d);
+        pMax = std::max(pMax, d);
+      }
+      for (const TBarPoint& v : q) {
+        const double d = (v.X * nx + v.Y * ny) / norm;
+        qMin = std::min(qMin, d);
+        qMax = std::max(qMax, d);
+      }
+      if (pMax <= qMin + kBarCheckTouch || qMax <= pMin + kBarCheckTouch) return true;
+    }
+    return false;
+  };
+  return !separates(a, b) && !separates(b, a);
+}
+
+std::string BarMm(double aTenths) { return vm::FormatFloat("0.##", aTenths / 10); }
+
+std::string BarDescribe(const char* aWhat, size_t aIndex, const TBarCheckItem& aItem) {
+  return vm::Format("%s %d (x %s mm, length %s mm, ends %s/%s deg)", aWhat, static_cast<int64_t>(aIndex), BarMm(aItem.X),
+                    BarMm(static_cast<double>(aItem.Length)), vm::FormatFloat("0.##", aItem.Left * 180 / 3.14159265358979L),
+                    vm::FormatFloat("0.##", aItem.Right * 180 / 3.14159265358979L));
+}
+
+}  // namespace
+
+void LyingAngles(Extended aLeft, Extended aRight, bool aTurned, bool aFlipped, Extended& aLyingLeft,
+                 Extended& aLyingRight) {
+  // Turning end for end is half a turn in the bar's plane: the right end becomes the
+  // left one and keeps its direction, so an end leaning right going up (a right angle
+  // above 0) is a left end leaning right (a left angle below 0). Flipping the piece over
+  // across the bar's axis turns every lean the other way.
+  Extended left = aLeft, right = aRight;
+  if (aTurned) {
+    left = -aRight;
+    right = -aLeft;
+  }
+  if (aFlipped) {
+    left = -left;
+    right = -right;
+  }
+  aLyingLeft = left;
+  aLyingRight = right;
+}
+
+std::vector<std::string> CheckBar(const TBarCheckFrame& aFrame, const std::vector<TBarCheckItem>& aPieces,
+                                  const std::vector<TBarCheckItem>& aRests) {
+  std::vector<std::string> faults;
+  const double width = static_cast<double>(aFrame.Width);
+  const double kerf = static_cast<double>(aFrame.Kerf);
+  // The room behind the trims: each trim is cut off with a square cut.
+  const double first = aFrame.TrimLeft > 0 ? static_cast<double>(aFrame.TrimLeft) + kerf : 0;
+  const double last = static_cast<double>(aFrame.Length) -
+                      (aFrame.TrimRight > 0 ? static_cast<double>(aFrame.TrimRight) + kerf : 0);
+  std::vector<TBarOutline> outlines;
+  std::vector<TBarPolygon> polygons, kerfs;  // the kerf beside each end cut, two per piece
+  for (size_t i = 0; i < aPieces.size(); ++i) {
+    const TBarCheckItem& p = aPieces[i];
+    const TBarOutline o = BarOutlineOf(p, aFrame.Width);
+    outlines.push_back(o);
+    polygons.push_back(BarPolygonOf(o, width));
+    if (o.BottomRight - o.BottomLeft <= kBarCheckTouch || o.TopRight - o.TopLeft <= kBarCheckTouch)
+      faults.push_back(BarDescribe("piece", i, p) + ": its end cuts meet or cross within the width (no outline)");
+    if (std::min(o.BottomLeft, o.TopLeft) < first - kBarCheckTouch)
+      faults.push_back(BarDescribe("piece", i, p) + vm::Format(": starts before %s mm", BarMm(first)));
+    if (std::max(o.BottomRight, o.TopRight) > last + kBarCheckTouch)
+      faults.push_back(BarDescribe("piece", i, p) + vm::Format(": ends after %s mm", BarMm(last)));
+    // The saw takes the kerf across the cut, so along the bar it takes kerf / cos(angle).
+    const double left = kerf / std::cos(static_cast<double>(p.Left));
+    const double right = kerf / std::cos(static_cast<double>(p.Right));
+    kerfs.push_back({{o.BottomLeft - left, 0}, {o.BottomLeft, 0}, {o.TopLeft, width}, {o.TopLeft - left, width}});
+    kerfs.push_back(
+        {{o.BottomRight, 0}, {o.BottomRight + right, 0}, {o.TopRight + right, width}, {o.TopRight, width}});
+    if (!aFrame.EdgeCuts) {
+      const double bar = static_cast<double>(aFrame.Length);
+      const bool flushLeft = std::fabs(o.BottomLeft) <= kBarCheckTouch && std::fabs(o.TopLeft) <= kBarCheckTouch;
+      const bool flushRight =
+          std::fabs(o.BottomRight - bar) <= kBarCheckTouch && std::fabs(o.TopRight - bar) <= kBarCheckTouch;
+      if (!flushLeft && std::min(o.BottomLeft, o.TopLeft) - left < -kBarCheckTouch)
+        faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its left end cut runs past the bar's start");
+      if (!flushRight && std::max(o.BottomRight, o.TopRight) + right > bar + kBarCheckTouch)
+        faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its right end cut runs past the bar's end");
+    }
+  }
+  for (size_t i = 0; i < aPieces.size(); ++i)
+    for (size_t j = 0; j < aPieces.size(); ++j) {
+      if (i == j) continue;
+      if (i < j && BarInsidesMeet(polygons[i], polygons[j]))
+        faults.push_back(BarDescribe("piece", i, aPieces[i]) + " overlaps " + BarDescribe("piece", j, aPieces[j]));
+      for (int end = 0; end < 2; ++end)
+        if (BarInsidesMeet(kerfs[2 * i + static_cast<size_t>(end)], polygons[j]))
+          faults.push_back(vm::Format("the %s end cut of ", end == 0 ? "left" : "right") +
+                           BarDescribe("piece", i, aPieces[i]) + " with its kerf runs into " +
+                           BarDescribe("piece", j, aPieces[j]));
+      if (i >= j) continue;
+      // End cuts as lines across the width: x at the bottom and at the top.
+      const double cuts[2][2][2] = {
+          {{outlines[i].BottomLeft, outlines[i].TopLeft}, {outlines[i].BottomRight, outlines[i].TopRight}},
+          {{outlines[j].BottomLeft, outlines[j].TopLeft}, {outlines[j].BottomRight, outlines[j].TopRight}}};
+      for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b) {
+          const double bottom = cuts[0][a][0] - cuts[1][b][0], top = cuts[0][a][1] - cuts[1][b][1];
+          if ((bottom > kBarCheckTouch && top < -kBarCheckTouch) || (bottom < -kBarCheckTouch && top > kBarCheckTouch))
+            faults.push_back(vm::Format("the %s end cut of ", a == 0 ? "left" : "right") +
+                             BarDescribe("piece", i, aPieces[i]) +
+                             vm::Format(" crosses the %s end cut of ", b == 0 ? "left" : "right") +
+                             BarDescribe("piece", j, aPieces[j]) + " within the width");
+        }
+    }
+  for (size_t r = 0; r < aRests.size(); ++r) {
+    const TBarOutline o = BarOutlineOf(aRests[r], aFrame.Width);
+    if (std::min(o.BottomLeft, o.TopLeft) < -kBarCheckTouch ||
+        std::max(o.BottomRight, o.TopRight) > static_cast<double>(aFrame.Length) + kBarCheckTouch)
+      faults.push_back(BarDescribe("rest", r, aRests[r]) + ": off the bar");
+    const TBarPolygon rest = BarPolygonOf(o, width);
+    for (size_t i = 0; i < aPieces.size(); ++i)
+      if (BarInsidesMeet(rest, polygons[i]))
+        faults.push_back(BarDescribe("rest", r, aRests[r]) + " lies over " + BarDescribe("piece", i, aPieces[i]));
+  }
+  return faults;
+}
+
+std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed) {
+  const auto& sheet = aUsed.Sheet();
+  if (!sheet) return {"no bar"};
+  TBarCheckFrame frame;
+  frame.Length = sheet->GetLength();
+  frame.Width = sheet->GetWidth();
+  const auto material = sheet->GetMaterial();
+  frame.Kerf = material ? material->GetKerf() : 0;
+  frame.EdgeCuts = material && material->GetAllowEdgeCuts();
+  if (const auto edging = sheet->GetEdging()) {
+    frame.TrimLeft = edging->GetWest();
+    frame.TrimRight = edging->GetEast();
+  }
+  const bool slants = material && material->GetDevice() && material->GetDevice()->GetCanCutSlants();
+  std::vector<TBarCheckItem> pieces, rests;
+  for (int32_t i = 0; i < aUsed.UsedFormats().Count(); ++i) {
+    const TUsedFormat& u = *aUsed.UsedFormats().GetItem(i);
+    TBarCheckItem item{u.thePosX, u.theFormat->GetCuttingLength(), 0, 0};
+    if (const auto slant = std::dynamic_pointer_cast<ISlantShape>(u.theFormat->GetShape()); slant && slants)
+      LyingAngles(slant->GetLeftAngle(), slant->GetRightAngle(), u.theRotated, u.theMirrored, item.Left, item.Right);
+    if (u.theFormat->GetCuttingWidth() != frame.Width) return {"a piece is not as wide as the bar"};
+    pieces.push_back(item);
+  }
+  for (int i = 0; i < aUsed.Waste().Count(); ++i) {
+    const TWasteRect& w = aUsed.Waste()[i];
+    TBarCheckItem item{w.X(), w.Length(), 0, 0};
+    if (const auto slant = std::dynamic_pointer_cast<ISlantShape>(w.Shape())) {
+      item.Left = slant->GetLeftAngle();
+      item.Right = slant->GetRightAngle();
+    }
+    rests.push_back(item);
+  }
+  return CheckBar(frame, pieces, rests);
+}
+
+}  // namespace qv::barcheck

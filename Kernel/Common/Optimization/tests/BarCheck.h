@@ -1,0 +1,59 @@
+// An independent check that a laid-out bar can be cut.
+//
+// It shares no code with the layout. Each placed piece's outline is rebuilt from its
+// position along the bar, its cutting length, the bar's width, its two end angles and
+// how it lies (turned end for end and/or flipped over): a quadrilateral whose bottom
+// edge (y = 0) starts at the position and whose longer edge is the cutting length. Each
+// end of a piece is one saw cut across the whole width of the bar; the saw takes the
+// kerf beside it, away from the piece. The check returns a list of faults (empty when
+// the bar is sound):
+// - every piece has an outline: its two end cuts neither meet nor cross within the width;
+// - every piece lies on the bar, behind the trims and the kerf of their cuts;
+// - without edge cuts, the kerf of every end cut lies on the bar, at either end;
+// - no piece reaches into another piece or into the kerf of another piece's end cut (so
+//   no cut runs through a piece, and neighbours that share a cut keep the kerf);
+// - no two end cuts of different pieces cross within the width;
+// - no rest lies over a piece or off the bar.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "uQvTypes.h"
+
+namespace qv {
+class TUsedSheet;
+}
+
+namespace qv::barcheck {
+
+struct TBarCheckFrame {
+  int64_t Length = 0, Width = 0, Kerf = 0, TrimLeft = 0, TrimRight = 0;
+  // Whether the saw may make edge cuts, whose blade runs partly past an end of the bar.
+  // Without them the kerf of every end cut lies on the bar (a square end at an end of
+  // the bar needs no cut).
+  bool EdgeCuts = false;
+};
+
+// A piece or a rest on the bar: its position, its longer edge and the angles of its
+// ends as it lies on the bar (radians; 0 a square end, positive for a left end that
+// leans to the left going up from y = 0, or a right end that leans to the right).
+struct TBarCheckItem {
+  int64_t X = 0, Length = 0;
+  Extended Left = 0, Right = 0;
+};
+
+// The angles of an end pair (aLeft, aRight) once the piece is turned end for end
+// and/or flipped over, worked out from the geometry of the outline.
+void LyingAngles(Extended aLeft, Extended aRight, bool aTurned, bool aFlipped, Extended& aLyingLeft,
+                 Extended& aLyingRight);
+
+std::vector<std::string> CheckBar(const TBarCheckFrame& aFrame, const std::vector<TBarCheckItem>& aPieces,
+                                  const std::vector<TBarCheckItem>& aRests);
+
+// The frame, pieces and rests of a used bar (the angles of a piece from its slant shape
+// when its saw cuts slants), checked.
+std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed);
+
+}  // namespace qv::barcheck
