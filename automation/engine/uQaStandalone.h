@@ -50,7 +50,9 @@ class TQaStandalone {
   // Installs the SIGINT and SIGTERM handlers that call Terminate. In server mode these
   // and SIGHUP (the job server's certificate reload) are taken by the watcher this
   // returns, which must live while the engine runs and be made before any other
-  // thread; SIGPIPE is ignored. Null in command-line mode.
+  // thread; SIGPIPE is ignored. In both modes SIGXFSZ, and SIGPIPE in command-line
+  // mode, reach a handler that does nothing: the write fails instead. Null in
+  // command-line mode.
   [[nodiscard]] static std::unique_ptr<vm::TVmSignalWatcher> InstallSignalHandlers(bool aServerMode = false);
 
   // The stop signals the handlers have taken so far.
