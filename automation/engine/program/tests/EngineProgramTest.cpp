@@ -729,7 +729,9 @@ TEST_F(EngineProgram, EveryWayOutEndsInTheWholePlanOrExitFour) {
     if (fd >= 0) ::close(fd);
     const TResult r = p.Wait();
     EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
-    if (!c.ErrHas.empty()) EXPECT_NE(r.Err.find(c.ErrHas), std::string::npos) << r.Err;
+    if (!c.ErrHas.empty()) {
+      EXPECT_NE(r.Err.find(c.ErrHas), std::string::npos) << r.Err;
+    }
     EXPECT_EQ(ReadText(work / "job.json"), c.Warned ? warned : job);
     EXPECT_EQ(ReadText(work / "config.json"), config);
     if (c.PlanOnStdout) {
@@ -739,7 +741,9 @@ TEST_F(EngineProgram, EveryWayOutEndsInTheWholePlanOrExitFour) {
     if (c.PlanInFile) {
       qv::TJsonValuePtr doc;
       EXPECT_NO_THROW(doc = Parse(ReadText(plan)));
-      if (doc) EXPECT_TRUE(CheckPlan(*doc, kData + "/grouping.json").empty());
+      if (doc) {
+        EXPECT_TRUE(CheckPlan(*doc, kData + "/grouping.json").empty());
+      }
     } else {
       EXPECT_EQ(ReadText(plan), "old");
     }
@@ -800,7 +804,9 @@ TEST_F(EngineProgram, AReplacedPlanKeepsItsModeOwnerAndGroup) {
     if (c.AsOtherUser) {
       // The user owns the folder and the plan, and is no member of the plan's group.
       for (const auto& e : fs::recursive_directory_iterator(work))
-        if (e.path().filename() != "plan.json") ASSERT_EQ(::chown(e.path().c_str(), c.Owner, c.Owner), 0);
+        if (e.path().filename() != "plan.json") {
+          ASSERT_EQ(::chown(e.path().c_str(), c.Owner, c.Owner), 0);
+        }
       ASSERT_EQ(::chown(work.c_str(), c.Owner, c.Owner), 0);
       ASSERT_EQ(::chmod(theFolder.Path().c_str(), 0755), 0);
       p.SetUser(c.Owner, c.Owner);
