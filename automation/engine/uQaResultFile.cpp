@@ -1,20 +1,25 @@
 #include "uQaResultFile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -267,9 +272,23 @@ std::string FolderOf(const std::string& aPath) {
 }
 
 // The name of the temporary file beside aFileName that the result is written to first
-// (mkstemp's pattern).
+// (mkstemp's pattern): "." and the plan's name, cut short where the folder's longest
+// name or the longest path leaves no room for the eight characters it adds (at a
+// character's start, for a name in UTF-8).
 std::string TemporaryBeside(const std::string& aFileName) {
-  return (fs::path(FolderOf(aFileName)) / ("." + fs::path(aFileName).filename().string() + ".XXXXXX")).string();
+  const std::string folder = FolderOf(aFileName);
+  std::string name = fs::path(aFileName).filename().string();
+  const long longestName = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  constexpr size_t kAdded = 8;  // "." before, ".XXXXXX" after
+  size_t room = (longestName > 0 ? static_cast<size_t>(longestName) : size_t{NAME_MAX}) - kAdded;
+  const size_t path = aFileName.size() + kAdded;
+  if (path >= PATH_MAX) room = std::min(room, name.size() - std::min(name.size(), path - PATH_MAX + 1));
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return (fs::path(folder) / ("." + name + ".XXXXXX")).string();
 }
 
 bool OnProcessFileSystem(const std::string& aPath) {
@@ -358,9 +377,59 @@ bool Replaces(const std::string& aName, TPlanWay aWay, const std::string& aKept)
       if (EntryOf(hop) == replaced) return true;
   }
   // The same file under its only name, spelt in a way the entries do not show (a file
-  // system that ignores case). A hard link of its own leaves the file under its other name.
-  return keptExists && ::lstat(aName.c_str(), &file) == 0 && S_ISREG(file.st_mode) && file.st_nlink == 1 &&
-         SameFile(file, kept);
+  // system that ignores case). A hard link of its own leaves the file under its other name,
+  // unless aKept reaches the file through a descriptor (/dev/stdin): which name it was
+  // opened by is not known.
+  bool throughDescriptor = false;
+  LinkChain(aKept, &throughDescriptor);
+  return keptExists && ::lstat(aName.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+         (file.st_nlink == 1 || throughDescriptor) && SameFile(file, kept);
+}
+
+// Whether the process may remove or rename any user's files (CAP_FOWNER among its
+// effective capabilities).
+bool MayRenameOthersFiles() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("CapEff:", 0) != 0) continue;
+    const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
+    constexpr int kCapFowner = 3;
+    return (caps >> kCapFowner) & 1;
+  }
+  return ::geteuid() == 0;
+}
+
+// Raises when the rename of the plan's temporary file would not be allowed to replace
+// the entry aName: in a folder with the sticky bit, the file of another user (in a
+// folder of another user); an immutable or append-only file.
+void CheckReplaceable(const std::string& aName) {
+  struct stat entry {}, folder {};
+  if (::lstat(aName.c_str(), &entry) != 0) return;
+  if (::stat(FolderOf(aName).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) && entry.st_uid != ::geteuid() &&
+      folder.st_uid != ::geteuid() && !MayRenameOthersFiles())
+    Refuse("create", aName, std::strerror(EPERM));
+  if (!S_ISREG(entry.st_mode)) return;
+  const int fd = ::open(aName.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  int flags = 0;
+  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  if (known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) Refuse("create", aName, std::strerror(EPERM));
+}
+
+// The descriptor of this process a link of /proc names (/proc/self/fd/3,
+// /proc/thread-self/fd/3, /dev/fd/3 through its folder); -1 for any other path.
+int OwnDescriptorOf(const std::string& aLink) {
+  char* folder = ::realpath(FolderOf(aLink).c_str(), nullptr);
+  if (!folder) return -1;
+  const std::string real = folder;
+  std::free(folder);
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/";
+  if (real.rfind(own, 0) != 0 || real.size() < 3 || real.compare(real.size() - 3, 3, "/fd") != 0) return -1;
+  const std::string name = fs::path(aLink).filename().string();
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(name);
 }
 
 // While it lives, a write of this thread to a pipe without a reader fails with EPIPE
@@ -473,6 +542,7 @@ void CheckResultFileWritable(const std::string& aFileName, const std::vector<TQa
     if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) Refuse("write", name, std::strerror(errno));
     return;
   }
+  CheckReplaceable(name);
   std::string probe = TemporaryBeside(name);
   const int fd = ::mkstemp(probe.data());
   if (fd < 0) Refuse("create", name, std::strerror(errno));
@@ -491,10 +561,25 @@ void WriteFileAtomically(const std::string& aFileName, const std::string& aText)
     ::unlink(temp.c_str());
     throw EQaResultFileError(vm::Format("Cannot write file \"%s\". %s", aFileName, std::strerror(aErr)));
   };
-  // Readable as a file created the usual way would be (mkstemp makes it private).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // A file replaced keeps its permission bits, owner and group; a new one is readable
+  // as a file created the usual way would be (mkstemp makes it private).
+  mode_t mode = 0;
+  struct stat old {};
+  if (::lstat(aFileName.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 0777;
+    struct stat made {};
+    if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 &&
+        made.st_gid != old.st_gid) {
+      // Another group: its members get no more than every other user had.
+      mode &= ~mode_t{070} | ((mode & 07) << 3);
+    }
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
   if (const int error = WriteAll(fd, aText)) fail(error);
   if (::fsync(fd) != 0) fail(errno);
   if (::close(fd) != 0) {
@@ -506,6 +591,29 @@ void WriteFileAtomically(const std::string& aFileName, const std::string& aText)
     const int err = errno;
     ::unlink(temp.c_str());
     throw EQaResultFileError(vm::Format("Cannot create file \"%s\". %s", aFileName, std::strerror(err)));
+  }
+}
+
+bool PlanGoesToStandardOutput(const std::string& aFileName) {
+  const std::string name = Trimmed(aFileName);
+  if (name.empty()) return true;
+  bool throughDescriptor = false;
+  const std::vector<std::string> chain = LinkChain(name, &throughDescriptor);
+  if (!throughDescriptor) return false;
+  const int fd = OwnDescriptorOf(chain.back());
+  if (fd == STDOUT_FILENO) return true;
+  struct stat file {}, out {};
+  return fd >= 0 && ::fstat(fd, &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && SameFile(file, out) &&
+         (S_ISREG(file.st_mode) || S_ISFIFO(file.st_mode));
+}
+
+void CheckStandardOutputKeeps(const std::vector<TQaKeptFile>& aKeep) {
+  struct stat out {}, file {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  for (const TQaKeptFile& kept : aKeep) {
+    if (!kept.Path.empty() && ::stat(kept.Path.c_str(), &file) == 0 && SameFile(file, out))
+      throw EQaResultFileError(vm::Format(
+          "Cannot write to standard output. It is %s (\"%s\"), which the plan never replaces.", kept.What, kept.Path));
   }
 }
 

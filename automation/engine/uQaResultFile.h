@@ -60,7 +60,17 @@ qv::TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, in
                                 int64_t aStackSize, const qv::TDefaultUnits& aDefUnits);
 
 // Writes aText to aFileName through a temporary file in the same folder and a rename.
+// A regular file it replaces keeps its permission bits, and its owner and group where
+// the process may give them; where it may not give the group, the group gets no more
+// than every other user had. The temporary name is cut short where the plan's name
+// leaves no room for it. A write that fails removes the temporary file.
 void WriteFileAtomically(const std::string& aFileName, const std::string& aText);
+
+// Whether the plan written to aFileName goes to the process's own standard output: a
+// blank name, or a descriptor's link of /proc (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1) that leads to descriptor 1, or to another descriptor of the same
+// pipe or regular file.
+bool PlanGoesToStandardOutput(const std::string& aFileName);
 
 // A file the plan must never replace, as the command line names it: its path and
 // what it is ("the job file given with -i").
@@ -81,6 +91,10 @@ struct TQaKeptFile {
 // file may be replaced: the file stays. Raises EQaResultFileError naming the file and
 // the cause, as the write would.
 void CheckResultFileWritable(const std::string& aFileName, const std::vector<TQaKeptFile>& aKeep = {});
+
+// Raises EQaResultFileError when standard output is a regular file of aKeep (the job,
+// the configuration): nothing of a run may be written into them.
+void CheckStandardOutputKeeps(const std::vector<TQaKeptFile>& aKeep);
 
 using vm::Exception;
 VM_DECLARE_EXCEPTION(EQaResultFileError, Exception);

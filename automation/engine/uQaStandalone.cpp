@@ -1,8 +1,14 @@
 #include "uQaStandalone.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +38,27 @@ std::FILE* gConsole = stdout;
 TQaServerSettings gServerSettings;
 bool gSilent = false;
 
-extern "C" void OnStandaloneStopSignal(int) { gStopRequested.store(true); }
+// Stop signals taken by the handler, and the pipe end the closing prompt waits on (-1
+// while there is no prompt): the handler wakes the prompt whichever thread it runs in.
+std::atomic<unsigned> gStopSignalsTaken{0};
+std::atomic<int> gPromptWakeFd{-1};
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnStandaloneStopSignal(int) {
+  const int savedErrno = errno;
+  gStopRequested.store(true);
+  gStopSignalsTaken.fetch_add(1);
+  const int wake = gPromptWakeFd.load();
+  if (wake >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake, &byte, 1);
+  }
+  errno = savedErrno;
+}
+// A write past the file-size limit or into a pipe without a reader fails with EFBIG or
+// EPIPE instead of ending the process. A handler, not SIG_IGN: a program started from
+// here gets the default back.
+extern "C" void OnStandaloneWriteSignal(int) {}
 extern "C" void OnStandaloneReloadSignal(int) { TQaServerLoop::RequestReload(); }
 
 void Write(const std::string& aText) {
@@ -106,6 +132,12 @@ std::unique_ptr<vm::TVmSignalWatcher> TQaStandalone::InstallSignalHandlers(bool 
   sa.sa_flags = 0;  // no restart: a wait at the closing prompt ends too
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction pass {};
+  pass.sa_handler = OnStandaloneWriteSignal;
+  sigemptyset(&pass.sa_mask);
+  pass.sa_flags = SA_RESTART;
+  sigaction(SIGXFSZ, &pass, nullptr);
+  if (!aServerMode) sigaction(SIGPIPE, &pass, nullptr);
   if (aServerMode) {
     // A server keeps serving: SIGHUP reloads its certificate, as the service's does.
     struct sigaction reload {};
@@ -123,6 +155,51 @@ std::unique_ptr<vm::TVmSignalWatcher> TQaStandalone::InstallSignalHandlers(bool 
     return TQaServerLoop::WatchSignals(gStopRequested);
   }
   return nullptr;
+}
+
+unsigned TQaStandalone::StopSignalsTaken() noexcept { return gStopSignalsTaken.load(); }
+
+void TQaStandalone::ClosingPrompt(unsigned aStopSignalsSeen) {
+  if (!::isatty(STDIN_FILENO)) return;
+  int wake[2] = {-1, -1};
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+  gPromptWakeFd.store(wake[1]);
+  // The stop signals wait from here until the wait below lets them in: one that comes
+  // while the text is written is taken by the wait, never before it.
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &stop, &old);
+  sigset_t waiting = old;
+  sigdelset(&waiting, SIGINT);
+  sigdelset(&waiting, SIGTERM);
+  // A stop signal since the run ended ends the prompt as soon as it shows.
+  bool done = gStopSignalsTaken.load() != aStopSignalsSeen;
+  Write("Press ENTER to continue...");
+  std::fflush(gConsole);
+  if (const char* seam = std::getenv("VM_TEST_SIGNAL_AT_PROMPT"); seam && *seam) ::raise(SIGINT);
+  char c = 0;
+  while (!done) {
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    const int n = ::ppoll(ready, wake[0] >= 0 ? 2 : 1, nullptr, &waiting);
+    if (n < 0) {
+      done = errno != EINTR || gStopSignalsTaken.load() != aStopSignalsSeen;
+    } else if (ready[1].revents != 0) {
+      done = true;
+    } else if (ready[0].revents & POLLIN) {
+      // A line (or the end of the input) ends the wait.
+      done = ::read(STDIN_FILENO, &c, 1) != 1 || c == '\n';
+    } else {
+      done = ready[0].revents != 0;  // the terminal hung up
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  gPromptWakeFd.store(-1);
+  if (wake[0] >= 0) {
+    ::close(wake[0]);
+    ::close(wake[1]);
+  }
 }
 
 void TQaStandalone::SetServerSettings(const TQaServerSettings& aSettings) { gServerSettings = aSettings; }

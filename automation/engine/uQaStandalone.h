@@ -10,7 +10,8 @@
 // polling loop reads it, stops the run, and the best plan found so far is still
 // written (in server mode the job server stops: a cut-short plan is no job's result).
 // In server mode SIGHUP reloads the server's certificate, as the service's does, and
-// a console pipe whose reader has gone (SIGPIPE) ends nothing either. Whatever happens, the run is stopped and the worker pool finished before
+// a console pipe whose reader has gone (SIGPIPE) ends nothing either; in both modes a
+// write past the file-size limit (SIGXFSZ) or into a pipe without a reader only fails. Whatever happens, the run is stopped and the worker pool finished before
 // Main returns or passes an exception on.
 #pragma once
 
@@ -49,8 +50,19 @@ class TQaStandalone {
   // Installs the SIGINT and SIGTERM handlers that call Terminate. In server mode these
   // and SIGHUP (the job server's certificate reload) are taken by the watcher this
   // returns, which must live while the engine runs and be made before any other
-  // thread; SIGPIPE is ignored. Null in command-line mode.
+  // thread; SIGPIPE is ignored. In both modes SIGXFSZ, and SIGPIPE in command-line
+  // mode, reach a handler that does nothing: the write fails instead. Null in
+  // command-line mode.
   [[nodiscard]] static std::unique_ptr<vm::TVmSignalWatcher> InstallSignalHandlers(bool aServerMode = false);
+
+  // The stop signals the handlers have taken so far.
+  static unsigned StopSignalsTaken() noexcept;
+  // The closing prompt, for a person at a terminal (standard input): "Press ENTER to
+  // continue..." on the console, then a wait for a line that a stop signal (Ctrl+C)
+  // ends whenever it comes, also while the text is written; one taken since
+  // StopSignalsTaken gave aStopSignalsSeen ends it at once. Called with the handlers
+  // in place (no signal watcher).
+  static void ClosingPrompt(unsigned aStopSignalsSeen);
 
   // Network settings and limits of the job server in server mode.
   static void SetServerSettings(const TQaServerSettings& aSettings);

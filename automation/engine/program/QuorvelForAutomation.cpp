@@ -22,6 +22,7 @@
 #include "uQaControlAPI.h"
 #include "uQaGlobalConfig.h"
 #include "uQaOptions.h"
+#include "uQaResultFile.h"
 #include "uQaStandalone.h"
 #include "uQvSettingsReader.h"
 #include "uVmApplication.h"
@@ -92,18 +93,6 @@ void PrintBanner(bool aSilent) {
   ::localtime_r(&now, &local);
   app.Log().Info(vm::Format("Start date: %.4d/%.2d/%.2d %d:%.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1,
                             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec));
-}
-
-// The closing prompt, only for a person at a terminal.
-void Prompt(bool aSilent) {
-  if (aSilent || !::isatty(STDIN_FILENO)) return;
-  std::FILE* out = TQaStandalone::Console();
-  std::fputs("Press ENTER to continue...", out);
-  std::fflush(out);
-  char c = 0;
-  // A signal (Ctrl+C) ends the wait as well as a line does.
-  while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
-  }
 }
 
 std::string Option(const char* aName) {
@@ -290,8 +279,22 @@ int ProgramMain(int argc, char** argv) {
   auto signalWatcher = TQaStandalone::InstallSignalHandlers(server);
   std::string outputPath, ignored;
   if (!server) outputPath = Option("o");
-  const bool resultToStdout = !server && outputPath.find_first_not_of(" \t\r\n") == std::string::npos;
+  // A path that leads to the program's own standard output (/dev/stdout) is the plan on
+  // standard output: the console's text goes to standard error then.
+  const bool resultToStdout = !server && PlanGoesToStandardOutput(outputPath);
+  if (resultToStdout) outputPath.clear();
   TQaStandalone::SetConsole(resultToStdout ? stderr : stdout);
+  // Nothing of the run goes into the job or the configuration through standard output,
+  // not even the banner.
+  if (!server) {
+    try {
+      CheckStandardOutputKeeps(
+          {{Option("i"), "the job file given with -i"}, {Option("c"), "the configuration file given with -c"}});
+    } catch (const vm::Exception& e) {
+      Err(std::string(e.ClassName()) + ": " + e.what());
+      return 4;
+    }
+  }
   vm::TVmApplication& app = vm::VmApp();
   app.SetName("Quorvel for Automation");
   app.SetId("QuorvelForAutomation");
@@ -386,9 +389,11 @@ int ProgramMain(int argc, char** argv) {
     Err(std::string("Exception: ") + e.what());
     exitCode = 4;
   }
-  // The handlers again: Ctrl+C ends the wait at the prompt.
+  // The handlers again: Ctrl+C ends the wait at the prompt, also one that comes from
+  // here on.
+  const unsigned stopSignalsSeen = TQaStandalone::StopSignalsTaken();
   signalWatcher.reset();
-  Prompt(silent);
+  if (!silent) TQaStandalone::ClosingPrompt(stopSignalsSeen);
   return exitCode;
 }
 

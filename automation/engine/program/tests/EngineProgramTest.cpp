@@ -401,6 +401,7 @@ TEST_F(EngineProgram, APlanNeverReplacesTheJobOrTheConfiguration) {
     const char* Name;
     std::string Config, Input, Output;
     bool Refused;
+    bool JobOnStandardInput = false;
   } cases[] = {
       {"the job as -i names it", "config.json", "job.json", "job.json", true},
       {"the job spelt with ./", "config.json", "job.json", "./job.json", true},
@@ -417,6 +418,10 @@ TEST_F(EngineProgram, APlanNeverReplacesTheJobOrTheConfiguration) {
       {"a symbolic link of its own to the job", "config.json", "job.json", "job-link.json", false},
       {"a hard link of its own to the job", "config.json", "job.json", "job-hard.json", false},
       {"a symbolic link of its own to the configuration", "config.json", "job.json", "config-link.json", false},
+      // Which name the job was opened by is not known.
+      {"the job read through standard input", "config.json", "/dev/stdin", "job.json", true, true},
+      {"the other name of the job read through standard input", "config.json", "/dev/stdin", "job-hard.json", true,
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -429,7 +434,10 @@ TEST_F(EngineProgram, APlanNeverReplacesTheJobOrTheConfiguration) {
     const std::vector<std::string> before = FolderNames(work);
     TProgram p(theFolder.Path(), Suffix());
     p.SetWorkingFolder(work);
+    const int input = c.JobOnStandardInput ? ::open((work / "job.json").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (input >= 0) p.SetInput(input);
     const TResult r = p.Run({"-q", "-c", c.Config, "-i", c.Input, "-o", c.Output});
+    if (input >= 0) ::close(input);
     EXPECT_EQ(ReadText(work / "job.json"), job);
     EXPECT_EQ(ReadText(work / "config.json"), config);
     EXPECT_EQ(FolderNames(work), before);
@@ -639,6 +647,260 @@ TEST_F(EngineProgram, APlanOnStandardOutputThatCannotBeWrittenIsAFailure) {
       EXPECT_NE(r.Err.find("EQaResultFileError: Cannot write to standard output. " + c.ErrHas), std::string::npos)
           << r.Err;
     }
+  }
+}
+
+// The files of a folder whose name starts with "." (a temporary file left behind).
+std::vector<std::string> HiddenNames(const fs::path& aFolder) {
+  std::vector<std::string> names;
+  for (const std::string& name : FolderNames(aFolder))
+    if (name.front() == '.') names.push_back(name);
+  return names;
+}
+
+// Every way out ends in the whole plan, or in exit 4 with the reason and nothing but
+// the old plan: a console nobody reads and a log file that cannot grow are passed
+// over; a plan past the file-size limit is exit 4 and its temporary file is gone; a
+// path to the program's own standard output is the plan on standard output (the
+// console on standard error), closed or not; standard output onto the job or the
+// configuration is refused before anything is written into it.
+TEST_F(EngineProgram, EveryWayOutEndsInTheWholePlanOrExitFour) {
+  enum TOut { oFile, oClosed, oPipeWithoutReader, oOntoJob, oOntoConfig };
+  const fs::path work = theFolder / "work";
+  fs::create_directories(work);
+  const std::string job = ReadText(kData + "/grouping.json"), config = ReadText(kQuickConfig);
+  // The same job with a member no reader reads: a warning for the log.
+  std::string warned = job;
+  warned.insert(warned.find('{') + 1, "\"noSuchMember\":1,");
+  const fs::path log = theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt";
+  const std::string plan = (work / "plan.json").string();
+  struct TCase {
+    const char* Name;
+    TOut Out;
+    bool Quiet;
+    std::string Output;  // -o, none when empty
+    rlim_t FileSizeLimit;
+    bool FullLog, Warned;
+    int ExitCode;
+    bool PlanOnStdout, PlanInFile;
+    std::string ErrHas;
+  } cases[] = {
+      {"a console pipe whose reader has gone", oPipeWithoutReader, false, plan, RLIM_INFINITY, false, false, 0, false,
+       true, ""},
+      {"a plan past the file-size limit", oFile, true, plan, 512, false, false, 4, false, false,
+       "Cannot write file \"" + plan + "\". File too large"},
+      {"a plan on standard output past the file-size limit", oFile, true, "", 512, false, false, 4, false, false,
+       "Cannot write to standard output. File too large"},
+      {"a log file past the file-size limit", oFile, false, plan, 1 << 16, true, true, 0, false, true, ""},
+      {"/dev/stdout closed", oClosed, false, "/dev/stdout", RLIM_INFINITY, false, false, 4, false, false,
+       "Cannot write to standard output. Bad file descriptor"},
+      {"/dev/stdout", oFile, false, "/dev/stdout", RLIM_INFINITY, false, false, 0, true, false, ""},
+      {"/dev/fd/1", oFile, false, "/dev/fd/1", RLIM_INFINITY, false, false, 0, true, false, ""},
+      {"/proc/self/fd/1", oFile, false, "/proc/self/fd/1", RLIM_INFINITY, false, false, 0, true, false, ""},
+      {"standard output onto the job", oOntoJob, true, "", RLIM_INFINITY, false, false, 4, false, false,
+       "Cannot write to standard output. It is the job file given with -i"},
+      {"standard output onto the job, the plan to a file", oOntoJob, false, plan, RLIM_INFINITY, false, false, 4,
+       false, false, "Cannot write to standard output. It is the job file given with -i"},
+      {"standard output onto the configuration", oOntoConfig, true, "", RLIM_INFINITY, false, false, 4, false, false,
+       "Cannot write to standard output. It is the configuration file given with -c"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteText(work / "job.json", c.Warned ? warned : job);
+    WriteText(work / "config.json", config);
+    WriteText(plan, "old");
+    fs::remove(log);
+    if (c.FullLog) {
+      fs::create_directories(log.parent_path());
+      WriteText(log, std::string(c.FileSizeLimit + 1, 'x') + "\n");
+    }
+    TProgram p(theFolder.Path(), Suffix());
+    p.SetWorkingFolder(work);
+    p.SetFileSizeLimit(c.FileSizeLimit);
+    int fd = -1;
+    if (c.Out == oClosed) {
+      p.CloseOutput();
+    } else if (c.Out == oPipeWithoutReader) {
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ::close(ends[0]);
+      fd = ends[1];
+    } else if (c.Out == oOntoJob || c.Out == oOntoConfig) {
+      fd = ::open((work / (c.Out == oOntoJob ? "job.json" : "config.json")).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+    }
+    if (fd >= 0) p.SetOutput(fd);
+    std::vector<std::string> args{"-c", "config.json", "-i", "job.json"};
+    if (c.Quiet) args.insert(args.begin(), "-q");
+    if (!c.Output.empty()) args.insert(args.end(), {"-o", c.Output});
+    p.Start(args);
+    if (fd >= 0) ::close(fd);
+    const TResult r = p.Wait();
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    if (!c.ErrHas.empty()) {
+      EXPECT_NE(r.Err.find(c.ErrHas), std::string::npos) << r.Err;
+    }
+    EXPECT_EQ(ReadText(work / "job.json"), c.Warned ? warned : job);
+    EXPECT_EQ(ReadText(work / "config.json"), config);
+    if (c.PlanOnStdout) {
+      EXPECT_NO_THROW(Parse(r.Out)) << r.Out;
+      EXPECT_NE(r.Err.find("\rDone."), std::string::npos) << r.Err;
+    }
+    if (c.PlanInFile) {
+      qv::TJsonValuePtr doc;
+      EXPECT_NO_THROW(doc = Parse(ReadText(plan)));
+      if (doc) {
+        EXPECT_TRUE(CheckPlan(*doc, kData + "/grouping.json").empty());
+      }
+    } else {
+      EXPECT_EQ(ReadText(plan), "old");
+    }
+    EXPECT_EQ(HiddenNames(work), std::vector<std::string>{});
+  }
+}
+
+// -o /dev/fd/N adds the plan at the end of the file the descriptor was opened for
+// appending; the file's start stays.
+TEST_F(EngineProgram, APlanThroughADescriptorOpenedForAppendingIsAddedAtTheEnd) {
+  const fs::path file = theFolder / "log.json";
+  WriteText(file, "what was there\n");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  TProgram p(theFolder.Path(), Suffix());
+  p.SetDescriptor(3, fd);
+  p.Start({"-q", "-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", "/dev/fd/3"});
+  ::close(fd);
+  const TResult r = p.Wait();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string text = ReadText(file);
+  ASSERT_EQ(text.rfind("what was there\n", 0), 0u) << text;
+  EXPECT_NO_THROW(Parse(text.substr(15))) << text;
+}
+
+// A plan that replaces a file keeps the file's permission bits, owner and group; run
+// by a user who may not give the file its group, the group's bits are no more than
+// every other user's.
+TEST_F(EngineProgram, AReplacedPlanKeepsItsModeOwnerAndGroup) {
+  const bool root = ::geteuid() == 0;
+  struct TCase {
+    const char* Name;
+    mode_t Mode;
+    uid_t Owner;
+    gid_t Group;
+    bool AsOtherUser;
+    mode_t ModeAfter;
+  } cases[] = {
+      {"private", 0600, ::geteuid(), ::getegid(), false, 0600},
+      {"read by the group", 0640, ::geteuid(), ::getegid(), false, 0640},
+      {"read by all, written by the group", 0664, ::geteuid(), ::getegid(), false, 0664},
+      {"another owner and group", 0640, 4321, 8765, false, 0640},
+      {"a group the runner is not in", 0640, 65534, 8765, true, 0600},
+      {"a group the runner is not in, read by all", 0644, 65534, 8765, true, 0644},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if ((c.Owner != ::geteuid() || c.AsOtherUser) && !root) continue;  // giving files away needs root
+    const fs::path work = theFolder / "work";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    WriteText(work / "job.json", ReadText(kData + "/grouping.json"));
+    WriteText(work / "config.json", ReadText(kQuickConfig));
+    WriteText(work / "plan.json", "old");
+    ASSERT_EQ(::chmod((work / "plan.json").c_str(), c.Mode), 0);
+    ASSERT_EQ(::chown((work / "plan.json").c_str(), c.Owner, c.Group), 0);
+    TProgram p(work, Suffix());
+    if (c.AsOtherUser) {
+      // The user owns the folder and the plan, and is no member of the plan's group.
+      for (const auto& e : fs::recursive_directory_iterator(work))
+        if (e.path().filename() != "plan.json") {
+          ASSERT_EQ(::chown(e.path().c_str(), c.Owner, c.Owner), 0);
+        }
+      ASSERT_EQ(::chown(work.c_str(), c.Owner, c.Owner), 0);
+      ASSERT_EQ(::chmod(theFolder.Path().c_str(), 0755), 0);
+      p.SetUser(c.Owner, c.Owner);
+    }
+    p.SetWorkingFolder(work);
+    const TResult r = p.Run({"-q", "-c", "config.json", "-i", "job.json", "-o", "plan.json"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NO_THROW(Parse(ReadText(work / "plan.json")));
+    struct stat info {};
+    ASSERT_EQ(::stat((work / "plan.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.ModeAfter);
+    EXPECT_EQ(info.st_uid, c.Owner);
+    EXPECT_EQ(info.st_gid, c.AsOtherUser ? c.Owner : c.Group);
+  }
+}
+
+// Every name the file system takes is taken for the plan, up to its longest (the
+// temporary file's name is cut short); a longer one is refused before the search.
+TEST_F(EngineProgram, ThePlanTakesEveryNameTheFileSystemTakes) {
+  const long longest = ::pathconf(theFolder.Path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 10);
+  struct TCase {
+    std::string Name;
+    int ExitCode;
+  } cases[] = {
+      {std::string(static_cast<size_t>(longest) - 8, 'p'), 0},
+      {std::string(static_cast<size_t>(longest) - 7, 'q'), 0},
+      {std::string(static_cast<size_t>(longest) - 5, 'r') + ".json", 0},
+      // Cut at a character's start.
+      {std::string(static_cast<size_t>(longest) - 10, 's') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0},
+      {std::string(static_cast<size_t>(longest) + 1, 't'), 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name.size());
+    for (const bool replace : {false, true}) {
+      if (replace && c.ExitCode != 0) continue;
+      if (replace) WriteText(theFolder / c.Name, "old");
+      const TResult r = Run({"-q", "-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", Path(c.Name)});
+      EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+      if (c.ExitCode == 0) {
+        EXPECT_NO_THROW(Parse(ReadText(theFolder / c.Name)));
+      } else {
+        EXPECT_NE(r.Err.find("File name too long"), std::string::npos) << r.Err;
+      }
+      EXPECT_EQ(HiddenNames(theFolder.Path()), std::vector<std::string>{});
+    }
+  }
+}
+
+// In a shared folder with the sticky bit, a plan file of another user is refused before
+// the job is read, as the rename would be; the user's own file is replaced.
+TEST_F(EngineProgram, AnotherUsersPlanInAStickyFolderIsRefusedBeforeTheSearch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as two users needs root";
+  const uid_t runner = 65534, other = 4321;
+  const fs::path home = theFolder / "home", shared = theFolder / "shared";
+  fs::create_directories(home);
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(theFolder.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  WriteText(home / "job.json", ReadText(kData + "/grouping.json"));
+  WriteText(home / "config.json", ReadText(kQuickConfig));
+  for (const auto& e : fs::directory_iterator(home)) ASSERT_EQ(::chown(e.path().c_str(), runner, runner), 0);
+  ASSERT_EQ(::chown(home.c_str(), runner, runner), 0);
+  for (const uid_t owner : {other, runner}) {
+    SCOPED_TRACE(owner);
+    const fs::path plan = shared / "plan.json";
+    WriteText(plan, "old");
+    ASSERT_EQ(::chmod(plan.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(plan.c_str(), owner, owner), 0);
+    TProgram p(home, Suffix());
+    p.SetUser(runner, runner);
+    p.SetWorkingFolder(home);
+    p.Start({"-c", "config.json", "-i", "job.json", "-o", plan.string()});
+    const TResult r = p.Wait();
+    if (owner == other) {
+      EXPECT_EQ(r.ExitCode, 4) << r.Err;
+      EXPECT_NE(r.Err.find("Cannot create file \"" + plan.string() + "\". Operation not permitted"), std::string::npos)
+          << r.Err;
+      // Before the job was read.
+      EXPECT_EQ(r.Out.find("Optimizing..."), std::string::npos) << r.Out;
+      EXPECT_EQ(ReadText(plan), "old");
+    } else {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_NO_THROW(Parse(ReadText(plan)));
+    }
+    EXPECT_EQ(HiddenNames(shared), std::vector<std::string>{});
   }
 }
 
@@ -1324,6 +1586,28 @@ TEST_F(EngineProgram, ClosingPromptOnlyAtATerminal) {
     ::close(master);
     EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
     EXPECT_EQ(r.Out.find("Press ENTER") != std::string::npos, c.Prompt) << r.Out;
+  }
+}
+
+// Ctrl+C ends the closing prompt whenever it comes: after the text has appeared, and
+// between the text and the wait (the program sends it to itself there, as a test asks).
+TEST_F(EngineProgram, CtrlCEndsTheClosingPromptWheneverItComes) {
+  for (const bool betweenTextAndWait : {true, false}) {
+    SCOPED_TRACE(betweenTextAndWait ? "between the text and the wait" : "after the text");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    TProgram p(theFolder.Path(), Suffix());
+    p.SetInput(slave);
+    if (betweenTextAndWait) p.AddEnvironment("VM_TEST_SIGNAL_AT_PROMPT=1");
+    p.Start({"-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", Path("out.json")});
+    ::close(slave);
+    ASSERT_TRUE(p.WaitFor("Press ENTER to continue...")) << p.OutSoFar();
+    if (!betweenTextAndWait) p.Signal(SIGINT);
+    // Nothing is typed: only the signal ends the wait.
+    const TResult r = p.Wait(std::chrono::seconds(60));
+    ::close(master);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NO_THROW(Parse(ReadText(Path("out.json"))));
   }
 }
 

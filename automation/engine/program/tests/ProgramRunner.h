@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "uVmTempFolder.h"
@@ -109,13 +111,28 @@ class TProgram {
   void CloseOutput() { theOutputClosed = true; }
   // Started in this folder instead of the test's.
   void SetWorkingFolder(const fs::path& aFolder) { theWorkingFolder = aFolder; }
+  // The descriptor aFd of the test as the program's descriptor aChildFd (3 and up).
+  void SetDescriptor(int aChildFd, int aFd) { theDescriptors.emplace_back(aChildFd, aFd); }
+  // The largest file the program may write (ulimit -f), in bytes.
+  void SetFileSizeLimit(rlim_t aBytes) { theFileSizeLimit = aBytes; }
+  // One more variable of the program's environment ("NAME=value").
+  void AddEnvironment(std::string aNameValue) { theExtraEnv.push_back(std::move(aNameValue)); }
+  // Run as this user and group (with no other groups) through setpriv; needs root.
+  void SetUser(uid_t aUser, gid_t aGroup) {
+    theUser = aUser;
+    theGroup = aGroup;
+  }
 
   void Start(const std::vector<std::string>& aArgs) {
     static int counter = 0;
     const std::string tag = std::to_string(++counter);
     theOutPath = theFolder / ("stdout-" + tag + ".txt");
     theErrPath = theFolder / ("stderr-" + tag + ".txt");
-    std::vector<std::string> args{QFA_PROGRAM};
+    std::vector<std::string> args;
+    if (theUser != static_cast<uid_t>(-1))
+      args = {"/usr/bin/setpriv", "--reuid=" + std::to_string(theUser), "--regid=" + std::to_string(theGroup),
+              "--clear-groups", "--"};
+    args.push_back(QFA_PROGRAM);
     args.insert(args.end(), aArgs.begin(), aArgs.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -129,6 +146,7 @@ class TProgram {
     env.push_back("VM_RUNTIME_DIR=" + theFolder.string());
     env.push_back("VM_RUN_NAME_SUFFIX=" + theSuffix);
     env.push_back("VM_DEBUG_OUTPUT=off");
+    env.insert(env.end(), theExtraEnv.begin(), theExtraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -149,8 +167,18 @@ class TProgram {
       posix_spawn_file_actions_addopen(&actions, 1, theOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     posix_spawn_file_actions_addopen(&actions, 2, theErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (const auto& [childFd, fd] : theDescriptors) posix_spawn_file_actions_adddup2(&actions, fd, childFd);
     if (!theWorkingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, theWorkingFolder.c_str());
+    // The limit is inherited: set for the spawn only (the tests run one at a time).
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    if (theFileSizeLimit != RLIM_INFINITY) {
+      rlimit limit = before;
+      limit.rlim_cur = theFileSizeLimit;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (posix_spawn(&thePid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) thePid = -1;
+    if (theFileSizeLimit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &before);
     posix_spawn_file_actions_destroy(&actions);
   }
 
@@ -232,6 +260,11 @@ class TProgram {
   int theOutputFd = -1;
   bool theOutputClosed = false;
   fs::path theWorkingFolder;
+  std::vector<std::pair<int, int>> theDescriptors;
+  rlim_t theFileSizeLimit = RLIM_INFINITY;
+  std::vector<std::string> theExtraEnv;
+  uid_t theUser = static_cast<uid_t>(-1);
+  gid_t theGroup = static_cast<gid_t>(-1);
 };
 
 // How much a loaded machine slows a running process down, measured from the process

@@ -271,24 +271,30 @@ TEST_F(ServerMode, TheConsoleSaysWhatTheClientsAreTold) {
 // Ids of 20 digits are job ids like any other: a restart continues above them, never
 // reusing a folder; once the last id has been given out, jobs are refused.
 // At a terminal: Ctrl+C stops the server, and a second Ctrl+C ends the closing prompt
-// as it does after a command-line run.
+// as it does after a command-line run, whenever it comes: after the text has appeared,
+// or between the text and the wait (the program sends it to itself there, as a test
+// asks).
 TEST_F(ServerMode, CtrlCAtATerminalStopsTheServerThenEndsThePrompt) {
-  const uint16_t port = FreePort();
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  TProgram server(theFolder.Path(), ServerSuffix());
-  server.SetInput(slave);
-  server.Start({"-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json"});
-  ::close(slave);
-  qa_test::TWsTestClient client;
-  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
-  client.Close();
-  server.Signal(SIGINT);
-  ASSERT_TRUE(server.WaitFor("Press ENTER to continue...")) << server.OutSoFar();
-  server.Signal(SIGINT);
-  const TResult r = server.Wait(std::chrono::seconds(20));
-  ::close(master);
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  for (const bool betweenTextAndWait : {false, true}) {
+    SCOPED_TRACE(betweenTextAndWait ? "between the text and the wait" : "after the text");
+    const uint16_t port = FreePort();
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    TProgram server(theFolder.Path(), ServerSuffix());
+    server.SetInput(slave);
+    if (betweenTextAndWait) server.AddEnvironment("VM_TEST_SIGNAL_AT_PROMPT=1");
+    server.Start({"-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json"});
+    ::close(slave);
+    qa_test::TWsTestClient client;
+    ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+    client.Close();
+    server.Signal(SIGINT);
+    ASSERT_TRUE(server.WaitFor("Press ENTER to continue...")) << server.OutSoFar();
+    if (!betweenTextAndWait) server.Signal(SIGINT);
+    const TResult r = server.Wait(std::chrono::seconds(60));
+    ::close(master);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  }
 }
 
 TEST_F(ServerMode, JobIdsNeverRepeatUpToTheLastOne) {
