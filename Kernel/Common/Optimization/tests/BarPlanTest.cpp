@@ -98,6 +98,30 @@ TEST(BarPlan, PiecesWithoutAnOutlineAreLeftAndTheRestIsLaidOut) {
   }
 }
 
+// Without edge cuts the blade of every cut stays on the bar, at its end as at its start:
+// the last piece leaves room for its end cut's kerf, and a first piece with a slanted
+// left end starts behind its cut's kerf. With edge cuts either blade may leave the bar.
+TEST(BarPlan, WithoutEdgeCutsTheBladeStaysOnTheBarAtBothEnds) {
+  struct TCase {
+    const char* Name;
+    uint32_t Bar;
+    Extended Left;
+    bool EdgeCuts;
+    int Placed;
+  };
+  const TCase cases[] = {
+      {"square, 1 mm to spare", 4010, 0, false, 0},          {"square, 1 mm to spare, edge cuts", 4010, 0, true, 1},
+      {"square, the kerf to spare", 4030, 0, false, 1},      {"slanted start, 4 mm to spare", 4040, -45, false, 0},
+      {"slanted start, edge cuts", 4040, -45, true, 1},      {"slanted start, both kerfs to spare", 4073, -45, false, 1},
+  };
+  for (const TCase& c : cases) {
+    TBar bar(c.Bar, 400, 30);
+    bar.Material->SetAllowEdgeCuts(c.EdgeCuts);
+    bar.Piece(4000, 1, c.Left, 0, BarPlanRights(false, false));
+    EXPECT_EQ(CheckedBarRun(bar, c.Name), c.Placed) << c.Name;
+  }
+}
+
 // A table of slanted jobs: mitred frames, short pieces, steep ends, turn and flip
 // rights, trims and kerfs.
 TEST(BarPlan, SlantedJobsCanBeCut) {
