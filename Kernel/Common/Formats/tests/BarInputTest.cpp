@@ -213,7 +213,7 @@ TEST(BarInput, AnAngleOutOfRangeSaysWhatWasRead) {
   } catch (const vm::Exception& e) {
     error = e.Message();
   }
-  EXPECT_TRUE(HasAll(error, {"Failed to load shape from string!", R"("leftAngle" 45 is read as 45 rad)",
+  EXPECT_TRUE(HasAll(error, {"Failed to load shape from object!", R"("leftAngle" 45 is read as 45 rad)",
                              "not between -90 and 90 degrees", "radians", "45deg", R"("pieces" element 0 (id 4))"}))
       << error;
   // In degrees the same piece loads.
