@@ -86,7 +86,11 @@ std::shared_ptr<IPieceShape> ReadShape(const TJsonValue& j, const TDefaultUnits&
   R::Enum(j, "shapeType", type);
   switch (type) {
     case stNone: return nullptr;
-    case stRectangle: throw EQvInputError("Not supported yet!");
+    case stRectangle:
+      // Named as given: the type is one the reader knows, not one it makes a shape of.
+      throw EQvInputError(vm::Format(
+          "Not supported yet! (\"shapeType\" %s: a piece's shape is read for \"shapeType\" \"linear\" only)",
+          ValueForMessage(*TQvJsonReader::ReadSetting(j, "shapeType"))));
     case stLinear: break;
   }
   const TJsonValue* shape = TQvJsonReader::ReadSetting(j, "shape");

@@ -825,6 +825,9 @@ void WarnUnreadFlatMembers(const TJsonValue& aData) {
 
 }  // namespace
 
+// The newest layout of a settings document this reader knows.
+constexpr int32_t kCurrentSettingsLayout = 2;
+
 bool TQvSettingsReader::Load(const TJsonValue& aData, TSettingsBase& aSettings, TConfigParts aScope) {
   if (!aData.IsObject()) return true;
   const TJsonWarningSummary summary;
@@ -834,6 +837,13 @@ bool TQvSettingsReader::Load(const TJsonValue& aData, TSettingsBase& aSettings, 
   // silently read the wrong one.
   if (TQvCheckedReader::Int32(aData, "version", context.Version) && context.Version < 1)
     TQvCheckedReader::Refuse("version", context.Version, "at least 1");
+  // A version above the current layout's is read as the current layout: said, since a
+  // document written for another layout may lose what that layout would have read.
+  if (context.Version > kCurrentSettingsLayout)
+    JsonWarning(vm::Format("Member \"version\" is %d, a layout this reader does not know: the document is read in "
+                           "the current layout (\"version\": %d)%s",
+                           static_cast<int64_t>(context.Version), static_cast<int64_t>(kCurrentSettingsLayout),
+                           JsonWarningPlace()));
   context.Scope = aScope;
   if (context.Version < 2) {
     WarnUnreadFlatMembers(aData);

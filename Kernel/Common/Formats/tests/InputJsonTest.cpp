@@ -302,6 +302,26 @@ TEST(InputJson, ASkippedMaterialCountsWhatItTakesAlong) {
   EXPECT_EQ(error, R"(Wrong type for "id": a whole number is expected, not a text "2" at "devices" element 0)");
 }
 
+// A material reuses its waste unless "reuseWaste" says "enabled": false: the sizes
+// given without "enabled" apply, in silence.
+TEST(InputJson, ReuseWasteWithoutEnabledAppliesItsSizes) {
+  TQvInputStores stores = TQvInputStores::Create();
+  TWarningCapture warnings;
+  stores.Load(*Doc(R"({"devices":[{"id":1}],"materials":[{"id":10,"thickness":18,"deviceId":1,
+    "reuseWaste":{"minShorterLength":150,"minLongerLength":250}},
+    {"id":11,"thickness":18,"deviceId":1,"reuseWaste":{"enabled":false,"minShorterLength":200}}]})"));
+  EXPECT_EQ(warnings.Messages, std::vector<std::string>());
+  ASSERT_EQ(stores.Materials->GetCount(), 2);
+  const IMaterial& on = *stores.Materials->Find(10);
+  EXPECT_TRUE(on.GetReuseWaste());
+  // Lengths are kept in tenths of a millimetre.
+  EXPECT_EQ(on.GetEffectiveMinShorterRecycleSize(), 1500u);
+  EXPECT_EQ(on.GetEffectiveMinLongerRecycleSize(), 2500u);
+  const IMaterial& off = *stores.Materials->Find(11);
+  EXPECT_FALSE(off.GetReuseWaste());
+  EXPECT_EQ(off.GetEffectiveMinShorterRecycleSize(), 2147483647u);
+}
+
 TEST(InputJson, MaterialsReadEveryKey) {
   TQvInputStores stores = TQvInputStores::Create();
   stores.Load(*Doc(R"({"defaultUnits":{"length":"cm"},"devices":[{"id":1}],"materials":[{"id":10,"title":"Board",
@@ -516,6 +536,9 @@ TEST(InputJson, PlainlyInvalidValuesAreRefusedNamingKeyValueAndElement) {
        {"Failed to load shape from object! (", "Unknown angle units!", R"("pieces" element 0)"}},
       {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"identifier":{"x":1}}])",
        {R"(Wrong type for "identifier")"}},
+      // A shape type the reader knows but makes no shape of: the key and the value given.
+      {R"("pieces":[{"id":4,"materialId":20,"length":100,"quantity":1,"shapeType":"rectangle","shape":"{}"}])",
+       {"Not supported yet! (", R"("shapeType" "rectangle")", R"("linear")", R"("pieces" element 0 (id 4))"}},
   };
   for (const Case& c : cases) {
     TQvInputStores stores = TQvInputStores::Create();

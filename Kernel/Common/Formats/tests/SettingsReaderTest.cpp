@@ -150,6 +150,71 @@ TEST_F(SettingsReader, LayoutSelectionAndProfileList) {
   }
 }
 
+// Each version chooses a layout; a version above the current one is read as the
+// current layout and named, with the value and the file, since a document written for
+// another layout may lose what that layout would have read.
+TEST_F(SettingsReader, AVersionNoLayoutHasIsNamedWithTheLayoutRead) {
+  const std::string newer =
+      R"(Member "version" is 3, a layout this reader does not know: the document is read in the current layout )"
+      R"(("version": 2))";
+  struct Case { const char* json; const char* firstName; std::vector<std::string> warnings; };
+  const Case cases[] = {
+      {R"({"version":2,"profiles":[{"name":"p"}]})", "p", {}},
+      {R"({"version":2.0,"profiles":[{"name":"p"}]})", "p", {}},
+      {R"({"version":1,"TryConfigs":[{"Name":"f"}]})", "f", {}},
+      {R"({"version":null,"TryConfigs":[{"Name":"f"}]})", "f", {}},
+      {R"({"version":3,"profiles":[{"name":"p"}]})", "p", {newer}},
+      {R"({"version":3e0,"profiles":[{"name":"p"}]})", "p", {newer}},
+      {R"({"version":2147483647,"profiles":[{"name":"p"}]})", "p",
+       {R"(Member "version" is 2147483647, a layout this reader does not know: the document is read in the )"
+        R"(current layout ("version": 2))"}},
+  };
+  for (const Case& c : cases) {
+    TWarningCapture warnings;
+    Load(c.json);
+    EXPECT_EQ(warnings.Messages, c.warnings) << c.json;
+    ASSERT_EQ(s.GetTryConfigs().Count(), 1) << c.json;
+    EXPECT_EQ(Profile(0).GetName(), c.firstName) << c.json;
+  }
+  // From a file, the file is named.
+  const vm::TVmTempFolder folder("qvtest");
+  const std::string path = folder.File("config.json");
+  {
+    std::ofstream f(path);
+    f << R"({"version":3,"profiles":[{"name":"q"}]})";
+  }
+  TWarningCapture warnings;
+  TQvSettingsReader::LoadFile(path, s, kEngineConfigScope);
+  EXPECT_EQ(warnings.Messages, std::vector<std::string>{newer + " in file \"" + path + "\""});
+  EXPECT_EQ(Profile(0).GetName(), "q");
+}
+
+// The switches that are on by themselves apply what their object gives without
+// "enabled", in silence; "enabled": false turns them off, in silence too.
+TEST_F(SettingsReader, SwitchesOnByThemselvesApplyTheirValuesWithoutEnabled) {
+  TWarningCapture warnings;
+  Load(R"({"version":2,"profiles":[{"name":"on",
+    "stockOrder":{"adaptiveOrder":{"minWaste":"12%","maxTries":4}},
+    "advanced":{"dynamicMethodSwitch":{"threshold":"7s"},"fastMethodForLastStockItems":{"threshold":"60%"}}},
+    {"name":"off","stockOrder":{"adaptiveOrder":{"enabled":false,"maxTries":4}},
+    "advanced":{"dynamicMethodSwitch":{"enabled":false,"threshold":"7s"},
+                "fastMethodForLastStockItems":{"enabled":false,"threshold":"60%"}}}]})");
+  EXPECT_EQ(warnings.Messages, std::vector<std::string>());
+  ASSERT_EQ(s.GetTryConfigs().Count(), 2);
+  const TTryConfig& on = Profile(0);
+  EXPECT_TRUE(on.GetAdaptiveSheetOrderChangeOn());
+  EXPECT_EQ(on.GetAdaptiveSheetOrderChangeThreshold(), 12);
+  EXPECT_EQ(on.GetAdaptiveSheetOrderChangeMaxTries(), 4);
+  EXPECT_TRUE(on.GetDynMethodSwitchOn());
+  EXPECT_DOUBLE_EQ(static_cast<double>(on.GetDynMethodSwitch()), 7.0);
+  EXPECT_TRUE(on.GetLastPaneFastMetOn());
+  EXPECT_EQ(on.GetLastPaneFastMet(), 60);
+  const TTryConfig& off = Profile(1);
+  EXPECT_FALSE(off.GetAdaptiveSheetOrderChangeOn());
+  EXPECT_FALSE(off.GetDynMethodSwitchOn());
+  EXPECT_FALSE(off.GetLastPaneFastMetOn());
+}
+
 // The older flat layout is still read, but every member it does not read is named: a
 // document written for the current layout without "version" would otherwise lose its
 // profiles without a word.

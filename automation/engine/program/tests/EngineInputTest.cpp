@@ -348,6 +348,27 @@ TEST_F(EngineInput, AConfigurationInTheOlderLayoutNamesWhatItDoesNotRead) {
   EXPECT_EQ(r.Out.find("is not read"), std::string::npos) << r.Out;
 }
 
+// A configuration of a version above the current layout's is read in the current layout
+// and named, with its value and file, at the console and under -q alike.
+TEST_F(EngineInput, AConfigurationOfAVersionNoLayoutHasIsNamedUnderQuiet) {
+  const std::string config = Write(
+      "config.json",
+      R"({"version":3,"profiles":[{"name":"One","limits":{"maxTime":{"enabled":true,"limit":1}}}]})");
+  const std::string job = Write("job.json", SmallJob("", ""));
+  const std::string message =
+      R"(Member "version" is 3, a layout this reader does not know: the document is read in the current layout )"
+      R"(("version": 2) in file ")" + config + "\"";
+  for (const bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "-q" : "console");
+    std::vector<std::string> args{"-c", config, "-i", job, "-o", Path("plan.json")};
+    if (quiet) args.insert(args.begin(), "-q");
+    const TResult r = Run(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE((quiet ? r.Err : r.Out).find(message), std::string::npos) << r.Out << r.Err;
+    EXPECT_EQ(PlanPieces(ReadText(Path("plan.json"))), std::make_pair(int64_t{4}, int64_t{0}));
+  }
+}
+
 // A member that no reader reads is named on standard error also under -q, with where it
 // stands and its file, and the run goes on: "grain" on a piece of the job, "maxTme" in a
 // profile's limits of the configuration.
