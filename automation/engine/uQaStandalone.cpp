@@ -42,6 +42,11 @@ bool gSilent = false;
 // while there is no prompt): the handler wakes the prompt whichever thread it runs in.
 std::atomic<unsigned> gStopSignalsTaken{0};
 std::atomic<int> gPromptWakeFd{-1};
+// The stop signals taken when the last search ended, and those a command-line run's
+// search was stopped by (0 when it ended by itself or none ran): one taken beyond these
+// came after the search and ends the closing prompt.
+std::atomic<unsigned> gStopSignalsAtSearchEnd{0};
+std::atomic<unsigned> gStopSignalsOfTheRun{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStandaloneStopSignal(int) {
@@ -60,6 +65,14 @@ extern "C" void OnStandaloneStopSignal(int) {
 // here gets the default back.
 extern "C" void OnStandaloneWriteSignal(int) {}
 extern "C" void OnStandaloneReloadSignal(int) { TQaServerLoop::RequestReload(); }
+
+// A test's seam: the program sends itself SIGINT at the moment VM_TEST_SIGNAL_AT_PROMPT
+// names ("after-statistics": the search has ended, the plan is not written yet;
+// "after-text": the closing prompt's text is out, the wait not begun).
+void SignalSelfAtSeam(const char* aMoment) {
+  const char* seam = std::getenv("VM_TEST_SIGNAL_AT_PROMPT");
+  if (seam && std::string(seam) == aMoment) ::raise(SIGINT);
+}
 
 void Write(const std::string& aText) {
   std::fwrite(aText.data(), 1, aText.size(), gConsole);
@@ -98,6 +111,7 @@ void BindEvents(TQaEngine& aEngine) {
   };
   aEngine.OnIdle = [](TQaEngine*, bool&) {};
   aEngine.OnFinish = [](TQaEngine* aSender, qv::TTask*) {
+    gStopSignalsAtSearchEnd.store(gStopSignalsTaken.load());
     if (gSilent) return;
     // A server's job whose plan its clients do not get: the log's line of its end (on
     // the console too) says what they are told; the progress shown goes.
@@ -112,6 +126,7 @@ void BindEvents(TQaEngine& aEngine) {
     TdmQaCommon* module = dmQaCommon();
     TQaStandalone::PrintStatistics(module ? module->Optimization()->ActiveTask() : nullptr);
     std::fflush(gConsole);
+    SignalSelfAtSeam("after-statistics");
   };
   // The main procedure prints the exception; the log keeps it too.
   aEngine.OnException = [](TQaEngine*, const std::exception& aError, bool&) {
@@ -129,9 +144,19 @@ std::unique_ptr<vm::TVmSignalWatcher> TQaStandalone::InstallSignalHandlers(bool 
   struct sigaction sa {};
   sa.sa_handler = OnStandaloneStopSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no restart: a wait at the closing prompt ends too
+  // Restarted: a stop never cuts a write short (of the plan, the console, the log); the
+  // closing prompt's wait ends all the same (ppoll is never restarted, and the handler
+  // wakes it through its pipe).
+  sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  if (!aServerMode) {
+    // The terminal or the shell that started the run went away: the run stops as for
+    // SIGTERM and its plan is written. A run started to outlive its terminal (nohup,
+    // SIGHUP ignored) keeps going.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
+  }
   struct sigaction pass {};
   pass.sa_handler = OnStandaloneWriteSignal;
   sigemptyset(&pass.sa_mask);
@@ -158,6 +183,7 @@ std::unique_ptr<vm::TVmSignalWatcher> TQaStandalone::InstallSignalHandlers(bool 
 }
 
 unsigned TQaStandalone::StopSignalsTaken() noexcept { return gStopSignalsTaken.load(); }
+unsigned TQaStandalone::StopSignalsOfTheRun() noexcept { return gStopSignalsOfTheRun.load(); }
 
 void TQaStandalone::ClosingPrompt(unsigned aStopSignalsSeen) {
   if (!::isatty(STDIN_FILENO)) return;
@@ -170,15 +196,17 @@ void TQaStandalone::ClosingPrompt(unsigned aStopSignalsSeen) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
   ::pthread_sigmask(SIG_BLOCK, &stop, &old);
   sigset_t waiting = old;
   sigdelset(&waiting, SIGINT);
   sigdelset(&waiting, SIGTERM);
+  sigdelset(&waiting, SIGHUP);
   // A stop signal since the run ended ends the prompt as soon as it shows.
   bool done = gStopSignalsTaken.load() != aStopSignalsSeen;
   Write("Press ENTER to continue...");
   std::fflush(gConsole);
-  if (const char* seam = std::getenv("VM_TEST_SIGNAL_AT_PROMPT"); seam && *seam) ::raise(SIGINT);
+  SignalSelfAtSeam("after-text");
   char c = 0;
   while (!done) {
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {wake[0], POLLIN, 0}};
@@ -229,6 +257,9 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
                                             {aConfigPath, "the configuration file given with -c"}});
       if (engine.LoadInput(aInputPath)) {
         engine.RunOptimization(false, qv::bscOptimal);
+        // The stop signals taken up to the search's end stopped it; one after it (while
+        // the statistics or the plan are written) is for the closing prompt.
+        if (engine.RunCutShort()) gStopSignalsOfTheRun.store(gStopSignalsAtSearchEnd.load());
         if (gSilent) ReportNothingPlaced(engine.ActiveTask());
       }
       SaveOutput(engine.ActiveTask(), aOutputPath, aOutputUnits);

@@ -6,10 +6,11 @@
 // text (progress line, "Done.", statistics) goes to the console stream, which is
 // standard error whenever the result document goes to standard output.
 //
-// Stopping: SIGINT and SIGTERM only set one process-wide atomic flag; the engine's
-// polling loop reads it, stops the run, and the best plan found so far is still
-// written (in server mode the job server stops: a cut-short plan is no job's result).
-// In server mode SIGHUP reloads the server's certificate, as the service's does, and
+// Stopping: SIGINT and SIGTERM (and SIGHUP in command-line mode, unless it was
+// ignored when the program started) only set one process-wide atomic flag; the
+// engine's polling loop reads it, stops the run, and the best plan found so far is
+// still written whole (in server mode the job server stops: a cut-short plan is no
+// job's result). In server mode SIGHUP reloads the server's certificate, as the service's does, and
 // a console pipe whose reader has gone (SIGPIPE) ends nothing either; in both modes a
 // write past the file-size limit (SIGXFSZ) or into a pipe without a reader only fails. Whatever happens, the run is stopped and the worker pool finished before
 // Main returns or passes an exception on.
@@ -47,7 +48,8 @@ class TQaStandalone {
   // signal handler.
   static void Terminate() noexcept;
   static bool StopRequested() noexcept;
-  // Installs the SIGINT and SIGTERM handlers that call Terminate. In server mode these
+  // Installs the SIGINT and SIGTERM handlers (SIGHUP too in command-line mode) that
+  // call Terminate; interrupted calls are restarted. In server mode these
   // and SIGHUP (the job server's certificate reload) are taken by the watcher this
   // returns, which must live while the engine runs and be made before any other
   // thread; SIGPIPE is ignored. In both modes SIGXFSZ, and SIGPIPE in command-line
@@ -57,10 +59,15 @@ class TQaStandalone {
 
   // The stop signals the handlers have taken so far.
   static unsigned StopSignalsTaken() noexcept;
+  // Those of them a command-line run's search was stopped by: the signals taken up to
+  // the search's end when one stopped it, 0 when it ended by itself or none ran. One
+  // taken after the search (while the statistics or the plan are written) is beyond.
+  static unsigned StopSignalsOfTheRun() noexcept;
   // The closing prompt, for a person at a terminal (standard input): "Press ENTER to
   // continue..." on the console, then a wait for a line that a stop signal (Ctrl+C)
-  // ends whenever it comes, also while the text is written; one taken since
-  // StopSignalsTaken gave aStopSignalsSeen ends it at once. Called with the handlers
+  // ends whenever it comes, also while the text is written; with more stop signals
+  // taken than aStopSignalsSeen (StopSignalsOfTheRun, or StopSignalsTaken when the
+  // server stopped) it ends at once. Called with the handlers
   // in place (no signal watcher).
   static void ClosingPrompt(unsigned aStopSignalsSeen);
 

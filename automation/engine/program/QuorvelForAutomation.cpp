@@ -389,9 +389,9 @@ int ProgramMain(int argc, char** argv) {
     Err(std::string("Exception: ") + e.what());
     exitCode = 4;
   }
-  // The handlers again: Ctrl+C ends the wait at the prompt, also one that comes from
-  // here on.
-  const unsigned stopSignalsSeen = TQaStandalone::StopSignalsTaken();
+  // The handlers again: Ctrl+C ends the wait at the prompt, also one that came after
+  // the command-line run's search or after the server's stop.
+  const unsigned stopSignalsSeen = server ? TQaStandalone::StopSignalsTaken() : TQaStandalone::StopSignalsOfTheRun();
   signalWatcher.reset();
   if (!silent) TQaStandalone::ClosingPrompt(stopSignalsSeen);
   return exitCode;

@@ -1515,11 +1515,13 @@ TEST_F(EngineProgram, TheExampleManyTimesOverEndsSoonAfterItsLimit) {
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
-TEST_F(EngineProgram, CtrlCWritesTheBestPlanSoFar) {
+// A stop during the search (Ctrl+C, SIGTERM, or SIGHUP: the shell that started the
+// run went away) ends it with the best plan found so far, written whole.
+TEST_F(EngineProgram, AStopSignalWritesTheBestPlanSoFar) {
   const std::string input = kExamples + "/input.json";
   const std::string out = Path("out.json");
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
     fs::remove(out);
     TProgram p(theFolder.Path(), Suffix());
     p.Start({"-c", WriteLongConfig(theFolder.Path()), "-i", input, "-o", out});
@@ -1589,25 +1591,84 @@ TEST_F(EngineProgram, ClosingPromptOnlyAtATerminal) {
   }
 }
 
-// Ctrl+C ends the closing prompt whenever it comes: after the text has appeared, and
-// between the text and the wait (the program sends it to itself there, as a test asks).
+// Ctrl+C ends the closing prompt whenever it comes after the search: after the text has
+// appeared, between the text and the wait, and before the prompt (once the statistics
+// are out, before the plan is written: the program sends it to itself at those two
+// moments, as a test asks). The plan is written whole all the same.
 TEST_F(EngineProgram, CtrlCEndsTheClosingPromptWheneverItComes) {
-  for (const bool betweenTextAndWait : {true, false}) {
-    SCOPED_TRACE(betweenTextAndWait ? "between the text and the wait" : "after the text");
+  struct TCase {
+    const char* Name;
+    const char* Seam;  // the moment the program signals itself; none: the test does, at the prompt
+  } cases[] = {
+      {"after the text", nullptr},
+      {"between the text and the wait", "after-text"},
+      {"after the statistics, before the plan and the prompt", "after-statistics"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(Path("out.json"));
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     TProgram p(theFolder.Path(), Suffix());
     p.SetInput(slave);
-    if (betweenTextAndWait) p.AddEnvironment("VM_TEST_SIGNAL_AT_PROMPT=1");
+    if (c.Seam) p.AddEnvironment(std::string("VM_TEST_SIGNAL_AT_PROMPT=") + c.Seam);
     p.Start({"-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", Path("out.json")});
     ::close(slave);
     ASSERT_TRUE(p.WaitFor("Press ENTER to continue...")) << p.OutSoFar();
-    if (!betweenTextAndWait) p.Signal(SIGINT);
+    if (!c.Seam) p.Signal(SIGINT);
     // Nothing is typed: only the signal ends the wait.
     const TResult r = p.Wait(std::chrono::seconds(60));
     ::close(master);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_NO_THROW(Parse(ReadText(Path("out.json"))));
+    qv::TJsonValuePtr doc;
+    EXPECT_NO_THROW(doc = Parse(ReadText(Path("out.json"))));
+    if (doc) {
+      EXPECT_TRUE(CheckPlan(*doc, kData + "/grouping.json").empty());
+    }
+  }
+}
+
+// A stop that comes while the plan is written into a named pipe that is read slowly
+// (its buffer the smallest) never cuts the plan short: the reader gets all of it.
+TEST_F(EngineProgram, AStopSignalNeverCutsThePlansWriteShort) {
+  const fs::path pipe = theFolder / "plan.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string input = kExamples + "/input.json";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int pipeSize = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(pipeSize, 0);
+    TProgram p(theFolder.Path(), Suffix());
+    p.Start({"-q", "-c", kQuickConfig, "-i", input, "-o", pipe.string()});
+    // The first bytes of the plan: the writer fills the buffer and waits for the rest.
+    pollfd ready{reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 60000), 1) << p.ErrSoFar();
+    p.Signal(signal);
+    std::string plan;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        plan.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno == EAGAIN || errno == EINTR) {
+        ASSERT_GE(::poll(&ready, 1, 60000), 0);
+      } else {
+        FAIL() << std::strerror(errno);
+      }
+    }
+    ::close(reader);
+    const TResult r = p.Wait();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    qv::TJsonValuePtr doc;
+    EXPECT_NO_THROW(doc = Parse(plan)) << plan.size() << " bytes read";
+    if (doc) {
+      EXPECT_TRUE(CheckPlan(*doc, input).empty());
+      EXPECT_GT(plan.size(), static_cast<size_t>(pipeSize)) << "the plan fits the buffer: no wait to stop in";
+    }
   }
 }
 

@@ -177,8 +177,18 @@ class TProgram {
       limit.rlim_cur = theFileSizeLimit;
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (posix_spawn(&thePid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) thePid = -1;
+    // The stop signals as a shell at a terminal leaves them, whatever the test's caller
+    // ignores (nohup).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&thePid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) thePid = -1;
     if (theFileSizeLimit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &before);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
 
