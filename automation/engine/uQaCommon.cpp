@@ -65,4 +65,27 @@ bool ReadJobRunOptions(const qv::TJsonValue& aRequest, TJobRunOptions& aOptions,
   return true;
 }
 
+bool IsJobWarningShownWhenQuiet(std::string_view aLine) {
+  static constexpr std::string_view kJob = "Job ", kAfterAddress = "): ";
+  if (aLine.substr(0, kJob.size()) != kJob) return false;
+  std::size_t at = kJob.size();
+  while (at < aLine.size() && aLine[at] >= '0' && aLine[at] <= '9') ++at;
+  if (at == kJob.size() || aLine.substr(at, 2) != " (") return false;
+  const std::size_t end = aLine.find(kAfterAddress, at);
+  if (end == std::string_view::npos) return false;
+  std::string_view text = aLine.substr(end + kAfterAddress.size());
+  if (qv::IsPassedOverInputLine(text)) return true;
+  // The job's notes on its profiles, also in a summary's count line.
+  static constexpr std::string_view kCount = "... and ", kLikeThis = " more like this: ";
+  if (text.substr(0, kCount.size()) == kCount) {
+    const std::size_t like = text.find(kLikeThis);
+    if (like == std::string_view::npos) return false;
+    text.remove_prefix(like + kLikeThis.size());
+  }
+  static constexpr std::string_view kProfileNotes[] = {"The job runs on the ", "Profile \""};
+  for (const std::string_view begin : kProfileNotes)
+    if (text.substr(0, begin.size()) == begin) return true;
+  return false;
+}
+
 }  // namespace qa

@@ -233,6 +233,49 @@ std::string NoObjectText(std::string_view aMember, const qv::TJsonValue* aValue)
 
 }  // namespace
 
+void TQaEngine::NoteJobProfiles(const qv::TJsonValue& aMessage, const qv::TSettingsBase& aSettings,
+                                bool aStartupProfiles) const {
+  const qv::TTryConfigs& profiles = aSettings.GetTryConfigs();
+  if (aStartupProfiles) {
+    // A job that gives a "config" without a profile list runs on profiles it did not
+    // name: it is told which ones.
+    const qv::TJsonValue* config = aMessage.Find("config");
+    const bool configGiven = config && config->IsObject();
+    const auto* startup = dynamic_cast<const TQaGlobalConfig*>(theStartupSettings.get());
+    if (startup && startup->BuiltInProfiles()) {
+      qv::JsonWarning(configGiven ? "The job runs on the built-in profiles, which have no time limit: the job's "
+                                    "\"config\" gives no profile list, nor does the server's configuration"
+                                  : "The job runs on the built-in profiles, which have no time limit: the server's "
+                                    "configuration gives no profile list, nor does the job's \"config\"");
+    } else if (configGiven) {
+      std::string names;
+      for (int i = 0; i < profiles.GetActiveCount(); ++i) {
+        if (i == 3) {
+          names += " and " + std::to_string(profiles.GetActiveCount() - i) + " more";
+          break;
+        }
+        names += (i ? ", " : "") + qv::QuoteForMessage(profiles.GetActiveItem(i)->GetName());
+      }
+      qv::JsonWarning("The job runs on the profiles of the server's configuration (active: " + names +
+                      "): the job's \"config\" gives no profile list");
+    }
+  }
+  // A profile without an overall time limit searches until its search ends, however
+  // long that takes: said once a job, naming the first such profile.
+  int unbounded = 0;
+  const qv::TTryConfig* first = nullptr;
+  for (int i = 0; i < profiles.GetActiveCount(); ++i) {
+    const qv::TTryConfig* profile = profiles.GetActiveItem(i);
+    if (profile->GetMaxTimeOn() && profile->GetMaxTime() > 0) continue;
+    if (!first) first = profile;
+    ++unbounded;
+  }
+  if (first)
+    qv::JsonWarning("Profile " + qv::QuoteForMessage(first->GetName()) +
+                    " has no time limit (\"maxTime\" not enabled): the job runs until its search ends" +
+                    (unbounded > 1 ? " (" + std::to_string(unbounded - 1) + " more active profiles have none)" : ""));
+}
+
 bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::string& aErrorDesc) {
   auto fail = [&](TJobErrorCode aCode, std::string aText) {
     aErrorCode = aCode;
@@ -277,12 +320,7 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   // limit, never stand in for a list given empty.
   if (settings->GetTryConfigs().GetActiveCount() == 0)
     return fail(TJobErrorCode::ecNoActiveProfilesFound, "No active config profiles found!");
-  if (&settings->GetTryConfigs() == startupProfiles) {
-    const auto* startup = dynamic_cast<const TQaGlobalConfig*>(theStartupSettings.get());
-    if (startup && startup->BuiltInProfiles())
-      qv::JsonWarning("The job runs on the built-in profiles, which have no time limit: the server's "
-                      "configuration gives no profile list, nor does the job's \"config\"");
-  }
+  NoteJobProfiles(*message, *settings, &settings->GetTryConfigs() == startupProfiles);
   TJobSettings jobSettings(settings, theStartupSettings);
 
   // A job without an input object has nothing to lay out.

@@ -112,6 +112,10 @@ class TQaEngine : public IQaJobRunner {
   // Calls a handler that receives the stop flag; a handler that sets it terminates.
   template <class F, class... A>
   void CallWithStop(const F& aHandler, A&&... aArgs);
+  // The job's warnings about its profiles: which ones run where its "config" gives no
+  // list (aStartupProfiles), and an active profile without an overall time limit.
+  void NoteJobProfiles(const qv::TJsonValue& aMessage, const qv::TSettingsBase& aSettings,
+                       bool aStartupProfiles) const;
 
   std::atomic<bool> theTerminated{false};
   const std::atomic<bool>* theStopSignal = nullptr;

@@ -281,7 +281,13 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
       theStorePath(std::move(aStorePath)),
       theSettings(std::move(aSettings)),
       theMessageBudget(theSettings.MessageMemoryBudget),
-      theClientLog([](const std::string& aLine) { Log().Warning(aLine); }, nullptr, TQaClientLog::kFlushEvery) {
+      theClientLog(
+          [quiet = theSettings.QuietJobWarning](const std::string& aLine) {
+            Log().Warning(aLine);
+            // A quiet console still shows what a job's reading passed over.
+            if (quiet && IsJobWarningShownWhenQuiet(aLine)) quiet(aLine);
+          },
+          nullptr, TQaClientLog::kFlushEvery) {
   if (theCertPath.empty() != theKeyPath.empty())
     throw EQaServerError("TLS needs both a certificate file and a key file; only one was given");
   if (!theStorePath.empty()) {
@@ -1016,6 +1022,9 @@ bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
   bool cancelled = false;
   bool working = false;
   size_t queueSize = 0;
+  // A waiting job taken out of the queue ends without a plan too: its line names it.
+  std::string waitingAddress;
+  bool waiting = false;
   {
     vm::TVmLockGuard lock(theJobLock);
     if (theActiveJob && theActiveJob->Id() == aJobId) {
@@ -1034,6 +1043,8 @@ bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
         if (*it == job) {
           theJobQueue.erase(it);
           theQueuedMessageBytes -= job->theMessageBytes;
+          waiting = true;
+          waitingAddress = job->theAddress;
           break;
         }
       RemoveFromList(job);
@@ -1041,6 +1052,9 @@ bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
     working = theActiveJob != nullptr;
     queueSize = theJobQueue.size();
   }
+  if (waiting)
+    NoteJobWithoutPlan(aJobId, waitingAddress,
+                       std::string(JobStateName(TJobState::sNew)) + ": it was removed before it started");
   if (cancelled)
     AfterJobStateChange();
   else

@@ -91,6 +91,10 @@ inline constexpr size_t kMaxMessageBytes = size_t{64} << 20;
 inline constexpr size_t kDefaultMessageMemory = (kDocumentCostFactor + 2) * kMaxMessageBytes;
 
 struct TQaServerSettings {
+  // Where a quiet server (-q) shows the lines of its jobs' warnings that a quiet
+  // command line shows too (input passed over, the profiles a job runs on); null:
+  // only the log has them. Called with the log's line, after its summaries and limits.
+  std::function<void(const std::string&)> QuietJobWarning;
   // The listener's address: all interfaces unless set.
   std::string BindAddress = "0.0.0.0";
   // Browser origins given every command; "*" stands for every origin. A request

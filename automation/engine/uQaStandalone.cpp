@@ -247,6 +247,13 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
     engine.SetStopSignal(&gStopRequested);
     engine.ServerSettings = gServerSettings;
     engine.ServerSettings.StopRequested = &TQaStandalone::StopRequested;
+    // Under -q the console has no log: a job's warnings of what its reading passed over
+    // go to standard error, as the command line's do.
+    if (gSilent)
+      engine.ServerSettings.QuietJobWarning = [](const std::string& aLine) {
+        std::fprintf(stderr, "%s\n", aLine.c_str());
+        std::fflush(stderr);
+      };
     if (gStopRequested.load()) engine.Terminate();
     if (aMode == mServer) {
       engine.Run();

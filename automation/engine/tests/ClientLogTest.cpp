@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "uQaClientLog.h"
+#include "uQaCommon.h"
 
 using qa::TQaClientLog;
 
@@ -164,6 +165,25 @@ TEST_F(ClientLog, QuietAddressesAreForgotten) {
   Pass(TQaClientLog::kBurst / TQaClientLog::kPerSecond);
   theLog.Flush();
   EXPECT_EQ(theLog.AddressCount(), 0u);
+}
+
+// The lines of the server's log that a quiet server shows: a job's warnings of input
+// passed over and of its profiles, also as a summary's count line; no other line.
+TEST(ClientLogQuiet, OnlyAJobsPassedOverInputAndProfileNotesAreShown) {
+  const std::vector<std::pair<std::string, bool>> lines{
+      {R"(Job 1 (127.0.0.1): Member "colr" is not read: no member of that name is known there)", true},
+      {R"(Job 12 (::1): ... and 35 more like this: Member "colr" is not read)", true},
+      {R"(Job 3 (127.0.0.1): Piece skipped: "materialId" 9 names no loaded material)", true},
+      {R"(Job 3 (127.0.0.1): The job runs on the built-in profiles, which have no time limit: x)", true},
+      {R"(Job 3 (127.0.0.1): Profile "A" has no time limit ("maxTime" not enabled): x)", true},
+      {R"(Job 3 (127.0.0.1): ... and 2 more like this: Profile "A" has no time limit)", true},
+      {R"(Job 3 (127.0.0.1) ends without a plan: sNew: it was removed before it started)", false},
+      {R"(Job 3 (127.0.0.1): Piece without "id": it is given the id -1)", false},
+      {R"(Member "colr" is not read: no member of that name is known there)", false},
+      {R"(Job x (127.0.0.1): Member "colr" is not read)", false},
+      {R"(127.0.0.1: Missing `cmd` parameter!)", false},
+  };
+  for (const auto& [line, shown] : lines) EXPECT_EQ(qa::IsJobWarningShownWhenQuiet(line), shown) << line;
 }
 
 }  // namespace

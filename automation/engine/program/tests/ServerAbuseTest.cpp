@@ -438,10 +438,11 @@ TEST_F(ServerAbuse, OneJobsWarningsKeepTheLogsHistory) {
   EXPECT_EQ(LinesWith(log, "): Piece skipped: "), 5u) << log.substr(0, 4000);
 }
 
-// A job whose own warnings use most of the burst of its address: seven members that the
-// flat layout of its configuration does not read (whose names differ only beyond the 100
-// characters a message quotes: one kind) and six pieces of a material that is not loaded
-// write five lines of each kind, and its summary's count lines still get through.
+// A job whose own warnings use most of the burst of its address: seven members that its
+// configuration does not read (whose names differ only beyond the 100 characters a
+// message quotes: one kind) and six pieces of a material that is not loaded write five
+// lines of each kind, and its summary's count lines still get through. (The configuration
+// gives its profile list, with a time limit: no note on the profiles takes a line.)
 TEST_F(ServerAbuse, OneJobsSummaryGetsThroughAfterItsWarningsUsedTheBurstOfItsAddress) {
   Start();
   std::string pieces = R"([{"id":100,"materialId":1,"length":720,"width":560,"quantity":12})";
@@ -452,8 +453,10 @@ TEST_F(ServerAbuse, OneJobsSummaryGetsThroughAfterItsWarningsUsedTheBurstOfItsAd
       R"("materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":4,"deviceId":1}],)"
       R"("stock":[{"id":10,"materialId":1,"length":2800,"width":2070,"quantity":10}],"pieces":)" +
       pieces + "]}";
-  std::string config = "{";
-  for (int i = 0; i < 7; ++i) config += (i ? ",\"" : "\"") + std::string(200, 'u') + std::to_string(i) + "\":0";
+  std::string config =
+      R"({"version":2,"profiles":[{"name":"Quick","algorithms":{"grouping":true,"deduction":true,"fast":true},)"
+      R"("limits":{"maxTime":{"enabled":true,"limit":"20s"}}}])";
+  for (int i = 0; i < 7; ++i) config += ",\"" + std::string(200, 'u') + std::to_string(i) + "\":0";
   config += "}";
   TWsTestClient client;
   ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.6"));

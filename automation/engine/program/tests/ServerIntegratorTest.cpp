@@ -224,12 +224,25 @@ TEST_F(ServerIntegrator, BuiltInProfilesRunOnlyWhereNoListIsGivenAndSaySo) {
   end = RunJob(2, R"(,"config":{"version":2,"profiles":[]})" + input);
   ASSERT_TRUE(end);
   EXPECT_EQ(MemberText(*end, "errorCode"), "ecNoActiveProfilesFound");
+  end = RunJob(3, R"(,"config":{"version":2})" + input);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(MemberText(*end, "state"), "sDone");
   theServer->Signal(SIGTERM);
   EXPECT_EQ(theServer->Wait().ExitCode, 0);
   theServer.reset();
   const std::string said = "The job runs on the built-in profiles, which have no time limit";
   EXPECT_NE(Log().find("Job 1 (127.0.0.1): " + said), std::string::npos) << Log();
   EXPECT_EQ(Log().find("Job 2 (127.0.0.1): " + said), std::string::npos) << Log();
+  // A job whose "config" gives no list is told the same, and which profile has no limit.
+  EXPECT_NE(Log().find("Job 3 (127.0.0.1): " + said +
+                       R"(: the job's "config" gives no profile list, nor does the server's configuration)"),
+            std::string::npos)
+      << Log();
+  for (const std::string job : {"Job 1", "Job 3"})
+    EXPECT_NE(Log().find(job + R"( (127.0.0.1): Profile "ai" has no time limit ("maxTime" not enabled): the job )"
+                               R"(runs until its search ends)"),
+              std::string::npos)
+        << Log();
 
   WriteText(theFolder / "empty.json", R"({"version":2,"profiles":[]})");
   theClient.Close();
@@ -245,6 +258,145 @@ TEST_F(ServerIntegrator, BuiltInProfilesRunOnlyWhereNoListIsGivenAndSaySo) {
   EXPECT_EQ(r.ExitCode, 4) << r.Err;
   EXPECT_NE(r.Err.find("No active config profiles found!"), std::string::npos) << r.Err;
   EXPECT_FALSE(fs::exists(theFolder / "plan.json"));
+}
+
+// How often aText stands in aWhere.
+size_t IntegratorCount(const std::string& aWhere, const std::string& aText) {
+  size_t n = 0;
+  for (size_t at = aWhere.find(aText); at != std::string::npos; at = aWhere.find(aText, at + 1)) ++n;
+  return n;
+}
+
+// A job whose "config" gives no profile list is told which profiles it runs on; a job
+// without "config" runs on the server's as ever, without a word. An active profile
+// without an overall time limit is named once a job, however many there are. A quiet
+// server (-q) shows these lines on standard error as well as in the log.
+TEST_F(ServerIntegrator, AJobIsToldWhichProfilesRunAndWhichHaveNoTimeLimit) {
+  Start(kIntegratorData + "/quick.json");
+  const std::string input = ",\"input\":" + ReadText(kIntegratorData + "/grouping.json");
+  const std::string serverProfiles =
+      R"(The job runs on the profiles of the server's configuration (active: "Quick"): the job's "config" gives )"
+      R"(no profile list)";
+  const std::string unbounded =
+      R"(Profile "A" has no time limit ("maxTime" not enabled): the job runs until its search ends (1 more active )"
+      R"(profiles have none))";
+  struct TCase {
+    std::string Members, Line;  // Line: "" when the job's warnings say nothing of its profiles
+  };
+  const std::vector<TCase> cases{
+      {R"(,"config":{"version":2})", serverProfiles},
+      {R"(,"config":{})", serverProfiles},
+      {R"(,"config":{"version":2,"profiles":null})", serverProfiles},
+      {"", ""},
+      {R"(,"config":null)", ""},
+      {R"(,"config":{"version":2,"profiles":[{"name":"A","algorithms":{"fast":true}},)"
+       R"({"name":"Off","active":false,"algorithms":{"fast":true}},)"
+       R"({"name":"B","algorithms":{"fast":true},"limits":{"maxTime":{"enabled":false,"limit":"5s"}}},)"
+       R"({"name":"C","algorithms":{"fast":true},"limits":{"maxTime":{"enabled":true,"limit":"20s"}}}]})",
+       unbounded},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Members);
+    const qv::TJsonValuePtr end = RunJob(static_cast<int>(i + 1), cases[i].Members + input);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(MemberText(*end, "state"), "sDone") << qv::PrintJson(*end);
+  }
+  theServer->Signal(SIGTERM);
+  const TResult r = theServer->Wait();
+  theServer.reset();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string log = Log();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Members);
+    const std::string job = "Job " + std::to_string(i + 1) + " (127.0.0.1): ";
+    for (const std::string* where : {&log, &r.Err}) {
+      EXPECT_EQ(IntegratorCount(*where, job + "The job runs on"), cases[i].Line == serverProfiles ? 1u : 0u) << *where;
+      EXPECT_EQ(IntegratorCount(*where, job + "Profile \""), cases[i].Line == unbounded ? 1u : 0u) << *where;
+      if (!cases[i].Line.empty()) {
+        EXPECT_NE(where->find(job + cases[i].Line), std::string::npos) << *where;
+      }
+    }
+  }
+}
+
+// A quiet server (-q) shows on standard error what a job's reading passed over (a
+// member of its input or its message that no step reads), each line naming the job,
+// through the same summary as the log: a mistake repeated on every piece does not
+// flood the console.
+TEST_F(ServerIntegrator, AQuietServerShowsWhatAJobsReadingPassedOver) {
+  Start(kIntegratorData + "/quick.json");
+  std::string pieces;
+  for (int i = 0; i < 40; ++i)
+    pieces += std::string(i ? "," : "") + R"({"id":)" + std::to_string(100 + i) +
+              R"(,"materialId":1,"length":100,"width":100,"quantity":1,"colr":"red"})";
+  std::string input = ReadText(kIntegratorData + "/grouping.json");
+  const size_t from = input.find("\"pieces\"");
+  ASSERT_NE(from, std::string::npos);
+  input = input.substr(0, from) + "\"pieces\":[" + pieces + "]}";
+  const qv::TJsonValuePtr end =
+      RunJob(1, R"(,"confg":{"version":2},"config":{"version":2,"profiles":[{"name":"Q","algorithms":{"fast":true},)"
+                R"("limits":{"maxTime":{"enabled":true,"limit":"20s"}}}]},"input":)" + input);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(MemberText(*end, "state"), "sDone") << qv::PrintJson(*end);
+  theServer->Signal(SIGTERM);
+  const TResult r = theServer->Wait();
+  theServer.reset();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_TRUE(r.Out.empty()) << r.Out;
+  const std::string job = "Job 1 (127.0.0.1): ";
+  for (const std::string& line :
+       {job + R"(Member "confg" is not read: no member of that name is known there, it is passed over in the )"
+              R"(job's message)",
+        job + R"(Member "colr" is not read: no member of that name is known there, it is passed over at "pieces" )"
+              R"(element 0 (id 100) in the job's "input")",
+        job + R"(... and 35 more like this: Member "colr" is not read)"}) {
+    EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n" << r.Err;
+    EXPECT_NE(Log().find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(IntegratorCount(r.Err, "Member \"colr\""), 6u) << r.Err;
+}
+
+// A job removed by its client while it waits ends without a plan as one removed while
+// it runs does: the console and the log name it, its address and why, once; a second
+// removal finds no job and says nothing more.
+TEST_F(ServerIntegrator, AWaitingJobRemovedByItsClientHasItsLine) {
+  Start(kIntegratorData + "/quick.json", false);
+  const std::string input = ReadText(QFA_EXAMPLES "/input.json");
+  const std::string longConfig =
+      R"({"version":2,"profiles":[{"name":"Long","active":true,"algorithms":{"grouping":true,"deduction":true,)"
+      R"("lastStockItem":true,"firstHit":true,"balance":true,"adaptive":{"enabled":true,"level":9}},)"
+      R"("limits":{"maxTimeSingle":{"enabled":true,"limit":"60s"},"maxTime":{"enabled":true,"limit":"120s"}}}]})";
+  const std::string add = R"(,"cmd":"cmdAddJob","config":)" + longConfig + R"(,"input":)" + input + "}";
+  ASSERT_TRUE(theClient.SendText(R"({"id":1)" + add));
+  // Job 1 runs: the next one waits.
+  for (std::string m = NextMessage();; m = NextMessage()) {
+    ASSERT_FALSE(m.empty()) << theServer->ErrSoFar();
+    if (m == R"({"event":"JobState","jobId":1,"state":"sPending"})") break;
+  }
+  ASSERT_TRUE(theClient.SendText(R"({"id":2)" + add));
+  qv::TJsonValuePtr reply = Reply(2);
+  ASSERT_TRUE(reply && reply->Find("jobId"));
+  EXPECT_EQ(MemberText(*reply, "jobId"), "2");
+  ASSERT_TRUE(theClient.SendText(R"({"id":3,"cmd":"cmdRemoveJob","jobId":2})"));
+  reply = Reply(3);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(qv::PrintJson(*reply), R"({"id":3,"success":true})");
+  ASSERT_TRUE(theClient.SendText(R"({"id":4,"cmd":"cmdRemoveJob","jobId":2})"));
+  reply = Reply(4);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(MemberText(*reply, "errCode"), "ecNotFound");
+  ASSERT_TRUE(theClient.SendText(R"({"id":5,"cmd":"cmdRemoveJob","jobId":1})"));
+  ASSERT_TRUE(Reply(5));
+  ASSERT_TRUE(theServer->WaitFor("Job 1 (127.0.0.1) ends without a plan: sCanceled: it was removed while it ran"))
+      << theServer->OutSoFar();
+  theServer->Signal(SIGTERM);
+  const TResult r = theServer->Wait();
+  theServer.reset();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string line = "Job 2 (127.0.0.1) ends without a plan: sNew: it was removed before it started";
+  EXPECT_EQ(IntegratorCount(r.Out, line), 1u) << r.Out;
+  EXPECT_EQ(IntegratorCount(Log(), line), 1u) << Log();
+  EXPECT_EQ(IntegratorCount(Log(), "Job 2 (127.0.0.1) ends without a plan"), 1u) << Log();
 }
 
 }  // namespace integrator_test
