@@ -10,6 +10,8 @@ Each CASE is one run:
                        fixed seed) on S sheets of 2800 x 2070 mm, kerf 4
   example[:CONFIG]     the README's example, examples/input.json
   example*N[:CONFIG]   the example with N times the quantity of each piece and stock item
+  strips[:CONFIG]      the example with its ten 562 x 290 mm wall shelves cut into strips of
+                       7 mm (41 each: 410 pieces of 562 x 7 mm)
 CONFIG is a settings file (default examples/config.json); "max=SECONDS" instead takes
 examples/config.json with every profile's "maxTime" set to SECONDS, and "all=SECONDS"
 every profile of it active, with "maxTime" and "maxTimeSingle" set to SECONDS.
@@ -51,6 +53,17 @@ def scaled_example(path, times):
         job = json.load(f)
     for entry in job["pieces"] + job["stock"]:
         entry["quantity"] = entry.get("quantity", 1) * times
+    with open(path, "w") as f:
+        json.dump(job, f)
+
+
+def strips_example(path):
+    with open(os.path.join(ROOT, "examples", "input.json")) as f:
+        job = json.load(f)
+    for entry in job["pieces"]:
+        if entry.get("description") == "Wall shelf 562x290":
+            entry["quantity"] = entry.get("quantity", 1) * (entry["width"] // 7)
+            entry["width"] = 7
     with open(path, "w") as f:
         json.dump(job, f)
 
@@ -134,6 +147,11 @@ def main():
                 job = os.path.join(folder, "example-%d.json" % times)
                 if not os.path.exists(job):
                     scaled_example(job, times)
+                config = config_path(":".join(parts[1:]), folder)
+            elif parts[0] == "strips":
+                job = os.path.join(folder, "example-strips.json")
+                if not os.path.exists(job):
+                    strips_example(job)
                 config = config_path(":".join(parts[1:]), folder)
             else:
                 sys.exit("limit_bench: unknown case %s" % case)

@@ -322,7 +322,8 @@ void TTask::Start() {
       if (f && FreeCountOf(f->GetId()) > 0) TakeFree(f->GetId(), 1);
     }
   }
-  theHaste = theGreedySearch = theGreedyRetry = theHasteSearch = false;
+  theHaste = theGreedySearch = theGreedyRetry = theHasteSearch = theGreedyOutOfTime = false;
+  theStockGivenUpForTime.clear();
   theSpentLayouts.clear();
   RebuildFreeSheets();
   theActualSheet = nullptr;
@@ -473,6 +474,14 @@ void TTask::CheckTimeLimits() {
     StopCurrentSheet();
     return;
   }
+  // A greedy search of the haste (counted from its start, or from the haste's for one
+  // that began before) that still has no layout after its time gives its stock item up.
+  if (theHaste && theGreedySearch && !theGreedyOutOfTime &&
+      (ClockNow() - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0 >= kGreedySearchSeconds) {
+    theGreedyOutOfTime = true;
+    StopCurrentSheet();
+    return;
+  }
   const TTryConfig& c = SearchConfig();
   if (c.GetMaxPaneTimeOn() && c.GetMaxPaneTime() > 0 &&
       ElapsedMs(theSheetStartStamp) >= int64_t(c.GetMaxPaneTime()) * 1000)
@@ -590,8 +599,10 @@ int64_t TTask::OpenCopies(const TPlacements& aPlacements) const {
 
 void TTask::CompleteSheet(bool aSearchFailed) {
   const bool greedy = theGreedySearch;
+  const bool outOfTime = theGreedyOutOfTime;
   theGreedySearch = false;
   theHasteSearch = false;
+  theGreedyOutOfTime = false;
   // A search that left its stock item without a layout (cut short by a time limit
   // before its first, or out of its budget) is followed by a greedy search of the same
   // stock item, rather than dropping every copy of it while pieces that fit it are left.
@@ -634,6 +645,7 @@ void TTask::CompleteSheet(bool aSearchFailed) {
     theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
     theGreedyRetry = true;
   } else {
+    if (outOfTime && !aSearchFailed) theStockGivenUpForTime.push_back(theActualSheetId);
     DropSheetId(theActualSheetId);
   }
   if (!theFreeSheets.empty() || OfferMoreStock())
@@ -648,7 +660,7 @@ void TTask::FinishTask() {
   theFreeSheets.clear();
   theStackCandidate.reset();
   ForgetOpenPieces();
-  theGreedyRetry = theGreedySearch = false;
+  theGreedyRetry = theGreedySearch = theGreedyOutOfTime = false;
   theSearchPieces.Clear();
   theGroups.Clear();
   if (theWorker) {

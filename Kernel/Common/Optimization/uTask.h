@@ -151,12 +151,19 @@ class TTask {
   // search. While the haste is younger than kHasteSearchSeconds, a stock item that needs
   // a layout is searched with the greedy search's method for up to kHasteLayouts layouts
   // (the best one counts) instead of taking the first; a search still running when the
-  // haste grows old ends with its best layout. The task's own MaxTime no longer applies;
-  // Stop still ends it at once. Only for a working task.
+  // haste grows old ends with its best layout. A greedy search of the haste that has no
+  // layout after kGreedySearchSeconds gives its stock item up (every copy of it, as a
+  // search that finds nothing does): some layouts take seconds to cut out (hundreds of
+  // narrow strips under a minimum cut width), and the haste must end. The task's own
+  // MaxTime no longer applies; Stop still ends it at once. Only for a working task.
   void FinishInHaste();
   bool InHaste() const { return theHaste; }
   static constexpr int32_t kHasteLayouts = 100;
   static constexpr double kHasteSearchSeconds = 1.0;
+  static constexpr double kGreedySearchSeconds = 1.0;
+  // The stock items the haste gave up because their greedy search found no layout in
+  // kGreedySearchSeconds: the pieces they would have held are left for the time limit.
+  const std::vector<int64_t>& StockGivenUpForTime() const { return theStockGivenUpForTime; }
   // The current search is one of the haste's searches of a few layouts.
   bool HasteSearch() const { return theHasteSearch; }
   // The profile of the current search: the task's own, the haste's search of a few
@@ -529,6 +536,9 @@ class TTask {
   TDateTime theHasteStamp = 0;
   // Whether the haste began less than kHasteSearchSeconds ago.
   bool HasteIsYoung() const { return (ClockNow() - theHasteStamp) * 86400.0 < kHasteSearchSeconds; }
+  // Set when the clock stops the current greedy search of the haste.
+  bool theGreedyOutOfTime = false;
+  std::vector<int64_t> theStockGivenUpForTime;
   std::unordered_set<int32_t> theSpentLayouts;
   int32_t theCandidateStackSize = 0;
   TQvAlgorithmPieces theSearchPieces;

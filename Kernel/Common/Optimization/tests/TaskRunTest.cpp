@@ -421,43 +421,68 @@ TEST(TaskRunTest, HasteIsEndedByStop) {
 }
 
 // A search that has no layout yet when the time is up leaves its stock item to a greedy
-// search, and no time limit cuts that one short, however long its first layout takes:
-// the stock item (and every copy of it) is not lost.
-TEST(TaskRunTest, HasteWaitsForTheFirstLayoutOfASlowSearch) {
-  TSynchronousWorkers mode(false);
-  TClockGuard clock;
-  TScriptedAlgorithm::TScript script;
-  script.WaitForCancel = true;
-  TScriptedAlgorithms algorithms(script);
-  TTaskFixture fx;
-  fx.Profile.SetMaxPaneTimeOn(true);
-  fx.Profile.SetMaxPaneTime(1);
-  fx.Profile.SetOptimizationLevels(TOptimizationLevels{});
-  fx.AddSheet(1000, 1000, 3);  // one stock item listed three times
-  fx.AddPiece(300, 300, 3);
-  auto task = fx.NewTask();
-  *script.Hold = true;
-  task->Start();
-  ASSERT_TRUE(Eventually([&] { return script.Runs->load() == 1; }));
-  task->FinishInHaste();
-  ASSERT_TRUE(Eventually([&] {
-    task->Update();
-    return script.Runs->load() == 2;
-  }));
-  // A loaded machine: every poll sees seconds pass while the layout is not there yet.
-  for (int i = 0; i < 5; ++i) {
-    clock.Clock->AdvanceSeconds(2);
-    task->CheckTimeLimits();
-    task->Update();
+// search. That one waits for its first layout up to kGreedySearchSeconds, polls seeing
+// the clock move in between; a stock item whose first layout takes longer (hundreds of
+// narrow strips, each layout seconds to cut out) is given up with every copy of it, so
+// the haste ends, and the task names it among the stock items given up for the time.
+TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenGivesTheStockItemUp) {
+  for (const bool slowerThanTheBound : {false, true}) {
+    SCOPED_TRACE(slowerThanTheBound ? "first layout after the bound" : "first layout within the bound");
+    TSynchronousWorkers mode(false);
+    TClockGuard clock;
+    TScriptedAlgorithm::TScript script;
+    script.WaitForCancel = true;
+    TScriptedAlgorithms algorithms(script);
+    TTaskFixture fx;
+    fx.Profile.SetMaxPaneTimeOn(true);
+    fx.Profile.SetMaxPaneTime(1);
+    fx.Profile.SetOptimizationLevels(TOptimizationLevels{});
+    const ISheetPtr slow = fx.AddSheet(1000, 1000, 3);  // one stock item listed three times
+    const ISheetPtr other = fx.AddSheet(900, 900, 1);
+    fx.AddPiece(300, 300, 4);
+    auto task = fx.NewTask();
+    *script.Hold = true;
+    task->Start();
+    ASSERT_TRUE(Eventually([&] { return script.Runs->load() == 1; }));
+    task->FinishInHaste();
+    // The haste's second of searching is over: every later stock item gets a greedy search.
+    clock.Clock->AdvanceSeconds(TTask::kHasteSearchSeconds);
+    ASSERT_TRUE(Eventually([&] {
+      task->Update();
+      return script.Runs->load() == 2;
+    }));
+    // A loaded machine: polls see time pass while the layout is not there yet.
+    for (int i = 0; i < 4; ++i) {
+      clock.Clock->AdvanceSeconds(TTask::kGreedySearchSeconds / 5);
+      task->CheckTimeLimits();
+      task->Update();
+    }
+    EXPECT_EQ(task->State(), tsWorking);
+    EXPECT_EQ(script.Runs->load(), 2);
+    EXPECT_TRUE(task->GreedySearch());
+    if (slowerThanTheBound) {
+      clock.Clock->AdvanceSeconds(TTask::kGreedySearchSeconds / 2);
+      task->CheckTimeLimits();
+      // The stock item is given up; the other one still gets its greedy layout.
+      ASSERT_TRUE(Eventually([&] {
+        task->Update();
+        return script.Runs->load() == 3;
+      }));
+    }
+    *script.Hold = false;
+    ASSERT_TRUE(RunToEnd(*task));
+    EXPECT_FALSE(task->BreakSignaled());
+    if (slowerThanTheBound) {
+      ASSERT_EQ(task->UsedSheets().Count(), 1);
+      EXPECT_EQ(task->UsedSheets()[0]->Sheet(), other);
+      EXPECT_EQ(PlacedCount(*task), 1);
+      EXPECT_EQ(task->StockGivenUpForTime(), std::vector<int64_t>{slow->GetId()});
+    } else {
+      EXPECT_EQ(PlacedCount(*task), 4);
+      EXPECT_EQ(task->UsedSheets().Count(), 4);
+      EXPECT_TRUE(task->StockGivenUpForTime().empty());
+    }
   }
-  EXPECT_EQ(task->State(), tsWorking);
-  EXPECT_EQ(script.Runs->load(), 2);
-  EXPECT_TRUE(task->GreedySearch());
-  *script.Hold = false;
-  ASSERT_TRUE(RunToEnd(*task));
-  EXPECT_FALSE(task->BreakSignaled());
-  EXPECT_EQ(PlacedCount(*task), 3);
-  EXPECT_EQ(task->UsedSheets().Count(), 3);
 }
 
 // Outside haste, a search cut short by its pane time before its first layout leaves the
