@@ -393,6 +393,7 @@ void TEngine::Start() {
         theStackLimit = aLimit;
         theDivider.SetStackLimit(aLimit);
         bool fullFit = false;
+        if (theByPriority) TryPriorityShelves();
         Step1(0, 0, length, width, depth, dir, *theAvailableForms, nullptr, tries, fullFit);
       });
     }
@@ -969,6 +970,92 @@ bool TEngine::LastSheetCheck() {
   }
   --theNote3Chances;
   return true;
+}
+
+// ---- layouts of rows by priority --------------------------------------------------
+
+void TEngine::TryPriorityShelves() {
+  // Rows along the length and columns along the width; each piece as given, lying flat
+  // in its row (its shorter side across it) or standing (its longer side across).
+  for (const bool columns : {false, true})
+    for (int turn = 0; turn < 3; ++turn) {
+      if (Stopped()) return;
+      TryShelfLayout(columns, turn);
+    }
+}
+
+void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
+  // In the rows' own terms: a row runs along "along" and is "across" high.
+  const int32_t along = aColumns ? theSheetWidth : theSheetLength;
+  const int32_t acrossAll = aColumns ? theSheetLength : theSheetWidth;
+  struct TPiece {
+    int32_t Record, Along, Across;
+  };
+  std::vector<TPiece> order;
+  const TRects& rects = *theAvailableForms;
+  for (int32_t i = 0; i < rects.Count(); ++i) {
+    const TEnRect& r = *rects.GetItem(i);
+    if (r.Count <= 0) continue;
+    int32_t a = aColumns ? r.Width : r.Length, c = aColumns ? r.Length : r.Width;
+    if (r.CanRotate && ((aTurn == 1 && c > a) || (aTurn == 2 && c < a))) std::swap(a, c);
+    order.push_back({i, a, c});
+  }
+  // Highest priority first; within one, the highest across first, then the longest.
+  std::stable_sort(order.begin(), order.end(), [&](const TPiece& x, const TPiece& y) {
+    const TEnRect& a = *rects.GetItem(x.Record);
+    const TEnRect& b = *rects.GetItem(y.Record);
+    if (a.Priority != b.Priority) return a.Priority > b.Priority;
+    if (x.Across != y.Across) return x.Across > y.Across;
+    return x.Along > y.Along;
+  });
+  struct TRow {
+    int32_t At, Across, Used;
+  };
+  std::vector<TRow> rows;
+  int32_t acrossUsed = 0;
+  const TRectsOnPos& layout = *theActualCombination;
+  for (const TPiece& p : order) {
+    const TEnRect& r = *rects.GetItem(p.Record);
+    if (p.Along > along || p.Across > acrossAll) continue;
+    const size_t k = static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), r.Priority) -
+                                         thePriorities.begin());
+    for (int32_t n = 0; n < r.Count; ++n) {
+      TRow* row = nullptr;
+      for (TRow& candidate : rows)
+        if (candidate.Across >= p.Across && along - candidate.Used >= p.Along) {
+          row = &candidate;
+          break;
+        }
+      if (!row) {
+        if (acrossAll - acrossUsed < p.Across) break;  // no copy of this piece fits any more
+        rows.push_back({acrossUsed, p.Across, 0});
+        acrossUsed += p.Across;
+        row = &rows.back();
+      }
+      const int32_t x = aColumns ? row->At : row->Used, y = aColumns ? row->Used : row->At;
+      const int32_t l = aColumns ? p.Across : p.Along, w = aColumns ? p.Along : p.Across;
+      row->Used += p.Along;
+      theActualCombination->Add(x, y, l, w, r.Weight);
+      theLayoutField += static_cast<int64_t>(l) * w;
+      theLayoutWeight += r.Weight;
+      ++theLayoutPriorityCounts[k];
+    }
+  }
+  const TRectsOnPos* before = theBestCombination.get();
+  if (layout.Count() > 0) CheckSolution();
+  if (theBestCombination.get() != before) {
+    // The search's prunes measure a branch by the waste of the best layout, which a
+    // packing in rows does not bound: the search starts as without one, bound only by
+    // the priorities it placed, and any layout it finds that beats it takes its place.
+    theBestWasteField = kWorst;
+    theBestWastePercent = 2147483647.0L;
+    theBestNote3 = kWorst;
+  }
+  // Back to the empty sheet the search starts from.
+  theActualCombination->Clear();
+  theLayoutField = theLayoutWeight = 0;
+  std::fill(theLayoutPriorityCounts.begin(), theLayoutPriorityCounts.end(), 0);
+  theMeasuresSynced = 0;
 }
 
 void TEngine::CheckSolution() {

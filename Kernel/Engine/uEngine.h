@@ -299,6 +299,12 @@ class TEngine {
   // these counts, so a branch that may still beat the best one by them is not cut for
   // its waste, and one that cannot reach it is cut.
   int PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aWaste) const;
+  // Simple layouts the search starts from when the pieces hold several priorities: the
+  // pieces packed in rows (or columns), priority by priority from the highest, each into
+  // the first row with room, so that the best layout holds at least as many of a higher
+  // priority as such a packing finds, and the room beside them takes the lower ones.
+  void TryPriorityShelves();
+  void TryShelfLayout(bool aColumns, int aTurn);
   // The pieces of each priority offered, and the smallest area of one of them.
   std::vector<int32_t> thePriorityTotals;
   std::vector<int64_t> thePriorityLeastField;

@@ -616,7 +616,8 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   // When the stock cannot hold every piece, the layout algorithms place the pieces of
   // a higher priority first: a piece is not left for pieces of a lower one to take its
   // place.
-  if (HasSeveralPriorities(theSearchPieces) && StockRunsShort(*sheet))
+  const bool byPriority = HasSeveralPriorities(theSearchPieces) && StockRunsShort(*sheet);
+  if (byPriority)
     for (int32_t i = 0; i < theSearchPieces.Count(); ++i)
       theSearchPieces[i].SetPriority(theSearchPieces[i].Format()->GetEffectivePriority());
 
@@ -631,7 +632,9 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
         material->GetKind() == mk2D && device && (device->GetMaxCutDepthOn() || device->GetStripCuts() != scNone);
     if (!noGrouping) {
       theGroups.Prepare(material, &theSearchPieces);
-      if (theTryConfig->GetOptimizationLevels().Contains(olGrouping) &&
+      // Under priorities a piece left must be free to take the room beside the higher
+      // ones: the pieces are not packed into blocks.
+      if (!byPriority && theTryConfig->GetOptimizationLevels().Contains(olGrouping) &&
           (!theTryConfig->GetDynMethodSwitchOn() || theGroups.NeedGrouping(*sheet))) {
         const TGroupingThresholds& thresholds = GroupingThresholds();
         theGroups.Group(*sheet, thresholds.BigBoundary, thresholds.MidBoundary);
