@@ -324,6 +324,7 @@ void TTask::Start() {
   }
   theHaste = theGreedySearch = theGreedyRetry = theHasteSearch = theGreedyOutOfTime = false;
   theStockGivenUpForTime.clear();
+  theMaterialsShortByPriority.clear();
   theSpentLayouts.clear();
   RebuildFreeSheets();
   theActualSheet = nullptr;

@@ -164,6 +164,10 @@ class TTask {
   // The stock items the haste gave up because their greedy search found no layout in
   // kGreedySearchSeconds: the pieces they would have held are left for the time limit.
   const std::vector<int64_t>& StockGivenUpForTime() const { return theStockGivenUpForTime; }
+  // The materials whose stock ran short while their pieces held several priorities: a
+  // stock item of each was searched higher priorities first (its pieces left were left
+  // for the stock that the priorities before them took).
+  const std::unordered_set<int64_t>& MaterialsShortByPriority() const { return theMaterialsShortByPriority; }
   // The current search is one of the haste's searches of a few layouts.
   bool HasteSearch() const { return theHasteSearch; }
   // The profile of the current search: the task's own, the haste's search of a few
@@ -539,6 +543,7 @@ class TTask {
   // Set when the clock stops the current greedy search of the haste.
   bool theGreedyOutOfTime = false;
   std::vector<int64_t> theStockGivenUpForTime;
+  std::unordered_set<int64_t> theMaterialsShortByPriority;
   std::unordered_set<int32_t> theSpentLayouts;
   int32_t theCandidateStackSize = 0;
   TQvAlgorithmPieces theSearchPieces;

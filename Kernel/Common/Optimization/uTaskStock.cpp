@@ -617,6 +617,7 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   // a higher priority first: a piece is not left for pieces of a lower one to take its
   // place.
   const bool byPriority = HasSeveralPriorities(theSearchPieces) && StockRunsShort(*sheet);
+  if (byPriority) theMaterialsShortByPriority.insert(material->GetId());
   if (byPriority)
     for (int32_t i = 0; i < theSearchPieces.Count(); ++i)
       theSearchPieces[i].SetPriority(theSearchPieces[i].Format()->GetEffectivePriority());

@@ -127,6 +127,8 @@ TEST(TaskPriority, PrioritiesReachTheSearchOnlyWhenTheStockRunsShort) {
     ASSERT_EQ(pieces.Count(), 5);
     for (int32_t i = 0; i < pieces.Count(); ++i)
       EXPECT_EQ(pieces[i].Priority(), c.Ranked ? pieces[i].Format()->GetEffectivePriority() : 0);
+    // The task names the material whose stock ran short under priorities.
+    EXPECT_EQ(task->MaterialsShortByPriority().size(), c.Ranked ? 1u : 0u);
     task->FinishInHaste();
     ASSERT_TRUE(RunToEnd(*task));
   }
