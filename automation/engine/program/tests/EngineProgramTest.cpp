@@ -65,6 +65,9 @@ const char* const kUsage =
     "  -max-connections N             - Open connections of the server in all (default: 1024).\n"
     "  -max-connections-per-address N - Open connections from one address (default: 256).\n"
     "  -message-memory MIB            - MiB the messages being read at once may take (default: 768).\n"
+    "  -queue-share PERCENT           - Share of the job queue one address may take (default: 25).\n"
+    "  -store-max-mb MB               - MB the job store may hold (default: 10240).\n"
+    "  -store-max-jobs N              - Job folders the job store may hold (default: 50000).\n"
     "\n"
     "  -q               - Silent mode.\n"
     "  -h               - Print usage information.\n";
