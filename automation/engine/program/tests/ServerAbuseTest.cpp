@@ -497,7 +497,7 @@ TEST_F(ServerAbuse, TheCountOfAQuietAddressIsWrittenWithoutWaitingForOthers) {
 // A stream of jobs whose reading warns is limited with the other warnings about the
 // address that sent them: a burst, then one a second, and the count of what was left out.
 TEST_F(ServerAbuse, TheReadingWarningsOfManyJobsAreLimitedPerAddress) {
-  Start();
+  Start({"-queue-share", "100"});  // one address may queue all 300
   std::string config = "{";
   for (int i = 0; i < 6; ++i) config += (i ? ",\"" : "\"") + std::string(200, 'u') + std::to_string(i) + "\":0";
   config += "}";
