@@ -9,15 +9,11 @@
 // pages of every heap back to the system.
 #pragma once
 
-#include <cstddef>
-
 namespace vm {
 
 // At most aCount heaps for the threads made from now on (process-wide).
 void VmLimitHeapArenas(int aCount);
 // Gives the free memory of every heap back to the system; takes a few milliseconds.
 void VmReleaseFreeMemory();
-// The resident memory of the process, in bytes; 0 when it cannot be read.
-size_t VmResidentBytes();
 
 }  // namespace vm
