@@ -668,10 +668,13 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
     size_t documentBytes = 0;
     bool overBudget = false;
     bool stopped = false;
+    // The requests read once the stop has begun are answered (up to kMaxAnsweredAtStop).
+    const bool readAtStop = theStopping.load();
     const qv::TJsonMemoryCharge charge = [&](size_t aBytes, size_t aRead) {
-      // A large message takes a while to read: the stop does not wait for it (the job
-      // would be refused anyway), so that the client hears of the stop in time.
-      if (theStopping.load()) {
+      // A large message takes a while to read: a stop that begins meanwhile does not
+      // wait for it (its job would be refused anyway), so that the client hears of the
+      // stop in time.
+      if (!readAtStop && theStopping.load()) {
         stopped = true;
         return false;
       }
@@ -1508,7 +1511,7 @@ void TQaServer::WriteStoreFile(uint64_t aJobId, const std::string& aName, const 
   WriteStoreText(aJobId, aName, qv::PrintJson(aValue, qv::TJsonEscaping::jeAsciiEscaped));
 }
 
-void TQaServer::WriteStoreText(uint64_t aJobId, const std::string& aName, const std::string& text) {
+void TQaServer::WriteStoreText(uint64_t aJobId, const std::string& aName, const std::string& aText) {
   const std::string folder = JobFolder(aJobId);
   std::error_code error;
   MakePrivateFolders(folder, error);
@@ -1520,7 +1523,7 @@ void TQaServer::WriteStoreText(uint64_t aJobId, const std::string& aName, const 
   if (fd < 0) throw EQaServerError("Cannot create \"" + temporary + "\": " + std::strerror(errno));
   // Stored only when the disk took every step.
   int code = 0;
-  if (!vm::VmWriteFile(fd, text.data(), text.size()) || !vm::VmSyncFile(fd)) {
+  if (!vm::VmWriteFile(fd, aText.data(), aText.size()) || !vm::VmSyncFile(fd)) {
     code = errno;
     vm::VmCloseFile(fd);
   } else if (!vm::VmCloseFile(fd)) {
@@ -1536,10 +1539,6 @@ void TQaServer::WriteStoreText(uint64_t aJobId, const std::string& aName, const 
     throw EQaServerError("Cannot replace \"" + path + "\": " + std::strerror(code));
   }
 }
-
-}  // namespace qa
-
-namespace qa {
 
 bool TQaServer::StoreReserve(uint64_t aJobId, uint64_t aBytes, bool aNew, std::string& aWhy) {
   {

@@ -33,7 +33,8 @@
 // (ecUnexpectedException, kStoppedBeforeStartText) with its events; then every
 // connection writes the events queued for it (the end of the job that the stop ended
 // among them), sends a close frame with 1001 and waits for the client's, for at most
-// kStopDeliveryMs in all, and closes.
+// kStopDeliveryMs in all, and closes; BeginStop does this at once from any thread, for a
+// loop that cannot (its job is still being read).
 //
 // Job store: "<store>/<job id>/" with "config.json", "input.json", "info.json" and,
 // after the run, "output.json"; every file is ASCII JSON with \u escapes, written to
@@ -43,7 +44,12 @@
 // never writes into an earlier run's folders; an id whose folder exists anyway is
 // skipped, and when the last id has been given out a new job is refused
 // (ecIdsExhausted). At start the temporary files a process that ended mid-write left
-// in the job folders are removed.
+// in the job folders are removed. The store keeps within its limits (MaxStoreBytes,
+// MaxStoreJobs): the oldest finished jobs' folders go first, a waiting or running job's
+// never; a job that does not fit then is refused (ecStoreFailed).
+//
+// One client address may hold a share of the queue (QueueSharePercent); beyond it its
+// jobs are refused (ecQueueFull) while other addresses are served.
 #pragma once
 
 #include <atomic>
