@@ -24,6 +24,11 @@ of its Log.txt files (below VM_APPDATA, a folder of the run's own) and of its jo
 store (the folder given with --store, which the server command names as {store}), and
 prints them with the jobs done and refused at the end.
 
+--stop-read MB instead adds one job of about MB megabytes (pieces of a material it does
+not load), sends SIGTERM 0.3 s after the job started, while its input is read, and prints
+when its client heard how the job ended, when the close frame came and when the server
+process ended.
+
 Without --server it starts build/bench/server_load_host (the job server with a
 stand-in job runner). With --server the command must start a job server that
 prints "port N" on its standard output; a command containing {port} is given a
@@ -34,6 +39,7 @@ import asyncio
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -380,6 +386,31 @@ def print_soak(args, tally, samples):
         print(f"store              : {last[3] / 2**20:.0f} MiB at the end, peak {max(s[3] for s in samples) / 2**20:.0f} MiB")
 
 
+async def stop_during_read(process, port, megabytes):
+    job = big_job(megabytes)
+    async with websockets.connect(f"ws://127.0.0.1:{port}/", max_size=None, ping_interval=None,
+                                  open_timeout=60, close_timeout=60, max_queue=None) as ws:
+        await ws.send(job)
+        while '"state":"sPending"' not in await asyncio.wait_for(ws.recv(), 600):
+            pass
+        await asyncio.sleep(0.3)  # its input is being read
+        sent = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        told = closed = None
+        code = None
+        try:
+            while True:
+                text = await asyncio.wait_for(ws.recv(), 600)
+                if told is None and '"state":"sError"' in text:
+                    told = time.monotonic() - sent
+        except websockets.exceptions.ConnectionClosed as e:
+            closed, code = time.monotonic() - sent, e.code
+    process.wait(600)
+    ended = time.monotonic() - sent
+    print(f"job of {megabytes} MB: told after {told:.2f} s, close frame {code} after {closed:.2f} s, "
+          f"server ended after {ended:.2f} s")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--clients", type=int, default=200)
@@ -387,6 +418,8 @@ def main():
     parser.add_argument("--idle-per-address", type=int, default=250)
     parser.add_argument("--timeout", type=float, default=600, help="seconds a client waits for its results")
     parser.add_argument("--input", help="a job input file every client sends (default: a small built-in job)")
+    parser.add_argument("--stop-read", type=int, default=0, metavar="MB",
+                        help="SIGTERM while a job of MB megabytes is read (instead of the run)")
     parser.add_argument("--soak", type=float, default=0, help="seconds of the mixed soak (instead of the run)")
     parser.add_argument("--good", type=int, default=20)
     parser.add_argument("--bad", type=int, default=20)
@@ -404,9 +437,12 @@ def main():
     store = args.store or os.path.join(runtime, "store")
     env = dict(os.environ, VM_RUNTIME_DIR=runtime, VM_APPDATA=appdata, VM_RUN_NAME_SUFFIX=f"-load{os.getpid()}")
     command = args.server or [os.path.join(HERE, "..", "build", "bench", "server_load_host")]
-    process, port = start_server(command, env, store, quiet=bool(args.soak))
+    process, port = start_server(command, env, store, quiet=bool(args.soak or args.stop_read))
     idle = []
     try:
+        if args.stop_read:
+            asyncio.run(stop_during_read(process, port, args.stop_read))
+            return 0
         if args.soak:
             tally, samples = asyncio.run(soak(args, process.pid, port, appdata, store))
             print_soak(args, tally, samples)
