@@ -121,32 +121,38 @@ class TTrials {
   std::map<TAlgorithmType, std::unique_ptr<TQvAlgorithm>> theAlgorithms;
 };
 
-// How aFormat lies on aSheet alone: in the room the task offers it (as its grain
-// allows), and cut out by the layout algorithm (aTry: false when the piece is known to
-// be cut out where it lies in the room).
-TLoneFit LoneFit(const ISheetPtr& aSheet, const IFormatPtr& aFormat, bool aTry, TTrials& aTrials) {
-  const IMaterialPtr material = aFormat->GetMaterial();
-  const bool board = material && material->GetKind() == mk2D;
-  const TStockRoom room = StockRoom(*aSheet);
+// The stock items of a material that are alike for the pieces: the same size, trims
+// and grain. One of them stands for all; Free: one of them is left unused.
+struct TStockShape {
+  ISheetPtr Sheet;
+  TStockRoom Room;
+  TPieceOrnament Grain = oNone;
+  bool Free = false;
+};
+
+// How aFormat lies on a stock item of aShape alone: in the room the task offers it (as
+// its grain allows), and cut out by the layout algorithm (aTry: false when the piece is
+// known to be cut out where it lies in the room).
+TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPieceSize (&aSize)[2], bool aBoard,
+                 bool aTry, TTrials& aTrials) {
   const auto inRoom = [&](bool aTurned) {
-    const TPieceSize size = CuttingSizeOf(*aFormat, aTurned);
-    return size.Length <= room.Length && size.Width <= room.Width;
+    return aSize[aTurned].Length <= aShape.Room.Length && aSize[aTurned].Width <= aShape.Room.Width;
   };
-  const bool unturned = inRoom(false), turned = board && inRoom(true);
+  const bool unturned = inRoom(false), turned = aBoard && inRoom(true);
   if (!unturned && !turned) return lfTooLarge;
   TGrainWays ways = gwUnturned;
-  if (board) {
-    ways = GrainWays(aSheet->GetOrnament(), aFormat->GetOrnament());
+  if (aBoard) {
+    ways = GrainWays(aShape.Grain, aFormat->GetOrnament());
     const bool lies = ((ways & gwUnturned) && unturned) || ((ways & gwTurned) && turned);
     if (!lies) return lfGrain;
     // Only the ways that lie in the room are tried.
     ways = static_cast<TGrainWays>(((ways & gwUnturned) && unturned ? gwUnturned : 0) |
                                    ((ways & gwTurned) && turned ? gwTurned : 0));
-  } else if (aSheet->GetOrnament() != oByLength) {
+  } else if (aShape.Grain != oByLength) {
     return lfGrain;
   }
   if (!aTry) return lfFits;
-  return aTrials.PlacedAlone(aSheet, aFormat, ways) ? lfFits : lfEdgeCut;
+  return aTrials.PlacedAlone(aShape.Sheet, aFormat, ways) ? lfFits : lfEdgeCut;
 }
 
 std::string SizeText(const TPieceLeft& aPiece, bool aBar) {
@@ -180,19 +186,34 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
       }
     }
   }
-  std::unordered_map<int64_t, std::vector<ISheetPtr>> stockOf;
-  for (int32_t i = 0; i < aStock.GetCount(); ++i) {
-    const ISheetPtr sheet = aStock.GetItem(i);
-    if (const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr)
-      stockOf[material->GetId()].push_back(sheet);
-  }
   const auto stockLeft = [&](const ISheet& aSheet) {
     if (aEnd.MoreThanAvailable && aSheet.IsStandard()) return true;
     const auto it = used.find(aSheet.GetId());
     return int64_t{aSheet.GetAvailableQuantity()} > (it == used.end() ? 0 : it->second);
   };
+  // The stock of each material, alike stock items once.
+  std::unordered_map<int64_t, std::vector<TStockShape>> stockOf;
+  std::map<std::tuple<int64_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int>, size_t> shapeOf;
+  for (int32_t i = 0; i < aStock.GetCount(); ++i) {
+    const ISheetPtr sheet = aStock.GetItem(i);
+    const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
+    if (!material) continue;
+    const auto edging = sheet->GetEdging();
+    const auto key = std::make_tuple(material->GetId(), sheet->GetLength(), sheet->GetWidth(), edging->GetNorth(),
+                                     edging->GetEast(), edging->GetSouth(), edging->GetWest(),
+                                     static_cast<int>(sheet->GetOrnament()));
+    std::vector<TStockShape>& shapes = stockOf[material->GetId()];
+    const auto [at, added] = shapeOf.emplace(key, shapes.size());
+    if (added) shapes.push_back({sheet, StockRoom(*sheet), sheet->GetOrnament(), false});
+    shapes[at->second].Free = shapes[at->second].Free || stockLeft(*sheet);
+  }
 
   TTrials trials(aTask ? aTask->TryConfig() : TTryConfig("pieces left"));
+  struct TFits {
+    bool Grain = false, EdgeCut = false, Holds = false, Free = false;
+  };
+  std::map<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int, int64_t, bool>, TFits> fits;
+  int64_t checks = 0;
   std::vector<TPieceLeft> left;
   for (int32_t i = 0; i < aPieces.GetCount(); ++i) {
     const IFormatPtr format = aPieces.GetItem(i);
@@ -216,19 +237,36 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
       left.push_back(std::move(piece));
       continue;
     }
-    bool grain = false, edgeCut = false, holds = false, free = false;
-    for (const ISheetPtr& sheet : stock->second) {
-      // A piece the plan cuts is cut out alone wherever it lies in the room.
-      switch (LoneFit(sheet, format, placedOfIt == 0, trials)) {
-        case lfTooLarge: break;
-        case lfGrain: grain = true; break;
-        case lfEdgeCut: edgeCut = true; break;
-        case lfFits:
-          holds = true;
-          free = free || stockLeft(*sheet);
+    // Alike pieces lie alike: each is looked at once (and at most kMaxPieceLeftChecks
+    // times on a stock item in all; beyond that a piece counts as held by the stock).
+    const bool board = material->GetKind() == mk2D;
+    const TPieceSize size[2] = {CuttingSizeOf(*format, false), CuttingSizeOf(*format, true)};
+    const auto key = std::make_tuple(piece.MaterialId, size[0].Length, size[0].Width, size[1].Length,
+                                     size[1].Width, static_cast<int>(format->GetOrnament().Bits()),
+                                     format->GetShape() ? format->GetId() : int64_t{-1}, placedOfIt == 0);
+    auto known = fits.find(key);
+    if (known == fits.end()) {
+      TFits found;
+      for (const TStockShape& shape : stock->second) {
+        if (++checks > kMaxPieceLeftChecks) {
+          found.Holds = true;
           break;
+        }
+        // A piece the plan cuts is cut out alone wherever it lies in the room.
+        switch (LoneFit(shape, format, size, board, placedOfIt == 0, trials)) {
+          case lfTooLarge: break;
+          case lfGrain: found.Grain = true; break;
+          case lfEdgeCut: found.EdgeCut = true; break;
+          case lfFits:
+            found.Holds = true;
+            found.Free = found.Free || shape.Free;
+            break;
+        }
       }
+      known = fits.emplace(key, found).first;
     }
+    const bool grain = known->second.Grain, edgeCut = known->second.EdgeCut, holds = known->second.Holds,
+               free = known->second.Free;
     if (holds) {
       piece.Reason = RunReason(free, aEnd);
       if (piece.Reason == plStockRanOut) {

@@ -81,6 +81,9 @@ struct TSkippedPiece {
 std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPieces, const ISheets& aStock,
                                        const TRunEnd& aEnd, std::span<const TSkippedPiece> aSkipped = {});
 inline constexpr int kMaxPieceLeftTrials = 256;
+// At most this many looks at a piece kind on a stock item's room; beyond them a piece
+// counts as held by the stock.
+inline constexpr int64_t kMaxPieceLeftChecks = 4000000;
 
 // The warning that names a piece left: "Piece left, <reason>: piece <id>, <n> of <m>,
 // <size>; <detail>". Each reason is a kind of its own for the warning summaries.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ProgramRunner.h"
+#include "ServerClientSupport.h"
 #include "uQvJsonDocument.h"
 
 namespace {
@@ -164,6 +165,31 @@ TEST_F(PiecesLeftProgram, ManyOfOneReasonAreSummarised) {
     EXPECT_EQ(named[5], "... and 7 more like this: Piece left, no stock item of its material");
     EXPECT_EQ(PlanLeft(ReadText(plan)).size(), 12u);
   }
+}
+
+// A job of the server names its pieces left in its results, and in its warnings in the
+// log (each line naming the job), which a quiet server also writes to standard error.
+TEST_F(PiecesLeftProgram, AServerJobNamesThemInItsResultsAndItsWarnings) {
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), LeftSuffix());
+  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", theQuick});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+  const std::string input = LeftJobText(R"({"id":1,"materialId":1,"length":1200,"width":300,"quantity":1},
+    {"id":9,"materialId":1,"length":100,"width":100,"quantity":1})");
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":)" + input + "}"));
+  const qv::TJsonValuePtr results = WaitForEvent(client, "JobResults", 1);
+  ASSERT_TRUE(results) << server.ErrSoFar();
+  EXPECT_EQ(PlanLeft(qv::PrintJson(*results->Find("results"))), TLines{"1 x1 tooLarge"});
+  const qv::TJsonValuePtr done = WaitForEvent(client, "JobState", 1);
+  ASSERT_TRUE(done);
+  server.Signal(SIGTERM);
+  const TResult r = server.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string line =
+      "Job 1 (127.0.0.1): Piece left, too large for every stock item of its material: piece 1 (1200x300), 1 of 1";
+  EXPECT_NE(ReadText(theFolder / "Vermio" / "QuorvelForAutomation" / "Log.txt").find(line), std::string::npos);
+  EXPECT_NE(r.Err.find(line), std::string::npos) << r.Err;
 }
 
 }  // namespace
