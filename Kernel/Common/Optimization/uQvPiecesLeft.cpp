@@ -73,16 +73,18 @@ class TTrials {
     const IMaterialPtr material = aSheet->GetMaterial();
     if (!material) return false;
     const TAlgorithmType type = TdmCommonBase::GetAlgorithmType(*material);
-    // Outlines are laid out by the nesting library: not tried, the room decides.
-    if (type == atAnyShapes || aFormat->GetShape()) return true;
+    // Outlines on boards are laid out by the nesting library: not tried, the room
+    // decides. The ends of a bar piece are the bar search's own.
+    const bool bar = material->GetKind() == mk1D;
+    if (type == atAnyShapes || (aFormat->GetShape() && !bar)) return true;
     const auto key = std::make_tuple(aSheet->GetId(), aFormat->GetCuttingLength(), aFormat->GetCuttingWidth(),
-                                     static_cast<int>(aWays));
+                                     static_cast<int>(aWays), aFormat->GetShape() ? aFormat->GetId() : int64_t{-1});
     if (const auto it = theDone.find(key); it != theDone.end()) return it->second;
     if (theCount >= kMaxPieceLeftTrials) return true;
     ++theCount;
     uint16_t rotation = 0, step = 900;
     TAllowedTransformations transformations;
-    if (material->GetKind() == mk1D) {
+    if (bar) {
       step = 1800;
       if (material->GetCanRotate()) transformations.Include(CanRotate);
       if (material->GetCanMirror()) transformations.Include(CanMirror);
@@ -117,7 +119,7 @@ class TTrials {
  private:
   TTryConfig theProfile;
   int theCount = 0;
-  std::map<std::tuple<int64_t, int64_t, int64_t, int>, bool> theDone;
+  std::map<std::tuple<int64_t, int64_t, int64_t, int, int64_t>, bool> theDone;
   std::map<TAlgorithmType, std::unique_ptr<TQvAlgorithm>> theAlgorithms;
 };
 
