@@ -273,8 +273,7 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
       piece.Reason = RunReason(free, aEnd);
       if (piece.Reason == plStockRanOut) {
         const std::set<int32_t>& first = priorities[piece.MaterialId];
-        for (auto it = first.rbegin(); it != first.rend() && *it >= format->GetEffectivePriority(); ++it)
-          piece.Priorities.push_back(*it);
+        piece.Priorities.assign(first.rbegin(), first.rend());
       }
     } else {
       piece.Reason = edgeCut ? plEdgeCut : grain ? plGrain : plTooLarge;
@@ -320,7 +319,7 @@ std::string PieceLeftWarning(const TPieceLeft& aPiece) {
         first += (i ? ", " : "") + std::to_string(aPiece.Priorities[i]);
       return "Piece left, the stock of its material ran out: " + what + "; the stock items of " + material +
              " that hold it are used" +
-             (first.empty() ? std::string() : ", first by pieces of priority " + first);
+             (first.empty() ? std::string() : ", by pieces of priority " + first);
     }
     case plTimeLimit:
       return "Piece left, a time limit ended the search: " + what + "; stock of " + material +

@@ -48,7 +48,7 @@ struct TPieceLeft {
   bool EdgeCutsAllowed = false;   // its material allows edge cuts
   TPieceLeftReason Reason = plNotPlaced;
   // plStockRanOut: the effective priorities of the pieces placed on the stock of its
-  // material that are at least its own, from the highest: the stock went to them first.
+  // material, from the highest: those the stock went to.
   std::vector<int32_t> Priorities;
 };
 

@@ -157,7 +157,7 @@ TEST_F(PiecesLeft, EachReasonOfAHandMadePlan) {
        R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":2,"priority":"critical"},
           {"id":2,"materialId":1,"length":400,"width":400,"quantity":1,"priority":"high"},
           {"id":3,"materialId":1,"length":300,"width":300,"quantity":2})",
-       {{10, {1, 2}}}, none, {"1 x1 stockRanOut 100", "3 x2 stockRanOut 100,10"}},
+       {{10, {1, 2}}}, none, {"1 x1 stockRanOut 100,10", "3 x2 stockRanOut 100,10"}},
       {"the time limit", R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":1})", {}, time,
        {"1 x1 timeLimit"}},
       {"the time limit after the stock ran out", R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":3})",
