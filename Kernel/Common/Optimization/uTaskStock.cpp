@@ -60,7 +60,6 @@ TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned) {
   return size;
 }
 
-
 TStockRoom StockRoom(const ISheet& aSheet) {
   const IMaterialPtr material = aSheet.GetMaterial();
   const auto edging = aSheet.GetEdging();
