@@ -550,7 +550,10 @@ TEST_F(ServerClient, StoreFilesAreAsciiAndTheWireCarriesUtf8) {
   std::string input = ReadText(kClientData + "/grouping.json");
   input.replace(input.find("\"Board\""), 7, "\"" + text + "\"");
   ASSERT_TRUE(client.SendText(AddJob(1, input, config)));
-  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone"})"));
+  // Its profile has no time limit: its end carries that warning, with the name as it is.
+  std::string done;
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone","warnings":[)", &done));
+  EXPECT_NE(done.find("Profile \\\"" + text + "\\\" has no time limit"), std::string::npos) << done;
   // A second job whose input names the text in an error: raw UTF-8 on the wire.
   ASSERT_TRUE(client.SendText(AddJob(2, PieceLength("\"" + text + "\""))));
   std::string state;
