@@ -1361,6 +1361,9 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
   std::string address;
   TJsonValuePtr warnings;
   std::vector<uint64_t> dropped;
+  // A job that ends while the server stops has its line whatever the limits: the stop
+  // names every job it ends.
+  const bool stopping = StopBegun();
   {
     vm::TVmLockGuard lock(theJobLock);
     TQaJob* job = theActiveJob;
@@ -1390,9 +1393,6 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
     }
     queueSize = theJobQueue.size();
   }
-  // A job that ends while the server stops has its line whatever the limits: the stop
-  // names every job it ends.
-  const bool stopping = StopBegun();
   if (removed)
     NoteJobWithoutPlan(id, address, std::string(JobStateName(TJobState::sCanceled)) + ": it was removed while it ran",
                        stopping);
