@@ -398,40 +398,6 @@ void TQaServer::EndJobsAtStop() {
   NotifyStatus(false, 0);
 }
 
-void TQaServer::NoteJobsEndedByStop(const std::vector<TEnded>& aJobs) {
-  // The addresses in the order of their first job, each with its jobs in order.
-  std::vector<std::pair<std::string, std::vector<const TEnded*>>> addresses;
-  std::unordered_map<std::string, size_t> index;
-  for (const TEnded& job : aJobs) {
-    const auto [at, added] = index.try_emplace(job.Address, addresses.size());
-    if (added) addresses.emplace_back(job.Address, std::vector<const TEnded*>{});
-    addresses[at->second].second.push_back(&job);
-  }
-  auto reasonOf = [](const TEnded& aJob) {
-    return std::string(JobStateName(TJobState::sError)) + " " +
-           std::string(JobErrorCodeName(TJobErrorCode::ecUnexpectedException)) + ": " + aJob.Text;
-  };
-  for (const auto& [address, jobs] : addresses) {
-    // Every job is named, outside every limit: one line each for the first of an
-    // address, then one line for the rest of that address (for each reason) with
-    // their ids in ranges.
-    const size_t oneByOne = std::min(jobs.size(), kStopLinesPerAddress);
-    for (size_t i = 0; i < oneByOne; ++i) NoteJobWithoutPlan(jobs[i]->Id, address, reasonOf(*jobs[i]), true);
-    std::vector<std::pair<std::string, std::vector<uint64_t>>> rest;
-    for (size_t i = oneByOne; i < jobs.size(); ++i) {
-      const std::string reason = reasonOf(*jobs[i]);
-      auto same = std::find_if(rest.begin(), rest.end(), [&](const auto& aGroup) { return aGroup.first == reason; });
-      if (same == rest.end()) same = rest.insert(rest.end(), {reason, {}});
-      same->second.push_back(jobs[i]->Id);
-    }
-    for (auto& [reason, ids] : rest) {
-      const std::string line = std::to_string(ids.size()) + " more jobs of " + address + " end without a plan (ids " +
-                               QaIdRanges(ids, kMaxIdRangesBytes) + "): " + reason;
-      theClientLog.Always(address, EscapeForLog(line));
-    }
-  }
-}
-
 void TQaServer::DeliverBeforeStop() {
   if (!theServer) return;
   theStopBegun.store(true);
@@ -1416,6 +1382,40 @@ void TQaServer::NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress,
     theClientLog.Always(aAddress, EscapeForLog(line));
   else
     theClientLog.Warning(aAddress, EscapeForLog(line));
+}
+
+void TQaServer::NoteJobsEndedByStop(const std::vector<TEnded>& aJobs) {
+  // The addresses in the order of their first job, each with its jobs in order.
+  std::vector<std::pair<std::string, std::vector<const TEnded*>>> addresses;
+  std::unordered_map<std::string, size_t> index;
+  for (const TEnded& job : aJobs) {
+    const auto [at, added] = index.try_emplace(job.Address, addresses.size());
+    if (added) addresses.emplace_back(job.Address, std::vector<const TEnded*>{});
+    addresses[at->second].second.push_back(&job);
+  }
+  auto reasonOf = [](const TEnded& aJob) {
+    return std::string(JobStateName(TJobState::sError)) + " " +
+           std::string(JobErrorCodeName(TJobErrorCode::ecUnexpectedException)) + ": " + aJob.Text;
+  };
+  for (const auto& [address, jobs] : addresses) {
+    // Every job is named, outside every limit: one line each for the first of an
+    // address, then one line for the rest of that address (for each reason) with
+    // their ids in ranges.
+    const size_t oneByOne = std::min(jobs.size(), kStopLinesPerAddress);
+    for (size_t i = 0; i < oneByOne; ++i) NoteJobWithoutPlan(jobs[i]->Id, address, reasonOf(*jobs[i]), true);
+    std::vector<std::pair<std::string, std::vector<uint64_t>>> rest;
+    for (size_t i = oneByOne; i < jobs.size(); ++i) {
+      const std::string reason = reasonOf(*jobs[i]);
+      auto same = std::find_if(rest.begin(), rest.end(), [&](const auto& aGroup) { return aGroup.first == reason; });
+      if (same == rest.end()) same = rest.insert(rest.end(), {reason, {}});
+      same->second.push_back(jobs[i]->Id);
+    }
+    for (auto& [reason, ids] : rest) {
+      const std::string line = std::to_string(ids.size()) + " more jobs of " + address + " end without a plan (ids " +
+                               QaIdRanges(ids, kMaxIdRangesBytes) + "): " + reason;
+      theClientLog.Always(address, EscapeForLog(line));
+    }
+  }
 }
 
 std::string TQaServer::ActiveJobLabel() {
