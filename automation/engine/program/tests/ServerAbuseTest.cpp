@@ -615,6 +615,50 @@ TEST_F(ServerAbuse, AClientWithinItsLimitsKeepsEveryLineWhileOtherAddressesFlood
   EXPECT_EQ(Log().find(" more like this from 127.0.2.1 were left out"), std::string::npos);
 }
 
+// SIGTERM while a client's job runs and 24 more of it wait, after its requests used up the
+// limits of its address: every job has its line, the running one and the first 10 waiting
+// one each, the other 14 in one line with their ids.
+TEST_F(ServerAbuse, TheStopNamesEveryJobItEndsThoughItsAddressUsedItsLimits) {
+  Start();
+  const std::string slow =
+      R"({"version":2,"profiles":[{"name":"Slow","active":true,"algorithms":{"grouping":true,"deduction":true,)"
+      R"("lastStockItem":true,"firstHit":true,"balance":true,"adaptive":{"enabled":true,"level":9}},)"
+      R"("limits":{"maxTimeSingle":{"enabled":true,"limit":"60s"},"maxTime":{"enabled":true,"limit":"120s"}}}]})";
+  const std::string input = ReadText(fs::path(QFA_EXAMPLES) / "input.json");
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.10"));
+  for (int i = 1; i <= 30; ++i) Ask(client, R"({"id":)" + std::to_string(i) + "}");
+  for (int job = 1; job <= 25; ++job) {
+    const std::string reply = Ask(client, R"({"id":)" + std::to_string(job) + R"(,"cmd":"cmdAddJob","config":)" +
+                                              slow + R"(,"input":)" + input + "}");
+    ASSERT_EQ(reply, R"({"id":)" + std::to_string(job) + R"(,"jobId":)" + std::to_string(job) + R"(,"success":true})");
+    // The first one runs before the others come.
+    while (job == 1) {
+      auto frame = client.ReadFrame(qa_test::kPatienceMs);
+      ASSERT_TRUE(frame);
+      if (frame->Payload == R"({"event":"JobState","jobId":1,"state":"sPending"})") break;
+    }
+  }
+  theServer->Signal(SIGTERM);
+  const TResult r = theServer->Wait();
+  theServer.reset();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string log = Log();
+  EXPECT_NE(log.find("Job 1 (127.0.0.10) ends without a plan: sError ecUnexpectedException: The server stopped "
+                     "before the job ended"),
+            std::string::npos)
+      << log.substr(0, 6000);
+  for (int job = 2; job <= 11; ++job)
+    EXPECT_NE(log.find("Job " + std::to_string(job) + " (127.0.0.10) ends without a plan: sError "
+                       "ecUnexpectedException: The server stopped before the job started"),
+              std::string::npos)
+        << job;
+  EXPECT_NE(log.find("14 more jobs of 127.0.0.10 end without a plan (ids 12-25): sError ecUnexpectedException: The "
+                     "server stopped before the job started: the job has no plan."),
+            std::string::npos)
+      << log.substr(0, 6000);
+}
+
 // The count of the lines left out of an address that went quiet is written while the
 // server runs, though no client is connected and no other address warns.
 TEST_F(ServerAbuse, TheCountOfAQuietAddressIsWrittenWithoutWaitingForOthers) {
