@@ -390,9 +390,13 @@ int ProgramMain(int argc, char** argv) {
     exitCode = 4;
   }
   // The handlers again: Ctrl+C ends the wait at the prompt, also one that came after
-  // the command-line run's search or after the server's stop.
-  const unsigned stopSignalsSeen = server ? TQaStandalone::StopSignalsTaken() : TQaStandalone::StopSignalsOfTheRun();
+  // the command-line run's search or after the server's stop. Of a server's stop
+  // signals the first stopped it, and every later one (during its stop) is the
+  // prompt's: counted once the watcher has gone, which hands a signal still waiting
+  // to the handler.
   signalWatcher.reset();
+  const unsigned stopSignalsSeen =
+      server ? std::min(TQaStandalone::StopSignalsTaken(), 1u) : TQaStandalone::StopSignalsOfTheRun();
   if (!silent) TQaStandalone::ClosingPrompt(stopSignalsSeen);
   return exitCode;
 }
