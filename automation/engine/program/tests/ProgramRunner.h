@@ -117,6 +117,8 @@ class TProgram {
   void SetFileSizeLimit(rlim_t aBytes) { theFileSizeLimit = aBytes; }
   // One more variable of the program's environment ("NAME=value").
   void AddEnvironment(std::string aNameValue) { theExtraEnv.push_back(std::move(aNameValue)); }
+  // Started with SIGHUP ignored, as nohup starts a program.
+  void IgnoreHangup() { theIgnoreHangup = true; }
   // Run as this user and group (with no other groups) through setpriv; needs root.
   void SetUser(uid_t aUser, gid_t aGroup) {
     theUser = aUser;
@@ -184,9 +186,19 @@ class TProgram {
     sigset_t defaults;
     sigemptyset(&defaults);
     for (const int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, s);
+    // An ignored signal stays ignored across exec: the test ignores SIGHUP for the spawn.
+    struct sigaction hangupBefore {};
+    if (theIgnoreHangup) {
+      sigdelset(&defaults, SIGHUP);
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGHUP, &ignore, &hangupBefore);
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     if (posix_spawn(&thePid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) thePid = -1;
+    if (theIgnoreHangup) ::sigaction(SIGHUP, &hangupBefore, nullptr);
     if (theFileSizeLimit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &before);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -273,6 +285,7 @@ class TProgram {
   std::vector<std::pair<int, int>> theDescriptors;
   rlim_t theFileSizeLimit = RLIM_INFINITY;
   std::vector<std::string> theExtraEnv;
+  bool theIgnoreHangup = false;
   uid_t theUser = static_cast<uid_t>(-1);
   gid_t theGroup = static_cast<gid_t>(-1);
 };
