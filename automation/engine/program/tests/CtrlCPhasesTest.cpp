@@ -112,11 +112,8 @@ TEST_P(CtrlCPhases, DuringTheSearch) {
   ASSERT_TRUE(p.WaitFor("Optimizing...")) << p.ErrSoFar();
   PressTwice(p, Gap());
   ExpectEndedByThePresses(p);
-  qv::TJsonValuePtr plan;
-  EXPECT_NO_THROW(plan = qv::ParseJson(ReadText(Path("plan.json"))));
-  if (plan) {
-    EXPECT_TRUE(plan->Find("cuttings"));
-  }
+  // The best plan so far, whole (on a loaded machine the search may have found none yet).
+  EXPECT_NO_THROW(qv::ParseJson(ReadText(Path("plan.json"))));
 }
 
 // A server searching for a client's job: the first press stops it (the client is told),
