@@ -146,9 +146,8 @@ bool Flag(const char* aName) {
   return FindOption(aName, ignored);
 }
 
-// Names on standard error every parameter the chosen mode passes over.
-// Whether the value of -i is a lone "-" (standard input to many programs).
-// Only the first -i counts: "-i:job.json -i -" reads job.json.
+// Whether the value of -i is a lone "-" (standard input to many programs). Only the
+// first -i counts: "-i:job.json -i -" reads job.json.
 bool JobFromStandardInput() {
   const std::vector<std::string> params = Parameters();
   std::string value;
@@ -158,6 +157,7 @@ bool JobFromStandardInput() {
   return static_cast<size_t>(at) + 1 < params.size() && params[static_cast<size_t>(at) + 1] == "-";
 }
 
+// Names on standard error every parameter the chosen mode passes over.
 void WarnOfUnusedParameters(bool aServer) {
   const std::vector<std::string> params = Parameters();
   for (const std::string& warning : UnusedParameterWarnings(params, kOptions, aServer ? kServerMode : kCmdLineMode,
