@@ -3,6 +3,7 @@
 // closing prompt). The first press stops what runs; the second ends the closing prompt,
 // whenever it comes, and nothing else is needed to end the program.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -38,28 +39,48 @@ bool InterruptWaiting(pid_t aPid) {
   return false;
 }
 
+// Types Ctrl+C at the terminal whose near end is aMaster and waits until the program
+// has taken the signal: the terminal echoes "^C" once it has sent SIGINT, and the signal
+// no longer waits once a handler (or the signal watcher) has it.
+void PressCtrlC(int aMaster, pid_t aPid) {
+  ASSERT_EQ(::write(aMaster, "\x03", 1), 1);
+  std::string echo;
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  while (echo.find("^C") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+    pollfd ready{aMaster, POLLIN, 0};
+    if (::poll(&ready, 1, 100) == 1) {
+      char buffer[64];
+      const ssize_t n = ::read(aMaster, buffer, sizeof buffer);
+      if (n > 0) echo.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_NE(echo.find("^C"), std::string::npos) << "the terminal did not echo the press";
+  while (InterruptWaiting(aPid) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+}
+
 // Two presses of Ctrl+C aGap apart. The second goes once the first has been taken: a
 // signal sent while the same one still waits is merged with it by the system, whatever
 // the program does, so on a loaded machine the gap grows instead.
-void PressTwice(TProgram& aProgram, std::chrono::milliseconds aGap) {
+void PressTwiceAt(int aMaster, TProgram& aProgram, std::chrono::milliseconds aGap) {
   const auto first = std::chrono::steady_clock::now();
   const pid_t pid = aProgram.Pid();
-  aProgram.Signal(SIGINT);
-  const auto limit = first + 60s;
-  while (pid != 0 && InterruptWaiting(pid) && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(1ms);
+  PressCtrlC(aMaster, pid);
   std::this_thread::sleep_until(first + aGap);
-  aProgram.Signal(SIGINT);
+  PressCtrlC(aMaster, pid);
 }
 
 class CtrlCPhases : public ::testing::TestWithParam<int> {
  protected:
   std::chrono::milliseconds Gap() const { return std::chrono::milliseconds(GetParam()); }
-  // A program at a terminal: its standard input is the terminal's far end.
+  // A program at a terminal: its standard input is the terminal's far end, its
+  // controlling terminal, where Ctrl+C is typed.
   void AtATerminal(TProgram& aProgram) {
     ASSERT_EQ(::openpty(&theMaster, &theSlave, nullptr, nullptr, nullptr), 0);
-    aProgram.SetInput(theSlave);
+    char name[256];
+    ASSERT_EQ(::ttyname_r(theSlave, name, sizeof name), 0);
+    aProgram.SetTerminal(name);
   }
+  void PressTwice(TProgram& aProgram) { PressTwiceAt(theMaster, aProgram, Gap()); }
   void TearDown() override {
     if (theMaster >= 0) ::close(theMaster);
     if (theSlave >= 0) ::close(theSlave);
@@ -96,7 +117,7 @@ TEST_P(CtrlCPhases, DuringTheReading) {
   while (::ioctl(job, FIONREAD, &waiting) == 0 && waiting > 0 && !p.Ended() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(5ms);
   ASSERT_EQ(waiting, 0) << p.ErrSoFar();
-  PressTwice(p, Gap());
+  PressTwice(p);
   EXPECT_EQ(p.OutSoFar().find("Optimizing"), std::string::npos) << "the reading had ended";
   const std::string rest = text.substr(200);
   EXPECT_EQ(::write(job, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
@@ -110,7 +131,7 @@ TEST_P(CtrlCPhases, DuringTheSearch) {
   AtATerminal(p);
   p.Start({"-c", WriteLongConfig(theFolder.Path()), "-i", QFA_EXAMPLES "/input.json", "-o", Path("plan.json")});
   ASSERT_TRUE(p.WaitFor("Optimizing...")) << p.ErrSoFar();
-  PressTwice(p, Gap());
+  PressTwice(p);
   ExpectEndedByThePresses(p);
   // The best plan so far, whole (on a loaded machine the search may have found none yet).
   EXPECT_NO_THROW(qv::ParseJson(ReadText(Path("plan.json"))));
@@ -132,7 +153,7 @@ TEST_P(CtrlCPhases, DuringTheServersStop) {
   ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","config":)" + longProfile +
                               ",\"input\":" + ReadText(QFA_EXAMPLES "/input.json") + "}"));
   ASSERT_TRUE(WaitForEvent(client, "JobProgress", 1)) << server.ErrSoFar();
-  PressTwice(server, Gap());
+  PressTwice(server);
   ExpectEndedByThePresses(server);
 }
 
@@ -141,7 +162,7 @@ TEST_P(CtrlCPhases, AtThePrompt) {
   AtATerminal(p);
   p.Start({"-c", kPressData + "/quick.json", "-i", kPressData + "/grouping.json", "-o", Path("plan.json")});
   ASSERT_TRUE(p.WaitFor("Press ENTER to continue...")) << p.ErrSoFar();
-  PressTwice(p, Gap());
+  PressTwice(p);
   ExpectEndedByThePresses(p);
   EXPECT_NO_THROW(qv::ParseJson(ReadText(Path("plan.json"))));
 }
