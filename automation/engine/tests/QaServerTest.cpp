@@ -427,6 +427,7 @@ TEST_F(JobServer, WaitingRequestsStayWithinTheirMemory) {
   // has moved on. A job larger than the limit still fits into an empty queue.
   TQaServerSettings settings = Settings();
   settings.MaxQueuedJobBytes = 64 * 1024;
+  settings.QueueSharePercent = 100;  // one client alone: the whole queue is its share
   Start(false, settings);
   TWsTestClient client;
   ASSERT_TRUE(client.Open(Port()));
@@ -464,6 +465,120 @@ TEST_F(JobServer, WaitingRequestsStayWithinTheirMemory) {
   EXPECT_NE(second.ReadText().find(R"("success":true)"), std::string::npos);
 }
 
+TEST_F(JobServer, OneAddressTakesNoMoreThanItsShareOfTheQueue) {
+  // A flood of one address is refused at its share, in places and in bytes, while a
+  // client of another address still gets its job in; the share frees as jobs start.
+  struct TCase {
+    const char* Name;
+    size_t MaxJobs, MaxBytes, Percent, PadBytes;
+    int Taken;  // jobs of the first address taken before its refusal
+  };
+  const TCase cases[] = {
+      {"places", 8, size_t{64} << 20, 25, 10, 2},
+      {"bytes", 1000, 200 * 1024, 50, 40 * 1024, 2},
+      {"one job always", 3, size_t{64} << 20, 1, 10, 1},
+  };
+  for (const TCase& c : cases) {
+    TQaServerSettings settings = Settings();
+    settings.MaxQueuedJobs = c.MaxJobs;
+    settings.MaxQueuedJobBytes = c.MaxBytes;
+    settings.QueueSharePercent = c.Percent;
+    Start(false, settings);
+    TWsTestClient flood, other;
+    ASSERT_TRUE(flood.Open(Port(), false, 0, "127.0.0.1")) << c.Name;
+    ASSERT_TRUE(other.Open(Port(), false, 0, "127.0.0.2")) << c.Name;
+    qa_test::TScopedLogCapture log;
+    const std::string pad(c.PadBytes, 'x');
+    const auto addJob = [&](TWsTestClient& aClient, int aId) {
+      EXPECT_TRUE(aClient.SendText(R"({"id":)" + N(aId) + R"(,"cmd":"cmdAddJob","pad":")" + pad + R"("})"));
+      // The reply to this request; the events of the jobs before it are passed over.
+      for (std::string text = aClient.ReadText(); !text.empty(); text = aClient.ReadText())
+        if (text.rfind(R"({"id":)" + N(aId) + ",", 0) == 0) return text;
+      return std::string();
+    };
+    for (int k = 1; k <= c.Taken; ++k)
+      EXPECT_NE(addJob(flood, k).find(R"("success":true)"), std::string::npos) << c.Name << " job " << k;
+    const std::string refused = addJob(flood, 100);
+    EXPECT_NE(refused.find(R"("errCode":"ecQueueFull","errDescription":"The job queue is full for this address: its )" +
+                           N(c.Taken) + " waiting jobs hold the share one address may take (" + N(c.Percent) +
+                           " % of the queue"),
+              std::string::npos)
+        << c.Name << ": " << refused;
+    EXPECT_TRUE(log->Has("Its address holds its share of the job queue (" + N(c.Taken) + " jobs waiting")) << c.Name;
+    EXPECT_NE(addJob(other, 200).find(R"("success":true)"), std::string::npos) << c.Name;
+    EXPECT_EQ(theServer->QueueSize(), static_cast<size_t>(c.Taken) + 1) << c.Name;
+    // The first waiting job starts: its place is the address's again.
+    ASSERT_TRUE(theServer->RunNextJob(theRunner)) << c.Name;
+    EXPECT_NE(addJob(flood, 101).find(R"("success":true)"), std::string::npos) << c.Name;
+    EXPECT_NE(addJob(flood, 102).find(R"("errCode":"ecQueueFull")"), std::string::npos) << c.Name;
+  }
+}
+
+TEST_F(JobServer, TheStoreStaysWithinItsLimitsByRemovingTheOldestFinishedJobs) {
+  // Past its limits the store removes the folders of the oldest finished jobs, those of
+  // an earlier start first; a waiting or running job's folder is never removed, and
+  // when only those are left a new job is refused with ecStoreFailed, saying why.
+  struct TCase {
+    const char* Name;
+    size_t MaxJobs;
+    size_t MaxBytes;
+  };
+  const std::string pad(3000, 'x');
+  const TCase cases[] = {{"jobs", 3, size_t{1} << 30}, {"bytes", 1000, 3 * 3000 + 1000}};
+  for (const TCase& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(theStore, ignored);
+    fs::create_directories(fs::path(theStore) / "1");
+    std::ofstream(fs::path(theStore) / "1" / "input.json") << "{\"old\":\"" << pad << "\"}";
+    TQaServerSettings settings = Settings();
+    settings.MaxStoreJobs = c.MaxJobs;
+    settings.MaxStoreBytes = c.MaxBytes;
+    Start(true, settings);
+    EXPECT_EQ(theServer->StoreJobCount(), 1u) << c.Name;
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(Port())) << c.Name;
+    qa_test::TScopedLogCapture log;
+    const auto addJob = [&](int aId) {
+      EXPECT_TRUE(client.SendText(R"({"id":)" + N(aId) + R"(,"cmd":"cmdAddJob","input":{"pad":")" + pad + R"("}})"));
+      for (std::string text = client.ReadText(); !text.empty(); text = client.ReadText())
+        if (text.rfind(R"({"id":)" + N(aId) + ",", 0) == 0) return text;
+      return std::string();
+    };
+    const uint64_t first = NextId();
+    // Three waiting jobs: the earlier start's folder makes way for the third.
+    for (int k = 0; k < 3; ++k) EXPECT_NE(addJob(k).find(R"("success":true)"), std::string::npos) << c.Name;
+    EXPECT_FALSE(fs::exists(fs::path(theStore) / "1")) << c.Name;
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(fs::exists(fs::path(theStore) / N(first + k) / "input.json")) << c.Name;
+    const std::string refused = addJob(3);
+    EXPECT_NE(refused.find(R"("errCode":"ecStoreFailed","errDescription":"The job store is full: its 3 job folders hold )"),
+              std::string::npos)
+        << c.Name << ": " << refused;
+    EXPECT_NE(refused.find("no finished job is left to make room"), std::string::npos) << c.Name;
+    EXPECT_FALSE(fs::exists(fs::path(theStore) / N(first + 3))) << c.Name;
+    EXPECT_TRUE(log->Has("Refused a job: The job store is full")) << c.Name;
+    // The first job ends: its folder is the one to go for the next job, the running
+    // and waiting ones stay.
+    ASSERT_TRUE(theServer->RunNextJob(theRunner)) << c.Name;
+    EXPECT_NE(addJob(4).find(R"("success":true)"), std::string::npos) << c.Name;
+    EXPECT_FALSE(fs::exists(fs::path(theStore) / N(first))) << c.Name;
+    EXPECT_TRUE(fs::exists(fs::path(theStore) / N(first + 1))) << c.Name;
+    EXPECT_TRUE(fs::exists(fs::path(theStore) / N(first + 4) / "input.json")) << c.Name;
+    EXPECT_LE(theServer->StoreJobCount(), c.MaxJobs) << c.Name;
+    EXPECT_LE(theServer->StoreBytes(), c.MaxBytes) << c.Name;
+  }
+}
+
+TEST_F(JobServer, AJobWhoseInputIsNoObjectKeepsWhatWasSent) {
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const uint64_t id = NextId();
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","config":[1,"zwei"],"input":"T\u00fcr"})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"jobId":)" + N(id) + R"(,"success":true})");
+  EXPECT_EQ(ReadFile(fs::path(theStore) / N(id) / "input.json"), R"("T\u00FCr")");
+  EXPECT_EQ(ReadFile(fs::path(theStore) / N(id) / "config.json"), R"([1,"zwei"])");
+}
+
 TEST_F(JobServer, StoreFilesAreAsciiOnDiskWhileTheWireCarriesUtf8) {
   Start(true);
   TWsTestClient client;
@@ -473,7 +588,8 @@ TEST_F(JobServer, StoreFilesAreAsciiOnDiskWhileTheWireCarriesUtf8) {
   ASSERT_TRUE(client.SendText(
       "{\"id\":1,\"cmd\":\"cmdAddJob\",\"config\":\"not an object\",\"input\":{\"name\":\"T\xC3\xBCr \xF0\x9F\x98\x80\",\"n\":1}}"));
   ASSERT_EQ(client.ReadText(), R"({"id":1,"jobId":)" + id + R"(,"success":true})");
-  EXPECT_FALSE(fs::exists(folder / "config.json"));
+  // What was sent is kept, also a "config" its run refuses.
+  EXPECT_EQ(ReadFile(folder / "config.json"), R"("not an object")");
   EXPECT_EQ(ReadFile(folder / "input.json"), R"({"name":"T\u00FCr \uD83D\uDE00","n":1})");
   TJsonValuePtr info = qv::ParseJson(ReadFile(folder / "info.json"));
   EXPECT_EQ(info->Find("peerIP")->Text(), "127.0.0.1");

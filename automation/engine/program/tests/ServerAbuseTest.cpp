@@ -179,6 +179,53 @@ TEST_F(ServerAbuse, AMessageOfSmallNumbersIsRefusedWith1009InBoundedMemory) {
   EXPECT_EQ(reply, R"({"id":1,"jobId":1,"success":true})");
 }
 
+// The resident memory of a process in MiB (VmRSS), 0 when unknown.
+size_t ResidentMemoryMiB(pid_t aPid) {
+  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) / 1024;
+  return 0;
+}
+
+// Large messages read on many connections, each on a thread of its own, leave their
+// freed memory in many heaps: it goes back to the system, and the server's resident
+// memory comes down again while every connection stays open.
+TEST_F(ServerAbuse, ResidentMemoryComesBackAfterLargeMessagesOnManyConnections) {
+  if (!kAbuseMemoryMeasured) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in its quarantine";
+  Start();
+  std::string pad;
+  for (int i = 0; pad.size() < (size_t{4} << 20); ++i)
+    pad += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) +
+           R"(,"description":"Side panel of the tall cupboard, left","material":"Oak veneer 19 mm"})";
+  std::vector<std::unique_ptr<TWsTestClient>> clients;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 24; ++i) {
+    clients.push_back(std::make_unique<TWsTestClient>());
+    ASSERT_TRUE(clients.back()->Open(thePort));
+  }
+  // Four at a time, so that their documents are built on different threads at once.
+  for (size_t i = 0; i < clients.size(); i += 4) {
+    for (size_t k = i; k < i + 4; ++k)
+      senders.emplace_back([&, k] {
+        const std::string reply =
+            Ask(*clients[k], R"({"id":)" + std::to_string(k) + R"(,"cmd":"cmdGetStatus","pad":[)" + pad + "]}");
+        EXPECT_NE(reply.find(R"("success":true)"), std::string::npos) << reply.substr(0, 200);
+      });
+    for (auto& t : senders) t.join();
+    senders.clear();
+  }
+  const size_t peak = PeakMemoryMiB(theServer->Pid());
+  size_t resident = ResidentMemoryMiB(theServer->Pid());
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(qa_test::kPatienceMs);
+       resident > 100 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    resident = ResidentMemoryMiB(theServer->Pid());
+  }
+  EXPECT_LE(resident, 100u) << "peak " << peak << " MiB";
+  EXPECT_GT(peak, 150u) << "the documents were built";
+}
+
 // Four such messages at once share one budget: all four are refused, and the memory
 // stays within the budget given (64 MiB, scaled) and what the program needs anyway.
 TEST_F(ServerAbuse, MessagesReadAtOnceShareOneMemoryBudget) {
@@ -497,7 +544,7 @@ TEST_F(ServerAbuse, TheCountOfAQuietAddressIsWrittenWithoutWaitingForOthers) {
 // A stream of jobs whose reading warns is limited with the other warnings about the
 // address that sent them: a burst, then one a second, and the count of what was left out.
 TEST_F(ServerAbuse, TheReadingWarningsOfManyJobsAreLimitedPerAddress) {
-  Start();
+  Start({"-queue-share", "100"});  // one address may queue all 300
   std::string config = "{";
   for (int i = 0; i < 6; ++i) config += (i ? ",\"" : "\"") + std::string(200, 'u') + std::to_string(i) + "\":0";
   config += "}";
