@@ -79,6 +79,37 @@ QWidget* Scrolled(QWidget* aPage) {
   return content;
 }
 
+// A button whose caption is the address it opens: in a window too narrow for the whole
+// address the middle of it gives way ("https://docs...faq/"), and the tooltip holds it whole.
+class TLinkButton : public QPushButton {
+ public:
+  TLinkButton(const QString& aTarget, QWidget* aParent) : QPushButton(aTarget, aParent), theTarget(aTarget) {
+    setToolTip(aTarget);
+    // May be narrower than its whole caption (a push button's policy says it may not).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QSize minimumSizeHint() const override {
+    QSize s = QPushButton::minimumSizeHint();
+    s.setWidth(std::min(s.width(), fontMetrics().horizontalAdvance(QStringLiteral("https://...")) + 24));
+    return s;
+  }
+  QSize sizeHint() const override {
+    QSize s = QPushButton::sizeHint();
+    s.setWidth(fontMetrics().horizontalAdvance(theTarget) + 24);
+    return s;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* aEvent) override {
+    QPushButton::resizeEvent(aEvent);
+    const QString shown = fontMetrics().elidedText(theTarget, Qt::ElideMiddle, std::max(0, width() - 16));
+    if (shown != text()) setText(shown);
+  }
+
+ private:
+  QString theTarget;
+};
+
 // The scrolled area of a page around aWidget, or null.
 QScrollArea* ScrollAreaOf(QWidget* aWidget) {
   for (QWidget* w = aWidget; w; w = w->parentWidget())
@@ -244,6 +275,7 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     lSaved->setTextFormat(Qt::PlainText);
     lSaved->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lSaved->setStyleSheet("color: #1a7f37");
+    lSaved->setContentsMargins(0, 0, 0, 6);
     lSaved->setVisible(false);
     g->addWidget(lSaved, r++, 0, 1, 2);
     auto* info = new QLabel("Check whether Quorvel for Automation answers: the test page opens in your browser, "
@@ -307,7 +339,7 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     int r = 1;
     for (const auto& [label, target] : rows) {
       g->addWidget(new QLabel(label, npDocs), r, 0);
-      auto* b = new QPushButton(Q(target), npDocs);
+      auto* b = new TLinkButton(Q(target), npDocs);
       const std::string t = target;
       connect(b, &QPushButton::clicked, this, [this, t] { lw::LwSafeCall("link", [&] { OpenLink(t); }); });
       g->addWidget(b, r++, 1);
@@ -334,6 +366,10 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     v->addWidget(lProgress);
     v->addStretch(1);
   }
+
+  // One page at a time from the start, whatever showing the window finds: the test
+  // page, the one shown without settings.
+  nbMain->SetActivePage(npTestConnection);
 
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
@@ -549,7 +585,8 @@ void TfQacConfigWizard::bNextClick() {
     }
     const bool cert = !eCertPath->text().isEmpty(), key = !eKeyPath->text().isEmpty();
     if (cert != key) {
-      return warn("In order for SSL to work, you need to provide both certificate and key files!",
+      return warn(Q("In order for SSL to work, you need to provide both certificate and key files!\n" +
+                    QacMissingHalfProblem(key)),
                   key ? eCertPath : eKeyPath);
     }
     if (cert) {
@@ -868,7 +905,9 @@ void TfQacConfigWizard::chUsingSSLClick() { eSslHostname->setEnabled(chUsingSSL-
 
 void TfQacConfigWizard::bTestConnectionClick() {
   if (chUsingSSL->isChecked() && eSslHostname->text().trimmed().isEmpty()) {
-    Refuse("Connection Test", "To test SSL connection you need to provide the hostname used to generate the certificate.",
+    Refuse("Connection Test",
+           "To test SSL connection you need to provide the hostname used to generate the certificate.\nThe host "
+           "name is empty: type the name the certificate was made for (its common name), e.g. server.example.com.",
            eSslHostname);
     return;
   }

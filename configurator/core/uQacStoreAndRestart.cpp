@@ -129,6 +129,13 @@ std::string QacFileProblem(const std::string& aPath) {
   return {};
 }
 
+std::string QacMissingHalfProblem(bool aKeyGiven) {
+  return aKeyGiven ? "The certificate is empty: choose the certificate the key belongs to, or empty the key to run "
+                     "without SSL."
+                   : "The key is empty: choose the private key of the certificate, or empty the certificate to run "
+                     "without SSL.";
+}
+
 TQacField QacRefusalField(const std::string& aMessage) {
   // The first of the fields' names in the message: the refusals name the value they are
   // about before anything else.
@@ -163,7 +170,9 @@ std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, con
 std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings) {
   if (aSettings.Port < 1) return "Invalid websocket port number given. Please fix it!\n" + QacPortProblem("0");
   const bool cert = !aSettings.CertPath.empty(), key = !aSettings.KeyPath.empty();
-  if (cert != key) return "In order for SSL to work, you need to provide both certificate and key files!";
+  if (cert != key)
+    return "In order for SSL to work, you need to provide both certificate and key files!\n" +
+           QacMissingHalfProblem(key);
   // The settings hold texts only: a path that is no UTF-8 text could not be stored.
   const std::pair<const char*, const std::string*> texts[] = {
       {"config file", &aSettings.ConfigPath},

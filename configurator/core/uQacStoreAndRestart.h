@@ -45,6 +45,10 @@ std::string QacPortProblem(const std::string& aText);
 // regular file) and what to do, one line; empty when it names one.
 std::string QacFileProblem(const std::string& aPath);
 
+// The second line of the refusal of a certificate without its key (aKeyGiven false) or
+// of a key without its certificate.
+std::string QacMissingHalfProblem(bool aKeyGiven);
+
 // The field a refusal of QacCheckServiceValues, QacCheckServiceStart or the settings
 // step is about (from its first line); fNone for any other message.
 TQacField QacRefusalField(const std::string& aMessage);

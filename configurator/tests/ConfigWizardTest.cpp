@@ -276,9 +276,13 @@ TEST_F(ConfigWizard, ServicePageValidation) {
       {"0", "", "", "", {}, port + "0 is outside the range of ports: " + range, F},
       {"65536", "", "", "", {}, port + "65536 is outside the range of ports: " + range, F},
       {"80", "", "", "", {false}, "", F},
-      {"80", cert, "", "", {true}, "In order for SSL to work, you need to provide both certificate and key files!",
+      {"80", cert, "", "", {true},
+       "In order for SSL to work, you need to provide both certificate and key files!\nThe key is empty: choose the "
+       "private key of the certificate, or empty the certificate to run without SSL.",
        &TWizardFields::Key},
-      {"8081", "", key, "", {}, "In order for SSL to work, you need to provide both certificate and key files!",
+      {"8081", "", key, "", {},
+       "In order for SSL to work, you need to provide both certificate and key files!\nThe certificate is empty: "
+       "choose the certificate the key belongs to, or empty the key to run without SSL.",
        &TWizardFields::Cert},
       {"8081", missing, key, "", {},
        "Provided certificate file path does not seem to be valid!\nThe file \"" + missing + notFound, &TWizardFields::Cert},
@@ -713,7 +717,9 @@ TEST_F(ConfigWizard, PortBesideItsLabelLinksFitNoMaximiseAndTheMessagesTexts) {
   w.bTestConnectionClick();
   ASSERT_EQ(theMessages.size(), 1u);
   EXPECT_EQ(theMessages[0].Caption, "Connection Test");
-  EXPECT_EQ(theMessages[0].Text, "To test SSL connection you need to provide the hostname used to generate the certificate.");
+  EXPECT_EQ(theMessages[0].Text,
+            "To test SSL connection you need to provide the hostname used to generate the certificate.\nThe host name "
+            "is empty: type the name the certificate was made for (its common name), e.g. server.example.com.");
   // Every link's address fits its button with room to spare.
   w.bNextClick();
   ASSERT_EQ(Active(), w.npDocs);
@@ -852,7 +858,8 @@ TEST_F(ConfigWizard, PageWarningsAreLogged) {
       "number from 1 to 65535.",
       "Service: Port numbers between 1 and 1023 are usually reserved for other uses. Are you sure you want to "
       "continue? Port 80, answered No.",
-      "Service: In order for SSL to work, you need to provide both certificate and key files!"};
+      "Service: In order for SSL to work, you need to provide both certificate and key files!\nThe key is empty: "
+      "choose the private key of the certificate, or empty the certificate to run without SSL."};
   ASSERT_EQ(log.Lines.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(log.Lines[i].Level, vm::TVmLogLevel::llWarning) << i;
