@@ -479,6 +479,7 @@ void TfQacConfigWizard::PlaceArea(int aLeft, int aTop) {
   // The position of the window's own area, as saved: move() would place the frame,
   // whose size is not known before the window manager has framed the window.
   setGeometry(aLeft, aTop, width(), height());
+  theIntended = QRect(aLeft, aTop, width(), height());
 }
 
 void TfQacConfigWizard::FormShow() {
@@ -957,12 +958,31 @@ void TfQacConfigWizard::resizeEvent(QResizeEvent* aEvent) {
   FitOnceFramed();
 }
 
+QMargins TfQacConfigWizard::FrameMargins() const {
+  // Asked of the window itself: the widget learns of its frame only with its next move.
+  const QWindow* w = windowHandle();
+  return w && w->handle() ? w->frameMargins() : QMargins();
+}
+
+bool TfQacConfigWizard::event(QEvent* aEvent) {
+  const bool done = QDialog::event(aEvent);
+  // A window the window manager leaves where it was asked to gets no move: its
+  // activation or its first paint tell that it has been framed.
+  if (theFitPending && (aEvent->type() == QEvent::WindowActivate || aEvent->type() == QEvent::Paint ||
+                        aEvent->type() == QEvent::UpdateRequest))
+    FitOnceFramed();
+  return done;
+}
+
 void TfQacConfigWizard::FitOnceFramed() {
   // The frame is the window manager's and is known only once it has framed the
   // window: then the window is fitted once more, frame and all.
-  if (!theFitPending || !isVisible() || frameGeometry() == geometry()) return;
+  if (!theFitPending || !isVisible() || FrameMargins().isNull()) return;
   theFitPending = false;
-  QTimer::singleShot(0, this, [this] { lw::LwSafeCall("FitOnScreen", [this] { FitOnScreen(); }); });
+  QTimer::singleShot(0, this, [this] {
+    lw::LwSafeCall("FitOnScreen", [this] { FitOnScreen(); });
+    theFittedToFrame = true;
+  });
 }
 
 void TfQacConfigWizard::FitOnScreen() {
@@ -970,9 +990,7 @@ void TfQacConfigWizard::FitOnScreen() {
   QScreen* s = screen();
   if (!s) return;
   const QRect avail = s->availableGeometry();
-  const QRect outer = frameGeometry(), inner = geometry();
-  QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                 outer.bottom() - inner.bottom());
+  QMargins frame = FrameMargins();
   if (frame.isNull()) {
     // Not framed yet: room for a title bar and borders of a usual window manager.
     const double dpr = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0;
@@ -980,11 +998,17 @@ void TfQacConfigWizard::FitOnScreen() {
     frame = QMargins(side, title, side, side);
   }
   const QRect room = avail.marginsRemoved(frame);
-  const QSize want = QSize(width(), height()).boundedTo(room.size()).expandedTo(minimumSize());
-  const int left = std::max(room.left(), std::min(geometry().left(), room.left() + room.width() - want.width()));
-  const int top = std::max(room.top(), std::min(geometry().top(), room.top() + room.height() - want.height()));
+  // From where the wizard put the window, not from what the toolkit reports while the
+  // window manager frames it (for a moment the window's place within its frame).
+  const QRect base = theIntended.isValid() ? theIntended : geometry();
+  const QSize want = base.size().boundedTo(room.size()).expandedTo(minimumSize());
+  const int left = std::max(room.left(), std::min(base.left(), room.left() + room.width() - want.width()));
+  const int top = std::max(room.top(), std::min(base.top(), room.top() + room.height() - want.height()));
   const QRect target(left, top, want.width(), want.height());
-  if (target != geometry()) setGeometry(target);
+  if (target != base || !theIntended.isValid()) {
+    theIntended = target;
+    if (target != geometry()) setGeometry(target);
+  }
 }
 
 std::string QacUnreadableSettingsAdvice(const std::string& aError) {

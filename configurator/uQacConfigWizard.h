@@ -131,11 +131,14 @@ class TfQacConfigWizard : public QDialog {
   void keyPressEvent(QKeyEvent* aEvent) override;
   void moveEvent(QMoveEvent* aEvent) override;
   void resizeEvent(QResizeEvent* aEvent) override;
+  bool event(QEvent* aEvent) override;
 
  public:
   // Keeps the whole window, frame included, on its screen's available area: shrunk to
   // it (the pages then scroll) and moved onto it.
   void FitOnScreen();
+  // True once the fit that follows the window manager's frame has run.
+  bool FittedToFrame() const { return theFittedToFrame; }
 
  private:
   void ShowStartPage();
@@ -153,6 +156,7 @@ class TfQacConfigWizard : public QDialog {
   void FocusField(QLineEdit* aField);
   void ShowSaved(bool aStored, bool aRestarted);
   void FitOnceFramed();
+  QMargins FrameMargins() const;
   // The settings are stored but the service did not restart: says both.
   void RestartFailed(const std::string& aReason);
   // A warning box of the page checks, logged as the user saw it.
@@ -178,7 +182,9 @@ class TfQacConfigWizard : public QDialog {
   bool theSaving = false;
   bool theShown = false;
   bool theStoredNow = false;  // the running save stored the values
-  bool theFitPending = false; // fit again once the window manager has framed the window
+  bool theFitPending = false;  // fit again once the window manager has framed the window
+  bool theFittedToFrame = false;
+  QRect theIntended;  // where the wizard put the window (its own area)
   std::thread theRestart;
 };
 

@@ -117,23 +117,31 @@ TQacWizardHooks TestHooks(const std::string& aFolder, std::vector<std::string>* 
   return h;
 }
 
-// Whether the window manager has settled the window where the wizard wants it: framed,
-// and the fit after the frame is done (the window's own area no longer changes).
+// Framed, fitted to the screen with its frame, and the window manager has applied the
+// fit: the X server has the window where the toolkit put it.
 void WaitUntilSettled(TfQacConfigWizard& aWindow) {
   WaitUntilPlaced(aWindow);
-  TXRect last{-1, -1, -1, -1};
-  int same = 0;
-  // Settled: the same framed rectangle seen on several rounds of events in a row.
+  const QString id = QString::number(aWindow.winId());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        const TXRect now = FramedRect(aWindow);
-        same = (now.Left == last.Left && now.Top == last.Top && now.Width == last.Width && now.Height == last.Height)
-                   ? same + 1
-                   : 0;
-        last = now;
-        return same >= 3;
+        if (!aWindow.FittedToFrame()) return false;
+        const QString info = RunTool("xwininfo", {"-id", id});
+        const auto value = [&](const char* aName) {
+          const qsizetype at = info.indexOf(aName);
+          return at < 0 ? -1 : info.mid(at + qsizetype(strlen(aName))).section('\n', 0, 0).trimmed().toInt();
+        };
+        const double dpr = aWindow.devicePixelRatioF();
+        const QRect g = aWindow.geometry();
+        return std::abs(value("Absolute upper-left X:") - int(g.x() * dpr)) <= 1 &&
+               std::abs(value("Absolute upper-left Y:") - int(g.y() * dpr)) <= 1 &&
+               std::abs(value("Width:") - int(g.width() * dpr)) <= 1 &&
+               std::abs(value("Height:") - int(g.height() * dpr)) <= 1;
       },
-      kReady));
+      kReady))
+      << "the window was not fitted after the window manager framed it: fitted " << aWindow.FittedToFrame()
+      << ", the toolkit's " << aWindow.geometry().x() << "," << aWindow.geometry().y() << " "
+      << aWindow.geometry().width() << "x" << aWindow.geometry().height() << ", the X server's "
+      << RunTool("xwininfo", {"-id", id}).toStdString();
 }
 
 }  // namespace
@@ -290,8 +298,9 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
     h.Tell = [](const QString&, const QString&, bool) {};
     TfQacConfigWizard w(std::move(h));
     w.show();
-    shown.push_back(WaitUntilPlaced(w));
+    WaitUntilSettled(w);
     ASSERT_FALSE(HasFailure());
+    shown.push_back(WaitUntilPlaced(w));
     if (run == 0) {
       // The window manager says which actions it allows: closing, and resizing down to
       // a minimum size that a small screen has room for (no fixed size).
