@@ -1061,8 +1061,11 @@ TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
                                  yesIsDefault ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
   };
   h.Tell = [](const QString& c, const QString& t, bool error) {
-    if (error) QMessageBox::critical(QApplication::activeWindow(), c, t);
-    else QMessageBox::warning(QApplication::activeWindow(), c, t);
+    // The texts name paths and values as typed: never read as markup.
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Warning, c, t, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
   };
   h.Start = [](const std::vector<std::string>& args) {
     QStringList rest;
