@@ -326,7 +326,9 @@ TEST_F(ConfigWizard, ServicePageValidation) {
     // The field at fault has the focus, its text selected to be typed over.
     QLineEdit* field = fields.*c.field;
     EXPECT_EQ(QApplication::focusWidget(), field);
-    if (!field->text().isEmpty()) EXPECT_EQ(field->selectedText(), field->text());
+    if (!field->text().isEmpty()) {
+      EXPECT_EQ(field->selectedText(), field->text());
+    }
   }
   // All valid, a low port confirmed: stored and restarted.
   theAnswers = {true};

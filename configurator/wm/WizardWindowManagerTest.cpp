@@ -272,8 +272,11 @@ TEST(WizardUnderWindowManager, UnreadableSettingsShowOnlyOnePage) {
     for (int i = 0; i < w.Notebook()->PageCount(); ++i) {
       lw::TLwNotebookPage* page = w.Notebook()->Pages(i);
       EXPECT_EQ(page->isVisible(), page == active) << i;
-      for (QWidget* child : page->findChildren<QWidget*>())
-        if (page != active) EXPECT_FALSE(child->isVisible()) << i << " " << child->metaObject()->className();
+      for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (page != active) {
+          EXPECT_FALSE(child->isVisible()) << i << " " << child->metaObject()->className();
+        }
+      }
     }
     EXPECT_FALSE(w.bBack->isEnabled());
     w.hide();

@@ -197,9 +197,11 @@ TEST_F(StoreAndRestartStep, RefusesWhatTheServiceWouldRefuseAtItsStart) {
       EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
     // The TLS library's own codes are never shown, nor the file named twice.
     EXPECT_EQ(message.find("error:"), std::string::npos) << c.name << ": " << message;
-    for (const std::string* file : {&c.args[3], &c.args[7]})
-      if (!file->empty() && message.find(*file) != std::string::npos)
+    for (const std::string* file : {&c.args[3], &c.args[7]}) {
+      if (!file->empty() && message.find(*file) != std::string::npos) {
         EXPECT_EQ(message.find(*file), message.rfind(*file)) << c.name << ": " << message;
+      }
+    }
     EXPECT_EQ(QacRefusalField(message), c.field) << c.name << ": " << message;
     EXPECT_TRUE(theService.Calls.empty()) << c.name;
     EXPECT_TRUE(theService.Running) << c.name;
@@ -437,8 +439,11 @@ TEST(QacRefusals, SayWhatIsWrongAndWhichFieldItIs) {
   };
   for (const auto& [path, why] : files) {
     const std::string got = QacFileProblem(path);
-    if (why.empty()) EXPECT_EQ(got, "") << path;
-    else EXPECT_NE(got.find(why), std::string::npos) << path << ": " << got;
+    if (why.empty()) {
+      EXPECT_EQ(got, "") << path;
+    } else {
+      EXPECT_NE(got.find(why), std::string::npos) << path << ": " << got;
+    }
   }
 
   const std::pair<std::string, TQacField> fields[] = {
