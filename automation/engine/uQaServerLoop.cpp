@@ -3,10 +3,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "uQaControlAPI.h"
 #include "uVmApplication.h"
+#include "uVmMemory.h"
 
 namespace qa {
 
@@ -54,6 +56,9 @@ void TQaServerLoop::Run() {
   settings.StopRequested = [this, outer = settings.StopRequested] {
     return theTerminated.load() || (outer && outer());
   };
+  theStopRequested = settings.StopRequested;
+  // Many heaps keep much freed memory: the connection threads share a few.
+  vm::VmLimitHeapArenas(kServerHeapArenas);
   TQaServer server(theOptions.Port, theOptions.CertPath, theOptions.KeyPath, theOptions.StorePath,
                    std::move(settings));
   theServer.store(&server);
@@ -89,8 +94,15 @@ void TQaServerLoop::Run() {
 
 void TQaServerLoop::ReadControlChannel(TQaControlAPI& aChannel) {
   std::unique_lock<std::mutex> lock(theReaderLock);
+  std::optional<std::chrono::steady_clock::time_point> stopSeen;
   while (!theReaderStop) {
     lock.unlock();
+    // A stop the loop has not carried out within kStopTakeOverMs (its job is still
+    // being read, which does not look at the stop) is carried out here: the clients
+    // hear of it in time, whatever the job's reading still takes.
+    if (!stopSeen && theStopRequested && theStopRequested()) stopSeen = std::chrono::steady_clock::now();
+    if (stopSeen && std::chrono::steady_clock::now() - *stopSeen >= std::chrono::milliseconds(kStopTakeOverMs))
+      if (TQaServer* server = theServer.load()) server->BeginStop();
     aChannel.Work();
     if (gReloadRequested.exchange(false)) {
       vm::VmApp().Log().Info("Reloading the SSL certificate: a reload was requested.");

@@ -29,6 +29,12 @@ namespace qa {
 
 class TQaControlAPI;
 
+// How long the loop has to carry out a stop before the reader of the control channel
+// begins it on the loop's behalf (TQaServer::BeginStop).
+inline constexpr int kStopTakeOverMs = 500;
+// The heaps of the C library a server process keeps for its threads (uVmMemory.h).
+inline constexpr int kServerHeapArenas = 8;
+
 class TQaServerLoop {
  public:
   struct TOptions {
@@ -75,6 +81,8 @@ class TQaServerLoop {
   TOptions theOptions;
   std::atomic<bool> theTerminated{false};
   std::atomic<TQaServer*> theServer{nullptr};
+  // The job server's stop request, as the server sees it; read by the reader thread.
+  std::function<bool()> theStopRequested;
   // Ends the reading of the control channel.
   std::mutex theReaderLock;
   std::condition_variable theReaderWake;

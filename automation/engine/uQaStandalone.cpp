@@ -37,6 +37,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 std::FILE* gConsole = stdout;
 TQaServerSettings gServerSettings;
 bool gSilent = false;
+bool gCommandLine = false;
 
 // Stop signals taken by the handler, and the pipe end the closing prompt waits on (-1
 // while there is no prompt): the handler wakes the prompt whichever thread it runs in.
@@ -112,7 +113,12 @@ void BindEvents(TQaEngine& aEngine) {
   aEngine.OnIdle = [](TQaEngine*, bool&) {};
   aEngine.OnFinish = [](TQaEngine* aSender, qv::TTask*) {
     gStopSignalsAtSearchEnd.store(gStopSignalsTaken.load());
-    if (gSilent) return;
+    if (gSilent) {
+      // Before the warnings that name the pieces left, as the statistics come first
+      // without -q.
+      if (gCommandLine) ReportNothingPlaced(aSender->ActiveTask());
+      return;
+    }
     // A server's job whose plan its clients do not get: the log's line of its end (on
     // the console too) says what they are told; the progress shown goes.
     if (!aSender->DroppedPlanReason().empty()) {
@@ -240,6 +246,7 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
                          const std::string& aConfigPath, const std::string& aSrvStorePath,
                          const std::string& aSrvKeyPath, const std::string& aSrvCertPath) {
   gSilent = aSilent;
+  gCommandLine = aMode == mCmdLine;
   qv::TTask::InitializeWorkerManager();
   try {
     TQaEngine engine(aSrvPort, aSrvCertPath, aSrvKeyPath, aSrvStorePath);
@@ -249,11 +256,13 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
     engine.ServerSettings.StopRequested = &TQaStandalone::StopRequested;
     // Under -q the console has no log: a job's warnings of what its reading passed over
     // go to standard error, as the command line's do.
-    if (gSilent)
+    if (gSilent) {
       engine.ServerSettings.QuietJobWarning = [](const std::string& aLine) {
         std::fprintf(stderr, "%s\n", aLine.c_str());
         std::fflush(stderr);
       };
+      engine.QuietRunWarning = engine.ServerSettings.QuietJobWarning;
+    }
     if (gStopRequested.load()) engine.Terminate();
     if (aMode == mServer) {
       engine.Run();
@@ -267,7 +276,6 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
         // The stop signals taken up to the search's end stopped it; one after it (while
         // the statistics or the plan are written) is for the closing prompt.
         if (engine.RunCutShort()) gStopSignalsOfTheRun.store(gStopSignalsAtSearchEnd.load());
-        if (gSilent) ReportNothingPlaced(engine.ActiveTask());
       }
       SaveOutput(engine.ActiveTask(), aOutputPath, aOutputUnits);
     }

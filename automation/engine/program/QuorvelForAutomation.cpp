@@ -73,6 +73,12 @@ void PrintUsage() {
               defaults.MaxConnectionsPerAddress);
   std::printf("  -message-memory MIB            - MiB the messages being read at once may take (default: %zu).\n",
               defaults.MessageMemoryBudget >> 20);
+  std::printf("  -queue-share PERCENT           - Share of the job queue one address may take (default: %zu).\n",
+              defaults.QueueSharePercent);
+  std::printf("  -store-max-mb MB               - MB the job store may hold (default: %zu).\n",
+              defaults.MaxStoreBytes >> 20);
+  std::printf("  -store-max-jobs N              - Job folders the job store may hold (default: %zu).\n",
+              defaults.MaxStoreJobs);
   std::printf("\n  -q               - Silent mode.\n  -h               - Print usage information.\n");
   std::fflush(stdout);
 }
@@ -127,6 +133,9 @@ constexpr TQaOptionSpec kOptions[] = {
     {"max-connections", true, kServerMode},
     {"max-connections-per-address", true, kServerMode},
     {"message-memory", true, kServerMode},
+    {"queue-share", true, kServerMode},
+    {"store-max-mb", true, kServerMode},
+    {"store-max-jobs", true, kServerMode},
     // Read by a running server from the command line a second start hands over.
     {"reload-ssl-cert", false, 0},
 };
@@ -358,6 +367,9 @@ int ProgramMain(int argc, char** argv) {
     ReadLimit("max-connections", settings.MaxConnections, 100000);
     ReadLimit("max-connections-per-address", settings.MaxConnectionsPerAddress, 100000);
     ReadLimit("message-memory", settings.MessageMemoryBudget, 1u << 20, 1u << 20);
+    ReadLimit("queue-share", settings.QueueSharePercent, 100);
+    ReadLimit("store-max-mb", settings.MaxStoreBytes, size_t{1} << 30, size_t{1} << 20);
+    ReadLimit("store-max-jobs", settings.MaxStoreJobs, 100000000);
     TQaStandalone::SetServerSettings(settings);
   }
 

@@ -24,6 +24,9 @@ const char* const kAllowedOrigins = "Allowed Origins";
 const char* const kMaxConnections = "Max Connections";
 const char* const kMaxConnectionsPerAddress = "Max Connections Per Address";
 const char* const kMessageMemoryMB = "Message Memory MB";
+const char* const kQueueSharePercent = "Queue Share Percent";
+const char* const kStoreMaxMB = "Store Max MB";
+const char* const kStoreMaxJobs = "Store Max Jobs";
 
 std::string WrongType(const char* aName) {
   return vm::Format("The setting \"%s\" has the wrong type and is ignored.", aName);
@@ -137,6 +140,9 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
   ReadLimit(aReg, kMaxConnections, 1, 100000, aSettings.MaxConnections, aWarnings);
   ReadLimit(aReg, kMaxConnectionsPerAddress, 1, 100000, aSettings.MaxConnectionsPerAddress, aWarnings);
   ReadLimit(aReg, kMessageMemoryMB, 1, 1u << 20, aSettings.MessageMemoryMB, aWarnings);
+  ReadLimit(aReg, kQueueSharePercent, 1, 100, aSettings.QueueSharePercent, aWarnings);
+  ReadLimit(aReg, kStoreMaxMB, 1, 1u << 30, aSettings.StoreMaxMB, aWarnings);
+  ReadLimit(aReg, kStoreMaxJobs, 1, 100000000, aSettings.StoreMaxJobs, aWarnings);
 }
 
 bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, std::vector<std::string>& aWarnings,
@@ -179,7 +185,8 @@ bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSetti
       std::string version;
       if (vm::VmApp().OpenAppRootKey(reg, kQaAppBaseRegistryKey, version)) {
         for (const char* name : {kMode, kStorePath, kBindAddress, kAllowedOrigins, kKeptResultsMB, kMaxConnections,
-                                 kMaxConnectionsPerAddress, kMessageMemoryMB}) {
+                                 kMaxConnectionsPerAddress, kMessageMemoryMB, kQueueSharePercent, kStoreMaxMB,
+                                 kStoreMaxJobs}) {
           try {
             if (reg.GetDataType(name) == vm::TRegDataType::rdString)
               carried.push_back(vm::TVmRegValue::String(name, reg.ReadString(name)));

@@ -65,6 +65,9 @@ const char* const kUsage =
     "  -max-connections N             - Open connections of the server in all (default: 1024).\n"
     "  -max-connections-per-address N - Open connections from one address (default: 256).\n"
     "  -message-memory MIB            - MiB the messages being read at once may take (default: 768).\n"
+    "  -queue-share PERCENT           - Share of the job queue one address may take (default: 25).\n"
+    "  -store-max-mb MB               - MB the job store may hold (default: 10240).\n"
+    "  -store-max-jobs N              - Job folders the job store may hold (default: 50000).\n"
     "\n"
     "  -q               - Silent mode.\n"
     "  -h               - Print usage information.\n";
@@ -1139,22 +1142,29 @@ TEST_F(EngineProgram, LengthUnitOptionSetsTheStatisticsUnits) {
   }
 }
 
-// A run that places no piece says so, with the pieces left: on the console, and on
-// standard error under -q; the plan holds the version and the units, and the run
-// ends with exit 0.
+// A run that places no piece says so, with the pieces left and why: on the console,
+// and on standard error under -q; the plan holds the version, the units and the pieces
+// left, and the run ends with exit 0.
 TEST_F(EngineProgram, NothingFitsGivesNoResults) {
   const std::string job = ReadText(kData + "/nothing-fits.json");
   const std::string noStock = Path("no-stock.json"), noPieces = Path("no-pieces.json");
   WriteText(noStock, std::regex_replace(job, std::regex("\"stock\": \\[[^\\]]*\\]"), "\"stock\": []"));
   WriteText(noPieces, std::regex_replace(job, std::regex("\"pieces\": \\[[^\\]]*\\]"), "\"pieces\": []"));
+  const std::string units = R"({"version":2,"defaultUnits":{"length":"mm","field":"sqmm","angle":"rad"},)";
   struct TCase {
     const char* Name;
     std::string Input;
     int Left;
+    std::string Named, Plan;
   } cases[] = {
-      {"every piece larger than the stock", kData + "/nothing-fits.json", 2},
-      {"no stock", noStock, 2},
-      {"no pieces", noPieces, 0},
+      {"every piece larger than the stock", kData + "/nothing-fits.json", 2,
+       "Piece left, too large for every stock item of its material: piece 100 (1500x900), 2 of 2; no stock item of "
+       "material 1 holds it inside its trims, either way round\n",
+       units + R"("leftPieces":[{"pieceId":100,"quantity":2,"reason":"tooLarge"}]})"},
+      {"no stock", noStock, 2,
+       "Piece left, no stock item of its material: piece 100 (1500x900), 2 of 2; material 1 has no stock item\n",
+       units + R"("leftPieces":[{"pieceId":100,"quantity":2,"reason":"noStock"}]})"},
+      {"no pieces", noPieces, 0, "", units + R"("leftPieces":[]})"},
   };
   const std::string out = Path("out.json");
   for (const TCase& c : cases) {
@@ -1169,13 +1179,12 @@ TEST_F(EngineProgram, NothingFitsGivesNoResults) {
       ASSERT_EQ(r.ExitCode, 0) << r.Err;
       if (quiet) {
         EXPECT_EQ(r.Out, "");
-        EXPECT_EQ(r.Err, said);
+        EXPECT_EQ(r.Err, said + c.Named);
       } else {
-        EXPECT_NE(r.Out.find("Done.                              \n" + said), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("Done.                              \n" + said + c.Named), std::string::npos) << r.Out;
         EXPECT_EQ(r.Err, "");
       }
-      EXPECT_EQ(ReadText(out),
-                "{\"version\":2,\"defaultUnits\":{\"length\":\"mm\",\"field\":\"sqmm\",\"angle\":\"rad\"}}");
+      EXPECT_EQ(ReadText(out), c.Plan);
     }
   }
 }
