@@ -219,7 +219,10 @@ TEST_F(JobServer, AddJobRepliesBeforeItsEventsAndEveryClientFollowsTheRun) {
 TEST_F(JobServer, EventsOfAnAddedJobComeBeforeItsRunWhileTheLoopRunsAlongside) {
   // The loop takes jobs the moment they are queued, as the program's loop does; every
   // client still sees a job's JobAdd and the Status of its adding before the job starts.
-  Start(false);
+  // One client adds every job: on a busy machine the loop may lag and all of them wait.
+  TQaServerSettings settings = Settings();
+  settings.QueueSharePercent = 100;
+  Start(false, settings);
   TWsTestClient adder, watcher;
   ASSERT_TRUE(adder.Open(Port()));
   ASSERT_TRUE(watcher.Open(Port()));
