@@ -363,6 +363,13 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   TJobRunOptions options;
   if (std::string why; !ReadJobRunOptions(*message, options, why))
     return fail(TJobErrorCode::ecUnexpectedException, why);
+  // Every warning of the run and of the making of its plan, whatever gives it, is the
+  // job's: summarised and limited as its reading's, and its clients get it. The counts
+  // are written when these end: before the results go out, or at a failure's return,
+  // before the job's end.
+  TQaServer::TJobWarningWriters runWriters = aServer.ActiveJobWarnings();
+  std::optional<qv::TRunWarningSummary> runWarnings(std::in_place, runWriters.Warning, runWriters.Summary);
+  warnings.emplace(std::move(runWriters.Warning), std::move(runWriters.Summary));
   try {
     Optimize(options.AllowOverstock, options.Criterion, &aServer);
   } catch (const std::exception& e) {
@@ -377,6 +384,8 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   if (aServer.GetActiveJobState() != TJobState::sCanceled) {
     qv::TJsonValuePtr data = qv::TJsonValue::CreateObject();
     SaveOutput(task, *data, qv::TDefaultUnits{});
+    warnings.reset();
+    runWarnings.reset();
     aServer.SendJobResults(std::move(data));
   }
   return true;

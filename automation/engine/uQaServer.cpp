@@ -13,6 +13,7 @@
 #include <limits>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "uQvJsonReader.h"
 #include "uQvJsonWriter.h"
@@ -198,7 +199,20 @@ std::tm LocalTime(TSystemTime aTime, int& aMilliseconds) {
   return local;
 }
 
+// A job's "warnings" for its clients; null when it has none.
+TJsonValuePtr JobWarnings(const TQaJob& aJob) {
+  if (aJob.Warnings().empty() && aJob.WarningsLeftOut() == 0) return nullptr;
+  TJsonValuePtr list = TJsonValue::CreateArray();
+  for (const std::string& line : aJob.Warnings()) list->Append(Text(line));
+  if (aJob.WarningsLeftOut() > 0) list->Append(Text(QaJobWarningsLeftOutText(aJob.WarningsLeftOut())));
+  return list;
+}
+
 }  // namespace
+
+std::string QaJobWarningsLeftOutText(uint64_t aCount) {
+  return "... and " + std::to_string(aCount) + " more warnings of this job were left out";
+}
 
 std::string FormatIsoLocalTime(TSystemTime aTime) {
   int ms = 0;
@@ -232,6 +246,28 @@ bool TQaContext::AddNotification(std::shared_ptr<const std::string> aFrame) {
 }
 
 bool TQaContext::SendNotifications() { return theSocket.Connection().FlushQueue(); }
+
+// ---------------------------------------------------------------------------
+// Job ids in ranges
+
+std::string QaIdRanges(std::vector<uint64_t> aIds, size_t aMaxBytes) {
+  std::sort(aIds.begin(), aIds.end());
+  aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
+  std::string text;
+  for (size_t i = 0; i < aIds.size();) {
+    size_t last = i;
+    while (last + 1 < aIds.size() && aIds[last + 1] == aIds[last] + 1) ++last;
+    std::string range = std::to_string(aIds[i]);
+    if (last > i) range += (last == i + 1 ? ", " : "-") + std::to_string(aIds[last]);
+    if (!text.empty() && text.size() + 2 + range.size() > aMaxBytes) {
+      text += " and " + std::to_string(aIds.size() - i) + " more up to " + std::to_string(aIds.back());
+      break;
+    }
+    text += (text.empty() ? "" : ", ") + range;
+    i = last + 1;
+  }
+  return text;
+}
 
 // ---------------------------------------------------------------------------
 // Job store folders
@@ -290,13 +326,13 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
       theStorePath(std::move(aStorePath)),
       theSettings(std::move(aSettings)),
       theMessageBudget(theSettings.MessageMemoryBudget),
-      theClientLog(
-          [quiet = theSettings.QuietJobWarning](const std::string& aLine) {
-            Log().Warning(aLine);
-            // A quiet console still shows what a job's reading passed over.
-            if (quiet && IsJobWarningShownWhenQuiet(aLine)) quiet(aLine);
-          },
-          nullptr, TQaClientLog::kFlushEvery) {
+      theClientLog([](const std::string& aLine) { Log().Warning(aLine); }, nullptr, TQaClientLog::kFlushEvery,
+                   // A quiet console still shows what a job's reading passed over, and
+                   // counts what of it the limits left out.
+                   theSettings.QuietJobWarning
+                       ? TQaClientLog::TConsole{[](const std::string& aLine) { return IsJobWarningShownWhenQuiet(aLine); },
+                                                theSettings.QuietJobWarning}
+                       : TQaClientLog::TConsole{}) {
   if (theCertPath.empty() != theKeyPath.empty())
     throw EQaServerError("TLS needs both a certificate file and a key file; only one was given");
   if (!theStorePath.empty()) {
@@ -353,10 +389,6 @@ int TQaServer::StopTimeLeftMs() const {
 
 void TQaServer::EndJobsAtStop() {
   vm::TVmLockGuard order(theEventOrderLock);
-  struct TEnded {
-    uint64_t Id;
-    std::string Text, Address;
-  };
   std::vector<TEnded> ended;
   {
     vm::TVmLockGuard lock(theJobLock);
@@ -367,7 +399,7 @@ void TQaServer::EndJobsAtStop() {
       aJob.theErrorDesc = std::string(aText);
       aJob.theEndDate = now;
       aJob.theMessage.reset();
-      ended.push_back({aJob.theId, aJob.theErrorDesc, aJob.theAddress});
+      ended.push_back({aJob.theId, aJob.theErrorDesc, aJob.theAddress, JobWarnings(aJob)});
     };
     // The loop finalises the job it ran before the server goes; one still active
     // here was left by a loop that failed.
@@ -380,12 +412,9 @@ void TQaServer::EndJobsAtStop() {
     theQueueShares.clear();
   }
   if (ended.empty()) return;
-  for (const TEnded& job : ended) {
-    NoteJobWithoutPlan(job.Id, job.Address,
-                       std::string(JobStateName(TJobState::sError)) + " " +
-                           std::string(JobErrorCodeName(TJobErrorCode::ecUnexpectedException)) + ": " + job.Text);
-    NotifyJobState(TJobState::sError, TJobErrorCode::ecUnexpectedException, job.Text, job.Id);
-  }
+  NoteJobsEndedByStop(ended);
+  for (TEnded& job : ended)
+    NotifyJobState(TJobState::sError, TJobErrorCode::ecUnexpectedException, job.Text, job.Id, std::move(job.Warnings));
   NotifyStatus(false, 0);
 }
 
@@ -900,6 +929,7 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, TJsonValuePtr& aRequestP
       }
       AddJobMembers(aReply, *job, true);
       aReply.Add("results", job->Results() ? job->Results()->Clone() : TJsonValue::CreateNull());
+      if (TJsonValuePtr warnings = JobWarnings(*job)) aReply.Add("warnings", std::move(warnings));
       return true;
     }
   }
@@ -1192,8 +1222,29 @@ void TQaServer::RemoveFromList(TQaJob* aJob) {
 }
 
 std::list<std::unique_ptr<TQaJob>>::iterator TQaServer::EraseJob(std::list<std::unique_ptr<TQaJob>>::iterator aJob) {
-  theKeptResultBytes -= (*aJob)->theResultBytes;
+  theKeptResultBytes -= (*aJob)->theResultBytes + (*aJob)->theWarningBytes;
   return theJobList.erase(aJob);
+}
+
+void TQaServer::DropOverKeptResults(const TQaJob* aKeep, std::vector<uint64_t>& aDropped) {
+  // The oldest finished jobs go first, as the clean-up would take them.
+  for (auto it = theJobList.begin(); it != theJobList.end() && theKeptResultBytes > theSettings.MaxKeptResultBytes;) {
+    const TJobState state = (*it)->theState;
+    if (it->get() != aKeep && it->get() != theActiveJob && (state == TJobState::sDone || state == TJobState::sError)) {
+      aDropped.push_back((*it)->theId);
+      it = EraseJob(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TQaServer::NotifyDropped(const std::vector<uint64_t>& aDropped) {
+  for (uint64_t gone : aDropped) {
+    Log().Info("Removing job with id %u early: the results kept in memory pass %u bytes", gone,
+               static_cast<uint64_t>(theSettings.MaxKeptResultBytes));
+    NotifyJobDelete(gone);
+  }
 }
 
 size_t TQaServer::KeptResultBytes() {
@@ -1271,9 +1322,31 @@ TQaServer::TJobWarningWriters TQaServer::ActiveJobWarnings() {
     }
   }
   const std::string prefix = "Job " + std::to_string(id) + " (" + address + "): ";
-  TQaClientLog* log = &theClientLog;
-  return {[log, address, prefix](const std::string& aText) { log->Warning(address, prefix + aText); },
-          [log, address, prefix](const std::string& aText) { log->Summary(address, prefix + aText); }};
+  // The job's clients hear every line its summaries let out, whatever the log's limits.
+  return {[this, id, address, prefix](const std::string& aText) {
+            KeepJobWarning(id, aText);
+            theClientLog.Warning(address, prefix + aText);
+          },
+          [this, id, address, prefix](const std::string& aText) {
+            KeepJobWarning(id, aText);
+            theClientLog.Summary(address, prefix + aText);
+          }};
+}
+
+void TQaServer::KeepJobWarning(uint64_t aJobId, const std::string& aText) {
+  if (aJobId == 0) return;
+  std::string line = vm::VmBoundLogMessage(aText);
+  const size_t bytes = sizeof(std::string) + line.size() + 1;
+  vm::TVmLockGuard lock(theJobLock);
+  TQaJob* job = theActiveJob && theActiveJob->theId == aJobId ? theActiveJob : FindJob(aJobId);
+  if (!job) return;
+  if (job->theWarnings.size() >= kMaxJobWarnings || job->theWarningBytes + bytes > kMaxJobWarningBytes) {
+    ++job->theWarningsLeftOut;
+    return;
+  }
+  job->theWarnings.push_back(std::move(line));
+  job->theWarningBytes += bytes;
+  theKeptResultBytes += bytes;
 }
 
 TJobState TQaServer::GetActiveJobState() {
@@ -1323,6 +1396,7 @@ void TQaServer::UpdateJobProgress(float aProgress, uint64_t aCombinationCount) {
 void TQaServer::SendJobResults(TJsonValuePtr aData) {
   if (!aData) return;
   uint64_t id;
+  TJsonValuePtr warnings;
   {
     vm::TVmLockGuard order(theEventOrderLock);
     std::vector<uint64_t> dropped;
@@ -1336,23 +1410,12 @@ void TQaServer::SendJobResults(TJsonValuePtr aData) {
       theActiveJob->theResultBytes = JsonFootprint(*theActiveJob->theResults);
       theKeptResultBytes += theActiveJob->theResultBytes;
       id = theActiveJob->theId;
-      // Over the memory for kept results: the oldest finished jobs go first, as the
-      // clean-up would take them; the new results themselves always stay.
-      for (auto it = theJobList.begin(); it != theJobList.end() && theKeptResultBytes > theSettings.MaxKeptResultBytes;) {
-        const TJobState state = (*it)->theState;
-        if (it->get() != theActiveJob && (state == TJobState::sDone || state == TJobState::sError)) {
-          dropped.push_back((*it)->theId);
-          it = EraseJob(it);
-        } else {
-          ++it;
-        }
-      }
+      warnings = JobWarnings(*theActiveJob);
+      // Over the memory for kept results: the oldest finished jobs go first; the new
+      // results themselves always stay.
+      DropOverKeptResults(theActiveJob, dropped);
     }
-    for (uint64_t gone : dropped) {
-      Log().Info("Removing job with id %u early: the results kept in memory pass %u bytes", gone,
-                 static_cast<uint64_t>(theSettings.MaxKeptResultBytes));
-      NotifyJobDelete(gone);
-    }
+    NotifyDropped(dropped);
   }
   if (!theStorePath.empty()) {
     try {
@@ -1369,6 +1432,7 @@ void TQaServer::SendJobResults(TJsonValuePtr aData) {
   event->Add("event", Text("JobResults"));
   event->Add("jobId", Number(id));
   event->Add("results", std::move(aData));
+  if (warnings) event->Add("warnings", std::move(warnings));
   Broadcast(*event);
 }
 
@@ -1379,6 +1443,11 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
   uint64_t id;
   size_t queueSize;
   std::string address;
+  TJsonValuePtr warnings;
+  std::vector<uint64_t> dropped;
+  // A job that ends while the server stops has its line whatever the limits: the stop
+  // names every job it ends.
+  const bool stopping = StopBegun();
   {
     vm::TVmLockGuard lock(theJobLock);
     TQaJob* job = theActiveJob;
@@ -1402,27 +1471,71 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
       }
       state = job->theState;
       job->theMessage.reset();  // the request is not needed once the job has ended
+      warnings = JobWarnings(*job);
+      // Its warnings count among the kept results.
+      DropOverKeptResults(job, dropped);
     }
     queueSize = theJobQueue.size();
   }
   StoreFinished(id);
   theMemoryFreed.store(true);  // the run's model and its request are gone
   if (removed)
-    NoteJobWithoutPlan(id, address, std::string(JobStateName(TJobState::sCanceled)) + ": it was removed while it ran");
+    NoteJobWithoutPlan(id, address, std::string(JobStateName(TJobState::sCanceled)) + ": it was removed while it ran",
+                       stopping);
   else if (state == TJobState::sError)
     NoteJobWithoutPlan(id, address,
                        std::string(JobStateName(state)) + " " + std::string(JobErrorCodeName(aErrorCode)) + ": " +
-                           aErrorDesc);
+                           aErrorDesc,
+                       stopping);
+  NotifyDropped(dropped);
   if (removed)
     NotifyJobDelete(id);
   else
-    NotifyJobState(state, aErrorCode, aErrorDesc, id);
+    NotifyJobState(state, aErrorCode, aErrorDesc, id, std::move(warnings));
   NotifyStatus(false, queueSize);
 }
 
-void TQaServer::NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason) {
+void TQaServer::NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason,
+                                   bool aAlways) {
   const std::string line = "Job " + std::to_string(aJobId) + " (" + aAddress + ") ends without a plan: " + aReason;
-  theClientLog.Warning(aAddress, EscapeForLog(line));
+  if (aAlways)
+    theClientLog.Always(aAddress, EscapeForLog(line));
+  else
+    theClientLog.Warning(aAddress, EscapeForLog(line));
+}
+
+void TQaServer::NoteJobsEndedByStop(const std::vector<TEnded>& aJobs) {
+  // The addresses in the order of their first job, each with its jobs in order.
+  std::vector<std::pair<std::string, std::vector<const TEnded*>>> addresses;
+  std::unordered_map<std::string, size_t> index;
+  for (const TEnded& job : aJobs) {
+    const auto [at, added] = index.try_emplace(job.Address, addresses.size());
+    if (added) addresses.emplace_back(job.Address, std::vector<const TEnded*>{});
+    addresses[at->second].second.push_back(&job);
+  }
+  auto reasonOf = [](const TEnded& aJob) {
+    return std::string(JobStateName(TJobState::sError)) + " " +
+           std::string(JobErrorCodeName(TJobErrorCode::ecUnexpectedException)) + ": " + aJob.Text;
+  };
+  for (const auto& [address, jobs] : addresses) {
+    // Every job is named, outside every limit: one line each for the first of an
+    // address, then one line for the rest of that address (for each reason) with
+    // their ids in ranges.
+    const size_t oneByOne = std::min(jobs.size(), kStopLinesPerAddress);
+    for (size_t i = 0; i < oneByOne; ++i) NoteJobWithoutPlan(jobs[i]->Id, address, reasonOf(*jobs[i]), true);
+    std::vector<std::pair<std::string, std::vector<uint64_t>>> rest;
+    for (size_t i = oneByOne; i < jobs.size(); ++i) {
+      const std::string reason = reasonOf(*jobs[i]);
+      auto same = std::find_if(rest.begin(), rest.end(), [&](const auto& aGroup) { return aGroup.first == reason; });
+      if (same == rest.end()) same = rest.insert(rest.end(), {reason, {}});
+      same->second.push_back(jobs[i]->Id);
+    }
+    for (auto& [reason, ids] : rest) {
+      const std::string line = std::to_string(ids.size()) + " more jobs of " + address + " end without a plan (ids " +
+                               QaIdRanges(ids, kMaxIdRangesBytes) + "): " + reason;
+      theClientLog.Always(address, EscapeForLog(line));
+    }
+  }
 }
 
 std::string TQaServer::ActiveJobLabel() {
@@ -1473,7 +1586,7 @@ void TQaServer::Broadcast(const TJsonValue& aEvent) {
 }
 
 void TQaServer::NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc,
-                               uint64_t aJobId) {
+                               uint64_t aJobId, TJsonValuePtr aWarnings) {
   TJsonValuePtr event = TJsonValue::CreateObject();
   event->Add("event", Text("JobState"));
   event->Add("jobId", Number(aJobId));
@@ -1482,6 +1595,7 @@ void TQaServer::NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const
     event->Add("errorCode", Text(JobErrorCodeName(aErrorCode)));
     event->Add("errorDescription", Text(aErrorDesc));
   }
+  if (aWarnings) event->Add("warnings", std::move(aWarnings));
   Broadcast(*event);
 }
 

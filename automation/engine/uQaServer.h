@@ -178,6 +178,15 @@ inline constexpr std::string_view kStoppedBeforeStartText =
 inline constexpr std::string_view kStoppingRefusalText =
     "The server is stopping: it takes no new job. Add the job again once it runs again.";
 
+// At the server's stop, how many jobs of one address have a line each; the rest of that
+// address's jobs share one line that names their ids in ranges (QaIdRanges).
+inline constexpr size_t kStopLinesPerAddress = 10;
+// The most bytes of one such line's ranges.
+inline constexpr size_t kMaxIdRangesBytes = 2000;
+// The ids, sorted and in ranges ("3-7, 9, 12, 13, 20-41"); beyond about aMaxBytes the
+// rest as " and N more up to ID".
+std::string QaIdRanges(std::vector<uint64_t> aIds, size_t aMaxBytes);
+
 // The job id the name of an entry of the job store stands for: decimal digits
 // (leading zeros allowed) up to the largest id; none for any other name.
 std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName);
@@ -191,6 +200,16 @@ using TQaJobFolderFound = std::function<void(uint64_t aId, const std::string& aF
 void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved,
                       const TQaJobFolderFound& aFound = nullptr);
 
+// A job's own warnings (its reading passed over, notes on its profiles, its run's
+// warnings), as its summaries let them out, go to its clients too (members "warnings"):
+// at most kMaxJobWarnings lines and kMaxJobWarningBytes of text a job, each line as the
+// log has it (VmBoundLogMessage); the lines beyond are counted in a last line
+// (kJobWarningsLeftOutText).
+inline constexpr size_t kMaxJobWarnings = 400;
+inline constexpr size_t kMaxJobWarningBytes = size_t{64} << 10;
+// "... and <n> more warnings of this job were left out".
+std::string QaJobWarningsLeftOutText(uint64_t aCount);
+
 class TQaJob {
  public:
   uint64_t Id() const { return theId; }
@@ -203,6 +222,9 @@ class TQaJob {
   const TJsonValue* Results() const { return theResults.get(); }
   TJobErrorCode ErrorCode() const { return theErrorCode; }
   const std::string& ErrorDesc() const { return theErrorDesc; }
+  // The job's own warnings kept for its clients, and the count of those beyond the limits.
+  const std::vector<std::string>& Warnings() const { return theWarnings; }
+  uint64_t WarningsLeftOut() const { return theWarningsLeftOut; }
 
  private:
   friend class TQaServer;
@@ -219,6 +241,9 @@ class TQaJob {
   std::string theAddress;  // of the client that added it
   TJsonValuePtr theMessage;  // the cmdAddJob request, until its run takes it
   size_t theMessageBytes = 0;  // the memory theMessage takes, near enough
+  std::vector<std::string> theWarnings;
+  size_t theWarningBytes = 0;  // the memory theWarnings takes, near enough (among the kept results)
+  uint64_t theWarningsLeftOut = 0;
 };
 
 class TQaServer;
@@ -316,7 +341,10 @@ class TQaServer {
   // writes after the job has ended) still names this job ("Job <id> (<address>):
   // <text>"; "Job 0 (): <text>" without an active job). Warning lines are limited with
   // the warnings about the address of the client that added the job; the count lines of
-  // a summary of them (Summary) too, but they may borrow (TQaClientLog::Summary). Any
+  // a summary of them (Summary) too, but they may borrow (TQaClientLog::Summary). Every
+  // line, whatever the log's limits, is kept for the job's clients too (its "warnings",
+  // within kMaxJobWarnings and kMaxJobWarningBytes): in its final JobState and its
+  // JobResults when written before them, and in cmdGetJobInfo while it is listed. Any
   // thread, while the server lives.
   struct TJobWarningWriters {
     std::function<void(const std::string&)> Warning;
@@ -396,13 +424,28 @@ class TQaServer {
 
   // Events.
   void Broadcast(const TJsonValue& aEvent);
-  void NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc, uint64_t aJobId);
+  // aWarnings, when given, goes last ("warnings").
+  void NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc, uint64_t aJobId,
+                      TJsonValuePtr aWarnings = nullptr);
+  // Keeps one line of a job's warnings for its clients (a job no longer listed keeps nothing).
+  void KeepJobWarning(uint64_t aJobId, const std::string& aText);
   void NotifyJobDelete(uint64_t aJobId);
   void NotifyStatus(bool aWorking, size_t aQueueSize);
   // The log's warning of a job that ends without a plan (an error, a removal while it
   // ran, the server's stop): "Job <id> (<address>) ends without a plan: <state>
-  // [<errorCode>]: <why>", limited with the warnings about the address.
-  void NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason);
+  // [<errorCode>]: <why>", limited with the warnings about the address unless aAlways.
+  void NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason,
+                          bool aAlways = false);
+  // A job the stop ended.
+  struct TEnded {
+    uint64_t Id;
+    std::string Text, Address;
+    TJsonValuePtr Warnings;  // the job's "warnings", or null
+  };
+  // The lines of the jobs the stop ended, outside the limits of the client log: the first
+  // kStopLinesPerAddress of each address one line each, the rest of the address one line
+  // "<n> more jobs of <address> end without a plan (ids <ranges>): <state> <errorCode>: <why>".
+  void NoteJobsEndedByStop(const std::vector<TEnded>& aJobs);
 
   // Store.
   std::string JobFolder(uint64_t aJobId) const;
@@ -438,6 +481,11 @@ class TQaServer {
   // Under the job lock: takes the job out of the list (freeing it) and its results
   // out of the kept memory; the next job.
   std::list<std::unique_ptr<TQaJob>>::iterator EraseJob(std::list<std::unique_ptr<TQaJob>>::iterator aJob);
+  // Under the job lock: while the kept results (and warnings) take more than
+  // MaxKeptResultBytes, the oldest finished jobs other than aKeep leave the list; their
+  // ids go to aDropped. NotifyDropped logs and announces them, after the job lock.
+  void DropOverKeptResults(const TQaJob* aKeep, std::vector<uint64_t>& aDropped);
+  void NotifyDropped(const std::vector<uint64_t>& aDropped);
 
   uint16_t thePort;
   std::string theCertPath, theKeyPath, theStorePath;

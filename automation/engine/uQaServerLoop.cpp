@@ -32,9 +32,11 @@ class TExitNotice {
 
 void TQaServerLoop::RequestReload() noexcept { gReloadRequested.store(true); }
 
-std::unique_ptr<vm::TVmSignalWatcher> TQaServerLoop::WatchSignals(std::atomic<bool>& aStopFlag) {
+std::unique_ptr<vm::TVmSignalWatcher> TQaServerLoop::WatchSignals(std::atomic<bool>& aStopFlag,
+                                                                  std::function<void()> aOnStop) {
   return std::make_unique<vm::TVmSignalWatcher>(aStopFlag, std::vector<int>{SIGTERM, SIGINT},
-                                                std::vector<int>{SIGHUP}, [] { RequestReload(); });
+                                                std::vector<int>{SIGHUP}, [] { RequestReload(); },
+                                                std::move(aOnStop));
 }
 
 bool TQaServerLoop::StopSignalSent(const std::atomic<bool>& aStopFlag) noexcept {

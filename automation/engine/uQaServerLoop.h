@@ -67,8 +67,10 @@ class TQaServerLoop {
   // The signals of a server process: SIGTERM and SIGINT stop it (aStopFlag), SIGHUP
   // reloads the certificate (RequestReload). The watcher returned takes them (see
   // uVmSignalWatcher.h); make it before any other thread and keep it while the
-  // server runs.
-  static std::unique_ptr<vm::TVmSignalWatcher> WatchSignals(std::atomic<bool>& aStopFlag);
+  // server runs. aOnStop (when given) runs in the watcher's thread once for each stop
+  // signal taken.
+  static std::unique_ptr<vm::TVmSignalWatcher> WatchSignals(std::atomic<bool>& aStopFlag,
+                                                            std::function<void()> aOnStop = {});
   // Whether a stop signal has been sent to a process whose signals WatchSignals takes:
   // one not taken yet is pending, one taken is in aStopFlag. Asked in that order, so
   // that a stop the watcher is just taking is never missed.

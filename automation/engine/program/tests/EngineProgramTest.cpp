@@ -279,12 +279,19 @@ TEST_F(EngineProgram, OptionsExitCodesAndMessages) {
   }
   // Standard input asked for as the job: one message that says so, however -i is spelt.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-q", "-c", kQuickConfig, "-i", "-"},
-                                                std::vector<std::string>{"-q", "-I:-", "-c", kQuickConfig}}) {
+                                                std::vector<std::string>{"-q", "-I:-", "-c", kQuickConfig},
+                                                std::vector<std::string>{"-q", "-i-", "-c", kQuickConfig, "-i", input}}) {
     const TResult r = Run(args);
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_EQ(r.Err,
               "Input file \"-\" is not read: the job is read from a file named with -i, not from standard input!\n");
   }
+  // The first -i counts: a later "-i -" is passed over, named, and the job is read.
+  const TResult later = Run({"-q", "-c", kQuickConfig, "-i:" + input, "-i", "-"});
+  EXPECT_EQ(later.ExitCode, 0) << later.Err;
+  EXPECT_NE(later.Err.find("Warning: -i is given more than once: the first one counts.\n"), std::string::npos)
+      << later.Err;
+  EXPECT_NO_THROW(Parse(later.Out)) << later.Out;
 }
 
 // What a run from the command line passes over is named on standard error, even with
@@ -303,9 +310,11 @@ TEST_F(EngineProgram, ParametersTheRunDoesNotUseAreNamed) {
         "Warning: -max-connections is not used in command line mode."}},
       {"a switch for a running engine", {"-reload-ssl-cert"},
        {"Warning: -reload-ssl-cert is not used: no engine is running to take it."}},
-      {"unknown options and a stray parameter", {"-verbose", "-prot", "extra.json"},
-       {"Warning: Unknown option \"-verbose\" is not used.", "Warning: Unknown option \"-prot\" is not used.",
+      {"unknown options and a stray parameter", {"-verbose", "-xprot", "extra.json"},
+       {"Warning: Unknown option \"-verbose\" is not used.", "Warning: Unknown option \"-xprot\" is not used.",
         "Warning: Parameter \"extra.json\" is not used."}},
+      {"a server's option with its value glued to it", {"-p8080", "-storeX"},
+       {"Warning: -p is not used in command line mode.", "Warning: -store is not used in command line mode."}},
       {"a second configuration", {"-c", kData + "/no-such-config.json"},
        {"Warning: -c is given more than once: the first one counts."}},
   };
@@ -1106,6 +1115,16 @@ TEST_F(EngineProgram, UnitOptionsChangeTheNumbers) {
   EXPECT_EQ(r.Out.rfind("{\"version\":2,\"defaultUnits\":{\"length\":\"cm\",\"field\":\"sqm\",\"angle\":\"deg\"},", 0),
             0u)
       << r.Out;
+  // The same values glued to the options' names, or after a colon: the same plan.
+  for (const std::vector<std::string>& units : {std::vector<std::string>{"-lucm", "-fusqm", "-audeg"},
+                                                 std::vector<std::string>{"-lu:cm", "-fu:sqm", "-au:deg"}}) {
+    std::vector<std::string> args{"-q", "-c" + kQuickConfig, "-i", kData + "/units.json"};
+    args.insert(args.end(), units.begin(), units.end());
+    const TResult glued = Run(args);
+    EXPECT_EQ(glued.ExitCode, 0) << glued.Err;
+    EXPECT_EQ(glued.Err, "");
+    EXPECT_EQ(glued.Out, r.Out);
+  }
   const auto doc = Parse(r.Out);
   const TJsonValue& c = *Member(*doc, "cuttings").Item(0);
   // The piece lies at the trims of 12.5 mm: 1.25 cm; the sheet has 0.8 m2.
