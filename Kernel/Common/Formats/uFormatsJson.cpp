@@ -246,8 +246,8 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     }
     p->SetMaterial(material);
     uint32_t v = 0;
-    if (ReadUnsignedLength(j, "length", lu, v)) p->SetLength(v);
-    if (ReadUnsignedLength(j, "width", lu, v)) {
+    if (ReadUnsignedLength(j, "length", lu, v, TLengthRounding::Up)) p->SetLength(v);
+    if (ReadUnsignedLength(j, "width", lu, v, TLengthRounding::Up)) {
       p->SetWidth(v);
       // A bar piece is as wide as its material.
       if (material->GetKind() == mk1D)
@@ -280,8 +280,8 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     ReadPriority(j, *p);
     // A piece that gives no surplus or margin of its own takes its material's (where the
     // material lets pieces set their own; otherwise the material's holds whatever is given).
-    p->SetSurplus(ReadUnsignedLength(j, "surplus", lu, v) ? v : material->GetSurplus());
-    p->SetMargin(ReadUnsignedLength(j, "margin", lu, v) ? v : material->GetMargin());
+    p->SetSurplus(ReadUnsignedLength(j, "surplus", lu, v, TLengthRounding::Up) ? v : material->GetSurplus());
+    p->SetMargin(ReadUnsignedLength(j, "margin", lu, v, TLengthRounding::Down) ? v : material->GetMargin());
     if (R::Object(j, "veneers")) {
       IBanding& banding = *p->GetBanding();
       int64_t bandId = 0;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "EngineRests.h"
 #include "SearchStack.h"
 #include "uQvDomainServices.h"
 #include "uQvRunWarnings.h"
@@ -435,6 +436,37 @@ int32_t PlusKerf(int64_t aSize, int64_t aKerf) {
 
 }  // namespace
 
+TStockRoom StockRoom(const TRectanglesStock& aStock) {
+  TStockRoom room;
+  const int32_t k = aStock.Sheet.Kerf;
+  room.Usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
+  room.MinCutSize = PlusKerf(aStock.MinCutWidth, k);
+  if (aStock.Trims.AllowEdgeCuts) {
+    room.RightEdgeRest = k;
+    room.BottomEdgeRest = aStock.Kind == mk2D ? k : 0;
+  } else if (aStock.Trims.EdgingCuts == ecOptimal) {
+    // The trims on the east and south sides are cut with the layout, piece by piece: the
+    // last cut before such a trim is the trim cut, and a rest narrower than the narrowest
+    // strip goes with the trim.
+    if (aStock.Sheet.East > 0) room.RightEdgeRest = std::max(room.MinCutSize - 1, 0);
+    if (aStock.Sheet.South > 0 && aStock.Kind == mk2D) room.BottomEdgeRest = std::max(room.MinCutSize - 1, 0);
+  }
+  return room;
+}
+
+TLoneFit FitAlone(const TRectanglesStock& aStock, int64_t aCuttingLength, int64_t aCuttingWidth) {
+  const TStockRoom room = StockRoom(aStock);
+  const int64_t x = aCuttingLength + aStock.Sheet.Kerf, y = aCuttingWidth + aStock.Sheet.Kerf;
+  if (x > room.Usable.Length || y > room.Usable.Width) return TLoneFit::TooLarge;
+  // Alone, the piece's region is the whole sheet: its rests lie before the sheet's edges.
+  const int32_t right = BorderAllowance(true, room.RightEdgeRest, 0);
+  const int32_t bottom = BorderAllowance(true, room.BottomEdgeRest, 0);
+  if (!RestAllowed(room.Usable.Length - x, room.MinCutSize, right) ||
+      !RestAllowed(room.Usable.Width - y, room.MinCutSize, bottom))
+    return TLoneFit::LastCutOffTheStock;
+  return TLoneFit::Fits;
+}
+
 TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesProfile& aProfile,
                              TFieldSum aPiecesField) {
   using P = TRectanglesProfile;
@@ -467,10 +499,15 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
   e.MinLongerRecycleSize = PlusKerf(aStock.MinLongerRecycleSize, k);
   e.PrefShorterRecycleSize = PlusKerf(aStock.PrefShorterRecycleSize, k);
   e.PrefLongerRecycleSize = PlusKerf(aStock.PrefLongerRecycleSize, k);
-  e.MinCutSize = PlusKerf(aStock.MinCutWidth, k);
+  // The rests the pieces may leave: the same rule as FitAlone's.
+  const TStockRoom room = StockRoom(aStock);
+  e.MinCutSize = room.MinCutSize;
   if (aStock.Trims.AllowEdgeCuts) {
-    e.MaxCutSizeAtRightEdge = k;
-    e.MaxCutSizeAtBottomEdge = is2D ? k : 0;
+    e.MaxCutSizeAtRightEdge = room.RightEdgeRest;
+    e.MaxCutSizeAtBottomEdge = room.BottomEdgeRest;
+  } else {
+    e.TrimmedRightEdgeRest = room.RightEdgeRest;
+    e.TrimmedBottomEdgeRest = room.BottomEdgeRest;
   }
   if (is2D && aStock.Trims.MaxCutDepthOn) {
     const TCutDepthSetting depth = ConfigureCutDepth(aStock.Sheet, aStock.Trims);

@@ -90,3 +90,72 @@ TEST_F(PieceSize, AMaterialsSurplusGivesThePlanOfTheSameSurplusOnEveryPiece) {
                                           stock, pieces(R"(,"surplus":7)")));
   EXPECT_EQ(Cuttings(fixed), Cuttings(material));
 }
+
+// With trims, a piece shorter than one that fits is placed: a strip narrower than a kerf
+// between its last cut and the trim goes with the trim. Without trims and without edge
+// cuts, a piece whose last cut would run off the board stays unplaced.
+TEST_F(PieceSize, APieceFitsWhereALargerOneDoes) {
+  struct TCase {
+    const char* Name;
+    std::string Unit, Material, Stock, Length, Width;
+    int64_t Placed;
+  } cases[] = {
+      {"972 mm", "mm", R"("kerf":4)", R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})",
+       "972", "472", 1},
+      {"971.9 mm", "mm", R"("kerf":4)", R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})",
+       "971.9", "471.9", 1},
+      {"971 mm", "mm", R"("kerf":4)", R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})",
+       "971", "470", 1},
+      {"970 mm", "mm", R"("kerf":4)", R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})",
+       "970", "469.5", 1},
+      {"94.75 in", "in", R"("kerf":0.125)", R"("length":96,"width":48,"edging":{"left":0.5,"right":0.5,"top":0.5,"bottom":0.5})",
+       "94.75", "20", 1},
+      {"94.625 in", "in", R"("kerf":0.125)", R"("length":96,"width":48,"edging":{"left":0.5,"right":0.5,"top":0.5,"bottom":0.5})",
+       "94.625", "20", 1},
+      {"141.5 x 28.875 in", "in", R"("kerf":0.25)", R"("length":144,"width":60,"edging":{"left":1,"right":1,"top":1,"bottom":1})",
+       "141.5", "28.875", 1},
+      // Without trims: the whole board, one that leaves room for the kerf, and one whose
+      // cut would run 1 mm off the board's end.
+      {"the whole board", "mm", R"("kerf":4)", R"("length":1000,"width":500)", "1000", "500", 1},
+      {"room for the kerf", "mm", R"("kerf":4)", R"("length":1000,"width":500)", "996", "200", 1},
+      {"the last cut off the board", "mm", R"("kerf":4)", R"("length":1000,"width":500)", "997", "200", 0},
+      {"with edge cuts", "mm", R"("kerf":4,"allowEdgeCuts":true)", R"("length":1000,"width":500)", "997", "200", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string plan = Plan(BoardJob(c.Unit, c.Material, c.Stock,
+                                           R"({"id":1,"materialId":1,"length":)" + c.Length + R"(,"width":)" + c.Width +
+                                               R"(,"quantity":1})"));
+    if (c.Placed == 0) {
+      // "No results found!": the plan cuts nothing.
+      EXPECT_EQ(Cuttings(plan), "");
+    } else {
+      EXPECT_EQ(PlacedAndLeft(plan), (std::pair<int64_t, int64_t>{c.Placed, 1 - c.Placed}));
+    }
+  }
+}
+
+// Inch jobs that fit exactly, trims and kerfs included (a grid of n x r pieces with half
+// an inch of trim on every side, along the grain): every piece is placed.
+TEST_F(PieceSize, InchJobsThatFitExactlyArePlanned) {
+  struct TCase {
+    const char* Name;
+    std::string Kerf, SheetLength, SheetWidth, Length, Width;
+    int Along, Across;
+  } cases[] = {
+      {"1/8 in", "0.125", "95.375", "35.625", "23.4375", "11.375", 4, 3},
+      {"1/16 in", "0.0625", "77.9375", "32.0625", "15.3125", "7.6875", 5, 4},
+      {"3/16 in", "0.1875", "92.125", "42.6875", "30.125", "20.5625", 3, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int count = c.Along * c.Across;
+    const std::string plan =
+        Plan(BoardJob("in", R"("kerf":)" + c.Kerf,
+                      R"("length":)" + c.SheetLength + R"(,"width":)" + c.SheetWidth +
+                          R"(,"structure":"byLength","edging":{"left":0.5,"right":0.5,"top":0.5,"bottom":0.5})",
+                      R"({"id":1,"materialId":1,"structure":"byLength","length":)" + c.Length + R"(,"width":)" + c.Width +
+                          R"(,"quantity":)" + std::to_string(count) + "}"));
+    EXPECT_EQ(PlacedAndLeft(plan), (std::pair<int64_t, int64_t>{count, 0}));
+  }
+}
