@@ -150,3 +150,47 @@ TEST(PieceSizeInput, TheBandWarningNamesTheFile) {
   EXPECT_NE(warnings.Messages[0].find("Member \"veneers\""), std::string::npos);
   EXPECT_NE(warnings.Messages[0].find(path), std::string::npos) << warnings.Messages[0];
 }
+
+// Lengths are held in tenths of a millimetre: a piece's size and surplus, a band's
+// thickness and a stock item's size go to the tenth above, margins, the kerf and trims to
+// the tenth below, and a value that is a whole tenth in decimal stays that tenth.
+TEST(PieceSizeInput, EachKindOfLengthIsRoundedItsOwnWay) {
+  TQvInputStores stores = TQvInputStores::Create();
+  stores.Load(*Doc(R"({"defaultUnits":{"length":"in"},"devices":[{"id":1}],
+    "veneers":[{"id":7,"width":1,"thickness":0.03125}],
+    "materials":[{"id":1,"kind":"2d","thickness":0.75,"deviceId":1,"kerf":0.25,"canBeVeneered":true,
+                  "cuttingDimensions":"gross","defaultEdging":"0.55mm",
+                  "standardStockItems":[{"id":3,"length":48.0625,"width":"2440.04mm"}]}],
+    "stock":[{"id":10,"materialId":1,"length":144,"width":48.0625,"quantity":1,
+              "edging":{"left":0.0625,"right":"4.4mm","top":"0.05mm","bottom":1}}],
+    "pieces":[{"id":1,"materialId":1,"length":141.5,"width":28.875,"quantity":1},
+              {"id":2,"materialId":1,"length":"733.41mm","width":"4.4mm","quantity":1,"surplus":"0.01mm",
+               "margin":"0.19mm"},
+              {"id":3,"materialId":1,"length":10,"width":10,"quantity":1,"veneers":{"leftVeneerId":7}}]})"));
+  const IMaterialPtr m = stores.Materials->Find(1);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->GetKerf(), 63u);          // 6.35 mm: never more than given
+  EXPECT_EQ(m->GetDefaultEdging(), 5u);  // 0.55 mm
+  const auto standard = m->GetStandardSheets()->GetItem(0);
+  EXPECT_EQ(standard->GetLength(), 12208u);  // 1220.7875 mm: the whole sheet
+  EXPECT_EQ(standard->GetWidth(), 24401u);   // 2440.04 mm
+  const ISheetPtr s = stores.Sheets->Find(10);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetLength(), 36576u);  // 144 in is 3657.6 mm exactly
+  EXPECT_EQ(s->GetWidth(), 12208u);
+  const auto edging = s->GetEdging();
+  EXPECT_EQ(edging->GetWest(), 15u);   // 1.5875 mm
+  EXPECT_EQ(edging->GetEast(), 44u);   // 4.4 mm stays 4.4 mm
+  EXPECT_EQ(edging->GetNorth(), 0u);   // 0.05 mm
+  EXPECT_EQ(edging->GetSouth(), 254u);
+  const IFormatPtr exact = stores.Formats->Find(1);
+  EXPECT_EQ(exact->GetLength(), 35941u);  // 3594.1 mm exactly
+  EXPECT_EQ(exact->GetWidth(), 7335u);    // 733.425 mm: never smaller than asked
+  const IFormatPtr metric = stores.Formats->Find(2);
+  EXPECT_EQ(metric->GetLength(), 7335u);  // 733.41 mm
+  EXPECT_EQ(metric->GetWidth(), 44u);
+  EXPECT_EQ(metric->GetSurplus(), 1u);    // 0.01 mm
+  EXPECT_EQ(metric->GetMargin(), 1u);     // 0.19 mm
+  // A band of 1/32 in (0.79375 mm) counts 0.8 mm with "gross".
+  EXPECT_EQ(stores.Formats->Find(3)->GetCuttingLength(), 2540 + 8);
+}
