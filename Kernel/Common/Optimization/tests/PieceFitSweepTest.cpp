@@ -94,19 +94,27 @@ struct TSweepBoard {
     Profile.SetDynMethodSwitchOn(false);
   }
 
-  // Lays out one piece of aLength x aWidth (not turned); the used sheet when it is placed.
-  std::unique_ptr<TUsedSheet> LayOut(uint32_t aLength, uint32_t aWidth) {
-    IFormatPtr f = TFormat::Create();
-    f->SetLength(aLength);
-    f->SetWidth(aWidth);
-    f->SetMaterial(Material);
+  // Lays out pieces of the given sizes (not turned); the best used sheet.
+  std::unique_ptr<TUsedSheet> LayOutAll(const std::vector<std::pair<uint32_t, uint32_t>>& aSizes) {
     TQvAlgorithmPieces pieces;
-    pieces.Add(std::make_shared<TQvAlgorithmPiece>(f, false, 0, TAllowedTransformations{}, 900, 1));
+    for (const auto& [length, width] : aSizes) {
+      IFormatPtr f = TFormat::Create();
+      f->SetLength(length);
+      f->SetWidth(width);
+      f->SetMaterial(Material);
+      pieces.Add(std::make_shared<TQvAlgorithmPiece>(f, false, 0, TAllowedTransformations{}, 900,
+                                                     int64_t(length) * width));
+    }
     TQvRectanglesAlgorithm algorithm(nullptr);
     std::unique_ptr<TUsedSheet> best;
     algorithm.Configure(Sheet, Profile, pieces);
     algorithm.SetOnFoundBetter([&](TQvAlgorithm* a) { best = TUsedSheet::Copy(0, a->UsedSheet()); });
     algorithm.Run();
+    return best;
+  }
+  // Lays out one piece of aLength x aWidth (not turned); the used sheet when it is placed.
+  std::unique_ptr<TUsedSheet> LayOut(uint32_t aLength, uint32_t aWidth) {
+    std::unique_ptr<TUsedSheet> best = LayOutAll({{aLength, aWidth}});
     if (best && best->UsedFormats().Count() != 1) best.reset();
     return best;
   }
@@ -183,6 +191,29 @@ TEST_P(PieceFitSweep, EverySizeBelowTheLargestThatFitsFits) {
     }
     EXPECT_GT(placed, 0);
     EXPECT_GT(refused, 0);
+  }
+}
+
+// The same with a second piece before the swept one along the length (a row of two): the
+// rule holds for the last piece of a row as for a piece alone.
+TEST_P(PieceFitSweep, TheLastPieceOfARowFitsWhereALongerOneDoes) {
+  const TSweepStock& s = GetParam();
+  TSweepBoard board(s);
+  const int64_t k = s.Kerf, m = s.MinCut;
+  // On a board too wide for two rows: the pieces lie side by side or one is left.
+  const uint32_t first = s.Length / 2, width = s.Kind == mk2D ? s.Width * 3 / 5 : s.Width;
+  const int64_t largest = LargestAlong(s.Length, s.West, s.East, k, m, s.EdgeCuts, s.Order) - first - k;
+  ASSERT_GT(largest, k + m + 20);
+  for (int64_t p = largest + 2; p >= largest - k - m - 10; --p) {
+    SCOPED_TRACE("second length " + std::to_string(p));
+    const bool want = FitsAlong(first + k + p, s.Length, s.West, s.East, k, m, s.EdgeCuts, s.Order);
+    std::unique_ptr<TUsedSheet> used = board.LayOutAll({{first, width}, {static_cast<uint32_t>(p), width}});
+    ASSERT_NE(used, nullptr);
+    EXPECT_EQ(used->UsedFormats().Count(), want ? 2 : 1);
+    if (!s.EdgeCuts) {
+      const auto faults = SweepSheetFaults(*used);
+      EXPECT_TRUE(faults.empty()) << faults.front();
+    }
   }
 }
 
