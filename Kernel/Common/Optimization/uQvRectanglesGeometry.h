@@ -171,7 +171,8 @@ TStockRoom StockRoom(const TRectanglesStock& aStock);
 // room inside the trims, or it fits the room but its last cut would leave a strip the
 // saw cannot cut (narrower than the kerf, so the blade would run off the stock without
 // edge cuts, or narrower than the saw's narrowest strip). The layout search places a
-// piece by the same rule (MakeEngineSetup).
+// piece by the same rule (MakeEngineSetup); the saw's cut-length and cut-depth limits and
+// strip cutting are not looked at here.
 enum class TLoneFit : uint8_t { Fits, TooLarge, LastCutOffTheStock };
 TLoneFit FitAlone(const TRectanglesStock& aStock, int64_t aCuttingLength, int64_t aCuttingWidth);
 
