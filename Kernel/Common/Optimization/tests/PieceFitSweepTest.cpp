@@ -272,6 +272,11 @@ TEST(PieceFitSweepBars, EveryLengthBelowTheLongestThatFitsFits) {
       const bool laid = run.Best && run.Best->UsedFormats().Count() == 1;
       EXPECT_EQ(laid, fits(p));
       placed += laid;
+      // The rule for a piece alone gives the same answer, and why.
+      const TLoneFit alone = FitAloneOnBar(*bar.Sheet, p);
+      EXPECT_EQ(alone, fits(p) ? TLoneFit::Fits
+                       : start + p > limit ? TLoneFit::TooLarge
+                                           : TLoneFit::LastCutOffTheStock);
     }
     EXPECT_GT(placed, 0);
   }
