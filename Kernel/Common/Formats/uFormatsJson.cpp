@@ -178,10 +178,10 @@ void WarnBandsNotForThisMaterial(const IFormat& aPiece) {
   else
     return;
   const std::string size = material->GetCuttingDimensions() == cdGross
-                               ? ", and with the material's \"cuttingDimensions\" \"gross\" their thickness is "
-                                 "added to the size the piece is cut at"
-                               : ", and with the material's \"cuttingDimensions\" \"net\" they do not change the "
-                                 "size the piece is cut at";
+                               ? " (with the material's \"cuttingDimensions\" \"gross\" their thickness is added "
+                                 "to the size the piece is cut at)"
+                               : " (with the material's \"cuttingDimensions\" \"net\" they leave the piece's size "
+                                 "as it is)";
   JsonWarning(vm::Format("Member \"veneers\" gives edge bands where none are cut: %s; the bands stay on the piece%s%s",
                          why, size, JsonWarningPlace()));
 }

@@ -95,14 +95,14 @@ TEST(PieceSizeInput, BandsWhereNoneAreCutAreNamed) {
   } cases[] = {
       {"bar piece", "", R"({"id":5,"materialId":2,"length":1000,"quantity":1,"veneers":{"leftVeneerId":7}})",
        R"(Member "veneers" gives edge bands where none are cut: material 2 is a bar material, whose pieces are not )"
-       R"(banded; the bands stay on the piece, and with the material's "cuttingDimensions" "net" they do not change )"
-       R"(the size the piece is cut at at "pieces" element 0 (id 5))",
+       R"(banded; the bands stay on the piece (with the material's "cuttingDimensions" "net" they leave the piece's )"
+       R"(size as it is) at "pieces" element 0 (id 5))",
        {10000, 400}},
       {"board that cannot be banded, gross", R"("cuttingDimensions":"gross")",
        R"({"id":5,"materialId":1,"length":1000,"width":500,"quantity":1,"veneers":{"topVeneerId":7}})",
        R"(Member "veneers" gives edge bands where none are cut: material 1 cannot be banded (it has no )"
-       R"("canBeVeneered": true); the bands stay on the piece, and with the material's "cuttingDimensions" "gross" )"
-       R"(their thickness is added to the size the piece is cut at at "pieces" element 0 (id 5))",
+       R"("canBeVeneered": true); the bands stay on the piece (with the material's "cuttingDimensions" "gross" )"
+       R"(their thickness is added to the size the piece is cut at) at "pieces" element 0 (id 5))",
        {10000, 5020}},
       {"board that says false", R"("canBeVeneered":false)",
        R"({"id":5,"materialId":1,"length":1000,"width":500,"quantity":1,"veneers":{"rightVeneerId":7}})",
