@@ -43,6 +43,9 @@ struct TTrimRules {
   int32_t MaxCutDepth = kUnlimitedLength;
   bool MaxCutDepthIncludeSheetEdging = false;
   TCutDirection FirstCutDirection = cdAny;
+  // Without edge cuts, the most a rest may be between a piece (or the waste beside it) and
+  // the east (south) trim cut and go with the trim (StockRoom; 0: the rest a kerf leaves).
+  int32_t EastTrimRest = 0, SouthTrimRest = 0;
 };
 
 struct TUsableSize {

@@ -213,7 +213,48 @@ TEST_P(PieceFitSweep, TheLastPieceOfARowFitsWhereALongerOneDoes) {
     if (!s.EdgeCuts) {
       const auto faults = SweepSheetFaults(*used);
       EXPECT_TRUE(faults.empty()) << faults.front();
+      for (int32_t i = 0; i < used->UsedFormats().Count(); ++i) { const auto& u = *used->UsedFormats().GetItem(i); printf("P %d %d %d\n", u.thePosX, u.thePosY, (int)u.theFormat->GetLength()); }
+      for (int32_t i = 0; i < used->Waste().Count(); ++i) { const auto& w = used->Waste()[i]; printf("W %d %d %d %d\n", w.X(), w.Y(), w.Length(), w.Width()); }
     }
+  }
+}
+
+// The trim takes the strip before it across a whole column: a piece that ends 2 mm before
+// the east trim's cut (less than the kerf), or 25 mm before it with a narrowest strip of
+// 30 mm, with the waste below it as wide as it is. The trim strip covers the piece's rows
+// and the waste's, and the south trim the column below; nothing is left uncovered there.
+TEST(PieceFitSweepTrims, TheTrimTakesTheStripBeforeItAlongAColumn) {
+  struct TCase {
+    const char* Name;
+    int32_t Gap, Allowance;  // the gap before the trim's cut; StockRoom's allowance
+  } cases[] = {{"narrower than the kerf", 20, 39}, {"narrower than the narrowest strip", 250, 339}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSheetFrame f;
+    f.Length = 10000;
+    f.Width = 5000;
+    f.Kerf = 40;
+    f.North = f.East = f.South = f.West = 100;
+    TTrimRules rules;
+    rules.EdgingCuts = ecOptimal;
+    rules.EastTrimRest = rules.SouthTrimRest = c.Allowance;
+    // A piece in the column beside a full-height one, its waste below it as wide as it is.
+    const int32_t x = 5180, length = 10000 - 100 - 40 - c.Gap - x;
+    const std::vector<TPlacedBlock> pieces = {{140, 140, 5000, 4720}, {x, 140, length, 2000}};
+    TWasteRects waste;
+    waste.Add(x, 2180, length, 5000 - 140 - 40 - 2180 + 40 - 40);
+    BuildTrimWaste(f, rules, pieces, waste, cdAny);
+    // The piece's rows: its own strip to the sheet's end; the waste's rows: the waste
+    // itself reaches it.
+    bool pieceRows = false, wasteRows = false;
+    for (int32_t i = 0; i < waste.Count(); ++i) {
+      const TWasteRect& r = waste[i];
+      if (r.X() + r.Length() != 10000) continue;
+      pieceRows = pieceRows || (r.Y() == 140 && r.Width() == 2000 && r.X() == x + length + 40);
+      wasteRows = wasteRows || (r.Y() == 2180 && r.X() == x);
+    }
+    EXPECT_TRUE(pieceRows);
+    EXPECT_TRUE(wasteRows);
   }
 }
 
