@@ -176,7 +176,11 @@ TLwCaptionLayout TLwButton::CalcLayout(const QRect& aBounds) const {
 }
 
 void TLwButton::Render(QPixmap& aPicture, const TLwButtonFlags& aFlags) {
-  QPixmap picture(size());
+  // Drawn at the screen's pixel ratio: a caption drawn at one pixel a point and scaled
+  // up is blurred beside the toolkit's own text.
+  const qreal dpr = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+  QPixmap picture(size() * dpr);
+  picture.setDevicePixelRatio(dpr);
   picture.fill(Qt::transparent);
   QPainter p(&picture);
   p.setFont(font());

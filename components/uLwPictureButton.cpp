@@ -47,7 +47,8 @@ void TLwPictureButton::SetAutoSize(bool aValue) {
 void TLwPictureButton::AdjustToPicture() {
   if (!theAutoSize) return;
   const QPixmap& p = Picture();
-  if (p.width() > 0 && p.height() > 0 && p.size() != size()) resize(p.size());
+  const QSize own = p.deviceIndependentSize().toSize();
+  if (own.width() > 0 && own.height() > 0 && own != size()) resize(own);
 }
 
 void TLwPictureButton::UpdatePicture() {
@@ -77,13 +78,18 @@ void TLwPictureButton::UpdateActive() {
 
 QRect TLwPictureButton::PictureRect() const {
   const QPixmap& p = thePictures[size_t(theModel.Flags().Index())];
-  TLwRect r = LwPictureRect(p.width(), p.height(), width(), height(), theStretch, theProportional, theCenter);
+  // A picture drawn for a pixel ratio above 1 covers its size in points, not in pixels.
+  const QSize own = p.deviceIndependentSize().toSize();
+  TLwRect r = LwPictureRect(own.width(), own.height(), width(), height(), theStretch, theProportional, theCenter);
   return QRect(r.Left, r.Top, r.Width(), r.Height());
 }
 
 void TLwPictureButton::NeedPicture() {
   TLwButtonFlags f = theModel.Flags();
   QPixmap& slot = thePictures[size_t(f.Index())];
+  // A picture drawn for another pixel ratio (the window moved to another screen) is
+  // drawn again.
+  if (!slot.isNull() && OnNeedPicture && slot.devicePixelRatio() != devicePixelRatioF()) slot = QPixmap();
   if (!slot.isNull() || !OnNeedPicture || thePictureLocked) return;
   thePictureLocked = true;
   LwSafeCall("TLwPictureButton.OnNeedPicture", [&] { OnNeedPicture(this, slot, f); });

@@ -18,9 +18,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cmath>
 #include <filesystem>
 #include <unistd.h>
 
@@ -57,6 +60,61 @@ int PortOf(const QLineEdit* aEdit) {
   bool ok = false;
   const int v = aEdit->text().trimmed().toInt(&ok);
   return ok ? v : -1;
+}
+
+// The page's controls go on a scrolled area that fills the page: a window smaller than
+// its pages (a large scale on a small screen) scrolls the page instead of cutting it.
+QWidget* Scrolled(QWidget* aPage) {
+  auto* v = new QVBoxLayout(aPage);
+  v->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(aPage);
+  scroll->setObjectName("sbPage");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget(scroll);
+  content->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  v->addWidget(scroll);
+  return content;
+}
+
+// A button whose caption is the address it opens: in a window too narrow for the whole
+// address the middle of it gives way ("https://docs...faq/"), and the tooltip holds it whole.
+class TLinkButton : public QPushButton {
+ public:
+  TLinkButton(const QString& aTarget, QWidget* aParent) : QPushButton(aTarget, aParent), theTarget(aTarget) {
+    setToolTip(aTarget);
+    // May be narrower than its whole caption (a push button's policy says it may not).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QSize minimumSizeHint() const override {
+    QSize s = QPushButton::minimumSizeHint();
+    s.setWidth(std::min(s.width(), fontMetrics().horizontalAdvance(QStringLiteral("https://...")) + 24));
+    return s;
+  }
+  QSize sizeHint() const override {
+    QSize s = QPushButton::sizeHint();
+    s.setWidth(fontMetrics().horizontalAdvance(theTarget) + 24);
+    return s;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* aEvent) override {
+    QPushButton::resizeEvent(aEvent);
+    const QString shown = fontMetrics().elidedText(theTarget, Qt::ElideMiddle, std::max(0, width() - 16));
+    if (shown != text()) setText(shown);
+  }
+
+ private:
+  QString theTarget;
+};
+
+// The scrolled area of a page around aWidget, or null.
+QScrollArea* ScrollAreaOf(QWidget* aWidget) {
+  for (QWidget* w = aWidget; w; w = w->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll;
+  return nullptr;
 }
 
 QWidget* PathRow(QLineEdit*& aEdit, const QString& aHint, QWidget* aParent, std::function<void()> aBrowse) {
@@ -103,8 +161,10 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     : QDialog(aParent), theHooks(std::move(aHooks)), theRedirects(theHooks.TempFolder) {
   setObjectName("fQacConfigWizard");
   setWindowTitle(QString::fromUtf8("Configuration Wizard \u00bb Quorvel for Automation"));
-  setFixedSize(611, 477);
-  // A dialog of fixed size: neither maximise nor minimise, a close box.
+  // 611 x 477 at 96 dpi when the screen has room; a smaller screen (or a larger scale)
+  // gets a smaller window, whose pages scroll (FitOnScreen).
+  resize(kQacWizardWidth, kQacWizardHeight);
+  // A dialog: neither maximise nor minimise, a close box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 8);
@@ -112,7 +172,7 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   auto* header = new QFrame(this);
   header->setObjectName("pHeader");
   header->setStyleSheet("#pHeader { background: white; border-bottom: 1px solid #c0c0c0; }");
-  header->setFixedHeight(73);
+  header->setMinimumHeight(73);
   auto* hh = new QHBoxLayout(header);
   iLogo = new QLabel(header);
   iLogo->setObjectName("iLogo");
@@ -127,8 +187,10 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   f.setBold(true);
   title->setFont(f);
   hv->addWidget(title);
-  hv->addWidget(new QLabel(
-      "Before you start working with the program, we will help you a bit with the configuration...", header));
+  auto* headerInfo =
+      new QLabel("Before you start working with the program, we will help you a bit with the configuration...", header);
+  headerInfo->setWordWrap(true);
+  hv->addWidget(headerInfo);
   root->addWidget(header);
 
   nbMain = new lw::TLwNotebook(this);
@@ -141,7 +203,7 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   npService = new lw::TLwNotebookPage(nbMain);
   npService->SetNotebook(nbMain);
   {
-    auto* g = new QGridLayout(npService);
+    auto* g = new QGridLayout(Scrolled(npService));
     int r = 0;
     auto* info = new QLabel(
         "Service version of Quorvel for Automation is starting automatically with the system, so it needs to be "
@@ -176,14 +238,14 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     auto* lCert = new QLabel("Certificate Path:", npService);
     g->addWidget(lCert, r, 0);
     g->addWidget(PathRow(eCertPath, "Select SSL certificate file path...", npService,
-                         [this] { Browse(eCertPath, "Certificate Files (*.pem);;All Files (*)", "Certificate File"); }),
+                         [this] { Browse(eCertPath, kQacCertificateFilter, "Certificate File"); }),
                  r++, 1);
     lCert->setBuddy(eCertPath);
     auto* lKey = new QLabel("Key Path:", npService);
     g->addWidget(lKey, r, 0);
     g->addWidget(PathRow(eKeyPath, "Select SSL key file path...", npService,
                          [this] {
-                           Browse(eKeyPath, "Private Key Files (*.pem);;All Files (*)", "Private Encryption Key File");
+                           Browse(eKeyPath, kQacKeyFilter, "Private Encryption Key File");
                          }),
                  r++, 1);
     lKey->setBuddy(eKeyPath);
@@ -204,8 +266,18 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   npTestConnection = new lw::TLwNotebookPage(nbMain);
   npTestConnection->SetNotebook(nbMain);
   {
-    auto* g = new QGridLayout(npTestConnection);
+    auto* g = new QGridLayout(Scrolled(npTestConnection));
     int r = 0;
+    // What the last save stored, and that the service was restarted.
+    lSaved = new QLabel(npTestConnection);
+    lSaved->setObjectName("lSaved");
+    lSaved->setWordWrap(true);
+    lSaved->setTextFormat(Qt::PlainText);
+    lSaved->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lSaved->setStyleSheet("color: #1a7f37");
+    lSaved->setContentsMargins(0, 0, 0, 6);
+    lSaved->setVisible(false);
+    g->addWidget(lSaved, r++, 0, 1, 2);
     auto* info = new QLabel("Check whether Quorvel for Automation answers: the test page opens in your browser, "
                             "connects to the server and shows its status.", npTestConnection);
     info->setWordWrap(true);
@@ -213,9 +285,16 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     chUsingSSL = new QCheckBox("Using SSL certificate", npTestConnection);
     connect(chUsingSSL, &QCheckBox::clicked, this, [this] { lw::LwSafeCall("chUsingSSLClick", [this] { chUsingSSLClick(); }); });
     g->addWidget(chUsingSSL, r++, 0, 1, 2);
+    // The host keeps its label once something is typed in it (the hint goes then).
+    auto* hostRow = new QHBoxLayout();
+    auto* lHost = new QLabel("Host name:", npTestConnection);
+    lHost->setObjectName("lSslHostname");
+    hostRow->addWidget(lHost);
     eSslHostname = new QLineEdit(npTestConnection);
     eSslHostname->setPlaceholderText("Enter hostname the SSL certificate was generated for...");
-    g->addWidget(eSslHostname, r++, 0, 1, 2);
+    lHost->setBuddy(eSslHostname);
+    hostRow->addWidget(eSslHostname, 1);
+    g->addLayout(hostRow, r++, 0, 1, 2);
     // The port box right beside its label.
     auto* portRow = new QHBoxLayout();
     auto* lTestPort = new QLabel("Port:", npTestConnection);
@@ -243,7 +322,7 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   npDocs = new lw::TLwNotebookPage(nbMain);
   npDocs->SetNotebook(nbMain);
   {
-    auto* g = new QGridLayout(npDocs);
+    auto* g = new QGridLayout(Scrolled(npDocs));
     auto* info = new QLabel("Quorvel for Automation is a very powerful tool, but it requires some learning to use it to "
                             "its full potential. Therefore, we encourage you to review the documentation and explore "
                             "the examples.", npDocs);
@@ -260,7 +339,7 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     int r = 1;
     for (const auto& [label, target] : rows) {
       g->addWidget(new QLabel(label, npDocs), r, 0);
-      auto* b = new QPushButton(Q(target), npDocs);
+      auto* b = new TLinkButton(Q(target), npDocs);
       const std::string t = target;
       connect(b, &QPushButton::clicked, this, [this, t] { lw::LwSafeCall("link", [&] { OpenLink(t); }); });
       g->addWidget(b, r++, 1);
@@ -287,6 +366,10 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
     v->addWidget(lProgress);
     v->addStretch(1);
   }
+
+  // One page at a time from the start, whatever showing the window finds: the test
+  // page, the one shown without settings.
+  nbMain->SetActivePage(npTestConnection);
 
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
@@ -345,6 +428,12 @@ void TfQacConfigWizard::ApplyPlacement() {
                         int(96 * dpr + 0.5)});
   }
   if (monitors.empty()) return;
+  // Whatever is restored, the window ends on the screen, shrunk to it when it must.
+  theFitPending = true;
+  struct TFit {
+    TfQacConfigWizard* Window;
+    ~TFit() { Window->FitOnScreen(); }
+  } fit{this};
   const double dpr = devicePixelRatioF();
   const QRect area = geometry();
   const TQacRect current{int(area.x() * dpr), int(area.y() * dpr), int(width() * dpr), int(height() * dpr)};
@@ -362,7 +451,18 @@ void TfQacConfigWizard::ApplyPlacement() {
     PlaceArea(int(c.Left / dpr), int(c.Top / dpr));
     return;
   }
-  const auto r = QacRestore(*stored, monitors, current, int(96 * dpr + 0.5), false, false);
+  // A placement left by a window of another size (another scale, or a window shrunk to
+  // a smaller screen) says nothing about where this one goes: it is centred.
+  const int ppi = int(96 * dpr + 0.5);
+  if (stored->WindowState == int(TQacWindowState::wsNormal) &&
+      (std::abs(stored->Width - QacMulDiv(current.Width, 96, ppi)) > 2 ||
+       std::abs(stored->Height - QacMulDiv(current.Height, 96, ppi)) > 2)) {
+    const auto& m = monitors[size_t(std::max(0, QacNearestMonitor(monitors, current)))];
+    const auto c = QacCentered(current, m.WorkArea);
+    PlaceArea(int(c.Left / dpr), int(c.Top / dpr));
+    return;
+  }
+  const auto r = QacRestore(*stored, monitors, current, ppi, false, false);
   if (r.State == TQacWindowState::wsMaximized) {
     // Left maximised, shown maximised; the stored position is not used then.
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -379,13 +479,25 @@ void TfQacConfigWizard::PlaceArea(int aLeft, int aTop) {
   // The position of the window's own area, as saved: move() would place the frame,
   // whose size is not known before the window manager has framed the window.
   setGeometry(aLeft, aTop, width(), height());
+  theIntended = QRect(aLeft, aTop, width(), height());
 }
 
 void TfQacConfigWizard::FormShow() {
   theNeedRestart = false;
   theSaving = false;
   qa::TQaServiceSettings s;
-  const bool found = theHooks.Load && theHooks.Load(s);
+  bool found = false;
+  try {
+    found = theHooks.Load && theHooks.Load(s);
+  } catch (const std::exception& e) {
+    // Settings that cannot be read: said with what to do, and the wizard goes on as
+    // without settings (one page, the connection test).
+    found = false;
+    s = qa::TQaServiceSettings();
+    const std::string what = e.what();
+    vm::VmApp().Log().Error("Configuration: " + what);
+    if (theHooks.Tell) theHooks.Tell("Configuration", Q(what + "\n" + QacUnreadableSettingsAdvice(what)), true);
+  }
   theMode = found ? s.Mode : qa::omUnknown;
   theConfigPath = s.ConfigPath;
   thePort = s.Port;
@@ -456,12 +568,11 @@ bool TfQacConfigWizard::SetCaption(QPushButton* aButton, const QString& aCaption
 void TfQacConfigWizard::bNextClick() {
   if (theSaving) return;
   if (nbMain->ActivePage() == npService) {
-    auto warn = [this](const QString& aText, QWidget* aFocus) {
-      Warn("Service", aText);
-      aFocus->setFocus();
-    };
+    auto warn = [this](const QString& aText, QLineEdit* aFocus) { Refuse("Service", aText, aFocus); };
     const int port = PortOf(nePort);
-    if (port < 1 || port > 65535) return warn("Invalid websocket port number given. Please fix it!", nePort);
+    if (port < 1 || port > 65535)
+      return warn(Q("Invalid websocket port number given. Please fix it!\n" + QacPortProblem(S(nePort->text().trimmed()))),
+                  nePort);
     if (port < 1024) {
       const QString question = "Port numbers between 1 and 1023 are usually reserved for other uses. Are you sure "
                                "you want to continue?";
@@ -469,21 +580,28 @@ void TfQacConfigWizard::bNextClick() {
       vm::VmApp().Log().Warning("Service: " + S(question) + " Port " + std::to_string(port) + ", answered " +
                                 (yes ? "Yes." : "No."));
       if (!yes) {
-        nePort->setFocus();
+        FocusField(nePort);
         return;
       }
     }
     const bool cert = !eCertPath->text().isEmpty(), key = !eKeyPath->text().isEmpty();
     if (cert != key) {
-      return warn("In order for SSL to work, you need to provide both certificate and key files!",
+      return warn(Q("In order for SSL to work, you need to provide both certificate and key files!\n" +
+                    QacMissingHalfProblem(key)),
                   key ? eCertPath : eKeyPath);
     }
-    if (cert && !std::filesystem::is_regular_file(S(eCertPath->text())))
-      return warn("Provided certificate file path does not seem to be valid!", eCertPath);
-    if (key && !std::filesystem::is_regular_file(S(eKeyPath->text())))
-      return warn("Provided private key file path does not seem to be valid!", eKeyPath);
-    if (!eConfigPath->text().isEmpty() && !std::filesystem::is_regular_file(S(eConfigPath->text())))
-      return warn("Provided config file path does not seem to be valid!", eConfigPath);
+    if (cert) {
+      if (const std::string why = QacFileProblem(S(eCertPath->text())); !why.empty())
+        return warn(Q("Provided certificate file path does not seem to be valid!\n" + why), eCertPath);
+    }
+    if (key) {
+      if (const std::string why = QacFileProblem(S(eKeyPath->text())); !why.empty())
+        return warn(Q("Provided private key file path does not seem to be valid!\n" + why), eKeyPath);
+    }
+    if (!eConfigPath->text().isEmpty()) {
+      if (const std::string why = QacFileProblem(S(eConfigPath->text())); !why.empty())
+        return warn(Q("Provided config file path does not seem to be valid!\n" + why), eConfigPath);
+    }
     SaveChanges();
   } else if (nbMain->ActivePage() == npTestConnection) {
     nbMain->SetActivePage(npDocs);
@@ -493,6 +611,8 @@ void TfQacConfigWizard::bNextClick() {
 
 void TfQacConfigWizard::SaveChanges() {
   const bool changed = HasChanges();
+  theStoredNow = false;
+  if (!changed && !theNeedRestart) lSaved->setVisible(false);
   if (changed || theNeedRestart) {
     theSaving = true;
     UpdateButtons();
@@ -530,6 +650,7 @@ void TfQacConfigWizard::SaveChanges() {
       theCertPath = s.CertPath;
       theKeyPath = s.KeyPath;
       theNeedRestart = true;
+      theStoredNow = true;
     }
     if (theNeedRestart && theMode == qa::omService && theHooks.Service) {
       ShowProgress("Restarting service...");
@@ -551,9 +672,26 @@ void TfQacConfigWizard::SaveChanges() {
     }
     theSaving = false;
     UpdateButtons();
+    // Stored, nothing to restart (no service).
+    if (theStoredNow) ShowSaved(true, false);
   }
   PrepareTestPage();
   UpdateButtons();
+}
+
+void TfQacConfigWizard::ShowSaved(bool aStored, bool aRestarted) {
+  std::string text;
+  if (aStored) {
+    const auto orNone = [](const std::string& aPath) { return aPath.empty() ? std::string("none") : aPath; };
+    text = "Saved" + (theHooks.SettingsFile.empty() ? std::string() : " to " + theHooks.SettingsFile) + ": port " +
+           std::to_string(thePort) + ", default configuration " + orNone(theConfigPath) + ", certificate " +
+           orNone(theCertPath) + ", key " + orNone(theKeyPath) + ".";
+    if (aRestarted) text += " The service was restarted with these settings.";
+  } else if (aRestarted) {
+    text = "The service was restarted with the settings saved before.";
+  }
+  lSaved->setText(Q(text));
+  lSaved->setVisible(!text.empty());
 }
 
 void TfQacConfigWizard::StartStoreAndRestart(bool aChanged) {
@@ -606,6 +744,7 @@ void TfQacConfigWizard::StoreAndRestartDone(const qa::TQaServiceSettings& aValue
     else SaveFailed(aError);
     return;
   }
+  ShowSaved(aChanged, true);
   PrepareTestPage();
   UpdateButtons();
 }
@@ -621,6 +760,7 @@ void TfQacConfigWizard::RestartDone(const std::string& aError) {
     return;
   }
   theNeedRestart = false;
+  ShowSaved(theStoredNow, true);
   PrepareTestPage();
   UpdateButtons();
 }
@@ -630,6 +770,27 @@ void TfQacConfigWizard::SaveFailed(const std::string& aError) {
   vm::VmApp().Log().Error("Service: " + aError);
   const std::string logNote = theHooks.LogFile.empty() ? "" : "\n\nThe configurator's log: " + theHooks.LogFile;
   if (theHooks.Tell) theHooks.Tell("Service", Q(aError + logNote), true);
+  // A refused value: back to its field.
+  QLineEdit* field = nullptr;
+  switch (QacRefusalField(aError)) {
+    case TQacField::fPort: field = nePort; break;
+    case TQacField::fConfig: field = eConfigPath; break;
+    case TQacField::fCert: field = eCertPath; break;
+    case TQacField::fKey: field = eKeyPath; break;
+    case TQacField::fNone: break;
+  }
+  if (field && nbMain->ActivePage() == npService) FocusField(field);
+}
+
+void TfQacConfigWizard::FocusField(QLineEdit* aField) {
+  aField->setFocus(Qt::OtherFocusReason);
+  aField->selectAll();
+  if (QScrollArea* scroll = ScrollAreaOf(aField)) scroll->ensureWidgetVisible(aField);
+}
+
+void TfQacConfigWizard::Refuse(const QString& aCaption, const QString& aText, QLineEdit* aField) {
+  Warn(aCaption, aText);
+  FocusField(aField);
 }
 
 void TfQacConfigWizard::RestartFailed(const std::string& aReason) {
@@ -745,14 +906,17 @@ void TfQacConfigWizard::chUsingSSLClick() { eSslHostname->setEnabled(chUsingSSL-
 
 void TfQacConfigWizard::bTestConnectionClick() {
   if (chUsingSSL->isChecked() && eSslHostname->text().trimmed().isEmpty()) {
-    Warn("Connection Test", "To test SSL connection you need to provide the hostname used to generate the certificate.");
-    eSslHostname->setFocus();
+    Refuse("Connection Test",
+           "To test SSL connection you need to provide the hostname used to generate the certificate.\nThe host "
+           "name is empty: type the name the certificate was made for (its common name), e.g. server.example.com.",
+           eSslHostname);
     return;
   }
   const int port = PortOf(nbTestPort);
   if (port < 1 || port > 65535) {
-    Warn("Connection Test", "Invalid websocket port number given. Please fix it!");
-    nbTestPort->setFocus();
+    Refuse("Connection Test",
+           Q("Invalid websocket port number given. Please fix it!\n" + QacPortProblem(S(nbTestPort->text().trimmed()))),
+           nbTestPort);
     return;
   }
   ShowTestPage();
@@ -771,10 +935,95 @@ void TfQacConfigWizard::OpenLink(const std::string& aTarget) {
 }
 
 void TfQacConfigWizard::Browse(QLineEdit* aEdit, const QString& aFilter, const QString& aTitle) {
-  const QString file = theHooks.PickFile ? theHooks.PickFile(aTitle, aEdit->text(), aFilter)
-                                         : QFileDialog::getOpenFileName(this, aTitle, aEdit->text(), aFilter,
+  QString start = aEdit->text();
+  if (start.isEmpty()) {
+    // An empty edit starts where the other TLS file is: a certificate and its key
+    // usually lie side by side.
+    const QLineEdit* other = aEdit == eCertPath ? eKeyPath : aEdit == eKeyPath ? eCertPath : nullptr;
+    if (other && !other->text().isEmpty()) start = Q(std::filesystem::path(S(other->text())).parent_path().string());
+  }
+  const QString file = theHooks.PickFile ? theHooks.PickFile(aTitle, start, aFilter)
+                                         : QFileDialog::getOpenFileName(this, aTitle, start, aFilter,
                                                                         nullptr, QFileDialog::DontUseNativeDialog);
   if (!file.isEmpty()) aEdit->setText(file);
+}
+
+void TfQacConfigWizard::moveEvent(QMoveEvent* aEvent) {
+  QDialog::moveEvent(aEvent);
+  FitOnceFramed();
+}
+
+void TfQacConfigWizard::resizeEvent(QResizeEvent* aEvent) {
+  QDialog::resizeEvent(aEvent);
+  FitOnceFramed();
+}
+
+QMargins TfQacConfigWizard::FrameMargins() const {
+  // Asked of the window itself: the widget learns of its frame only with its next move.
+  const QWindow* w = windowHandle();
+  return w && w->handle() ? w->frameMargins() : QMargins();
+}
+
+bool TfQacConfigWizard::event(QEvent* aEvent) {
+  const bool done = QDialog::event(aEvent);
+  // A window the window manager leaves where it was asked to gets no move: its
+  // activation or its first paint tell that it has been framed.
+  if (theFitPending && (aEvent->type() == QEvent::WindowActivate || aEvent->type() == QEvent::Paint ||
+                        aEvent->type() == QEvent::UpdateRequest))
+    FitOnceFramed();
+  return done;
+}
+
+void TfQacConfigWizard::FitOnceFramed() {
+  // The frame is the window manager's and is known only once it has framed the
+  // window: then the window is fitted once more, frame and all.
+  if (!theFitPending || !isVisible() || FrameMargins().isNull()) return;
+  theFitPending = false;
+  QTimer::singleShot(0, this, [this] {
+    lw::LwSafeCall("FitOnScreen", [this] { FitOnScreen(); });
+    theFittedToFrame = true;
+  });
+}
+
+void TfQacConfigWizard::FitOnScreen() {
+  if (isMaximized() || isFullScreen()) return;
+  QScreen* s = screen();
+  if (!s) return;
+  const QRect avail = s->availableGeometry();
+  QMargins frame = FrameMargins();
+  if (frame.isNull()) {
+    // Not framed yet: room for a title bar and borders of a usual window manager.
+    const double dpr = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0;
+    const int side = int(std::ceil(6 / dpr)), title = int(std::ceil(36 / dpr));
+    frame = QMargins(side, title, side, side);
+  }
+  const QRect room = avail.marginsRemoved(frame);
+  // From where the wizard put the window, not from what the toolkit reports while the
+  // window manager frames it (for a moment the window's place within its frame).
+  const QRect base = theIntended.isValid() ? theIntended : geometry();
+  const QSize want = base.size().boundedTo(room.size()).expandedTo(minimumSize());
+  const int left = std::max(room.left(), std::min(base.left(), room.left() + room.width() - want.width()));
+  const int top = std::max(room.top(), std::min(base.top(), room.top() + room.height() - want.height()));
+  const QRect target(left, top, want.width(), want.height());
+  if (target != base || !theIntended.isValid()) {
+    theIntended = target;
+    if (target != geometry()) setGeometry(target);
+  }
+}
+
+std::string QacUnreadableSettingsAdvice(const std::string& aError) {
+  const std::string goesOn = "The wizard goes on without these settings (the connection test only) and does not "
+                             "write over the file. ";
+  if (aError.find("is damaged") != std::string::npos)
+    return goesOn + "Restore the file from a backup, or move it aside and run \"sudo scripts/install-service.sh\" "
+                    "again to write a new one; then start the wizard again.";
+  if (aError.find("Permission denied") != std::string::npos)
+    return goesOn + "You may not read it: let every user read it (as root: chmod 0644 on the file; the installation "
+                    "leaves it so), or start the wizard as root.";
+  if (aError.find("not a regular file") != std::string::npos)
+    return goesOn + "It is no ordinary file: move what is there aside and run \"sudo scripts/install-service.sh\" "
+                    "again to write a new settings file; then start the wizard again.";
+  return goesOn + "Mend or restore the file, then start the wizard again.";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -812,8 +1061,11 @@ TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
                                  yesIsDefault ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
   };
   h.Tell = [](const QString& c, const QString& t, bool error) {
-    if (error) QMessageBox::critical(QApplication::activeWindow(), c, t);
-    else QMessageBox::warning(QApplication::activeWindow(), c, t);
+    // The texts name paths and values as typed: never read as markup.
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Warning, c, t, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
   };
   h.Start = [](const std::vector<std::string>& args) {
     QStringList rest;

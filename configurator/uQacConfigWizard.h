@@ -75,6 +75,16 @@ struct TQacWizardHooks {
 // The hooks of the real system: the settings of the user's build, systemd, message boxes.
 TQacWizardHooks QacSystemHooks(const std::string& aAppFolder);
 
+// The window's size at 96 dpi where the screen has room for it.
+inline constexpr int kQacWizardWidth = 611, kQacWizardHeight = 477;
+// The file dialogs' filters of the certificate and of the key.
+inline constexpr const char* kQacCertificateFilter = "Certificate Files (*.pem *.crt *.cer);;All Files (*)";
+inline constexpr const char* kQacKeyFilter = "Private Key Files (*.pem *.key);;All Files (*)";
+
+// The second line of the message on settings that cannot be read (aError, the registry's
+// own text): that the wizard goes on without them, and what the operator can do.
+std::string QacUnreadableSettingsAdvice(const std::string& aError);
+
 // The program's logo, drawn at aSize x aSize pixels.
 QImage QacLogo(int aSize);
 
@@ -105,6 +115,8 @@ class TfQacConfigWizard : public QDialog {
   QCheckBox* chUsingSSL;
   QPushButton *bBack, *bNext, *bClose, *bTestConnection;
   QLabel* lProgress;
+  // On the test page after a save: what was stored, and that the service was restarted.
+  QLabel* lSaved = nullptr;
   QLabel* iLogo = nullptr;
   lw::TLwAnimatedImage* aiProgress = nullptr;
   // Gives the captions their hot keys when the window is shown and whenever the
@@ -117,6 +129,16 @@ class TfQacConfigWizard : public QDialog {
   // Esc clicks the window's cancel button (Close, or Cancel while the service
   // restarts), so the window closes only through its close query.
   void keyPressEvent(QKeyEvent* aEvent) override;
+  void moveEvent(QMoveEvent* aEvent) override;
+  void resizeEvent(QResizeEvent* aEvent) override;
+  bool event(QEvent* aEvent) override;
+
+ public:
+  // Keeps the whole window, frame included, on its screen's available area: shrunk to
+  // it (the pages then scroll) and moved onto it.
+  void FitOnScreen();
+  // True once the fit that follows the window manager's frame has run.
+  bool FittedToFrame() const { return theFittedToFrame; }
 
  private:
   void ShowStartPage();
@@ -129,6 +151,12 @@ class TfQacConfigWizard : public QDialog {
   void UpdateButtons();
   // Logs a failed save and shows it, naming the log.
   void SaveFailed(const std::string& aError);
+  // A refused value: the message, then the focus on its field with its text selected.
+  void Refuse(const QString& aCaption, const QString& aText, QLineEdit* aField);
+  void FocusField(QLineEdit* aField);
+  void ShowSaved(bool aStored, bool aRestarted);
+  void FitOnceFramed();
+  QMargins FrameMargins() const;
   // The settings are stored but the service did not restart: says both.
   void RestartFailed(const std::string& aReason);
   // A warning box of the page checks, logged as the user saw it.
@@ -153,6 +181,10 @@ class TfQacConfigWizard : public QDialog {
   bool theNeedRestart = false;
   bool theSaving = false;
   bool theShown = false;
+  bool theStoredNow = false;  // the running save stored the values
+  bool theFitPending = false;  // fit again once the window manager has framed the window
+  bool theFittedToFrame = false;
+  QRect theIntended;  // where the wizard put the window (its own area)
   std::thread theRestart;
 };
 

@@ -107,42 +107,51 @@ def version_of(name):
         return None
     return (int(m.group(1)), int(m.group(2)))
 
+def take_lock(path):
+    # The hive's lock, held from the read of the file to the write of the change, so
+    # that no other writer's change made in between is lost.
+    lock = os.open(os.path.realpath(path) + ".lock", os.O_RDWR | os.O_CREAT, 0o644)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    return lock
+
 def write(path, hive):
     target = os.path.realpath(path)
     folder = os.path.dirname(target)
-    lock = os.open(target + ".lock", os.O_RDWR | os.O_CREAT, 0o644)
     try:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        try:
-            old = os.stat(target)
-        except FileNotFoundError:
-            old = None
-        fd, tmp = tempfile.mkstemp(prefix=os.path.basename(target) + ".", dir=folder)
-        try:
-            with os.fdopen(fd, "w") as f:
-                json.dump(hive, f, indent=2)
-                f.write("\n")
-                f.flush()
-                os.fsync(f.fileno())
-            if old is None:
-                os.chmod(tmp, 0o644)
-            else:
-                made = os.stat(tmp)
-                if (made.st_uid, made.st_gid) != (old.st_uid, old.st_gid):
-                    os.chown(tmp, old.st_uid, old.st_gid)
-                os.chmod(tmp, old.st_mode & 0o7777)
-            os.replace(tmp, target)
-        except BaseException:
-            os.unlink(tmp)
-            raise
-    finally:
-        os.close(lock)
+        old = os.stat(target)
+    except FileNotFoundError:
+        old = None
+    fd, tmp = tempfile.mkstemp(prefix=os.path.basename(target) + ".", dir=folder)
+    try:
+        with os.fdopen(fd, "w") as f:
+            json.dump(hive, f, indent=2)
+            f.write("\n")
+            f.flush()
+            os.fsync(f.fileno())
+        if old is None:
+            os.chmod(tmp, 0o644)
+        else:
+            made = os.stat(tmp)
+            if (made.st_uid, made.st_gid) != (old.st_uid, old.st_gid):
+                os.chown(tmp, old.st_uid, old.st_gid)
+            os.chmod(tmp, old.st_mode & 0o7777)
+        os.replace(tmp, target)
+    except BaseException:
+        os.unlink(tmp)
+        raise
 
 def main():
     mode, path = sys.argv[1], sys.argv[2]
     if mode == "check":
         load(path)
         return
+    lock = take_lock(path)
+    try:
+        change(mode, path)
+    finally:
+        os.close(lock)
+
+def change(mode, path):
     hive = load(path)
     if mode == "purge":
         key = hive
@@ -351,10 +360,18 @@ echo "Job store $r_state/store, log folder $r_logs"
 
 # Default settings, unless this version's key exists already.
 install -d -m 0755 "$(dirname "$r_hive")"
+# Where a link leads, so that it stays a link; an empty file keeps its mode and owner.
+target="$(readlink -f -- "$r_hive" 2>/dev/null || true)"
+[ -n "$target" ] || target="$r_hive"
+wrote=0
 if [ ! -s "$r_hive" ]; then
-  # Where a link leads, so that it stays a link; an empty file keeps its mode and owner.
-  target="$(readlink -f -- "$r_hive" 2>/dev/null || true)"
-  [ -n "$target" ] || target="$r_hive"
+  # Under the hive's lock, looked at again: a file another writer made meanwhile is
+  # merged with below, never replaced.
+  exec 9>>"$target.lock"
+  if command -v flock >/dev/null; then flock 9; fi
+fi
+if [ ! -s "$r_hive" ]; then
+  wrote=1
   tmp="$(mktemp "$target.XXXXXX")"
   cat >"$tmp" <<JSON
 {
@@ -381,6 +398,11 @@ JSON
   fi
   mv -f "$tmp" "$target"
   echo "Wrote the default settings to $r_hive (key SOFTWARE\\Vermio\\QuorvelForAutomation\\$version)."
+fi
+# The merge takes the lock itself, for its read and its write.
+exec 9>&-
+if [ "$wrote" -eq 1 ]; then
+  :
 elif command -v python3 >/dev/null; then
   python3 -c "$hive_py" add "$r_hive" "$version" "$state/store" || exit 1
 else

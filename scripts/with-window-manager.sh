@@ -3,7 +3,8 @@
 # manager, for the tests of what a window manager decides: placement, activation,
 # focus after a modal dialog, popups. Waits for the display and the window manager
 # to be ready, never for a fixed time. Exit code 77 (a skipped test) when Xvfb or
-# openbox is missing; scripts/setup.sh installs them.
+# openbox is missing; scripts/setup.sh installs them. VM_WM_SCREEN sets the screen
+# (default 1280x1024x24).
 set -uo pipefail
 
 for tool in Xvfb openbox xprop xwininfo; do
@@ -25,7 +26,7 @@ trap cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${VM_WM_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 if ! read -r number <"$work/display"; then
   echo "with-window-manager: Xvfb did not start" >&2

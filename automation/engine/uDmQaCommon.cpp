@@ -45,6 +45,27 @@ int64_t TdmQaCommon::PlacedPieces(const qv::TTask* aTask) {
   return placed;
 }
 
+const std::vector<qv::TPieceLeft>& TdmQaCommon::PiecesLeft(const qv::TTask* aTask) {
+  if (thePiecesLeftKnown && thePiecesLeftTask == aTask) return thePiecesLeft;
+  thePiecesLeft.clear();
+  thePiecesLeftKnown = false;
+  const std::vector<qv::TSkippedPiece> skipped = theInput.SkippedPieceList();
+  if (theInput.Formats && theInput.Sheets)
+    thePiecesLeft = qv::FindPiecesLeft(aTask, *theInput.Formats, *theInput.Sheets,
+                                       qv::RunEndOf(aTask, theRunStopped, theRunMoreThanAvailable), skipped);
+  thePiecesLeftKnown = true;
+  thePiecesLeftTask = aTask;
+  return thePiecesLeft;
+}
+
+void TdmQaCommon::NoteRunEnd(bool aStopped, bool aMoreThanAvailable) {
+  theRunStopped = aStopped;
+  theRunMoreThanAvailable = aMoreThanAvailable;
+  thePiecesLeftKnown = false;
+  thePiecesLeftTask = nullptr;
+  thePiecesLeft.clear();
+}
+
 TdmQaCommon* dmQaCommon() { return gModule.get(); }
 
 void TdmQaCommon::ForceTaskWorkersUpdate() {

@@ -14,6 +14,7 @@
 
 #include "uDmCommonBase.h"
 #include "uQvInputFile.h"
+#include "uQvPiecesLeft.h"
 
 namespace qv {
 class TTask;
@@ -34,6 +35,14 @@ class TdmQaCommon : public qv::TdmCommonBase {
   int64_t DemandedPieces() const;
   // The pieces aTask places on its used sheets (0 without a task).
   static int64_t PlacedPieces(const qv::TTask* aTask);
+  // Every piece the input asks for that aTask (none: nothing laid out) does not place,
+  // with how many and why (qv::FindPiecesLeft over the input's pieces and stock, then
+  // the pieces the reader left out), as the last run ended (NoteRunEnd). Worked out
+  // once for a task until the next NoteRunEnd.
+  const std::vector<qv::TPieceLeft>& PiecesLeft(const qv::TTask* aTask);
+  // A run has ended: stopped before its end or not, with standard stock items usable
+  // beyond their quantity or not. Forgets the pieces left found before.
+  void NoteRunEnd(bool aStopped, bool aMoreThanAvailable);
 
   // A worker finished a search (called on the worker's thread): wakes the polling
   // loop waiting in WaitForTaskWorkers, so the task takes its next stock item at once.
@@ -63,6 +72,10 @@ class TdmQaCommon : public qv::TdmCommonBase {
 
  private:
   qv::TQvInputStores theInput;
+  bool theRunStopped = false, theRunMoreThanAvailable = false;
+  bool thePiecesLeftKnown = false;
+  const qv::TTask* thePiecesLeftTask = nullptr;
+  std::vector<qv::TPieceLeft> thePiecesLeft;
   std::mutex theWakeLock;
   std::condition_variable theWakeUp;
   bool theWake = false;

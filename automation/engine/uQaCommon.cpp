@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "uQvJsonChecked.h"
+#include "uQvPiecesLeft.h"
 
 namespace qa {
 
@@ -74,7 +75,7 @@ bool IsJobWarningShownWhenQuiet(std::string_view aLine) {
   const std::size_t end = aLine.find(kAfterAddress, at);
   if (end == std::string_view::npos) return false;
   std::string_view text = aLine.substr(end + kAfterAddress.size());
-  if (qv::IsPassedOverInputLine(text)) return true;
+  if (qv::IsPassedOverInputLine(text) || qv::IsPieceLeftLine(text)) return true;
   // The job's notes on its profiles, also in a summary's count line.
   static constexpr std::string_view kCount = "... and ", kLikeThis = " more like this: ";
   if (text.substr(0, kCount.size()) == kCount) {

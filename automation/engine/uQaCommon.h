@@ -67,7 +67,8 @@ bool ReadJobRunOptions(const qv::TJsonValue& aRequest, TJobRunOptions& aOptions,
 
 // Whether a line of the server's log is one of a job's warnings ("Job <id> (<address>):
 // ...") that a quiet server shows on standard error: what the job's reading passed over,
-// as a quiet command line shows it, and the notes on the profiles the job runs on.
+// as a quiet command line shows it, the pieces its plan leaves, and the notes on the
+// profiles the job runs on.
 bool IsJobWarningShownWhenQuiet(std::string_view aLine);
 
 }  // namespace qa

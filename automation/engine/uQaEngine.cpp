@@ -14,9 +14,11 @@
 #include "uQvDomainServices.h"
 #include "uQvJsonCommon.h"
 #include "uQvJsonStore.h"
+#include "uQvPiecesLeft.h"
 #include "uQvRunWarnings.h"
 #include "uQvSettingsReader.h"
 #include "uTask.h"
+#include "uVmApplication.h"
 #include "uVmExceptions.h"
 
 namespace qa {
@@ -59,6 +61,7 @@ void TQaEngine::CallWithStop(const F& aHandler, A&&... aArgs) {
 
 void TQaEngine::ResetInput() {
   TheRun().Clear();
+  dmQaCommon()->NoteRunEnd(false, false);
   dmQaCommon()->Input().Clear();
   qv::DomainServices().InputLengthUnits = qv::luDefault;
 }
@@ -89,7 +92,16 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
   // count with the warnings about its client's address, naming this job even when the
   // last search writes the counts after the job has ended.
   TQaServer::TJobWarningWriters writers;
-  if (aServer) writers = aServer->ActiveJobWarnings();
+  if (aServer) {
+    writers = aServer->ActiveJobWarnings();
+  } else if (QuietRunWarning) {
+    // A quiet command line still names the pieces its plan leaves.
+    writers.Warning = [quiet = QuietRunWarning](const std::string& aLine) {
+      vm::VmApp().Log().Warning(aLine);
+      if (qv::IsPieceLeftLine(aLine)) quiet(aLine);
+    };
+    writers.Summary = writers.Warning;
+  }
   const qv::TRunWarningSummary warnings(std::move(writers.Warning), std::move(writers.Summary));
   if (OnStart) OnStart(this);
   qv::GlobalConfig()->GetResults()->BestSolutionCriterion = aBestSolutionCriterion;
@@ -146,6 +158,7 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
     run.SelectBestTask();
     run.DeleteNotActiveTasks();
     run.RemoveEmptyJobs();
+    if (TdmQaCommon* module = dmQaCommon()) module->NoteRunEnd(theRunCutShort, aAllowUseMoreThanAvailable);
   } catch (...) {
     StopAndDrain(run);
     throw;
@@ -155,6 +168,12 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
   else if (aServer && aServer->GetActiveJobState() == TJobState::sCanceled)
     theDroppedPlanReason = kRemovedWhileRunningText;
   if (OnFinish) OnFinish(this, run.ActiveTask());
+  // Each piece the plan leaves is named with why, one warning kind per reason (a plan
+  // that is no job's result names none); the reader's own warning names a piece it left
+  // out.
+  if (TdmQaCommon* module = dmQaCommon(); module && theDroppedPlanReason.empty())
+    for (const qv::TPieceLeft& piece : module->PiecesLeft(run.ActiveTask()))
+      if (piece.Reason != qv::plSkipped) qv::RunWarning(qv::PieceLeftWarning(piece));
 }
 
 qv::TTask* TQaEngine::ActiveTask() const {
@@ -344,6 +363,13 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   TJobRunOptions options;
   if (std::string why; !ReadJobRunOptions(*message, options, why))
     return fail(TJobErrorCode::ecUnexpectedException, why);
+  // Every warning of the run and of the making of its plan, whatever gives it, is the
+  // job's: summarised and limited as its reading's, and its clients get it. The counts
+  // are written when these end: before the results go out, or at a failure's return,
+  // before the job's end.
+  TQaServer::TJobWarningWriters runWriters = aServer.ActiveJobWarnings();
+  std::optional<qv::TRunWarningSummary> runWarnings(std::in_place, runWriters.Warning, runWriters.Summary);
+  warnings.emplace(std::move(runWriters.Warning), std::move(runWriters.Summary));
   try {
     Optimize(options.AllowOverstock, options.Criterion, &aServer);
   } catch (const std::exception& e) {
@@ -358,6 +384,8 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   if (aServer.GetActiveJobState() != TJobState::sCanceled) {
     qv::TJsonValuePtr data = qv::TJsonValue::CreateObject();
     SaveOutput(task, *data, qv::TDefaultUnits{});
+    warnings.reset();
+    runWarnings.reset();
     aServer.SendJobResults(std::move(data));
   }
   return true;

@@ -107,6 +107,9 @@ class TQaEngine : public IQaJobRunner {
   std::function<void(TQaServer& aServer)> OnServerStarted;
   // Limits and network settings of the job server.
   TQaServerSettings ServerSettings;
+  // Where a quiet command line (-q) shows the run's warnings that name the pieces its
+  // plan leaves (with the count lines of their summary); null: only the log has them.
+  std::function<void(const std::string&)> QuietRunWarning;
 
  private:
   // Calls a handler that receives the stop flag; a handler that sets it terminates.

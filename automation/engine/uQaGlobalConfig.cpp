@@ -36,7 +36,13 @@ void TQaGlobalConfig::ReadGlobalConfig() {
                     kBuiltInProfilesNote);
   } else {
     qv::TQvSettingsReader::LoadFile(theConfigPath, *this, qv::kEngineConfigScope);
-    if (GetTryConfigs().Count() == 0)
+    // A list given empty has no profile to run, and the built-in ones do not run in
+    // its place: a run from the command line then ends for want of an active profile.
+    if (GetTryConfigs().Count() == 0 && &GetTryConfigs() != listBefore)
+      qv::JsonWarning(vm::Format("Config file \"%s\" gives an empty profile list! No profile of it runs, "
+                                 "nor do the built-in profiles.",
+                                 qv::EscapeForLog(theConfigPath)));
+    else if (GetTryConfigs().Count() == 0)
       qv::JsonWarning(vm::Format("Config file \"%s\" holds no profiles!", qv::EscapeForLog(theConfigPath)) +
                       kBuiltInProfilesNote);
   }

@@ -10,15 +10,34 @@
 namespace qa {
 
 // One option of a program. Name: without the "-" (compared without regard to case, as
-// TVmCommandLine does). TakesValue: the value is the next parameter unless that begins
-// with "-", or follows "-name:" in the same parameter; a flag must be the whole
-// parameter. Modes: the bits of the program's own modes that read the option; 0 for a
-// switch only a running engine reads, from a command line handed over to it.
+// TVmCommandLine does). TakesValue: the value is the rest of the parameter after the
+// name, one ":" after the name passed over ("-lucm", "-lu:cm"), or, when the parameter
+// is the name alone, the next parameter unless that begins with "-"; a flag must be the
+// whole parameter. Modes: the bits of the program's own modes that read the option; 0
+// for a switch only a running engine reads, from a command line handed over to it.
+// Switches begin with "-" only: "/" begins a path.
 struct TQaOptionSpec {
   std::string_view Name;
   bool TakesValue;
   unsigned Modes;
 };
+
+// The option a parameter gives: the one whose name is the whole parameter after its
+// "-", else the option with a value whose name, the longest of those that do, begins
+// it ("-cert" is -cert, never -c with the value "ert"). Option is null for a parameter
+// that gives none; InParameter tells whether the value is in the parameter itself.
+struct TQaOptionMatch {
+  const TQaOptionSpec* Option = nullptr;
+  bool InParameter = false;
+  std::string Value;
+};
+TQaOptionMatch MatchOption(std::string_view aParam, std::span<const TQaOptionSpec> aOptions);
+
+// The first parameter of aParams that gives the option aName (the first one counts),
+// as an index into aParams, -1 when none does; aValue receives its value (empty when it
+// has none).
+int FindOption(const std::vector<std::string>& aParams, std::span<const TQaOptionSpec> aOptions,
+               std::string_view aName, std::string& aValue);
 
 // One warning, a line for standard error, for each parameter of aParams (the
 // parameters after the program's path, in order) that a start in aMode does not use:

@@ -193,6 +193,25 @@ TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_
   return result;
 }
 
+namespace {
+
+// "leftPieces": each piece left, with how many of it and why.
+void AddLeftPieces(TJsonValue& aData, const std::vector<qv::TPieceLeft>& aLeft) {
+  TJsonValue& list = AddArray(aData, "leftPieces");
+  for (const qv::TPieceLeft& piece : aLeft) {
+    TJsonValue& o = *list.Append(TJsonValue::CreateObject());
+    if (piece.HasId) TQvJsonWriter::AddSetting(o, "pieceId", piece.PieceId);
+    TQvJsonWriter::AddSetting(o, "quantity", piece.Quantity);
+    TQvJsonWriter::AddSetting(o, "reason", std::string(qv::PieceLeftReasonName(piece.Reason)));
+    if (piece.Reason == qv::plStockRanOut) {
+      TJsonValue& first = AddArray(o, "priorities");
+      for (const int32_t priority : piece.Priorities) first.Append(TJsonValue::CreateNumber(std::to_string(priority)));
+    }
+  }
+}
+
+}  // namespace
+
 void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aDefUnits) {
   const TUnits units = ResolveUnits(aDefUnits);
   TQvJsonWriter::AddSetting(aData, "version", 2);
@@ -200,7 +219,11 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
   AddEnumSetting(defUnits, "length", units.Length);
   AddEnumSetting(defUnits, "field", units.Field);
   AddEnumSetting(defUnits, "angle", units.Angle);
-  if (!aTask) return;
+  TdmQaCommon* const module = dmQaCommon();
+  if (!aTask) {
+    if (module) AddLeftPieces(aData, module->PiecesLeft(nullptr));
+    return;
+  }
 
   TJsonValue& stats = AddObject(aData, "statistics");
   qv::TFieldSum totalField = 0, usedField = 0, wastedField = 0, recyclableField = 0;
@@ -215,7 +238,7 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
   Add1d(stats, units, total, used, wasted, recyclable, cutCount, cutsLength);
   // The pieces: placed, and left of every piece the input asks for (those the reader
   // skipped among them).
-  if (const TdmQaCommon* module = dmQaCommon()) {
+  if (module) {
     const int64_t placed = TdmQaCommon::PlacedPieces(aTask);
     TJsonValue& pieces = AddObject(stats, "pieces");
     TQvJsonWriter::AddSetting(pieces, "used", placed);
@@ -256,6 +279,7 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
     count = 1;
   }
   if (first) closeRun(*first, count);
+  if (module) AddLeftPieces(aData, module->PiecesLeft(aTask));
 }
 
 namespace {

@@ -7,12 +7,14 @@
 // left over, each with its "stackSize", so quantity x stack size over the elements
 // counts every sheet of the plan. The sheets left over lie in one lower stack only when
 // the material allows partial stacks of that many sheets; otherwise they are cut one
-// at a time: an element with "stackSize" 1 and their number as its quantity.
+// at a time: an element with "stackSize" 1 and their number as its quantity. Last, with
+// the engine's data module, "leftPieces": each piece left with how many of it and why
+// (TdmQaCommon::PiecesLeft), also without a task.
 //
 // Lengths are written in the length unit, areas in the area unit and shapes in the
 // length and angle units of aDefUnits; Default means millimetres, square
 // millimetres and radians. Without a task the document holds only "version" and
-// "defaultUnits".
+// "defaultUnits" (and "leftPieces").
 #pragma once
 
 #include <cstdio>

@@ -13,11 +13,13 @@
 #include <limits>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "uQvJsonReader.h"
 #include "uQvJsonWriter.h"
 #include "uVmApplication.h"
 #include "uVmFileSync.h"
+#include "uVmMemory.h"
 
 namespace qa {
 
@@ -197,7 +199,20 @@ std::tm LocalTime(TSystemTime aTime, int& aMilliseconds) {
   return local;
 }
 
+// A job's "warnings" for its clients; null when it has none.
+TJsonValuePtr JobWarnings(const TQaJob& aJob) {
+  if (aJob.Warnings().empty() && aJob.WarningsLeftOut() == 0) return nullptr;
+  TJsonValuePtr list = TJsonValue::CreateArray();
+  for (const std::string& line : aJob.Warnings()) list->Append(Text(line));
+  if (aJob.WarningsLeftOut() > 0) list->Append(Text(QaJobWarningsLeftOutText(aJob.WarningsLeftOut())));
+  return list;
+}
+
 }  // namespace
+
+std::string QaJobWarningsLeftOutText(uint64_t aCount) {
+  return "... and " + std::to_string(aCount) + " more warnings of this job were left out";
+}
 
 std::string FormatIsoLocalTime(TSystemTime aTime) {
   int ms = 0;
@@ -233,6 +248,28 @@ bool TQaContext::AddNotification(std::shared_ptr<const std::string> aFrame) {
 bool TQaContext::SendNotifications() { return theSocket.Connection().FlushQueue(); }
 
 // ---------------------------------------------------------------------------
+// Job ids in ranges
+
+std::string QaIdRanges(std::vector<uint64_t> aIds, size_t aMaxBytes) {
+  std::sort(aIds.begin(), aIds.end());
+  aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
+  std::string text;
+  for (size_t i = 0; i < aIds.size();) {
+    size_t last = i;
+    while (last + 1 < aIds.size() && aIds[last + 1] == aIds[last] + 1) ++last;
+    std::string range = std::to_string(aIds[i]);
+    if (last > i) range += (last == i + 1 ? ", " : "-") + std::to_string(aIds[last]);
+    if (!text.empty() && text.size() + 2 + range.size() > aMaxBytes) {
+      text += " and " + std::to_string(aIds.size() - i) + " more up to " + std::to_string(aIds.back());
+      break;
+    }
+    text += (text.empty() ? "" : ", ") + range;
+    i = last + 1;
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
 // Job store folders
 
 std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName) {
@@ -245,7 +282,7 @@ std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName) {
   return id;
 }
 
-void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved) {
+void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved, const TQaJobFolderFound& aFound) {
   std::error_code error;
   for (fs::directory_iterator it(aStore, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
@@ -261,12 +298,20 @@ void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRe
     std::error_code kind;
     if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
     std::error_code inner;
+    uint64_t bytes = 0;
     for (fs::directory_iterator file(it->path(), inner), last; !inner && file != last; file.increment(inner)) {
       std::error_code ignored;
       if (file->path().extension() == ".tmp" && file->is_regular_file(ignored) && !file->is_symlink(ignored) &&
-          fs::remove(file->path(), ignored))
+          fs::remove(file->path(), ignored)) {
         ++aRemoved;
+        continue;
+      }
+      if (aFound && file->is_regular_file(ignored) && !file->is_symlink(ignored)) {
+        const uintmax_t size = file->file_size(ignored);
+        if (!ignored) bytes += size;
+      }
     }
+    if (aFound) aFound(*id, it->path().string(), bytes);
   }
 }
 
@@ -281,13 +326,13 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
       theStorePath(std::move(aStorePath)),
       theSettings(std::move(aSettings)),
       theMessageBudget(theSettings.MessageMemoryBudget),
-      theClientLog(
-          [quiet = theSettings.QuietJobWarning](const std::string& aLine) {
-            Log().Warning(aLine);
-            // A quiet console still shows what a job's reading passed over.
-            if (quiet && IsJobWarningShownWhenQuiet(aLine)) quiet(aLine);
-          },
-          nullptr, TQaClientLog::kFlushEvery) {
+      theClientLog([](const std::string& aLine) { Log().Warning(aLine); }, nullptr, TQaClientLog::kFlushEvery,
+                   // A quiet console still shows what a job's reading passed over, and
+                   // counts what of it the limits left out.
+                   theSettings.QuietJobWarning
+                       ? TQaClientLog::TConsole{[](const std::string& aLine) { return IsJobWarningShownWhenQuiet(aLine); },
+                                                theSettings.QuietJobWarning}
+                       : TQaClientLog::TConsole{}) {
   if (theCertPath.empty() != theKeyPath.empty())
     throw EQaServerError("TLS needs both a certificate file and a key file; only one was given");
   if (!theStorePath.empty()) {
@@ -300,19 +345,29 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
     // replaced: in this store and in the stores of the other starts beside it.
     uint64_t highest = 0;
     size_t removed = 0;
-    QaScanJobFolders(theStorePath, highest, removed);
+    // Every job folder found counts in the store's limits: those of the other starts
+    // are finished jobs, the first to go when the store is full.
+    const TQaJobFolderFound found = [this](uint64_t aId, const std::string& aFolder, uint64_t aBytes) {
+      theStoreEntries.emplace(std::make_pair(aId, aFolder), TStoreEntry{aBytes, false});
+      theStoreBytes += aBytes;
+    };
+    QaScanJobFolders(theStorePath, highest, removed, found);
     if (!theSettings.StoreRoot.empty()) {
       const fs::path own = fs::path(theStorePath).lexically_normal();
-      QaScanJobFolders(theSettings.StoreRoot, highest, removed);
+      QaScanJobFolders(theSettings.StoreRoot, highest, removed, found);
       for (fs::directory_iterator it(theSettings.StoreRoot, error), end; !error && it != end; it.increment(error)) {
         std::error_code kind;
         if (AllDigits(it->path().filename().string()) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
-        if (it->path().lexically_normal() != own) QaScanJobFolders(it->path(), highest, removed);
+        if (it->path().lexically_normal() != own) QaScanJobFolders(it->path(), highest, removed, found);
       }
     }
     if (removed > 0)
       Log().Info("Removed %u temporary files that an earlier run left in the job store.", static_cast<uint64_t>(removed));
     RaiseLastJobId(highest);
+    // A store over its limits (they were lowered, or an earlier server had none) is
+    // brought within them now, as far as its finished jobs allow.
+    std::string ignored;
+    FitStore(0, ignored);
   }
   StartServer();
 }
@@ -334,10 +389,6 @@ int TQaServer::StopTimeLeftMs() const {
 
 void TQaServer::EndJobsAtStop() {
   vm::TVmLockGuard order(theEventOrderLock);
-  struct TEnded {
-    uint64_t Id;
-    std::string Text, Address;
-  };
   std::vector<TEnded> ended;
   {
     vm::TVmLockGuard lock(theJobLock);
@@ -348,7 +399,7 @@ void TQaServer::EndJobsAtStop() {
       aJob.theErrorDesc = std::string(aText);
       aJob.theEndDate = now;
       aJob.theMessage.reset();
-      ended.push_back({aJob.theId, aJob.theErrorDesc, aJob.theAddress});
+      ended.push_back({aJob.theId, aJob.theErrorDesc, aJob.theAddress, JobWarnings(aJob)});
     };
     // The loop finalises the job it ran before the server goes; one still active
     // here was left by a loop that failed.
@@ -358,19 +409,19 @@ void TQaServer::EndJobsAtStop() {
     for (TQaJob* job : theJobQueue) end(*job, kStoppedBeforeStartText);
     theJobQueue.clear();
     theQueuedMessageBytes = 0;
+    theQueueShares.clear();
   }
   if (ended.empty()) return;
-  for (const TEnded& job : ended) {
-    NoteJobWithoutPlan(job.Id, job.Address,
-                       std::string(JobStateName(TJobState::sError)) + " " +
-                           std::string(JobErrorCodeName(TJobErrorCode::ecUnexpectedException)) + ": " + job.Text);
-    NotifyJobState(TJobState::sError, TJobErrorCode::ecUnexpectedException, job.Text, job.Id);
-  }
+  NoteJobsEndedByStop(ended);
+  for (TEnded& job : ended)
+    NotifyJobState(TJobState::sError, TJobErrorCode::ecUnexpectedException, job.Text, job.Id, std::move(job.Warnings));
   NotifyStatus(false, 0);
 }
 
+void TQaServer::BeginStop() { DeliverBeforeStop(); }
+
 void TQaServer::DeliverBeforeStop() {
-  if (!theServer) return;
+  if (!theServer || theDelivered.exchange(true)) return;
   theStopBegun.store(true);
   EndJobsAtStop();
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopDeliveryMs);
@@ -572,7 +623,17 @@ void TQaServer::HandleConnection(vm::TVmTcpConnection& aConnection) {
       const TReadResult read = socket.ReadMessage(text);
       if (read == TReadResult::rrMessage) {
         const TMessageOutcome outcome = HandleMessage(context, text);
+        // A large message and its document leave free memory in this thread's heap.
+        if (text.size() >= kReleaseAfterBytes) theMemoryFreed.store(true);
         socket.FinishMessage(text);
+        if (outcome.Close == kCloseGoingAway && theStopping.load()) {
+          // The stop cut its reading short: the client gets the stop's events and its
+          // close frame as every other one does.
+          Log().Info(client + ": " + outcome.LogText);
+          if (context.SendNotifications())
+            socket.CloseAndWait(kCloseGoingAway, outcome.Reason, std::min(StopTimeLeftMs(), kStopCloseWaitMs));
+          break;
+        }
         if (outcome.Close != 0) {
           ClientWarning(address, client + ": " + outcome.LogText + ": connection closed with " +
                                      std::to_string(outcome.Close));
@@ -635,7 +696,17 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
     TMessageMemory& memory = aContext.Socket().MessageMemory();
     size_t documentBytes = 0;
     bool overBudget = false;
+    bool stopped = false;
+    // The requests read once the stop has begun are answered (up to kMaxAnsweredAtStop).
+    const bool readAtStop = theStopping.load();
     const qv::TJsonMemoryCharge charge = [&](size_t aBytes, size_t aRead) {
+      // A large message takes a while to read: a stop that begins meanwhile does not
+      // wait for it (its job would be refused anyway), so that the client hears of the
+      // stop in time.
+      if (!readAtStop && theStopping.load()) {
+        stopped = true;
+        return false;
+      }
       documentBytes += aBytes;
       // Checked as the text is read: a text built to take memory fails at its start.
       if (documentBytes > kDocumentCostFactor * aRead + kSmallDocumentBytes) return false;
@@ -645,6 +716,10 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
     try {
       request = qv::ParseJson(aText, charge);
     } catch (const qv::EJsonMemoryError&) {
+      if (stopped)
+        return {kCloseGoingAway, "The server is stopping",
+                vm::Format("its message (%u bytes) was being read when the server stopped; it is not answered",
+                           static_cast<uint64_t>(aText.size()))};
       if (overBudget)
         return {kCloseTooBig,
                 vm::Format("The message and its document do not fit the %u bytes of memory for messages being read",
@@ -736,6 +811,10 @@ void TQaServer::MaybeCleanup() {
   } catch (const std::exception& e) {
     Log().Error("Failed to run cleanup with error: " + EscapeForLog(e.what()));
   }
+  // What large messages and runs freed goes back to the system, whichever thread's
+  // heap holds it: else every connection thread's heap keeps the largest documents it
+  // ever read.
+  if (theMemoryFreed.exchange(false)) vm::VmReleaseFreeMemory();
 }
 
 // ---------------------------------------------------------------------------
@@ -850,11 +929,26 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, TJsonValuePtr& aRequestP
       }
       AddJobMembers(aReply, *job, true);
       aReply.Add("results", job->Results() ? job->Results()->Clone() : TJsonValue::CreateNull());
+      if (TJsonValuePtr warnings = JobWarnings(*job)) aReply.Add("warnings", std::move(warnings));
       return true;
     }
   }
   aError = TServerError::ecUnknownCommand;
   return false;
+}
+
+size_t TQaServer::ShareOf(size_t aLimit, size_t aAtLeast) const {
+  const size_t percent = std::clamp<size_t>(theSettings.QueueSharePercent, 1, 100);
+  const size_t share = aLimit / 100 * percent + aLimit % 100 * percent / 100;
+  return std::max(share, aAtLeast);
+}
+
+bool TQaServer::ShareFull(const std::string& aAddress, size_t aMessageBytes) const {
+  const auto found = theQueueShares.find(aAddress);
+  if (found == theQueueShares.end()) return false;  // an address without a waiting job gets one in
+  const TQueueShare& share = found->second;
+  return share.Jobs >= ShareOf(theSettings.MaxQueuedJobs, 1) ||
+         share.Bytes + aMessageBytes > ShareOf(theSettings.MaxQueuedJobBytes, 0);
 }
 
 bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaContext& aContext, TJsonValue& aReply) {
@@ -888,6 +982,19 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
                                " jobs waiting and this one would take more than the " +
                                std::to_string(theSettings.MaxQueuedJobBytes) +
                                " bytes the waiting jobs may hold. Add the job again once fewer wait.";
+    } else if (const std::string& address = aContext.Socket().Connection().PeerAddress();
+               ShareFull(address, messageBytes)) {
+      // One address's flood must not keep the others out: it has a share of the queue.
+      const TQueueShare& share = theQueueShares[address];
+      ClientWarning(aContext, "Its address holds its share of the job queue (" + std::to_string(share.Jobs) +
+                                  " jobs waiting, " + std::to_string(share.Bytes) + " bytes): its job of " +
+                                  std::to_string(messageBytes) + " bytes is refused");
+      aContext.RefusalText() =
+          "The job queue is full for this address: its " + std::to_string(share.Jobs) +
+          " waiting jobs hold the share one address may take (" + std::to_string(theSettings.QueueSharePercent) +
+          " % of the queue: " + std::to_string(ShareOf(theSettings.MaxQueuedJobs, 1)) + " jobs, " +
+          std::to_string(ShareOf(theSettings.MaxQueuedJobBytes, 0)) +
+          " bytes). Add the job again once fewer of them wait.";
     } else {
       return false;
     }
@@ -904,9 +1011,13 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
   // queue filled meanwhile) leaves nothing in the store.
   struct TRefusedFolder {
     std::string Folder;
+    TQaServer* Server = nullptr;
+    uint64_t Id = 0;
     ~TRefusedFolder() {
       std::error_code ignored;
-      if (!Folder.empty()) fs::remove_all(Folder, ignored);
+      if (Folder.empty()) return;
+      fs::remove_all(Folder, ignored);
+      if (Server) Server->StoreForget(Id);
     }
   } refusedFolder;
 
@@ -920,14 +1031,31 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
         return false;
       }
       refusedFolder.Folder = JobFolder(id);
+      refusedFolder.Server = this;
+      refusedFolder.Id = id;
+      // What was sent is kept whatever it holds: a job whose "config" or "input" its
+      // run refuses can be looked into.
+      std::vector<std::pair<const char*, std::string>> files;
       const TJsonValue* config = aRequest.Find("config");
-      if (config && config->IsObject()) WriteStoreFile(id, "config.json", *config);
+      if (config && !config->IsNull())
+        files.emplace_back("config.json", qv::PrintJson(*config, qv::TJsonEscaping::jeAsciiEscaped));
       const TJsonValue* input = aRequest.Find("input");
-      if (input && input->IsObject()) WriteStoreFile(id, "input.json", *input);
+      if (input) files.emplace_back("input.json", qv::PrintJson(*input, qv::TJsonEscaping::jeAsciiEscaped));
       TJsonValuePtr info = TJsonValue::CreateObject();
       info->Add("peerIP", Text(aContext.Socket().Connection().PeerAddress()));
       info->Add("date", Text(FormatStoreDate(now)));
-      WriteStoreFile(id, "info.json", *info);
+      files.emplace_back("info.json", qv::PrintJson(*info, qv::TJsonEscaping::jeAsciiEscaped));
+      uint64_t bytes = 0;
+      for (const auto& file : files) bytes += file.second.size();
+      // Room first: the oldest finished jobs make way; a store of waiting and running
+      // jobs only refuses the job, written or not.
+      if (std::string why; !StoreReserve(id, bytes, true, why)) {
+        ClientWarning(aContext, "Refused a job: " + why);
+        aError = TServerError::ecStoreFailed;
+        aContext.RefusalText() = why;
+        return false;
+      }
+      for (const auto& [name, text] : files) WriteStoreText(id, name, text);
     } catch (const std::exception& e) {
       if (id != 0)
         Log().Error("Failed to store job %u: %s", id, std::string(e.what()));
@@ -971,8 +1099,7 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
         ++it;
       }
     }
-    theJobQueue.push_back(job.get());
-    theQueuedMessageBytes += messageBytes;
+    EnterQueue(*job);
     theJobList.push_back(std::move(job));
     refusedFolder.Folder.clear();
     working = theActiveJob != nullptr;
@@ -1042,7 +1169,7 @@ bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
       for (auto it = theJobQueue.begin(); it != theJobQueue.end(); ++it)
         if (*it == job) {
           theJobQueue.erase(it);
-          theQueuedMessageBytes -= job->theMessageBytes;
+          LeaveQueue(*job);
           waiting = true;
           waitingAddress = job->theAddress;
           break;
@@ -1052,6 +1179,7 @@ bool TQaServer::RemoveJob(uint64_t aJobId, TServerError& aError) {
     working = theActiveJob != nullptr;
     queueSize = theJobQueue.size();
   }
+  if (waiting) StoreFinished(aJobId);
   if (waiting)
     NoteJobWithoutPlan(aJobId, waitingAddress,
                        std::string(JobStateName(TJobState::sNew)) + ": it was removed before it started");
@@ -1069,6 +1197,22 @@ TQaJob* TQaServer::FindJob(uint64_t aJobId) {
   return nullptr;
 }
 
+void TQaServer::EnterQueue(TQaJob& aJob) {
+  theJobQueue.push_back(&aJob);
+  theQueuedMessageBytes += aJob.theMessageBytes;
+  TQueueShare& share = theQueueShares[aJob.theAddress];
+  ++share.Jobs;
+  share.Bytes += aJob.theMessageBytes;
+}
+
+void TQaServer::LeaveQueue(const TQaJob& aJob) {
+  theQueuedMessageBytes -= aJob.theMessageBytes;
+  const auto share = theQueueShares.find(aJob.theAddress);
+  if (share == theQueueShares.end()) return;
+  share->second.Bytes -= std::min(share->second.Bytes, aJob.theMessageBytes);
+  if (--share->second.Jobs == 0) theQueueShares.erase(share);
+}
+
 void TQaServer::RemoveFromList(TQaJob* aJob) {
   for (auto it = theJobList.begin(); it != theJobList.end(); ++it)
     if (it->get() == aJob) {
@@ -1078,8 +1222,29 @@ void TQaServer::RemoveFromList(TQaJob* aJob) {
 }
 
 std::list<std::unique_ptr<TQaJob>>::iterator TQaServer::EraseJob(std::list<std::unique_ptr<TQaJob>>::iterator aJob) {
-  theKeptResultBytes -= (*aJob)->theResultBytes;
+  theKeptResultBytes -= (*aJob)->theResultBytes + (*aJob)->theWarningBytes;
   return theJobList.erase(aJob);
+}
+
+void TQaServer::DropOverKeptResults(const TQaJob* aKeep, std::vector<uint64_t>& aDropped) {
+  // The oldest finished jobs go first, as the clean-up would take them.
+  for (auto it = theJobList.begin(); it != theJobList.end() && theKeptResultBytes > theSettings.MaxKeptResultBytes;) {
+    const TJobState state = (*it)->theState;
+    if (it->get() != aKeep && it->get() != theActiveJob && (state == TJobState::sDone || state == TJobState::sError)) {
+      aDropped.push_back((*it)->theId);
+      it = EraseJob(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TQaServer::NotifyDropped(const std::vector<uint64_t>& aDropped) {
+  for (uint64_t gone : aDropped) {
+    Log().Info("Removing job with id %u early: the results kept in memory pass %u bytes", gone,
+               static_cast<uint64_t>(theSettings.MaxKeptResultBytes));
+    NotifyJobDelete(gone);
+  }
 }
 
 size_t TQaServer::KeptResultBytes() {
@@ -1130,7 +1295,7 @@ bool TQaServer::StartNewJob() {
     if (theJobQueue.empty() || StopBegun()) return false;
     theActiveJob = theJobQueue.front();
     theJobQueue.pop_front();
-    theQueuedMessageBytes -= theActiveJob->theMessageBytes;
+    LeaveQueue(*theActiveJob);
     theActiveJob->theState = TJobState::sPending;
     theActiveJob->theStartDate = Now();
     queueSize = theJobQueue.size();
@@ -1157,9 +1322,31 @@ TQaServer::TJobWarningWriters TQaServer::ActiveJobWarnings() {
     }
   }
   const std::string prefix = "Job " + std::to_string(id) + " (" + address + "): ";
-  TQaClientLog* log = &theClientLog;
-  return {[log, address, prefix](const std::string& aText) { log->Warning(address, prefix + aText); },
-          [log, address, prefix](const std::string& aText) { log->Summary(address, prefix + aText); }};
+  // The job's clients hear every line its summaries let out, whatever the log's limits.
+  return {[this, id, address, prefix](const std::string& aText) {
+            KeepJobWarning(id, aText);
+            theClientLog.Warning(address, prefix + aText);
+          },
+          [this, id, address, prefix](const std::string& aText) {
+            KeepJobWarning(id, aText);
+            theClientLog.Summary(address, prefix + aText);
+          }};
+}
+
+void TQaServer::KeepJobWarning(uint64_t aJobId, const std::string& aText) {
+  if (aJobId == 0) return;
+  std::string line = vm::VmBoundLogMessage(aText);
+  const size_t bytes = sizeof(std::string) + line.size() + 1;
+  vm::TVmLockGuard lock(theJobLock);
+  TQaJob* job = theActiveJob && theActiveJob->theId == aJobId ? theActiveJob : FindJob(aJobId);
+  if (!job) return;
+  if (job->theWarnings.size() >= kMaxJobWarnings || job->theWarningBytes + bytes > kMaxJobWarningBytes) {
+    ++job->theWarningsLeftOut;
+    return;
+  }
+  job->theWarnings.push_back(std::move(line));
+  job->theWarningBytes += bytes;
+  theKeptResultBytes += bytes;
 }
 
 TJobState TQaServer::GetActiveJobState() {
@@ -1209,6 +1396,7 @@ void TQaServer::UpdateJobProgress(float aProgress, uint64_t aCombinationCount) {
 void TQaServer::SendJobResults(TJsonValuePtr aData) {
   if (!aData) return;
   uint64_t id;
+  TJsonValuePtr warnings;
   {
     vm::TVmLockGuard order(theEventOrderLock);
     std::vector<uint64_t> dropped;
@@ -1222,27 +1410,20 @@ void TQaServer::SendJobResults(TJsonValuePtr aData) {
       theActiveJob->theResultBytes = JsonFootprint(*theActiveJob->theResults);
       theKeptResultBytes += theActiveJob->theResultBytes;
       id = theActiveJob->theId;
-      // Over the memory for kept results: the oldest finished jobs go first, as the
-      // clean-up would take them; the new results themselves always stay.
-      for (auto it = theJobList.begin(); it != theJobList.end() && theKeptResultBytes > theSettings.MaxKeptResultBytes;) {
-        const TJobState state = (*it)->theState;
-        if (it->get() != theActiveJob && (state == TJobState::sDone || state == TJobState::sError)) {
-          dropped.push_back((*it)->theId);
-          it = EraseJob(it);
-        } else {
-          ++it;
-        }
-      }
+      warnings = JobWarnings(*theActiveJob);
+      // Over the memory for kept results: the oldest finished jobs go first; the new
+      // results themselves always stay.
+      DropOverKeptResults(theActiveJob, dropped);
     }
-    for (uint64_t gone : dropped) {
-      Log().Info("Removing job with id %u early: the results kept in memory pass %u bytes", gone,
-                 static_cast<uint64_t>(theSettings.MaxKeptResultBytes));
-      NotifyJobDelete(gone);
-    }
+    NotifyDropped(dropped);
   }
   if (!theStorePath.empty()) {
     try {
-      WriteStoreFile(id, "output.json", *aData);
+      // A running job's results are always kept: older finished jobs make room.
+      const std::string text = qv::PrintJson(*aData, qv::TJsonEscaping::jeAsciiEscaped);
+      std::string ignored;
+      StoreReserve(id, text.size(), false, ignored);
+      WriteStoreText(id, "output.json", text);
     } catch (const std::exception& e) {
       Log().Error("Failed to store the results of job %u: %s", id, std::string(e.what()));
     }
@@ -1251,6 +1432,7 @@ void TQaServer::SendJobResults(TJsonValuePtr aData) {
   event->Add("event", Text("JobResults"));
   event->Add("jobId", Number(id));
   event->Add("results", std::move(aData));
+  if (warnings) event->Add("warnings", std::move(warnings));
   Broadcast(*event);
 }
 
@@ -1261,6 +1443,11 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
   uint64_t id;
   size_t queueSize;
   std::string address;
+  TJsonValuePtr warnings;
+  std::vector<uint64_t> dropped;
+  // A job that ends while the server stops has its line whatever the limits: the stop
+  // names every job it ends.
+  const bool stopping = StopBegun();
   {
     vm::TVmLockGuard lock(theJobLock);
     TQaJob* job = theActiveJob;
@@ -1284,25 +1471,71 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
       }
       state = job->theState;
       job->theMessage.reset();  // the request is not needed once the job has ended
+      warnings = JobWarnings(*job);
+      // Its warnings count among the kept results.
+      DropOverKeptResults(job, dropped);
     }
     queueSize = theJobQueue.size();
   }
+  StoreFinished(id);
+  theMemoryFreed.store(true);  // the run's model and its request are gone
   if (removed)
-    NoteJobWithoutPlan(id, address, std::string(JobStateName(TJobState::sCanceled)) + ": it was removed while it ran");
+    NoteJobWithoutPlan(id, address, std::string(JobStateName(TJobState::sCanceled)) + ": it was removed while it ran",
+                       stopping);
   else if (state == TJobState::sError)
     NoteJobWithoutPlan(id, address,
                        std::string(JobStateName(state)) + " " + std::string(JobErrorCodeName(aErrorCode)) + ": " +
-                           aErrorDesc);
+                           aErrorDesc,
+                       stopping);
+  NotifyDropped(dropped);
   if (removed)
     NotifyJobDelete(id);
   else
-    NotifyJobState(state, aErrorCode, aErrorDesc, id);
+    NotifyJobState(state, aErrorCode, aErrorDesc, id, std::move(warnings));
   NotifyStatus(false, queueSize);
 }
 
-void TQaServer::NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason) {
+void TQaServer::NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason,
+                                   bool aAlways) {
   const std::string line = "Job " + std::to_string(aJobId) + " (" + aAddress + ") ends without a plan: " + aReason;
-  theClientLog.Warning(aAddress, EscapeForLog(line));
+  if (aAlways)
+    theClientLog.Always(aAddress, EscapeForLog(line));
+  else
+    theClientLog.Warning(aAddress, EscapeForLog(line));
+}
+
+void TQaServer::NoteJobsEndedByStop(const std::vector<TEnded>& aJobs) {
+  // The addresses in the order of their first job, each with its jobs in order.
+  std::vector<std::pair<std::string, std::vector<const TEnded*>>> addresses;
+  std::unordered_map<std::string, size_t> index;
+  for (const TEnded& job : aJobs) {
+    const auto [at, added] = index.try_emplace(job.Address, addresses.size());
+    if (added) addresses.emplace_back(job.Address, std::vector<const TEnded*>{});
+    addresses[at->second].second.push_back(&job);
+  }
+  auto reasonOf = [](const TEnded& aJob) {
+    return std::string(JobStateName(TJobState::sError)) + " " +
+           std::string(JobErrorCodeName(TJobErrorCode::ecUnexpectedException)) + ": " + aJob.Text;
+  };
+  for (const auto& [address, jobs] : addresses) {
+    // Every job is named, outside every limit: one line each for the first of an
+    // address, then one line for the rest of that address (for each reason) with
+    // their ids in ranges.
+    const size_t oneByOne = std::min(jobs.size(), kStopLinesPerAddress);
+    for (size_t i = 0; i < oneByOne; ++i) NoteJobWithoutPlan(jobs[i]->Id, address, reasonOf(*jobs[i]), true);
+    std::vector<std::pair<std::string, std::vector<uint64_t>>> rest;
+    for (size_t i = oneByOne; i < jobs.size(); ++i) {
+      const std::string reason = reasonOf(*jobs[i]);
+      auto same = std::find_if(rest.begin(), rest.end(), [&](const auto& aGroup) { return aGroup.first == reason; });
+      if (same == rest.end()) same = rest.insert(rest.end(), {reason, {}});
+      same->second.push_back(jobs[i]->Id);
+    }
+    for (auto& [reason, ids] : rest) {
+      const std::string line = std::to_string(ids.size()) + " more jobs of " + address + " end without a plan (ids " +
+                               QaIdRanges(ids, kMaxIdRangesBytes) + "): " + reason;
+      theClientLog.Always(address, EscapeForLog(line));
+    }
+  }
 }
 
 std::string TQaServer::ActiveJobLabel() {
@@ -1353,7 +1586,7 @@ void TQaServer::Broadcast(const TJsonValue& aEvent) {
 }
 
 void TQaServer::NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc,
-                               uint64_t aJobId) {
+                               uint64_t aJobId, TJsonValuePtr aWarnings) {
   TJsonValuePtr event = TJsonValue::CreateObject();
   event->Add("event", Text("JobState"));
   event->Add("jobId", Number(aJobId));
@@ -1362,6 +1595,7 @@ void TQaServer::NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const
     event->Add("errorCode", Text(JobErrorCodeName(aErrorCode)));
     event->Add("errorDescription", Text(aErrorDesc));
   }
+  if (aWarnings) event->Add("warnings", std::move(aWarnings));
   Broadcast(*event);
 }
 
@@ -1388,11 +1622,14 @@ std::string TQaServer::JobFolder(uint64_t aJobId) const {
 }
 
 void TQaServer::WriteStoreFile(uint64_t aJobId, const std::string& aName, const TJsonValue& aValue) {
+  WriteStoreText(aJobId, aName, qv::PrintJson(aValue, qv::TJsonEscaping::jeAsciiEscaped));
+}
+
+void TQaServer::WriteStoreText(uint64_t aJobId, const std::string& aName, const std::string& aText) {
   const std::string folder = JobFolder(aJobId);
   std::error_code error;
   MakePrivateFolders(folder, error);
   if (error) throw EQaServerError("Cannot create the folder \"" + folder + "\": " + error.message());
-  const std::string text = qv::PrintJson(aValue, qv::TJsonEscaping::jeAsciiEscaped);
   const std::string path = folder + "/" + aName;
   const std::string temporary = path + ".tmp";
   // Job inputs and results are the clients' business: no other local user reads them.
@@ -1400,7 +1637,7 @@ void TQaServer::WriteStoreFile(uint64_t aJobId, const std::string& aName, const 
   if (fd < 0) throw EQaServerError("Cannot create \"" + temporary + "\": " + std::strerror(errno));
   // Stored only when the disk took every step.
   int code = 0;
-  if (!vm::VmWriteFile(fd, text.data(), text.size()) || !vm::VmSyncFile(fd)) {
+  if (!vm::VmWriteFile(fd, aText.data(), aText.size()) || !vm::VmSyncFile(fd)) {
     code = errno;
     vm::VmCloseFile(fd);
   } else if (!vm::VmCloseFile(fd)) {
@@ -1415,6 +1652,92 @@ void TQaServer::WriteStoreFile(uint64_t aJobId, const std::string& aName, const 
     ::unlink(temporary.c_str());
     throw EQaServerError("Cannot replace \"" + path + "\": " + std::strerror(code));
   }
+}
+
+bool TQaServer::StoreReserve(uint64_t aJobId, uint64_t aBytes, bool aNew, std::string& aWhy) {
+  {
+    std::lock_guard<std::mutex> lock(theStoreLock);
+    TStoreEntry& entry = theStoreEntries[std::make_pair(aJobId, JobFolder(aJobId))];
+    if (aNew) entry.Unfinished = true;
+    entry.Bytes += aBytes;
+    theStoreBytes += aBytes;
+  }
+  return FitStore(aNew ? aJobId : 0, aWhy);
+}
+
+void TQaServer::StoreFinished(uint64_t aJobId) {
+  if (theStorePath.empty()) return;
+  std::lock_guard<std::mutex> lock(theStoreLock);
+  const auto entry = theStoreEntries.find(std::make_pair(aJobId, JobFolder(aJobId)));
+  if (entry != theStoreEntries.end()) entry->second.Unfinished = false;
+}
+
+void TQaServer::StoreForget(uint64_t aJobId) {
+  std::lock_guard<std::mutex> lock(theStoreLock);
+  const auto entry = theStoreEntries.find(std::make_pair(aJobId, JobFolder(aJobId)));
+  if (entry == theStoreEntries.end()) return;
+  theStoreBytes -= entry->second.Bytes;
+  theStoreEntries.erase(entry);
+}
+
+bool TQaServer::FitStore(uint64_t aKeep, std::string& aWhy) {
+  std::vector<std::string> removed;
+  bool fits = true;
+  size_t jobs = 0;
+  uint64_t bytes = 0;
+  {
+    std::lock_guard<std::mutex> lock(theStoreLock);
+    const auto over = [&] {
+      return theStoreBytes > theSettings.MaxStoreBytes || theStoreEntries.size() > theSettings.MaxStoreJobs;
+    };
+    // Oldest first: the ids grow with every job, over every start.
+    for (auto it = theStoreEntries.begin(); it != theStoreEntries.end() && over();) {
+      if (it->second.Unfinished || it->first.first == aKeep) {
+        ++it;
+        continue;
+      }
+      removed.push_back(it->first.second);
+      theStoreBytes -= it->second.Bytes;
+      it = theStoreEntries.erase(it);
+    }
+    fits = !over();
+    // The store as it is without the job that does not fit.
+    jobs = theStoreEntries.size();
+    bytes = theStoreBytes;
+    for (auto it = theStoreEntries.lower_bound(std::make_pair(aKeep, std::string()));
+         aKeep != 0 && it != theStoreEntries.end() && it->first.first == aKeep; ++it) {
+      --jobs;
+      bytes -= it->second.Bytes;
+    }
+  }
+  for (const std::string& folder : removed) {
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error)
+      Log().Warning("Cannot remove the job folder \"%s\" of the full job store: %s", EscapeForLog(folder),
+                    error.message());
+  }
+  if (!removed.empty())
+    Log().Info("The job store passed its limits (%u bytes, %u jobs): removed the folders of the %u oldest finished "
+               "jobs",
+               static_cast<uint64_t>(theSettings.MaxStoreBytes), static_cast<uint64_t>(theSettings.MaxStoreJobs),
+               static_cast<uint64_t>(removed.size()));
+  if (!fits)
+    aWhy = "The job store is full: its " + std::to_string(jobs) + " job folders hold " + std::to_string(bytes) +
+           " bytes, past its limits of " + std::to_string(theSettings.MaxStoreBytes) + " bytes and " +
+           std::to_string(theSettings.MaxStoreJobs) +
+           " jobs, and no finished job is left to make room: the others wait or run. Add the job again once fewer wait.";
+  return fits;
+}
+
+size_t TQaServer::StoreJobCount() {
+  std::lock_guard<std::mutex> lock(theStoreLock);
+  return theStoreEntries.size();
+}
+
+uint64_t TQaServer::StoreBytes() {
+  std::lock_guard<std::mutex> lock(theStoreLock);
+  return theStoreBytes;
 }
 
 }  // namespace qa

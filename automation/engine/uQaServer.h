@@ -33,7 +33,8 @@
 // (ecUnexpectedException, kStoppedBeforeStartText) with its events; then every
 // connection writes the events queued for it (the end of the job that the stop ended
 // among them), sends a close frame with 1001 and waits for the client's, for at most
-// kStopDeliveryMs in all, and closes.
+// kStopDeliveryMs in all, and closes; BeginStop does this at once from any thread, for a
+// loop that cannot (its job is still being read).
 //
 // Job store: "<store>/<job id>/" with "config.json", "input.json", "info.json" and,
 // after the run, "output.json"; every file is ASCII JSON with \u escapes, written to
@@ -43,7 +44,12 @@
 // never writes into an earlier run's folders; an id whose folder exists anyway is
 // skipped, and when the last id has been given out a new job is refused
 // (ecIdsExhausted). At start the temporary files a process that ended mid-write left
-// in the job folders are removed.
+// in the job folders are removed. The store keeps within its limits (MaxStoreBytes,
+// MaxStoreJobs): the oldest finished jobs' folders go first, a waiting or running job's
+// never; a job that does not fit then is refused (ecStoreFailed).
+//
+// One client address may hold a share of the queue (QueueSharePercent); beyond it its
+// jobs are refused (ecQueueFull) while other addresses are served.
 #pragma once
 
 #include <atomic>
@@ -54,9 +60,11 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "uQaClientLog.h"
@@ -89,6 +97,9 @@ inline constexpr size_t kSmallDocumentBytes = size_t{1} << 20;
 // server with nothing else to read accepts every message within the limits above.
 inline constexpr size_t kMaxMessageBytes = size_t{64} << 20;
 inline constexpr size_t kDefaultMessageMemory = (kDocumentCostFactor + 2) * kMaxMessageBytes;
+// After a message of this size (and after every run) the clean-up of the next second
+// gives the free memory of the heaps back to the system.
+inline constexpr size_t kReleaseAfterBytes = size_t{1} << 20;
 
 struct TQaServerSettings {
   // Where a quiet server (-q) shows the lines of its jobs' warnings that a quiet
@@ -117,6 +128,17 @@ struct TQaServerSettings {
   // Memory the requests of the waiting jobs may take together; beyond it a new job is
   // refused as when the queue is full (a job always fits into an empty queue).
   size_t MaxQueuedJobBytes = size_t{256} << 20;
+  // The share of the queue (in percent of both limits above) that the waiting jobs of
+  // one client address may take; beyond it a job of that address is refused as when
+  // the queue is full, while other addresses are still served. An address without a
+  // waiting job always gets one in (within the limits above).
+  size_t QueueSharePercent = 25;
+  // The job store's limits: the bytes of its job files and its job folders (those of
+  // the other starts below StoreRoot too). Past either the folders of the oldest
+  // finished jobs are removed; a job that still does not fit (the store holds only
+  // waiting and running jobs) is refused with ecStoreFailed.
+  size_t MaxStoreBytes = size_t{10240} << 20;
+  size_t MaxStoreJobs = 50000;
   // Jobs held in memory; beyond it the oldest finished jobs leave the list early
   // (their store folders stay).
   size_t MaxKeptJobs = 10000;
@@ -156,6 +178,15 @@ inline constexpr std::string_view kStoppedBeforeStartText =
 inline constexpr std::string_view kStoppingRefusalText =
     "The server is stopping: it takes no new job. Add the job again once it runs again.";
 
+// At the server's stop, how many jobs of one address have a line each; the rest of that
+// address's jobs share one line that names their ids in ranges (QaIdRanges).
+inline constexpr size_t kStopLinesPerAddress = 10;
+// The most bytes of one such line's ranges.
+inline constexpr size_t kMaxIdRangesBytes = 2000;
+// The ids, sorted and in ranges ("3-7, 9, 12, 13, 20-41"); beyond about aMaxBytes the
+// rest as " and N more up to ID".
+std::string QaIdRanges(std::vector<uint64_t> aIds, size_t aMaxBytes);
+
 // The job id the name of an entry of the job store stands for: decimal digits
 // (leading zeros allowed) up to the largest id; none for any other name.
 std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName);
@@ -163,7 +194,21 @@ std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName);
 // named with, and removes the temporary files a process that ended mid-write left in
 // the job folders (counted in aRemoved). A name of digits beyond the id range is
 // logged: ids never reach it.
-void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved);
+// aFound, when given, hears of every job folder: its id, its path and the bytes of its
+// files.
+using TQaJobFolderFound = std::function<void(uint64_t aId, const std::string& aFolder, uint64_t aBytes)>;
+void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved,
+                      const TQaJobFolderFound& aFound = nullptr);
+
+// A job's own warnings (its reading passed over, notes on its profiles, its run's
+// warnings), as its summaries let them out, go to its clients too (members "warnings"):
+// at most kMaxJobWarnings lines and kMaxJobWarningBytes of text a job, each line as the
+// log has it (VmBoundLogMessage); the lines beyond are counted in a last line
+// (kJobWarningsLeftOutText).
+inline constexpr size_t kMaxJobWarnings = 400;
+inline constexpr size_t kMaxJobWarningBytes = size_t{64} << 10;
+// "... and <n> more warnings of this job were left out".
+std::string QaJobWarningsLeftOutText(uint64_t aCount);
 
 class TQaJob {
  public:
@@ -177,6 +222,9 @@ class TQaJob {
   const TJsonValue* Results() const { return theResults.get(); }
   TJobErrorCode ErrorCode() const { return theErrorCode; }
   const std::string& ErrorDesc() const { return theErrorDesc; }
+  // The job's own warnings kept for its clients, and the count of those beyond the limits.
+  const std::vector<std::string>& Warnings() const { return theWarnings; }
+  uint64_t WarningsLeftOut() const { return theWarningsLeftOut; }
 
  private:
   friend class TQaServer;
@@ -193,6 +241,9 @@ class TQaJob {
   std::string theAddress;  // of the client that added it
   TJsonValuePtr theMessage;  // the cmdAddJob request, until its run takes it
   size_t theMessageBytes = 0;  // the memory theMessage takes, near enough
+  std::vector<std::string> theWarnings;
+  size_t theWarningBytes = 0;  // the memory theWarnings takes, near enough (among the kept results)
+  uint64_t theWarningsLeftOut = 0;
 };
 
 class TQaServer;
@@ -290,7 +341,10 @@ class TQaServer {
   // writes after the job has ended) still names this job ("Job <id> (<address>):
   // <text>"; "Job 0 (): <text>" without an active job). Warning lines are limited with
   // the warnings about the address of the client that added the job; the count lines of
-  // a summary of them (Summary) too, but they may borrow (TQaClientLog::Summary). Any
+  // a summary of them (Summary) too, but they may borrow (TQaClientLog::Summary). Every
+  // line, whatever the log's limits, is kept for the job's clients too (its "warnings",
+  // within kMaxJobWarnings and kMaxJobWarningBytes): in its final JobState and its
+  // JobResults when written before them, and in cmdGetJobInfo while it is listed. Any
   // thread, while the server lives.
   struct TJobWarningWriters {
     std::function<void(const std::string&)> Warning;
@@ -313,12 +367,22 @@ class TQaServer {
   // Drops finished jobs that ended longer ago than KeepFinishedJobs.
   void CleanupJobs();
 
+  // Any thread: the server's stop, now, without waiting for the job that runs (a run
+  // still reading a large job does not look at the stop): that job and the waiting
+  // ones end sError with their events, and every connection writes its events and
+  // closes (up to kStopDeliveryMs). The loop's later calls for the job that ran find
+  // no active job. Done once; the destructor then only stops the listener.
+  void BeginStop();
+
   // --- Views for tests and diagnostics.
   size_t JobCount();
   size_t QueueSize();
   size_t ClientCount();
   // The memory the results of the listed jobs take, near enough.
   size_t KeptResultBytes();
+  // The job folders the store holds and the bytes of their files.
+  size_t StoreJobCount();
+  uint64_t StoreBytes();
   // The last job id drawn in this process.
   static uint64_t LastJobId();
 
@@ -360,13 +424,28 @@ class TQaServer {
 
   // Events.
   void Broadcast(const TJsonValue& aEvent);
-  void NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc, uint64_t aJobId);
+  // aWarnings, when given, goes last ("warnings").
+  void NotifyJobState(TJobState aState, TJobErrorCode aErrorCode, const std::string& aErrorDesc, uint64_t aJobId,
+                      TJsonValuePtr aWarnings = nullptr);
+  // Keeps one line of a job's warnings for its clients (a job no longer listed keeps nothing).
+  void KeepJobWarning(uint64_t aJobId, const std::string& aText);
   void NotifyJobDelete(uint64_t aJobId);
   void NotifyStatus(bool aWorking, size_t aQueueSize);
   // The log's warning of a job that ends without a plan (an error, a removal while it
   // ran, the server's stop): "Job <id> (<address>) ends without a plan: <state>
-  // [<errorCode>]: <why>", limited with the warnings about the address.
-  void NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason);
+  // [<errorCode>]: <why>", limited with the warnings about the address unless aAlways.
+  void NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason,
+                          bool aAlways = false);
+  // A job the stop ended.
+  struct TEnded {
+    uint64_t Id;
+    std::string Text, Address;
+    TJsonValuePtr Warnings;  // the job's "warnings", or null
+  };
+  // The lines of the jobs the stop ended, outside the limits of the client log: the first
+  // kStopLinesPerAddress of each address one line each, the rest of the address one line
+  // "<n> more jobs of <address> end without a plan (ids <ranges>): <state> <errorCode>: <why>".
+  void NoteJobsEndedByStop(const std::vector<TEnded>& aJobs);
 
   // Store.
   std::string JobFolder(uint64_t aJobId) const;
@@ -375,12 +454,38 @@ class TQaServer {
   uint64_t NewJobFolder(TQaContext& aContext);
   void LogIdsExhausted(TQaContext& aContext);
   void WriteStoreFile(uint64_t aJobId, const std::string& aName, const TJsonValue& aValue);
+  void WriteStoreText(uint64_t aJobId, const std::string& aName, const std::string& aText);
+  // The store's limits (MaxStoreBytes, MaxStoreJobs). StoreReserve counts aBytes more
+  // for job aJobId (a new entry is a waiting job's, kept until StoreFinished), then
+  // removes the folders of the oldest finished jobs until the store is within its
+  // limits; false, with the reason in aWhy, when it cannot be (a new job is then
+  // refused: StoreForget). Outside the job lock.
+  bool StoreReserve(uint64_t aJobId, uint64_t aBytes, bool aNew, std::string& aWhy);
+  void StoreFinished(uint64_t aJobId);
+  void StoreForget(uint64_t aJobId);
+  // Removes the oldest finished jobs' folders until the store is within its limits
+  // (aKeep, when not 0, is a job about to be added that counts already); false with
+  // the reason when the rest are waiting or running jobs.
+  bool FitStore(uint64_t aKeep, std::string& aWhy);
 
   TQaJob* FindJob(uint64_t aJobId);  // under the job lock
+  // Under the job lock: a job enters or leaves the queue, with its address's share.
+  void EnterQueue(TQaJob& aJob);
+  void LeaveQueue(const TQaJob& aJob);
+  // QueueSharePercent of aLimit, at least aAtLeast.
+  size_t ShareOf(size_t aLimit, size_t aAtLeast) const;
+  // Under the job lock: whether the waiting jobs of aAddress leave no room in its share
+  // for a job of aMessageBytes.
+  bool ShareFull(const std::string& aAddress, size_t aMessageBytes) const;
   void RemoveFromList(TQaJob* aJob);  // under the job lock
   // Under the job lock: takes the job out of the list (freeing it) and its results
   // out of the kept memory; the next job.
   std::list<std::unique_ptr<TQaJob>>::iterator EraseJob(std::list<std::unique_ptr<TQaJob>>::iterator aJob);
+  // Under the job lock: while the kept results (and warnings) take more than
+  // MaxKeptResultBytes, the oldest finished jobs other than aKeep leave the list; their
+  // ids go to aDropped. NotifyDropped logs and announces them, after the job lock.
+  void DropOverKeptResults(const TQaJob* aKeep, std::vector<uint64_t>& aDropped);
+  void NotifyDropped(const std::vector<uint64_t>& aDropped);
 
   uint16_t thePort;
   std::string theCertPath, theKeyPath, theStorePath;
@@ -395,15 +500,35 @@ class TQaServer {
   TQaJob* theActiveJob = nullptr;
   size_t theKeptResultBytes = 0;  // the results of the jobs in the list
   size_t theQueuedMessageBytes = 0;  // the requests of the jobs in theJobQueue
+  // The waiting jobs of each client address and what their requests take.
+  struct TQueueShare {
+    size_t Jobs = 0;
+    size_t Bytes = 0;
+  };
+  std::unordered_map<std::string, TQueueShare> theQueueShares;
 
   vm::TVmCriticalSection theContextLock;
   std::map<int64_t, TQaContext*> theContextMap;
 
+  // The job folders of the store (and of the other starts' stores), oldest first;
+  // after the job lock.
+  struct TStoreEntry {
+    uint64_t Bytes = 0;
+    bool Unfinished = false;  // a waiting or running job's: never removed
+  };
+  std::mutex theStoreLock;
+  std::map<std::pair<uint64_t, std::string>, TStoreEntry> theStoreEntries;
+  uint64_t theStoreBytes = 0;
+
   std::atomic<int64_t> theLastCleanup{0};
+  // Memory has been freed that the next clean-up gives back to the system.
+  std::atomic<bool> theMemoryFreed{false};
   // The stop has begun: no job is taken or started, no connection accepted.
   std::atomic<bool> theStopBegun{false};
   // The server stops: each connection writes its queue and closes, until the deadline.
   std::atomic<bool> theStopping{false};
+  // The stop's delivery has been made (by BeginStop or the destructor).
+  std::atomic<bool> theDelivered{false};
   std::atomic<std::chrono::steady_clock::rep> theStopDeadline{0};
   // Outlives the listener: its connections write to it until they have ended.
   TQaClientLog theClientLog;

@@ -3,10 +3,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "uQaControlAPI.h"
 #include "uVmApplication.h"
+#include "uVmMemory.h"
 
 namespace qa {
 
@@ -30,9 +32,11 @@ class TExitNotice {
 
 void TQaServerLoop::RequestReload() noexcept { gReloadRequested.store(true); }
 
-std::unique_ptr<vm::TVmSignalWatcher> TQaServerLoop::WatchSignals(std::atomic<bool>& aStopFlag) {
+std::unique_ptr<vm::TVmSignalWatcher> TQaServerLoop::WatchSignals(std::atomic<bool>& aStopFlag,
+                                                                  std::function<void()> aOnStop) {
   return std::make_unique<vm::TVmSignalWatcher>(aStopFlag, std::vector<int>{SIGTERM, SIGINT},
-                                                std::vector<int>{SIGHUP}, [] { RequestReload(); });
+                                                std::vector<int>{SIGHUP}, [] { RequestReload(); },
+                                                std::move(aOnStop));
 }
 
 bool TQaServerLoop::StopSignalSent(const std::atomic<bool>& aStopFlag) noexcept {
@@ -54,6 +58,9 @@ void TQaServerLoop::Run() {
   settings.StopRequested = [this, outer = settings.StopRequested] {
     return theTerminated.load() || (outer && outer());
   };
+  theStopRequested = settings.StopRequested;
+  // Many heaps keep much freed memory: the connection threads share a few.
+  vm::VmLimitHeapArenas(kServerHeapArenas);
   TQaServer server(theOptions.Port, theOptions.CertPath, theOptions.KeyPath, theOptions.StorePath,
                    std::move(settings));
   theServer.store(&server);
@@ -89,8 +96,15 @@ void TQaServerLoop::Run() {
 
 void TQaServerLoop::ReadControlChannel(TQaControlAPI& aChannel) {
   std::unique_lock<std::mutex> lock(theReaderLock);
+  std::optional<std::chrono::steady_clock::time_point> stopSeen;
   while (!theReaderStop) {
     lock.unlock();
+    // A stop the loop has not carried out within kStopTakeOverMs (its job is still
+    // being read, which does not look at the stop) is carried out here: the clients
+    // hear of it in time, whatever the job's reading still takes.
+    if (!stopSeen && theStopRequested && theStopRequested()) stopSeen = std::chrono::steady_clock::now();
+    if (stopSeen && std::chrono::steady_clock::now() - *stopSeen >= std::chrono::milliseconds(kStopTakeOverMs))
+      if (TQaServer* server = theServer.load()) server->BeginStop();
     aChannel.Work();
     if (gReloadRequested.exchange(false)) {
       vm::VmApp().Log().Info("Reloading the SSL certificate: a reload was requested.");

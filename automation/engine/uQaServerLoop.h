@@ -29,6 +29,12 @@ namespace qa {
 
 class TQaControlAPI;
 
+// How long the loop has to carry out a stop before the reader of the control channel
+// begins it on the loop's behalf (TQaServer::BeginStop).
+inline constexpr int kStopTakeOverMs = 500;
+// The heaps of the C library a server process keeps for its threads (uVmMemory.h).
+inline constexpr int kServerHeapArenas = 8;
+
 class TQaServerLoop {
  public:
   struct TOptions {
@@ -61,8 +67,10 @@ class TQaServerLoop {
   // The signals of a server process: SIGTERM and SIGINT stop it (aStopFlag), SIGHUP
   // reloads the certificate (RequestReload). The watcher returned takes them (see
   // uVmSignalWatcher.h); make it before any other thread and keep it while the
-  // server runs.
-  static std::unique_ptr<vm::TVmSignalWatcher> WatchSignals(std::atomic<bool>& aStopFlag);
+  // server runs. aOnStop (when given) runs in the watcher's thread once for each stop
+  // signal taken.
+  static std::unique_ptr<vm::TVmSignalWatcher> WatchSignals(std::atomic<bool>& aStopFlag,
+                                                            std::function<void()> aOnStop = {});
   // Whether a stop signal has been sent to a process whose signals WatchSignals takes:
   // one not taken yet is pending, one taken is in aStopFlag. Asked in that order, so
   // that a stop the watcher is just taking is never missed.
@@ -75,6 +83,8 @@ class TQaServerLoop {
   TOptions theOptions;
   std::atomic<bool> theTerminated{false};
   std::atomic<TQaServer*> theServer{nullptr};
+  // The job server's stop request, as the server sees it; read by the reader thread.
+  std::function<bool()> theStopRequested;
   // Ends the reading of the control channel.
   std::mutex theReaderLock;
   std::condition_variable theReaderWake;

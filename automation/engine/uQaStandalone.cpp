@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -37,14 +38,18 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 std::FILE* gConsole = stdout;
 TQaServerSettings gServerSettings;
 bool gSilent = false;
+bool gCommandLine = false;
 
-// Stop signals taken by the handler, and the pipe end the closing prompt waits on (-1
-// while there is no prompt): the handler wakes the prompt whichever thread it runs in.
+// Stop signals taken (by the handler, or by a server's signal watcher), and the pipe
+// end the closing prompt waits on (-1 while there is no prompt): the handler wakes the
+// prompt whichever thread it runs in. The handlers that may be writing to that pipe end
+// are counted, so that the prompt closes it only once none is.
 std::atomic<unsigned> gStopSignalsTaken{0};
 std::atomic<int> gPromptWakeFd{-1};
-// The stop signals taken when the last search ended, and those a command-line run's
-// search was stopped by (0 when it ended by itself or none ran): one taken beyond these
-// came after the search and ends the closing prompt.
+std::atomic<int> gPromptWakeWriters{0};
+// The stop signals taken when the last search ended, and those of them that were the
+// command-line run's (the first, when one came before the search ended; 0 otherwise):
+// one taken beyond these ends the closing prompt.
 std::atomic<unsigned> gStopSignalsAtSearchEnd{0};
 std::atomic<unsigned> gStopSignalsOfTheRun{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
@@ -53,11 +58,13 @@ extern "C" void OnStandaloneStopSignal(int) {
   const int savedErrno = errno;
   gStopRequested.store(true);
   gStopSignalsTaken.fetch_add(1);
+  gPromptWakeWriters.fetch_add(1);
   const int wake = gPromptWakeFd.load();
   if (wake >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake, &byte, 1);
   }
+  gPromptWakeWriters.fetch_sub(1);
   errno = savedErrno;
 }
 // A write past the file-size limit or into a pipe without a reader fails with EFBIG or
@@ -112,7 +119,12 @@ void BindEvents(TQaEngine& aEngine) {
   aEngine.OnIdle = [](TQaEngine*, bool&) {};
   aEngine.OnFinish = [](TQaEngine* aSender, qv::TTask*) {
     gStopSignalsAtSearchEnd.store(gStopSignalsTaken.load());
-    if (gSilent) return;
+    if (gSilent) {
+      // Before the warnings that name the pieces left, as the statistics come first
+      // without -q.
+      if (gCommandLine) ReportNothingPlaced(aSender->ActiveTask());
+      return;
+    }
     // A server's job whose plan its clients do not get: the log's line of its end (on
     // the console too) says what they are told; the progress shown goes.
     if (!aSender->DroppedPlanReason().empty()) {
@@ -176,8 +188,9 @@ std::unique_ptr<vm::TVmSignalWatcher> TQaStandalone::InstallSignalHandlers(bool 
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     // The job server asks whether a stop has come before it takes a job: the watcher
-    // makes the answer right from the moment the signal is sent.
-    return TQaServerLoop::WatchSignals(gStopRequested);
+    // makes the answer right from the moment the signal is sent. Each stop signal it
+    // takes counts, as the handler's do: one during the server's stop is for the prompt.
+    return TQaServerLoop::WatchSignals(gStopRequested, [] { gStopSignalsTaken.fetch_add(1); });
   }
   return nullptr;
 }
@@ -222,8 +235,11 @@ void TQaStandalone::ClosingPrompt(unsigned aStopSignalsSeen) {
       done = ready[0].revents != 0;  // the terminal hung up
     }
   }
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // No handler writes to the pipe once it is closed (its number may be a file's by
+  // then): the end is taken away first, and a handler that has it still is waited for.
   gPromptWakeFd.store(-1);
+  while (gPromptWakeWriters.load() != 0) std::this_thread::yield();
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (wake[0] >= 0) {
     ::close(wake[0]);
     ::close(wake[1]);
@@ -240,6 +256,7 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
                          const std::string& aConfigPath, const std::string& aSrvStorePath,
                          const std::string& aSrvKeyPath, const std::string& aSrvCertPath) {
   gSilent = aSilent;
+  gCommandLine = aMode == mCmdLine;
   qv::TTask::InitializeWorkerManager();
   try {
     TQaEngine engine(aSrvPort, aSrvCertPath, aSrvKeyPath, aSrvStorePath);
@@ -249,11 +266,13 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
     engine.ServerSettings.StopRequested = &TQaStandalone::StopRequested;
     // Under -q the console has no log: a job's warnings of what its reading passed over
     // go to standard error, as the command line's do.
-    if (gSilent)
+    if (gSilent) {
       engine.ServerSettings.QuietJobWarning = [](const std::string& aLine) {
         std::fprintf(stderr, "%s\n", aLine.c_str());
         std::fflush(stderr);
       };
+      engine.QuietRunWarning = engine.ServerSettings.QuietJobWarning;
+    }
     if (gStopRequested.load()) engine.Terminate();
     if (aMode == mServer) {
       engine.Run();
@@ -262,12 +281,18 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
       // search; so is one that would replace the job or the configuration.
       CheckResultFileWritable(aOutputPath, {{aInputPath, "the job file given with -i"},
                                             {aConfigPath, "the configuration file given with -c"}});
-      if (engine.LoadInput(aInputPath)) {
-        engine.RunOptimization(false, qv::bscOptimal);
-        // The stop signals taken up to the search's end stopped it; one after it (while
-        // the statistics or the plan are written) is for the closing prompt.
-        if (engine.RunCutShort()) gStopSignalsOfTheRun.store(gStopSignalsAtSearchEnd.load());
-        if (gSilent) ReportNothingPlaced(engine.ActiveTask());
+      // The first stop signal before the search's end (during the reading or the
+      // search) stops the run; every later one, whenever it comes (a second press
+      // while the search stops, the plan is written or the prompt shows), is for the
+      // closing prompt.
+      try {
+        if (engine.LoadInput(aInputPath)) {
+          engine.RunOptimization(false, qv::bscOptimal);
+          gStopSignalsOfTheRun.store(std::min(gStopSignalsAtSearchEnd.load(), 1u));
+        }
+      } catch (...) {
+        gStopSignalsOfTheRun.store(std::min(gStopSignalsTaken.load(), 1u));
+        throw;
       }
       SaveOutput(engine.ActiveTask(), aOutputPath, aOutputUnits);
     }

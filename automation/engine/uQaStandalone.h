@@ -57,18 +57,19 @@ class TQaStandalone {
   // command-line mode.
   [[nodiscard]] static std::unique_ptr<vm::TVmSignalWatcher> InstallSignalHandlers(bool aServerMode = false);
 
-  // The stop signals the handlers have taken so far.
+  // The stop signals taken so far: by the handlers, and by a server's signal watcher.
   static unsigned StopSignalsTaken() noexcept;
-  // Those of them a command-line run's search was stopped by: the signals taken up to
-  // the search's end when one stopped it, 0 when it ended by itself or none ran. One
-  // taken after the search (while the statistics or the plan are written) is beyond.
+  // Those of them that were a command-line run's: 1 when one came before the search
+  // ended (during the reading or the search: it stopped the run), else 0. Every one
+  // taken beyond it (a second press while the search stops, one while the statistics
+  // or the plan are written) is for the closing prompt.
   static unsigned StopSignalsOfTheRun() noexcept;
   // The closing prompt, for a person at a terminal (standard input): "Press ENTER to
   // continue..." on the console, then a wait for a line that a stop signal (Ctrl+C)
   // ends whenever it comes, also while the text is written; with more stop signals
-  // taken than aStopSignalsSeen (StopSignalsOfTheRun, or StopSignalsTaken when the
-  // server stopped) it ends at once. Called with the handlers
-  // in place (no signal watcher).
+  // taken than aStopSignalsSeen (StopSignalsOfTheRun, or for a server 1 when a stop
+  // signal stopped it) it ends at once. Called with the handlers in place (no signal
+  // watcher).
   static void ClosingPrompt(unsigned aStopSignalsSeen);
 
   // Network settings and limits of the job server in server mode.

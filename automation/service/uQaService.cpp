@@ -137,6 +137,9 @@ void TQaService::RunEngine() {
     if (theSrvAccess.MaxConnections) server.MaxConnections = theSrvAccess.MaxConnections;
     if (theSrvAccess.MaxConnectionsPerAddress) server.MaxConnectionsPerAddress = theSrvAccess.MaxConnectionsPerAddress;
     if (theSrvAccess.MessageMemoryMB) server.MessageMemoryBudget = size_t{theSrvAccess.MessageMemoryMB} << 20;
+    if (theSrvAccess.QueueSharePercent) server.QueueSharePercent = theSrvAccess.QueueSharePercent;
+    if (theSrvAccess.StoreMaxMB) server.MaxStoreBytes = size_t{theSrvAccess.StoreMaxMB} << 20;
+    if (theSrvAccess.StoreMaxJobs) server.MaxStoreJobs = theSrvAccess.StoreMaxJobs;
     engine.OnStart = [](TQaEngine*) {};
     engine.OnProgress = [](TQaEngine*, bool&, float, uint64_t) {};
     engine.OnIdle = [](TQaEngine*, bool&) {};

@@ -10,9 +10,9 @@ TLwMessageBoxLayout LwMessageBoxLayout(uint32_t aFlags) {
   static const Set sets[] = {
       {{IDOK}, IDOK},                             // MB_OK
       {{IDOK, IDCANCEL}, IDCANCEL},               // MB_OKCANCEL
-      {{IDABORT, IDRETRY, IDIGNORE}, 0},          // MB_ABORTRETRYIGNORE
+      {{IDABORT, IDRETRY, IDIGNORE}, IDABORT},    // MB_ABORTRETRYIGNORE
       {{IDYES, IDNO, IDCANCEL}, IDCANCEL},        // MB_YESNOCANCEL
-      {{IDYES, IDNO}, 0},                         // MB_YESNO
+      {{IDYES, IDNO}, IDNO},                      // MB_YESNO
       {{IDRETRY, IDCANCEL}, IDCANCEL},            // MB_RETRYCANCEL
       {{IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDCANCEL},  // MB_CANCELTRYCONTINUE
   };

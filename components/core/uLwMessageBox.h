@@ -59,8 +59,9 @@ struct TLwMessageBoxLayout {
   bool Valid = false;
   std::vector<int> Buttons;  // the results of the buttons, left to right
   int DefaultButton = 0;     // the result of the default button
-  // What Esc or the window's close button answer; 0 when the box cannot be closed
-  // that way (Yes/No and Abort/Retry/Ignore must be answered with a button).
+  // What Esc or the window's close button answer: Cancel where there is one, No for
+  // Yes/No, Abort for Abort/Retry/Ignore (every box closes with Esc); 0 when the box
+  // cannot be closed that way (a layout built by hand).
   int EscapeResult = 0;
   TLwMessageBoxIcon Icon = TLwMessageBoxIcon::None;
   // The captions of the buttons in the program's language, beside Buttons; an empty

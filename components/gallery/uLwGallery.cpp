@@ -169,6 +169,8 @@ TLwGallery::TLwGallery() : AppLink(Main), Accel(&Window) {
   row->addWidget(spinner);
   auto* link = new TLwLinkLabel(QStringLiteral("Open the examples folder"));
   link->SetAutoSize(true);
+  // Reached with Tab like the other controls; Enter or Space opens it.
+  link->setFocusPolicy(Qt::StrongFocus);
   link->SetLinkType(TLwLinkType::ltFILE);
   // The examples the configurator's wizard offers, wherever the gallery is started from.
   link->SetLink(QString::fromStdString(qac::QacProgramExamplesFolder(

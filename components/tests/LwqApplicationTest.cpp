@@ -252,7 +252,7 @@ TEST(LwqApplicationLink, MessageBoxesShowTheCaptionsAndAnswerWithResultCodes) {
   TLwqApplicationLink link(main);  // gives the component the real box
   struct Case {
     uint32_t Flags;
-    const char* Press;  // a button's text, or "Esc" (then "No" after it when Esc does nothing)
+    const char* Press;  // a button's text, or "Esc"
     int Result;
     QMessageBox::Icon Icon;
     const char* Default;
@@ -262,6 +262,7 @@ TEST(LwqApplicationLink, MessageBoxesShowTheCaptionsAndAnswerWithResultCodes) {
       {MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, "Esc", IDCANCEL, QMessageBox::Question, "Cancel"},
       {MB_YESNO | MB_ICONWARNING, "Esc", IDNO, QMessageBox::Warning, "Yes"},
       {MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3, "Retry", IDRETRY, QMessageBox::Critical, "Ignore"},
+      {MB_ABORTRETRYIGNORE, "Esc", IDABORT, QMessageBox::NoIcon, "Abort"},
       {MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, "Try Again", IDTRYAGAIN, QMessageBox::NoIcon, "Try Again"},
       {MB_CANCELTRYCONTINUE, "Continue", IDCONTINUE, QMessageBox::NoIcon, "Cancel"},
       {MB_YESNOCANCEL, "Esc", IDCANCEL, QMessageBox::NoIcon, "Yes"},
@@ -277,14 +278,8 @@ TEST(LwqApplicationLink, MessageBoxesShowTheCaptionsAndAnswerWithResultCodes) {
       ASSERT_NE(box->defaultButton(), nullptr);
       EXPECT_EQ(box->defaultButton()->text().remove('&'), QString::fromUtf8(c.Default));
       if (std::string(c.Press) == "Esc") {
+        // Every box closes with Esc.
         QTest::keyClick(box, Qt::Key_Escape);
-        QApplication::processEvents();
-        if (c.Result != IDNO) return;
-        // A Yes/No box cannot be left with Esc or its close button.
-        EXPECT_TRUE(box->isVisible());
-        box->close();
-        EXPECT_TRUE(box->isVisible());
-        ButtonWithText(box, "No")->click();
         return;
       }
       QAbstractButton* b = ButtonWithText(box, QString::fromUtf8(c.Press));
@@ -297,6 +292,17 @@ TEST(LwqApplicationLink, MessageBoxesShowTheCaptionsAndAnswerWithResultCodes) {
     EXPECT_TRUE(seen);
   }
   EXPECT_EQ(LwShowMessageBox("x", "y", LwMessageBoxLayout(9)), 0);  // no such button set: no box
+  // A translated Yes/No box too: Esc answers No.
+  TLwMessageBoxLayout translated = LwMessageBoxLayout(MB_YESNO | MB_ICONQUESTION);
+  translated.ButtonTexts = {"&Ja", "&Nein"};
+  bool seen = false;
+  BoxAnswer answer([&](QMessageBox* box) {
+    seen = true;
+    EXPECT_NE(ButtonWithText(box, "Nein"), nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  EXPECT_EQ(LwShowMessageBox("Speichern?", "Frage", translated), IDNO);
+  EXPECT_TRUE(seen);
 }
 
 // After a switch to German the window speaks German throughout: the captions with their

@@ -1,8 +1,15 @@
 #include "uQacStoreAndRestart.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -28,12 +35,46 @@ const char* const kKeyOption = "--key";
 constexpr size_t kMaxPathLength = 4096;
 
 // An absolute path without control characters that names an existing regular file.
-bool UsableFile(const std::string& aPath) {
-  if (aPath.empty() || aPath.size() > kMaxPathLength || aPath.front() != '/') return false;
-  for (unsigned char c : aPath)
-    if (c < 0x20 || c == 0x7F) return false;
-  struct stat st {};
-  return stat(aPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool UsableFile(const std::string& aPath) { return QacFileProblem(aPath).empty(); }
+
+// The name of the user this process runs as, for "you (user ...)".
+std::string OwnUserName() {
+  if (const passwd* pw = getpwuid(geteuid())) return pw->pw_name;
+  return "uid " + std::to_string(geteuid());
+}
+
+// Where a JSON text first fails, as the parser says it ("line 3, column 8: syntax error
+// ..."); empty when the text is JSON. The text is only read through, never held as a tree.
+std::string FirstJsonError(std::istream& aText) {
+  struct TSax {
+    std::string Error;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(nlohmann::json::number_integer_t) { return true; }
+    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
+    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(nlohmann::json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(std::string&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& aError) {
+      Error = aError.what();
+      return false;
+    }
+  } sax;
+  try {
+    nlohmann::json::sax_parse(aText, &sax);
+  } catch (const std::exception& e) {
+    if (sax.Error.empty()) sax.Error = e.what();
+  }
+  // "[json.exception.parse_error.101] parse error at line 3, column 8: syntax error ..."
+  const size_t at = sax.Error.find(" at line ");
+  if (at != std::string::npos) return sax.Error.substr(at + 4);
+  const size_t bracket = sax.Error.find("] ");
+  return bracket == std::string::npos ? sax.Error : sax.Error.substr(bracket + 2);
 }
 
 // A shell word that reads back as aText.
@@ -56,6 +97,65 @@ std::string TrimmedText(std::string s) {
 
 }  // namespace
 
+std::string QacPortProblem(const std::string& aText) {
+  const char* const range = "give a whole number from 1 to 65535.";
+  if (aText.find_first_not_of(" \t") == std::string::npos) return std::string("The port is empty: ") + range;
+  const bool digits = aText.size() <= 9 && aText.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) return vm::VmQuoteForLog(aText, 40) + " is no whole number: " + range;
+  const long value = std::stol(aText);
+  if (value >= 1 && value <= 65535) return {};
+  return std::to_string(value) + " is outside the range of ports: " + range;
+}
+
+std::string QacFileProblem(const std::string& aPath) {
+  if (aPath.empty()) return "No file is given: choose one with the \u2026 button.";
+  if (aPath.size() > kMaxPathLength) return "The path is longer than " + std::to_string(kMaxPathLength) + " bytes: choose a file with a shorter path.";
+  for (unsigned char c : aPath)
+    if (c < 0x20 || c == 0x7F) return "The path holds a control character: choose the file with the \u2026 button.";
+  const std::string quoted = "\"" + aPath + "\"";
+  if (aPath.front() != '/') return quoted + " is no full path: give the path from the root folder, starting with \"/\".";
+  struct stat st {};
+  if (stat(aPath.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return "The file " + quoted + " does not exist: check the name, or choose the file with the \u2026 button.";
+    if (error == ENOTDIR) return "A part of the path " + quoted + " is a file, not a folder: check the path.";
+    if (error == EACCES)
+      return "The file " + quoted + " cannot be reached: you (user " + OwnUserName() +
+             ") may not open a folder on its path. Give that folder's search right, or choose a file elsewhere.";
+    return "The file " + quoted + " cannot be looked up (" + std::strerror(error) + "): check the path.";
+  }
+  if (S_ISDIR(st.st_mode)) return quoted + " is a folder, not a file: choose the file inside it.";
+  if (!S_ISREG(st.st_mode)) return quoted + " is no ordinary file: choose the file itself.";
+  return {};
+}
+
+std::string QacMissingHalfProblem(bool aKeyGiven) {
+  return aKeyGiven ? "The certificate is empty: choose the certificate the key belongs to, or empty the key to run "
+                     "without SSL."
+                   : "The key is empty: choose the private key of the certificate, or empty the certificate to run "
+                     "without SSL.";
+}
+
+TQacField QacRefusalField(const std::string& aMessage) {
+  // The first of the fields' names in the message: the refusals name the value they are
+  // about before anything else.
+  const std::pair<const char*, TQacField> names[] = {{"websocket port", TQacField::fPort},
+                                                     {"config file", TQacField::fConfig},
+                                                     {"certificate file", TQacField::fCert},
+                                                     {"private key file", TQacField::fKey},
+                                                     {"key file \"", TQacField::fKey}};
+  size_t best = std::string::npos;
+  TQacField field = TQacField::fNone;
+  for (const auto& [name, f] : names) {
+    const size_t at = aMessage.find(name);
+    if (at < best) {
+      best = at;
+      field = f;
+    }
+  }
+  return field;
+}
+
 std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, const qa::TQaServiceSettings* aStore) {
   std::vector<std::string> args{aProgram, kQacStoreAndRestartOption};
   if (!aStore) {
@@ -68,9 +168,11 @@ std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, con
 }
 
 std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings) {
-  if (aSettings.Port < 1) return "Invalid websocket port number given. Please fix it!";
+  if (aSettings.Port < 1) return "Invalid websocket port number given. Please fix it!\n" + QacPortProblem("0");
   const bool cert = !aSettings.CertPath.empty(), key = !aSettings.KeyPath.empty();
-  if (cert != key) return "In order for SSL to work, you need to provide both certificate and key files!";
+  if (cert != key)
+    return "In order for SSL to work, you need to provide both certificate and key files!\n" +
+           QacMissingHalfProblem(key);
   // The settings hold texts only: a path that is no UTF-8 text could not be stored.
   const std::pair<const char*, const std::string*> texts[] = {
       {"config file", &aSettings.ConfigPath},
@@ -81,10 +183,12 @@ std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings) {
     if (!vm::TVmCodePage::IsValidUtf8(*path))
       return "The " + std::string(what) + " path " + vm::VmQuoteForLog(*path, kMaxPathLength) +
              " is not UTF-8 text, which the settings cannot hold. Give it a name in UTF-8.";
-  if (cert && !UsableFile(aSettings.CertPath)) return "Provided certificate file path does not seem to be valid!";
-  if (key && !UsableFile(aSettings.KeyPath)) return "Provided private key file path does not seem to be valid!";
+  if (cert && !UsableFile(aSettings.CertPath))
+    return "Provided certificate file path does not seem to be valid!\n" + QacFileProblem(aSettings.CertPath);
+  if (key && !UsableFile(aSettings.KeyPath))
+    return "Provided private key file path does not seem to be valid!\n" + QacFileProblem(aSettings.KeyPath);
   if (!aSettings.ConfigPath.empty() && !UsableFile(aSettings.ConfigPath))
-    return "Provided config file path does not seem to be valid!";
+    return "Provided config file path does not seem to be valid!\n" + QacFileProblem(aSettings.ConfigPath);
   return {};
 }
 
@@ -108,14 +212,37 @@ std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const 
     try {
       vm::TVmTlsContext::Create(aSettings.CertPath, aSettings.KeyPath);
     } catch (const std::exception& e) {
-      return std::string("The service could not start with this certificate and key: ") + e.what();
+      // The reason in the operator's words; the TLS library's own codes tell them nothing.
+      const std::string what = e.what();
+      const std::string cert = "\"" + aSettings.CertPath + "\"", key = "\"" + aSettings.KeyPath + "\"";
+      std::string why;
+      if (what.find("mismatch") != std::string::npos || what.find("does not match the certificate") != std::string::npos)
+        why = "The private key file " + key + " does not belong to the certificate " + cert +
+              ": choose the key the certificate was made with.";
+      else if (what.rfind("Cannot use the certificate file", 0) == 0)
+        why = "The certificate file " + cert + " holds no certificate in PEM form (text between \"-----BEGIN "
+              "CERTIFICATE-----\" and \"-----END CERTIFICATE-----\"): choose the certificate file.";
+      else if (what.rfind("Cannot use the key file", 0) == 0)
+        why = "The private key file " + key + " holds no private key in PEM form without a passphrase: choose the "
+              "key file.";
+      else
+        why = what;
+      return "The service could not start with this certificate and key.\n" + why;
     }
   }
   if (!aSettings.ConfigPath.empty()) {
     try {
       qa::TQaGlobalConfig(aSettings.ConfigPath).ReadGlobalConfig();
     } catch (const std::exception& e) {
-      return "The config file \"" + aSettings.ConfigPath + "\" does not read as a configuration: " + e.what();
+      const std::string first = "The config file \"" + aSettings.ConfigPath + "\" does not read as a configuration.\n";
+      const std::string what = e.what();
+      if (what.find("is not valid JSON") != std::string::npos) {
+        std::ifstream in(aSettings.ConfigPath, std::ios::binary);
+        const std::string where = FirstJsonError(in);
+        if (!where.empty())
+          return first + "It is not JSON text; its first error is at " + where + ". Mend the file there, or choose another.";
+      }
+      return first + what;
     }
   }
   return {};
@@ -156,7 +283,8 @@ int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey
     const std::string& p = *port;
     const bool digits = !p.empty() && p.size() <= 5 && p.find_first_not_of("0123456789") == std::string::npos;
     const long value = digits ? std::stol(p) : -1;
-    if (value < 1 || value > 65535) return refuse("Invalid websocket port number given. Please fix it!");
+    if (value < 1 || value > 65535)
+      return refuse("Invalid websocket port number given. Please fix it!\n" + QacPortProblem(p));
     s.Port = uint16_t(value);
     s.ConfigPath = *config;
     s.CertPath = *cert;

@@ -34,16 +34,37 @@ enum TQacStoreAndRestartCode : int {
 // (store, then restart) or "--restart-only" when aStore is null.
 std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, const qa::TQaServiceSettings* aStore);
 
+// The field of the service page a refusal is about.
+enum class TQacField { fNone, fPort, fConfig, fCert, fKey };
+
+// What is wrong with the port typed as aText and what to do, one line; empty when it is
+// a port (a whole number 1..65535).
+std::string QacPortProblem(const std::string& aText);
+
+// Why aPath names no file the service can be given (an absolute path of an existing
+// regular file) and what to do, one line; empty when it names one.
+std::string QacFileProblem(const std::string& aPath);
+
+// The second line of the refusal of a certificate without its key (aKeyGiven false) or
+// of a key without its certificate.
+std::string QacMissingHalfProblem(bool aKeyGiven);
+
+// The field a refusal of QacCheckServiceValues, QacCheckServiceStart or the settings
+// step is about (from its first line); fNone for any other message.
+TQacField QacRefusalField(const std::string& aMessage);
+
 // Checks one set of values as the wizard does (port 1..65535, the certificate and the
 // key both or neither, every path UTF-8 text, absolute and an existing file); the message of the
-// first failure, empty when all pass.
+// first failure, empty when all pass. A message of a value that is no port or names no file
+// has a second line saying what is wrong and what to do.
 std::string QacCheckServiceValues(const qa::TQaServiceSettings& aSettings);
 
 // Checks beforehand what the service checks at its start: every path one its unit
 // (aUnitText, see TQacServiceControl::UnitText) lets it see and its user read, the
 // certificate and the key load and belong together, the configuration file reads as a
 // configuration. The
-// message of the first failure, naming the value; empty when all pass. Values that
+// message of the first failure, naming the value, with a second line saying what is wrong
+// and what to do; empty when all pass. Values that
 // fail QacCheckServiceValues are not checked again here.
 std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const std::string& aUnitText);
 

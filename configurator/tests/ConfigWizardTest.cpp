@@ -57,6 +57,11 @@ class TLogCapture {
   std::vector<TLine> Lines;
 };
 
+// The service page's fields, to name the one a refusal leads to.
+struct TWizardFields {
+  QLineEdit *Port, *Config, *Cert, *Key;
+};
+
 // A wizard wired to fakes: settings in memory, a fake service, scripted answers.
 class ConfigWizard : public ::testing::Test {
  protected:
@@ -65,6 +70,8 @@ class ConfigWizard : public ::testing::Test {
   qa::TQaServiceSettings theSettings;
   std::vector<qa::TQaServiceSettings> theStored;
   bool theStoreFails = false;
+  std::string theStoreError;  // the reason a failing store gives, when not the default one
+  std::string theLoadError;   // when set, reading the settings raises it
   std::shared_ptr<TQacFakeServiceControl> theService = std::make_shared<TQacFakeServiceControl>();
   std::vector<bool> theAnswers;  // answers to questions, in order; No when none is left
   std::vector<std::string> theQuestions;
@@ -94,12 +101,13 @@ class ConfigWizard : public ::testing::Test {
     h.AppFolder = theDir.Path() + "/app/";
     h.TempFolder = theDir.Path();
     h.Load = [this](qa::TQaServiceSettings& s) {
+      if (!theLoadError.empty()) throw std::runtime_error(theLoadError);
       if (theHaveSettings) s = theSettings;
       return theHaveSettings;
     };
     h.Store = [this](const qa::TQaServiceSettings& s, std::string& error) {
       if (theStoreFails) {
-        error = "Cannot write the settings: permission denied";
+        error = theStoreError.empty() ? "Cannot write the settings: permission denied" : theStoreError;
         return false;
       }
       theStored.push_back(s);
@@ -186,7 +194,7 @@ class ConfigWizard : public ::testing::Test {
     for (auto* b : theWizard->findChildren<QAbstractButton*>()) {
       if (!b->isVisible()) continue;
       // The documentation page's buttons read as addresses and carry no hot key.
-      if (b->parentWidget() == theWizard->npDocs) {
+      if (theWizard->npDocs->isAncestorOf(b)) {
         EXPECT_FALSE(b->text().contains('&')) << aWhere << ": " << b->text().toStdString();
         continue;
       }
@@ -257,20 +265,43 @@ TEST_F(ConfigWizard, ServicePageValidation) {
     std::string cert, key, config;
     std::vector<bool> answers;
     std::string message;  // "" when the question's No stops it
+    QLineEdit* TWizardFields::*field;  // the field that gets the focus
   };
+  const std::string port = "Invalid websocket port number given. Please fix it!\n";
+  const std::string range = "give a whole number from 1 to 65535.";
+  const std::string notFound = "\" does not exist: check the name, or choose the file with the \u2026 button.";
+  const auto F = &TWizardFields::Port;
   const std::vector<Case> cases = {
-      {"", "", "", "", {}, "Invalid websocket port number given. Please fix it!"},
-      {"0", "", "", "", {}, "Invalid websocket port number given. Please fix it!"},
-      {"65536", "", "", "", {}, "Invalid websocket port number given. Please fix it!"},
-      {"80", "", "", "", {false}, ""},
-      {"80", cert, "", "", {true}, "In order for SSL to work, you need to provide both certificate and key files!"},
-      {"8081", "", key, "", {}, "In order for SSL to work, you need to provide both certificate and key files!"},
-      {"8081", missing, key, "", {}, "Provided certificate file path does not seem to be valid!"},
-      {"8081", cert, missing, "", {}, "Provided private key file path does not seem to be valid!"},
-      {"8081", cert, key, missing, {}, "Provided config file path does not seem to be valid!"},
-      {"8081", theDir.Path(), key, "", {}, "Provided certificate file path does not seem to be valid!"},
+      {"", "", "", "", {}, port + "The port is empty: " + range, F},
+      {"0", "", "", "", {}, port + "0 is outside the range of ports: " + range, F},
+      {"65536", "", "", "", {}, port + "65536 is outside the range of ports: " + range, F},
+      {"80", "", "", "", {false}, "", F},
+      {"80", cert, "", "", {true},
+       "In order for SSL to work, you need to provide both certificate and key files!\nThe key is empty: choose the "
+       "private key of the certificate, or empty the certificate to run without SSL.",
+       &TWizardFields::Key},
+      {"8081", "", key, "", {},
+       "In order for SSL to work, you need to provide both certificate and key files!\nThe certificate is empty: "
+       "choose the certificate the key belongs to, or empty the key to run without SSL.",
+       &TWizardFields::Cert},
+      {"8081", missing, key, "", {},
+       "Provided certificate file path does not seem to be valid!\nThe file \"" + missing + notFound, &TWizardFields::Cert},
+      {"8081", cert, missing, "", {},
+       "Provided private key file path does not seem to be valid!\nThe file \"" + missing + notFound, &TWizardFields::Key},
+      {"8081", cert, key, missing, {},
+       "Provided config file path does not seem to be valid!\nThe file \"" + missing + notFound, &TWizardFields::Config},
+      {"8081", theDir.Path(), key, "", {},
+       "Provided certificate file path does not seem to be valid!\n\"" + theDir.Path() +
+           "\" is a folder, not a file: choose the file inside it.",
+       &TWizardFields::Cert},
+      {"8081", "cert.pem", key, "", {},
+       "Provided certificate file path does not seem to be valid!\n\"cert.pem\" is no full path: give the path from "
+       "the root folder, starting with \"/\".",
+       &TWizardFields::Cert},
   };
   auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
+  const TWizardFields fields{w.nePort, w.eConfigPath, w.eCertPath, w.eKeyPath};
   for (const auto& c : cases) {
     theMessages.clear();
     theQuestions.clear();
@@ -291,6 +322,12 @@ TEST_F(ConfigWizard, ServicePageValidation) {
       ASSERT_EQ(theMessages.size(), 1u);
       EXPECT_EQ(theMessages[0].Caption, "Service");
       EXPECT_EQ(theMessages[0].Text, c.message);
+    }
+    // The field at fault has the focus, its text selected to be typed over.
+    QLineEdit* field = fields.*c.field;
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    if (!field->text().isEmpty()) {
+      EXPECT_EQ(field->selectedText(), field->text());
     }
   }
   // All valid, a low port confirmed: stored and restarted.
@@ -601,8 +638,8 @@ TEST_F(ConfigWizard, BrowseButtonsAskForTheirFileKind) {
     const char *Title, *Filter;
   } cases[] = {
       {w.eConfigPath, "Default Configuration File", "Configuration Files (*.json);;All Files (*)"},
-      {w.eCertPath, "Certificate File", "Certificate Files (*.pem);;All Files (*)"},
-      {w.eKeyPath, "Private Encryption Key File", "Private Key Files (*.pem);;All Files (*)"},
+      {w.eCertPath, "Certificate File", "Certificate Files (*.pem *.crt *.cer);;All Files (*)"},
+      {w.eKeyPath, "Private Encryption Key File", "Private Key Files (*.pem *.key);;All Files (*)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Title);
@@ -621,6 +658,14 @@ TEST_F(ConfigWizard, BrowseButtonsAskForTheirFileKind) {
     browse->click();
     EXPECT_EQ(c.Edit->text(), "/chosen/file.pem");
   }
+  // An empty key starts where the certificate is, and the other way round.
+  w.eCertPath->setText("/etc/ssl/site/site.crt");
+  w.eKeyPath->clear();
+  thePicks.clear();
+  thePicked = "";
+  w.eKeyPath->parentWidget()->findChild<QPushButton*>()->click();
+  ASSERT_EQ(thePicks.size(), 1u);
+  EXPECT_EQ(thePicks[0][1], "/etc/ssl/site");
 }
 
 namespace {
@@ -674,7 +719,9 @@ TEST_F(ConfigWizard, PortBesideItsLabelLinksFitNoMaximiseAndTheMessagesTexts) {
   w.bTestConnectionClick();
   ASSERT_EQ(theMessages.size(), 1u);
   EXPECT_EQ(theMessages[0].Caption, "Connection Test");
-  EXPECT_EQ(theMessages[0].Text, "To test SSL connection you need to provide the hostname used to generate the certificate.");
+  EXPECT_EQ(theMessages[0].Text,
+            "To test SSL connection you need to provide the hostname used to generate the certificate.\nThe host name "
+            "is empty: type the name the certificate was made for (its common name), e.g. server.example.com.");
   // Every link's address fits its button with room to spare.
   w.bNextClick();
   ASSERT_EQ(Active(), w.npDocs);
@@ -809,10 +856,12 @@ TEST_F(ConfigWizard, PageWarningsAreLogged) {
   w.eCertPath->setText(QString::fromStdString(File("cert.pem")));
   w.bNextClick();
   const std::vector<std::string> expected = {
-      "Service: Invalid websocket port number given. Please fix it!",
+      "Service: Invalid websocket port number given. Please fix it!\n0 is outside the range of ports: give a whole "
+      "number from 1 to 65535.",
       "Service: Port numbers between 1 and 1023 are usually reserved for other uses. Are you sure you want to "
       "continue? Port 80, answered No.",
-      "Service: In order for SSL to work, you need to provide both certificate and key files!"};
+      "Service: In order for SSL to work, you need to provide both certificate and key files!\nThe key is empty: "
+      "choose the private key of the certificate, or empty the certificate to run without SSL."};
   ASSERT_EQ(log.Lines.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(log.Lines[i].Level, vm::TVmLogLevel::llWarning) << i;
@@ -823,10 +872,14 @@ TEST_F(ConfigWizard, PageWarningsAreLogged) {
   theHaveSettings = false;
   theWizard.reset();
   auto& t = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&t, 60000));
   t.nbTestPort->setText("70000");
   t.bTestConnectionClick();
   ASSERT_EQ(log.Lines.size(), expected.size() + 1);
-  EXPECT_EQ(log.Lines.back().Text, "Connection Test: Invalid websocket port number given. Please fix it!");
+  EXPECT_EQ(log.Lines.back().Text, "Connection Test: Invalid websocket port number given. Please fix it!\n70000 is "
+                                   "outside the range of ports: give a whole number from 1 to 65535.");
+  EXPECT_EQ(QApplication::focusWidget(), t.nbTestPort);
+  EXPECT_EQ(t.nbTestPort->selectedText(), "70000");
 }
 
 TEST_F(ConfigWizard, ReservedPortQuestionNamesTheRangeItAsksAbout) {
@@ -855,4 +908,112 @@ TEST_F(ConfigWizard, HeaderShowsTheLogo) {
     if (l->text() == "Welcome to Quorvel for Automation!") title = l;
   ASSERT_NE(title, nullptr);
   EXPECT_LT(w.iLogo->mapTo(&w, QPoint(47, 0)).x(), title->mapTo(&w, QPoint(0, 0)).x());
+}
+
+// A refusal of the save (what the service would refuse at its start) leads to the field
+// at fault, its text selected, whichever field it is.
+TEST_F(ConfigWizard, ARefusedSaveLeadsToTheFieldAtFault) {
+  ServiceMode();
+  theStoreFails = true;
+  const std::string cert = File("cert.pem"), key = File("key.pem"), config = File("config.json");
+  struct TCase {
+    std::string Error;
+    QLineEdit* TWizardFields::*Field;
+  };
+  const TCase cases[] = {
+      {"The config file \"" + config + "\" does not read as a configuration.\nIt is not JSON text; its first error "
+       "is at line 3, column 5: syntax error.",
+       &TWizardFields::Config},
+      {"The service could not start with this certificate and key.\nThe private key file \"" + key +
+           "\" does not belong to the certificate \"" + cert + "\": choose the key the certificate was made with.",
+       &TWizardFields::Key},
+      {"The service could not start with this certificate and key.\nThe certificate file \"" + cert +
+           "\" holds no certificate in PEM form.",
+       &TWizardFields::Cert},
+      {"The service cannot see the certificate file \"" + cert + "\": it is below /home.", &TWizardFields::Cert},
+  };
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
+  const TWizardFields fields{w.nePort, w.eConfigPath, w.eCertPath, w.eKeyPath};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Error);
+    theStoreError = c.Error;
+    theMessages.clear();
+    w.nePort->setText("9001");
+    w.eConfigPath->setText(QString::fromStdString(config));
+    w.eCertPath->setText(QString::fromStdString(cert));
+    w.eKeyPath->setText(QString::fromStdString(key));
+    w.nePort->setFocus();
+    w.bNextClick();
+    EXPECT_EQ(Active(), w.npService);
+    ASSERT_EQ(theMessages.size(), 1u);
+    EXPECT_EQ(theMessages[0].Text, c.Error);
+    QLineEdit* field = fields.*c.Field;
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(field->selectedText(), field->text());
+  }
+}
+
+// A save is confirmed on the test page with what was stored and the restart; the host
+// field keeps its label while text is typed in it.
+TEST_F(ConfigWizard, ASaveIsConfirmedOnTheTestPage) {
+  ServiceMode();
+  theSettingsFile = "/etc/vermio/registry.json";
+  auto& w = Open();
+  EXPECT_FALSE(w.lSaved->isVisibleTo(&w));
+  const std::string config = File("config.json");
+  w.nePort->setText("9002");
+  w.eConfigPath->setText(QString::fromStdString(config));
+  w.bNextClick();
+  WaitForSave();
+  ASSERT_EQ(Active(), w.npTestConnection);
+  EXPECT_TRUE(w.lSaved->isVisibleTo(&w));
+  EXPECT_EQ(w.lSaved->text().toStdString(),
+            "Saved to /etc/vermio/registry.json: port 9002, default configuration " + config +
+                ", certificate none, key none. The service was restarted with these settings.");
+  // Back and Save without changes: nothing stored or restarted, nothing confirmed.
+  w.bBackClick();
+  theStarted.clear();
+  w.bNextClick();
+  EXPECT_FALSE(w.lSaved->isVisibleTo(&w));
+  // A restart that failed and is retried alone says so.
+  theService->StartError = "Unit QuorvelForAutomation.service not found.";
+  w.bBackClick();
+  w.nePort->setText("9003");
+  w.bNextClick();
+  WaitForSave();
+  ASSERT_EQ(Active(), w.npService);
+  theService->StartError.clear();
+  theMessages.clear();
+  w.bNextClick();
+  WaitForSave();
+  ASSERT_EQ(Active(), w.npTestConnection);
+  EXPECT_EQ(w.lSaved->text().toStdString(), "The service was restarted with the settings saved before.");
+  // The host's label.
+  QLabel* hostLabel = nullptr;
+  for (auto* l : w.npTestConnection->findChildren<QLabel*>())
+    if (l->buddy() == w.eSslHostname) hostLabel = l;
+  ASSERT_NE(hostLabel, nullptr);
+  w.eSslHostname->setText("quorvel.example");
+  EXPECT_TRUE(hostLabel->isVisibleTo(&w));
+  EXPECT_FALSE(hostLabel->text().isEmpty());
+}
+
+// Settings that cannot be read are named with what to do, and the wizard shows one page
+// (the test page, as without settings), never its pages over each other.
+TEST_F(ConfigWizard, UnreadableSettingsAreNamedAndOnePageIsShown) {
+  const std::string damaged = "Registry file \"/etc/vermio/registry.json\" is damaged";
+  theLoadError = damaged;
+  auto& w = Open();
+  ASSERT_EQ(theMessages.size(), 1u);
+  EXPECT_EQ(theMessages[0].Text, damaged + "\n" + QacUnreadableSettingsAdvice(damaged));
+  EXPECT_NE(theMessages[0].Text.find("install-service.sh"), std::string::npos);
+  EXPECT_EQ(w.Mode(), qa::omUnknown);
+  EXPECT_EQ(Active(), w.npTestConnection);
+  int visible = 0;
+  for (int i = 0; i < w.Notebook()->PageCount(); ++i) visible += w.Notebook()->Pages(i)->isVisibleTo(&w);
+  EXPECT_EQ(visible, 1);
+  EXPECT_FALSE(w.bBack->isEnabled());
+  EXPECT_NE(QacUnreadableSettingsAdvice("Cannot read registry file \"/x\": Permission denied").find("chmod"),
+            std::string::npos);
 }

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QTest>
 #include <cstdlib>
 #include <cstring>
 
+#include "uLwNotebook.h"
 #include "uQacConfigWizard.h"
 #include "uQaServiceSettings.h"
 #include "uVmRegistryHive.h"
@@ -45,7 +54,236 @@ QPoint WaitUntilPlaced(QWidget& aWindow) {
   return {value("Absolute upper-left X:"), value("Absolute upper-left Y:")};
 }
 
+// A rectangle of the X server (physical pixels).
+struct TXRect {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Inside(const TXRect& a) const {
+    return Left >= a.Left && Top >= a.Top && Left + Width <= a.Left + a.Width && Top + Height <= a.Top + a.Height;
+  }
+};
+
+std::ostream& operator<<(std::ostream& aOut, const TXRect& a) {
+  return aOut << a.Width << "x" << a.Height << "+" << a.Left << "+" << a.Top;
+}
+
+// The window with the frame the window manager drew around it, as the X server has it.
+TXRect FramedRect(QWidget& aWindow) {
+  const QString id = QString::number(aWindow.winId());
+  const QString info = RunTool("xwininfo", {"-id", id});
+  const auto value = [&](const char* aName) {
+    const qsizetype at = info.indexOf(aName);
+    return at < 0 ? -1 : info.mid(at + qsizetype(strlen(aName))).section('\n', 0, 0).trimmed().toInt();
+  };
+  TXRect r{value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:")};
+  // _NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom
+  const QString extents = RunTool("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).section('=', 1).trimmed();
+  const QStringList e = extents.split(',');
+  if (e.size() == 4) {
+    r.Left -= e[0].trimmed().toInt();
+    r.Top -= e[2].trimmed().toInt();
+    r.Width += e[0].trimmed().toInt() + e[1].trimmed().toInt();
+    r.Height += e[2].trimmed().toInt() + e[3].trimmed().toInt();
+  }
+  return r;
+}
+
+TXRect ScreenRect() {
+  const QString info = RunTool("xwininfo", {"-root"});
+  const auto value = [&](const char* aName) {
+    const qsizetype at = info.indexOf(aName);
+    return at < 0 ? -1 : info.mid(at + qsizetype(strlen(aName))).section('\n', 0, 0).trimmed().toInt();
+  };
+  return {0, 0, value("Width:"), value("Height:")};
+}
+
+// Where a widget is on the screen, in the X server's pixels.
+TXRect OnScreen(QWidget* aWidget) {
+  const double dpr = aWidget->devicePixelRatioF();
+  const QPoint at = aWidget->mapToGlobal(QPoint(0, 0));
+  return {int(at.x() * dpr), int(at.y() * dpr), int(aWidget->width() * dpr), int(aWidget->height() * dpr)};
+}
+
+// The hooks of the system with the settings of the test's own (fake service, no boxes).
+TQacWizardHooks TestHooks(const std::string& aFolder, std::vector<std::string>* aTold = nullptr) {
+  TQacWizardHooks h = QacSystemHooks(aFolder + "/");
+  h.Store = nullptr;
+  h.StoreAndRestart = nullptr;
+  h.Service = std::make_shared<TQacFakeServiceControl>();
+  h.Start = [](const std::vector<std::string>&) {};
+  h.Ask = [](const QString&, const QString&, bool) { return true; };
+  h.Tell = [aTold](const QString&, const QString& aText, bool) {
+    if (aTold) aTold->push_back(aText.toStdString());
+  };
+  return h;
+}
+
+// Framed, fitted to the screen with its frame, and the window manager has applied the
+// fit: the X server has the window where the toolkit put it.
+void WaitUntilSettled(TfQacConfigWizard& aWindow) {
+  WaitUntilPlaced(aWindow);
+  const QString id = QString::number(aWindow.winId());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (!aWindow.FittedToFrame()) return false;
+        const QString info = RunTool("xwininfo", {"-id", id});
+        const auto value = [&](const char* aName) {
+          const qsizetype at = info.indexOf(aName);
+          return at < 0 ? -1 : info.mid(at + qsizetype(strlen(aName))).section('\n', 0, 0).trimmed().toInt();
+        };
+        const double dpr = aWindow.devicePixelRatioF();
+        const QRect g = aWindow.geometry();
+        return std::abs(value("Absolute upper-left X:") - int(g.x() * dpr)) <= 1 &&
+               std::abs(value("Absolute upper-left Y:") - int(g.y() * dpr)) <= 1 &&
+               std::abs(value("Width:") - int(g.width() * dpr)) <= 1 &&
+               std::abs(value("Height:") - int(g.height() * dpr)) <= 1;
+      },
+      kReady))
+      << "the window was not fitted after the window manager framed it: fitted " << aWindow.FittedToFrame()
+      << ", the toolkit's " << aWindow.geometry().x() << "," << aWindow.geometry().y() << " "
+      << aWindow.geometry().width() << "x" << aWindow.geometry().height() << ", the X server's "
+      << RunTool("xwininfo", {"-id", id}).toStdString();
+}
+
 }  // namespace
+
+// At any scale and screen size (the ctest entries run this at 1024 x 768 with scale
+// factors 1, 1.5 and 2, and at 1920 x 1080), the whole window - frame, buttons, the
+// browse buttons - is on the screen, and a placement remembered at another scale or
+// partly off the screen is brought onto it.
+TEST(WizardUnderWindowManager, TheWholeWindowIsOnTheScreen) {
+  vm::TVmTempFolder dir("qacfit");
+  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  const TXRect screen = ScreenRect();
+  ASSERT_GT(screen.Width, 0);
+  const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+  struct TCase {
+    const char* Name;
+    std::optional<TQacPlacement> Stored;
+  };
+  // 96-dpi units: the screen's size as the record keeps it.
+  const int w96 = int(screen.Width / scale), h96 = int(screen.Height / scale);
+  const TCase cases[] = {
+      {"no placement", std::nullopt},
+      {"remembered at another size", TQacPlacement{0, 0, 420, 330, 0, screen.Width / 2, screen.Height / 2}},
+      {"partly off the screen", TQacPlacement{w96 - 200, h96 - 150, kQacWizardWidth, kQacWizardHeight, 0,
+                                              screen.Width / 2, screen.Height / 2}},
+      {"off the screen's top left", TQacPlacement{-300, -200, kQacWizardWidth, kQacWizardHeight, 0,
+                                                  screen.Width / 2, screen.Height / 2}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TQacWizardHooks h = TestHooks(dir.Path());
+    h.Load = [](qa::TQaServiceSettings& s) {
+      s.Mode = qa::omService;
+      s.Port = 8080;
+      return true;
+    };
+    const auto stored = c.Stored;
+    h.ReadPlacement = [stored] { return stored; };
+    h.SavePlacement = [](const TQacPlacement&) {};
+    TfQacConfigWizard w(std::move(h));
+    w.show();
+    WaitUntilSettled(w);
+    ASSERT_FALSE(HasFailure());
+    const TXRect framed = FramedRect(w);
+    EXPECT_TRUE(framed.Inside(screen)) << framed << " on " << screen;
+    for (QPushButton* b : {w.bBack, w.bNext, w.bClose})
+      EXPECT_TRUE(OnScreen(b).Inside(screen)) << b->text().toStdString() << " at " << OnScreen(b);
+    // The browse buttons: scrolled into view with their edits, each is on the screen.
+    for (QLineEdit* e : {w.eConfigPath, w.eCertPath, w.eKeyPath}) {
+      e->setFocus();
+      auto* scroll = qobject_cast<QScrollArea*>(w.npService->findChild<QScrollArea*>());
+      ASSERT_NE(scroll, nullptr);
+      scroll->ensureWidgetVisible(e);
+      QApplication::processEvents();
+      auto* browse = e->parentWidget()->findChild<QPushButton*>();
+      ASSERT_NE(browse, nullptr);
+      const TXRect at = OnScreen(browse);
+      EXPECT_TRUE(at.Inside(screen)) << "browse at " << at;
+      EXPECT_TRUE(at.Inside(OnScreen(scroll->viewport()))) << "browse at " << at << " outside its page";
+    }
+    // QAC_WM_SHOTS (a folder): a picture of the whole screen for each case, to look at.
+    if (const QString shots = qEnvironmentVariable("QAC_WM_SHOTS"); !shots.isEmpty())
+      w.screen()->grabWindow(0).save(shots + "/fit-" + QString::number(screen.Width) + "-" +
+                                     QString::number(scale) + "-" + QString(c.Name).replace(' ', '-') + ".png");
+    if (!c.Stored) {
+      // Where the screen has room the window has its full size.
+      const double dpr = w.devicePixelRatioF();
+      if (screen.Width >= int((kQacWizardWidth + 20) * dpr) && screen.Height >= int((kQacWizardHeight + 60) * dpr)) {
+        EXPECT_EQ(w.width(), kQacWizardWidth);
+        EXPECT_EQ(w.height(), kQacWizardHeight);
+      }
+    }
+    if (c.Stored && c.Stored->Width == 420) {
+      // A placement of another size is not taken: the window is centred.
+      const int middle = framed.Left + framed.Width / 2;
+      EXPECT_LE(std::abs(middle - screen.Width / 2), 40) << framed;
+    }
+    w.hide();
+  }
+  unsetenv("VM_REGISTRY_HKCU");
+}
+
+// A settings file that cannot be read - damaged, of the wrong layout, not a file,
+// unreadable - is named with what to do, and the wizard shows one page: no widget of
+// another page is visible.
+TEST(WizardUnderWindowManager, UnreadableSettingsShowOnlyOnePage) {
+  vm::TVmTempFolder dir("qacdamage");
+  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+    const char* Says;
+  };
+  const auto write = [](const char* aText) {
+    return [aText](const std::string& aFile) { std::ofstream(aFile) << aText; };
+  };
+  std::vector<TCase> cases = {
+      {"empty", write(""), "is damaged"},
+      {"not JSON", write("{\"keys\": {\"SOFTWARE\""), "is damaged"},
+      {"wrong layout", write("{\"keys\": {\"SOFTWARE\": 7}}"), "is damaged"},
+      {"a folder", [](const std::string& aFile) { ::mkdir(aFile.c_str(), 0755); }, "not a regular file"},
+  };
+  if (geteuid() != 0)
+    cases.push_back({"unreadable",
+                     [](const std::string& aFile) {
+                       std::ofstream(aFile) << "{}";
+                       ::chmod(aFile.c_str(), 0);
+                     },
+                     "Permission denied"});
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir.Path() + "/machine" + std::to_string(n++) + ".json";
+    c.Make(file);
+    setenv("VM_REGISTRY_HKLM", file.c_str(), 1);
+    std::vector<std::string> told;
+    TfQacConfigWizard w(TestHooks(dir.Path(), &told));
+    w.show();
+    WaitUntilPlaced(w);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(file), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(c.Says), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("\nThe wizard goes on without these settings"), std::string::npos) << told[0];
+    EXPECT_EQ(w.Mode(), qa::omUnknown);
+    lw::TLwNotebookPage* active = w.Notebook()->ActivePage();
+    ASSERT_EQ(active, w.npTestConnection);
+    for (int i = 0; i < w.Notebook()->PageCount(); ++i) {
+      lw::TLwNotebookPage* page = w.Notebook()->Pages(i);
+      EXPECT_EQ(page->isVisible(), page == active) << i;
+      for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (page != active) {
+          EXPECT_FALSE(child->isVisible()) << i << " " << child->metaObject()->className();
+        }
+      }
+    }
+    EXPECT_FALSE(w.bBack->isEnabled());
+    w.hide();
+  }
+  unsetenv("VM_REGISTRY_HKLM");
+  unsetenv("VM_REGISTRY_HKCU");
+}
 
 TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
   vm::TVmTempFolder dir("qacwm");
@@ -63,20 +301,24 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
     h.Tell = [](const QString&, const QString&, bool) {};
     TfQacConfigWizard w(std::move(h));
     w.show();
-    shown.push_back(WaitUntilPlaced(w));
+    WaitUntilSettled(w);
     ASSERT_FALSE(HasFailure());
+    shown.push_back(WaitUntilPlaced(w));
     if (run == 0) {
-      // A window of fixed size offers no maximising: the window manager says which
-      // actions it allows.
+      // The window manager says which actions it allows: closing, and resizing down to
+      // a minimum size that a small screen has room for (no fixed size).
       const QString actions = RunTool("xprop", {"-id", QString::number(w.winId()), "_NET_WM_ALLOWED_ACTIONS"});
       EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << actions.toStdString();
-      // Neither _NET_WM_ACTION_MAXIMIZE_HORZ nor _VERT, and no resizing.
-      EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE")) << actions.toStdString();
-      EXPECT_FALSE(actions.contains("_NET_WM_ACTION_RESIZE")) << actions.toStdString();
-      // What the window manager was told: the smallest and the largest size are one.
+      EXPECT_TRUE(actions.contains("_NET_WM_ACTION_RESIZE")) << actions.toStdString();
       const QString hints = RunTool("xprop", {"-id", QString::number(w.winId()), "WM_NORMAL_HINTS"});
-      EXPECT_TRUE(hints.contains("program specified minimum size: 611 by 477")) << hints.toStdString();
-      EXPECT_TRUE(hints.contains("program specified maximum size: 611 by 477")) << hints.toStdString();
+      const qsizetype at = hints.indexOf("program specified minimum size: ");
+      ASSERT_GE(at, 0) << hints.toStdString();
+      const QStringList size = hints.mid(at + 32).section('\n', 0, 0).split(" by ");
+      ASSERT_EQ(size.size(), 2) << hints.toStdString();
+      const double dpr = w.devicePixelRatioF();
+      EXPECT_LE(size[0].toInt(), int(480 * dpr)) << hints.toStdString();
+      EXPECT_LE(size[1].toInt(), int(330 * dpr)) << hints.toStdString();
+      EXPECT_FALSE(hints.contains("program specified maximum size: 611 by 477")) << hints.toStdString();
     }
     ASSERT_TRUE(w.close());
     const auto p = QacReadPlacement(vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_CURRENT_USER),
@@ -88,9 +330,11 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
     EXPECT_EQ(shown[i], shown[0]) << "run " << i;
     EXPECT_EQ(stored[i], stored[0]) << "run " << i;
   }
-  // The record holds the window's own area (without the frame) where it was shown.
-  EXPECT_EQ(stored[0].Left, shown[0].x());
-  EXPECT_EQ(stored[0].Top, shown[0].y());
+  // The record holds the window's own area (without the frame) where it was shown, at
+  // 96 dpi.
+  const double dpr = qApp->primaryScreen()->devicePixelRatio();
+  EXPECT_LE(std::abs(int(stored[0].Left * dpr) - shown[0].x()), 1);
+  EXPECT_LE(std::abs(int(stored[0].Top * dpr) - shown[0].y()), 1);
   unsetenv("VM_REGISTRY_HKCU");
 }
 

@@ -89,8 +89,16 @@ TVmRegistry::TVmRegistry(TVmRegAccess aAccess) : theAccess(aAccess) {}
 
 void TVmRegistry::SetRootKey(TVmRootKey aRootKey) {
   theRootKey = aRootKey;
+  theHeldView.reset();
   CloseKey();
 }
+
+void TVmRegistry::HoldView() {
+  theHeldView.reset();
+  theHeldView = Snapshot();
+}
+
+void TVmRegistry::ReleaseView() { theHeldView.reset(); }
 
 std::string TVmRegistry::CurrentPath() const {
   std::string path;
@@ -109,6 +117,7 @@ std::vector<std::string> TVmRegistry::Resolve(std::string_view aKey) const {
 }
 
 std::shared_ptr<const TVmHiveSnapshot> TVmRegistry::Snapshot() const {
+  if (theHeldView) return theHeldView;
   try {
     return Hive().Snapshot();
   } catch (const std::exception& e) {
@@ -154,7 +163,7 @@ bool TVmRegistry::OpenKey(std::string_view aKey, bool aCanCreate) {
     const TJson* key = Walk(hive, aKey, absolute, &stored);
     if (!key) {
       std::vector<std::string> path = Resolve(aKey);
-      if (!aCanCreate || theAccess == TVmRegAccess::KEY_READ || !AllUtf8(path)) return false;
+      if (!aCanCreate || ReadOnly() || !AllUtf8(path)) return false;
       Hive().Change([&](TJson& h) { return TVmRegistryHive::FindKey(h, path, true) != nullptr; });
       hive = Snapshot();
       stored.clear();
@@ -187,7 +196,7 @@ bool TVmRegistry::OpenKeyReadOnly(std::string_view aKey) {
 }
 
 bool TVmRegistry::CreateKey(std::string_view aKey) {
-  if (theAccess == TVmRegAccess::KEY_READ) return false;
+  if (ReadOnly()) return false;
   std::vector<std::string> path = Resolve(aKey);
   if (!AllUtf8(path)) return false;
   bool created = false;
@@ -264,7 +273,7 @@ TRegDataType TVmRegistry::GetDataType(std::string_view aName) const {
 }
 
 bool TVmRegistry::DeleteValue(std::string_view aName) {
-  if (theKeyReadOnly || theAccess == TVmRegAccess::KEY_READ) return false;
+  if (theKeyReadOnly || ReadOnly()) return false;
   bool deleted = false;
   try {
     Hive().Change([&](TJson& h) {
@@ -284,7 +293,7 @@ bool TVmRegistry::DeleteValue(std::string_view aName) {
 }
 
 bool TVmRegistry::DeleteKey(std::string_view aKey) {
-  if (theAccess == TVmRegAccess::KEY_READ) return false;
+  if (ReadOnly()) return false;
   std::vector<std::string> path = Resolve(aKey);
   if (path.empty()) return false;  // the root itself cannot go
   bool deleted = false;
@@ -307,7 +316,7 @@ bool TVmRegistry::DeleteKey(std::string_view aKey) {
 }
 
 void TVmRegistry::MoveKey(std::string_view aOldName, std::string_view aNewName, bool aDelete) {
-  if (theAccess == TVmRegAccess::KEY_READ) return;
+  if (ReadOnly()) return;
   std::vector<std::string> oldPath = Resolve(aOldName), newPath = Resolve(aNewName);
   if (oldPath.empty() || newPath.empty()) return;
   // A key cannot move into itself.
@@ -477,7 +486,7 @@ void SetValueOf(TVmRegistryHive::TJson& aKey, std::string_view aName, const char
 
 void TVmRegistry::WriteValue(std::string_view aName, const char* aType, const TJson& aData) {
   const std::string failed = "Failed to set data for '" + Printable(aName) + "'";
-  if (theKeyReadOnly || theAccess == TVmRegAccess::KEY_READ) throw ERegistryException(failed);
+  if (theKeyReadOnly || ReadOnly()) throw ERegistryException(failed);
   // The hive stores UTF-8 text only; other bytes would be lost or changed.
   if (!TVmCodePage::IsValidUtf8(aName)) throw ERegistryException(failed + ": the name is not UTF-8 text");
   if (aData.is_string() && !TVmCodePage::IsValidUtf8(aData.get_ref<const std::string&>()))
@@ -501,7 +510,7 @@ void TVmRegistry::WriteValue(std::string_view aName, const char* aType, const TJ
 void TVmRegistry::WriteValues(std::string_view aKey, const std::vector<TVmRegValue>& aValues,
                               const std::vector<TVmRegValue>& aNewKeyValues) {
   const std::string failed = "Failed to write key '" + Printable(aKey) + "'";
-  if (theAccess == TVmRegAccess::KEY_READ) throw ERegistryException(failed + ": the registry is open for reading");
+  if (ReadOnly()) throw ERegistryException(failed + ": the registry is open for reading");
   const std::vector<std::string> path = Resolve(aKey);
   if (!AllUtf8(path)) throw ERegistryException(failed + ": the name is not UTF-8 text");
   // Every value is checked before the file is touched.
@@ -575,7 +584,7 @@ bool TVmWin32::SHDeleteKey(const TVmRegistry& aKey, std::string_view aSubKey, TV
   try {
     while (!aSubKey.empty() && aSubKey.front() == '\\') aSubKey.remove_prefix(1);
     if (aSubKey.empty()) return fail(EINVAL);
-    if (aKey.theAccess == TVmRegAccess::KEY_READ || aKey.theKeyReadOnly) return fail(EACCES);
+    if (aKey.ReadOnly() || aKey.theKeyReadOnly) return fail(EACCES);
     TVmRegistry key(aKey);
     try {
       if (!key.Snapshot()->FindKey(key.Resolve(aSubKey))) return fail(ENOENT);

@@ -49,8 +49,17 @@ class TVmRegistry {
   explicit TVmRegistry(TVmRegAccess aAccess = TVmRegAccess::KEY_ALL_ACCESS);
 
   TVmRootKey RootKey() const { return theRootKey; }
-  // Also closes the current key.
+  // Also closes the current key and lets a held view go.
   void SetRootKey(TVmRootKey aRootKey);
+
+  // One view of the hive for every read from here on: each open, look-up and read of
+  // this object sees the hive as it is at this call, whatever is stored meanwhile, so
+  // values read one by one belong to one stored set. Writes through the object are
+  // refused while the view is held (they would not be seen). Raises
+  // ERegistryException when the hive file is damaged.
+  void HoldView();
+  void ReleaseView();
+  bool HoldsView() const { return theHeldView != nullptr; }
   TVmRegAccess Access() const { return theAccess; }
   // The current key's path from the root ("" for the root itself), names as stored.
   std::string CurrentPath() const;
@@ -147,6 +156,8 @@ class TVmRegistry {
   void WriteValue(std::string_view aName, const char* aType, const TJson& aData);
 
   TVmRegistryHive Hive() const { return TVmRegistryHive(TVmRegistryHive::FileNameOf(theRootKey)); }
+  // Open for reading only, or reading one held view.
+  bool ReadOnly() const { return theAccess == TVmRegAccess::KEY_READ || theHeldView; }
 
   TVmRootKey theRootKey = TVmRootKey::HKEY_CURRENT_USER;
   TVmRegAccess theAccess;
@@ -156,6 +167,8 @@ class TVmRegistry {
   // opens relative to it do not walk from the root each time.
   mutable std::shared_ptr<const TVmHiveSnapshot> theSnapshot;
   mutable const TJson* theCurrentKey = nullptr;
+  // The view HoldView took; null: every read looks at the hive as it is then.
+  std::shared_ptr<const TVmHiveSnapshot> theHeldView;
 };
 
 }  // namespace vm

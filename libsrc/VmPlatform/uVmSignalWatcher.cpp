@@ -43,13 +43,15 @@ int Drain(int aFd) {
 struct TVmSignalWatcher::TImpl {
   std::atomic<bool>& StopFlag;
   std::function<void()> OnReload;
+  std::function<void()> OnStop;
   sigset_t OldMask;
   int StopFd = -1;
   int ReloadFd = -1;
   int QuitFd = -1;
   std::thread Thread;
 
-  TImpl(std::atomic<bool>& aFlag, std::function<void()> aOnReload) : StopFlag(aFlag), OnReload(std::move(aOnReload)) {}
+  TImpl(std::atomic<bool>& aFlag, std::function<void()> aOnReload, std::function<void()> aOnStop)
+      : StopFlag(aFlag), OnReload(std::move(aOnReload)), OnStop(std::move(aOnStop)) {}
 
   void CloseAll() {
     for (int* fd : {&StopFd, &ReloadFd, &QuitFd})
@@ -67,7 +69,8 @@ struct TVmSignalWatcher::TImpl {
       if (fds[1].revents & POLLIN) {
         // The flag first: the signal stays pending until it is set.
         StopFlag.store(true);
-        Drain(StopFd);
+        for (int n = Drain(StopFd); n > 0; --n)
+          if (OnStop) OnStop();
       }
       if (fds[2].revents & POLLIN) {
         for (int n = Drain(ReloadFd); n > 0; --n)
@@ -78,8 +81,9 @@ struct TVmSignalWatcher::TImpl {
 };
 
 TVmSignalWatcher::TVmSignalWatcher(std::atomic<bool>& aStopFlag, std::vector<int> aStopSignals,
-                                   std::vector<int> aReloadSignals, std::function<void()> aOnReload)
-    : theImpl(std::make_unique<TImpl>(aStopFlag, std::move(aOnReload))) {
+                                   std::vector<int> aReloadSignals, std::function<void()> aOnReload,
+                                   std::function<void()> aOnStop)
+    : theImpl(std::make_unique<TImpl>(aStopFlag, std::move(aOnReload), std::move(aOnStop))) {
   TImpl& impl = *theImpl;
   std::vector<int> all = aStopSignals;
   all.insert(all.end(), aReloadSignals.begin(), aReloadSignals.end());

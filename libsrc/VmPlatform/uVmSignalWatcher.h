@@ -24,9 +24,10 @@ class TVmSignalWatcher {
   // Blocks aStopSignals and aReloadSignals in the calling thread and starts the
   // watcher's thread. Make it before the process starts any other thread: a thread
   // started earlier does not block them and could take a signal itself. aOnReload
-  // runs in the watcher's thread, once for each reload signal taken.
+  // runs in the watcher's thread, once for each reload signal taken, and aOnStop
+  // (when given) once for each stop signal taken, after the flag is set.
   TVmSignalWatcher(std::atomic<bool>& aStopFlag, std::vector<int> aStopSignals, std::vector<int> aReloadSignals,
-                   std::function<void()> aOnReload);
+                   std::function<void()> aOnReload, std::function<void()> aOnStop = {});
   // Ends the watcher's thread and gives the destroying thread back the mask it had
   // when the watcher was made.
   ~TVmSignalWatcher();

@@ -232,7 +232,7 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       uint32_t quantity = 0;
       R::UInt32(j, "quantity", quantity);
       if (hasMaterial && theMaterials && IsSkippedIn(*theMaterials, materialId)) {
-        Skip(std::string(), quantity);
+        Skip(std::string(), quantity, fileId, id);
         return;
       }
       const std::string why = hasMaterial
@@ -241,7 +241,7 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       Skip(vm::Format("Piece skipped: %s at %s", why, aWhere) +
                (quantity > 0 ? vm::Format("; its %d piece(s) count as left", static_cast<int64_t>(quantity))
                              : std::string()),
-           quantity);
+           quantity, fileId, id);
       return;
     }
     p->SetMaterial(material);
@@ -322,7 +322,7 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       NoteSkipped(fileId, id);
       Skip(vm::Format("Piece skipped: %s%s; its %d piece(s) count as left", why, JsonWarningPlace(),
                       static_cast<int64_t>(p->GetQuantity())),
-           p->GetQuantity());
+           p->GetQuantity(), fileId, id);
       return;
     }
     AddLoaded(p, aTriggerCb, fileId);

@@ -57,6 +57,9 @@ void TQvInputStores::Clear() {
 }
 
 int64_t TQvInputStores::SkippedPieces() const { return Formats ? Formats->SkippedQuantity() : 0; }
+std::vector<TSkippedPiece> TQvInputStores::SkippedPieceList() const {
+  return Formats ? Formats->SkippedItems() : std::vector<TSkippedPiece>();
+}
 
 std::vector<std::string> TQvInputStores::SkipNotes() const {
   std::vector<std::string> notes;

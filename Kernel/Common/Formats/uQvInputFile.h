@@ -39,6 +39,8 @@ struct TQvInputStores {
   // The pieces the loads left out (a piece without a loaded material), by quantity:
   // demanded, never laid out.
   int64_t SkippedPieces() const;
+  // The same piece by piece: its id when it gave one, and its quantity.
+  std::vector<TSkippedPiece> SkippedPieceList() const;
   // The warnings of every element left out, in the order of the stores (at most
   // TQvJsonStore's kSkipNotesKept of each), and how many there were in all.
   std::vector<std::string> SkipNotes() const;

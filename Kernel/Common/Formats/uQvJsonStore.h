@@ -18,6 +18,7 @@
 #include "uNotifyEvent.h"
 #include "uQvJsonDocument.h"
 #include "uQvJsonReader.h"
+#include "uQvPiecesLeft.h"
 #include "uQvSafeCall.h"
 #include "uVmFormat.h"
 
@@ -215,6 +216,8 @@ class TQvJsonStore : public TMemory, public TQvLoadedIds {
   // What the elements left out asked for (the pieces of skipped pieces; 0 for stores
   // that do not count).
   int64_t SkippedQuantity() const { return theSkippedQuantity; }
+  // The elements left out that asked for something, each with its id when it gave one.
+  const std::vector<TSkippedPiece>& SkippedItems() const { return theSkippedItems; }
 
   bool GetChanged() const { return theChanged; }
   bool IsTemporaryId(int64_t aId) const override { return theTempIds.count(aId) != 0; }
@@ -280,10 +283,11 @@ class TQvJsonStore : public TMemory, public TQvLoadedIds {
   }
 
   // An element left out: the warning goes out and is kept for SkipNotes; aQuantity is
-  // what it asked for. An empty message counts the quantity only (the warning was given
-  // with what the element depends on).
-  void Skip(const std::string& aMessage, int64_t aQuantity = 0) {
+  // what it asked for, aFileId whether it gave the id aId. An empty message counts the
+  // quantity only (the warning was given with what the element depends on).
+  void Skip(const std::string& aMessage, int64_t aQuantity = 0, bool aFileId = false, int64_t aId = 0) {
     theSkippedQuantity += aQuantity;
+    if (aQuantity > 0) theSkippedItems.push_back({aFileId, aFileId ? aId : 0, aQuantity});
     if (aMessage.empty()) return;
     JsonWarning(aMessage);
     if (theSkipNotes.size() < kSkipNotesKept) theSkipNotes.push_back(aMessage);
@@ -310,8 +314,10 @@ class TQvJsonStore : public TMemory, public TQvLoadedIds {
   std::vector<std::string> theSkipNotes;
   int64_t theSkipCount = 0;
   int64_t theSkippedQuantity = 0;
+  std::vector<TSkippedPiece> theSkippedItems;
 
   void ForgetSkips() {
+    theSkippedItems.clear();
     theSkipNotes.clear();
     theSkipCount = 0;
     theSkippedQuantity = 0;

@@ -112,6 +112,8 @@ class TJob : public ITaskJob {
   // unplaced while stock remains: they finish their plans in haste instead
   // (TTask::FinishInHaste).
   void StopAtTimeLimit();
+  // Whether the profile's overall time limit has ended the job's search.
+  bool TimeUp() const { return theTimeUp; }
   // A task finished its plan by itself (not stopped), with at least one used sheet.
   bool HasFinishedPlan() const;
   void RemoveEmptyTasks();

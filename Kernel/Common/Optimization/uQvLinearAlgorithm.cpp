@@ -408,7 +408,7 @@ bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndL
   return aAllowEdgeCuts ? aEnd <= aEndLimit : aEnd + Abs(aEndKerf) + Abs(aEndStrip) <= aEndLimit;
 }
 
-TLoneFit FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
+TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
   const IMaterialPtr material = aBar.GetMaterial();
   const IDevicePtr device = material ? material->GetDevice() : nullptr;
   const int64_t k = material ? material->GetKerf() : 0;
@@ -419,8 +419,8 @@ TLoneFit FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
   // A square end behind the left trim shares the trim's cut; at the bar's start it needs none.
   const int64_t end = (left != 0 ? left + k : 0) + aCuttingLength;
   const int64_t limit = BarEndLimit(aBar.GetLength(), right, k);
-  if (end > limit) return TLoneFit::TooLarge;
-  return BarEndFits(end, k, m, limit, edgeCuts) ? TLoneFit::Fits : TLoneFit::LastCutOffTheStock;
+  if (end > limit) return TFitAlone::TooLarge;
+  return BarEndFits(end, k, m, limit, edgeCuts) ? TFitAlone::Fits : TFitAlone::LastCutOffTheStock;
 }
 
 int32_t TQvLinearAlgorithm::EndLimit() const {

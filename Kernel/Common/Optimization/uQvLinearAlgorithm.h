@@ -276,6 +276,6 @@ bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndL
 int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf);
 // How a square-ended piece of aCuttingLength lies alone on aBar as the bar search measures
 // it: it starts behind the left trim and its cut, and ends by BarEndFits.
-TLoneFit FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength);
+TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength);
 
 }  // namespace qv

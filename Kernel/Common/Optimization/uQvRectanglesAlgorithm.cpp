@@ -55,7 +55,7 @@ TRectanglesStock StockOf(const ISheet& aSheet) {
   s.MaxCutLengthByWidth = device->GetMaxCutLengthByWidth();
   // What goes with a trim cut with the layout, for the trim strips of a finished sheet.
   if (!s.Trims.AllowEdgeCuts) {
-    const TStockRoom room = StockRoom(s);
+    const TRectanglesRoom room = RectanglesRoom(s);
     s.Trims.EastTrimRest = room.RightEdgeRest;
     s.Trims.SouthTrimRest = room.BottomEdgeRest;
   }

@@ -212,7 +212,7 @@ void BuildTrimWaste(const TSheetFrame& aSheet, const TTrimRules& aRules,
   }
 
   // A strip between a block (with its kerf) and the east (south) trim cut that is
-  // narrower than the narrowest strip goes with the trim (StockRoom): the trim grows by it
+  // narrower than the narrowest strip goes with the trim (RectanglesRoom): the trim grows by it
   // where nothing else lies in it. (A piece's own strip reaches a kerf further.)
   const int64_t eastRest = aRules.AllowEdgeCuts || E == 0 ? 0 : std::max(aRules.EastTrimRest, 0);
   const int64_t southRest = aRules.AllowEdgeCuts || S == 0 ? 0 : std::max(aRules.SouthTrimRest, 0);
@@ -466,8 +466,8 @@ int32_t PlusKerf(int64_t aSize, int64_t aKerf) {
 
 }  // namespace
 
-TStockRoom StockRoom(const TRectanglesStock& aStock) {
-  TStockRoom room;
+TRectanglesRoom RectanglesRoom(const TRectanglesStock& aStock) {
+  TRectanglesRoom room;
   const int32_t k = aStock.Sheet.Kerf;
   room.Usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
   room.MinCutSize = PlusKerf(aStock.MinCutWidth, k);
@@ -484,17 +484,17 @@ TStockRoom StockRoom(const TRectanglesStock& aStock) {
   return room;
 }
 
-TLoneFit FitAlone(const TRectanglesStock& aStock, int64_t aCuttingLength, int64_t aCuttingWidth) {
-  const TStockRoom room = StockRoom(aStock);
+TFitAlone FitAlone(const TRectanglesStock& aStock, int64_t aCuttingLength, int64_t aCuttingWidth) {
+  const TRectanglesRoom room = RectanglesRoom(aStock);
   const int64_t x = aCuttingLength + aStock.Sheet.Kerf, y = aCuttingWidth + aStock.Sheet.Kerf;
-  if (x > room.Usable.Length || y > room.Usable.Width) return TLoneFit::TooLarge;
+  if (x > room.Usable.Length || y > room.Usable.Width) return TFitAlone::TooLarge;
   // Alone, the piece's region is the whole sheet: its rests lie before the sheet's edges.
   const int32_t right = BorderAllowance(true, room.RightEdgeRest, 0);
   const int32_t bottom = BorderAllowance(true, room.BottomEdgeRest, 0);
   if (!RestAllowed(room.Usable.Length - x, room.MinCutSize, right) ||
       !RestAllowed(room.Usable.Width - y, room.MinCutSize, bottom))
-    return TLoneFit::LastCutOffTheStock;
-  return TLoneFit::Fits;
+    return TFitAlone::LastCutOffTheStock;
+  return TFitAlone::Fits;
 }
 
 TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesProfile& aProfile,
@@ -530,7 +530,7 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
   e.PrefShorterRecycleSize = PlusKerf(aStock.PrefShorterRecycleSize, k);
   e.PrefLongerRecycleSize = PlusKerf(aStock.PrefLongerRecycleSize, k);
   // The rests the pieces may leave: the same rule as FitAlone's.
-  const TStockRoom room = StockRoom(aStock);
+  const TRectanglesRoom room = RectanglesRoom(aStock);
   e.MinCutSize = room.MinCutSize;
   if (aStock.Trims.AllowEdgeCuts) {
     e.MaxCutSizeAtRightEdge = room.RightEdgeRest;

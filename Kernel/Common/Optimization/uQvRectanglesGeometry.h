@@ -44,7 +44,7 @@ struct TTrimRules {
   bool MaxCutDepthIncludeSheetEdging = false;
   TCutDirection FirstCutDirection = cdAny;
   // Without edge cuts, the most a rest may be between a piece (or the waste beside it) and
-  // the east (south) trim cut and go with the trim (StockRoom; 0: the rest a kerf leaves).
+  // the east (south) trim cut and go with the trim (RectanglesRoom; 0: the rest a kerf leaves).
   int32_t EastTrimRest = 0, SouthTrimRest = 0;
 };
 
@@ -162,12 +162,12 @@ struct TEngineSetup {
 // borders, as the layout search measures them: the usable size (kerf-enlarged frame
 // inside the trims), the narrowest strip with the kerf, and the allowances for a rest
 // before the right and bottom edges (EngineRests.h).
-struct TStockRoom {
+struct TRectanglesRoom {
   TUsableSize Usable;
   int32_t MinCutSize = 0;
   int32_t RightEdgeRest = 0, BottomEdgeRest = 0;
 };
-TStockRoom StockRoom(const TRectanglesStock& aStock);
+TRectanglesRoom RectanglesRoom(const TRectanglesStock& aStock);
 
 // How one piece of a cutting size (without the kerf) lies alone on a stock item, along
 // the stock's length and width as given (not turned): it fits, it is larger than the
@@ -176,8 +176,8 @@ TStockRoom StockRoom(const TRectanglesStock& aStock);
 // edge cuts, or narrower than the saw's narrowest strip). The layout search places a
 // piece by the same rule (MakeEngineSetup); the saw's cut-length and cut-depth limits and
 // strip cutting are not looked at here.
-enum class TLoneFit : uint8_t { Fits, TooLarge, LastCutOffTheStock };
-TLoneFit FitAlone(const TRectanglesStock& aStock, int64_t aCuttingLength, int64_t aCuttingWidth);
+enum class TFitAlone : uint8_t { Fits, TooLarge, LastCutOffTheStock };
+TFitAlone FitAlone(const TRectanglesStock& aStock, int64_t aCuttingLength, int64_t aCuttingWidth);
 
 // Derives the engine's settings. aPiecesField is the total kerf-enlarged area of the
 // pieces offered (it decides the fast method on nearly empty sheets). Tries are held

@@ -107,6 +107,25 @@ using TPieceSizes = std::map<int64_t, TMaterialPieceSizes>;
 // bounding box.
 void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore);
 
+// The size a piece is cut at, unturned or at a quarter turn (aTurned); a shaped piece
+// by its outline's bounding box.
+TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned);
+
+// The room a stock item gives its pieces: its size inside its edging, less the kerf of
+// each trim cut on its near sides, and on its far sides too unless its material allows
+// edge cuts. A task offers a stock item only the pieces that lie in it (as their grain
+// allows); what a layout holds beyond that is the layout algorithm's rule.
+struct TStockRoom {
+  int64_t Length = 0;
+  int64_t Width = 0;
+};
+TStockRoom StockRoom(const ISheet& aSheet);
+
+// How a board piece of grains aGrains may lie on stock of grain aStockGrain: not at all,
+// unturned only, at a quarter turn only, or either way.
+enum TGrainWays : uint8_t { gwNone = 0, gwUnturned = 1, gwTurned = 2, gwBoth = 3 };
+TGrainWays GrainWays(TPieceOrnament aStockGrain, TPieceOrnaments aGrains);
+
 class TTask {
  public:
   // At most this many physical stock items, and as many pieces, in one task.

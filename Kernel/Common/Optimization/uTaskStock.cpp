@@ -38,8 +38,9 @@ bool EraseFirst(std::vector<int64_t>& aList, int64_t aId) {
 
 uint32_t EffectiveStackSize(const ISheet& aSheet) { return std::max<uint32_t>(aSheet.GetStackSize(), 1); }
 
-// The size of a piece at a quarter turn (aTurned) or unturned.
-TPieceSize SizeOf(const IFormat& aFormat, bool aTurned) {
+}  // namespace
+
+TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned) {
   TPieceSize size;
   size.FormatId = aFormat.GetId();
   size.Length = aFormat.GetCuttingLength();
@@ -59,7 +60,36 @@ TPieceSize SizeOf(const IFormat& aFormat, bool aTurned) {
   return size;
 }
 
-}  // namespace
+TStockRoom StockRoom(const ISheet& aSheet) {
+  const IMaterialPtr material = aSheet.GetMaterial();
+  const auto edging = aSheet.GetEdging();
+  const int64_t kerf = material ? int64_t(material->GetKerf()) : 0;
+  TStockRoom room;
+  room.Length = int64_t(aSheet.GetLength()) - edging->GetWest() - edging->GetEast();
+  room.Width = int64_t(aSheet.GetWidth()) - edging->GetNorth() - edging->GetSouth();
+  if (edging->GetWest() > 0) room.Length -= kerf;
+  if (edging->GetNorth() > 0) room.Width -= kerf;
+  if (material && !material->GetAllowEdgeCuts()) {
+    if (edging->GetEast() > 0) room.Length -= kerf;
+    if (edging->GetSouth() > 0) room.Width -= kerf;
+  }
+  return room;
+}
+
+TGrainWays GrainWays(TPieceOrnament aStockGrain, TPieceOrnaments aGrains) {
+  switch (aStockGrain) {
+    case oNone:
+      return aGrains.Contains(oNone) ? gwBoth : gwNone;
+    case oByWidth:
+    case oByLength: {
+      const bool same = aGrains.Contains(aStockGrain);
+      const bool other = aGrains.Contains(aStockGrain == oByWidth ? oByLength : oByWidth);
+      return static_cast<TGrainWays>((same ? gwUnturned : 0) | (other ? gwTurned : 0));
+    }
+    default:
+      return gwNone;
+  }
+}
 
 void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore) {
   aPieceSizes.clear();
@@ -73,19 +103,19 @@ void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats
     if (material && material->GetKind() == mk2D) {
       const TPieceOrnaments grains = format->GetOrnament();
       if (grains.Contains(oByLength)) {
-        sizes.StructByLength.push_back(SizeOf(*format, false));
-        sizes.StructByWidth.push_back(SizeOf(*format, true));
+        sizes.StructByLength.push_back(CuttingSizeOf(*format, false));
+        sizes.StructByWidth.push_back(CuttingSizeOf(*format, true));
       }
       if (grains.Contains(oByWidth)) {
-        sizes.StructByWidth.push_back(SizeOf(*format, false));
-        sizes.StructByLength.push_back(SizeOf(*format, true));
+        sizes.StructByWidth.push_back(CuttingSizeOf(*format, false));
+        sizes.StructByLength.push_back(CuttingSizeOf(*format, true));
       }
       if (grains.Contains(oNone)) {
-        sizes.StructNone.push_back(SizeOf(*format, false));
-        sizes.StructNone.push_back(SizeOf(*format, true));
+        sizes.StructNone.push_back(CuttingSizeOf(*format, false));
+        sizes.StructNone.push_back(CuttingSizeOf(*format, true));
       }
     } else {
-      sizes.StructByLength.push_back(SizeOf(*format, false));
+      sizes.StructByLength.push_back(CuttingSizeOf(*format, false));
     }
   }
   const auto byArea = [](const TPieceSize& a, const TPieceSize& b) { return a.Length * a.Width < b.Length * b.Width; };
@@ -113,7 +143,7 @@ TTask::TOpenPiece& TTask::OpenPiece(int64_t aId) {
 
 const TPieceSize& TTask::OpenPieceSize(int64_t aId, TOpenPiece& aPiece, bool aTurned) {
   if (!aPiece.Known[aTurned]) {
-    aPiece.Size[aTurned] = SizeOf(*SourceFormats().Find(aId), aTurned);
+    aPiece.Size[aTurned] = CuttingSizeOf(*SourceFormats().Find(aId), aTurned);
     aPiece.Known[aTurned] = true;
   }
   return aPiece.Size[aTurned];
@@ -126,16 +156,7 @@ TTask::TStockFit& TTask::StockFit(int64_t aId) {
   const ISheetPtr sheet = FindSheet(aId);
   if (!sheet) return fit;
   const IMaterialPtr material = sheet->GetMaterial();
-  const auto edging = sheet->GetEdging();
-  const int64_t kerf = material ? int64_t(material->GetKerf()) : 0;
-  int64_t length = int64_t(sheet->GetLength()) - edging->GetWest() - edging->GetEast();
-  int64_t width = int64_t(sheet->GetWidth()) - edging->GetNorth() - edging->GetSouth();
-  if (edging->GetWest() > 0) length -= kerf;
-  if (edging->GetNorth() > 0) width -= kerf;
-  if (material && !material->GetAllowEdgeCuts()) {
-    if (edging->GetEast() > 0) length -= kerf;
-    if (edging->GetSouth() > 0) width -= kerf;
-  }
+  const TStockRoom room = StockRoom(*sheet);
   const TPieceOrnament grain = sheet->GetOrnament();
   if (grain != oNone && grain != oByWidth && grain != oByLength) {
     theStockFits.erase(it);
@@ -143,8 +164,8 @@ TTask::TStockFit& TTask::StockFit(int64_t aId) {
   }
   fit.Found = true;
   fit.MaterialId = material ? material->GetId() : -1;
-  fit.Length = length;
-  fit.Width = width;
+  fit.Length = room.Length;
+  fit.Width = room.Width;
   fit.Grain = grain;
   return fit;
 }
@@ -157,12 +178,8 @@ bool TTask::PieceFitsStock(const TStockFit& aFit, int64_t aPieceId, TOpenPiece& 
   };
   // A bar piece lists its unturned size under the length grain only.
   if (!aPiece.Board) return aFit.Grain == oByLength && fits(false);
-  const bool along = aPiece.Grains.Contains(oByLength), across = aPiece.Grains.Contains(oByWidth);
-  switch (aFit.Grain) {
-    case oNone: return aPiece.Grains.Contains(oNone) && (fits(false) || fits(true));
-    case oByWidth: return (across && fits(false)) || (along && fits(true));
-    default: return (along && fits(false)) || (across && fits(true));  // oByLength
-  }
+  const TGrainWays ways = GrainWays(aFit.Grain, aPiece.Grains);
+  return ((ways & gwUnturned) && fits(false)) || ((ways & gwTurned) && fits(true));
 }
 
 void TTask::FilterFreeSheets() {
@@ -500,30 +517,11 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
       if (material->GetCanRotate()) aOut.Transformations.Include(CanRotate);
       if (material->GetCanMirror()) aOut.Transformations.Include(CanMirror);
     } else {
-      const TPieceOrnaments grains = format->GetOrnament();
-      const bool byWidth = grains.Contains(oByWidth), byLength = grains.Contains(oByLength);
-      switch (structure) {
-        case oNone:
-          if (!grains.Contains(oNone)) return false;
-          aOut.Transformations.Include(CanRotate);
-          break;
-        case oByWidth:
-        case oByLength: {
-          const bool along = structure == oByWidth ? byWidth : byLength;
-          const bool across = structure == oByWidth ? byLength : byWidth;
-          if (along && across) {
-            aOut.Transformations.Include(CanRotate);
-          } else if (along) {
-            aOut.Rotation = 0;
-          } else if (across) {
-            aOut.Rotation = 900;
-          } else {
-            return false;
-          }
-          break;
-        }
-        default:
-          return false;
+      switch (GrainWays(structure, format->GetOrnament())) {
+        case gwBoth: aOut.Transformations.Include(CanRotate); break;
+        case gwUnturned: aOut.Rotation = 0; break;
+        case gwTurned: aOut.Rotation = 900; break;
+        default: return false;
       }
     }
     if (!PieceFitsStock(stockFit, aEntry.Id, aInfo)) return false;

@@ -73,6 +73,12 @@ void PrintUsage() {
               defaults.MaxConnectionsPerAddress);
   std::printf("  -message-memory MIB            - MiB the messages being read at once may take (default: %zu).\n",
               defaults.MessageMemoryBudget >> 20);
+  std::printf("  -queue-share PERCENT           - Share of the job queue one address may take (default: %zu).\n",
+              defaults.QueueSharePercent);
+  std::printf("  -store-max-mb MB               - MB the job store may hold (default: %zu).\n",
+              defaults.MaxStoreBytes >> 20);
+  std::printf("  -store-max-jobs N              - Job folders the job store may hold (default: %zu).\n",
+              defaults.MaxStoreJobs);
   std::printf("\n  -q               - Silent mode.\n  -h               - Print usage information.\n");
   std::fflush(stdout);
 }
@@ -94,14 +100,6 @@ void PrintBanner(bool aSilent) {
   app.Log().Info(vm::Format("Start date: %.4d/%.2d/%.2d %d:%.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1,
                             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec));
 }
-
-std::string Option(const char* aName) {
-  std::string value;
-  vm::TVmCommandLine::FindCmdLineSwitch(aName, value, true);
-  return value;
-}
-
-bool Flag(const char* aName) { return vm::TVmCommandLine::FindCmdLineSwitch(aName); }
 
 // The modes of the program, as bits of TQaOptionSpec::Modes.
 constexpr unsigned kCmdLineMode = 1, kServerMode = 2, kBothModes = kCmdLineMode | kServerMode;
@@ -127,26 +125,50 @@ constexpr TQaOptionSpec kOptions[] = {
     {"max-connections", true, kServerMode},
     {"max-connections-per-address", true, kServerMode},
     {"message-memory", true, kServerMode},
+    {"queue-share", true, kServerMode},
+    {"store-max-mb", true, kServerMode},
+    {"store-max-jobs", true, kServerMode},
     // Read by a running server from the command line a second start hands over.
     {"reload-ssl-cert", false, 0},
 };
 
-// Names on standard error every parameter the chosen mode passes over.
-// Whether the value of -i is a lone "-" (standard input to many programs).
-bool JobFromStandardInput() {
-  const int count = vm::TVmCommandLine::ParamCount();
-  for (int i = 1; i <= count; ++i) {
-    const std::string param = vm::TVmCommandLine::ParamStr(i);
-    if (param.size() == 2 && param[0] == '-' && (param[1] == 'i' || param[1] == 'I'))
-      return i < count && vm::TVmCommandLine::ParamStr(i + 1) == "-";
-    if (param == "-i:-" || param == "-I:-") return true;
-  }
-  return false;
-}
-
-void WarnOfUnusedParameters(bool aServer) {
+// The parameters after the program's path.
+std::vector<std::string> Parameters() {
   std::vector<std::string> params;
   for (int i = 1; i <= vm::TVmCommandLine::ParamCount(); ++i) params.push_back(vm::TVmCommandLine::ParamStr(i));
+  return params;
+}
+
+// Whether the option aName is given (the first one counts), its value in aValue.
+bool FindOption(const char* aName, std::string& aValue) {
+  return qa::FindOption(Parameters(), kOptions, aName, aValue) >= 0;
+}
+
+std::string Option(const char* aName) {
+  std::string value;
+  FindOption(aName, value);
+  return value;
+}
+
+bool Flag(const char* aName) {
+  std::string ignored;
+  return FindOption(aName, ignored);
+}
+
+// Whether the value of -i is a lone "-" (standard input to many programs). Only the
+// first -i counts: "-i:job.json -i -" reads job.json.
+bool JobFromStandardInput() {
+  const std::vector<std::string> params = Parameters();
+  std::string value;
+  const int at = qa::FindOption(params, kOptions, "i", value);
+  if (at < 0) return false;
+  if (MatchOption(params[static_cast<size_t>(at)], kOptions).InParameter) return value == "-";
+  return static_cast<size_t>(at) + 1 < params.size() && params[static_cast<size_t>(at) + 1] == "-";
+}
+
+// Names on standard error every parameter the chosen mode passes over.
+void WarnOfUnusedParameters(bool aServer) {
+  const std::vector<std::string> params = Parameters();
   for (const std::string& warning : UnusedParameterWarnings(params, kOptions, aServer ? kServerMode : kCmdLineMode,
                                                             aServer ? "server mode" : "command line mode"))
     Err(warning);
@@ -200,7 +222,7 @@ qv::TDefaultUnits ReadUnits(qv::TSettingsBase& aConfig, bool aServer) {
 
 uint16_t ReadPort() {
   std::string text;
-  if (!vm::TVmCommandLine::FindCmdLineSwitch("p", text, true)) {
+  if (!FindOption("p", text)) {
     Err("Server port not specified. Using default: 8080.");
     return 8080;
   }
@@ -218,7 +240,7 @@ uint16_t ReadPort() {
 // memory); anything else keeps aValue with a warning on standard error.
 void ReadLimit(const char* aName, size_t& aValue, size_t aMax, size_t aUnit = 1) {
   std::string text;
-  if (!vm::TVmCommandLine::FindCmdLineSwitch(aName, text, true)) return;
+  if (!FindOption(aName, text)) return;
   char* end = nullptr;
   errno = 0;
   const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
@@ -321,14 +343,14 @@ int ProgramMain(int argc, char** argv) {
   }
   WarnOfUnusedParameters(server);
   const std::string configPath = Option("c");
-  if (!server && !vm::TVmCommandLine::FindCmdLineSwitch("c", ignored, true)) {
+  if (!server && !FindOption("c", ignored)) {
     Err("No config file specified!");
     PrintUsage();
     return 1;
   }
   std::string inputPath;
   if (!server) {
-    if (!vm::TVmCommandLine::FindCmdLineSwitch("i", inputPath, true)) {
+    if (!FindOption("i", inputPath)) {
       Err("Input file must be specified in command line mode!");
       PrintUsage();
       return 1;
@@ -345,8 +367,8 @@ int ProgramMain(int argc, char** argv) {
     // of connections and of the memory of messages.
     TQaServerSettings settings;
     std::string value;
-    if (vm::TVmCommandLine::FindCmdLineSwitch("bind", value, true) && !value.empty()) settings.BindAddress = value;
-    if (vm::TVmCommandLine::FindCmdLineSwitch("origins", value, true)) {
+    if (FindOption("bind", value) && !value.empty()) settings.BindAddress = value;
+    if (FindOption("origins", value)) {
       settings.AllowedOrigins.clear();
       size_t start = 0;
       while (start <= value.size()) {
@@ -358,6 +380,9 @@ int ProgramMain(int argc, char** argv) {
     ReadLimit("max-connections", settings.MaxConnections, 100000);
     ReadLimit("max-connections-per-address", settings.MaxConnectionsPerAddress, 100000);
     ReadLimit("message-memory", settings.MessageMemoryBudget, 1u << 20, 1u << 20);
+    ReadLimit("queue-share", settings.QueueSharePercent, 100);
+    ReadLimit("store-max-mb", settings.MaxStoreBytes, size_t{1} << 30, size_t{1} << 20);
+    ReadLimit("store-max-jobs", settings.MaxStoreJobs, 100000000);
     TQaStandalone::SetServerSettings(settings);
   }
 
@@ -390,9 +415,13 @@ int ProgramMain(int argc, char** argv) {
     exitCode = 4;
   }
   // The handlers again: Ctrl+C ends the wait at the prompt, also one that came after
-  // the command-line run's search or after the server's stop.
-  const unsigned stopSignalsSeen = server ? TQaStandalone::StopSignalsTaken() : TQaStandalone::StopSignalsOfTheRun();
+  // the command-line run's search or after the server's stop. Of a server's stop
+  // signals the first stopped it, and every later one (during its stop) is the
+  // prompt's: counted once the watcher has gone, which hands a signal still waiting
+  // to the handler.
   signalWatcher.reset();
+  const unsigned stopSignalsSeen =
+      server ? std::min(TQaStandalone::StopSignalsTaken(), 1u) : TQaStandalone::StopSignalsOfTheRun();
   if (!silent) TQaStandalone::ClosingPrompt(stopSignalsSeen);
   return exitCode;
 }

@@ -1,7 +1,9 @@
 // The limits of the job server's warnings about clients, on a clock of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,24 +59,117 @@ TEST_F(ClientLog, AFloodOfOneAddressLeavesTheOthersTheirLines) {
   EXPECT_EQ(Count("other host"), 1u);
 }
 
-// Many addresses together are limited too, and beyond the addresses followed one by
-// one the rest share one count; whatever is counted at the end is written in one line.
-TEST_F(ClientLog, ManyAddressesShareATotalAndTheirCountsEndInOneLine) {
+// Beyond the addresses followed one by one the rest share one share and one count; what
+// is still counted at the end has a line for each address.
+TEST_F(ClientLog, BeyondTheFollowedAddressesTheRestShareOneShareAndEachCountHasItsLine) {
   std::vector<std::string> lines;
   {
     TQaClientLog log([&](const std::string& aLine) { lines.push_back(aLine); }, [this] { return theNow; });
     for (int round = 0; round < 3; ++round)
       for (int a = 0; a < 5000; ++a) log.Warning("10.1." + std::to_string(a / 256) + "." + std::to_string(a % 256), "x");
-    EXPECT_EQ(lines.size(), static_cast<size_t>(TQaClientLog::kTotalBurst));
     EXPECT_EQ(log.AddressCount(), TQaClientLog::kMaxAddresses + 1);
-    // Ten seconds later the total has room for 100 lines again, the counts first.
-    Pass(10);
-    log.Flush();
-    EXPECT_EQ(lines.size(), static_cast<size_t>(2 * TQaClientLog::kTotalBurst));
+    // Each address followed writes its three lines, the others together their burst.
+    EXPECT_EQ(lines.size(), 3 * TQaClientLog::kMaxAddresses + static_cast<size_t>(TQaClientLog::kBurst));
+    // A new address now is one of the others.
+    log.Warning("10.0.0.1", "a new address");
+    for (int i = 0; i < 20; ++i) log.Warning("10.1.0.1", "x");
+    lines.clear();
   }
-  EXPECT_EQ(lines.size(), static_cast<size_t>(2 * TQaClientLog::kTotalBurst) + 1);
-  EXPECT_NE(lines.back().find(" more warnings about clients of "), std::string::npos) << lines.back();
-  EXPECT_NE(lines.back().find(" addresses were left out"), std::string::npos) << lines.back();
+  const size_t others = 3 * (5000 - TQaClientLog::kMaxAddresses) - static_cast<size_t>(TQaClientLog::kBurst) + 1;
+  EXPECT_EQ(lines, (std::vector<std::string>{std::to_string(others) + " more like this from other addresses were left out",
+                                             "13 more like this from 10.1.0.1 were left out"}))
+      << "in any order: " << ::testing::PrintToString(lines);
+}
+
+// However many addresses flood, an address within its own share has every line written;
+// the flooding addresses together write no more than their bursts and the share of all
+// flooding addresses; and every line left out is counted for its own address.
+TEST_F(ClientLog, AnAddressWithinItsShareIsNeverHeldBackByOthersFlooding) {
+  std::map<std::string, int> sent, written;
+  std::vector<std::string> lines;
+  {
+    TQaClientLog log([&](const std::string& aLine) { lines.push_back(aLine); }, [this] { return theNow; });
+    const int floods = 20, seconds = 30;
+    for (int s = 0; s < seconds; ++s) {
+      for (int a = 0; a < floods; ++a)
+        for (int i = 0; i < 300; ++i) {
+          const std::string address = "10.3.0." + std::to_string(a);
+          ++sent[address];
+          log.Warning(address, "flood " + address);
+        }
+      if (s % 2 == 0) {
+        ++sent["10.9.9.9"];
+        log.Warning("10.9.9.9", "quiet " + std::to_string(s));
+      }
+      Pass(1);
+      log.Flush();
+    }
+    size_t floodLines = 0;
+    for (const std::string& line : lines) floodLines += line.rfind("flood ", 0) == 0;
+    EXPECT_LE(static_cast<double>(floodLines),
+              floods * TQaClientLog::kBurst + TQaClientLog::kTotalBurst + seconds * TQaClientLog::kTotalPerSecond);
+  }
+  std::vector<std::string> quiet;
+  for (const std::string& line : lines) {
+    if (line.rfind("quiet ", 0) == 0) quiet.push_back(line);
+    if (line.rfind("flood ", 0) == 0) ++written[line.substr(6)];
+    if (line.rfind("quiet ", 0) == 0) ++written["10.9.9.9"];
+    const size_t from = line.find(" more like this from ");
+    if (from != std::string::npos)
+      written[line.substr(from + 21, line.find(" were left out") - from - 21)] += std::stoi(line.substr(0, from));
+  }
+  EXPECT_EQ(quiet.size(), 15u);
+  EXPECT_EQ(written, sent);
+}
+
+// A console that shows some of the lines gets, for those left out, a count of its own:
+// its lines and counts add up to every line it shows, as the log's do to every line.
+TEST_F(ClientLog, AConsoleThatShowsSomeLinesCountsWhatOfThemWasLeftOut) {
+  std::vector<std::string> logLines, consoleLines;
+  {
+    TQaClientLog log([&](const std::string& aLine) { logLines.push_back(aLine); }, [this] { return theNow; },
+                     std::chrono::milliseconds::zero(),
+                     {[](const std::string& aLine) { return qa::IsJobWarningShownWhenQuiet(aLine); },
+                      [&](const std::string& aLine) { consoleLines.push_back(aLine); }});
+    // One job's 200 warnings of 20 kinds, through its summary, among requests that fail.
+    vm::TVmWarningSummary summary(
+        [&](const std::string& aText) { log.Warning("10.0.0.1", "Job 7 (10.0.0.1): " + aText); },
+        [&](const std::string& aText) { log.Summary("10.0.0.1", "Job 7 (10.0.0.1): " + aText); });
+    for (int i = 0; i < 200; ++i) {
+      summary.Warning("Member \"m" + std::to_string(i % 20) + "\" is not read: no member of that name is known there");
+      if (i % 50 == 0) log.Warning("10.0.0.1", "Client 3 (10.0.0.1): Missing `cmd` parameter!");
+    }
+    summary.Flush();
+  }
+  auto total = [](const std::vector<std::string>& aLines) {
+    int count = 0;
+    for (const std::string& line : aLines) {
+      const size_t and_ = line.find("): ... and "), from = line.find(" more like this from ");
+      if (and_ != std::string::npos)
+        count += std::stoi(line.substr(and_ + 11));
+      else if (from != std::string::npos)
+        count += std::stoi(line.substr(0, from));
+      else
+        ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(total(consoleLines), 200) << ::testing::PrintToString(consoleLines);
+  EXPECT_EQ(total(logLines), 204) << ::testing::PrintToString(logLines);
+  EXPECT_LT(consoleLines.size(), 60u);
+}
+
+// A line written always passes whatever the address's debt, after its count, and takes
+// nothing from its share.
+TEST_F(ClientLog, ALineWrittenAlwaysComesAfterTheCountAndTakesNothing) {
+  for (int i = 0; i < 500; ++i) theLog.Summary("10.0.0.1", "summary");
+  theLines.clear();
+  theLog.Always("10.0.0.1", "stop 1");
+  theLog.Always("10.0.0.1", "stop 2");
+  EXPECT_EQ(theLines, (std::vector<std::string>{"360 more like this from 10.0.0.1 were left out", "stop 1", "stop 2"}));
+  for (int i = 0; i < 20; ++i) theLog.Always("10.0.0.2", "stop of another");
+  theLog.Warning("10.0.0.2", "its share is whole");
+  EXPECT_EQ(theLines.back(), "its share is whole");
 }
 
 // A job's summaries (two of at most 2 kMaxKinds + 1 priority lines) get through after its
@@ -107,8 +202,8 @@ TEST_F(ClientLog, OneJobsSummaryLinesGetThroughAfterItsAddressUsedItsBurst) {
 }
 
 // Summaries borrow once: a stream of them from one address writes no more than the
-// burst, the debt and one line a second; from many addresses no more than the total's
-// burst, its debt and its lines a second.
+// burst, the debt and one line a second; from many addresses, beyond each one's burst
+// and debt, no more than the flooding addresses' share with its debt.
 TEST_F(ClientLog, AStreamOfSummariesIsStillLimitedOverTime) {
   const int seconds = 100;
   // More each second than the burst and the debt together.
@@ -121,14 +216,22 @@ TEST_F(ClientLog, AStreamOfSummariesIsStillLimitedOverTime) {
             TQaClientLog::kBurst + TQaClientLog::kSummaryDebt + (seconds - 1) * TQaClientLog::kPerSecond);
   EXPECT_EQ(Count(" more like this from 10.0.0.1 were left out"), static_cast<size_t>(seconds - 1));
 
+  // Many addresses, each past its share: beyond what each may borrow at once, the share
+  // of all flooding addresses holds them together.
   std::vector<std::string> lines;
   TQaClientLog log([&](const std::string& aLine) { lines.push_back(aLine); }, [this] { return theNow; });
+  // The first second goes to each address's own share, the later ones to the share of
+  // all flooding addresses.
+  const int addresses = 500;
   for (int s = 0; s < seconds; ++s) {
-    for (int a = 0; a < 500; ++a) log.Summary("10.2." + std::to_string(a / 256) + "." + std::to_string(a % 256), "x");
+    for (int a = 0; a < addresses; ++a)
+      for (int i = 0; i < perSecond; ++i)
+        log.Summary("10.2." + std::to_string(a / 256) + "." + std::to_string(a % 256), "x");
     Pass(1);
   }
-  EXPECT_EQ(static_cast<double>(lines.size()), TQaClientLog::kTotalBurst + TQaClientLog::kTotalSummaryDebt +
-                                                   (seconds - 1) * TQaClientLog::kTotalPerSecond);
+  EXPECT_EQ(static_cast<double>(std::count(lines.begin(), lines.end(), "x")),
+            addresses * (TQaClientLog::kBurst + TQaClientLog::kSummaryDebt) + TQaClientLog::kTotalBurst +
+                TQaClientLog::kTotalSummaryDebt + (seconds - 2) * TQaClientLog::kTotalPerSecond);
 }
 
 // A log with a flusher of its own writes the count of an address that went quiet

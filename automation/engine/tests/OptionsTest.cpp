@@ -44,13 +44,20 @@ TEST(UnusedParameters, EachParameterAStartPassesOverIsNamed) {
       {"an option with a value given twice", {"-c", "a.json", "-c:b.json"}, kOne,
        {"Warning: -c is given more than once: the first one counts."}},
       {"a flag given twice", {"-q", "-q"}, kOne, {}},
-      {"an unknown option, its value a stray parameter", {"-prot", "8080"}, kTwo,
-       {"Warning: Unknown option \"-prot\" is not used.", "Warning: Parameter \"8080\" is not used."}},
-      {"a prefix of an option is no option", {"-ce", "-cer:x"}, kTwo,
-       {"Warning: Unknown option \"-ce\" is not used.", "Warning: Unknown option \"-cer:x\" is not used."}},
+      {"an unknown option, its value a stray parameter", {"-xport", "8080"}, kTwo,
+       {"Warning: Unknown option \"-xport\" is not used.", "Warning: Parameter \"8080\" is not used."}},
+      {"a value glued to its option's name", {"-ca.json", "-IB.json"}, kOne, {}},
+      {"a glued value takes no next parameter", {"-ca.json", "b.json"}, kOne,
+       {"Warning: Parameter \"b.json\" is not used."}},
+      {"the longest name that begins the parameter", {"-certx.pem", "-ce"}, kOne,
+       {"Warning: -cert is not used in mode one."}},
+      {"a glued value of an option given before", {"-c", "a.json", "-ce"}, kTwo,
+       {"Warning: -c is given more than once: the first one counts."}},
+      {"a later -i of standard input", {"-i:b.json", "-i", "-"}, kOne,
+       {"Warning: -i is given more than once: the first one counts.", "Warning: Parameter \"-\" is not used."}},
       {"a flag takes no value", {"-q:1", "-q", "x.json"}, kOne,
        {"Warning: Unknown option \"-q:1\" is not used.", "Warning: Parameter \"x.json\" is not used."}},
-      {"a lone dash", {"-"}, kOne, {"Warning: Unknown option \"-\" is not used."}},
+      {"a lone dash", {"-"}, kOne, {"Warning: Parameter \"-\" is not used."}},
       // A slash starts no switch: an absolute path after a flag is a stray parameter.
       {"a parameter after the values", {"-c", "a.json", "/tmp/job.json", ""}, kOne,
        {"Warning: Parameter \"/tmp/job.json\" is not used.", "Warning: Parameter \"\" is not used."}},
@@ -58,6 +65,38 @@ TEST(UnusedParameters, EachParameterAStartPassesOverIsNamed) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(Warnings(c.Params, c.Mode), c.Warnings);
+  }
+}
+
+// An option's value as a start reads it: the first parameter that gives the option
+// counts; the value follows the name in the parameter (after one optional ":"), or is
+// the next parameter when the parameter is the name alone.
+TEST(UnusedParameters, AnOptionsValueIsReadAsTheTextSays) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Params;
+    const char* Option;
+    int At;  // -1: not given
+    const char* Value;
+  } cases[] = {
+      {"the next parameter", {"-c", "a.json"}, "c", 0, "a.json"},
+      {"after a colon", {"-q", "-c:a.json"}, "c", 1, "a.json"},
+      {"glued to the name", {"-ca.json"}, "c", 0, "a.json"},
+      {"glued, after a colon that is part of it", {"-c::a"}, "c", 0, ":a"},
+      {"an empty value after the colon", {"-c:"}, "c", 0, ""},
+      {"the next parameter is an option", {"-c", "-q"}, "c", 0, ""},
+      {"a longer name is another option", {"-cert", "x.pem"}, "c", -1, ""},
+      {"the longer option itself", {"-cert", "x.pem"}, "cert", 0, "x.pem"},
+      {"the longer option glued", {"-CERTx.pem"}, "cert", 0, "x.pem"},
+      {"the first counts", {"-i:b.json", "-i", "-"}, "i", 0, "b.json"},
+      {"a flag is the whole parameter", {"-qq", "-q"}, "q", 1, ""},
+      {"a slash begins no switch", {"/c", "a.json"}, "c", -1, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string value = "left";
+    EXPECT_EQ(qa::FindOption(c.Params, kSpecs, c.Option, value), c.At);
+    EXPECT_EQ(value, c.Value);
   }
 }
 

@@ -20,7 +20,9 @@
 #include "uQaServer.h"
 #include "uQvInputFile.h"
 #include "uQvJsonDocument.h"
+#include "uVmCodePage.h"
 #include "uVmFileFault.h"
+#include "uVmLog.h"
 
 using namespace qa;
 using qa_test::TWsTestClient;
@@ -217,7 +219,10 @@ TEST_F(JobServer, AddJobRepliesBeforeItsEventsAndEveryClientFollowsTheRun) {
 TEST_F(JobServer, EventsOfAnAddedJobComeBeforeItsRunWhileTheLoopRunsAlongside) {
   // The loop takes jobs the moment they are queued, as the program's loop does; every
   // client still sees a job's JobAdd and the Status of its adding before the job starts.
-  Start(false);
+  // One client adds every job: on a busy machine the loop may lag and all of them wait.
+  TQaServerSettings settings = Settings();
+  settings.QueueSharePercent = 100;
+  Start(false, settings);
   TWsTestClient adder, watcher;
   ASSERT_TRUE(adder.Open(Port()));
   ASSERT_TRUE(watcher.Open(Port()));
@@ -427,6 +432,7 @@ TEST_F(JobServer, WaitingRequestsStayWithinTheirMemory) {
   // has moved on. A job larger than the limit still fits into an empty queue.
   TQaServerSettings settings = Settings();
   settings.MaxQueuedJobBytes = 64 * 1024;
+  settings.QueueSharePercent = 100;  // one client alone: the whole queue is its share
   Start(false, settings);
   TWsTestClient client;
   ASSERT_TRUE(client.Open(Port()));
@@ -464,6 +470,120 @@ TEST_F(JobServer, WaitingRequestsStayWithinTheirMemory) {
   EXPECT_NE(second.ReadText().find(R"("success":true)"), std::string::npos);
 }
 
+TEST_F(JobServer, OneAddressTakesNoMoreThanItsShareOfTheQueue) {
+  // A flood of one address is refused at its share, in places and in bytes, while a
+  // client of another address still gets its job in; the share frees as jobs start.
+  struct TCase {
+    const char* Name;
+    size_t MaxJobs, MaxBytes, Percent, PadBytes;
+    int Taken;  // jobs of the first address taken before its refusal
+  };
+  const TCase cases[] = {
+      {"places", 8, size_t{64} << 20, 25, 10, 2},
+      {"bytes", 1000, 200 * 1024, 50, 40 * 1024, 2},
+      {"one job always", 3, size_t{64} << 20, 1, 10, 1},
+  };
+  for (const TCase& c : cases) {
+    TQaServerSettings settings = Settings();
+    settings.MaxQueuedJobs = c.MaxJobs;
+    settings.MaxQueuedJobBytes = c.MaxBytes;
+    settings.QueueSharePercent = c.Percent;
+    Start(false, settings);
+    TWsTestClient flood, other;
+    ASSERT_TRUE(flood.Open(Port(), false, 0, "127.0.0.1")) << c.Name;
+    ASSERT_TRUE(other.Open(Port(), false, 0, "127.0.0.2")) << c.Name;
+    qa_test::TScopedLogCapture log;
+    const std::string pad(c.PadBytes, 'x');
+    const auto addJob = [&](TWsTestClient& aClient, int aId) {
+      EXPECT_TRUE(aClient.SendText(R"({"id":)" + N(aId) + R"(,"cmd":"cmdAddJob","pad":")" + pad + R"("})"));
+      // The reply to this request; the events of the jobs before it are passed over.
+      for (std::string text = aClient.ReadText(); !text.empty(); text = aClient.ReadText())
+        if (text.rfind(R"({"id":)" + N(aId) + ",", 0) == 0) return text;
+      return std::string();
+    };
+    for (int k = 1; k <= c.Taken; ++k)
+      EXPECT_NE(addJob(flood, k).find(R"("success":true)"), std::string::npos) << c.Name << " job " << k;
+    const std::string refused = addJob(flood, 100);
+    EXPECT_NE(refused.find(R"("errCode":"ecQueueFull","errDescription":"The job queue is full for this address: its )" +
+                           N(c.Taken) + " waiting jobs hold the share one address may take (" + N(c.Percent) +
+                           " % of the queue"),
+              std::string::npos)
+        << c.Name << ": " << refused;
+    EXPECT_TRUE(log->Has("Its address holds its share of the job queue (" + N(c.Taken) + " jobs waiting")) << c.Name;
+    EXPECT_NE(addJob(other, 200).find(R"("success":true)"), std::string::npos) << c.Name;
+    EXPECT_EQ(theServer->QueueSize(), static_cast<size_t>(c.Taken) + 1) << c.Name;
+    // The first waiting job starts: its place is the address's again.
+    ASSERT_TRUE(theServer->RunNextJob(theRunner)) << c.Name;
+    EXPECT_NE(addJob(flood, 101).find(R"("success":true)"), std::string::npos) << c.Name;
+    EXPECT_NE(addJob(flood, 102).find(R"("errCode":"ecQueueFull")"), std::string::npos) << c.Name;
+  }
+}
+
+TEST_F(JobServer, TheStoreStaysWithinItsLimitsByRemovingTheOldestFinishedJobs) {
+  // Past its limits the store removes the folders of the oldest finished jobs, those of
+  // an earlier start first; a waiting or running job's folder is never removed, and
+  // when only those are left a new job is refused with ecStoreFailed, saying why.
+  struct TCase {
+    const char* Name;
+    size_t MaxJobs;
+    size_t MaxBytes;
+  };
+  const std::string pad(3000, 'x');
+  const TCase cases[] = {{"jobs", 3, size_t{1} << 30}, {"bytes", 1000, 3 * 3000 + 1000}};
+  for (const TCase& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(theStore, ignored);
+    fs::create_directories(fs::path(theStore) / "1");
+    std::ofstream(fs::path(theStore) / "1" / "input.json") << "{\"old\":\"" << pad << "\"}";
+    TQaServerSettings settings = Settings();
+    settings.MaxStoreJobs = c.MaxJobs;
+    settings.MaxStoreBytes = c.MaxBytes;
+    Start(true, settings);
+    EXPECT_EQ(theServer->StoreJobCount(), 1u) << c.Name;
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(Port())) << c.Name;
+    qa_test::TScopedLogCapture log;
+    const auto addJob = [&](int aId) {
+      EXPECT_TRUE(client.SendText(R"({"id":)" + N(aId) + R"(,"cmd":"cmdAddJob","input":{"pad":")" + pad + R"("}})"));
+      for (std::string text = client.ReadText(); !text.empty(); text = client.ReadText())
+        if (text.rfind(R"({"id":)" + N(aId) + ",", 0) == 0) return text;
+      return std::string();
+    };
+    const uint64_t first = NextId();
+    // Three waiting jobs: the earlier start's folder makes way for the third.
+    for (int k = 0; k < 3; ++k) EXPECT_NE(addJob(k).find(R"("success":true)"), std::string::npos) << c.Name;
+    EXPECT_FALSE(fs::exists(fs::path(theStore) / "1")) << c.Name;
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(fs::exists(fs::path(theStore) / N(first + k) / "input.json")) << c.Name;
+    const std::string refused = addJob(3);
+    EXPECT_NE(refused.find(R"("errCode":"ecStoreFailed","errDescription":"The job store is full: its 3 job folders hold )"),
+              std::string::npos)
+        << c.Name << ": " << refused;
+    EXPECT_NE(refused.find("no finished job is left to make room"), std::string::npos) << c.Name;
+    EXPECT_FALSE(fs::exists(fs::path(theStore) / N(first + 3))) << c.Name;
+    EXPECT_TRUE(log->Has("Refused a job: The job store is full")) << c.Name;
+    // The first job ends: its folder is the one to go for the next job, the running
+    // and waiting ones stay.
+    ASSERT_TRUE(theServer->RunNextJob(theRunner)) << c.Name;
+    EXPECT_NE(addJob(4).find(R"("success":true)"), std::string::npos) << c.Name;
+    EXPECT_FALSE(fs::exists(fs::path(theStore) / N(first))) << c.Name;
+    EXPECT_TRUE(fs::exists(fs::path(theStore) / N(first + 1))) << c.Name;
+    EXPECT_TRUE(fs::exists(fs::path(theStore) / N(first + 4) / "input.json")) << c.Name;
+    EXPECT_LE(theServer->StoreJobCount(), c.MaxJobs) << c.Name;
+    EXPECT_LE(theServer->StoreBytes(), c.MaxBytes) << c.Name;
+  }
+}
+
+TEST_F(JobServer, AJobWhoseInputIsNoObjectKeepsWhatWasSent) {
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const uint64_t id = NextId();
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","config":[1,"zwei"],"input":"T\u00fcr"})"));
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"jobId":)" + N(id) + R"(,"success":true})");
+  EXPECT_EQ(ReadFile(fs::path(theStore) / N(id) / "input.json"), R"("T\u00FCr")");
+  EXPECT_EQ(ReadFile(fs::path(theStore) / N(id) / "config.json"), R"([1,"zwei"])");
+}
+
 TEST_F(JobServer, StoreFilesAreAsciiOnDiskWhileTheWireCarriesUtf8) {
   Start(true);
   TWsTestClient client;
@@ -473,7 +593,8 @@ TEST_F(JobServer, StoreFilesAreAsciiOnDiskWhileTheWireCarriesUtf8) {
   ASSERT_TRUE(client.SendText(
       "{\"id\":1,\"cmd\":\"cmdAddJob\",\"config\":\"not an object\",\"input\":{\"name\":\"T\xC3\xBCr \xF0\x9F\x98\x80\",\"n\":1}}"));
   ASSERT_EQ(client.ReadText(), R"({"id":1,"jobId":)" + id + R"(,"success":true})");
-  EXPECT_FALSE(fs::exists(folder / "config.json"));
+  // What was sent is kept, also a "config" its run refuses.
+  EXPECT_EQ(ReadFile(folder / "config.json"), R"("not an object")");
   EXPECT_EQ(ReadFile(folder / "input.json"), R"({"name":"T\u00FCr \uD83D\uDE00","n":1})");
   TJsonValuePtr info = qv::ParseJson(ReadFile(folder / "info.json"));
   EXPECT_EQ(info->Find("peerIP")->Text(), "127.0.0.1");
@@ -1059,4 +1180,210 @@ TEST_F(JobServer, ProgressNeverGoesBackAndASecondRemovalSaysNothing) {
               {R"({"event":"JobDelete","jobId":)" + id + "}", R"({"event":"Status","status":"idle","queueSize":0})"},
               "the run stopped");
   EXPECT_EQ(theServer->JobCount(), 0u);
+}
+
+// A job's own warnings reach its clients in its JobResults, its final JobState and
+// cmdGetJobInfo, as the job's summaries let them out and whatever the log's limits left
+// out; a job without warnings has exactly the messages it had without them.
+TEST_F(JobServer, AJobsWarningsReachItsClientsWhateverTheLogLeftOut) {
+  Start(false);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  qa_test::TScopedLogCapture log;
+  // Requests that fail use up the share of the address in the log.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(client.SendText(R"({"id":)" + N(100 + i) + "}"));
+    client.ReadText();
+  }
+  const uint64_t first = NextId();
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_TRUE(client.SendText(R"({"id":)" + N(k) + R"(,"cmd":"cmdAddJob","input":{}})"));
+    for (int text = 0; text < 3; ++text) client.ReadText();
+  }
+  const std::string warned = R"(Member "colr" is not read: no member of that name is known there at "pieces" element 2)";
+  const std::string count = R"(... and 3 more like this: Member "colr" is not read)";
+  const std::string list = R"("warnings":["Member \"colr\" is not read: no member of that name is known there at \"pieces\" element 2","... and 3 more like this: Member \"colr\" is not read"])";
+  auto warn = [&](TQaServer& aServer) {
+    const TQaServer::TJobWarningWriters writers = aServer.ActiveJobWarnings();
+    writers.Warning(warned);
+    writers.Summary(count);
+  };
+  // The first job warns; the second does not; the third warns and fails.
+  theRunner.Body = [&](TQaServer& aServer, TJobErrorCode&, std::string&) {
+    warn(aServer);
+    aServer.SendJobResults(TJsonValue::CreateObject());
+    return true;
+  };
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  theRunner.Body = nullptr;
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  theRunner.Body = [&](TQaServer& aServer, TJobErrorCode& aCode, std::string& aText) {
+    warn(aServer);
+    aCode = TJobErrorCode::ecInputParsingFailed;
+    aText = "broken";
+    return false;
+  };
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  const std::string one = N(first), two = N(first + 1), three = N(first + 2);
+  ExpectTexts(client,
+              {R"({"event":"JobState","jobId":)" + one + R"(,"state":"sPending"})",
+               R"({"event":"Status","status":"working","queueSize":2})",
+               R"({"event":"JobResults","jobId":)" + one + R"(,"results":{},)" + list + "}",
+               R"({"event":"JobState","jobId":)" + one + R"(,"state":"sDone",)" + list + "}",
+               R"({"event":"Status","status":"idle","queueSize":2})",
+               R"({"event":"JobState","jobId":)" + two + R"(,"state":"sPending"})",
+               R"({"event":"Status","status":"working","queueSize":1})"},
+              "the first job");
+  EXPECT_EQ(client.ReadText(), R"({"event":"JobProgress","jobId":)" + two + R"(,"progress":50.0,"combinationCount":7})");
+  ExpectTexts(client,
+              {R"({"event":"JobResults","jobId":)" + two + R"(,"results":{"echo":{}}})",
+               R"({"event":"JobState","jobId":)" + two + R"(,"state":"sDone"})",
+               R"({"event":"Status","status":"idle","queueSize":1})",
+               R"({"event":"JobState","jobId":)" + three + R"(,"state":"sPending"})",
+               R"({"event":"Status","status":"working","queueSize":0})",
+               R"({"event":"JobState","jobId":)" + three +
+                   R"(,"state":"sError","errorCode":"ecInputParsingFailed","errorDescription":"broken",)" + list + "}"},
+              "the other jobs");
+  // The log left the warning out (its address used its share); the clients have it.
+  EXPECT_FALSE(log->Has(warned));
+  for (const std::string& id : {one, two, three}) {
+    ASSERT_TRUE(client.SendText(R"({"id":9,"cmd":"cmdGetJobInfo","jobId":)" + id + "}"));
+    std::string reply = client.ReadText();
+    while (reply.rfind(R"({"event")", 0) == 0) reply = client.ReadText();
+    const std::string end = id == two ? R"("results":{"echo":{}},"success":true})"
+                                      : (id == one ? R"("results":{},)" : R"("results":null,)") + list +
+                                            R"(,"success":true})";
+    ASSERT_GE(reply.size(), end.size()) << reply;
+    EXPECT_EQ(reply.substr(reply.size() - end.size()), end) << id;
+  }
+}
+
+// A job's warnings for its clients are bounded in count and in size; the rest is counted
+// in a last line, and every line is valid UTF-8 and no longer than a log line.
+TEST_F(JobServer, AJobsWarningsForItsClientsAreBounded) {
+  Start(false);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  struct TCase {
+    const char* Name;
+    size_t Lines, Bytes;
+  };
+  for (const TCase& c : {TCase{"many short lines", 1000, 20}, TCase{"fewer long lines", 100, 3000},
+                         TCase{"lines beyond a log line", 20, 100000}}) {
+    ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+    for (int text = 0; text < 3; ++text) client.ReadText();
+    theRunner.Body = [&](TQaServer& aServer, TJobErrorCode& aCode, std::string& aText) {
+      const TQaServer::TJobWarningWriters writers = aServer.ActiveJobWarnings();
+      for (size_t i = 0; i < c.Lines; ++i) writers.Warning(std::string(c.Bytes, 'w') + "\xFF" + std::to_string(i));
+      aCode = TJobErrorCode::ecNoResultsFound;
+      aText = "No results found!";
+      return false;
+    };
+    ASSERT_TRUE(theServer->RunNextJob(theRunner));
+    std::string end;
+    for (int text = 0; text < 4 && end.empty(); ++text) {
+      const std::string m = client.ReadText();
+      if (m.find(R"("state":"sError")") != std::string::npos) end = m;
+    }
+    ASSERT_FALSE(end.empty()) << c.Name;
+    ASSERT_TRUE(vm::TVmCodePage::IsValidUtf8(end)) << c.Name;
+    const TJsonValuePtr event = qv::ParseJson(end);
+    const TJsonValue* warnings = event->Find("warnings");
+    ASSERT_TRUE(warnings && warnings->IsArray()) << c.Name;
+    const size_t kept = warnings->Items().size() - 1;
+    size_t bytes = 0;
+    for (size_t i = 0; i < kept; ++i) {
+      const std::string& line = warnings->Item(i)->Text();
+      EXPECT_LE(line.size(), vm::kVmMaxLogMessageBytes + 40) << c.Name;
+      // A byte that is no UTF-8 is written as the log writes it; a line too long is cut as there.
+      EXPECT_NE(line.find(c.Bytes < vm::kVmMaxLogMessageBytes ? "\\xFF" : " more bytes cut)"), std::string::npos)
+          << c.Name;
+      bytes += line.size();
+    }
+    EXPECT_LE(kept, kMaxJobWarnings) << c.Name;
+    EXPECT_LE(bytes, kMaxJobWarningBytes) << c.Name;
+    EXPECT_GT(kept, 0u) << c.Name;
+    EXPECT_EQ(warnings->Item(kept)->Text(), QaJobWarningsLeftOutText(c.Lines - kept)) << c.Name;
+  }
+}
+
+// The server's stop names every job it ends, whatever the limits of the log: one line each
+// for the first of an address, then one line for the rest of that address with their ids
+// in ranges; the other address's lines are its own.
+TEST_F(JobServer, TheStopNamesEveryJobItEndsWhateverTheLimits) {
+  Start(false);
+  TWsTestClient flood, quiet;
+  ASSERT_TRUE(flood.Open(Port()));
+  ASSERT_TRUE(quiet.Open(Port(), false, 0, "127.0.0.2"));
+  qa_test::TScopedLogCapture log;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(flood.SendText(R"({"id":)" + N(100 + i) + "}"));
+    flood.ReadText();
+  }
+  std::vector<uint64_t> floodIds, quietIds;
+  auto add = [&](TWsTestClient& aClient, std::vector<uint64_t>& aIds) {
+    aIds.push_back(NextId());
+    ASSERT_TRUE(aClient.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+    // The events of the other client's jobs come too.
+    std::string reply = aClient.ReadText();
+    while (reply.rfind(R"({"event")", 0) == 0) reply = aClient.ReadText();
+    ASSERT_EQ(reply, R"({"id":1,"jobId":)" + N(aIds.back()) + R"(,"success":true})");
+  };
+  for (int i = 0; i < 25; ++i) add(flood, floodIds);
+  add(quiet, quietIds);
+  for (int i = 0; i < 3; ++i) add(flood, floodIds);
+  add(quiet, quietIds);
+  theServer.reset();
+  const std::string reason = "sError ecUnexpectedException: " + std::string(kStoppedBeforeStartText);
+  const std::string single = "ends without a plan: " + reason;
+  for (size_t i = 0; i < kStopLinesPerAddress; ++i)
+    EXPECT_TRUE(log->Has("Job " + N(floodIds[i]) + " (127.0.0.1) " + single)) << i;
+  EXPECT_FALSE(log->Has("Job " + N(floodIds[kStopLinesPerAddress]) + " (127.0.0.1)"));
+  const std::string rest = "18 more jobs of 127.0.0.1 end without a plan (ids " + N(floodIds[kStopLinesPerAddress]) +
+                           "-" + N(floodIds[24]) + ", " + N(floodIds[25]) + "-" + N(floodIds[27]) + "): " + reason;
+  EXPECT_TRUE(log->Has(rest)) << rest;
+  for (uint64_t id : quietIds) EXPECT_TRUE(log->Has("Job " + N(id) + " (127.0.0.2) " + single)) << id;
+}
+
+TEST(JobIdRanges, RunsOfIdsAreWrittenAsRanges) {
+  struct TCase {
+    std::vector<uint64_t> Ids;
+    size_t MaxBytes;
+    std::string Text;
+  };
+  const std::vector<TCase> cases = {
+      {{7}, 100, "7"},
+      {{3, 4}, 100, "3, 4"},
+      {{9, 1, 2, 3, 5, 3, 12, 13, 14, 15}, 100, "1-3, 5, 9, 12-15"},
+      {{0, 18446744073709551615u, 18446744073709551614u}, 100, "0, 18446744073709551614, 18446744073709551615"},
+      {{1, 3, 5, 7, 9, 11, 13}, 10, "1, 3, 5, 7 and 3 more up to 13"},
+      {{}, 100, ""},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(QaIdRanges(c.Ids, c.MaxBytes), c.Text) << c.Text;
+}
+
+// A job's warnings count among the memory of the kept results: jobs that end without a
+// plan but with many warnings push the oldest finished jobs out too.
+TEST_F(JobServer, AJobsWarningsCountAmongTheKeptResults) {
+  TQaServerSettings settings = Settings();
+  settings.MaxKeptResultBytes = 40000;
+  Start(false, settings);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  theRunner.Body = [](TQaServer& aServer, TJobErrorCode& aCode, std::string& aText) {
+    const TQaServer::TJobWarningWriters writers = aServer.ActiveJobWarnings();
+    for (int i = 0; i < 100; ++i) writers.Warning(std::string(200, 'w'));
+    aCode = TJobErrorCode::ecNoResultsFound;
+    aText = "No results found!";
+    return false;
+  };
+  for (int job = 1; job <= 6; ++job) {
+    ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+    for (std::string text = client.ReadText(); text.rfind(R"({"id":1,)", 0) != 0; text = client.ReadText())
+      ASSERT_FALSE(text.empty());
+    ASSERT_TRUE(theServer->RunNextJob(theRunner));
+    EXPECT_GT(theServer->KeptResultBytes(), 100u * 200u) << job;
+    EXPECT_LE(theServer->KeptResultBytes(), settings.MaxKeptResultBytes) << job;
+  }
+  EXPECT_EQ(theServer->JobCount(), 1u);
 }

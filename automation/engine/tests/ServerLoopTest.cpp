@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -207,6 +208,37 @@ TEST_F(ServerLoop, RequestedReloadTakesEffectWhileAJobRuns) {
   TQaServerLoop::RequestReload();
   EXPECT_TRUE(EventuallySeen("second"));
   theRunner.Hold(false);
+}
+
+// A job whose reading does not look at the stop (a large job's input) holds the loop:
+// the stop does not wait for it. The clients hear how their jobs ended and get their
+// close frame while the run still reads; its later calls find no job.
+TEST_F(ServerLoop, AStopDoesNotWaitForTheJobThatIsBeingRead) {
+  StartLoop();
+  theRunner.Hold(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, true));
+  ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob"})"));
+  ASSERT_TRUE(theRunner.WaitRunning());
+  ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdAddJob"})"));
+  std::string texts;
+  for (std::string text = client.ReadText(); text.find(R"("id":2)") == std::string::npos; text = client.ReadText()) {
+    ASSERT_FALSE(text.empty());
+  }
+  theLoop->Terminate();
+  std::optional<qa_test::TFrame> frame;
+  for (frame = client.ReadFrame(); frame && frame->Opcode == 1; frame = client.ReadFrame()) texts += frame->Payload + "\n";
+  ASSERT_TRUE(frame.has_value()) << texts;
+  EXPECT_EQ(frame->Opcode, 8) << texts;
+  EXPECT_EQ(frame->Payload.substr(0, 2), std::string("\x03\xE9", 2)) << "1001";
+  EXPECT_NE(texts.find(R"("state":"sError","errorCode":"ecUnexpectedException","errorDescription":")" +
+                       std::string(kStoppedBeforeEndText)),
+            std::string::npos)
+      << texts;
+  EXPECT_NE(texts.find(std::string(kStoppedBeforeStartText)), std::string::npos) << texts;
+  EXPECT_TRUE(theRunner.WaitRunning()) << "the run still reads";
+  theRunner.Hold(false);
+  theThread.join();
 }
 
 TEST_F(ServerLoop, AStartFailureStillAnnouncesTheExit) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -162,18 +163,44 @@ std::string TQaServiceSandbox::WhyHidden(const std::string& aPath) const {
 
 namespace {
 
-// A user or group name of the unit, or a number.
-bool SandboxUserId(const std::string& aName, uid_t& aUid, gid_t& aGid, std::string& aLogin) {
-  std::vector<char> buffer(16384);
-  passwd entry{}, *found = nullptr;
-  if (::getpwnam_r(aName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  aUid = found->pw_uid;
-  aGid = found->pw_gid;
-  aLogin = found->pw_name;
+// A number as systemd takes one for User= and Group=: decimal digits only, below the
+// invalid id (uid_t -1) and its 16-bit form.
+bool NumericId(const std::string& aText, uint32_t& aId) {
+  if (aText.empty() || aText.size() > 10 || aText.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long long value = std::stoull(aText);
+  if (value >= 0xFFFFFFFFull || value == 0xFFFFull) return false;
+  aId = static_cast<uint32_t>(value);
   return true;
 }
 
+// A user of the unit, by name or by number. A number without an entry in the user
+// database is that user all the same, with no group of its own (aLogin empty).
+bool SandboxUserId(const std::string& aName, uid_t& aUid, gid_t& aGid, std::string& aLogin) {
+  std::vector<char> buffer(16384);
+  passwd entry{}, *found = nullptr;
+  uint32_t number = 0;
+  const bool numeric = NumericId(aName, number);
+  const int rc = numeric ? ::getpwuid_r(static_cast<uid_t>(number), &entry, buffer.data(), buffer.size(), &found)
+                         : ::getpwnam_r(aName.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (rc == 0 && found) {
+    aUid = found->pw_uid;
+    aGid = found->pw_gid;
+    aLogin = found->pw_name;
+    return true;
+  }
+  if (!numeric) return false;
+  aUid = static_cast<uid_t>(number);
+  aGid = static_cast<gid_t>(-1);
+  aLogin.clear();
+  return true;
+}
+
+// A group of the unit, by name or by number.
 bool SandboxGroupId(const std::string& aName, gid_t& aGid) {
+  if (uint32_t number = 0; NumericId(aName, number)) {
+    aGid = static_cast<gid_t>(number);
+    return true;
+  }
   std::vector<char> buffer(16384);
   group entry{}, *found = nullptr;
   if (::getgrnam_r(aName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
@@ -197,15 +224,19 @@ std::string TQaServiceSandbox::WhyUnreadable(const std::string& aPath) const {
   std::string name;
   if (!SandboxUserId(theUser, uid, gid, name) || uid == 0) return {};
   if (!theGroup.empty() && !SandboxGroupId(theGroup, gid)) return {};
-  // The groups the service holds: its group, the user's groups, the supplementary ones.
-  std::vector<gid_t> groups(64);
-  int count = static_cast<int>(groups.size());
-  if (::getgrouplist(name.c_str(), gid, groups.data(), &count) < 0) {
+  // The groups the service holds: its group, the user's groups, the supplementary ones
+  // (a number that no user entry names has only those the unit gives it).
+  std::vector<gid_t> groups;
+  if (!name.empty()) {
+    groups.resize(64);
+    int count = static_cast<int>(groups.size());
+    if (::getgrouplist(name.c_str(), gid, groups.data(), &count) < 0) {
+      groups.resize(static_cast<size_t>(count));
+      if (::getgrouplist(name.c_str(), gid, groups.data(), &count) < 0) return {};
+    }
     groups.resize(static_cast<size_t>(count));
-    if (::getgrouplist(name.c_str(), gid, groups.data(), &count) < 0) return {};
   }
-  groups.resize(static_cast<size_t>(count));
-  groups.push_back(gid);
+  if (gid != static_cast<gid_t>(-1)) groups.push_back(gid);
   for (const std::string& extra : theSupplementaryGroups) {
     gid_t g;
     if (SandboxGroupId(extra, g)) groups.push_back(g);

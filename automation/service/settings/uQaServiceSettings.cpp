@@ -1,7 +1,12 @@
 #include "uQaServiceSettings.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "uVmApplication.h"
 #include "uVmFormat.h"
@@ -24,6 +29,9 @@ const char* const kAllowedOrigins = "Allowed Origins";
 const char* const kMaxConnections = "Max Connections";
 const char* const kMaxConnectionsPerAddress = "Max Connections Per Address";
 const char* const kMessageMemoryMB = "Message Memory MB";
+const char* const kQueueSharePercent = "Queue Share Percent";
+const char* const kStoreMaxMB = "Store Max MB";
+const char* const kStoreMaxJobs = "Store Max Jobs";
 
 std::string WrongType(const char* aName) {
   return vm::Format("The setting \"%s\" has the wrong type and is ignored.", aName);
@@ -72,6 +80,21 @@ void ReadLimit(const vm::TVmRegistry& aReg, const char* aName, uint32_t aMin, ui
   aValue = value;
 }
 
+// A test's seam: with VM_TEST_PAUSE_IN_SETTINGS_READ naming a folder, the read of the
+// values stops between two of them (the certificate's path and the key's), makes the
+// file "paused" there and goes on once the file "resume" is there (or after two
+// minutes), so that a test can store other settings in between.
+void PauseAtTheSeam() {
+  const char* folder = std::getenv("VM_TEST_PAUSE_IN_SETTINGS_READ");
+  if (!folder || !*folder) return;
+  namespace fs = std::filesystem;
+  std::ofstream(fs::path(folder) / "paused").put('\n');
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::error_code error;
+  while (!fs::exists(fs::path(folder) / "resume", error) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 }  // namespace
 
 std::string QaAppRegistryKey() { return std::string(kQaAppBaseRegistryKey) + "\\" + vm::VmApp().BaseVersion(); }
@@ -104,6 +127,7 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
     }
   }
   ReadText(aReg, kCertPath, aSettings.CertPath, aWarnings);
+  PauseAtTheSeam();
   ReadText(aReg, kKeyPath, aSettings.KeyPath, aWarnings);
   ReadText(aReg, kStorePath, aSettings.StorePath, aWarnings);
   ReadText(aReg, kBindAddress, aSettings.BindAddress, aWarnings);
@@ -137,20 +161,21 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
   ReadLimit(aReg, kMaxConnections, 1, 100000, aSettings.MaxConnections, aWarnings);
   ReadLimit(aReg, kMaxConnectionsPerAddress, 1, 100000, aSettings.MaxConnectionsPerAddress, aWarnings);
   ReadLimit(aReg, kMessageMemoryMB, 1, 1u << 20, aSettings.MessageMemoryMB, aWarnings);
+  ReadLimit(aReg, kQueueSharePercent, 1, 100, aSettings.QueueSharePercent, aWarnings);
+  ReadLimit(aReg, kStoreMaxMB, 1, 1u << 30, aSettings.StoreMaxMB, aWarnings);
+  ReadLimit(aReg, kStoreMaxJobs, 1, 100000000, aSettings.StoreMaxJobs, aWarnings);
 }
 
 bool LoadServiceSettings(vm::TVmRootKey aRoot, TQaServiceSettings& aSettings, std::vector<std::string>& aWarnings,
                          std::string* aVersion) {
-  // A damaged hive must not pass for "no settings": the program would run on
-  // defaults nobody chose.
-  const vm::TVmRegistryHive hive(vm::TVmRegistryHive::FileNameOf(aRoot));
-  try {
-    hive.Snapshot();
-  } catch (const std::exception& e) {
-    throw vm::ERegistryException(e.what());
-  }
   vm::TVmRegistry reg(vm::TVmRegAccess::KEY_READ);
   reg.SetRootKey(aRoot);
+  // Every value from one view of the file: a store made while they are read (a start
+  // during the configurator's save, a restart while a second save runs) is seen whole
+  // at the next read or not at all, never a certificate of one set with the key of
+  // the other. A damaged hive raises here, and must not pass for "no settings": the
+  // program would run on defaults nobody chose.
+  reg.HoldView();
   std::string version;
   if (!vm::VmApp().OpenAppRootKey(reg, kQaAppBaseRegistryKey, version)) return false;
   if (aVersion) *aVersion = version;
@@ -176,15 +201,20 @@ bool StoreServiceSettings(vm::TVmRootKey aRoot, const TQaServiceSettings& aSetti
     // server listen on every interface).
     std::vector<vm::TVmRegValue> carried;
     if (!reg.KeyExists(ownKey)) {
+      // The values carried over come from one view of the file too.
+      vm::TVmRegistry older(vm::TVmRegAccess::KEY_READ);
+      older.SetRootKey(aRoot);
+      older.HoldView();
       std::string version;
-      if (vm::VmApp().OpenAppRootKey(reg, kQaAppBaseRegistryKey, version)) {
+      if (vm::VmApp().OpenAppRootKey(older, kQaAppBaseRegistryKey, version)) {
         for (const char* name : {kMode, kStorePath, kBindAddress, kAllowedOrigins, kKeptResultsMB, kMaxConnections,
-                                 kMaxConnectionsPerAddress, kMessageMemoryMB}) {
+                                 kMaxConnectionsPerAddress, kMessageMemoryMB, kQueueSharePercent, kStoreMaxMB,
+                                 kStoreMaxJobs}) {
           try {
-            if (reg.GetDataType(name) == vm::TRegDataType::rdString)
-              carried.push_back(vm::TVmRegValue::String(name, reg.ReadString(name)));
-            else if (reg.GetDataType(name) == vm::TRegDataType::rdInteger)
-              carried.push_back(vm::TVmRegValue::Integer(name, reg.ReadInteger(name)));
+            if (older.GetDataType(name) == vm::TRegDataType::rdString)
+              carried.push_back(vm::TVmRegValue::String(name, older.ReadString(name)));
+            else if (older.GetDataType(name) == vm::TRegDataType::rdInteger)
+              carried.push_back(vm::TVmRegValue::Integer(name, older.ReadInteger(name)));
           } catch (const vm::ERegistryException&) {
             // Data that does not match its type is read as missing: nothing to carry.
           }

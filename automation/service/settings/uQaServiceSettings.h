@@ -20,6 +20,10 @@
 //   "Max Connections Per Address"  32-bit number, 1..100000: from one address
 //   "Message Memory MB"     32-bit number, 1..1048576: MiB that the messages being
 //                           read at once may take
+//   "Queue Share Percent"   32-bit number, 1..100: the share of the job queue one
+//                           client address may take
+//   "Store Max MB", "Store Max Jobs"  32-bit numbers, 1..1073741824 and 1..100000000:
+//                           what the job store may hold, in MB and in job folders
 // A limit that is missing keeps the job server's default (0 here); one out of range
 // or of the wrong type keeps it too, with a warning.
 // A program finds the key of its own version or, failing that, of the newest older
@@ -59,6 +63,9 @@ struct TQaServiceSettings {
   uint32_t MaxConnections = 0;
   uint32_t MaxConnectionsPerAddress = 0;
   uint32_t MessageMemoryMB = 0;
+  uint32_t QueueSharePercent = 0;
+  uint32_t StoreMaxMB = 0;
+  uint32_t StoreMaxJobs = 0;
 };
 
 // The key of the running version's settings: kQaAppBaseRegistryKey + "\" + the

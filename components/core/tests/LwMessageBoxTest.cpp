@@ -18,19 +18,19 @@ TEST(LwMessageBoxLayout, ButtonSetsDefaultsIconsAndEscape) {
       {MB_OK, {IDOK}, IDOK, IDOK, I::None},
       {MB_OKCANCEL | MB_ICONQUESTION, {IDOK, IDCANCEL}, IDOK, IDCANCEL, I::Question},
       {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL, IDCANCEL, I::None},
-      {MB_ABORTRETRYIGNORE | MB_ICONERROR, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, 0, I::Error},
-      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE}, IDIGNORE, 0, I::None},
+      {MB_ABORTRETRYIGNORE | MB_ICONERROR, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, IDABORT, I::Error},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE}, IDIGNORE, IDABORT, I::None},
       {MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3, {IDYES, IDNO, IDCANCEL}, IDCANCEL, IDCANCEL, I::Warning},
-      {MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, 0, I::Information},
+      {MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, IDNO, I::Information},
       {MB_RETRYCANCEL | MB_ICONSTOP, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL, I::Error},
       {MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDTRYAGAIN, IDCANCEL, I::None},
       // A default button beyond the set is the first one.
-      {MB_YESNO | MB_DEFBUTTON3, {IDYES, IDNO}, IDYES, 0, I::None},
+      {MB_YESNO | MB_DEFBUTTON3, {IDYES, IDNO}, IDYES, IDNO, I::None},
       {MB_OK | MB_DEFBUTTON4, {IDOK}, IDOK, IDOK, I::None},
       // Icon values without a meaning show none; modality and placement bits change nothing.
       {MB_OK | 0x50, {IDOK}, IDOK, IDOK, I::None},
       {MB_OK | 0x80, {IDOK}, IDOK, IDOK, I::None},
-      {MB_YESNO | 0x1000 | 0x2000 | 0x40000, {IDYES, IDNO}, IDYES, 0, I::None},
+      {MB_YESNO | 0x1000 | 0x2000 | 0x40000, {IDYES, IDNO}, IDYES, IDNO, I::None},
   };
   for (const auto& c : cases) {
     TLwMessageBoxLayout l = LwMessageBoxLayout(c.Flags);

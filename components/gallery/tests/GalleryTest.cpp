@@ -2,11 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <unistd.h>
 
 #include "uLwGallery.h"
+#include "uLwButton.h"
 #include "uLwLinkLabel.h"
+#include "uLwqControls.h"
 #include "uVmTempFolder.h"
 
 namespace {
@@ -38,6 +45,88 @@ TEST(Gallery, ExamplesLinkOpensTheExamplesFolderFromAnyStartFolder) {
   QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->TextRect().center());
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl::fromLocalFile(LW_SOURCE_EXAMPLES)) << opened[0].toString().toStdString();
+}
+
+template <class T>
+T* Find(QWidget& aWindow, const std::function<bool(T*)>& aWhich) {
+  for (auto* w : aWindow.findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<T*>(w); t && aWhich(t)) return t;
+  return nullptr;
+}
+
+// The link is reached with Tab like the controls around it, and Enter opens it.
+TEST(Gallery, TheLinkTakesTheFocusWithTab) {
+  lw::TLwGallery gallery;
+  gallery.Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&gallery.Window, 60000));
+  auto* link = Find<lw::TLwLinkLabel>(gallery.Window, [](auto*) { return true; });
+  auto* next = Find<QPushButton>(gallery.Window, [](QPushButton* b) { return b->text().remove(QChar('&')) == "Next"; });
+  ASSERT_NE(link, nullptr);
+  ASSERT_NE(next, nullptr);
+  next->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 5 && QApplication::focusWidget() != link; ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), link);
+  std::vector<QUrl> opened;
+  link->Opener = [&](const QUrl& aUrl) {
+    opened.push_back(aUrl);
+    return true;
+  };
+  QTest::keyClick(link, Qt::Key_Return);
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+// The in-house buttons draw their captions at the screen's pixel ratio (this test also
+// runs with QT_SCALE_FACTOR=2): a picture of the button's size in points, with as many
+// pixels as the screen has there.
+TEST(Gallery, InHouseCaptionsAreDrawnAtThePixelRatio) {
+  lw::TLwGallery gallery;
+  gallery.Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery.Window, 60000));
+  const qreal dpr = gallery.Window.devicePixelRatioF();
+  std::vector<lw::TLwButton*> buttons;
+  for (auto* w : gallery.Window.findChildren<QWidget*>())
+    if (auto* b = dynamic_cast<lw::TLwButton*>(w)) buttons.push_back(b);
+  ASSERT_GE(buttons.size(), 2u);  // the glyph button and the language-aware Save
+  for (lw::TLwButton* b : buttons) {
+    SCOPED_TRACE(b->Caption().toStdString());
+    b->repaint();
+    const QPixmap& picture = b->Picture();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.devicePixelRatio(), dpr);
+    EXPECT_EQ(picture.size(), (QSizeF(b->size()) * dpr).toSize());
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), b->size());
+  }
+}
+
+// The language-aware Save asks a Yes/No question in the window's language; Esc closes
+// it (answered No), in English and in German.
+TEST(Gallery, EscClosesTheTranslatedQuestion) {
+  lw::TLwGallery gallery;
+  gallery.Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&gallery.Window, 60000));
+  auto* save = Find<lw::TLwqButton>(gallery.Window, [](auto*) { return true; });
+  auto* language = Find<QComboBox>(gallery.Window, [](QComboBox* c) { return c->itemText(1) == "Deutsch"; });
+  ASSERT_NE(save, nullptr);
+  ASSERT_NE(language, nullptr);
+  for (int lang : {0, 1}) {
+    SCOPED_TRACE(lang);
+    language->setCurrentIndex(lang);
+    QStringList buttons;
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+      QPointer<QWidget> box;
+      if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 60000)) return;
+      if (auto* m = qobject_cast<QMessageBox*>(box.data()))
+        for (auto* b : m->buttons()) buttons << b->text().remove('&');
+      QTest::keyClick(box, Qt::Key_Escape);
+      closed = QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 60000);
+      if (!closed && box) qobject_cast<QDialog*>(box.data())->done(0);
+    });
+    save->Click();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(buttons, lang == 0 ? QStringList({"Yes", "No"}) : QStringList({"Ja", "Nein"}));
+  }
 }
 
 }  // namespace

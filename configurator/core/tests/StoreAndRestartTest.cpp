@@ -149,7 +149,7 @@ TEST_F(StoreAndRestartStep, RefusesWhatTheServiceWouldRefuseAtItsStart) {
   ASSERT_TRUE(MakeStepCertificate("other", otherCert, otherKey));
   const std::string notPem = dir + "/not.pem", notJson = dir + "/not.json";
   std::ofstream(notPem) << "x";
-  std::ofstream(notJson) << "port: 8080\n";
+  std::ofstream(notJson) << "{\n  \"profiles\": [\n    port: 8080\n";
   // A folder the unit hides, a file in it, and a link to it from a folder it shows.
   const std::string hidden = dir + "/hidden", shown = dir + "/shown";
   ASSERT_EQ(::mkdir(hidden.c_str(), 0755), 0);
@@ -162,19 +162,30 @@ TEST_F(StoreAndRestartStep, RefusesWhatTheServiceWouldRefuseAtItsStart) {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> message;  // parts the message holds
+    TQacField field;                   // the field the wizard leads to
   };
+  const std::string tls = "The service could not start with this certificate and key.\n";
   const std::vector<Case> cases = {
-      {"key of another certificate", Values("8443", "", theCert, otherKey), {otherKey, "mismatch"}},
-      {"certificate not PEM", Values("8443", "", notPem, theKey), {notPem, "certificate"}},
-      {"key not PEM", Values("8443", "", theCert, notPem), {notPem, "key"}},
-      {"configuration not JSON", Values("8443", notJson, "", ""), {notJson, "does not read as a configuration"}},
+      {"key of another certificate", Values("8443", "", theCert, otherKey),
+       {tls + "The private key file \"" + otherKey + "\" does not belong to the certificate \"" + theCert +
+        "\": choose the key the certificate was made with."},
+       TQacField::fKey},
+      {"certificate not PEM", Values("8443", "", notPem, theKey),
+       {tls + "The certificate file \"" + notPem + "\" holds no certificate in PEM form"}, TQacField::fCert},
+      {"key not PEM", Values("8443", "", theCert, notPem),
+       {tls + "The private key file \"" + notPem + "\" holds no private key in PEM form"}, TQacField::fKey},
+      {"configuration not JSON", Values("8443", notJson, "", ""),
+       {"The config file \"" + notJson + "\" does not read as a configuration.\nIt is not JSON text; its first "
+        "error is at line 3, column 5: syntax error while parsing value"},
+       TQacField::fConfig},
       {"configuration hidden", Values("8443", hidden + "/c.json", "", ""),
-       {"config file", hidden + "/c.json", "InaccessiblePaths=" + hidden}},
+       {"config file", hidden + "/c.json", "InaccessiblePaths=" + hidden}, TQacField::fConfig},
       {"certificate hidden", Values("8443", "", hidden + "/cert.pem", theKey),
-       {"certificate file", hidden + "/cert.pem"}},
-      {"key hidden", Values("8443", "", theCert, hidden + "/key.pem"), {"private key file", hidden + "/key.pem"}},
+       {"certificate file", hidden + "/cert.pem"}, TQacField::fCert},
+      {"key hidden", Values("8443", "", theCert, hidden + "/key.pem"), {"private key file", hidden + "/key.pem"},
+       TQacField::fKey},
       {"link into a hidden folder", Values("8443", shown + "/c.json", "", ""),
-       {shown + "/c.json", "leads to " + hidden + "/c.json"}},
+       {shown + "/c.json", "leads to " + hidden + "/c.json"}, TQacField::fConfig},
   };
   std::string message;
   ASSERT_EQ(Step(Values("8080", theConfig, "", ""), message), scDone) << message;
@@ -184,6 +195,14 @@ TEST_F(StoreAndRestartStep, RefusesWhatTheServiceWouldRefuseAtItsStart) {
     EXPECT_EQ(Step(c.args, message), scRefused) << c.name;
     for (const std::string& part : c.message)
       EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+    // The TLS library's own codes are never shown, nor the file named twice.
+    EXPECT_EQ(message.find("error:"), std::string::npos) << c.name << ": " << message;
+    for (const std::string* file : {&c.args[3], &c.args[7]}) {
+      if (!file->empty() && message.find(*file) != std::string::npos) {
+        EXPECT_EQ(message.find(*file), message.rfind(*file)) << c.name << ": " << message;
+      }
+    }
+    EXPECT_EQ(QacRefusalField(message), c.field) << c.name << ": " << message;
     EXPECT_TRUE(theService.Calls.empty()) << c.name;
     EXPECT_TRUE(theService.Running) << c.name;
     EXPECT_EQ(ReadAll(theHive), before) << c.name;
@@ -390,4 +409,54 @@ TEST_F(ElevatedSave, AMissingOrRefusedPkexecNamesTheCommandToRunAsRoot) {
     }
     EXPECT_FALSE(std::filesystem::exists(theLog) && ReadAll(theLog).find("[--port]") != std::string::npos) << c.name;
   }
+}
+
+// A refusal says in a second line what is wrong with the value and what to do, and
+// names the field it is about, so the wizard can lead the operator there.
+TEST(QacRefusals, SayWhatIsWrongAndWhichFieldItIs) {
+  const std::pair<const char*, const char*> ports[] = {
+      {"", "The port is empty: give a whole number from 1 to 65535."},
+      {"  ", "The port is empty: give a whole number from 1 to 65535."},
+      {"0", "0 is outside the range of ports: give a whole number from 1 to 65535."},
+      {"70000", "70000 is outside the range of ports: give a whole number from 1 to 65535."},
+      {"80a", "\"80a\" is no whole number: give a whole number from 1 to 65535."},
+      {"99999999999999", "\"99999999999999\" is no whole number: give a whole number from 1 to 65535."},
+      {"1", ""},
+      {"65535", ""},
+  };
+  for (const auto& [text, why] : ports) EXPECT_EQ(QacPortProblem(text), why) << text;
+
+  vm::TVmTempFolder dir("qacwhy");
+  const std::string file = dir.Path() + "/cert.pem";
+  std::ofstream(file) << "x";
+  const std::pair<std::string, std::string> files[] = {
+      {file, ""},
+      {dir.Path() + "/none.pem", "The file \"" + dir.Path() + "/none.pem\" does not exist"},
+      {dir.Path(), "\"" + dir.Path() + "\" is a folder, not a file"},
+      {file + "/x", "A part of the path \"" + file + "/x\" is a file, not a folder"},
+      {"cert.pem", "\"cert.pem\" is no full path"},
+      {file + "\n", "control character"},
+  };
+  for (const auto& [path, why] : files) {
+    const std::string got = QacFileProblem(path);
+    if (why.empty()) {
+      EXPECT_EQ(got, "") << path;
+    } else {
+      EXPECT_NE(got.find(why), std::string::npos) << path << ": " << got;
+    }
+  }
+
+  const std::pair<std::string, TQacField> fields[] = {
+      {"Invalid websocket port number given. Please fix it!\n" + QacPortProblem("0"), TQacField::fPort},
+      {"Provided config file path does not seem to be valid!", TQacField::fConfig},
+      {"Provided certificate file path does not seem to be valid!", TQacField::fCert},
+      {"Provided private key file path does not seem to be valid!", TQacField::fKey},
+      {"The service cannot read the private key file \"/etc/k.pem\": ...", TQacField::fKey},
+      {"The service could not start with this certificate and key.\nThe certificate file \"/c\" holds no ...",
+       TQacField::fCert},
+      {"The config file path \"/x\" is not UTF-8 text", TQacField::fConfig},
+      {"In order for SSL to work, you need to provide both certificate and key files!", TQacField::fNone},
+      {"The administrator authentication was cancelled, so the settings were not saved.", TQacField::fNone},
+  };
+  for (const auto& [message, field] : fields) EXPECT_EQ(QacRefusalField(message), field) << message;
 }

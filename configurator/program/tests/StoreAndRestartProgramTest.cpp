@@ -82,7 +82,10 @@ TEST(ConfiguratorProgram, NormalUsersSaveRunsTheProgramsStepThroughPkexec) {
     ADD_FAILURE() << "stored a missing file";
   } catch (const EQacElevatedSaveError& e) {
     EXPECT_FALSE(e.Stored);
-    EXPECT_STREQ(e.what(), "Provided config file path does not seem to be valid!");
+    // The step's message reaches the wizard whole, with the line that says why.
+    EXPECT_EQ(std::string(e.what()), "Provided config file path does not seem to be valid!\nThe file \"" + s.ConfigPath +
+                                         "\" does not exist: check the name, or choose the file with the \u2026 button.");
+    EXPECT_EQ(QacRefusalField(e.what()), TQacField::fConfig);
   }
   EXPECT_EQ(Contents(hive), before);
   setenv("PATH", oldPath.c_str(), 1);

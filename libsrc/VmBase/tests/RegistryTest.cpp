@@ -605,3 +605,34 @@ TEST_F(Registry, WriteValuesSetsSeveralValuesInOneChange) {
   EXPECT_THROW(readOnly.WriteValues("\\Software\\Other", values), ERegistryException);
   EXPECT_EQ(text(), before);
 }
+
+// A held view: every open and read sees the hive as it was when the view was taken,
+// also a key made and values stored meanwhile; writes through it are refused; once
+// let go, reads see the file again.
+TEST_F(Registry, AHeldViewReadsOneStoredSet) {
+  TVmRegistry writer;
+  ASSERT_TRUE(writer.OpenKey("\\Software\\Vermio\\1.0", true));
+  writer.WriteString("SSL Certificate Path", "a.pem");
+  writer.WriteString("SSL Key Path", "a.key");
+  TVmRegistry reader(TVmRegAccess::KEY_READ);
+  reader.HoldView();
+  EXPECT_TRUE(reader.HoldsView());
+  ASSERT_TRUE(reader.OpenKey("\\Software\\Vermio\\1.0", false));
+  EXPECT_EQ(reader.ReadString("SSL Certificate Path"), "a.pem");
+  writer.WriteValues("\\Software\\Vermio\\1.0", {TVmRegValue::String("SSL Certificate Path", "b.pem"),
+                                                 TVmRegValue::String("SSL Key Path", "b.key")});
+  ASSERT_TRUE(writer.CreateKey("\\Software\\Vermio\\2.0"));
+  EXPECT_EQ(reader.ReadString("SSL Key Path"), "a.key");
+  EXPECT_FALSE(reader.KeyExists("\\Software\\Vermio\\2.0"));
+  EXPECT_FALSE(reader.OpenKey("\\Software\\Vermio\\2.0", false));
+  TVmRegistry held(TVmRegAccess::KEY_ALL_ACCESS);
+  held.HoldView();
+  EXPECT_FALSE(held.CreateKey("\\Software\\Other"));
+  EXPECT_FALSE(held.OpenKey("\\Software\\Other", true));
+  EXPECT_THROW(held.WriteValues("\\Software\\Other", {TVmRegValue::String("a", "b")}), ERegistryException);
+  ASSERT_TRUE(held.OpenKey("\\Software\\Vermio\\1.0", false));
+  EXPECT_THROW(held.WriteString("x", "y"), ERegistryException);
+  reader.ReleaseView();
+  EXPECT_EQ(reader.ReadString("SSL Key Path"), "b.key");
+  EXPECT_TRUE(reader.KeyExists("\\Software\\Vermio\\2.0"));
+}

@@ -87,3 +87,23 @@ TEST(SignalWatcher, ReloadsCallTheCallbackAndTheMaskIsGivenBack) {
   EXPECT_FALSE(Blocked(SIGUSR1));
   EXPECT_FALSE(Blocked(SIGUSR2));
 }
+
+// Each stop signal taken is counted through the stop callback, after the flag is set:
+// a second stop is heard like the first.
+TEST(SignalWatcher, EachStopSignalTakenCallsTheStopCallback) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> stops{0};
+  std::atomic<bool> flagSetFirst{true};
+  {
+    TVmSignalWatcher watcher(stop, {SIGUSR1}, {}, nullptr, [&] {
+      if (!stop.load()) flagSetFirst.store(false);
+      ++stops;
+    });
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_EQ(::kill(::getpid(), SIGUSR1), 0);
+      EXPECT_TRUE(Eventually([&] { return stops.load() == i; })) << i;
+    }
+  }
+  EXPECT_TRUE(stop.load());
+  EXPECT_TRUE(flagSetFirst.load());
+}

@@ -171,10 +171,10 @@ TEST_P(PieceFitSweep, EverySizeBelowTheLargestThatFitsFits) {
       const bool want = FitsAlong(p, size, low, high, k, m, s.EdgeCuts, s.Order);
       std::unique_ptr<TUsedSheet> used = board.LayOut(length, width);
       EXPECT_EQ(used != nullptr, want);
-      const TLoneFit alone = FitAlone(stock, length, is2D ? width : s.Width);
-      EXPECT_EQ(alone == TLoneFit::Fits, want);
+      const TFitAlone alone = FitAlone(stock, length, is2D ? width : s.Width);
+      EXPECT_EQ(alone == TFitAlone::Fits, want);
       if (!want) {
-        EXPECT_EQ(alone, p > largest ? TLoneFit::TooLarge : TLoneFit::LastCutOffTheStock);
+        EXPECT_EQ(alone, p > largest ? TFitAlone::TooLarge : TFitAlone::LastCutOffTheStock);
       }
       if (used) {
         ++placed;
@@ -226,7 +226,7 @@ TEST_P(PieceFitSweep, TheLastPieceOfARowFitsWhereALongerOneDoes) {
 TEST(PieceFitSweepTrims, TheTrimTakesTheStripBeforeItAlongAColumn) {
   struct TCase {
     const char* Name;
-    int32_t Gap, Allowance;  // the gap before the trim's cut; StockRoom's allowance
+    int32_t Gap, Allowance;  // the gap before the trim's cut; RectanglesRoom's allowance
   } cases[] = {{"narrower than the kerf", 20, 39}, {"narrower than the narrowest strip", 250, 339}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -314,10 +314,10 @@ TEST(PieceFitSweepBars, EveryLengthBelowTheLongestThatFitsFits) {
       EXPECT_EQ(laid, fits(p));
       placed += laid;
       // The rule for a piece alone gives the same answer, and why.
-      const TLoneFit alone = FitAloneOnBar(*bar.Sheet, p);
-      EXPECT_EQ(alone, fits(p) ? TLoneFit::Fits
-                       : start + p > limit ? TLoneFit::TooLarge
-                                           : TLoneFit::LastCutOffTheStock);
+      const TFitAlone alone = FitAloneOnBar(*bar.Sheet, p);
+      EXPECT_EQ(alone, fits(p) ? TFitAlone::Fits
+                       : start + p > limit ? TFitAlone::TooLarge
+                                           : TFitAlone::LastCutOffTheStock);
     }
     EXPECT_GT(placed, 0);
   }

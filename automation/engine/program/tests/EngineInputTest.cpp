@@ -447,6 +447,14 @@ TEST_F(EngineInput, AConfigurationTheRunGoesWithoutIsNamedUnderQuiet) {
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Err.find(message + "\n"), std::string::npos) << r.Err;
   }
+  // A profile list given empty: no word of built-in profiles, which do not run; the run
+  // ends for want of an active profile.
+  const std::string emptyList = Write("empty-list.json", R"({"version":2,"profiles":[]})");
+  const TResult r = Run({"-q", "-c", emptyList, "-i", job, "-o", Path("plan.json")});
+  EXPECT_EQ(r.ExitCode, 4) << r.Err;
+  EXPECT_EQ(r.Err, "Config file \"" + emptyList +
+                       "\" gives an empty profile list! No profile of it runs, nor do the built-in profiles.\n"
+                       "EQvConfigError: No active config profiles found! (configuration \"" + emptyList + "\")\n");
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ const char* const kUsage =
     "  -max-connections N             - Open connections of the server in all (default: 1024).\n"
     "  -max-connections-per-address N - Open connections from one address (default: 256).\n"
     "  -message-memory MIB            - MiB the messages being read at once may take (default: 768).\n"
+    "  -queue-share PERCENT           - Share of the job queue one address may take (default: 25).\n"
+    "  -store-max-mb MB               - MB the job store may hold (default: 10240).\n"
+    "  -store-max-jobs N              - Job folders the job store may hold (default: 50000).\n"
     "\n"
     "  -q               - Silent mode.\n"
     "  -h               - Print usage information.\n";
@@ -276,12 +279,19 @@ TEST_F(EngineProgram, OptionsExitCodesAndMessages) {
   }
   // Standard input asked for as the job: one message that says so, however -i is spelt.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-q", "-c", kQuickConfig, "-i", "-"},
-                                                std::vector<std::string>{"-q", "-I:-", "-c", kQuickConfig}}) {
+                                                std::vector<std::string>{"-q", "-I:-", "-c", kQuickConfig},
+                                                std::vector<std::string>{"-q", "-i-", "-c", kQuickConfig, "-i", input}}) {
     const TResult r = Run(args);
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_EQ(r.Err,
               "Input file \"-\" is not read: the job is read from a file named with -i, not from standard input!\n");
   }
+  // The first -i counts: a later "-i -" is passed over, named, and the job is read.
+  const TResult later = Run({"-q", "-c", kQuickConfig, "-i:" + input, "-i", "-"});
+  EXPECT_EQ(later.ExitCode, 0) << later.Err;
+  EXPECT_NE(later.Err.find("Warning: -i is given more than once: the first one counts.\n"), std::string::npos)
+      << later.Err;
+  EXPECT_NO_THROW(Parse(later.Out)) << later.Out;
 }
 
 // What a run from the command line passes over is named on standard error, even with
@@ -300,9 +310,11 @@ TEST_F(EngineProgram, ParametersTheRunDoesNotUseAreNamed) {
         "Warning: -max-connections is not used in command line mode."}},
       {"a switch for a running engine", {"-reload-ssl-cert"},
        {"Warning: -reload-ssl-cert is not used: no engine is running to take it."}},
-      {"unknown options and a stray parameter", {"-verbose", "-prot", "extra.json"},
-       {"Warning: Unknown option \"-verbose\" is not used.", "Warning: Unknown option \"-prot\" is not used.",
+      {"unknown options and a stray parameter", {"-verbose", "-xprot", "extra.json"},
+       {"Warning: Unknown option \"-verbose\" is not used.", "Warning: Unknown option \"-xprot\" is not used.",
         "Warning: Parameter \"extra.json\" is not used."}},
+      {"a server's option with its value glued to it", {"-p8080", "-storeX"},
+       {"Warning: -p is not used in command line mode.", "Warning: -store is not used in command line mode."}},
       {"a second configuration", {"-c", kData + "/no-such-config.json"},
        {"Warning: -c is given more than once: the first one counts."}},
   };
@@ -1103,6 +1115,16 @@ TEST_F(EngineProgram, UnitOptionsChangeTheNumbers) {
   EXPECT_EQ(r.Out.rfind("{\"version\":2,\"defaultUnits\":{\"length\":\"cm\",\"field\":\"sqm\",\"angle\":\"deg\"},", 0),
             0u)
       << r.Out;
+  // The same values glued to the options' names, or after a colon: the same plan.
+  for (const std::vector<std::string>& units : {std::vector<std::string>{"-lucm", "-fusqm", "-audeg"},
+                                                 std::vector<std::string>{"-lu:cm", "-fu:sqm", "-au:deg"}}) {
+    std::vector<std::string> args{"-q", "-c" + kQuickConfig, "-i", kData + "/units.json"};
+    args.insert(args.end(), units.begin(), units.end());
+    const TResult glued = Run(args);
+    EXPECT_EQ(glued.ExitCode, 0) << glued.Err;
+    EXPECT_EQ(glued.Err, "");
+    EXPECT_EQ(glued.Out, r.Out);
+  }
   const auto doc = Parse(r.Out);
   const TJsonValue& c = *Member(*doc, "cuttings").Item(0);
   // The piece lies at the trims of 12.5 mm: 1.25 cm; the sheet has 0.8 m2.
@@ -1139,22 +1161,29 @@ TEST_F(EngineProgram, LengthUnitOptionSetsTheStatisticsUnits) {
   }
 }
 
-// A run that places no piece says so, with the pieces left: on the console, and on
-// standard error under -q; the plan holds the version and the units, and the run
-// ends with exit 0.
+// A run that places no piece says so, with the pieces left and why: on the console,
+// and on standard error under -q; the plan holds the version, the units and the pieces
+// left, and the run ends with exit 0.
 TEST_F(EngineProgram, NothingFitsGivesNoResults) {
   const std::string job = ReadText(kData + "/nothing-fits.json");
   const std::string noStock = Path("no-stock.json"), noPieces = Path("no-pieces.json");
   WriteText(noStock, std::regex_replace(job, std::regex("\"stock\": \\[[^\\]]*\\]"), "\"stock\": []"));
   WriteText(noPieces, std::regex_replace(job, std::regex("\"pieces\": \\[[^\\]]*\\]"), "\"pieces\": []"));
+  const std::string units = R"({"version":2,"defaultUnits":{"length":"mm","field":"sqmm","angle":"rad"},)";
   struct TCase {
     const char* Name;
     std::string Input;
     int Left;
+    std::string Named, Plan;
   } cases[] = {
-      {"every piece larger than the stock", kData + "/nothing-fits.json", 2},
-      {"no stock", noStock, 2},
-      {"no pieces", noPieces, 0},
+      {"every piece larger than the stock", kData + "/nothing-fits.json", 2,
+       "Piece left, too large for every stock item of its material: piece 100 (1500x900), 2 of 2; no stock item of "
+       "material 1 holds it inside its trims, either way round\n",
+       units + R"("leftPieces":[{"pieceId":100,"quantity":2,"reason":"tooLarge"}]})"},
+      {"no stock", noStock, 2,
+       "Piece left, no stock item of its material: piece 100 (1500x900), 2 of 2; material 1 has no stock item\n",
+       units + R"("leftPieces":[{"pieceId":100,"quantity":2,"reason":"noStock"}]})"},
+      {"no pieces", noPieces, 0, "", units + R"("leftPieces":[]})"},
   };
   const std::string out = Path("out.json");
   for (const TCase& c : cases) {
@@ -1169,13 +1198,12 @@ TEST_F(EngineProgram, NothingFitsGivesNoResults) {
       ASSERT_EQ(r.ExitCode, 0) << r.Err;
       if (quiet) {
         EXPECT_EQ(r.Out, "");
-        EXPECT_EQ(r.Err, said);
+        EXPECT_EQ(r.Err, said + c.Named);
       } else {
-        EXPECT_NE(r.Out.find("Done.                              \n" + said), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("Done.                              \n" + said + c.Named), std::string::npos) << r.Out;
         EXPECT_EQ(r.Err, "");
       }
-      EXPECT_EQ(ReadText(out),
-                "{\"version\":2,\"defaultUnits\":{\"length\":\"mm\",\"field\":\"sqmm\",\"angle\":\"rad\"}}");
+      EXPECT_EQ(ReadText(out), c.Plan);
     }
   }
 }

@@ -105,6 +105,9 @@ class TProgram {
   // Standard input from this descriptor (a terminal, for the closing prompt) instead
   // of /dev/null.
   void SetInput(int aFd) { theInputFd = aFd; }
+  // Standard input from the terminal aPath (a pty's far end), which becomes the
+  // program's controlling terminal in a session of its own: Ctrl+C typed there reaches it.
+  void SetTerminal(std::string aPath) { theTerminal = std::move(aPath); }
   // Standard output to this descriptor (a pipe) instead of a file; OutSoFar is then empty.
   void SetOutput(int aFd) { theOutputFd = aFd; }
   // Standard output closed (">&-"); OutSoFar is then empty.
@@ -117,6 +120,8 @@ class TProgram {
   void SetFileSizeLimit(rlim_t aBytes) { theFileSizeLimit = aBytes; }
   // One more variable of the program's environment ("NAME=value").
   void AddEnvironment(std::string aNameValue) { theExtraEnv.push_back(std::move(aNameValue)); }
+  // Started with SIGHUP ignored, as nohup starts a program.
+  void IgnoreHangup() { theIgnoreHangup = true; }
   // Run as this user and group (with no other groups) through setpriv; needs root.
   void SetUser(uid_t aUser, gid_t aGroup) {
     theUser = aUser;
@@ -154,7 +159,10 @@ class TProgram {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (theInputFd >= 0) {
+    if (!theTerminal.empty()) {
+      // Opened after the new session is made: the terminal becomes its controlling one.
+      posix_spawn_file_actions_addopen(&actions, 0, theTerminal.c_str(), O_RDWR, 0);
+    } else if (theInputFd >= 0) {
       posix_spawn_file_actions_adddup2(&actions, theInputFd, 0);
     } else {
       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -184,9 +192,20 @@ class TProgram {
     sigset_t defaults;
     sigemptyset(&defaults);
     for (const int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, s);
+    // An ignored signal stays ignored across exec: the test ignores SIGHUP for the spawn.
+    struct sigaction hangupBefore {};
+    if (theIgnoreHangup) {
+      sigdelset(&defaults, SIGHUP);
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGHUP, &ignore, &hangupBefore);
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             static_cast<short>(POSIX_SPAWN_SETSIGDEF | (theTerminal.empty() ? 0 : POSIX_SPAWN_SETSID)));
     if (posix_spawn(&thePid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) thePid = -1;
+    if (theIgnoreHangup) ::sigaction(SIGHUP, &hangupBefore, nullptr);
     if (theFileSizeLimit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &before);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -267,12 +286,14 @@ class TProgram {
   pid_t thePid = -1;
   int theStatus = -1;
   int theInputFd = -1;
+  std::string theTerminal;
   int theOutputFd = -1;
   bool theOutputClosed = false;
   fs::path theWorkingFolder;
   std::vector<std::pair<int, int>> theDescriptors;
   rlim_t theFileSizeLimit = RLIM_INFINITY;
   std::vector<std::string> theExtraEnv;
+  bool theIgnoreHangup = false;
   uid_t theUser = static_cast<uid_t>(-1);
   gid_t theGroup = static_cast<gid_t>(-1);
 };

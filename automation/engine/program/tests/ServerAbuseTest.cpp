@@ -4,6 +4,7 @@
 // RFC 6455. Other loopback addresses (127.0.0.2 ...) stand for other hosts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "ProgramRunner.h"
 #include "WsTestClient.h"
+#include "uQvJsonDocument.h"
 #include "uVmCodePage.h"
 
 namespace {
@@ -177,6 +179,53 @@ TEST_F(ServerAbuse, AMessageOfSmallNumbersIsRefusedWith1009InBoundedMemory) {
   ASSERT_TRUE(client.Open(thePort));
   const std::string reply = Ask(client, AbuseAddJob(1, ReadText(kAbuseData + "/grouping.json")));
   EXPECT_EQ(reply, R"({"id":1,"jobId":1,"success":true})");
+}
+
+// The resident memory of a process in MiB (VmRSS), 0 when unknown.
+size_t ResidentMemoryMiB(pid_t aPid) {
+  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) / 1024;
+  return 0;
+}
+
+// Large messages read on many connections, each on a thread of its own, leave their
+// freed memory in many heaps: it goes back to the system, and the server's resident
+// memory comes down again while every connection stays open.
+TEST_F(ServerAbuse, ResidentMemoryComesBackAfterLargeMessagesOnManyConnections) {
+  if (!kAbuseMemoryMeasured) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in its quarantine";
+  Start();
+  std::string pad;
+  for (int i = 0; pad.size() < (size_t{4} << 20); ++i)
+    pad += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) +
+           R"(,"description":"Side panel of the tall cupboard, left","material":"Oak veneer 19 mm"})";
+  std::vector<std::unique_ptr<TWsTestClient>> clients;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 24; ++i) {
+    clients.push_back(std::make_unique<TWsTestClient>());
+    ASSERT_TRUE(clients.back()->Open(thePort));
+  }
+  // Four at a time, so that their documents are built on different threads at once.
+  for (size_t i = 0; i < clients.size(); i += 4) {
+    for (size_t k = i; k < i + 4; ++k)
+      senders.emplace_back([&, k] {
+        const std::string reply =
+            Ask(*clients[k], R"({"id":)" + std::to_string(k) + R"(,"cmd":"cmdGetStatus","pad":[)" + pad + "]}");
+        EXPECT_NE(reply.find(R"("success":true)"), std::string::npos) << reply.substr(0, 200);
+      });
+    for (auto& t : senders) t.join();
+    senders.clear();
+  }
+  const size_t peak = PeakMemoryMiB(theServer->Pid());
+  size_t resident = ResidentMemoryMiB(theServer->Pid());
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(qa_test::kPatienceMs);
+       resident > 100 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    resident = ResidentMemoryMiB(theServer->Pid());
+  }
+  EXPECT_LE(resident, 100u) << "peak " << peak << " MiB";
+  EXPECT_GT(peak, 150u) << "the documents were built";
 }
 
 // Four such messages at once share one budget: all four are refused, and the memory
@@ -478,6 +527,192 @@ TEST_F(ServerAbuse, OneJobsSummaryGetsThroughAfterItsWarningsUsedTheBurstOfItsAd
   EXPECT_EQ(log.find(" more like this from 127.0.0.6 were left out"), std::string::npos) << log.substr(0, 4000);
 }
 
+// The lines of a job's warnings, with each count line (a summary's "... and N more like
+// this", the limits' "N more like this from ADDRESS were left out") for what it counts:
+// lines of other jobs and addresses are passed over.
+int WarningsAccountedFor(const std::vector<std::string>& aLines, const std::string& aJob, const std::string& aAddress) {
+  int count = 0;
+  const std::string leftOut = " more like this from " + aAddress + " were left out";
+  // A line of Log.txt starts with its time and level.
+  for (std::string line : aLines) {
+    const size_t job = aJob.empty() ? 0 : line.find(aJob);
+    const size_t from = line.find(leftOut);
+    if (job != std::string::npos) {
+      line = line.substr(job + aJob.size());
+      count += line.rfind("... and ", 0) == 0 ? std::stoi(line.substr(8)) : 1;
+    } else if (from != std::string::npos && from + leftOut.size() == line.size()) {
+      size_t digits = from;
+      while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+      count += std::stoi(line.substr(digits, from - digits));
+    }
+  }
+  return count;
+}
+
+std::vector<std::string> SplitLines(const std::string& aText) {
+  std::vector<std::string> lines;
+  std::istringstream in(aText);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// 200 warnings of 20 kinds in one job (20 members its pieces do not read, on each of 10
+// pieces) reach the client that added it, in its final JobState and in cmdGetJobInfo,
+// as its summary lets them out: the first 5 of each kind and a count of the rest. A
+// quiet server's standard error shows them through the limits of the address, and its
+// lines and counts add up to every one of the 200.
+TEST_F(ServerAbuse, AJobsWarningsReachItsClientAndTheQuietConsoleCountsEveryOne) {
+  Start();
+  std::string pieces;
+  for (int p = 0; p < 10; ++p) {
+    pieces += std::string(p ? "," : "") + R"({"id":)" + std::to_string(100 + p) +
+              R"(,"materialId":1,"length":300,"width":200,"quantity":1)";
+    for (int m = 0; m < 20; ++m) pieces += ",\"m" + std::to_string(m) + "\":0";
+    pieces += "}";
+  }
+  const std::string input =
+      R"({"defaultUnits":{"length":"mm"},"devices":[{"id":1,"title":"Saw","materialKind":"2d"}],)"
+      R"("materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":4,"deviceId":1}],)"
+      R"("stock":[{"id":10,"materialId":1,"length":2800,"width":2070,"quantity":10}],"pieces":[)" +
+      pieces + "]}";
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.8"));
+  EXPECT_EQ(Ask(client, AbuseAddJob(1, input)), R"({"id":1,"jobId":1,"success":true})");
+  std::string done;
+  while (done.empty()) {
+    auto frame = client.ReadFrame(qa_test::kPatienceMs);
+    ASSERT_TRUE(frame);
+    if (frame->Payload.rfind(R"({"event":"JobState","jobId":1,"state":"s)", 0) == 0 &&
+        frame->Payload.find("sPending") == std::string::npos)
+      done = frame->Payload;
+  }
+  auto warningsOf = [](const std::string& aMessage) {
+    std::vector<std::string> lines;
+    const qv::TJsonValuePtr message = qv::ParseJson(aMessage);
+    if (const qv::TJsonValue* list = message->Find("warnings"))
+      for (const qv::TJsonValuePtr& item : list->Items()) lines.push_back(item->Text());
+    return lines;
+  };
+  const std::vector<std::string> warnings = warningsOf(done);
+  EXPECT_EQ(done.rfind(R"({"event":"JobState","jobId":1,"state":"sDone","warnings":[)", 0), 0u) << done.substr(0, 400);
+  EXPECT_EQ(warnings.size(), 20u * 5 + 20) << done.substr(0, 4000);
+  EXPECT_EQ(WarningsAccountedFor(warnings, "", "127.0.0.8"), 200) << done.substr(0, 4000);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.front().rfind("Member \"m0\" is not read", 0), 0u) << warnings.front();
+  EXPECT_EQ(warnings.back(), "... and 5 more like this: Member \"m19\" is not read");
+  EXPECT_EQ(warningsOf(Ask(client, R"({"id":2,"cmd":"cmdGetJobInfo","jobId":1})")), warnings);
+
+  // Standard error: the first of each kind, the counts of the summary and the count of
+  // what the limits of the address left out.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(qa_test::kPatienceMs);
+  while (WarningsAccountedFor(SplitLines(theServer->ErrSoFar()), "Job 1 (127.0.0.8): ", "127.0.0.8") < 200 &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string err = theServer->ErrSoFar();
+  EXPECT_EQ(WarningsAccountedFor(SplitLines(err), "Job 1 (127.0.0.8): ", "127.0.0.8"), 200) << err.substr(0, 6000);
+  EXPECT_LE(LinesWith(err, "127.0.0.8"), 45u) << err.substr(0, 6000);
+  EXPECT_EQ(WarningsAccountedFor(SplitLines(Log()), "Job 1 (127.0.0.8): ", "127.0.0.8"), 200);
+}
+
+// While ten other addresses flood the log with requests that fail, a client that stays
+// within the limits of its own address has every line written: the ends of its jobs
+// without a plan.
+TEST_F(ServerAbuse, AClientWithinItsLimitsKeepsEveryLineWhileOtherAddressesFlood) {
+  Start();
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::vector<std::thread> floods;
+  // The floods end with the test, also when a check fails on the way.
+  struct TJoin {
+    std::atomic<bool>& Stop;
+    std::vector<std::thread>& Threads;
+    ~TJoin() {
+      Stop = true;
+      for (std::thread& t : Threads)
+        if (t.joinable()) t.join();
+    }
+  } join{stop, floods};
+  for (int a = 1; a <= 10; ++a)
+    floods.emplace_back([&, a] {
+      const std::string address = "127.0.1." + std::to_string(a);
+      while (!stop) {
+        TWsTestClient flood;
+        if (!flood.Open(thePort, false, 0, address.c_str())) return;
+        std::string frames;
+        for (int i = 0; i < 99; ++i) frames += TWsTestClient::Frame(1, R"({"id":)" + std::to_string(i) + "}");
+        flood.Send(frames);
+        for (int i = 0; i < 99 && !stop; ++i)
+          if (!flood.ReadFrame(qa_test::kPatienceMs)) break;
+        ++rounds;
+      }
+    });
+  // The floods are under way: other addresses' lines are being left out.
+  ASSERT_TRUE(LogShows(" more like this from 127.0.1.")) << Log().substr(0, 4000);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.2.1"));
+  const int jobs = 8;
+  std::vector<int> ids;
+  for (int i = 1; i <= jobs; ++i) {
+    const std::string reply = Ask(client, AbuseAddJob(i, "5"));
+    ASSERT_EQ(reply.rfind(R"({"id":)" + std::to_string(i) + R"(,"jobId":)", 0), 0u) << reply;
+    ids.push_back(std::stoi(reply.substr(reply.find("\"jobId\":") + 8)));
+  }
+  for (int seen = 0; seen < jobs;) {
+    auto frame = client.ReadFrame(qa_test::kPatienceMs);
+    ASSERT_TRUE(frame);
+    seen += frame->Payload.find(R"("state":"sError")") != std::string::npos;
+  }
+  for (int id : ids)
+    EXPECT_TRUE(LogShows("Job " + std::to_string(id) + " (127.0.2.1) ends without a plan: sError ecInputParsingFailed"))
+        << id;
+  EXPECT_GT(rounds.load(), 0);
+  EXPECT_EQ(Log().find(" more like this from 127.0.2.1 were left out"), std::string::npos);
+}
+
+// SIGTERM while a client's job runs and 24 more of it wait, after its requests used up the
+// limits of its address: every job has its line, the running one and the first 10 waiting
+// one each, the other 14 in one line with their ids.
+TEST_F(ServerAbuse, TheStopNamesEveryJobItEndsThoughItsAddressUsedItsLimits) {
+  Start();
+  const std::string slow =
+      R"({"version":2,"profiles":[{"name":"Slow","active":true,"algorithms":{"grouping":true,"deduction":true,)"
+      R"("lastStockItem":true,"firstHit":true,"balance":true,"adaptive":{"enabled":true,"level":9}},)"
+      R"("limits":{"maxTimeSingle":{"enabled":true,"limit":"60s"},"maxTime":{"enabled":true,"limit":"120s"}}}]})";
+  const std::string input = ReadText(fs::path(QFA_EXAMPLES) / "input.json");
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(thePort, false, 0, "127.0.0.10"));
+  for (int i = 1; i <= 30; ++i) Ask(client, R"({"id":)" + std::to_string(i) + "}");
+  for (int job = 1; job <= 25; ++job) {
+    const std::string reply = Ask(client, R"({"id":)" + std::to_string(job) + R"(,"cmd":"cmdAddJob","config":)" +
+                                              slow + R"(,"input":)" + input + "}");
+    ASSERT_EQ(reply, R"({"id":)" + std::to_string(job) + R"(,"jobId":)" + std::to_string(job) + R"(,"success":true})");
+    // The first one runs before the others come.
+    while (job == 1) {
+      auto frame = client.ReadFrame(qa_test::kPatienceMs);
+      ASSERT_TRUE(frame);
+      if (frame->Payload == R"({"event":"JobState","jobId":1,"state":"sPending"})") break;
+    }
+  }
+  theServer->Signal(SIGTERM);
+  const TResult r = theServer->Wait();
+  theServer.reset();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string log = Log();
+  EXPECT_NE(log.find("Job 1 (127.0.0.10) ends without a plan: sError ecUnexpectedException: The server stopped "
+                     "before the job ended"),
+            std::string::npos)
+      << log.substr(0, 6000);
+  for (int job = 2; job <= 11; ++job)
+    EXPECT_NE(log.find("Job " + std::to_string(job) + " (127.0.0.10) ends without a plan: sError "
+                       "ecUnexpectedException: The server stopped before the job started"),
+              std::string::npos)
+        << job;
+  EXPECT_NE(log.find("14 more jobs of 127.0.0.10 end without a plan (ids 12-25): sError ecUnexpectedException: The "
+                     "server stopped before the job started: the job has no plan."),
+            std::string::npos)
+      << log.substr(0, 6000);
+}
+
 // The count of the lines left out of an address that went quiet is written while the
 // server runs, though no client is connected and no other address warns.
 TEST_F(ServerAbuse, TheCountOfAQuietAddressIsWrittenWithoutWaitingForOthers) {
@@ -497,7 +732,7 @@ TEST_F(ServerAbuse, TheCountOfAQuietAddressIsWrittenWithoutWaitingForOthers) {
 // A stream of jobs whose reading warns is limited with the other warnings about the
 // address that sent them: a burst, then one a second, and the count of what was left out.
 TEST_F(ServerAbuse, TheReadingWarningsOfManyJobsAreLimitedPerAddress) {
-  Start();
+  Start({"-queue-share", "100"});  // one address may queue all 300
   std::string config = "{";
   for (int i = 0; i < 6; ++i) config += (i ? ",\"" : "\"") + std::string(200, 'u') + std::to_string(i) + "\":0";
   config += "}";

@@ -550,7 +550,10 @@ TEST_F(ServerClient, StoreFilesAreAsciiAndTheWireCarriesUtf8) {
   std::string input = ReadText(kClientData + "/grouping.json");
   input.replace(input.find("\"Board\""), 7, "\"" + text + "\"");
   ASSERT_TRUE(client.SendText(AddJob(1, input, config)));
-  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone"})"));
+  // Its profile has no time limit: its end carries that warning, with the name as it is.
+  std::string done;
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone","warnings":[)", &done));
+  EXPECT_NE(done.find("Profile \\\"" + text + "\\\" has no time limit"), std::string::npos) << done;
   // A second job whose input names the text in an error: raw UTF-8 on the wire.
   ASSERT_TRUE(client.SendText(AddJob(2, PieceLength("\"" + text + "\""))));
   std::string state;
@@ -750,6 +753,32 @@ TEST_F(ServerClient, TheReadmesExchangeRunsAsWritten) {
   ASSERT_TRUE(Connect(client));
   ASSERT_TRUE(client.SendText(R"({"id":7,"cmd":"cmdListJobs"})"));
   EXPECT_EQ(Next(client), R"({"id":7,"jobs":[],"success":true})");
+}
+
+// A piece the plan leaves is named to the client that added the job, with why, in the
+// warnings of its results and of its end, as the console names it.
+TEST_F(ServerClient, APieceLeftIsNamedInTheJobsWarnings) {
+  Start();
+  TWsTestClient client;
+  ASSERT_TRUE(Connect(client)) << theServer->ErrSoFar();
+  std::string input = ReadText(kClientData + "/grouping.json");
+  const size_t pieces = input.find("\"pieces\"");
+  ASSERT_NE(pieces, std::string::npos);
+  const size_t open = input.find('[', pieces);
+  input.insert(open + 1, R"({"id": 999, "materialId": 1, "length": 30000, "width": 100, "quantity": 1},)");
+  ASSERT_TRUE(client.SendText(AddJob(1, input)));
+  std::string results, done;
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobResults","jobId":1,)", &results));
+  ASSERT_TRUE(SkipTo(client, R"({"event":"JobState","jobId":1,"state":"sDone",)", &done));
+  for (const std::string* message : {&results, &done}) {
+    const qv::TJsonValuePtr m = qv::ParseJson(*message);
+    const qv::TJsonValue* warnings = m->Find("warnings");
+    ASSERT_TRUE(warnings && warnings->IsArray()) << message->substr(0, 300);
+    bool named = false;
+    for (const qv::TJsonValuePtr& line : warnings->Items())
+      named = named || line->Text().rfind("Piece left, too large for every stock item of its material: piece 999 ", 0) == 0;
+    EXPECT_TRUE(named) << qv::PrintJson(*warnings);
+  }
 }
 
 }  // namespace

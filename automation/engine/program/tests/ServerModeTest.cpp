@@ -268,6 +268,46 @@ TEST_F(ServerMode, TheConsoleSaysWhatTheClientsAreTold) {
   EXPECT_EQ(count("The server stopped before the job ended: the job has no plan."), 1u) << r.Out;
 }
 
+// One address that floods the queue while a job runs takes its share and no more: the
+// rest of its flood is refused, and a client of another address still gets its job in.
+TEST_F(ServerMode, AFloodOfOneAddressLeavesTheQueueOpenToOthers) {
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), ServerSuffix());
+  server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json",
+                "-queue-share", "5"});
+  qa_test::TWsTestClient flood;
+  ASSERT_TRUE(OpenWhenListening(flood, port)) << server.ErrSoFar();
+  ASSERT_TRUE(flood.SendText(AddServerJob(1, kLongConfig, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(WaitUntilSearching(flood, 1)) << server.ErrSoFar();
+  // 5 % of the 1,000 places: 50 of 70 jobs sent at once wait, 20 are refused.
+  std::string frames;
+  const std::string small = AddServerJob(0, "", kServerData + "/grouping.json");
+  for (int id = 2; id <= 71; ++id)
+    frames += qa_test::TWsTestClient::Frame(1, "{\"id\":" + std::to_string(id) + small.substr(small.find(',')));
+  ASSERT_TRUE(flood.Send(frames));
+  int taken = 0, refused = 0;
+  while (taken + refused < 70) {
+    const std::string text = flood.ReadText();
+    ASSERT_FALSE(text.empty()) << server.ErrSoFar();
+    if (text.rfind("{\"id\":", 0) != 0) continue;
+    if (text.find("\"success\":true") != std::string::npos) ++taken;
+    if (text.find("\"errCode\":\"ecQueueFull\",\"errDescription\":\"The job queue is full for this address") !=
+        std::string::npos)
+      ++refused;
+  }
+  EXPECT_EQ(taken, 50);
+  EXPECT_EQ(refused, 20);
+  qa_test::TWsTestClient second;
+  ASSERT_TRUE(second.Open(port, false, 0, "127.0.0.2"));
+  ASSERT_TRUE(second.SendText(AddServerJob(100, "", kServerData + "/grouping.json")));
+  std::string reply = second.ReadText();
+  while (!reply.empty() && reply.rfind("{\"id\":100,", 0) != 0) reply = second.ReadText();
+  EXPECT_NE(reply.find("\"success\":true"), std::string::npos) << reply;
+  server.Signal(SIGTERM);
+  const TResult r = server.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
 // Ids of 20 digits are job ids like any other: a restart continues above them, never
 // reusing a folder; once the last id has been given out, jobs are refused.
 // At a terminal: Ctrl+C stops the server, and a second Ctrl+C ends the closing prompt

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -123,6 +128,53 @@ TEST_F(InstallScript, DefaultsAreAddedToAHiveWithOtherSettings) {
   reg.SetRootKey(vm::HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Vermio\\Other", false));
   EXPECT_EQ(reg.ReadString("Keep"), "me");
+}
+
+// The settings merge holds the hive's lock from its read to its write: a change another
+// writer makes while the script waits for the lock is in the file the script leaves.
+TEST_F(InstallScript, TheSettingsMergeHoldsTheLockFromItsReadToItsWrite) {
+  {
+    vm::TVmRegistry reg;
+    reg.SetRootKey(vm::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Vermio\\Other", true));
+    reg.WriteString("Before", "1");
+  }
+  const std::string lockPath = theHive + ".lock";
+  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  struct stat lockFile {};
+  ASSERT_EQ(::stat(lockPath.c_str(), &lockFile), 0);
+  int rc = -1;
+  std::thread script([&] { rc = Run("--no-start"); });
+  // The script waits for the lock: a waiter on the lock file's inode.
+  const std::string inode = ":" + std::to_string(lockFile.st_ino) + " ";
+  bool waiting = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!waiting && std::chrono::steady_clock::now() < end) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) waiting = true;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waiting) << "the script never waited for the lock";
+  // Another writer's change, made as the lock's holder would: the whole file replaced.
+  nlohmann::ordered_json hive = nlohmann::ordered_json::parse(ReadText(theHive));
+  hive["keys"]["SOFTWARE"]["keys"]["Vermio"]["keys"]["Other"]["values"]["Keep"] = {{"type", "sz"}, {"data", "me"}};
+  WriteText(theHive + ".new", hive.dump(2));
+  ASSERT_EQ(::rename((theHive + ".new").c_str(), theHive.c_str()), 0);
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  script.join();
+  ASSERT_EQ(rc, 0) << Output();
+  qa::TQaServiceSettings s;
+  ASSERT_TRUE(Load(s)) << ReadText(theHive);
+  EXPECT_EQ(s.Mode, qa::omService);
+  vm::TVmRegistry reg(vm::TVmRegAccess::KEY_READ);
+  reg.SetRootKey(vm::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Vermio\\Other", false));
+  EXPECT_EQ(reg.ReadString("Keep"), "me") << ReadText(theHive);
+  EXPECT_EQ(reg.ReadString("Before"), "1");
 }
 
 // An upgrade finds the settings under an older version's key: the programs would read
@@ -249,7 +301,8 @@ TEST(InstallScriptStaging, TheReadmesCommandStagesTheTreeAndNamesWhatItWrote) {
   // every path it names lies below it.
   EXPECT_NE(output.find("Wrote the default settings to " + hive.string() + " "), std::string::npos) << output;
   for (const auto& entry : fs::recursive_directory_iterator(stage.Path())) {
-    if (entry.is_directory() || entry.path() == hive) continue;
+    // The hive's lock file beside it holds nothing: every writer of the hive leaves one.
+    if (entry.is_directory() || entry.path() == hive || entry.path() == hive.string() + ".lock") continue;
     EXPECT_NE(output.find("Installed " + entry.path().string() + "\n"), std::string::npos) << output;
   }
   for (size_t at = output.find(" /"); at != std::string::npos; at = output.find(" /", at + 1))

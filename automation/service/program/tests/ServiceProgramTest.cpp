@@ -697,6 +697,52 @@ TEST_F(ServiceProgram, SettingsGiveOriginsAndConnectionLimits) {
   EXPECT_EQ(service.Wait().ExitCode, 0) << Log();
 }
 
+// A store made while a start reads its settings, between the certificate's path and
+// the key's (the service stops there at a test's seam): the start runs on the set it
+// began to read, whole (the first certificate with its own key, on the first port),
+// and the next start on the stored set, whole.
+TEST_F(ServiceProgram, AStoreDuringTheReadOfTheSettingsIsSeenWholeOrNotAtAll) {
+  const std::string certA = (theFolder / "a-cert.pem").string(), keyA = (theFolder / "a-key.pem").string();
+  const std::string certB = (theFolder / "b-cert.pem").string(), keyB = (theFolder / "b-key.pem").string();
+  ASSERT_TRUE(qa_test::MakeCertificate("first", certA, keyA));
+  ASSERT_TRUE(qa_test::MakeCertificate("second", certB, keyB));
+  const uint16_t portA = FreePort();
+  uint16_t portB = FreePort();
+  while (portB == portA) portB = FreePort();
+  Settings().WriteString("Bind Address", "127.0.0.1");
+  auto store = [](uint16_t aPort, const std::string& aCert, const std::string& aKey) {
+    qa::TQaServiceSettings set;
+    set.Port = aPort;
+    set.CertPath = aCert;
+    set.KeyPath = aKey;
+    std::string error;
+    EXPECT_TRUE(qa::StoreServiceSettings(vm::HKEY_LOCAL_MACHINE, set, error)) << error;
+  };
+  store(portA, certA, keyA);
+  const fs::path seam = theFolder / "seam";
+  fs::create_directory(seam);
+  TProgram service(theFolder.Path(), Suffix());
+  service.AddEnvironment("VM_TEST_PAUSE_IN_SETTINGS_READ=" + seam.string());
+  service.Start({});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(seam / "paused") && !service.Ended() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(seam / "paused")) << service.ErrSoFar() << Log();
+  store(portB, certB, keyB);
+  std::ofstream(seam / "resume").put('\n');
+  EXPECT_TRUE(EventuallySeenOn(portA, "first")) << service.ErrSoFar() << Log();
+  service.Signal(SIGTERM);
+  const TResult r = service.Wait();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err << Log();
+  EXPECT_EQ(Log().find("mismatch"), std::string::npos) << Log();
+
+  TProgram next(theFolder.Path(), Suffix());
+  next.Start({});
+  EXPECT_TRUE(EventuallySeenOn(portB, "second")) << next.ErrSoFar() << Log();
+  next.Signal(SIGTERM);
+  EXPECT_EQ(next.Wait().ExitCode, 0) << Log();
+}
+
 // Writes the unit as installed into aFolder (the program's path in place of the
 // install folder), with the drop-in aDropIn beside it when given, and checks it with
 // systemd-analyze: its exit code, and its report in aReport.

@@ -83,9 +83,26 @@ TEST(ServiceSandbox, AFileTheServicesUserCannotReadIsNamed) {
                 .WhyUnreadable(own),
             "");
   EXPECT_NE(TQaServiceSandbox::OfUnit("[Service]\nUser=nobody\nGroup=root\n").WhyUnreadable(own), "");
+  // A number names a user or a group too, also one the user database does not hold.
+  const std::string nobodyId = std::to_string(::getpwnam("nobody")->pw_uid);
+  const std::string nogroupId = std::to_string(::getgrnam("nogroup")->gr_gid);
+  EXPECT_EQ(TQaServiceSandbox::OfUnit("[Service]\nUser=" + nobodyId + "\nGroup=" + nogroupId + "\n").WhyUnreadable(own),
+            "");
+  EXPECT_NE(TQaServiceSandbox::OfUnit("[Service]\nUser=" + nobodyId + "\n")
+                .WhyUnreadable(inClosed)
+                .find("may not enter the folder on its way (mode 0700"),
+            std::string::npos);
+  if (!::getpwuid(4000000)) {
+    EXPECT_NE(TQaServiceSandbox::OfUnit("[Service]\nUser=4000000\n")
+                  .WhyUnreadable(own)
+                  .find("the service's user 4000000 may not read it (mode 0640"),
+              std::string::npos)
+        << TQaServiceSandbox::OfUnit("[Service]\nUser=4000000\n").WhyUnreadable(own);
+    EXPECT_EQ(TQaServiceSandbox::OfUnit("[Service]\nUser=4000000\nGroup=" + nogroupId + "\n").WhyUnreadable(own), "");
+  }
   // No user, root, a user not made yet, a user made at each start: nothing to judge.
-  for (const char* unit : {"[Service]\n", "[Service]\nUser=root\n", "[Service]\nUser=no-such-user-of-qfa\n",
-                           "[Service]\nUser=nobody\nDynamicUser=yes\n"})
+  for (const char* unit : {"[Service]\n", "[Service]\nUser=root\n", "[Service]\nUser=0\n",
+                           "[Service]\nUser=no-such-user-of-qfa\n", "[Service]\nUser=nobody\nDynamicUser=yes\n"})
     EXPECT_EQ(TQaServiceSandbox::OfUnit(unit).WhyUnreadable(inClosed), "") << unit;
 }
 

@@ -200,6 +200,9 @@ TEST_F(ServiceSettings, OriginsAndLimits) {
     reg.WriteInteger("Max Connections", 4000);
     reg.WriteInteger("Max Connections Per Address", 0);  // out of range: the default stays
     reg.WriteString("Message Memory MB", "512");         // wrong type: the default stays
+    reg.WriteInteger("Queue Share Percent", 101);         // out of range
+    reg.WriteInteger("Store Max MB", 2048);
+    reg.WriteInteger("Store Max Jobs", 700);
   }
   TQaServiceSettings s;
   std::vector<std::string> warnings;
@@ -208,9 +211,13 @@ TEST_F(ServiceSettings, OriginsAndLimits) {
   EXPECT_EQ(s.MaxConnections, 4000u);
   EXPECT_EQ(s.MaxConnectionsPerAddress, 0u);
   EXPECT_EQ(s.MessageMemoryMB, 0u);
-  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(s.QueueSharePercent, 0u);
+  EXPECT_EQ(s.StoreMaxMB, 2048u);
+  EXPECT_EQ(s.StoreMaxJobs, 700u);
+  ASSERT_EQ(warnings.size(), 3u);
   EXPECT_EQ(warnings[0], "The setting \"Max Connections Per Address\" is 0, outside 1..100000, and is ignored.");
   EXPECT_EQ(warnings[1], "The setting \"Message Memory MB\" has the wrong type and is ignored.");
+  EXPECT_EQ(warnings[2], "The setting \"Queue Share Percent\" is 101, outside 1..100, and is ignored.");
 }
 
 TEST_F(ServiceSettings, NoKeyOrNoHiveKeepsTheDefaults) {

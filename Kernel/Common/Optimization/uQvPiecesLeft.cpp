@@ -1,0 +1,347 @@
+#include "uQvPiecesLeft.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "uDmCommonBase.h"
+#include "uIFormat.h"
+#include "uIMaterial.h"
+#include "uISheet.h"
+#include "uJob.h"
+#include "uQvAlgorithm.h"
+#include "uQvAlgorithmPieces.h"
+#include "uQvDomainServices.h"
+#include "uTask.h"
+#include "uTryConfig.h"
+#include "uUsedSheets.h"
+#include "uVmFormat.h"
+#include "uVmLog.h"
+
+namespace qv {
+
+const char* PieceLeftReasonName(TPieceLeftReason aReason) {
+  switch (aReason) {
+    case plSkipped: return "skipped";
+    case plNoStock: return "noStock";
+    case plTooLarge: return "tooLarge";
+    case plGrain: return "grain";
+    case plEdgeCut: return "edgeCut";
+    case plStockRanOut: return "stockRanOut";
+    case plTimeLimit: return "timeLimit";
+    case plStopped: return "stopped";
+    case plNotPlaced: return "notPlaced";
+  }
+  return "notPlaced";
+}
+
+TRunEnd RunEndOf(const TTask* aTask, bool aStopped, bool aMoreThanAvailable) {
+  TRunEnd end;
+  end.Stopped = aStopped;
+  end.MoreThanAvailable = aMoreThanAvailable;
+  if (aTask) {
+    const auto* job = dynamic_cast<const TJob*>(aTask->Job());
+    // A task stopped while no stop was asked for was stopped by its own time limit.
+    end.TimeLimit = aTask->InHaste() || (job && job->TimeUp()) || (aTask->BreakSignaled() && !aStopped);
+  }
+  return end;
+}
+
+TPieceLeftReason RunReason(bool aStockLeft, const TRunEnd& aEnd) {
+  if (!aStockLeft) return plStockRanOut;
+  if (aEnd.Stopped) return plStopped;
+  if (aEnd.TimeLimit) return plTimeLimit;
+  return plNotPlaced;
+}
+
+namespace {
+
+// How one piece lies on one stock item on its own.
+enum TLoneFit : uint8_t { lfTooLarge, lfGrain, lfEdgeCut, lfFits };
+
+// Searches of one piece alone on a stock item, by the layout algorithm of its
+// material, in the greedy profile of the run: whether the algorithm cuts it out.
+class TTrials {
+ public:
+  explicit TTrials(const TTryConfig& aProfile) : theProfile(TTask::GreedyConfig(aProfile)) {}
+
+  bool PlacedAlone(const ISheetPtr& aSheet, const IFormatPtr& aFormat, TGrainWays aWays) {
+    const IMaterialPtr material = aSheet->GetMaterial();
+    if (!material) return false;
+    const TAlgorithmType type = TdmCommonBase::GetAlgorithmType(*material);
+    // Outlines on boards are laid out by the nesting library: not tried, the room
+    // decides. The ends of a bar piece are the bar search's own.
+    const bool bar = material->GetKind() == mk1D;
+    if (type == atAnyShapes || (aFormat->GetShape() && !bar)) return true;
+    const auto key = std::make_tuple(aSheet->GetId(), aFormat->GetCuttingLength(), aFormat->GetCuttingWidth(),
+                                     static_cast<int>(aWays), aFormat->GetShape() ? aFormat->GetId() : int64_t{-1});
+    if (const auto it = theDone.find(key); it != theDone.end()) return it->second;
+    if (theCount >= kMaxPieceLeftTrials) return true;
+    ++theCount;
+    uint16_t rotation = 0, step = 900;
+    TAllowedTransformations transformations;
+    if (bar) {
+      step = 1800;
+      if (material->GetCanRotate()) transformations.Include(CanRotate);
+      if (material->GetCanMirror()) transformations.Include(CanMirror);
+    } else if (aWays == gwBoth) {
+      transformations.Include(CanRotate);
+    } else if (aWays == gwTurned) {
+      rotation = 900;
+    }
+    TQvAlgorithmPieces pieces;
+    pieces.Add(std::make_shared<TQvAlgorithmPiece>(aFormat, false, rotation, transformations, step, 1));
+    std::unique_ptr<TQvAlgorithm>& algorithm = theAlgorithms[type];
+    bool placed = false;
+    try {
+      if (algorithm)
+        algorithm->Reset();
+      else
+        algorithm = TdmCommonBase::CreateAlgorithm(type, nullptr);
+      algorithm->SetOnFoundBetter([&placed](TQvAlgorithm* a) {
+        if (a->UsedSheet().UsedFormats().Count() > 0) placed = true;
+      });
+      algorithm->Configure(aSheet, theProfile, pieces);
+      algorithm->Run();
+    } catch (const std::exception&) {
+      // A search that fails says nothing of the piece: the room decides.
+      placed = true;
+      algorithm.reset();
+    }
+    theDone.emplace(key, placed);
+    return placed;
+  }
+
+ private:
+  TTryConfig theProfile;
+  int theCount = 0;
+  std::map<std::tuple<int64_t, int64_t, int64_t, int, int64_t>, bool> theDone;
+  std::map<TAlgorithmType, std::unique_ptr<TQvAlgorithm>> theAlgorithms;
+};
+
+// The stock items of a material that are alike for the pieces: the same size, trims
+// and grain. One of them stands for all; Free: one of them is left unused.
+struct TStockShape {
+  ISheetPtr Sheet;
+  TStockRoom Room;
+  TPieceOrnament Grain = oNone;
+  bool Free = false;
+};
+
+// How aFormat lies on a stock item of aShape alone: in the room the task offers it (as
+// its grain allows), and cut out by the layout algorithm (aTry: false when the piece is
+// known to be cut out where it lies in the room).
+TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPieceSize (&aSize)[2], bool aBoard,
+                 bool aTry, TTrials& aTrials) {
+  const auto inRoom = [&](bool aTurned) {
+    return aSize[aTurned].Length <= aShape.Room.Length && aSize[aTurned].Width <= aShape.Room.Width;
+  };
+  const bool unturned = inRoom(false), turned = aBoard && inRoom(true);
+  if (!unturned && !turned) return lfTooLarge;
+  TGrainWays ways = gwUnturned;
+  if (aBoard) {
+    ways = GrainWays(aShape.Grain, aFormat->GetOrnament());
+    const bool lies = ((ways & gwUnturned) && unturned) || ((ways & gwTurned) && turned);
+    if (!lies) return lfGrain;
+    // Only the ways that lie in the room are tried.
+    ways = static_cast<TGrainWays>(((ways & gwUnturned) && unturned ? gwUnturned : 0) |
+                                   ((ways & gwTurned) && turned ? gwTurned : 0));
+  } else if (aShape.Grain != oByLength) {
+    return lfGrain;
+  }
+  if (!aTry) return lfFits;
+  return aTrials.PlacedAlone(aShape.Sheet, aFormat, ways) ? lfFits : lfEdgeCut;
+}
+
+std::string SizeText(const TPieceLeft& aPiece, bool aBar) {
+  if (aPiece.Length <= 0) return std::string();
+  return " (" +
+         (aBar ? FormatInputLength(static_cast<Extended>(aPiece.Length))
+               : FormatInputSize(static_cast<Extended>(aPiece.Length), static_cast<Extended>(aPiece.Width))) +
+         ")";
+}
+
+}  // namespace
+
+std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPieces, const ISheets& aStock,
+                                       const TRunEnd& aEnd, std::span<const TSkippedPiece> aSkipped) {
+  // What the plan placed: of each piece, on each stock item, and the priorities placed
+  // on the stock of each material.
+  std::unordered_map<int64_t, int64_t> placed, used;
+  std::unordered_map<int64_t, std::set<int32_t>> priorities;
+  if (aTask) {
+    const TUsedSheets& sheets = aTask->UsedSheets();
+    for (int32_t i = 0; i < sheets.Count(); ++i) {
+      const TUsedSheet& sheet = *sheets.GetItem(i);
+      if (sheet.Sheet()) ++used[sheet.Sheet()->GetId()];
+      const TUsedFormats& formats = sheet.UsedFormats();
+      for (int32_t k = 0; k < formats.Count(); ++k) {
+        const IFormatPtr& format = formats.GetItem(k)->theFormat;
+        if (!format) continue;
+        ++placed[format->GetId()];
+        const IMaterialPtr material = format->GetMaterial();
+        priorities[material ? material->GetId() : -1].insert(format->GetEffectivePriority());
+      }
+    }
+  }
+  const auto stockLeft = [&](const ISheet& aSheet) {
+    if (aEnd.MoreThanAvailable && aSheet.IsStandard()) return true;
+    const auto it = used.find(aSheet.GetId());
+    return int64_t{aSheet.GetAvailableQuantity()} > (it == used.end() ? 0 : it->second);
+  };
+  // The stock of each material, alike stock items once.
+  std::unordered_map<int64_t, std::vector<TStockShape>> stockOf;
+  std::map<std::tuple<int64_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int>, size_t> shapeOf;
+  for (int32_t i = 0; i < aStock.GetCount(); ++i) {
+    const ISheetPtr sheet = aStock.GetItem(i);
+    const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
+    if (!material) continue;
+    const auto edging = sheet->GetEdging();
+    const auto key = std::make_tuple(material->GetId(), sheet->GetLength(), sheet->GetWidth(), edging->GetNorth(),
+                                     edging->GetEast(), edging->GetSouth(), edging->GetWest(),
+                                     static_cast<int>(sheet->GetOrnament()));
+    std::vector<TStockShape>& shapes = stockOf[material->GetId()];
+    const auto [at, added] = shapeOf.emplace(key, shapes.size());
+    if (added) shapes.push_back({sheet, StockRoom(*sheet), sheet->GetOrnament(), false});
+    shapes[at->second].Free = shapes[at->second].Free || stockLeft(*sheet);
+  }
+
+  TTrials trials(aTask ? aTask->TryConfig() : TTryConfig("pieces left"));
+  struct TFits {
+    bool Grain = false, EdgeCut = false, Holds = false, Free = false;
+  };
+  std::map<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int, int64_t, bool>, TFits> fits;
+  int64_t checks = 0;
+  std::vector<TPieceLeft> left;
+  for (int32_t i = 0; i < aPieces.GetCount(); ++i) {
+    const IFormatPtr format = aPieces.GetItem(i);
+    if (!format) continue;
+    const auto done = placed.find(format->GetId());
+    const int64_t placedOfIt = done == placed.end() ? 0 : done->second;
+    TPieceLeft piece;
+    piece.PieceId = format->GetId();
+    piece.Asked = format->GetQuantity();
+    piece.Quantity = piece.Asked - placedOfIt;
+    if (piece.Quantity <= 0) continue;
+    const IMaterialPtr material = format->GetMaterial();
+    piece.MaterialId = material ? material->GetId() : -1;
+    piece.Length = format->GetCuttingLength();
+    piece.Width = format->GetCuttingWidth();
+    piece.Bar = material && material->GetKind() == mk1D;
+    piece.EdgeCutsAllowed = material && material->GetAllowEdgeCuts();
+    const auto stock = stockOf.find(piece.MaterialId);
+    if (!material || stock == stockOf.end()) {
+      piece.Reason = plNoStock;
+      left.push_back(std::move(piece));
+      continue;
+    }
+    // Alike pieces lie alike: each is looked at once (and at most kMaxPieceLeftChecks
+    // times on a stock item in all; beyond that a piece counts as held by the stock).
+    const bool board = material->GetKind() == mk2D;
+    const TPieceSize size[2] = {CuttingSizeOf(*format, false), CuttingSizeOf(*format, true)};
+    const auto key = std::make_tuple(piece.MaterialId, size[0].Length, size[0].Width, size[1].Length,
+                                     size[1].Width, static_cast<int>(format->GetOrnament().Bits()),
+                                     format->GetShape() ? format->GetId() : int64_t{-1}, placedOfIt == 0);
+    auto known = fits.find(key);
+    if (known == fits.end()) {
+      TFits found;
+      for (const TStockShape& shape : stock->second) {
+        if (++checks > kMaxPieceLeftChecks) {
+          found.Holds = true;
+          break;
+        }
+        // A piece the plan cuts is cut out alone wherever it lies in the room.
+        switch (LoneFit(shape, format, size, board, placedOfIt == 0, trials)) {
+          case lfTooLarge: break;
+          case lfGrain: found.Grain = true; break;
+          case lfEdgeCut: found.EdgeCut = true; break;
+          case lfFits:
+            found.Holds = true;
+            found.Free = found.Free || shape.Free;
+            break;
+        }
+      }
+      known = fits.emplace(key, found).first;
+    }
+    const bool grain = known->second.Grain, edgeCut = known->second.EdgeCut, holds = known->second.Holds,
+               free = known->second.Free;
+    if (holds) {
+      piece.Reason = RunReason(free, aEnd);
+      if (piece.Reason == plStockRanOut) {
+        const std::set<int32_t>& first = priorities[piece.MaterialId];
+        piece.Priorities.assign(first.rbegin(), first.rend());
+      }
+    } else {
+      piece.Reason = edgeCut ? plEdgeCut : grain ? plGrain : plTooLarge;
+    }
+    left.push_back(std::move(piece));
+  }
+  for (const TSkippedPiece& skipped : aSkipped) {
+    if (skipped.Quantity <= 0) continue;
+    TPieceLeft piece;
+    piece.HasId = skipped.HasId;
+    piece.PieceId = skipped.HasId ? skipped.Id : -1;
+    piece.Quantity = piece.Asked = skipped.Quantity;
+    piece.Length = piece.Width = 0;
+    piece.Reason = plSkipped;
+    left.push_back(std::move(piece));
+  }
+  return left;
+}
+
+std::string PieceLeftWarning(const TPieceLeft& aPiece) {
+  const std::string count = vm::Format(", %d of %d", aPiece.Quantity, aPiece.Asked);
+  const std::string name = aPiece.HasId ? vm::Format("piece %d", aPiece.PieceId) : std::string("a piece without id");
+  const std::string material = vm::Format("material %d", aPiece.MaterialId);
+  const std::string what = name + SizeText(aPiece, aPiece.Bar) + count;
+  switch (aPiece.Reason) {
+    case plSkipped:
+      return "Piece left, the reader left it out: " + what + "; the warning on its element says why";
+    case plNoStock:
+      return "Piece left, no stock item of its material: " + what + "; " + material + " has no stock item";
+    case plTooLarge:
+      return "Piece left, too large for every stock item of its material: " + what + "; no stock item of " +
+             material + " holds it inside its trims, either way round";
+    case plGrain:
+      return "Piece left, its grain fits no stock item of its material: " + what + "; a stock item of " + material +
+             " holds it only turned against its grain";
+    case plEdgeCut:
+      return "Piece left, its last cut would run off every stock item it fits: " + what +
+             "; the saw cuts it out of no stock item of " + material + " on its own" +
+             (aPiece.EdgeCutsAllowed ? std::string() : ", and the material does not allow edge cuts");
+    case plStockRanOut: {
+      std::string first;
+      for (size_t i = 0; i < aPiece.Priorities.size(); ++i)
+        first += (i ? ", " : "") + std::to_string(aPiece.Priorities[i]);
+      return "Piece left, the stock of its material ran out: " + what + "; the stock items of " + material +
+             " that hold it are used" +
+             (first.empty() ? std::string() : ", by pieces of priority " + first);
+    }
+    case plTimeLimit:
+      return "Piece left, a time limit ended the search: " + what + "; stock of " + material +
+             " that holds it is left";
+    case plStopped:
+      return "Piece left, the run was stopped: " + what + "; stock of " + material + " that holds it is left";
+    case plNotPlaced:
+      return "Piece left, the search placed it on no stock item: " + what + "; stock of " + material +
+             " that holds it is left";
+  }
+  return "Piece left: " + what;
+}
+
+bool IsPieceLeftLine(std::string_view aLine) {
+  static constexpr std::string_view kCount = "... and ", kLikeThis = " more like this: ", kKind = "Piece left";
+  if (aLine.substr(0, kCount.size()) == kCount) {
+    const std::size_t at = aLine.find(kLikeThis);
+    if (at == std::string_view::npos) return false;
+    aLine.remove_prefix(at + kLikeThis.size());
+  }
+  return aLine.substr(0, kKind.size()) == kKind &&
+         (aLine.size() == kKind.size() || aLine[kKind.size()] == ',' || aLine[kKind.size()] == ':');
+}
+
+}  // namespace qv

@@ -1,0 +1,277 @@
+// The pieces a plan leaves and why: the reasons of hand-made plans, the reason the run's
+// end gives, the warnings that name them, and what a run of the engine leaves.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "uDmQaCommon.h"
+#include "uOptimization.h"
+#include "uQaCommon.h"
+#include "uQaEngine.h"
+#include "uQaGlobalConfig.h"
+#include "uQvInputFile.h"
+#include "uQvPiecesLeft.h"
+#include "uQvRunWarnings.h"
+#include "uQvSettingsReader.h"
+#include "uTask.h"
+#include "uTryConfig.h"
+#include "uUsedSheets.h"
+#include "uVmLog.h"
+
+namespace {
+
+using qv::TPieceLeft;
+using qv::TRunEnd;
+
+// Boards (material 1: kerf 4, no trims, no edge cuts; 2: no stock; 3: grain along the
+// length; 4: as 1 with edge cuts; 6: trims of 10 mm) and bars (material 5: kerf 3, on
+// a saw that cuts slants; 7: the same on a saw that does not), with the pieces of each
+// test after them.
+std::string LeftJob(const std::string& aPieces) {
+  return R"({"defaultUnits":{"length":"mm"},
+ "devices":[{"id":1,"title":"Panel saw","materialKind":"2d"},
+            {"id":2,"title":"Bar saw","materialKind":"1d","slants":{"supported":true}},
+            {"id":3,"title":"Plain bar saw","materialKind":"1d"}],
+ "materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
+   {"id":2,"title":"Board without stock","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
+   {"id":3,"title":"Grained board","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
+   {"id":4,"title":"Board cut to the edge","kind":"2d","thickness":18,"kerf":4,"deviceId":1,"allowEdgeCuts":true},
+   {"id":5,"title":"Profile","kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":2},
+   {"id":6,"title":"Trimmed board","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
+   {"id":7,"title":"Plain profile","kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":3}],
+ "stock":[{"id":10,"materialId":1,"length":1000,"width":500,"quantity":1},
+          {"id":11,"materialId":3,"length":1000,"width":500,"quantity":1,"structure":"byLength"},
+          {"id":12,"materialId":4,"length":1000,"width":500,"quantity":1},
+          {"id":13,"materialId":5,"length":401,"width":40,"quantity":1},
+          {"id":14,"materialId":6,"length":1000,"width":500,"quantity":1,
+           "edging":{"left":10,"right":10,"top":10,"bottom":10}},
+          {"id":15,"materialId":7,"length":401,"width":40,"quantity":1}],
+ "pieces":[)" + aPieces + "]}";
+}
+
+// A used sheet of stock aStock holding the pieces aPieces.
+struct TLeftSheet {
+  int64_t Stock;
+  std::vector<int64_t> Pieces;
+};
+
+// "id xquantity reason [priorities]" of each piece left.
+std::vector<std::string> LeftTexts(const std::vector<TPieceLeft>& aLeft) {
+  std::vector<std::string> out;
+  for (const TPieceLeft& p : aLeft) {
+    std::string text = (p.HasId ? std::to_string(p.PieceId) : std::string("-")) + " x" +
+                       std::to_string(p.Quantity) + " " + qv::PieceLeftReasonName(p.Reason);
+    for (size_t i = 0; i < p.Priorities.size(); ++i) text += (i ? "," : " ") + std::to_string(p.Priorities[i]);
+    out.push_back(text);
+  }
+  return out;
+}
+
+class PiecesLeft : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theConfig = std::make_shared<qa::TQaGlobalConfig>("");
+    qv::SetGlobalConfig(theConfig);
+    theConfig->InitDefaults();
+    qa::SetDmQaCommon(qa::TdmQaCommon::Create());
+    qv::TTask::InitializeWorkerManager();
+  }
+  void TearDown() override {
+    qa::dmQaCommon()->Optimization()->Clear();
+    qv::TTask::FinalizeWorkerManager();
+    qa::SetDmQaCommon(nullptr);
+    qv::SetGlobalConfig(nullptr);
+  }
+
+  // The pieces left of aPieces by a plan of aPlan, as the run ended by aEnd.
+  std::vector<std::string> Left(const std::string& aPieces, const std::vector<TLeftSheet>& aPlan,
+                                const TRunEnd& aEnd = {}) {
+    qv::TQvInputStores input = qv::TQvInputStores::Create();
+    input.Load(*qv::ParseJson(LeftJob(aPieces)));
+    qv::TUsedSheets sheets;
+    for (const TLeftSheet& s : aPlan) {
+      qv::TUsedSheet* used = sheets.Add(-1);
+      used->SetSheet(input.Sheets->Find(s.Stock));
+      int32_t x = 0;
+      for (const int64_t id : s.Pieces) used->UsedFormats().Add(input.Formats->Find(id), x++, 0, false, false);
+    }
+    qv::TTryConfig profile("test");
+    qv::TTask task(0, nullptr, profile, sheets, nullptr, nullptr, nullptr, true);
+    return LeftTexts(qv::FindPiecesLeft(&task, *input.Formats, *input.Sheets, aEnd, input.SkippedPieceList()));
+  }
+
+  std::shared_ptr<qa::TQaGlobalConfig> theConfig;
+};
+
+using TLeftList = std::vector<std::string>;
+
+// One reason a job, and what tells it from its neighbour: a piece a size smaller, a
+// material that allows edge cuts, stock left or not.
+TEST_F(PiecesLeft, EachReasonOfAHandMadePlan) {
+  const TRunEnd none, time{true, false, false}, stopped{false, true, false};
+  struct TCase {
+    const char* Name;
+    std::string Pieces;
+    std::vector<TLeftSheet> Plan;
+    TRunEnd End;
+    TLeftList Expected;
+  } cases[] = {
+      {"no stock of its material", R"({"id":1,"materialId":2,"length":100,"width":100,"quantity":2})", {}, none,
+       {"1 x2 noStock"}},
+      {"too large either way", R"({"id":1,"materialId":1,"length":1001,"width":300,"quantity":1})", {}, none,
+       {"1 x1 tooLarge"}},
+      {"too wide", R"({"id":1,"materialId":1,"length":600,"width":600,"quantity":1})", {}, none, {"1 x1 tooLarge"}},
+      {"turned it fits", R"({"id":1,"materialId":1,"length":400,"width":900,"quantity":1})", {}, none,
+       {"1 x1 notPlaced"}},
+      {"its grain fits only turned", R"({"id":1,"materialId":3,"length":800,"width":450,"quantity":1,
+        "structure":"byWidth"})", {}, none, {"1 x1 grain"}},
+      {"grain and too large", R"({"id":1,"materialId":3,"length":1200,"width":450,"quantity":1,
+        "structure":"byWidth"})", {}, none, {"1 x1 tooLarge"}},
+      {"its grain allows it", R"({"id":1,"materialId":3,"length":800,"width":450,"quantity":1,
+        "structure":"byLength"})", {}, none, {"1 x1 notPlaced"}},
+      {"the last cut runs off the board", R"({"id":1,"materialId":1,"length":997,"width":300,"quantity":1})", {}, none,
+       {"1 x1 edgeCut"}},
+      {"the board's whole length needs no cut", R"({"id":1,"materialId":1,"length":1000,"width":300,"quantity":1})",
+       {}, none, {"1 x1 notPlaced"}},
+      {"a kerf before the edge", R"({"id":1,"materialId":1,"length":996,"width":300,"quantity":1})", {}, none,
+       {"1 x1 notPlaced"}},
+      {"edge cuts allowed", R"({"id":1,"materialId":4,"length":997,"width":300,"quantity":1})", {}, none,
+       {"1 x1 notPlaced"}},
+      {"inside the trims", R"({"id":1,"materialId":6,"length":972,"width":300,"quantity":1})", {}, none,
+       {"1 x1 notPlaced"}},
+      {"beyond the trims", R"({"id":1,"materialId":6,"length":981,"width":300,"quantity":1})", {}, none,
+       {"1 x1 tooLarge"}},
+      {"a bar too short", R"({"id":1,"materialId":5,"length":402,"quantity":1})", {}, none, {"1 x1 tooLarge"}},
+      {"the bar's end cut runs off", R"({"id":1,"materialId":5,"length":400,"quantity":1})", {}, none,
+       {"1 x1 edgeCut"}},
+      {"the plain bar's end cut runs off", R"({"id":1,"materialId":7,"length":400,"quantity":1})", {}, none,
+       {"1 x1 edgeCut"}},
+      {"a bar piece with room for its cut", R"({"id":1,"materialId":5,"length":390,"quantity":1})", {}, none,
+       {"1 x1 notPlaced"}},
+      {"the stock ran out", R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":3})", {{10, {1, 1}}}, none,
+       {"1 x1 stockRanOut 1"}},
+      {"the stock went to higher priorities",
+       R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":2,"priority":"critical"},
+          {"id":2,"materialId":1,"length":400,"width":400,"quantity":1,"priority":"high"},
+          {"id":3,"materialId":1,"length":300,"width":300,"quantity":2})",
+       {{10, {1, 2}}}, none, {"1 x1 stockRanOut 100,10", "3 x2 stockRanOut 100,10"}},
+      {"the time limit", R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":1})", {}, time,
+       {"1 x1 timeLimit"}},
+      {"the time limit after the stock ran out", R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":3})",
+       {{10, {1, 1}}}, time, {"1 x1 stockRanOut 1"}},
+      {"stopped", R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":1})", {}, stopped, {"1 x1 stopped"}},
+      {"every piece placed", R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":2})", {{10, {1, 1}}}, none,
+       {}},
+      {"skipped by the reader", R"({"id":1,"materialId":9,"length":100,"width":100,"quantity":4},
+        {"materialId":9,"length":100,"width":100,"quantity":2})", {}, none, {"1 x4 skipped", "- x2 skipped"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Left(c.Pieces, c.Plan, c.End), c.Expected);
+  }
+}
+
+// One job holds every reason at once, each piece with its own, in the store's order and
+// the skipped pieces last.
+TEST_F(PiecesLeft, SeveralReasonsAtOnce) {
+  const std::string pieces = R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":4},
+    {"id":2,"materialId":1,"length":1200,"width":300,"quantity":1},
+    {"id":3,"materialId":1,"length":997,"width":300,"quantity":1},
+    {"id":4,"materialId":2,"length":100,"width":100,"quantity":2},
+    {"id":5,"materialId":3,"length":800,"width":450,"quantity":1,"structure":"byWidth"},
+    {"id":6,"materialId":9,"length":100,"width":100,"quantity":2},
+    {"id":7,"materialId":5,"length":400,"quantity":2},
+    {"id":8,"materialId":4,"length":300,"width":300,"quantity":1})";
+  EXPECT_EQ(Left(pieces, {{10, {1, 1}}}, TRunEnd{true, false, false}),
+            (TLeftList{"1 x2 stockRanOut 1", "2 x1 tooLarge", "3 x1 edgeCut", "4 x2 noStock", "5 x1 grain",
+                   "7 x2 edgeCut", "8 x1 timeLimit", "6 x2 skipped"}));
+}
+
+// The run's share of the reasons: the stock first, then a stop, then a time limit.
+TEST(PiecesLeftRunReason, StockThenStopThenTimeLimit) {
+  struct TCase {
+    bool StockLeft;
+    TRunEnd End;
+    qv::TPieceLeftReason Expected;
+  } cases[] = {
+      {false, {}, qv::plStockRanOut},
+      {false, {true, true, false}, qv::plStockRanOut},
+      {true, {false, true, false}, qv::plStopped},
+      {true, {true, true, false}, qv::plStopped},
+      {true, {true, false, false}, qv::plTimeLimit},
+      {true, {}, qv::plNotPlaced},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(qv::RunReason(c.StockLeft, c.End), c.Expected)
+        << c.StockLeft << c.End.TimeLimit << c.End.Stopped;
+  // Without a task nothing is known of the search's end but the stop.
+  EXPECT_FALSE(qv::RunEndOf(nullptr, false, false).TimeLimit);
+  EXPECT_TRUE(qv::RunEndOf(nullptr, true, false).Stopped);
+}
+
+// Each reason is a kind of its own for the warning summaries, whatever the piece, and
+// its lines (and their count lines) are the ones a quiet console shows.
+TEST(PiecesLeftWarning, EachReasonIsAKindOfItsOwn) {
+  std::set<std::string> kinds;
+  for (int r = qv::plSkipped; r <= qv::plNotPlaced; ++r) {
+    TPieceLeft piece;
+    piece.Reason = static_cast<qv::TPieceLeftReason>(r);
+    piece.Priorities = {100, 10};
+    std::string kind;
+    for (const int64_t id : {7, 123456}) {
+      piece.PieceId = id;
+      piece.Quantity = id;
+      piece.Asked = id * 2;
+      piece.MaterialId = id + 1;
+      piece.Length = id * 10;
+      piece.Width = id * 5;
+      const std::string line = qv::PieceLeftWarning(piece);
+      EXPECT_TRUE(qv::IsPieceLeftLine(line)) << line;
+      EXPECT_TRUE(qv::IsPieceLeftLine("... and 3 more like this: " + vm::VmLogMessageKind(line))) << line;
+      EXPECT_TRUE(qa::IsJobWarningShownWhenQuiet("Job 4 (127.0.0.1): " + line)) << line;
+      EXPECT_NE(line.find("piece " + std::to_string(id)), std::string::npos) << line;
+      if (kind.empty()) kind = vm::VmLogMessageKind(line);
+      EXPECT_EQ(vm::VmLogMessageKind(line), kind);
+    }
+    kinds.insert(kind);
+  }
+  EXPECT_EQ(kinds.size(), size_t{qv::plNotPlaced} + 1);
+  EXPECT_FALSE(qv::IsPieceLeftLine("Piece skipped: \"materialId\" 9 names no loaded material"));
+  EXPECT_FALSE(qv::IsPieceLeftLine("Pieces leftover"));
+  EXPECT_FALSE(qv::IsPieceLeftLine("... and 3 more like this: Member \"a\" is not read"));
+}
+
+// A run of the engine names the pieces its plan leaves through the run's warnings, once
+// each, after the plan; the plan's pieces left are those the warnings name.
+TEST_F(PiecesLeft, TheEngineNamesThemThroughTheRunWarnings) {
+  qv::TQvSettingsReader::Load(*qv::ParseJson(R"({"version":2,"profiles":[{"name":"q","active":true,
+    "limits":{"maxCombinations":{"enabled":true,"limit":2000}}}]})"),
+                              *theConfig, qv::kEngineConfigScope);
+  std::vector<std::string> lines;
+  std::mutex lock;
+  const qv::TRunWarningSummary summary([&](const std::string& aLine) {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.push_back(aLine);
+  });
+  qa::TQaEngine engine(8080, "", "", "");
+  ASSERT_TRUE(engine.LoadInput(*qv::ParseJson(LeftJob(R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":4},
+    {"id":2,"materialId":1,"length":1200,"width":300,"quantity":1},
+    {"id":4,"materialId":2,"length":100,"width":100,"quantity":2},
+    {"id":6,"materialId":9,"length":100,"width":100,"quantity":2})"))));
+  engine.RunOptimization(false, qv::bscOptimal);
+  ASSERT_NE(engine.ActiveTask(), nullptr);
+  EXPECT_EQ(LeftTexts(qa::dmQaCommon()->PiecesLeft(engine.ActiveTask())),
+            (TLeftList{"1 x2 stockRanOut 1", "2 x1 tooLarge", "4 x2 noStock", "6 x2 skipped"}));
+  std::vector<std::string> named;
+  for (const std::string& line : lines)
+    if (qv::IsPieceLeftLine(line)) named.push_back(line.substr(0, line.find(';')));
+  // The reader's own warning names the piece it left out.
+  EXPECT_EQ(named, (TLeftList{"Piece left, the stock of its material ran out: piece 1 (400x400), 2 of 4",
+                          "Piece left, too large for every stock item of its material: piece 2 (1200x300), 1 of 1",
+                          "Piece left, no stock item of its material: piece 4 (100x100), 2 of 2"}));
+}
+
+}  // namespace
