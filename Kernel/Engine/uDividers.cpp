@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "EngineRests.h"
 #include "EngineLog.h"
 #include "SearchStack.h"
 #include "uQvDomainServices.h"
@@ -195,8 +196,11 @@ class TEdgeOrder {
 void TDividerCuts::FindAmongFew(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
                                 const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aMinCutSize,
                                 int32_t aMaxCutSizeAtRightEdge, int32_t aMaxCutSizeAtBottomEdge,
-                                int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength) {
+                                int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength, int32_t aRightBorder,
+                                int32_t aBottomBorder) {
   const int64_t right = static_cast<int64_t>(aLeft) + aLength, bottom = static_cast<int64_t>(aTop) + aWidth;
+  const int32_t rightBorder = aRightBorder < 0 ? aMaxCutSizeAtRightEdge : aRightBorder;
+  const int32_t bottomBorder = aBottomBorder < 0 ? aMaxCutSizeAtBottomEdge : aBottomBorder;
   theData.SetCount(0);
   // 1. Lines along the edges of the pieces inside.
   for (int32_t i : aInside) {
@@ -228,11 +232,9 @@ void TDividerCuts::FindAmongFew(int32_t aLeft, int32_t aTop, int32_t aLength, in
     const TDividerCut& c = theData[j];
     bool drop;
     if (c.Style == ds_Horizontal) {
-      int64_t rest = bottom - c.Y;
-      drop = c.Y - aTop < aMinCutSize || (rest > aMaxCutSizeAtBottomEdge && rest < aMinCutSize);
+      drop = c.Y - aTop < aMinCutSize || !RestAllowed(bottom - c.Y, aMinCutSize, bottomBorder);
     } else {
-      int64_t rest = right - c.X;
-      drop = c.X - aLeft < aMinCutSize || (rest > aMaxCutSizeAtRightEdge && rest < aMinCutSize);
+      drop = c.X - aLeft < aMinCutSize || !RestAllowed(right - c.X, aMinCutSize, rightBorder);
     }
     if (drop)
       theData.Remove(j);
@@ -266,14 +268,17 @@ void TDividerCuts::FindAmongFew(int32_t aLeft, int32_t aTop, int32_t aLength, in
 void TDividerCuts::FindInRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
                                 const TRectsOnPos& aComb, const TRegionPieces& aInside, int32_t aMinCutSize,
                                 int32_t aMaxCutSizeAtRightEdge, int32_t aMaxCutSizeAtBottomEdge,
-                                int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength) {
+                                int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength, int32_t aRightBorder,
+                                int32_t aBottomBorder) {
   const int64_t right = static_cast<int64_t>(aLeft) + aLength, bottom = static_cast<int64_t>(aTop) + aWidth;
   const int32_t n = static_cast<int32_t>(aInside.size());
   if (n <= kFewPieces) {
     FindAmongFew(aLeft, aTop, aLength, aWidth, aComb, aInside, aMinCutSize, aMaxCutSizeAtRightEdge,
-                 aMaxCutSizeAtBottomEdge, aMaxHorzCutLength, aMaxVertCutLength);
+                 aMaxCutSizeAtBottomEdge, aMaxHorzCutLength, aMaxVertCutLength, aRightBorder, aBottomBorder);
     return;
   }
+  const int32_t rightBorder = aRightBorder < 0 ? aMaxCutSizeAtRightEdge : aRightBorder;
+  const int32_t bottomBorder = aBottomBorder < 0 ? aMaxCutSizeAtBottomEdge : aBottomBorder;
   // 1. Lines along the edges of the pieces inside, each once, in the order of their
   // first piece.
   struct TCand {
@@ -359,11 +364,9 @@ void TDividerCuts::FindInRegion(int32_t aLeft, int32_t aTop, int32_t aLength, in
       const TDividerCut& c = theData[j];
       bool drop;
       if (c.Style == ds_Horizontal) {
-        int64_t rest = bottom - c.Y;
-        drop = c.Y - aTop < aMinCutSize || (rest > aMaxCutSizeAtBottomEdge && rest < aMinCutSize);
+        drop = c.Y - aTop < aMinCutSize || !RestAllowed(bottom - c.Y, aMinCutSize, bottomBorder);
       } else {
-        int64_t rest = right - c.X;
-        drop = c.X - aLeft < aMinCutSize || (rest > aMaxCutSizeAtRightEdge && rest < aMinCutSize);
+        drop = c.X - aLeft < aMinCutSize || !RestAllowed(right - c.X, aMinCutSize, rightBorder);
       }
       if (drop) order[static_cast<size_t>(j)] = 0;
     }
@@ -416,6 +419,7 @@ void TDivider::ResetSettings() {
   theMinShorterRecycleSize = theMinLongerRecycleSize = 0;
   thePrefShorterRecycleSize = thePrefLongerRecycleSize = 0;
   theMinCutSize = theMaxCutSizeAtRightEdge = theMaxCutSizeAtBottomEdge = 0;
+  theTrimmedRightEdgeRest = theTrimmedBottomEdgeRest = 0;
   theMaxHorzCutLength = theMaxVertCutLength = theMaxCutDepth = kUnlimited;
 }
 
@@ -585,7 +589,11 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
   TDividerCuts cuts;
   const int32_t numRects = static_cast<int32_t>(aInside.size());
   cuts.FindInRegion(aLeft, aTop, aLength, aWidth, aComb, aInside, theMinCutSize, theMaxCutSizeAtRightEdge,
-                    theMaxCutSizeAtBottomEdge, theMaxHorzCutLength, theMaxVertCutLength);
+                    theMaxCutSizeAtBottomEdge, theMaxHorzCutLength, theMaxVertCutLength,
+                    BorderAllowance(int64_t(aLeft) + aLength >= theSheetLength, theMaxCutSizeAtRightEdge,
+                                    theTrimmedRightEdgeRest),
+                    BorderAllowance(int64_t(aTop) + aWidth >= theSheetWidth, theMaxCutSizeAtBottomEdge,
+                                    theTrimmedBottomEdgeRest));
   if (cuts.Count() == 0) {
     // 9. Nothing to cut: the region is one waste rectangle. A region that holds
     // pieces but offers no line cannot be cut out at all.
@@ -797,7 +805,11 @@ bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
   TDividerCuts cuts;
   const int32_t numRects = static_cast<int32_t>(aInside.size());
   cuts.FindInRegion(aLeft, aTop, aLength, aWidth, aComb, aInside, theMinCutSize, theMaxCutSizeAtRightEdge,
-                    theMaxCutSizeAtBottomEdge, theMaxHorzCutLength, theMaxVertCutLength);
+                    theMaxCutSizeAtBottomEdge, theMaxHorzCutLength, theMaxVertCutLength,
+                    BorderAllowance(int64_t(aLeft) + aLength >= theSheetLength, theMaxCutSizeAtRightEdge,
+                                    theTrimmedRightEdgeRest),
+                    BorderAllowance(int64_t(aTop) + aWidth >= theSheetWidth, theMaxCutSizeAtBottomEdge,
+                                    theTrimmedBottomEdgeRest));
   bool ok = false;
   if (cuts.Count() > 0) {
     ApplyStripRule(cuts, aLeft, aTop, aLength, aWidth);

@@ -130,17 +130,21 @@ class TDividerCuts {
                   int32_t aMinCutSize, int32_t aMaxCutSizeAtRightEdge, int32_t aMaxCutSizeAtBottomEdge,
                   int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength, int32_t& aNumRects);
   // The same for a region whose pieces are known (aInside); sorts and sweeps instead
-  // of comparing every line with every piece.
+  // of comparing every line with every piece. aRightBorder and aBottomBorder are the
+  // allowances for a line's rest before the region's right and bottom borders
+  // (EngineRests.h); below 0 the edge allowances.
   void FindInRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, const TRectsOnPos& aComb,
                     const TRegionPieces& aInside, int32_t aMinCutSize, int32_t aMaxCutSizeAtRightEdge,
-                    int32_t aMaxCutSizeAtBottomEdge, int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength);
+                    int32_t aMaxCutSizeAtBottomEdge, int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength,
+                    int32_t aRightBorder = -1, int32_t aBottomBorder = -1);
 
   // The same by pairing every line with every piece (what FindInRegion does for at
   // most kFewPieces pieces, where it is cheaper).
   static constexpr int32_t kFewPieces = 16;
   void FindAmongFew(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, const TRectsOnPos& aComb,
                     const TRegionPieces& aInside, int32_t aMinCutSize, int32_t aMaxCutSizeAtRightEdge,
-                    int32_t aMaxCutSizeAtBottomEdge, int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength);
+                    int32_t aMaxCutSizeAtBottomEdge, int32_t aMaxHorzCutLength, int32_t aMaxVertCutLength,
+                    int32_t aRightBorder = -1, int32_t aBottomBorder = -1);
 
  private:
   TRecordArray<TDividerCut> theData;
@@ -185,6 +189,8 @@ class TDivider {
   int32_t theMinShorterRecycleSize = 0, theMinLongerRecycleSize = 0;
   int32_t thePrefShorterRecycleSize = 0, thePrefLongerRecycleSize = 0;
   int32_t theMinCutSize = 0, theMaxCutSizeAtRightEdge = 0, theMaxCutSizeAtBottomEdge = 0;
+  // The engine's allowances before a trimmed right and bottom sheet edge (EngineRests.h).
+  int32_t theTrimmedRightEdgeRest = 0, theTrimmedBottomEdgeRest = 0;
   TStripCutting theStripCutting = scNone;
   int32_t theMaxHorzCutLength = kUnlimited, theMaxVertCutLength = kUnlimited;
   int32_t theMaxCutDepth = kUnlimited;  // direction changes; kUnlimited = no limit

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "EngineRests.h"
 #include "EngineHash.h"
 #include "EngineLog.h"
 #include "SearchStack.h"
@@ -123,6 +124,7 @@ void TEngine::SetDefaults() {
   theSheetLength = theSheetWidth = 0;
   theStockLength = theStockWidth = 0;
   theMinCutSize = theMaxCutSizeAtRightEdge = theMaxCutSizeAtBottomEdge = 0;
+  theTrimmedRightEdgeRest = theTrimmedBottomEdgeRest = 0;
   theMaxCombs = 0;
   theDoPredict = theDoLastSheetOptimization = theDoFirstFullFit = true;
   theInitFastMethod = theFastMethod = theInitVeryFastMethod = theVeryFastMethod = false;
@@ -187,6 +189,10 @@ void TEngine::SetMaxCutSizeAtRightEdge(int32_t aValue) {
 }
 void TEngine::SetMaxCutSizeAtBottomEdge(int32_t aValue) {
   theMaxCutSizeAtBottomEdge = theDivider.theMaxCutSizeAtBottomEdge = aValue;
+}
+void TEngine::SetTrimmedEdgeRests(int32_t aRight, int32_t aBottom) {
+  theTrimmedRightEdgeRest = theDivider.theTrimmedRightEdgeRest = aRight;
+  theTrimmedBottomEdgeRest = theDivider.theTrimmedBottomEdgeRest = aBottom;
 }
 
 void TEngine::SetAvailableForms(const TRects& aValue) {
@@ -345,6 +351,8 @@ void TEngine::Start() {
   theDivider.theMinCutSize = theMinCutSize;
   theDivider.theMaxCutSizeAtRightEdge = theMaxCutSizeAtRightEdge;
   theDivider.theMaxCutSizeAtBottomEdge = theMaxCutSizeAtBottomEdge;
+  theDivider.theTrimmedRightEdgeRest = theTrimmedRightEdgeRest;
+  theDivider.theTrimmedBottomEdgeRest = theTrimmedBottomEdgeRest;
   theDivider.theStripCutting = theStripCutting;
   theDivider.theMaxHorzCutLength = theMaxHorzCutLength;
   theDivider.theMaxVertCutLength = theMaxVertCutLength;
@@ -452,12 +460,15 @@ uint64_t TEngine::HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32
   return Step(h, static_cast<uint64_t>(theActualCombination->Count()));
 }
 
-int32_t TEngine::Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormatPlacementDir aDir, bool& aRotated) {
+int32_t TEngine::Choose(TRects& aRects, int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
+                        TFormatPlacementDir aDir, bool& aRotated) {
+  const int32_t right = BorderAllowance(int64_t(aLeft) + aLength >= theSheetLength, theMaxCutSizeAtRightEdge,
+                                        theTrimmedRightEdgeRest);
+  const int32_t bottom = BorderAllowance(int64_t(aTop) + aWidth >= theSheetWidth, theMaxCutSizeAtBottomEdge,
+                                         theTrimmedBottomEdgeRest);
   if (theElementSelectionStrategy == essBySize)
-    return aRects.FindBySize(aLength, aWidth, aDir, theMinCutSize, theMaxCutSizeAtRightEdge,
-                             theMaxCutSizeAtBottomEdge, aRotated, theByPriority);
-  return aRects.FindByWeight(aLength, aWidth, aDir, theMinCutSize, theMaxCutSizeAtRightEdge,
-                             theMaxCutSizeAtBottomEdge, aRotated, theByPriority);
+    return aRects.FindBySize(aLength, aWidth, aDir, theMinCutSize, right, bottom, aRotated, theByPriority);
+  return aRects.FindByWeight(aLength, aWidth, aDir, theMinCutSize, right, bottom, aRotated, theByPriority);
 }
 
 int TEngine::PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aWaste) const {
@@ -563,7 +574,7 @@ int32_t TEngine::Step1(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWi
     const TFormatPlacementDir dir = pass == 0 ? theFirstDirection : theSecondDirection;
     for (int32_t i = 0; i < (theFastMethod ? 1 : aTries); ++i) {
       bool rotated = false;
-      const int32_t idx = Choose(aRects, aLength, aWidth, dir, rotated);
+      const int32_t idx = Choose(aRects, aLeft, aTop, aLength, aWidth, dir, rotated);
       if (idx < 0) {
         ++theCombinationCount;
         break;
@@ -620,7 +631,7 @@ int32_t TEngine::FillSide(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
     const TFormatPlacementDir dir = pass == 0 ? theFirstDirection : theSecondDirection;
     for (int32_t i = 0; i < theStep2Tries; ++i) {
       bool rotated = false;
-      const int32_t idx = Choose(aRects, aLength, aWidth, dir, rotated);
+      const int32_t idx = Choose(aRects, aLeft, aTop, aLength, aWidth, dir, rotated);
       if (idx < 0) break;
       const TEnRect* rec = std::as_const(aRects).GetItem(idx);
       const int32_t pLength = rotated ? rec->Width : rec->Length;

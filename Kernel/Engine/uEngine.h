@@ -130,6 +130,12 @@ class TEngine {
   void SetMaxCutSizeAtRightEdge(int32_t aValue);  // mirrored
   int32_t MaxCutSizeAtBottomEdge() const { return theMaxCutSizeAtBottomEdge; }
   void SetMaxCutSizeAtBottomEdge(int32_t aValue);  // mirrored
+  // The most a rest may be before the sheet's right (bottom) edge besides a rest of at
+  // least MinCutSize, where that edge is trimmed with the layout and the rest goes with
+  // the trim (EngineRests.h); 0: no more than at any other border.
+  int32_t TrimmedRightEdgeRest() const { return theTrimmedRightEdgeRest; }
+  int32_t TrimmedBottomEdgeRest() const { return theTrimmedBottomEdgeRest; }
+  void SetTrimmedEdgeRests(int32_t aRight, int32_t aBottom);  // mirrored
 
   // Layout budget; 0 or less = unlimited.
   int32_t MaxCombinationCount() const { return theMaxCombs; }
@@ -195,7 +201,9 @@ class TEngine {
   void TryPiece(int32_t aLeft, int32_t aTop, int32_t aRegionLength, int32_t aRegionWidth, int32_t aMaxDepth,
                 TCutDirection aZeroDepthCut, TRects& aRects, TEngineStack* aStack, int32_t aIdx, int32_t aPLength,
                 int32_t aPWidth, bool& aFullFit);
-  int32_t Choose(TRects& aRects, int32_t aLength, int32_t aWidth, TFormatPlacementDir aDir, bool& aRotated);
+  // A piece for the region at (aLeft, aTop) of aLength x aWidth, placed at its corner.
+  int32_t Choose(TRects& aRects, int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
+                 TFormatPlacementDir aDir, bool& aRotated);
   bool Stopped() const;
   uint64_t HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
                       TCutDirection aZeroDepthCut, const TRects& aRects, int32_t aTries) const;
@@ -251,6 +259,7 @@ class TEngine {
   std::unique_ptr<TRectsOnPos> theActualCombination;
   TDivider theDivider;
   int32_t theMinCutSize = 0, theMaxCutSizeAtRightEdge = 0, theMaxCutSizeAtBottomEdge = 0;
+  int32_t theTrimmedRightEdgeRest = 0, theTrimmedBottomEdgeRest = 0;
   int32_t theMinShorterRecycleSize = 0, theMinLongerRecycleSize = 0;
   int32_t thePrefShorterRecycleSize = 0, thePrefLongerRecycleSize = 0;
   int32_t theMaxCombs = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "EngineRests.h"
 #include "EngineBytes.h"
 #include "EngineHash.h"
 
@@ -370,8 +371,7 @@ int32_t TRects::Find(int32_t aSizeX, int32_t aSizeY, TFormatPlacementDir aMethod
   auto consider = [&](int32_t i, int32_t x, int32_t y, bool rot) {
     if (x > aSizeX || y > aSizeY) return;
     const int32_t restX = aSizeX - x, restY = aSizeY - y;
-    if (!(restX <= aHorzMaxCutSize || restX >= aMinCutSize)) return;
-    if (!(restY <= aVertMaxCutSize || restY >= aMinCutSize)) return;
+    if (!RestAllowed(restX, aMinCutSize, aHorzMaxCutSize) || !RestAllowed(restY, aMinCutSize, aVertMaxCutSize)) return;
     if constexpr (kByPriority) {
       if (best >= 0 && d[i].Priority != d[best].Priority) {
         if (d[i].Priority < d[best].Priority) return;

@@ -24,7 +24,7 @@ void TBandsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     uint32_t length = 0;
     if (ReadUnsignedLength(j, "width", units.Length, length)) band->SetWidth(length);
     if (ReadUnsignedLength(j, "maxMaterialThickness", units.Length, length)) band->SetMaxMaterialThickness(length);
-    if (ReadUnsignedLength(j, "thickness", units.Length, length)) band->SetThickness(length);
+    if (ReadUnsignedLength(j, "thickness", units.Length, length, TLengthRounding::Up)) band->SetThickness(length);
     if (ReadUnsignedLength(j, "surplus", units.Length, length)) band->SetSurplus(length);
     AddLoaded(band, aTriggerCb, fileId);
   });

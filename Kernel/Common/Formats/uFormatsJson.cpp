@@ -164,6 +164,28 @@ std::string BarPieceWithoutOutline(const IFormat& aPiece) {
                     BarMillimetres(length));
 }
 
+// Edge bands on a piece whose material takes none (a bar, or a board material with
+// "canBeVeneered" false) are named; they stay on the piece as given.
+void WarnBandsNotForThisMaterial(const IFormat& aPiece) {
+  const IMaterialPtr material = aPiece.GetMaterial();
+  const IBanding& banding = *aPiece.GetBanding();
+  if (!material || (!banding.GetWest() && !banding.GetEast() && !banding.GetNorth() && !banding.GetSouth())) return;
+  std::string why;
+  if (material->GetKind() == mk1D)
+    why = vm::Format("material %d is a bar material, whose pieces are not banded", material->GetId());
+  else if (!material->GetBandable())
+    why = vm::Format("material %d cannot be banded (it has no \"canBeVeneered\": true)", material->GetId());
+  else
+    return;
+  const std::string size = material->GetCuttingDimensions() == cdGross
+                               ? " (with the material's \"cuttingDimensions\" \"gross\" their thickness is added "
+                                 "to the size the piece is cut at)"
+                               : " (with the material's \"cuttingDimensions\" \"net\" they leave the piece's size "
+                                 "as it is)";
+  JsonWarning(vm::Format("Member \"veneers\" gives edge bands where none are cut: %s; the bands stay on the piece%s%s",
+                         why, size, JsonWarningPlace()));
+}
+
 void ReadPriority(const TJsonValue& j, IFormat& aPiece) {
   const TJsonValue* v = TQvJsonReader::ReadSetting(j, "priority");
   if (!v || v->IsNull()) return;
@@ -224,8 +246,8 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     }
     p->SetMaterial(material);
     uint32_t v = 0;
-    if (ReadUnsignedLength(j, "length", lu, v)) p->SetLength(v);
-    if (ReadUnsignedLength(j, "width", lu, v)) {
+    if (ReadUnsignedLength(j, "length", lu, v, TLengthRounding::Up)) p->SetLength(v);
+    if (ReadUnsignedLength(j, "width", lu, v, TLengthRounding::Up)) {
       p->SetWidth(v);
       // A bar piece is as wide as its material.
       if (material->GetKind() == mk1D)
@@ -256,8 +278,10 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (R::Text(j, "description", text)) p->SetDescription(text);
     if (R::Text(j, "color", text)) p->SetColor(text);
     ReadPriority(j, *p);
-    if (ReadUnsignedLength(j, "surplus", lu, v)) p->SetSurplus(v);
-    if (ReadUnsignedLength(j, "margin", lu, v)) p->SetMargin(v);
+    // A piece that gives no surplus or margin of its own takes its material's (where the
+    // material lets pieces set their own; otherwise the material's holds whatever is given).
+    p->SetSurplus(ReadUnsignedLength(j, "surplus", lu, v, TLengthRounding::Up) ? v : material->GetSurplus());
+    p->SetMargin(ReadUnsignedLength(j, "margin", lu, v, TLengthRounding::Down) ? v : material->GetMargin());
     if (R::Object(j, "veneers")) {
       IBanding& banding = *p->GetBanding();
       int64_t bandId = 0;
@@ -272,6 +296,7 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       if (R::Int64(j, "veneers.rightVeneerId", bandId)) banding.SetEast(band("veneers.rightVeneerId"));
       if (R::Int64(j, "veneers.topVeneerId", bandId)) banding.SetNorth(band("veneers.topVeneerId"));
       if (R::Int64(j, "veneers.bottomVeneerId", bandId)) banding.SetSouth(band("veneers.bottomVeneerId"));
+      WarnBandsNotForThisMaterial(*p);
     }
     // The weight stands in for the piece's area (in square tenths of a millimetre), the
     // modifier scales it: beyond these bounds they say nothing a search could weigh.

@@ -51,8 +51,8 @@ void ReadStandardSheets(const TJsonValue& aJson, TLengthUnits aUnits, IMaterials
       std::string title;
       if (R::Text(j, "title", title)) sheet->SetTitle(title);
       uint32_t v = 0;
-      if (ReadUnsignedLength(j, "length", aUnits, v)) sheet->SetLength(v);
-      if (ReadUnsignedLength(j, "width", aUnits, v)) sheet->SetWidth(v);
+      if (ReadUnsignedLength(j, "length", aUnits, v, TLengthRounding::Up)) sheet->SetLength(v);
+      if (ReadUnsignedLength(j, "width", aUnits, v, TLengthRounding::Up)) sheet->SetWidth(v);
       TPieceOrnament ornament{};
       if (R::Enum(j, "structure", ornament)) sheet->SetOrnament(ornament);
       ReadEdging(j, aUnits, *sheet->GetEdging());
@@ -151,11 +151,11 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (R::Bool(j, "canHaveStructure", b)) m->SetHasOrnament(b);
     if (R::Bool(j, "canRotate", b)) m->SetCanRotate(b);
     if (R::Bool(j, "canMirror", b)) m->SetCanMirror(b);
-    if (ReadUnsignedLength(j, "surplus", lu, v)) m->SetSurplus(v);
+    if (ReadUnsignedLength(j, "surplus", lu, v, TLengthRounding::Up)) m->SetSurplus(v);
     if (R::Bool(j, "surplusEditable", b)) m->SetSurplusEditable(b);
-    if (ReadUnsignedLength(j, "margin", lu, v)) m->SetMargin(v);
+    if (ReadUnsignedLength(j, "margin", lu, v, TLengthRounding::Down)) m->SetMargin(v);
     if (R::Bool(j, "marginEditable", b)) m->SetMarginEditable(b);
-    if (ReadUnsignedLength(j, "defaultEdging", lu, v)) m->SetDefaultEdging(v);
+    if (ReadUnsignedLength(j, "defaultEdging", lu, v, TLengthRounding::Down)) m->SetDefaultEdging(v);
     TCuttingDimensions dims{};
     if (R::Enum(j, "cuttingDimensions", dims)) m->SetCuttingDimensions(dims);
     if (R::Bool(j, "canBeVeneered", b)) m->SetBandable(b);
@@ -180,7 +180,7 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       return;
     }
     m->SetDevice(device);
-    if (ReadUnsignedLength(j, "kerf", lu, v)) m->SetKerf(v);
+    if (ReadUnsignedLength(j, "kerf", lu, v, TLengthRounding::Down)) m->SetKerf(v);
     if (R::Bool(j, "allowEdgeCuts", b)) m->SetAllowEdgeCuts(b);
     if (R::Bool(j, "reuseWaste.enabled", b)) m->SetReuseWaste(b);
     if (ReadUnsignedLength(j, "reuseWaste.minShorterLength", lu, v)) m->SetMinShorterRecycleSize(v);

@@ -162,15 +162,16 @@ bool TQvCheckedReader::Text(const TJsonValue& aJson, std::string_view aKey, std:
   return JR::ReadSetting(aJson, aKey, aValue);
 }
 
-bool TQvCheckedReader::Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue) {
+bool TQvCheckedReader::Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue,
+                              TLengthRounding aRounding) {
   if (!Present(aJson, aKey, "a length", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, "length", [&] { return JR::ReadLength(aJson, aKey, aUnits, aValue); });
+  return UnitRead(aJson, aKey, "length", [&] { return JR::ReadLength(aJson, aKey, aUnits, aValue, aRounding); });
 }
 
 bool TQvCheckedReader::UnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits,
-                                      uint32_t& aValue) {
+                                      uint32_t& aValue, TLengthRounding aRounding) {
   int32_t v = 0;
-  if (!Length(aJson, aKey, aUnits, v)) return false;
+  if (!Length(aJson, aKey, aUnits, v, aRounding)) return false;
   if (v < 0) Refuse(aJson, aKey, "a length may not be negative");
   if (static_cast<uint32_t>(v) > kMaxInputLength)
     Refuse(aJson, aKey, "longer than 10 km, the longest length of a job");

@@ -31,9 +31,11 @@ class TQvCheckedReader {
   static bool Float(const TJsonValue& aJson, std::string_view aKey, Extended& aValue);
   // A string, or the text of a number.
   static bool Text(const TJsonValue& aJson, std::string_view aKey, std::string& aValue);
-  static bool Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue);
+  static bool Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue,
+                     TLengthRounding aRounding = TLengthRounding::Nearest);
   // A length of the input: never negative, and at most kMaxInputLength.
-  static bool UnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue);
+  static bool UnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue,
+                             TLengthRounding aRounding = TLengthRounding::Nearest);
   // The longest length of the input, in tenths of a millimetre (10 km): the search adds a
   // piece's size, surpluses, margins, bands and the kerf, or a bar's length and its
   // ends, in 32 bits, and multiplies two of them into areas and weights in 64 bits.

@@ -83,9 +83,20 @@ int32_t NearestInt32(Extended aValue, std::string_view aKey, std::string_view aT
   return static_cast<int32_t>(vm::Round(aValue));
 }
 
-bool ConvertLength(Extended aValue, TLengthUnits aUnits, int32_t& aOut, std::string_view aKey, std::string_view aText) {
+bool ConvertLength(Extended aValue, TLengthUnits aUnits, int32_t& aOut, std::string_view aKey, std::string_view aText,
+                   TLengthRounding aRounding = TLengthRounding::Nearest) {
   if (aUnits > luInches) throw EQvJsonError("Unknown length units!");
-  aOut = NearestInt32(aValue * LengthFactor(aUnits), aKey, aText);
+  Extended tenths = aValue * LengthFactor(aUnits);
+  if (aRounding != TLengthRounding::Nearest && std::isfinite(tenths)) {
+    // The binary value of a decimal (4.4 mm) lies a little off its tenths: within a
+    // millionth of a tenth it is that tenth, whichever way the length is rounded.
+    const Extended whole = std::nearbyint(tenths);
+    if (std::fabs(tenths - whole) <= 1e-6L)
+      tenths = whole;
+    else
+      tenths = aRounding == TLengthRounding::Up ? std::ceil(tenths) : std::floor(tenths);
+  }
+  aOut = NearestInt32(tenths, aKey, aText);
   return true;
 }
 
@@ -118,14 +129,15 @@ bool SplitUnitText(std::string_view aText, Extended& aValue, std::string_view& a
   }
 }
 
-bool ParseLengthImpl(std::string_view aText, TLengthUnits aDefUnits, int32_t& aValue, std::string_view aKey) {
+bool ParseLengthImpl(std::string_view aText, TLengthUnits aDefUnits, int32_t& aValue, std::string_view aKey,
+                     TLengthRounding aRounding = TLengthRounding::Nearest) {
   Extended v = 0;
   std::string_view unit;
   if (!SplitUnitText(aText, v, unit, aKey)) return false;
   TLengthUnits units = aDefUnits;
   if (!unit.empty() && !TQvJsonReader::ParseLengthUnits(unit, units)) throw EQvJsonError("Unknown length units!");
   if (!unit.empty() && units == luDefault) throw EQvJsonError("Unknown length units!");
-  return ConvertLength(v, units, aValue, aKey, aText);
+  return ConvertLength(v, units, aValue, aKey, aText, aRounding);
 }
 
 bool ParseTimeImpl(std::string_view aText, TTimeUnits aDefUnits, Extended& aValue, std::string_view aKey) {
@@ -346,11 +358,11 @@ bool TQvJsonReader::ReadDateTimeSetting(const TJsonValue& aJson, std::string_vie
 }
 
 bool TQvJsonReader::ReadLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits,
-                               int32_t& aValue) {
+                               int32_t& aValue, TLengthRounding aRounding) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;
-  if (v->IsNumber()) return ConvertLength(NumberValue(*v, aKey), aDefUnits, aValue, aKey, v->Text());
-  if (v->IsString()) return ParseLengthImpl(v->Text(), aDefUnits, aValue, aKey);
+  if (v->IsNumber()) return ConvertLength(NumberValue(*v, aKey), aDefUnits, aValue, aKey, v->Text(), aRounding);
+  if (v->IsString()) return ParseLengthImpl(v->Text(), aDefUnits, aValue, aKey, aRounding);
   return false;
 }
 

@@ -32,6 +32,13 @@ VM_DECLARE_EXCEPTION(EQvJsonError, Exception);
 // A number that does not fit its target type.
 VM_DECLARE_EXCEPTION(EQvJsonRangeError, EQvJsonError);
 
+// How a length is brought to the tenth of a millimetre it is held in: to the nearest
+// tenth, or to the tenth above (a piece's size: never cut smaller than asked) or below
+// (a kerf or a trim: never more than given). A value within a millionth of a tenth of a
+// whole tenth is that tenth whichever way it is rounded (4.4 mm is 44 tenths, even
+// where its binary value lies a little above).
+enum class TLengthRounding : uint8_t { Nearest, Up, Down };
+
 inline constexpr Extended kPi = 3.141592653589793238462643383279502884L;
 
 class TQvJsonReader {
@@ -51,7 +58,8 @@ class TQvJsonReader {
   // as local date-time. False when the text does not convert.
   static bool ReadDateTimeSetting(const TJsonValue& aJson, std::string_view aKey, TDateTime& aValue);
 
-  static bool ReadLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits, int32_t& aValue);
+  static bool ReadLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits, int32_t& aValue,
+                         TLengthRounding aRounding = TLengthRounding::Nearest);
   static bool ReadTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aDefUnits, Extended& aValue);
   static bool ReadPercent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aDefUnits, int32_t& aValue);
   static bool ReadAngle(const TJsonValue& aJson, std::string_view aKey, TAngleUnits aDefUnits, Extended& aRadians);

@@ -65,8 +65,9 @@ TDefaultUnits ReadDocumentUnits(const TJsonValue& aData) {
   return units;
 }
 
-bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue) {
-  return TQvCheckedReader::UnsignedLength(aJson, aKey, aUnits, aValue);
+bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue,
+                        TLengthRounding aRounding) {
+  return TQvCheckedReader::UnsignedLength(aJson, aKey, aUnits, aValue, aRounding);
 }
 
 namespace {
@@ -157,10 +158,10 @@ void WarnSwitchNotApplied(const TJsonValue& aObject, std::string_view aPath, boo
 void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging) {
   if (!TQvCheckedReader::Object(aJson, "edging")) return;
   uint32_t v = 0;
-  if (ReadUnsignedLength(aJson, "edging.left", aUnits, v)) aEdging.SetWest(v);
-  if (ReadUnsignedLength(aJson, "edging.right", aUnits, v)) aEdging.SetEast(v);
-  if (ReadUnsignedLength(aJson, "edging.top", aUnits, v)) aEdging.SetNorth(v);
-  if (ReadUnsignedLength(aJson, "edging.bottom", aUnits, v)) aEdging.SetSouth(v);
+  if (ReadUnsignedLength(aJson, "edging.left", aUnits, v, TLengthRounding::Down)) aEdging.SetWest(v);
+  if (ReadUnsignedLength(aJson, "edging.right", aUnits, v, TLengthRounding::Down)) aEdging.SetEast(v);
+  if (ReadUnsignedLength(aJson, "edging.top", aUnits, v, TLengthRounding::Down)) aEdging.SetNorth(v);
+  if (ReadUnsignedLength(aJson, "edging.bottom", aUnits, v, TLengthRounding::Down)) aEdging.SetSouth(v);
 }
 
 }  // namespace qv

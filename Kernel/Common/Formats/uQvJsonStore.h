@@ -84,7 +84,8 @@ void ForEachObject(const TJsonValue& aData, std::string_view aKey, F&& aRead) {
 }
 
 // A length that a setter takes as unsigned: a negative value is out of range.
-bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue);
+bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue,
+                        TLengthRounding aRounding = TLengthRounding::Nearest);
 
 // The "edging" object of a stock item or a standard sheet: trims by side ("left", "right",
 // "top", "bottom"); absent sides keep their value.

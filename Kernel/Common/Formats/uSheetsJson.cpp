@@ -45,8 +45,8 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     }
     s->SetMaterial(material);
     uint32_t v = 0;
-    if (ReadUnsignedLength(j, "length", lu, v)) s->SetLength(v);
-    if (ReadUnsignedLength(j, "width", lu, v)) {
+    if (ReadUnsignedLength(j, "length", lu, v, TLengthRounding::Up)) s->SetLength(v);
+    if (ReadUnsignedLength(j, "width", lu, v, TLengthRounding::Up)) {
       s->SetWidth(v);
       // A bar is as wide as its material.
       if (material->GetKind() == mk1D)

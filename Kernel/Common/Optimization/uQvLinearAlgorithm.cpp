@@ -400,8 +400,31 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   theChoiceStamp = 0;
 }
 
+int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf) {
+  return aLength - (aRightTrim != 0 ? aRightTrim + aKerf : 0);
+}
+
+bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndLimit, bool aAllowEdgeCuts) {
+  return aAllowEdgeCuts ? aEnd <= aEndLimit : aEnd + Abs(aEndKerf) + Abs(aEndStrip) <= aEndLimit;
+}
+
+TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
+  const IMaterialPtr material = aBar.GetMaterial();
+  const IDevicePtr device = material ? material->GetDevice() : nullptr;
+  const int64_t k = material ? material->GetKerf() : 0;
+  const int64_t m = device ? device->GetMinCutWidth() : 0;
+  const auto edging = aBar.GetEdging();
+  const int64_t left = edging ? edging->GetWest() : 0, right = edging ? edging->GetEast() : 0;
+  const bool edgeCuts = material && material->GetAllowEdgeCuts();
+  // A square end behind the left trim shares the trim's cut; at the bar's start it needs none.
+  const int64_t end = (left != 0 ? left + k : 0) + aCuttingLength;
+  const int64_t limit = BarEndLimit(aBar.GetLength(), right, k);
+  if (end > limit) return TFitAlone::TooLarge;
+  return BarEndFits(end, k, m, limit, edgeCuts) ? TFitAlone::Fits : TFitAlone::LastCutOffTheStock;
+}
+
 int32_t TQvLinearAlgorithm::EndLimit() const {
-  return To32(theSheetLength - (theEdgingRight != 0 ? theEdgingRight + theKerf : 0));
+  return To32(BarEndLimit(theSheetLength, theEdgingRight, theKerf));
 }
 
 int32_t TQvLinearAlgorithm::RestLimit() const {
@@ -435,7 +458,7 @@ std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvL
   const int64_t newUsed = p + aInnerLength;
   const int64_t end = newUsed + Abs(aEnds.RS);
   const int64_t max = aCandidate.MaxLength();
-  const bool fits = theAllowEdgeCuts ? end <= max : end + Abs(aEnds.RK) + Abs(aEnds.RM) <= max;
+  const bool fits = BarEndFits(end, aEnds.RK, aEnds.RM, max, theAllowEdgeCuts);
   if (!fits || pos > max || newUsed < std::numeric_limits<int32_t>::min()) return std::nullopt;
   TFitResult r;
   r.PosX = static_cast<int32_t>(pos);

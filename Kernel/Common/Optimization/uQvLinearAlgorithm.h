@@ -32,6 +32,7 @@
 #include "uQvLinearCandidate.h"
 #include "uQvLinearLengthIndex.h"
 #include "uQvLinearPiece.h"
+#include "uQvRectanglesGeometry.h"
 
 namespace qv {
 
@@ -266,5 +267,15 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   std::atomic<bool> theCancelled{false};
   std::shared_ptr<TEngineClock> theClock;
 };
+
+// The bar search's rule for the end of a piece: where the piece ends (aEnd, its end slant
+// included) against the bar's end limit; without edge cuts the kerf and the narrowest
+// strip of its end cut (aEndKerf, aEndStrip) stay before the limit too.
+bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndLimit, bool aAllowEdgeCuts);
+// The bar's end limit for pieces: its length less the right trim and that trim's cut.
+int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf);
+// How a square-ended piece of aCuttingLength lies alone on aBar as the bar search measures
+// it: it starts behind the left trim and its cut, and ends by BarEndFits.
+TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength);
 
 }  // namespace qv

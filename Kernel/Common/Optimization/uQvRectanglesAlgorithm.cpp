@@ -53,6 +53,12 @@ TRectanglesStock StockOf(const ISheet& aSheet) {
   s.MaxCutLengthByLength = device->GetMaxCutLengthByLength();
   s.MaxCutLengthByWidthOn = device->GetMaxCutLengthByWidthOn();
   s.MaxCutLengthByWidth = device->GetMaxCutLengthByWidth();
+  // What goes with a trim cut with the layout, for the trim strips of a finished sheet.
+  if (!s.Trims.AllowEdgeCuts) {
+    const TRectanglesRoom room = RectanglesRoom(s);
+    s.Trims.EastTrimRest = room.RightEdgeRest;
+    s.Trims.SouthTrimRest = room.BottomEdgeRest;
+  }
   return s;
 }
 

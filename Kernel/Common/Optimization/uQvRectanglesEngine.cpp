@@ -45,6 +45,7 @@ void ApplyEngineSetup(const TEngineSetup& aSetup, const TRects& aForms, TEngine&
   aEngine.SetMinCutSize(aSetup.MinCutSize);
   aEngine.SetMaxCutSizeAtRightEdge(aSetup.MaxCutSizeAtRightEdge);
   aEngine.SetMaxCutSizeAtBottomEdge(aSetup.MaxCutSizeAtBottomEdge);
+  aEngine.SetTrimmedEdgeRests(aSetup.TrimmedRightEdgeRest, aSetup.TrimmedBottomEdgeRest);
   aEngine.SetMaxCutDepth(aSetup.MaxCutDepth);
   aEngine.SetFirstCutDirection(aSetup.FirstCutDirection);
   aEngine.SetMaxHorzCutLength(aSetup.MaxHorzCutLength);

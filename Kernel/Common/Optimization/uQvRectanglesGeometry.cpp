@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "EngineRests.h"
 #include "SearchStack.h"
 #include "uQvDomainServices.h"
 #include "uQvRunWarnings.h"
@@ -210,25 +211,53 @@ void BuildTrimWaste(const TSheetFrame& aSheet, const TTrimRules& aRules,
     addStrips({{W, 0, 0, W, Wd}, {N, Wk, 0, L - Wk, N}});
   }
 
+  // A strip between a block (with its kerf) and the east (south) trim cut that is
+  // narrower than the narrowest strip goes with the trim (RectanglesRoom): the trim grows by it
+  // where nothing else lies in it. (A piece's own strip reaches a kerf further.)
+  const int64_t eastRest = aRules.AllowEdgeCuts || E == 0 ? 0 : std::max(aRules.EastTrimRest, 0);
+  const int64_t southRest = aRules.AllowEdgeCuts || S == 0 ? 0 : std::max(aRules.SouthTrimRest, 0);
+  // Whether a piece or another of the earlier waste rectangles lies in a strip.
+  auto taken = [&](int64_t aX0, int64_t aY0, int64_t aX1, int64_t aY1, int aSkip) {
+    auto meets = [&](int64_t x, int64_t y, int64_t l, int64_t w) {
+      return x < aX1 && aX0 < x + l && y < aY1 && aY0 < y + w;
+    };
+    for (const TPlacedBlock& q : aPieces)
+      if (meets(q.X, q.Y, q.XExtent, q.YExtent)) return true;
+    for (int i = 0; i < earlier; ++i)
+      if (i != aSkip && meets(aWaste[i].X(), aWaste[i].Y(), aWaste[i].Length(), aWaste[i].Width())) return true;
+    return false;
+  };
+
   // East: the rest right of the last piece of each row, and the waste that reaches it.
-  for (const TPlacedBlock& p : aPieces) {
-    if (p.X + p.XExtent < L - Ek - k) continue;
+  // (Which pieces end at the east trim: their south strip reaches the sheet's edge.)
+  std::vector<bool> atEast(aPieces.size(), false);
+  for (size_t i = 0; i < aPieces.size(); ++i) {
+    const TPlacedBlock& p = aPieces[i];
+    const int64_t end = int64_t(p.X) + p.XExtent;
+    if (end < L - Ek - std::max<int64_t>(k, eastRest)) continue;
+    if (end < L - Ek - k && taken(end + k, p.Y, L, int64_t(p.Y) + p.YExtent, -1)) continue;
+    atEast[i] = true;
     const int32_t r = L - k - p.XExtent - p.X;
     if (r > 0) aWaste.Add(k + p.X + p.XExtent, p.Y, r, p.YExtent);
   }
   for (int i = 0; i < earlier; ++i) {
     TWasteRect& r = aWaste[i];
-    if (r.X() + r.Length() >= L - Ek) r.SetLength(L - r.X());
+    const int64_t end = int64_t(r.X()) + r.Length();
+    if (end >= L - Ek || (end >= L - Ek - eastRest && !taken(end, r.Y(), L, int64_t(r.Y()) + r.Width(), i)))
+      r.SetLength(L - r.X());
   }
 
   // South, likewise. The strip reaches the sheet's west edge only where the west trim
   // was cut piece by piece; a full west strip already covers that corner.
-  for (const TPlacedBlock& p : aPieces) {
-    if (p.Y + p.YExtent < Wd - Sk - k) continue;
+  for (size_t i = 0; i < aPieces.size(); ++i) {
+    const TPlacedBlock& p = aPieces[i];
+    const int64_t end = int64_t(p.Y) + p.YExtent;
+    if (end < Wd - Sk - std::max<int64_t>(k, southRest)) continue;
+    if (end < Wd - Sk - k && taken(p.X, end + k, int64_t(p.X) + p.XExtent, Wd, -1)) continue;
     const int32_t h = Wd - k - p.YExtent - p.Y;
     if (h <= 0) continue;
     int32_t x = p.XExtent;
-    if (p.X + x >= L - Ek - k) x = L - p.X;
+    if (atEast[i]) x = L - p.X;
     if (mergedOrigin && p.X == Wk)
       aWaste.Add(0, k + p.Y + p.YExtent, Wk + x, h);
     else
@@ -236,7 +265,9 @@ void BuildTrimWaste(const TSheetFrame& aSheet, const TTrimRules& aRules,
   }
   for (int i = 0; i < earlier; ++i) {
     TWasteRect& r = aWaste[i];
-    if (r.Y() + r.Width() >= Wd - Sk) r.SetWidth(Wd - r.Y());
+    const int64_t end = int64_t(r.Y()) + r.Width();
+    if (end >= Wd - Sk || (end >= Wd - Sk - southRest && !taken(r.X(), end, int64_t(r.X()) + r.Length(), Wd, i)))
+      r.SetWidth(Wd - r.Y());
   }
 }
 
@@ -435,6 +466,37 @@ int32_t PlusKerf(int64_t aSize, int64_t aKerf) {
 
 }  // namespace
 
+TRectanglesRoom RectanglesRoom(const TRectanglesStock& aStock) {
+  TRectanglesRoom room;
+  const int32_t k = aStock.Sheet.Kerf;
+  room.Usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
+  room.MinCutSize = PlusKerf(aStock.MinCutWidth, k);
+  if (aStock.Trims.AllowEdgeCuts) {
+    room.RightEdgeRest = k;
+    room.BottomEdgeRest = aStock.Kind == mk2D ? k : 0;
+  } else if (aStock.Trims.EdgingCuts == ecOptimal) {
+    // The trims on the east and south sides are cut with the layout, piece by piece: the
+    // last cut before such a trim is the trim cut, and a rest narrower than the narrowest
+    // strip goes with the trim.
+    if (aStock.Sheet.East > 0) room.RightEdgeRest = std::max(room.MinCutSize - 1, 0);
+    if (aStock.Sheet.South > 0 && aStock.Kind == mk2D) room.BottomEdgeRest = std::max(room.MinCutSize - 1, 0);
+  }
+  return room;
+}
+
+TFitAlone FitAlone(const TRectanglesStock& aStock, int64_t aCuttingLength, int64_t aCuttingWidth) {
+  const TRectanglesRoom room = RectanglesRoom(aStock);
+  const int64_t x = aCuttingLength + aStock.Sheet.Kerf, y = aCuttingWidth + aStock.Sheet.Kerf;
+  if (x > room.Usable.Length || y > room.Usable.Width) return TFitAlone::TooLarge;
+  // Alone, the piece's region is the whole sheet: its rests lie before the sheet's edges.
+  const int32_t right = BorderAllowance(true, room.RightEdgeRest, 0);
+  const int32_t bottom = BorderAllowance(true, room.BottomEdgeRest, 0);
+  if (!RestAllowed(room.Usable.Length - x, room.MinCutSize, right) ||
+      !RestAllowed(room.Usable.Width - y, room.MinCutSize, bottom))
+    return TFitAlone::LastCutOffTheStock;
+  return TFitAlone::Fits;
+}
+
 TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesProfile& aProfile,
                              TFieldSum aPiecesField) {
   using P = TRectanglesProfile;
@@ -467,10 +529,15 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
   e.MinLongerRecycleSize = PlusKerf(aStock.MinLongerRecycleSize, k);
   e.PrefShorterRecycleSize = PlusKerf(aStock.PrefShorterRecycleSize, k);
   e.PrefLongerRecycleSize = PlusKerf(aStock.PrefLongerRecycleSize, k);
-  e.MinCutSize = PlusKerf(aStock.MinCutWidth, k);
+  // The rests the pieces may leave: the same rule as FitAlone's.
+  const TRectanglesRoom room = RectanglesRoom(aStock);
+  e.MinCutSize = room.MinCutSize;
   if (aStock.Trims.AllowEdgeCuts) {
-    e.MaxCutSizeAtRightEdge = k;
-    e.MaxCutSizeAtBottomEdge = is2D ? k : 0;
+    e.MaxCutSizeAtRightEdge = room.RightEdgeRest;
+    e.MaxCutSizeAtBottomEdge = room.BottomEdgeRest;
+  } else {
+    e.TrimmedRightEdgeRest = room.RightEdgeRest;
+    e.TrimmedBottomEdgeRest = room.BottomEdgeRest;
   }
   if (is2D && aStock.Trims.MaxCutDepthOn) {
     const TCutDepthSetting depth = ConfigureCutDepth(aStock.Sheet, aStock.Trims);

@@ -43,6 +43,9 @@ struct TTrimRules {
   int32_t MaxCutDepth = kUnlimitedLength;
   bool MaxCutDepthIncludeSheetEdging = false;
   TCutDirection FirstCutDirection = cdAny;
+  // Without edge cuts, the most a rest may be between a piece (or the waste beside it) and
+  // the east (south) trim cut and go with the trim (RectanglesRoom; 0: the rest a kerf leaves).
+  int32_t EastTrimRest = 0, SouthTrimRest = 0;
 };
 
 struct TUsableSize {
@@ -140,6 +143,8 @@ struct TEngineSetup {
   int32_t PrefShorterRecycleSize = kUnlimitedLength, PrefLongerRecycleSize = kUnlimitedLength;
   int32_t MinCutSize = 0;
   int32_t MaxCutSizeAtRightEdge = 0, MaxCutSizeAtBottomEdge = 0;
+  // Before a sheet edge trimmed with the layout a narrower rest goes with the trim.
+  int32_t TrimmedRightEdgeRest = 0, TrimmedBottomEdgeRest = 0;
   int32_t MaxCutDepth = kUnlimitedLength;
   TCutDirection FirstCutDirection = cdAny;
   bool CutDepthClamped = false;
@@ -152,6 +157,27 @@ struct TEngineSetup {
   bool FastMethod = false;
   bool SelectByWeight = false;
 };
+
+// The room a piece has on a stock item and what its edges may leave before the room's
+// borders, as the layout search measures them: the usable size (kerf-enlarged frame
+// inside the trims), the narrowest strip with the kerf, and the allowances for a rest
+// before the right and bottom edges (EngineRests.h).
+struct TRectanglesRoom {
+  TUsableSize Usable;
+  int32_t MinCutSize = 0;
+  int32_t RightEdgeRest = 0, BottomEdgeRest = 0;
+};
+TRectanglesRoom RectanglesRoom(const TRectanglesStock& aStock);
+
+// How one piece of a cutting size (without the kerf) lies alone on a stock item, along
+// the stock's length and width as given (not turned): it fits, it is larger than the
+// room inside the trims, or it fits the room but its last cut would leave a strip the
+// saw cannot cut (narrower than the kerf, so the blade would run off the stock without
+// edge cuts, or narrower than the saw's narrowest strip). The layout search places a
+// piece by the same rule (MakeEngineSetup); the saw's cut-length and cut-depth limits and
+// strip cutting are not looked at here.
+enum class TFitAlone : uint8_t { Fits, TooLarge, LastCutOffTheStock };
+TFitAlone FitAlone(const TRectanglesStock& aStock, int64_t aCuttingLength, int64_t aCuttingWidth);
 
 // Derives the engine's settings. aPiecesField is the total kerf-enlarged area of the
 // pieces offered (it decides the fast method on nearly empty sheets). Tries are held

@@ -18,10 +18,10 @@ using qv::test::TWarningCapture;
 
 namespace {
 
-// A device, a band, a panel material with a standard size, and a bar material.
+// A device, a band, a panel material with a standard size that may be banded, and a bar material.
 const char kBase[] = R"("devices":[{"id":1},{"id":2,"materialKind":"1d"}],
   "veneers":[{"id":7,"width":23,"thickness":2}],
-  "materials":[{"id":10,"kind":"2d","thickness":18,"deviceId":1,
+  "materials":[{"id":10,"kind":"2d","thickness":18,"deviceId":1,"canBeVeneered":true,
                 "standardStockItems":[{"id":1,"length":2800,"width":2070,"structure":"byLength",
                                        "edging":{"left":10,"right":10,"top":10,"bottom":10}}]},
                {"id":20,"kind":"1d","width":40,"thickness":20,"deviceId":2},

@@ -1,0 +1,161 @@
+// End-to-end tests of the size a piece is planned at: a material's surplus reaches its
+// pieces, a piece fits where a larger one does, and a job that fits exactly in its own
+// unit is planned.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramRunner.h"
+#include "uQvJsonDocument.h"
+
+namespace {
+
+using namespace qfatest;
+using qv::TJsonValue;
+
+const std::string kSizeTestData = QFA_TEST_DATA;
+
+std::string SizeSuffix() { return "-z" + std::to_string(::getpid()); }
+
+// A board job: one saw, material 1 (aMaterial added to its members), one stock item of
+// aStock's members, and aPieces; lengths in aUnit.
+std::string BoardJob(const std::string& aUnit, const std::string& aMaterial, const std::string& aStock,
+                     const std::string& aPieces) {
+  return R"({"defaultUnits":{"length":")" + aUnit + R"("},"devices":[{"id":1,"title":"Saw","materialKind":"2d"}],
+ "materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"deviceId":1)" +
+         (aMaterial.empty() ? "" : "," + aMaterial) + R"(}],
+ "stock":[{"id":10,"materialId":1,"quantity":1,)" + aStock + R"(}],
+ "pieces":[)" + aPieces + "]}";
+}
+
+// Placed and left pieces of a plan (-1, -1 when it has no statistics).
+std::pair<int64_t, int64_t> PlacedAndLeft(const std::string& aPlan) {
+  const qv::TJsonValuePtr doc = qv::ParseJson(aPlan);
+  const TJsonValue* stats = doc->Find("statistics");
+  const TJsonValue* pieces = stats ? stats->Find("pieces") : nullptr;
+  if (!pieces || !pieces->Find("used") || !pieces->Find("left")) return {-1, -1};
+  return {std::stoll(pieces->Find("used")->Text()), std::stoll(pieces->Find("left")->Text())};
+}
+
+// The plan's "cuttings" as JSON text: what is cut where.
+std::string Cuttings(const std::string& aPlan) {
+  const qv::TJsonValuePtr doc = qv::ParseJson(aPlan);
+  const TJsonValue* cuttings = doc->Find("cuttings");
+  return cuttings ? qv::PrintJson(*cuttings) : std::string();
+}
+
+class PieceSize : public ::testing::Test {
+ protected:
+  // Plans aJob with the quick profile; the plan's text ("" when none was written).
+  std::string Plan(const std::string& aJob) {
+    const std::string job = (theFolder / "job.json").string(), plan = (theFolder / "plan.json").string();
+    WriteText(job, aJob);
+    std::error_code ec;
+    fs::remove(plan, ec);
+    const TResult r = TProgram(theFolder.Path(), SizeSuffix()).Run({"-q", "-c", theQuick, "-i", job, "-o", plan});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return fs::exists(plan) ? ReadText(plan) : std::string();
+  }
+  const std::string theQuick = kSizeTestData + "/quick.json";
+  TTempFolder theFolder;
+};
+
+}  // namespace
+
+// A material's surplus and margin give the plan that the same surplus and margin on every
+// piece give; without them the plan differs (the pieces are laid at their bare size).
+TEST_F(PieceSize, AMaterialsSurplusGivesThePlanOfTheSameSurplusOnEveryPiece) {
+  const std::string stock = R"("length":2000,"width":1000,"edging":{"left":5,"right":5,"top":5,"bottom":5})";
+  auto pieces = [](const std::string& aOwn) {
+    std::string text;
+    const int sizes[][3] = {{600, 400, 2}, {450, 300, 3}, {300, 200, 4}, {820, 150, 2}};
+    for (int i = 0; i < 4; ++i)
+      text += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i + 1) +
+              R"(,"materialId":1,"length":)" + std::to_string(sizes[i][0]) + R"(,"width":)" +
+              std::to_string(sizes[i][1]) + R"(,"quantity":)" + std::to_string(sizes[i][2]) + aOwn + "}";
+    return text;
+  };
+  const std::string bare = Plan(BoardJob("mm", R"("kerf":4)", stock, pieces("")));
+  const std::string material =
+      Plan(BoardJob("mm", R"("kerf":4,"surplus":1.5,"margin":0.5)", stock, pieces("")));
+  const std::string every = Plan(BoardJob("mm", R"("kerf":4)", stock, pieces(R"(,"surplus":1.5,"margin":0.5)")));
+  ASSERT_FALSE(material.empty());
+  EXPECT_EQ(PlacedAndLeft(material), (std::pair<int64_t, int64_t>{11, 0}));
+  EXPECT_EQ(Cuttings(material), Cuttings(every));
+  EXPECT_NE(Cuttings(material), Cuttings(bare));
+  // A material that does not let pieces set their own holds over what they give.
+  const std::string fixed = Plan(BoardJob("mm", R"("kerf":4,"surplus":1.5,"surplusEditable":false,"margin":0.5)",
+                                          stock, pieces(R"(,"surplus":7)")));
+  EXPECT_EQ(Cuttings(fixed), Cuttings(material));
+}
+
+// With trims, a piece shorter than one that fits is placed: a strip narrower than a kerf
+// between its last cut and the trim goes with the trim. Without trims and without edge
+// cuts, a piece whose last cut would run off the board stays unplaced.
+TEST_F(PieceSize, APieceFitsWhereALargerOneDoes) {
+  struct TCase {
+    const char* Name;
+    std::string Unit, Material, Stock, Length, Width;
+    int64_t Placed;
+  } cases[] = {
+      {"972 mm", "mm", R"("kerf":4)", R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})",
+       "972", "472", 1},
+      {"971.9 mm", "mm", R"("kerf":4)", R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})",
+       "971.9", "471.9", 1},
+      {"971 mm", "mm", R"("kerf":4)", R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})",
+       "971", "470", 1},
+      {"970 mm", "mm", R"("kerf":4)", R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})",
+       "970", "469.5", 1},
+      {"94.75 in", "in", R"("kerf":0.125)", R"("length":96,"width":48,"edging":{"left":0.5,"right":0.5,"top":0.5,"bottom":0.5})",
+       "94.75", "20", 1},
+      {"94.625 in", "in", R"("kerf":0.125)", R"("length":96,"width":48,"edging":{"left":0.5,"right":0.5,"top":0.5,"bottom":0.5})",
+       "94.625", "20", 1},
+      {"141.5 x 28.875 in", "in", R"("kerf":0.25)", R"("length":144,"width":60,"edging":{"left":1,"right":1,"top":1,"bottom":1})",
+       "141.5", "28.875", 1},
+      // Without trims: the whole board, one that leaves room for the kerf, and one whose
+      // cut would run 1 mm off the board's end.
+      {"the whole board", "mm", R"("kerf":4)", R"("length":1000,"width":500)", "1000", "500", 1},
+      {"room for the kerf", "mm", R"("kerf":4)", R"("length":1000,"width":500)", "996", "200", 1},
+      {"the last cut off the board", "mm", R"("kerf":4)", R"("length":1000,"width":500)", "997", "200", 0},
+      {"with edge cuts", "mm", R"("kerf":4,"allowEdgeCuts":true)", R"("length":1000,"width":500)", "997", "200", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string plan = Plan(BoardJob(c.Unit, c.Material, c.Stock,
+                                           R"({"id":1,"materialId":1,"length":)" + c.Length + R"(,"width":)" + c.Width +
+                                               R"(,"quantity":1})"));
+    if (c.Placed == 0) {
+      // "No results found!": the plan cuts nothing.
+      EXPECT_EQ(Cuttings(plan), "");
+    } else {
+      EXPECT_EQ(PlacedAndLeft(plan), (std::pair<int64_t, int64_t>{c.Placed, 1 - c.Placed}));
+    }
+  }
+}
+
+// Inch jobs that fit exactly, trims and kerfs included (a grid of n x r pieces with half
+// an inch of trim on every side, along the grain): every piece is placed.
+TEST_F(PieceSize, InchJobsThatFitExactlyArePlanned) {
+  struct TCase {
+    const char* Name;
+    std::string Kerf, SheetLength, SheetWidth, Length, Width;
+    int Along, Across;
+  } cases[] = {
+      {"1/8 in", "0.125", "95.375", "35.625", "23.4375", "11.375", 4, 3},
+      {"1/16 in", "0.0625", "77.9375", "32.0625", "15.3125", "7.6875", 5, 4},
+      {"3/16 in", "0.1875", "92.125", "42.6875", "30.125", "20.5625", 3, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int count = c.Along * c.Across;
+    const std::string plan =
+        Plan(BoardJob("in", R"("kerf":)" + c.Kerf,
+                      R"("length":)" + c.SheetLength + R"(,"width":)" + c.SheetWidth +
+                          R"(,"structure":"byLength","edging":{"left":0.5,"right":0.5,"top":0.5,"bottom":0.5})",
+                      R"({"id":1,"materialId":1,"structure":"byLength","length":)" + c.Length + R"(,"width":)" + c.Width +
+                          R"(,"quantity":)" + std::to_string(count) + "}"));
+    EXPECT_EQ(PlacedAndLeft(plan), (std::pair<int64_t, int64_t>{count, 0}));
+  }
+}
