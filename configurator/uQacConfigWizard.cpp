@@ -612,7 +612,12 @@ void TfQacConfigWizard::bNextClick() {
 void TfQacConfigWizard::SaveChanges() {
   const bool changed = HasChanges();
   theStoredNow = false;
-  if (!changed && !theNeedRestart) lSaved->setVisible(false);
+  if (!changed && !theNeedRestart) {
+    // Nothing to store and no restart due: no settings step runs, and the page says so.
+    lSaved->setText("Nothing changed, nothing stored: the settings saved before stay, and the service was not "
+                    "restarted.");
+    lSaved->setVisible(theMode == qa::omService);
+  }
   if (changed || theNeedRestart) {
     theSaving = true;
     UpdateButtons();
@@ -897,8 +902,8 @@ void TfQacConfigWizard::PrepareTestPage() {
     if (eSslHostname->text() == "localhost") eSslHostname->clear();
     eSslHostname->setFocus();
   } else {
+    // The test opens a browser outside the window: only when the operator asks for it.
     bTestConnection->setFocus();
-    bTestConnectionClick();
   }
 }
 

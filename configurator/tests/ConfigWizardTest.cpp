@@ -242,7 +242,14 @@ TEST_F(ConfigWizard, ServiceModeSaveWithoutChangesGoesStraightToTheTest) {
   EXPECT_EQ(Active(), w.npTestConnection);
   EXPECT_TRUE(theStored.empty());
   EXPECT_TRUE(theService->Calls.empty());
-  // Without TLS the test runs at once against localhost on the stored port.
+  // The page says that nothing was stored; the browser opens only when the test is asked for.
+  EXPECT_TRUE(w.lSaved->isVisibleTo(&w));
+  EXPECT_EQ(w.lSaved->text().toStdString(),
+            "Nothing changed, nothing stored: the settings saved before stay, and the service was not restarted.");
+  EXPECT_TRUE(theStarted.empty());
+  EXPECT_TRUE(w.bTestConnection->hasFocus() || !w.isActiveWindow());
+  // Without TLS the test runs against localhost on the stored port.
+  w.bTestConnectionClick();
   ASSERT_EQ(theStarted.size(), 1u);
   ASSERT_EQ(theStarted[0].size(), 2u);
   EXPECT_EQ(theStarted[0][0], "xdg-open");
@@ -971,11 +978,14 @@ TEST_F(ConfigWizard, ASaveIsConfirmedOnTheTestPage) {
   EXPECT_EQ(w.lSaved->text().toStdString(),
             "Saved to /etc/vermio/registry.json: port 9002, default configuration " + config +
                 ", certificate none, key none. The service was restarted with these settings.");
-  // Back and Save without changes: nothing stored or restarted, nothing confirmed.
+  // Back and Save without changes: nothing stored or restarted, and the page says so.
   w.bBackClick();
   theStarted.clear();
   w.bNextClick();
-  EXPECT_FALSE(w.lSaved->isVisibleTo(&w));
+  EXPECT_TRUE(w.lSaved->isVisibleTo(&w));
+  EXPECT_EQ(w.lSaved->text().toStdString(),
+            "Nothing changed, nothing stored: the settings saved before stay, and the service was not restarted.");
+  EXPECT_TRUE(theStarted.empty());
   // A restart that failed and is retried alone says so.
   theService->StartError = "Unit QuorvelForAutomation.service not found.";
   w.bBackClick();
@@ -989,6 +999,7 @@ TEST_F(ConfigWizard, ASaveIsConfirmedOnTheTestPage) {
   WaitForSave();
   ASSERT_EQ(Active(), w.npTestConnection);
   EXPECT_EQ(w.lSaved->text().toStdString(), "The service was restarted with the settings saved before.");
+  EXPECT_TRUE(theStarted.empty());  // the retry opens no browser either
   // The host's label.
   QLabel* hostLabel = nullptr;
   for (auto* l : w.npTestConnection->findChildren<QLabel*>())
