@@ -204,6 +204,14 @@ std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const 
     if (const std::string why = sandbox.WhyHidden(*path); !why.empty())
       return "The service cannot see the " + std::string(what) + " \"" + *path + "\": " + why +
              ". Put it in a folder the service sees (e.g. below /etc or /srv).";
+  }
+  // A user that does not exist: the service cannot start at all (nor could it be judged
+  // who may read the files), and a restart would stop the running one for nothing.
+  if (const std::string why = sandbox.WhyNoUser(); !why.empty())
+    return "The service cannot start: " + why + ". Make that user, or name an existing one with User= in the unit "
+           "(\"sudo scripts/install-service.sh\" installs the unit and makes its user quorvel); then save again.";
+  for (const auto& [what, path] : paths) {
+    if (path->empty()) continue;
     if (const std::string why = sandbox.WhyUnreadable(*path); !why.empty())
       return "The service cannot read the " + std::string(what) + " \"" + *path + "\": " + why +
              ". Let the service's user read it (e.g. mode 0640 and the group the service runs as).";

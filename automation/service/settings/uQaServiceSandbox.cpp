@@ -276,6 +276,15 @@ std::string TQaServiceSandbox::WhyUnreadable(const std::string& aPath) const {
   return {};
 }
 
+std::string TQaServiceSandbox::WhyNoUser() const {
+  if (theUser.empty()) return {};
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string name;
+  if (SandboxUserId(theUser, uid, gid, name)) return {};
+  return "its unit runs it as the user " + theUser + ", which does not exist on this machine";
+}
+
 const std::string& QaShippedServiceUnit() {
   static const std::string unit = kQaShippedServiceUnitText;
   return unit;

@@ -36,8 +36,13 @@ class TQaServiceSandbox {
   // judged by the modes of the file and of the folders on its way, links resolved),
   // e.g. "the service's user quorvel may not read it (mode 0600, owner root)"; empty
   // when it can, when the service runs as root, when the unit names no user, or when
-  // that user does not exist here (yet), or the file has an access control list.
+  // that user does not exist here (WhyNoUser says so), or the file has an access control list.
   std::string WhyUnreadable(const std::string& aPath) const;
+  // Why the service cannot start as the user its unit names, e.g. "its unit runs it as
+  // the user quorvel, which does not exist on this machine"; empty when that user exists,
+  // is a number (systemd takes one without an entry), or the unit names none or makes
+  // one at each start.
+  std::string WhyNoUser() const;
   const std::string& User() const { return theUser; }
 
   struct THidden {

@@ -276,7 +276,34 @@ TEST_F(StoreAndRestartStep, TheShippedUnitsSandboxIsChecked) {
   }
   qa::TQaServiceSettings s;
   s.ConfigPath = "/etc/quorvel/c.json";  // seen (whether it exists is checked beforehand)
-  EXPECT_EQ(QacCheckServiceStart(s, theService.UnitText({})), "");
+  // Its user quorvel is made by the installation: where it is missing, that is named.
+  const std::string why = QacCheckServiceStart(s, theService.UnitText({}));
+  if (::getpwnam("quorvel")) EXPECT_EQ(why, "");
+  else EXPECT_NE(why.find("the user quorvel, which does not exist on this machine"), std::string::npos) << why;
+}
+
+// A unit whose user does not exist: the service cannot start, and who may read the files
+// cannot be judged. Refused, naming the user, before anything is stored or stopped.
+TEST_F(StoreAndRestartStep, AUnitWhoseUserDoesNotExistIsRefusedNamingTheUser) {
+  if (::getpwnam("no-such-user-of-qfa")) GTEST_SKIP() << "a user no-such-user-of-qfa exists";
+  ASSERT_EQ(::chmod(theKey.c_str(), 0600), 0);  // unreadable to any other user
+  theService.Unit = "[Service]\nUser=no-such-user-of-qfa\n";
+  std::string message;
+  for (const auto& args : {Values("8443", theConfig, theCert, theKey), Values("8443", "", theCert, theKey),
+                           Values("8080", "", "", "")}) {
+    theService.Calls.clear();
+    EXPECT_EQ(Step(args, message), scRefused) << message;
+    EXPECT_EQ(message.rfind("The service cannot start: its unit runs it as the user no-such-user-of-qfa, which does "
+                            "not exist on this machine. ", 0),
+              0u)
+        << message;
+    EXPECT_TRUE(theService.Calls.empty());
+    EXPECT_TRUE(theService.Running);
+    EXPECT_FALSE(std::filesystem::exists(theHive));
+  }
+  // Once the unit names a user that exists, the same values are stored.
+  theService.Unit = "[Service]\nUser=root\n";
+  EXPECT_EQ(Step(Values("8443", theConfig, theCert, theKey), message), scDone) << message;
 }
 
 // A store that fails at any point of the file's write leaves the file byte for byte,

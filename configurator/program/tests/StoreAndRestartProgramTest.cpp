@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <pwd.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,6 +217,28 @@ TEST_F(StoreStepProgram, AServiceManagerThatShowsNoUnitLeavesTheShippedSandbox) 
   std::ofstream(config) << "{}";
   EXPECT_EQ(Step("", "8443", config), scRefused) << Contents(theDir.Path() + "/stderr.txt");
   EXPECT_NE(Contents(theDir.Path() + "/stderr.txt").find("The service cannot see the config file \"" + config + "\""),
+            std::string::npos)
+      << Contents(theDir.Path() + "/stderr.txt");
+  EXPECT_FALSE(std::filesystem::exists(theHive));
+  EXPECT_EQ(Contents(theCalls), "systemctl cat\n");
+}
+
+// The unit the service manager shows names a user that does not exist here: the step
+// refuses (exit 2) naming the user, whatever the files' modes, stores nothing and leaves
+// the service alone.
+TEST_F(StoreStepProgram, AUnitWhoseUserDoesNotExistIsRefusedNamingTheUser) {
+  if (::getpwnam("no-such-user-of-qfa")) GTEST_SKIP() << "a user no-such-user-of-qfa exists";
+  Script(theDir.Path() + "/systemctl", "echo \"systemctl $1\" >> '" + theCalls + "'\ncase \"$1\" in\n"
+                                       "  cat) printf '[Service]\\nUser=no-such-user-of-qfa\\n' ;;\n"
+                                       "  *) echo active ;;\nesac\n");
+  std::filesystem::create_directories(theDir.Path() + "/etc");
+  const std::string config = theDir.Path() + "/c.json";
+  std::ofstream(config) << "{}";
+  ASSERT_EQ(::chmod(config.c_str(), 0600), 0);
+  EXPECT_EQ(Step("", "8443", config), scRefused) << Contents(theDir.Path() + "/stderr.txt");
+  EXPECT_NE(Contents(theDir.Path() + "/stderr.txt")
+                .find("The service cannot start: its unit runs it as the user no-such-user-of-qfa, which does not "
+                      "exist on this machine."),
             std::string::npos)
       << Contents(theDir.Path() + "/stderr.txt");
   EXPECT_FALSE(std::filesystem::exists(theHive));

@@ -106,6 +106,20 @@ TEST(ServiceSandbox, AFileTheServicesUserCannotReadIsNamed) {
     EXPECT_EQ(TQaServiceSandbox::OfUnit(unit).WhyUnreadable(inClosed), "") << unit;
 }
 
+// A user the unit names that does not exist here is named; a number, root, no user or a
+// user made at each start is not.
+TEST(ServiceSandbox, AUserThatDoesNotExistIsNamed) {
+  if (::getpwnam("no-such-user-of-qfa")) GTEST_SKIP() << "a user no-such-user-of-qfa exists";
+  EXPECT_EQ(TQaServiceSandbox::OfUnit("[Service]\nUser=no-such-user-of-qfa\n").WhyNoUser(),
+            "its unit runs it as the user no-such-user-of-qfa, which does not exist on this machine");
+  for (const char* unit : {"[Service]\n", "[Service]\nUser=root\n", "[Service]\nUser=4000000\n",
+                           "[Service]\nUser=no-such-user-of-qfa\nDynamicUser=yes\n",
+                           "[Service]\nUser=no-such-user-of-qfa\n[Service]\nUser=root\n"})
+    EXPECT_EQ(TQaServiceSandbox::OfUnit(unit).WhyNoUser(), "") << unit;
+  const std::string shipped = TQaServiceSandbox::OfUnit(qa::QaShippedServiceUnit()).WhyNoUser();
+  EXPECT_EQ(shipped.empty(), ::getpwnam("quorvel") != nullptr) << shipped;
+}
+
 // A text that holds no [Service] section is no unit of the service: a failed or empty
 // answer of the service manager, a stand-in that answers every call alike, a unit that
 // is not installed. The service will run under the shipped unit, so its options hold.
