@@ -25,6 +25,7 @@
 #include <QWindow>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "uLwAccelChar.h"
@@ -496,7 +497,7 @@ void TfQacConfigWizard::FormShow() {
     s = qa::TQaServiceSettings();
     const std::string what = e.what();
     vm::VmApp().Log().Error("Configuration: " + what);
-    if (theHooks.Tell) theHooks.Tell("Configuration", Q(what + "\n" + QacUnreadableSettingsAdvice(what)), true);
+    if (theHooks.Tell) theHooks.Tell("Configuration", Q(what + "\n" + QacUnreadableSettingsAdvice(what, theHooks.SettingsFile)), true);
   }
   theMode = found ? s.Mode : qa::omUnknown;
   theConfigPath = s.ConfigPath;
@@ -1016,9 +1017,22 @@ void TfQacConfigWizard::FitOnScreen() {
   }
 }
 
-std::string QacUnreadableSettingsAdvice(const std::string& aError) {
-  const std::string goesOn = "The wizard goes on without these settings (the connection test only) and does not "
-                             "write over the file. ";
+std::string QacUnreadableSettingsAdvice(const std::string& aError, const std::string& aFile) {
+  std::string goesOn = "The wizard goes on without these settings (the connection test only) and does not "
+                       "write over the file. ";
+  const std::string bare = "\" is damaged";
+  if (!aFile.empty() && aError.size() >= bare.size() &&
+      aError.compare(aError.size() - bare.size(), bare.size(), bare) == 0) {
+    // The registry names no reason for a file that is no JSON or holds no object: read
+    // through the file for it.
+    std::ifstream in(aFile, std::ios::binary);
+    std::string top;
+    const std::string where = in ? QacFirstJsonError(in, &top) : std::string();
+    if (!where.empty())
+      goesOn = "It is no JSON text: its first error is at " + where + ". " + goesOn;
+    else if (in && !top.empty() && top != "object")
+      goesOn = "Its top level is a JSON " + top + ", not the object every settings file is. " + goesOn;
+  }
   if (aError.find("is damaged") != std::string::npos)
     return goesOn + "Restore the file from a backup, or move it aside and run \"sudo scripts/install-service.sh\" "
                     "again to write a new one; then start the wizard again.";

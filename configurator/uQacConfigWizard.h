@@ -82,8 +82,10 @@ inline constexpr const char* kQacCertificateFilter = "Certificate Files (*.pem *
 inline constexpr const char* kQacKeyFilter = "Private Key Files (*.pem *.key);;All Files (*)";
 
 // The second line of the message on settings that cannot be read (aError, the registry's
-// own text): that the wizard goes on without them, and what the operator can do.
-std::string QacUnreadableSettingsAdvice(const std::string& aError);
+// own text, on the file aFile): why, when the registry's text does not say it (where the
+// file's JSON breaks, or that its top level is no object), that the wizard goes on without
+// them, and what the operator can do.
+std::string QacUnreadableSettingsAdvice(const std::string& aError, const std::string& aFile = {});
 
 // The program's logo, drawn at aSize x aSize pixels.
 QImage QacLogo(int aSize);

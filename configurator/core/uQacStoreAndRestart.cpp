@@ -43,22 +43,26 @@ std::string OwnUserName() {
   return "uid " + std::to_string(geteuid());
 }
 
-// Where a JSON text first fails, as the parser says it ("line 3, column 8: syntax error
-// ..."); empty when the text is JSON. The text is only read through, never held as a tree.
-std::string FirstJsonError(std::istream& aText) {
+}  // namespace
+
+std::string QacFirstJsonError(std::istream& aText, std::string* aTopLevel) {
   struct TSax {
-    std::string Error;
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(nlohmann::json::number_integer_t) { return true; }
-    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
-    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
-    bool string(std::string&) { return true; }
-    bool binary(nlohmann::json::binary_t&) { return true; }
-    bool start_object(std::size_t) { return true; }
+    std::string Error, Top;
+    bool Value(const char* aKind) {
+      if (Top.empty()) Top = aKind;
+      return true;
+    }
+    bool null() { return Value("null"); }
+    bool boolean(bool) { return Value("boolean"); }
+    bool number_integer(nlohmann::json::number_integer_t) { return Value("number"); }
+    bool number_unsigned(nlohmann::json::number_unsigned_t) { return Value("number"); }
+    bool number_float(nlohmann::json::number_float_t, const std::string&) { return Value("number"); }
+    bool string(std::string&) { return Value("string"); }
+    bool binary(nlohmann::json::binary_t&) { return Value("binary"); }
+    bool start_object(std::size_t) { return Value("object"); }
     bool key(std::string&) { return true; }
     bool end_object() { return true; }
-    bool start_array(std::size_t) { return true; }
+    bool start_array(std::size_t) { return Value("array"); }
     bool end_array() { return true; }
     bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& aError) {
       Error = aError.what();
@@ -70,12 +74,15 @@ std::string FirstJsonError(std::istream& aText) {
   } catch (const std::exception& e) {
     if (sax.Error.empty()) sax.Error = e.what();
   }
+  if (aTopLevel) *aTopLevel = sax.Top;
   // "[json.exception.parse_error.101] parse error at line 3, column 8: syntax error ..."
   const size_t at = sax.Error.find(" at line ");
   if (at != std::string::npos) return sax.Error.substr(at + 4);
   const size_t bracket = sax.Error.find("] ");
   return bracket == std::string::npos ? sax.Error : sax.Error.substr(bracket + 2);
 }
+
+namespace {
 
 // A shell word that reads back as aText.
 std::string ShellQuoted(const std::string& aText) {
@@ -246,7 +253,7 @@ std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const 
       const std::string what = e.what();
       if (what.find("is not valid JSON") != std::string::npos) {
         std::ifstream in(aSettings.ConfigPath, std::ios::binary);
-        const std::string where = FirstJsonError(in);
+        const std::string where = QacFirstJsonError(in);
         if (!where.empty())
           return first + "It is not JSON text; its first error is at " + where + ". Mend the file there, or choose another.";
       }

@@ -10,6 +10,7 @@
 // service. A value refused leaves the settings and the running service untouched. When pkexec is missing or the user is
 // not allowed, the message names the command a user can run as root instead.
 
+#include <istream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,12 @@ enum TQacStoreAndRestartCode : int {
 // The argument list of the step: aProgram, the option, then either the four values
 // (store, then restart) or "--restart-only" when aStore is null.
 std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, const qa::TQaServiceSettings* aStore);
+
+// Where the JSON text aText first fails, as the parser says it ("line 3, column 8: syntax
+// error ..."); empty when the text is JSON. aTopLevel, when given, gets the kind of its
+// top-level value ("object", "array", "string", "number", "boolean", "null"; empty
+// when there is none). The text is only read through, never held as a tree.
+std::string QacFirstJsonError(std::istream& aText, std::string* aTopLevel = nullptr);
 
 // The field of the service page a refusal is about.
 enum class TQacField { fNone, fPort, fConfig, fCert, fKey };

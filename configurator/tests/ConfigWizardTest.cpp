@@ -1028,3 +1028,36 @@ TEST_F(ConfigWizard, UnreadableSettingsAreNamedAndOnePageIsShown) {
   EXPECT_NE(QacUnreadableSettingsAdvice("Cannot read registry file \"/x\": Permission denied").find("chmod"),
             std::string::npos);
 }
+
+// A settings file that is no JSON, or whose top level is no object, gets its reason and
+// what to do in the second line; the registry's own text stays the first, word for word.
+TEST_F(ConfigWizard, DamagedSettingsAreNamedWithTheirReason) {
+  theSettingsFile = theDir.Path() + "/registry.json";
+  theLoadError = "Registry file \"" + theSettingsFile + "\" is damaged";
+  struct Case {
+    const char* What;
+    std::string Text;
+    std::string Reason;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", "{\n  \"keys\": {\n    \"SOFTWARE\": {", "It is no JSON text: its first error is at line 3, column 18: "},
+      {"random bytes", std::string("\x01\xfe\x80zq", 5), "It is no JSON text: its first error is at line 1, column 1: "},
+      {"a list", "[1, 2, 3]\n", "Its top level is a JSON array, not the object every settings file is. "},
+      {"a number", "5", "Its top level is a JSON number, not the object every settings file is. "},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(theSettingsFile, std::ios::binary | std::ios::trunc) << c.Text;
+    theMessages.clear();
+    Open();
+    ASSERT_EQ(theMessages.size(), 1u) << c.What;
+    const std::string& text = theMessages[0].Text;
+    EXPECT_EQ(text.rfind(theLoadError + "\n" + c.Reason, 0), 0u) << c.What << ": " << text;
+    EXPECT_NE(text.find("The wizard goes on without these settings"), std::string::npos) << c.What << ": " << text;
+    EXPECT_NE(text.find("Restore the file from a backup"), std::string::npos) << c.What << ": " << text;
+    EXPECT_EQ(Active(), theWizard->npTestConnection) << c.What;
+    theWizard.reset();
+  }
+  // A reason the registry gives itself is not given twice.
+  const std::string empty = "Registry file \"" + theSettingsFile + "\" is damaged: it is empty";
+  EXPECT_EQ(QacUnreadableSettingsAdvice(empty, theSettingsFile).rfind("The wizard goes on", 0), 0u);
+}
