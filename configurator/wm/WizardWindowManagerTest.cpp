@@ -240,7 +240,8 @@ TEST(WizardUnderWindowManager, UnreadableSettingsShowOnlyOnePage) {
   };
   std::vector<TCase> cases = {
       {"empty", write(""), "is damaged"},
-      {"not JSON", write("{\"keys\": {\"SOFTWARE\""), "is damaged"},
+      {"not JSON", write("{\"keys\": {\"SOFTWARE\""), "is damaged\nIt is no JSON text: its first error is at line 1, column 21: "},
+      {"a list", write("[1, 2]"), "is damaged\nIts top level is a JSON array"},
       {"wrong layout", write("{\"keys\": {\"SOFTWARE\": 7}}"), "is damaged"},
       {"a folder", [](const std::string& aFile) { ::mkdir(aFile.c_str(), 0755); }, "not a regular file"},
   };
@@ -265,7 +266,9 @@ TEST(WizardUnderWindowManager, UnreadableSettingsShowOnlyOnePage) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(file), std::string::npos) << told[0];
     EXPECT_NE(told[0].find(c.Says), std::string::npos) << told[0];
-    EXPECT_NE(told[0].find("\nThe wizard goes on without these settings"), std::string::npos) << told[0];
+    ASSERT_NE(told[0].find('\n'), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("The wizard goes on without these settings", told[0].find('\n')), std::string::npos)
+        << told[0];
     EXPECT_EQ(w.Mode(), qa::omUnknown);
     lw::TLwNotebookPage* active = w.Notebook()->ActivePage();
     ASSERT_EQ(active, w.npTestConnection);
