@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -392,6 +393,11 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   connect(bBack, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bBackClick", [this] { bBackClick(); }); });
   connect(bNext, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bNextClick", [this] { bNextClick(); }); });
   connect(bClose, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bCloseClick", [this] { bCloseClick(); }); });
+
+  // Every widget of a scrolled page that can take the focus: scrolled into view when it does.
+  for (auto* scroll : findChildren<QScrollArea*>("sbPage"))
+    for (auto* w : scroll->widget()->findChildren<QWidget*>())
+      if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(this);
 
   aamMain = new lw::TLwAccelManager(this);
   aamMain->SetAutoCalcOnEvent(lw::TLwAutoCalcEvent::acShow);
@@ -978,6 +984,41 @@ bool TfQacConfigWizard::event(QEvent* aEvent) {
                         aEvent->type() == QEvent::UpdateRequest))
     FitOnceFramed();
   return done;
+}
+
+bool TfQacConfigWizard::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  auto* widget = qobject_cast<QWidget*>(aWatched);
+  QScrollArea* scroll = widget ? ScrollAreaOf(widget) : nullptr;
+  if (!scroll || !scroll->widget()) return QDialog::eventFilter(aWatched, aEvent);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  if (aEvent->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(aEvent);
+    if ((key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp) && key->modifiers() == Qt::NoModifier &&
+        bar->maximum() > bar->minimum()) {
+      bar->triggerAction(key->key() == Qt::Key_PageDown ? QAbstractSlider::SliderPageStepAdd
+                                                        : QAbstractSlider::SliderPageStepSub);
+      return true;
+    }
+  } else if (aEvent->type() == QEvent::FocusIn &&
+             static_cast<QFocusEvent*>(aEvent)->reason() != Qt::MouseFocusReason) {
+    // The texts before the first field and after the last one have no field of their own:
+    // the first and the last field bring them along.
+    QWidget* content = scroll->widget();
+    const QRect at(widget->mapTo(content, QPoint(0, 0)), widget->size());
+    bool above = false, below = false;
+    for (auto* other : content->findChildren<QWidget*>()) {
+      if (other == widget || !(other->focusPolicy() & Qt::TabFocus) || !other->isEnabled() ||
+          !other->isVisibleTo(content))
+        continue;
+      const int y = other->mapTo(content, QPoint(0, 0)).y();
+      above |= y + other->height() <= at.top();
+      below |= y >= at.bottom();
+    }
+    if (!above) bar->setValue(bar->minimum());
+    else if (!below) bar->setValue(bar->maximum());
+    scroll->ensureWidgetVisible(widget);
+  }
+  return QDialog::eventFilter(aWatched, aEvent);
 }
 
 void TfQacConfigWizard::FitOnceFramed() {

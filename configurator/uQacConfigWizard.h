@@ -134,6 +134,10 @@ class TfQacConfigWizard : public QDialog {
   void moveEvent(QMoveEvent* aEvent) override;
   void resizeEvent(QResizeEvent* aEvent) override;
   bool event(QEvent* aEvent) override;
+  // The pages' widgets: one that takes the focus by the keyboard (Tab, a hot key, a
+  // refusal) is scrolled into view, the first and the last of a page with the page's
+  // beginning and end; PageUp and PageDown scroll the page.
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  public:
   // Keeps the whole window, frame included, on its screen's available area: shrunk to

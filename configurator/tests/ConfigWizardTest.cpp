@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -1060,4 +1062,64 @@ TEST_F(ConfigWizard, DamagedSettingsAreNamedWithTheirReason) {
   // A reason the registry gives itself is not given twice.
   const std::string empty = "Registry file \"" + theSettingsFile + "\" is damaged: it is empty";
   EXPECT_EQ(QacUnreadableSettingsAdvice(empty, theSettingsFile).rfind("The wizard goes on", 0), 0u);
+}
+
+// In a window too small for its page (a large scale on a small screen) every way the
+// focus moves by the keyboard brings the field into view, and the texts after the last
+// field and PageUp and PageDown reach the whole page.
+TEST_F(ConfigWizard, TheFocusedFieldIsScrolledIntoView) {
+  ServiceMode();
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
+  w.resize(w.width(), std::max(w.minimumSizeHint().height(), 260));
+  QScrollArea* scroll = nullptr;
+  for (auto* s : w.npService->findChildren<QScrollArea*>()) scroll = s;
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 60000)) << "the page does not scroll";
+  const auto shown = [&](QWidget* aWidget) {
+    const QRect r(aWidget->mapTo(scroll->viewport(), QPoint(0, 0)), aWidget->size());
+    return scroll->viewport()->rect().contains(r);
+  };
+  QLabel* portLabel = nullptr;
+  QLabel* lastNote = nullptr;
+  for (auto* l : w.npService->findChildren<QLabel*>()) {
+    if (l->buddy() == w.nePort) portLabel = l;
+    if (l->text().startsWith("The service runs under its own system account")) lastNote = l;
+  }
+  ASSERT_NE(portLabel, nullptr);
+  ASSERT_NE(lastNote, nullptr);
+  const qsizetype amp = portLabel->text().indexOf('&');
+  ASSERT_GE(amp, 0) << portLabel->text().toStdString();
+  const char letter = char(portLabel->text().at(amp + 1).toLower().toLatin1());
+  // The page scrolled to its end (the wheel), then the port's hot key: the port is shown.
+  bar->setValue(bar->maximum());
+  ASSERT_FALSE(shown(w.nePort));
+  QTest::keyClick(&w, letter, Qt::AltModifier);
+  ASSERT_TRUE(w.nePort->hasFocus());
+  EXPECT_TRUE(shown(w.nePort));
+  // A refusal leads there too.
+  bar->setValue(bar->maximum());
+  w.nePort->setText("0");
+  w.bNextClick();
+  EXPECT_TRUE(w.nePort->hasFocus());
+  EXPECT_TRUE(shown(w.nePort));
+  w.nePort->setText("8080");
+  // Tab to the last field of the page (the key's browse button) shows the notes below it.
+  w.eKeyPath->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(shown(w.eKeyPath));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_NE(QApplication::focusWidget(), w.eKeyPath);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(shown(lastNote));
+  EXPECT_TRUE(shown(QApplication::focusWidget()));
+  // PageUp and PageDown in a field scroll the page.
+  w.eConfigPath->setFocus(Qt::TabFocusReason);
+  bar->setValue(bar->maximum());
+  QTest::keyClick(w.eConfigPath, Qt::Key_PageUp);
+  EXPECT_LT(bar->value(), bar->maximum());
+  bar->setValue(bar->minimum());
+  QTest::keyClick(w.eConfigPath, Qt::Key_PageDown);
+  EXPECT_GT(bar->value(), bar->minimum());
+  EXPECT_TRUE(w.eConfigPath->hasFocus());
 }
