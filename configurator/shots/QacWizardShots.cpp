@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -146,6 +147,13 @@ int main(int argc, char** argv) {
   wizard.aiProgress->setEnabled(false);
   wizard.Notebook()->SetActivePage(wizard.npService);
   wizard.bBackClick();  // nothing before the service page: the buttons follow it
+  // Where the page scrolls (scale 2): the last field brings the notes below it along, and
+  // the port's hot key from the page's end brings the port back into view.
+  wizard.eKeyPath->setFocus(Qt::TabFocusReason);
+  if (auto* browse = wizard.eKeyPath->parentWidget()->findChild<QPushButton*>()) browse->setFocus(Qt::TabFocusReason);
+  shot("wizard-service-last-field");
+  wizard.nePort->setFocus(Qt::ShortcutFocusReason);
+  shot("wizard-service-port-hot-key");
 
   // The refusals of the service page, each from the page with values that pass but one.
   struct TRefusal {
@@ -212,6 +220,19 @@ int main(int argc, char** argv) {
     qac::TfQacConfigWizard other(d);
     other.show();
     refusalShot("settings-damaged", &other);
+  }
+  {
+    // A settings file cut short: the registry's text, then where the JSON breaks.
+    qac::TQacWizardHooks d = h;
+    const std::string file = files + "/registry.json";
+    std::ofstream(file) << "{\n  \"keys\": {\n    \"SOFTWARE\": {";
+    d.SettingsFile = file;
+    d.Load = [file](qa::TQaServiceSettings&) -> bool {
+      throw std::runtime_error("Registry file \"" + file + "\" is damaged");
+    };
+    qac::TfQacConfigWizard other(d);
+    other.show();
+    refusalShot("settings-not-json", &other);
   }
   return failures == 0 ? 0 : 1;
 }
