@@ -478,7 +478,18 @@ void TfQacConfigWizard::ApplyPlacement() {
   if (r.ApplyRect) {
     const int m = QacNearestMonitor(monitors, stored->MonitorCenterX, stored->MonitorCenterY);
     const double mdpr = monitors[size_t(m)].Ppi / 96.0;
-    PlaceArea(int(r.Rect.Left / mdpr), int(r.Rect.Top / mdpr));
+    const QRect at(int(r.Rect.Left / mdpr), int(r.Rect.Top / mdpr), width(), height());
+    // A place where the window is not wholly on a screen (kept at another scale, or on a
+    // larger screen) says nothing about where it goes now: it is centred.
+    bool fits = false;
+    for (QScreen* s : QGuiApplication::screens()) fits |= s->availableGeometry().contains(at);
+    if (!fits) {
+      const auto& near = monitors[size_t(std::max(0, QacNearestMonitor(monitors, current)))];
+      const auto c = QacCentered(current, near.WorkArea);
+      PlaceArea(int(c.Left / dpr), int(c.Top / dpr));
+      return;
+    }
+    PlaceArea(at.left(), at.top());
   }
 }
 

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -1122,4 +1124,32 @@ TEST_F(ConfigWizard, TheFocusedFieldIsScrolledIntoView) {
   QTest::keyClick(w.eConfigPath, Qt::Key_PageDown);
   EXPECT_GT(bar->value(), bar->minimum());
   EXPECT_TRUE(w.eConfigPath->hasFocus());
+}
+
+// A kept place where the window would not be wholly on the screen (another scale, a larger
+// screen) is not taken: the window opens centred. One that fits is taken as it is.
+TEST_F(ConfigWizard, AKeptPlaceOffTheScreenOpensCentred) {
+  theHaveSettings = false;
+  TQacPlacement p;
+  p.Width = kQacWizardWidth;
+  p.Height = kQacWizardHeight;
+  p.Left = 10;
+  p.Top = 20;
+  theStoredPlacement = p;
+  {
+    auto& w = Open();
+    EXPECT_EQ(w.geometry().topLeft(), QPoint(10, 20));
+    theWizard.reset();
+  }
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect avail = screen->availableGeometry();
+  p.Left = avail.right() - kQacWizardWidth / 2;
+  p.Top = avail.bottom() - kQacWizardHeight / 2;
+  theStoredPlacement = p;
+  auto& w = Open();
+  const QRect g = w.geometry();
+  EXPECT_TRUE(avail.contains(g)) << g.x() << "," << g.y();
+  EXPECT_LE(std::abs(g.center().x() - avail.center().x()), 8) << g.x() << "," << g.y();
+  EXPECT_LE(std::abs(g.center().y() - avail.center().y()), 24) << g.x() << "," << g.y();
 }
