@@ -1107,7 +1107,11 @@ TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
   h.Load = [](qa::TQaServiceSettings& s) {
     std::vector<std::string> warnings;
     const bool found = qa::LoadServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, warnings);
-    for (const auto& w : warnings) qWarning("%s", w.c_str());
+    // A value of the wrong type is read as missing: said on standard error and in the log.
+    for (const auto& w : warnings) {
+      qWarning("%s", w.c_str());
+      vm::VmApp().Log().Warning("Configuration: " + w);
+    }
     return found;
   };
   h.SettingsFile = vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_LOCAL_MACHINE);

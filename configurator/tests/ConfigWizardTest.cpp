@@ -26,6 +26,7 @@
 #include "uLwNotebook.h"
 #include "uQacConfigWizard.h"
 #include "uVmApplication.h"
+#include "uVmRegistry.h"
 #include "uVmTempFolder.h"
 
 using namespace qac;
@@ -1152,4 +1153,33 @@ TEST_F(ConfigWizard, AKeptPlaceOffTheScreenOpensCentred) {
   EXPECT_TRUE(avail.contains(g)) << g.x() << "," << g.y();
   EXPECT_LE(std::abs(g.center().x() - avail.center().x()), 8) << g.x() << "," << g.y();
   EXPECT_LE(std::abs(g.center().y() - avail.center().y()), 24) << g.x() << "," << g.y();
+}
+
+// The system's hooks read the machine settings as the service does; a value of the wrong
+// type (a port written as text) is read as missing, with a warning in the wizard's log.
+TEST(ConfigWizardSystemHooks, AValueOfTheWrongTypeIsLogged) {
+  vm::TVmTempFolder dir("qachooks");
+  const std::string hive = dir.Path() + "/machine.json";
+  const char* old = std::getenv("VM_REGISTRY_HKLM");
+  const std::string before = old ? old : "";
+  setenv("VM_REGISTRY_HKLM", hive.c_str(), 1);
+  {
+    vm::TVmRegistry reg;
+    reg.SetRootKey(vm::TVmRootKey::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("\\" + qa::QaAppRegistryKey(), true));
+    reg.WriteString("Port", "abc");
+  }
+  std::vector<std::string> logged;
+  {
+    TLogCapture log;
+    qa::TQaServiceSettings s;
+    QacSystemHooks(dir.Path() + "/").Load(s);
+    EXPECT_EQ(s.Port, qa::kQaDefaultPort);
+    for (const auto& line : log.Lines)
+      if (line.Level == vm::TVmLogLevel::llWarning) logged.push_back(line.Text);
+  }
+  if (old) setenv("VM_REGISTRY_HKLM", before.c_str(), 1);
+  else unsetenv("VM_REGISTRY_HKLM");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "Configuration: The setting \"Port\" has the wrong type and is ignored.");
 }
