@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
 
   std::vector<TTold> told;
   std::string storeRefusal;  // when set, the save is refused with this reason
+  std::string unit = "[Service]\n";  // the service's unit the save is checked against
   qac::TQacWizardHooks h;
   h.AppFolder = "/opt/quorvel/";
   h.TempFolder = files;
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     return true;
   };
   h.Store = [&](const qa::TQaServiceSettings& s, std::string& error) {
-    error = storeRefusal.empty() ? qac::QacCheckServiceStart(s, "[Service]\n") : storeRefusal;
+    error = storeRefusal.empty() ? qac::QacCheckServiceStart(s, unit) : storeRefusal;
     return error.empty();
   };
   h.Service = std::make_shared<qac::TQacFakeServiceControl>();
@@ -191,6 +192,20 @@ int main(int argc, char** argv) {
       wizard.bBackClick();
     }
   }
+
+  // A unit whose user this machine does not have: the service could not start.
+  unit = "[Service]\nUser=quorvel-not-made\n";
+  wizard.nePort->setText("8443");
+  wizard.eConfigPath->setText(QString::fromStdString(config));
+  wizard.eCertPath->clear();
+  wizard.eKeyPath->clear();
+  wizard.bNextClick();
+  refusalShot("service-user-missing");
+  if (wizard.Notebook()->ActivePage() != wizard.npService) {
+    fprintf(stderr, "service-user-missing: the page was left\n");
+    ++failures;
+  }
+  unit = "[Service]\n";
 
   // A save that is confirmed on the test page.
   wizard.nePort->setText("8443");
