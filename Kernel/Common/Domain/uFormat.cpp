@@ -93,6 +93,8 @@ IFormatPtr TFormat::Copy(const IFormat& aOther, const std::shared_ptr<IProject>&
   f->theTotalSurplus = TFourSides::Copy(*aOther.GetTotalSurplus());
   f->theMargin = aOther.GetMargin();
   f->theTotalMargin = TFourSides::Copy(*aOther.GetTotalMargin());
+  f->theLengthAllowance = aOther.GetLengthAllowance();
+  f->theWidthAllowance = aOther.GetWidthAllowance();
   f->theBanding = TBanding::Copy(*aOther.GetBanding());
   if (auto* other = dynamic_cast<const TFormat*>(&aOther)) f->theColor = other->theColor;
   else f->theColor = aOther.GetColor();
@@ -216,6 +218,22 @@ uint32_t TFormat::GetMargin() const {
   return theMargin;
 }
 
+void TFormat::SetLengthAllowance(uint32_t aValue) {
+  SafeCall([&] {
+    if (!SetField(theLengthAllowance, aValue)) return;
+    MarkFieldStale();
+    Changed();
+  });
+}
+
+void TFormat::SetWidthAllowance(uint32_t aValue) {
+  SafeCall([&] {
+    if (!SetField(theWidthAllowance, aValue)) return;
+    MarkFieldStale();
+    Changed();
+  });
+}
+
 void TFormat::SetMargin(uint32_t aValue) {
   SafeCall([&] {
     if (theMaterial && !theMaterial->GetMarginEditable()) return;
@@ -262,7 +280,7 @@ int64_t TFormat::GetCuttingLength() const {
       if (theMaterial->GetCuttingDimensions() != cdGross) throw vm::Exception("Unknown cutting dimensions!");
       base = GetLengthWithBands();
     }
-    return static_cast<int64_t>(s.GetEast()) + base + s.GetWest() - m.GetEast() - m.GetWest();
+    return static_cast<int64_t>(s.GetEast()) + base + s.GetWest() - m.GetEast() - m.GetWest() + theLengthAllowance;
   });
 }
 
@@ -275,7 +293,7 @@ int64_t TFormat::GetCuttingWidth() const {
       if (theMaterial->GetCuttingDimensions() != cdGross) throw vm::Exception("Unknown cutting dimensions!");
       base = GetWidthWithBands();
     }
-    return static_cast<int64_t>(s.GetNorth()) + base + s.GetSouth() - m.GetNorth() - m.GetSouth();
+    return static_cast<int64_t>(s.GetNorth()) + base + s.GetSouth() - m.GetNorth() - m.GetSouth() + theWidthAllowance;
   });
 }
 
@@ -375,6 +393,8 @@ void TFormat::Assign(const IFormat& aOther, const std::shared_ptr<IProject>& aPr
       theTotalSurplus->Assign(*aOther.GetTotalSurplus());
       SetMargin(aOther.GetMargin());
       theTotalMargin->Assign(*aOther.GetTotalMargin());
+      SetLengthAllowance(aOther.GetLengthAllowance());
+      SetWidthAllowance(aOther.GetWidthAllowance());
       SetMaterial(aOther.GetMaterial());
       SetProject(aProject);
       theBanding->Assign(*aOther.GetBanding());

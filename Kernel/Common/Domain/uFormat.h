@@ -47,6 +47,10 @@ class TFormat final : public TEntityImpl<IFormat> {
   void SetSurplus(uint32_t aValue) override;
   uint32_t GetMargin() const override;
   void SetMargin(uint32_t aValue) override;
+  uint32_t GetLengthAllowance() const override { return theLengthAllowance; }
+  void SetLengthAllowance(uint32_t aValue) override;
+  uint32_t GetWidthAllowance() const override { return theWidthAllowance; }
+  void SetWidthAllowance(uint32_t aValue) override;
   std::shared_ptr<IBanding> GetBanding() const override { return theBanding; }
   std::shared_ptr<IInterface> GetGrinds() const override;
   std::string GetColor() const override;
@@ -104,6 +108,8 @@ class TFormat final : public TEntityImpl<IFormat> {
   std::shared_ptr<IFourSides> theTotalSurplus;
   uint32_t theMargin = 0;
   std::shared_ptr<IFourSides> theTotalMargin;
+  uint32_t theLengthAllowance = 0;
+  uint32_t theWidthAllowance = 0;
   std::shared_ptr<IBanding> theBanding;
   std::string theColor;
   int32_t theEffectivePriority = 1;

@@ -56,6 +56,13 @@ class IFormat : public IEntity {
   virtual void SetSurplus(uint32_t aValue) = 0;
   virtual uint32_t GetMargin() const = 0;
   virtual void SetMargin(uint32_t aValue) = 0;
+  // Tenths added to the size the piece is laid at along its length (width), so that the
+  // piece and its material's kerf as kept take at least the piece and the kerf as given
+  // (GetKerfShortfall): 0 or 1, set where the piece is read.
+  virtual uint32_t GetLengthAllowance() const = 0;
+  virtual void SetLengthAllowance(uint32_t aValue) = 0;
+  virtual uint32_t GetWidthAllowance() const = 0;
+  virtual void SetWidthAllowance(uint32_t aValue) = 0;
   // The owned banding itself.
   virtual std::shared_ptr<IBanding> GetBanding() const = 0;
   // Not implemented: fails with "TFormat.GetGrinds() not implemented!".

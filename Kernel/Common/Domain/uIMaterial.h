@@ -74,6 +74,10 @@ class IMaterial : public IEntity {
   virtual void SetPrefLongerRecycleSize(uint32_t aValue) = 0;
   virtual uint32_t GetKerf() const = 0;
   virtual void SetKerf(uint32_t aValue) = 0;
+  // How much the kerf as given exceeds GetKerf (kept to whole tenths, rounded down), in
+  // millionths of a tenth of a millimetre: 0 for a kerf of whole tenths.
+  virtual uint32_t GetKerfShortfall() const = 0;
+  virtual void SetKerfShortfall(uint32_t aValue) = 0;
   virtual bool GetAllowEdgeCuts() const = 0;
   virtual void SetAllowEdgeCuts(bool aValue) = 0;
   virtual bool GetRecycleEdgingOn() const = 0;

@@ -87,6 +87,7 @@ IMaterialPtr TMaterial::Copy(const IMaterial& aOther) {
   m->thePrefShorterRecycleSize = aOther.GetPrefShorterRecycleSize();
   m->thePrefLongerRecycleSize = aOther.GetPrefLongerRecycleSize();
   m->theKerf = aOther.GetKerf();
+  m->theKerfShortfall = aOther.GetKerfShortfall();
   m->theAllowEdgeCuts = aOther.GetAllowEdgeCuts();
   m->theRecycleEdgingOn = aOther.GetRecycleEdgingOn();
   m->theRecycleEdging = aOther.GetRecycleEdging();
@@ -147,6 +148,7 @@ void TMaterial::Assign(const IMaterial& aOther) {
       SetPrefShorterRecycleSize(aOther.GetPrefShorterRecycleSize());
       SetPrefLongerRecycleSize(aOther.GetPrefLongerRecycleSize());
       SetKerf(aOther.GetKerf());
+      SetKerfShortfall(aOther.GetKerfShortfall());
       SetAllowEdgeCuts(aOther.GetAllowEdgeCuts());
       SetRecycleEdgingOn(aOther.GetRecycleEdgingOn());
       SetRecycleEdging(aOther.GetRecycleEdging());

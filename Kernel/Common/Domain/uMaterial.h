@@ -67,6 +67,8 @@ class TMaterial final : public TEntityImpl<IMaterial> {
   void SetPrefLongerRecycleSize(uint32_t aValue) override { Set(thePrefLongerRecycleSize, aValue); }
   uint32_t GetKerf() const override { return theKerf; }
   void SetKerf(uint32_t aValue) override { Set(theKerf, aValue); }
+  uint32_t GetKerfShortfall() const override { return theKerfShortfall; }
+  void SetKerfShortfall(uint32_t aValue) override { Set(theKerfShortfall, aValue); }
   bool GetAllowEdgeCuts() const override { return theAllowEdgeCuts; }
   void SetAllowEdgeCuts(bool aValue) override;
   bool GetRecycleEdgingOn() const override { return theRecycleEdgingOn; }
@@ -131,6 +133,7 @@ class TMaterial final : public TEntityImpl<IMaterial> {
   uint32_t thePrefShorterRecycleSize = 6000;
   uint32_t thePrefLongerRecycleSize = 6000;
   uint32_t theKerf = 0;
+  uint32_t theKerfShortfall = 0;
   bool theAllowEdgeCuts = false;
   bool theRecycleEdgingOn = false;
   uint32_t theRecycleEdging = 0;

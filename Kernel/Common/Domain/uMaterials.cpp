@@ -12,7 +12,7 @@ bool SameCuttingProperties(const IMaterial& a, const IMaterial& b) {
   return a.GetKind() == b.GetKind() && a.GetWidth() == b.GetWidth() && a.GetThickness() == b.GetThickness() &&
          a.GetHasOrnament() == b.GetHasOrnament() && a.GetCanRotate() == b.GetCanRotate() &&
          a.GetCanMirror() == b.GetCanMirror() && a.GetSurplus() == b.GetSurplus() && a.GetMargin() == b.GetMargin() &&
-         a.GetDevice() == b.GetDevice() && a.GetKerf() == b.GetKerf() && a.GetAllowEdgeCuts() == b.GetAllowEdgeCuts() &&
+         a.GetDevice() == b.GetDevice() && a.GetKerf() == b.GetKerf() && a.GetKerfShortfall() == b.GetKerfShortfall() && a.GetAllowEdgeCuts() == b.GetAllowEdgeCuts() &&
          a.GetReuseWaste() == b.GetReuseWaste() && a.GetMinShorterRecycleSize() == b.GetMinShorterRecycleSize() &&
          a.GetMinLongerRecycleSize() == b.GetMinLongerRecycleSize() &&
          a.GetPrefShorterRecycleSize() == b.GetPrefShorterRecycleSize() &&

@@ -164,6 +164,18 @@ std::string BarPieceWithoutOutline(const IFormat& aPiece) {
                     BarMillimetres(length));
 }
 
+// The tenth a piece is laid larger along a side, so that the piece as given and the kerf as
+// given fit in the piece and the kerf as kept: 1 when the length read at aKey (aKept, rounded
+// up) and what the rounding took off the material's kerf pass a whole tenth, else 0.
+uint32_t KerfAllowance(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t aKept,
+                       const IMaterial& aMaterial) {
+  const uint32_t kerf = aMaterial.GetKerfShortfall();
+  if (kerf == 0) return 0;
+  Extended exact = 0;
+  if (!TQvJsonReader::ReadExactLength(aJson, aKey, aUnits, exact)) return 1;
+  return exact + static_cast<Extended>(kerf) / 1e6L > static_cast<Extended>(aKept) + 1e-6L ? 1 : 0;
+}
+
 // Edge bands on a piece whose material takes none (a bar, or a board material with
 // "canBeVeneered" false) are named; they stay on the piece as given.
 void WarnBandsNotForThisMaterial(const IFormat& aPiece) {
@@ -246,9 +258,13 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     }
     p->SetMaterial(material);
     uint32_t v = 0;
-    if (ReadUnsignedLength(j, "length", lu, v, TLengthRounding::Up)) p->SetLength(v);
+    if (ReadUnsignedLength(j, "length", lu, v, TLengthRounding::Up)) {
+      p->SetLength(v);
+      p->SetLengthAllowance(KerfAllowance(j, "length", lu, v, *material));
+    }
     if (ReadUnsignedLength(j, "width", lu, v, TLengthRounding::Up)) {
       p->SetWidth(v);
+      if (material->GetKind() != mk1D) p->SetWidthAllowance(KerfAllowance(j, "width", lu, v, *material));
       // A bar piece is as wide as its material.
       if (material->GetKind() == mk1D)
         JsonWarning(vm::Format("Member \"width\" is not read: a piece of bar material %d is as wide as its material "

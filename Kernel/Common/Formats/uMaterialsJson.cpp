@@ -2,6 +2,8 @@
 
 #include "uQvJsonChecked.h"
 
+#include <cmath>
+
 namespace qv {
 
 namespace {
@@ -180,7 +182,12 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       return;
     }
     m->SetDevice(device);
-    if (ReadUnsignedLength(j, "kerf", lu, v, TLengthRounding::Down)) m->SetKerf(v);
+    if (ReadUnsignedLength(j, "kerf", lu, v, TLengthRounding::Down)) {
+      m->SetKerf(v);
+      // What the rounding took off the kerf; the pieces of the material are laid so much
+      // larger (TFormatsJson::Load) that no piece lies closer to the next than the kerf given.
+      m->SetKerfShortfall(static_cast<uint32_t>(std::lround(LengthShortfall(j, "kerf", lu, v) * 1e6L)));
+    }
     if (R::Bool(j, "allowEdgeCuts", b)) m->SetAllowEdgeCuts(b);
     if (R::Bool(j, "reuseWaste.enabled", b)) m->SetReuseWaste(b);
     if (ReadUnsignedLength(j, "reuseWaste.minShorterLength", lu, v)) m->SetMinShorterRecycleSize(v);

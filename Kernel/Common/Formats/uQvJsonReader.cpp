@@ -366,6 +366,26 @@ bool TQvJsonReader::ReadLength(const TJsonValue& aJson, std::string_view aKey, T
   return false;
 }
 
+bool TQvJsonReader::ReadExactLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits,
+                                    Extended& aTenths) {
+  const TJsonValue* v = ReadSetting(aJson, aKey);
+  if (!v) return false;
+  Extended value = 0;
+  TLengthUnits units = aDefUnits;
+  if (v->IsNumber()) {
+    value = NumberValue(*v, aKey);
+  } else if (v->IsString()) {
+    std::string_view unit;
+    if (!SplitUnitText(v->Text(), value, unit, aKey)) return false;
+    if (!unit.empty() && (!TQvJsonReader::ParseLengthUnits(unit, units) || units == luDefault)) return false;
+  } else {
+    return false;
+  }
+  if (units > luInches) return false;
+  aTenths = value * LengthFactor(units);
+  return std::isfinite(aTenths);
+}
+
 bool TQvJsonReader::ReadTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aDefUnits, Extended& aValue) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;

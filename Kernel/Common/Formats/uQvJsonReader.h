@@ -60,6 +60,10 @@ class TQvJsonReader {
 
   static bool ReadLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits, int32_t& aValue,
                          TLengthRounding aRounding = TLengthRounding::Nearest);
+  // The length as given, in tenths of a millimetre before any rounding (call after
+  // ReadLength has read the same key).
+  static bool ReadExactLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits,
+                              Extended& aTenths);
   static bool ReadTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aDefUnits, Extended& aValue);
   static bool ReadPercent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aDefUnits, int32_t& aValue);
   static bool ReadAngle(const TJsonValue& aJson, std::string_view aKey, TAngleUnits aDefUnits, Extended& aRadians);

@@ -70,6 +70,13 @@ bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthU
   return TQvCheckedReader::UnsignedLength(aJson, aKey, aUnits, aValue, aRounding);
 }
 
+Extended LengthShortfall(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t aKept) {
+  Extended exact = 0;
+  if (!TQvJsonReader::ReadExactLength(aJson, aKey, aUnits, exact)) return 0;
+  const Extended shortfall = exact - static_cast<Extended>(aKept);
+  return shortfall > 1e-6L && shortfall < 1 ? shortfall : 0;
+}
+
 namespace {
 
 enum class TKeyMatch { kmNone, kmKey, kmBeginning };

@@ -87,6 +87,10 @@ void ForEachObject(const TJsonValue& aData, std::string_view aKey, F&& aRead) {
 bool ReadUnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue,
                         TLengthRounding aRounding = TLengthRounding::Nearest);
 
+// Tenths a length rounded to aKept falls short of the length as given at aKey (0 to 1;
+// 0 when it does not fall short, or within a millionth of a tenth).
+Extended LengthShortfall(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t aKept);
+
 // The "edging" object of a stock item or a standard sheet: trims by side ("left", "right",
 // "top", "bottom"); absent sides keep their value.
 void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging);

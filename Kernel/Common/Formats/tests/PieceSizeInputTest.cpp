@@ -170,6 +170,7 @@ TEST(PieceSizeInput, EachKindOfLengthIsRoundedItsOwnWay) {
   const IMaterialPtr m = stores.Materials->Find(1);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->GetKerf(), 63u);          // 6.35 mm: never more than given
+  EXPECT_EQ(m->GetKerfShortfall(), 500000u);  // the 0.05 mm left out, in millionths of a tenth
   EXPECT_EQ(m->GetDefaultEdging(), 5u);  // 0.55 mm
   const auto standard = m->GetStandardSheets()->GetItem(0);
   EXPECT_EQ(standard->GetLength(), 12208u);  // 1220.7875 mm: the whole sheet
@@ -186,11 +187,18 @@ TEST(PieceSizeInput, EachKindOfLengthIsRoundedItsOwnWay) {
   const IFormatPtr exact = stores.Formats->Find(1);
   EXPECT_EQ(exact->GetLength(), 35941u);  // 3594.1 mm exactly
   EXPECT_EQ(exact->GetWidth(), 7335u);    // 733.425 mm: never smaller than asked
+  // Laid a tenth larger where the piece and the kerf as given pass the piece and the kerf as
+  // kept: 3594.1 + 6.35 mm needs 3600.5 mm, 733.425 + 6.35 mm fits in 733.5 + 6.3 mm.
+  EXPECT_EQ(exact->GetLengthAllowance(), 1u);
+  EXPECT_EQ(exact->GetWidthAllowance(), 0u);
+  EXPECT_EQ(exact->GetCuttingLength(), 35942);
   const IFormatPtr metric = stores.Formats->Find(2);
   EXPECT_EQ(metric->GetLength(), 7335u);  // 733.41 mm
   EXPECT_EQ(metric->GetWidth(), 44u);
+  EXPECT_EQ(metric->GetLengthAllowance(), 0u);  // 733.41 + 6.35 mm fits in 733.5 + 6.3 mm
+  EXPECT_EQ(metric->GetWidthAllowance(), 1u);   // 4.4 + 6.35 mm does not fit in 4.4 + 6.3 mm
   EXPECT_EQ(metric->GetSurplus(), 1u);    // 0.01 mm
   EXPECT_EQ(metric->GetMargin(), 1u);     // 0.19 mm
-  // A band of 1/32 in (0.79375 mm) counts 0.8 mm with "gross".
-  EXPECT_EQ(stores.Formats->Find(3)->GetCuttingLength(), 2540 + 8);
+  // A band of 1/32 in (0.79375 mm) counts 0.8 mm with "gross"; the kerf's shortfall adds a tenth.
+  EXPECT_EQ(stores.Formats->Find(3)->GetCuttingLength(), 2540 + 8 + 1);
 }

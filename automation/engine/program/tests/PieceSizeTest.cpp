@@ -136,7 +136,10 @@ TEST_F(PieceSize, APieceFitsWhereALargerOneDoes) {
 }
 
 // Inch jobs that fit exactly, trims and kerfs included (a grid of n x r pieces with half
-// an inch of trim on every side, along the grain): every piece is placed.
+// an inch of trim on every side, along the grain): every piece is placed. A piece with the
+// kerf is laid at the tenth at or above the two as given, so a row of any length fits where
+// a piece and a kerf make a whole number of tenths (a multiple of half an inch), and a
+// single piece always does (141.5 x 28.875 in in APieceFitsWhereALargerOneDoes).
 TEST_F(PieceSize, InchJobsThatFitExactlyArePlanned) {
   struct TCase {
     const char* Name;
@@ -144,8 +147,9 @@ TEST_F(PieceSize, InchJobsThatFitExactlyArePlanned) {
     int Along, Across;
   } cases[] = {
       {"1/8 in", "0.125", "95.375", "35.625", "23.4375", "11.375", 4, 3},
-      {"1/16 in", "0.0625", "77.9375", "32.0625", "15.3125", "7.6875", 5, 4},
-      {"3/16 in", "0.1875", "92.125", "42.6875", "30.125", "20.5625", 3, 2},
+      {"1/16 in", "0.0625", "78.5625", "31.0625", "15.4375", "7.4375", 5, 4},
+      {"3/16 in", "0.1875", "92.6875", "42.1875", "30.3125", "20.3125", 3, 2},
+      {"3/16 in, six in a row", "0.1875", "46.1875", "14.1875", "7.3125", "6.3125", 6, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -157,5 +161,68 @@ TEST_F(PieceSize, InchJobsThatFitExactlyArePlanned) {
                       R"({"id":1,"materialId":1,"structure":"byLength","length":)" + c.Length + R"(,"width":)" + c.Width +
                           R"(,"quantity":)" + std::to_string(count) + "}"));
     EXPECT_EQ(PlacedAndLeft(plan), (std::pair<int64_t, int64_t>{count, 0}));
+  }
+}
+
+// A kerf kept to whole tenths is rounded down (a 1/8 in kerf of 3.175 mm is kept as 3.1 mm);
+// the pieces of its material are laid a tenth larger where the rest of the kerf would
+// otherwise eat into the next piece, so pieces lie at least the kerf as given apart and each
+// is cut at no less than its asked size.
+TEST_F(PieceSize, PiecesLieAtLeastTheKerfAsGivenApart) {
+  struct TCase {
+    const char* Name;
+    std::string Unit, Material, Stock;
+    double Length, Width, Kerf;  // millimetres
+    std::string PieceLength, PieceWidth;
+    int Quantity;
+  } cases[] = {
+      {"1/8 in kerf, mm pieces", "mm", R"("kerf":"0.125in")", R"("length":1000,"width":500)", 100, 100, 3.175, "100",
+       "100", 12},
+      {"1/16 in kerf and pieces", "in", R"("kerf":0.0625)", R"("length":45.5625,"width":23.9375)", 230.1875, 201.6125,
+       1.5875, "9.0625", "7.9375", 12},
+      {"3/16 in kerf, trims", "in", R"("kerf":0.1875)",
+       R"("length":48,"width":24,"edging":{"left":0.5,"right":0.5,"top":0.5,"bottom":0.5})", 401.6375, 182.5625,
+       4.7625, "15.8125", "7.1875", 6},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string plan =
+        Plan(BoardJob(c.Unit, c.Material, c.Stock,
+                      R"({"id":1,"materialId":1,"length":)" + c.PieceLength + R"(,"width":)" + c.PieceWidth +
+                          R"(,"quantity":)" + std::to_string(c.Quantity) + "}"));
+    const qv::TJsonValuePtr doc = qv::ParseJson(plan);
+    const TJsonValue* units = doc->Find("defaultUnits");
+    const double factor = units && units->Find("length") && units->Find("length")->Text() == "in" ? 25.4 : 1.0;
+    const TJsonValue* cuttings = doc->Find("cuttings");
+    ASSERT_NE(cuttings, nullptr);
+    int checked = 0;
+    for (const auto& cutting : cuttings->Items()) {
+      const TJsonValue* pieces = cutting->Find("pieces");
+      ASSERT_NE(pieces, nullptr);
+      struct TRect { double X, Y, Dx, Dy; };
+      std::vector<TRect> rects;
+      for (const auto& p : pieces->Items()) {
+        const bool rotated = p->Find("rotated") && p->Find("rotated")->AsBoolean();
+        rects.push_back({std::stod(p->Find("x")->Text()) * factor, std::stod(p->Find("y")->Text()) * factor,
+                         rotated ? c.Width : c.Length, rotated ? c.Length : c.Width});
+      }
+      for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = 0; j < rects.size(); ++j) {
+          if (i == j) continue;
+          const TRect& a = rects[i];
+          const TRect& b = rects[j];
+          const bool sameRow = b.Y < a.Y + a.Dy && a.Y < b.Y + b.Dy;
+          const bool sameColumn = b.X < a.X + a.Dx && a.X < b.X + b.Dx;
+          if (sameRow && b.X >= a.X) {
+            EXPECT_GE(b.X - (a.X + a.Dx), c.Kerf - 1e-6) << "pieces at x " << a.X << " and " << b.X;
+            ++checked;
+          }
+          if (sameColumn && b.Y >= a.Y) {
+            EXPECT_GE(b.Y - (a.Y + a.Dy), c.Kerf - 1e-6) << "pieces at y " << a.Y << " and " << b.Y;
+            ++checked;
+          }
+        }
+    }
+    EXPECT_GT(checked, 0);
   }
 }
