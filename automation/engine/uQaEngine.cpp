@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "uTask.h"
 #include "uVmApplication.h"
 #include "uVmExceptions.h"
+#include "uVmLog.h"
 
 namespace qa {
 
@@ -174,10 +176,23 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
   if (OnFinish) OnFinish(this, run.ActiveTask());
   // Each piece the plan leaves is named with why, one warning kind per reason (a plan
   // that is no job's result names none); the reader's own warning names a piece it left
-  // out.
-  if (TdmQaCommon* module = dmQaCommon(); module && theDroppedPlanReason.empty())
-    for (const qv::TPieceLeft& piece : module->PiecesLeft(run.ActiveTask()))
-      if (piece.Reason != qv::plSkipped) qv::RunWarning(qv::PieceLeftWarning(piece));
+  // out. The summary writes the first few of each reason and counts the rest: those are
+  // given as their reason's heading alone (the same kind), so that a stopped job of a
+  // million pieces is not held up by formatting lines nobody sees.
+  if (TdmQaCommon* module = dmQaCommon(); module && theDroppedPlanReason.empty()) {
+    std::map<qv::TPieceLeftReason, std::pair<uint64_t, std::string>> named;  // lines, heading
+    for (const qv::TPieceLeft& piece : module->PiecesLeft(run.ActiveTask())) {
+      if (piece.Reason == qv::plSkipped) continue;
+      auto& [lines, heading] = named[piece.Reason];
+      if (lines++ < vm::TVmWarningSummary::kPerKind || heading.empty()) {
+        std::string text = qv::PieceLeftWarning(piece);
+        heading = text.substr(0, text.find(':') + 1);
+        qv::RunWarning(text);
+      } else {
+        qv::RunWarning(heading);
+      }
+    }
+  }
 }
 
 qv::TTask* TQaEngine::ActiveTask() const {

@@ -203,18 +203,9 @@ void TQaStandalone::ClosingPrompt(unsigned aStopSignalsSeen) {
   int wake[2] = {-1, -1};
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
   gPromptWakeFd.store(wake[1]);
-  // The stop signals wait from here until the wait below lets them in: one that comes
-  // while the text is written is taken by the wait, never before it.
-  sigset_t stop, old;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGHUP);
-  ::pthread_sigmask(SIG_BLOCK, &stop, &old);
-  sigset_t waiting = old;
-  sigdelset(&waiting, SIGINT);
-  sigdelset(&waiting, SIGTERM);
-  sigdelset(&waiting, SIGHUP);
+  // From here every stop signal wakes the wait below through the pipe, also one that
+  // comes while the text is written. None is held back (blocked) meanwhile: a signal
+  // held back merges with the next one of its kind, and a press would be lost.
   // A stop signal since the run ended ends the prompt as soon as it shows.
   bool done = gStopSignalsTaken.load() != aStopSignalsSeen;
   Write("Press ENTER to continue...");
@@ -223,7 +214,7 @@ void TQaStandalone::ClosingPrompt(unsigned aStopSignalsSeen) {
   char c = 0;
   while (!done) {
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    const int n = ::ppoll(ready, wake[0] >= 0 ? 2 : 1, nullptr, &waiting);
+    const int n = ::poll(ready, wake[0] >= 0 ? 2 : 1, -1);
     if (n < 0) {
       done = errno != EINTR || gStopSignalsTaken.load() != aStopSignalsSeen;
     } else if (ready[1].revents != 0) {
@@ -239,7 +230,6 @@ void TQaStandalone::ClosingPrompt(unsigned aStopSignalsSeen) {
   // then): the end is taken away first, and a handler that has it still is waited for.
   gPromptWakeFd.store(-1);
   while (gPromptWakeWriters.load() != 0) std::this_thread::yield();
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (wake[0] >= 0) {
     ::close(wake[0]);
     ::close(wake[1]);

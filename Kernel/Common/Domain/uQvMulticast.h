@@ -111,15 +111,23 @@ class TMulticastList {
       }
   }
 
+  // The index keeps its entries (one per handler): only their slots move, so emptying
+  // a long list allocates nothing.
   void Compact() {
+    std::vector<std::size_t> moved(theIndex ? theSlots.size() : 0, kNone);
     std::size_t to = 0;
     for (std::size_t from = 0; from < theSlots.size(); ++from)
-      if (theSlots[from]) theSlots[to++] = std::move(theSlots[from]);
+      if (theSlots[from]) {
+        if (theIndex) moved[from] = to;
+        theSlots[to++] = std::move(theSlots[from]);
+      }
     theSlots.resize(to);
-    if (theSlots.size() > kIndexFrom)
-      Reindex();
-    else
+    if (theSlots.size() <= kIndexFrom)
       theIndex.reset();
+    else if (theIndex)
+      for (auto& entry : *theIndex) entry.second = moved[entry.second];
+    else
+      Reindex();
   }
 
   void Reindex() {

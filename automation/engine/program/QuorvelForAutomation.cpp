@@ -398,13 +398,23 @@ int ProgramMain(int argc, char** argv) {
     if (!server && config->GetTryConfigs().GetActiveCount() == 0)
       throw qv::EQvConfigError("No active config profiles found! (configuration \"" + configPath + "\")");
     const qv::TDefaultUnits units = ReadUnits(*config, server);
-    SetDmQaCommon(TdmQaCommon::Create());
+    std::shared_ptr<TdmQaCommon> module = TdmQaCommon::Create();
+    SetDmQaCommon(module);
     struct TRelease {
+      std::shared_ptr<TdmQaCommon>& Module;
+      bool KeepToTheEnd;
       ~TRelease() {
         SetDmQaCommon(nullptr);
         qv::SetGlobalConfig(nullptr);
+        // A command-line run ends the program: the job it read (a million pieces take
+        // seconds to free one by one, and a stopped run would keep the user waiting for
+        // that after the prompt) goes back to the system with the process.
+        if (KeepToTheEnd) {
+          static auto* const kept = new std::shared_ptr<TdmQaCommon>();
+          *kept = std::move(Module);
+        }
       }
-    } release;
+    } release{module, !server};
     TQaStandalone::Main(server ? mServer : mCmdLine, port, silent, units, outputPath, inputPath, configPath, storePath,
                         keyPath, certPath);
   } catch (const vm::Exception& e) {

@@ -39,14 +39,20 @@ bool InterruptWaiting(pid_t aPid) {
   return false;
 }
 
-// Types Ctrl+C at the terminal whose near end is aMaster and waits until the program
-// has taken the signal: the terminal echoes "^C" once it has sent SIGINT, and the signal
-// no longer waits once a handler (or the signal watcher) has it.
-void PressCtrlC(int aMaster, pid_t aPid) {
-  ASSERT_EQ(::write(aMaster, "\x03", 1), 1);
+// Types Ctrl+C at the terminal whose near end is aMaster.
+void TypeCtrlC(int aMaster) { ASSERT_EQ(::write(aMaster, "\x03", 1), 1); }
+
+// Waits until the terminal has echoed aPresses presses ("^C" each: it has sent SIGINT
+// for them) and, with aPid, until the signal no longer waits to be taken.
+void WaitForPresses(int aMaster, int aPresses, pid_t aPid = 0) {
   std::string echo;
   const auto limit = std::chrono::steady_clock::now() + 60s;
-  while (echo.find("^C") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+  const auto echoed = [&] {
+    int n = 0;
+    for (size_t at = echo.find("^C"); at != std::string::npos; at = echo.find("^C", at + 2)) ++n;
+    return n;
+  };
+  while (echoed() < aPresses && std::chrono::steady_clock::now() < limit) {
     pollfd ready{aMaster, POLLIN, 0};
     if (::poll(&ready, 1, 100) == 1) {
       char buffer[64];
@@ -54,19 +60,24 @@ void PressCtrlC(int aMaster, pid_t aPid) {
       if (n > 0) echo.append(buffer, static_cast<size_t>(n));
     }
   }
-  EXPECT_NE(echo.find("^C"), std::string::npos) << "the terminal did not echo the press";
-  while (InterruptWaiting(aPid) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(echoed(), aPresses) << "the terminal did not echo the presses";
+  while (aPid && InterruptWaiting(aPid) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
 }
 
-// Two presses of Ctrl+C aGap apart. The second goes once the first has been taken: a
-// signal sent while the same one still waits is merged with it by the system, whatever
-// the program does, so on a loaded machine the gap grows instead.
-void PressTwiceAt(int aMaster, TProgram& aProgram, std::chrono::milliseconds aGap) {
+// Two presses of Ctrl+C aGap apart, the second at its time whatever the program does
+// meanwhile: the command line's handler may run in any of its threads at every moment,
+// so each press is taken before the next comes. A server's signals wait for its signal
+// watcher's thread (they are blocked everywhere else): there the second press goes
+// once the first has been taken, since the system merges a signal sent while the same
+// one still waits, and on a loaded machine the watcher may not run for a while.
+void PressTwiceAt(int aMaster, TProgram& aProgram, std::chrono::milliseconds aGap, bool aWatcherTakesThem) {
   const auto first = std::chrono::steady_clock::now();
-  const pid_t pid = aProgram.Pid();
-  PressCtrlC(aMaster, pid);
+  TypeCtrlC(aMaster);
+  if (aWatcherTakesThem) WaitForPresses(aMaster, 1, aProgram.Pid());
   std::this_thread::sleep_until(first + aGap);
-  PressCtrlC(aMaster, pid);
+  TypeCtrlC(aMaster);
+  WaitForPresses(aMaster, aWatcherTakesThem ? 1 : 2);
 }
 
 class CtrlCPhases : public ::testing::TestWithParam<int> {
@@ -80,7 +91,9 @@ class CtrlCPhases : public ::testing::TestWithParam<int> {
     ASSERT_EQ(::ttyname_r(theSlave, name, sizeof name), 0);
     aProgram.SetTerminal(name);
   }
-  void PressTwice(TProgram& aProgram) { PressTwiceAt(theMaster, aProgram, Gap()); }
+  void PressTwice(TProgram& aProgram, bool aWatcherTakesThem = false) {
+    PressTwiceAt(theMaster, aProgram, Gap(), aWatcherTakesThem);
+  }
   void TearDown() override {
     if (theMaster >= 0) ::close(theMaster);
     if (theSlave >= 0) ::close(theSlave);
@@ -153,7 +166,7 @@ TEST_P(CtrlCPhases, DuringTheServersStop) {
   ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","config":)" + longProfile +
                               ",\"input\":" + ReadText(QFA_EXAMPLES "/input.json") + "}"));
   ASSERT_TRUE(WaitForEvent(client, "JobProgress", 1)) << server.ErrSoFar();
-  PressTwice(server);
+  PressTwice(server, true);
   ExpectEndedByThePresses(server);
 }
 
