@@ -12,6 +12,10 @@ Each CASE is one run:
   example*N[:CONFIG]   the example with N times the quantity of each piece and stock item
   strips[:CONFIG]      the example with its ten 562 x 290 mm wall shelves cut into strips of
                        7 mm (41 each: 410 pieces of 562 x 7 mm)
+  equal:N[:CONFIG]     N equal pieces of 60 x 40 mm on sheets of 2800 x 2070 mm with 10 mm
+                       trims, kerf 3 (about 1,500 on each sheet)
+  tiny:N[:CONFIG]      N pieces of 5-14 mm squares (ten sizes, N/10 of each) on the same
+                       sheets (every piece on one sheet)
 CONFIG is a settings file (default examples/config.json); "max=SECONDS" instead takes
 examples/config.json with every profile's "maxTime" set to SECONDS, and "all=SECONDS"
 every profile of it active, with "maxTime" and "maxTimeSingle" set to SECONDS.
@@ -64,6 +68,19 @@ def strips_example(path):
         if entry.get("description") == "Wall shelf 562x290":
             entry["quantity"] = entry.get("quantity", 1) * (entry["width"] // 7)
             entry["width"] = 7
+    with open(path, "w") as f:
+        json.dump(job, f)
+
+
+def small_pieces_job(path, count, tiny):
+    kinds = [(5 + k, 5 + k) for k in range(10)] if tiny else [(60, 40)]
+    job = {"defaultUnits": {"length": "mm"},
+           "devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d"}],
+           "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 18, "deviceId": 1, "kerf": 3}],
+           "stock": [{"id": 10, "materialId": 1, "length": 2800, "width": 2070, "quantity": 40,
+                      "edging": {"left": 10, "right": 10, "top": 10, "bottom": 10}}],
+           "pieces": [{"id": 100 + k, "materialId": 1, "length": l, "width": w, "quantity": count // len(kinds)}
+                      for k, (l, w) in enumerate(kinds)]}
     with open(path, "w") as f:
         json.dump(job, f)
 
@@ -153,6 +170,12 @@ def main():
                 if not os.path.exists(job):
                     strips_example(job)
                 config = config_path(":".join(parts[1:]), folder)
+            elif parts[0] in ("equal", "tiny"):
+                count = int(parts[1])
+                job = os.path.join(folder, "%s-%d.json" % (parts[0], count))
+                if not os.path.exists(job):
+                    small_pieces_job(job, count, parts[0] == "tiny")
+                config = config_path(":".join(parts[2:]), folder)
             else:
                 sys.exit("limit_bench: unknown case %s" % case)
             for _ in range(args.runs):

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "EngineRests.h"
@@ -403,6 +405,7 @@ void TEngine::Start() {
         bool fullFit = false;
         if (theByPriority) TryPriorityShelves();
         Step1(0, 0, length, width, depth, dir, *theAvailableForms, nullptr, tries, fullFit);
+        if (theByPriority && !Cancelled()) FillRests();
       });
     }
   } catch (...) {
@@ -1063,6 +1066,215 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
     theBestNote3 = kWorst;
   }
   // Back to the empty sheet the search starts from.
+  theActualCombination->Clear();
+  theLayoutField = theLayoutWeight = 0;
+  std::fill(theLayoutPriorityCounts.begin(), theLayoutPriorityCounts.end(), 0);
+  theMeasuresSynced = 0;
+}
+
+void TEngine::FillRests() {
+  if (!theBestCombination || theBestCombination->Count() == 0) return;
+  // Which record each piece of the best layout is (by size, turned or not, and weight).
+  const TRects& rects = *theAvailableForms;
+  std::vector<int32_t> recordOf(static_cast<size_t>(theBestCombination->Count()), -1);
+  std::vector<int32_t> left(static_cast<size_t>(rects.Count()));
+  for (int32_t i = 0; i < rects.Count(); ++i) left[static_cast<size_t>(i)] = std::max(0, rects.GetItem(i)->Count);
+  for (int32_t j = 0; j < theBestCombination->Count(); ++j) {
+    const TRectOnPos& p = (*theBestCombination)[j];
+    for (int32_t i = 0; i < rects.Count(); ++i) {
+      const TEnRect& r = *rects.GetItem(i);
+      const bool same = (r.Length == p.Length && r.Width == p.Width) ||
+                        (r.CanRotate && r.Length == p.Width && r.Width == p.Length);
+      if (same && r.Weight == p.Weight && left[static_cast<size_t>(i)] > 0) {
+        recordOf[static_cast<size_t>(j)] = i;
+        --left[static_cast<size_t>(i)];
+        break;
+      }
+    }
+    if (recordOf[static_cast<size_t>(j)] < 0) return;  // a layout this step cannot read
+  }
+  bool anyLeft = false;
+  for (const int32_t n : left) anyLeft = anyLeft || n > 0;
+  if (!anyLeft) return;
+  std::vector<int32_t> keepAll(static_cast<size_t>(theBestCombination->Count()));
+  for (size_t j = 0; j < keepAll.size(); ++j) keepAll[j] = static_cast<int32_t>(j);
+  // The rests as they are, then without the lower pieces of each priority left.
+  std::vector<int32_t> leftPriorities;
+  for (int32_t i = 0; i < rects.Count(); ++i)
+    if (left[static_cast<size_t>(i)] > 0) leftPriorities.push_back(rects.GetItem(i)->Priority);
+  std::sort(leftPriorities.begin(), leftPriorities.end(), std::greater<int32_t>());
+  leftPriorities.erase(std::unique(leftPriorities.begin(), leftPriorities.end()), leftPriorities.end());
+  for (const bool merge : {false, true}) {
+    if (Cancelled()) return;
+    // The whole best layout, as it is after the fill before.
+    keepAll.resize(static_cast<size_t>(theBestCombination->Count()));
+    for (size_t j = 0; j < keepAll.size(); ++j) keepAll[j] = static_cast<int32_t>(j);
+    FillRestsOf(keepAll, INT32_MIN, merge);
+  }
+  for (const int32_t p : leftPriorities) {
+    if (Cancelled()) return;
+    // The best layout may have changed: read it again.
+    std::vector<int32_t> keep;
+    bool lower = false;
+    const TRectsOnPos* read = theBestCombination.get();
+    for (int32_t j = 0; j < theBestCombination->Count(); ++j) {
+      const TRectOnPos& q = (*theBestCombination)[j];
+      int32_t priority = INT32_MIN;
+      for (int32_t i = 0; i < rects.Count(); ++i) {
+        const TEnRect& r = *rects.GetItem(i);
+        if (((r.Length == q.Length && r.Width == q.Width) || (r.CanRotate && r.Length == q.Width && r.Width == q.Length)) &&
+            r.Weight == q.Weight) {
+          priority = r.Priority;
+          break;
+        }
+      }
+      if (priority >= p)
+        keep.push_back(j);
+      else
+        lower = true;
+    }
+    if (lower) FillRestsOf(keep, p, false);
+    if (lower && !Cancelled() && theBestCombination.get() == read) FillRestsOf(keep, p, true);
+  }
+}
+
+void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge) {
+  const TRects& rects = *theAvailableForms;
+  TRectsOnPos kept;
+  for (const int32_t j : aKeep) {
+    const TRectOnPos& p = (*theBestCombination)[j];
+    kept.Add(p.X, p.Y, p.Length, p.Width, p.Weight);
+  }
+  // The rests of what is kept: the divider's own, so that every piece laid in one is cut out.
+  std::unique_ptr<TRectsOnPos> waste;
+  if (aMinPriority == INT32_MIN && theBestWaste) {
+    waste = std::make_unique<TRectsOnPos>(*theBestWaste);
+  } else {
+    TCutDirection first = cdAny;
+    waste = theDivider.Divide(0, 0, theSheetLength, theSheetWidth, kept, theFirstCutDirection, first);
+    theClockCountdown = 0;
+  }
+  if (!waste || Cancelled()) return;
+  std::vector<int32_t> left(static_cast<size_t>(rects.Count()));
+  for (int32_t i = 0; i < rects.Count(); ++i) left[static_cast<size_t>(i)] = std::max(0, rects.GetItem(i)->Count);
+  for (int32_t j = 0; j < kept.Count(); ++j) {
+    const TRectOnPos& p = kept[j];
+    for (int32_t i = 0; i < rects.Count(); ++i) {
+      const TEnRect& r = *rects.GetItem(i);
+      if (((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
+          r.Weight == p.Weight && left[static_cast<size_t>(i)] > 0) {
+        --left[static_cast<size_t>(i)];
+        break;
+      }
+    }
+  }
+  // Highest priority first, then the largest.
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < rects.Count(); ++i)
+    if (left[static_cast<size_t>(i)] > 0) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+    const TEnRect& a = *rects.GetItem(x);
+    const TEnRect& b = *rects.GetItem(y);
+    if (a.Priority != b.Priority) return a.Priority > b.Priority;
+    return int64_t{a.Length} * a.Width > int64_t{b.Length} * b.Width;
+  });
+  struct TRoom {
+    int32_t X, Y, L, W;
+  };
+  std::vector<TRoom> rooms;
+  for (int32_t j = 0; j < waste->Count(); ++j) {
+    const TRectOnPos& r = (*waste)[j];
+    if (r.Length > 0 && r.Width > 0) rooms.push_back({r.X, r.Y, r.Length, r.Width});
+  }
+  // The division leaves the free room in pieces; two that make one rectangle together
+  // are one room (the check below says whether the layout can still be cut).
+  if (aMerge) {
+    for (bool merged = true; merged;) {
+      merged = false;
+      for (size_t a = 0; a < rooms.size() && !merged; ++a)
+        for (size_t b = 0; b < rooms.size() && !merged; ++b) {
+          if (a == b) continue;
+          TRoom& x = rooms[a];
+          const TRoom& y = rooms[b];
+          if (x.X == y.X && x.L == y.L && x.Y + x.W == y.Y) {
+            x.W += y.W;
+            merged = true;
+          } else if (x.Y == y.Y && x.W == y.W && x.X + x.L == y.X) {
+            x.L += y.L;
+            merged = true;
+          }
+          if (merged) rooms.erase(rooms.begin() + static_cast<std::ptrdiff_t>(b));
+        }
+    }
+  }
+  TRectsOnPos filled(kept);
+  bool added = false;
+  for (const int32_t i : order) {
+    const TEnRect& r = *rects.GetItem(i);
+    for (int32_t n = left[static_cast<size_t>(i)]; n > 0; --n) {
+      // The smallest room that takes it, as given or turned.
+      int best = -1;
+      bool turned = false;
+      int64_t bestArea = 0;
+      for (size_t k = 0; k < rooms.size(); ++k) {
+        const TRoom& m = rooms[k];
+        const int64_t area = int64_t{m.L} * m.W;
+        for (const bool t : {false, true}) {
+          if (t && !r.CanRotate) continue;
+          const int32_t l = t ? r.Width : r.Length, w = t ? r.Length : r.Width;
+          if (l > m.L || w > m.W) continue;
+          // The strips left beside and below it follow the search's own rule (the
+          // narrowest strip, a cut that would run off the sheet).
+          const int32_t right = BorderAllowance(int64_t(m.X) + m.L >= theSheetLength, theMaxCutSizeAtRightEdge,
+                                                theTrimmedRightEdgeRest);
+          const int32_t bottom = BorderAllowance(int64_t(m.Y) + m.W >= theSheetWidth, theMaxCutSizeAtBottomEdge,
+                                                 theTrimmedBottomEdgeRest);
+          if (!RestAllowed(m.L - l, theMinCutSize, right) || !RestAllowed(m.W - w, theMinCutSize, bottom)) continue;
+          if (best < 0 || area < bestArea) {
+            best = static_cast<int>(k);
+            turned = t;
+            bestArea = area;
+          }
+        }
+      }
+      if (best < 0) break;
+      const TRoom m = rooms[static_cast<size_t>(best)];
+      const int32_t l = turned ? r.Width : r.Length, w = turned ? r.Length : r.Width;
+      filled.Add(m.X, m.Y, l, w, r.Weight);
+      added = true;
+      // What is left of the room: the strip beside the piece and the strip below it, the
+      // longer one whole.
+      rooms.erase(rooms.begin() + best);
+      if (m.L - l >= m.W - w) {
+        if (m.L > l) rooms.push_back({m.X + l, m.Y, m.L - l, m.W});
+        if (m.W > w) rooms.push_back({m.X, m.Y + w, l, m.W - w});
+      } else {
+        if (m.W > w) rooms.push_back({m.X, m.Y + w, m.L, m.W - w});
+        if (m.L > l) rooms.push_back({m.X + l, m.Y, m.L - l, w});
+      }
+    }
+  }
+  if (!added) return;
+  // Checked as any layout of the search.
+  theActualCombination->Assign(filled);
+  theLayoutField = theLayoutWeight = 0;
+  std::fill(theLayoutPriorityCounts.begin(), theLayoutPriorityCounts.end(), 0);
+  for (int32_t j = 0; j < filled.Count(); ++j) {
+    const TRectOnPos& p = filled[j];
+    theLayoutField += int64_t{p.Length} * p.Width;
+    theLayoutWeight += p.Weight;
+    for (int32_t i = 0; i < rects.Count(); ++i) {
+      const TEnRect& r = *rects.GetItem(i);
+      if (((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
+          r.Weight == p.Weight) {
+        const auto k = std::find(thePriorities.begin(), thePriorities.end(), r.Priority) - thePriorities.begin();
+        if (static_cast<size_t>(k) < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[static_cast<size_t>(k)];
+        break;
+      }
+    }
+  }
+  theMeasuresSynced = 0;
+  CheckSolution();
   theActualCombination->Clear();
   theLayoutField = theLayoutWeight = 0;
   std::fill(theLayoutPriorityCounts.begin(), theLayoutPriorityCounts.end(), 0);

@@ -314,6 +314,12 @@ class TEngine {
   // priority as such a packing finds, and the room beside them takes the lower ones.
   void TryPriorityShelves();
   void TryShelfLayout(bool aColumns, int aTurn);
+  // After the search, with priorities: the pieces left go into the rests of the best
+  // layout, highest priority first; and for each priority of which pieces are left, the
+  // best layout without its pieces of lower priorities is filled again the same way, the
+  // left pieces of that priority first. Each filled layout is checked as any other.
+  void FillRests();
+  void FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge);
   // The pieces of each priority offered, and the smallest area of one of them.
   std::vector<int32_t> thePriorityTotals;
   std::vector<int64_t> thePriorityLeastField;

@@ -52,14 +52,15 @@ const std::vector<qv::TPieceLeft>& TdmQaCommon::PiecesLeft(const qv::TTask* aTas
   const std::vector<qv::TSkippedPiece> skipped = theInput.SkippedPieceList();
   if (theInput.Formats && theInput.Sheets)
     thePiecesLeft = qv::FindPiecesLeft(aTask, *theInput.Formats, *theInput.Sheets,
-                                       qv::RunEndOf(aTask, theRunStopped, theRunMoreThanAvailable), skipped);
+                                       qv::RunEndOf(aTask, theRunStopped, theRunMoreThanAvailable, theRunTimeUp), skipped);
   thePiecesLeftKnown = true;
   thePiecesLeftTask = aTask;
   return thePiecesLeft;
 }
 
-void TdmQaCommon::NoteRunEnd(bool aStopped, bool aMoreThanAvailable) {
+void TdmQaCommon::NoteRunEnd(bool aStopped, bool aMoreThanAvailable, bool aTimeUp) {
   theRunStopped = aStopped;
+  theRunTimeUp = aTimeUp;
   theRunMoreThanAvailable = aMoreThanAvailable;
   thePiecesLeftKnown = false;
   thePiecesLeftTask = nullptr;

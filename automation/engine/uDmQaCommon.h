@@ -41,8 +41,9 @@ class TdmQaCommon : public qv::TdmCommonBase {
   // once for a task until the next NoteRunEnd.
   const std::vector<qv::TPieceLeft>& PiecesLeft(const qv::TTask* aTask);
   // A run has ended: stopped before its end or not, with standard stock items usable
-  // beyond their quantity or not. Forgets the pieces left found before.
-  void NoteRunEnd(bool aStopped, bool aMoreThanAvailable);
+  // beyond their quantity or not, a time limit of its jobs come up or not. Forgets the
+  // pieces left found before.
+  void NoteRunEnd(bool aStopped, bool aMoreThanAvailable, bool aTimeUp = false);
 
   // A worker finished a search (called on the worker's thread): wakes the polling
   // loop waiting in WaitForTaskWorkers, so the task takes its next stock item at once.
@@ -72,7 +73,7 @@ class TdmQaCommon : public qv::TdmCommonBase {
 
  private:
   qv::TQvInputStores theInput;
-  bool theRunStopped = false, theRunMoreThanAvailable = false;
+  bool theRunStopped = false, theRunMoreThanAvailable = false, theRunTimeUp = false;
   bool thePiecesLeftKnown = false;
   const qv::TTask* thePiecesLeftTask = nullptr;
   std::vector<qv::TPieceLeft> thePiecesLeft;

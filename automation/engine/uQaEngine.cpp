@@ -157,10 +157,14 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
         run.Stop();
       }
     }
+    // Asked before the jobs without a plan are removed: a run that ends without one at
+    // its time limit leaves its pieces for the time.
+    bool timeUp = false;
+    for (int32_t i = 0; i < run.Jobs().Count(); ++i) timeUp = timeUp || run.Jobs().Job(i)->TimeUp();
     run.SelectBestTask();
     run.DeleteNotActiveTasks();
     run.RemoveEmptyJobs();
-    if (TdmQaCommon* module = dmQaCommon()) module->NoteRunEnd(theRunCutShort, aAllowUseMoreThanAvailable);
+    if (TdmQaCommon* module = dmQaCommon()) module->NoteRunEnd(theRunCutShort, aAllowUseMoreThanAvailable, timeUp);
   } catch (...) {
     StopAndDrain(run);
     throw;

@@ -39,10 +39,13 @@ const char* PieceLeftReasonName(TPieceLeftReason aReason) {
   return "notPlaced";
 }
 
-TRunEnd RunEndOf(const TTask* aTask, bool aStopped, bool aMoreThanAvailable) {
+TRunEnd RunEndOf(const TTask* aTask, bool aStopped, bool aMoreThanAvailable, bool aTimeUp) {
   TRunEnd end;
   end.Stopped = aStopped;
   end.MoreThanAvailable = aMoreThanAvailable;
+  // A run whose every task ended without a layout at its time limit (a stock item given
+  // up because its layout took longer than the haste allows) left its pieces for the time.
+  end.TimeLimit = aTimeUp;
   if (aTask) {
     const auto* job = dynamic_cast<const TJob*>(aTask->Job());
     // A task stopped while no stop was asked for was stopped by its own time limit.

@@ -59,8 +59,9 @@ struct TRunEnd {
   bool MoreThanAvailable = false;  // standard stock items may be used beyond their quantity
 };
 
-// The end of a run whose best task is aTask (none: nothing was laid out).
-TRunEnd RunEndOf(const TTask* aTask, bool aStopped, bool aMoreThanAvailable);
+// The end of a run whose best task is aTask (none: nothing was laid out); aTimeUp: a
+// time limit of the run's jobs came up (all that is known of a run without a task).
+TRunEnd RunEndOf(const TTask* aTask, bool aStopped, bool aMoreThanAvailable, bool aTimeUp = false);
 
 // Why a piece that a stock item of its material holds on its own is left, from whether
 // such a stock item is left unused (aStockLeft) and how the run ended. The one place

@@ -83,23 +83,39 @@ struct TEdge {
   int64_t c, a, b;
 };
 
-void AddEdge(std::vector<TEdge>& aEdges, TEdge aEdge, int64_t& aResult) {
-  for (const TEdge& e : aEdges) {
-    if (e.c != aEdge.c) continue;
-    if (e.a == aEdge.a && e.b == aEdge.b) {
-      aResult += aEdge.b - aEdge.a;
-      break;
+// What an edge shares with the edges laid before it on the same line: its whole length
+// when one of them is the same edge (and no more is counted), else half of each overlap.
+// Only edges of one line meet, so the edges are sorted by their line (stably: the order of
+// the pieces decides within a line) and each line is measured on its own; measured against
+// every edge laid before, a sheet of thousands of small pieces took seconds.
+int64_t SharedLength(std::vector<TEdge>& aEdges) {
+  std::stable_sort(aEdges.begin(), aEdges.end(), [](const TEdge& x, const TEdge& y) { return x.c < y.c; });
+  int64_t result = 0;
+  for (size_t first = 0; first < aEdges.size();) {
+    size_t end = first + 1;
+    while (end < aEdges.size() && aEdges[end].c == aEdges[first].c) ++end;
+    for (size_t i = first + 1; i < end; ++i) {
+      const TEdge& edge = aEdges[i];
+      for (size_t j = first; j < i; ++j) {
+        const TEdge& e = aEdges[j];
+        if (e.a == edge.a && e.b == edge.b) {
+          result += edge.b - edge.a;
+          break;
+        }
+        if (e.a < edge.b && edge.a < e.b) result += (std::min(edge.b, e.b) - std::max(edge.a, e.a)) / 2;
+      }
     }
-    if (e.a < aEdge.b && aEdge.a < e.b) aResult += (std::min(aEdge.b, e.b) - std::max(aEdge.a, e.a)) / 2;
+    first = end;
   }
-  aEdges.push_back(aEdge);
+  return result;
 }
 
 }  // namespace
 
 uint64_t TUsedFormats::CalcLayoutQuality() const {
   std::vector<TEdge> vertical, horizontal;
-  int64_t result = 0;
+  vertical.reserve(theData.size() * 2);
+  horizontal.reserve(theData.size() * 2);
   for (const TUsedFormat& f : theData) {
     if (!f.theFormat || f.theFormat->GetShape()) continue;
     const auto material = f.theFormat->GetMaterial();
@@ -108,12 +124,12 @@ uint64_t TUsedFormats::CalcLayoutQuality() const {
     int64_t alongY = f.theFormat->GetCuttingWidth();
     if (f.theRotated) std::swap(alongX, alongY);
     const int64_t right = f.thePosX + alongX + kerf, bottom = f.thePosY + alongY + kerf;
-    AddEdge(vertical, {f.thePosX, f.thePosY, bottom}, result);
-    AddEdge(vertical, {right, f.thePosY, bottom}, result);
-    AddEdge(horizontal, {f.thePosY, f.thePosX, right}, result);
-    AddEdge(horizontal, {bottom, f.thePosX, right}, result);
+    vertical.push_back({f.thePosX, f.thePosY, bottom});
+    vertical.push_back({right, f.thePosY, bottom});
+    horizontal.push_back({f.thePosY, f.thePosX, right});
+    horizontal.push_back({bottom, f.thePosX, right});
   }
-  return static_cast<uint64_t>(result);
+  return static_cast<uint64_t>(SharedLength(vertical) + SharedLength(horizontal));
 }
 
 void TUsedFormats::CalcBoundingBox(int32_t& aLeft, int32_t& aTop, int32_t& aRight, int32_t& aBottom) const {

@@ -473,3 +473,59 @@ TEST(Engine, ShortHorizontalCutStartsWithCutsAcross) {
     }
   }
 }
+
+// Short stock under priorities, on seeded jobs of three priorities and a small layout
+// budget (the search cut short, as under the fast method): no piece is left that a rest
+// of the best layout holds, and every layout is one the saw can cut.
+TEST(Engine, UnderPrioritiesNoPieceIsLeftThatARestHolds) {
+  int32_t filled = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    vm::RandSeed(seed);
+    std::shared_ptr<TManualEngineClock> clock = std::make_shared<TManualEngineClock>();
+    TEngine engine;
+    engine.SetClock(clock);
+    engine.SetSheetLength(1204);
+    engine.SetSheetWidth(804);
+    engine.SetElementSelectionStrategy(seed % 2 ? essBySize : essByWeight);
+    engine.SetMaxCombinationCount(seed % 3 == 0 ? 1 : 50);
+    TRects rects;
+    for (int k = 0; k < 12; ++k) {
+      const int32_t l = 100 + vm::Random(400), w = 60 + vm::Random(260);
+      const int32_t priority = k < 3 ? 100 : k < 7 ? 10 : 1;
+      rects.Add(l, w, 1 + vm::Random(4), int64_t{l} * w, true, true, priority);
+    }
+    engine.SetAvailableForms(rects);
+    engine.Start();
+    ASSERT_NE(engine.BestCombination(), nullptr);
+    const TRectsOnPos& best = *engine.BestCombination();
+    auto res = CheckLayout(1204, 804, ToCheck(best), RulesOf(engine));
+    EXPECT_TRUE(res.Ok) << res.Error;
+    std::vector<int32_t> left;
+    for (int32_t i = 0; i < rects.Count(); ++i) left.push_back(rects.GetItem(i)->Count);
+    for (int32_t j = 0; j < best.Count(); ++j)
+      for (int32_t i = 0; i < rects.Count(); ++i) {
+        const TEnRect& r = *rects.GetItem(i);
+        if (left[static_cast<size_t>(i)] > 0 && r.Weight == best[j].Weight &&
+            ((r.Length == best[j].Length && r.Width == best[j].Width) ||
+             (r.Length == best[j].Width && r.Width == best[j].Length))) {
+          --left[static_cast<size_t>(i)];
+          break;
+        }
+      }
+    ASSERT_NE(engine.BestWaste(), nullptr);
+    const TRectsOnPos& waste = *engine.BestWaste();
+    for (int32_t i = 0; i < rects.Count(); ++i) {
+      if (left[static_cast<size_t>(i)] == 0) continue;
+      const TEnRect& r = *rects.GetItem(i);
+      for (int32_t j = 0; j < waste.Count(); ++j) {
+        const TRectOnPos& m = waste[j];
+        const bool holds = (r.Length <= m.Length && r.Width <= m.Width) || (r.Width <= m.Length && r.Length <= m.Width);
+        EXPECT_FALSE(holds) << "piece " << r.Length << "x" << r.Width << " left beside the rest at " << m.X << ","
+                            << m.Y << " " << m.Length << "x" << m.Width;
+      }
+    }
+    filled += best.Count();
+  }
+  EXPECT_GT(filled, 0);
+}

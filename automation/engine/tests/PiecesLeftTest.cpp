@@ -207,9 +207,11 @@ TEST(PiecesLeftRunReason, StockThenStopThenTimeLimit) {
   for (const TCase& c : cases)
     EXPECT_EQ(qv::RunReason(c.StockLeft, c.End), c.Expected)
         << c.StockLeft << c.End.TimeLimit << c.End.Stopped;
-  // Without a task nothing is known of the search's end but the stop.
+  // Without a task only the stop and whether a time limit of the run came up are known.
   EXPECT_FALSE(qv::RunEndOf(nullptr, false, false).TimeLimit);
   EXPECT_TRUE(qv::RunEndOf(nullptr, true, false).Stopped);
+  EXPECT_TRUE(qv::RunEndOf(nullptr, false, false, true).TimeLimit);
+  EXPECT_EQ(qv::RunReason(true, qv::RunEndOf(nullptr, false, false, true)), qv::plTimeLimit);
 }
 
 // Each reason is a kind of its own for the warning summaries, whatever the piece, and

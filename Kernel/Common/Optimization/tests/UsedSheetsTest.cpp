@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "uQvAlgorithm.h"
 #include "uUsedSheets.h"
 #include "uVmExceptions.h"
@@ -151,6 +154,75 @@ TEST(UsedFormats, LayoutQualityAndPerimeter) {
   mixed.Add(shaped, 0, 0, false, false);
   mixed.Add(f, 0, 0, false, false);
   EXPECT_EQ(mixed.CalcPerimeter(), 1000);
+}
+
+// The shared edges of a layout measured line by line equal the measure of each edge
+// against every edge laid before it (an exact twin counts whole and ends the count, any
+// other overlap on the same line counts half), on layouts of rows, of columns, of one
+// piece again and again at the same place, of overlapping and turned pieces.
+TEST(UsedFormats, LayoutQualityMatchesEdgeByEdgeMeasure) {
+  TSheetStock stock;  // kerf 4
+  struct TEdgeRef {
+    int64_t c, a, b;
+  };
+  const auto reference = [](const TUsedFormats& aList) {
+    std::vector<TEdgeRef> vertical, horizontal;
+    int64_t result = 0;
+    const auto add = [&result](std::vector<TEdgeRef>& aEdges, TEdgeRef aEdge) {
+      for (const TEdgeRef& e : aEdges) {
+        if (e.c != aEdge.c) continue;
+        if (e.a == aEdge.a && e.b == aEdge.b) {
+          result += aEdge.b - aEdge.a;
+          break;
+        }
+        if (e.a < aEdge.b && aEdge.a < e.b) result += (std::min(aEdge.b, e.b) - std::max(aEdge.a, e.a)) / 2;
+      }
+      aEdges.push_back(aEdge);
+    };
+    for (int32_t i = 0; i < aList.Count(); ++i) {
+      const TUsedFormat& f = *aList.GetItem(i);
+      int64_t x = f.theFormat->GetCuttingLength(), y = f.theFormat->GetCuttingWidth();
+      if (f.theRotated) std::swap(x, y);
+      const int64_t right = f.thePosX + x + 4, bottom = f.thePosY + y + 4;
+      add(vertical, {f.thePosX, f.thePosY, bottom});
+      add(vertical, {right, f.thePosY, bottom});
+      add(horizontal, {f.thePosY, f.thePosX, right});
+      add(horizontal, {bottom, f.thePosX, right});
+    }
+    return static_cast<uint64_t>(result);
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t aMod) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % aMod;
+  };
+  std::vector<IFormatPtr> sizes;
+  for (uint32_t l : {60u, 40u, 100u, 7u})
+    for (uint32_t w : {40u, 60u, 13u}) sizes.push_back(stock.Format(l, w));
+  for (int layout = 0; layout < 40; ++layout) {
+    TUsedFormats list;
+    const int kind = layout % 4, n = 20 + layout * 7;
+    for (int i = 0; i < n; ++i) {
+      const IFormatPtr& f = sizes[kind == 0 ? 0 : next(static_cast<uint32_t>(sizes.size()))];
+      const bool rotated = kind >= 2 && next(2) == 1;
+      int32_t x = 0, y = 0;
+      if (kind == 0) {  // a grid of one size, one kerf apart
+        x = (i % 10) * 64;
+        y = (i / 10) * 44;
+      } else if (kind == 1) {  // rows on a few lines
+        x = static_cast<int32_t>(next(8)) * 64;
+        y = static_cast<int32_t>(next(4)) * 64;
+      } else if (kind == 2) {  // the same few places again and again
+        x = static_cast<int32_t>(next(3)) * 104;
+        y = static_cast<int32_t>(next(3)) * 104;
+      } else {  // anywhere
+        x = static_cast<int32_t>(next(400));
+        y = static_cast<int32_t>(next(400));
+      }
+      list.Add(f, x, y, rotated, false);
+    }
+    EXPECT_EQ(list.CalcLayoutQuality(), reference(list)) << "layout " << layout;
+  }
 }
 
 TEST(UsedSheets, ScoresAndWasteQuality) {
