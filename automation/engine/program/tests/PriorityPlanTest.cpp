@@ -203,6 +203,11 @@ TJob ThreeBoards() {
 // examples/config.json with their limits set to one second, and the built-in profiles,
 // which have no time limit, on the jobs they plan within a second or two.
 TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
+#if defined(__SANITIZE_ADDRESS__)
+  // What a search limited to one second reaches depends on the machine's speed; the
+  // sanitizer build, many times slower, leaves the rests of its sheets unfilled in haste.
+  GTEST_SKIP() << "the plans of one-second searches are judged in the optimised build";
+#endif
   TTempFolder folder;
   struct TConfig {
     const char* Name;
