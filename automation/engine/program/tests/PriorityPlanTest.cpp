@@ -189,7 +189,7 @@ std::vector<std::string> PriorityFaults(const TJob& aJob, const TJsonValue& aPla
 
 std::string Profile(const std::string& aAlgorithms) {
   return "{\"version\":2,\"profiles\":[{\"name\":\"P\",\"active\":true,\"algorithms\":" + aAlgorithms +
-         ",\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"1s\"}}}]}";
+         ",\"limits\":{\"maxCombinations\":{\"enabled\":true,\"limit\":3000}}}]}";
 }
 
 // Three boards of 2800 x 2070: six critical pieces of 1300 x 1000, twelve high ones of
@@ -199,14 +199,15 @@ TJob ThreeBoards() {
   return {{{10, 2800, 2070, 3}}, {{100, 1300, 1000, 6, 3}, {101, 900, 450, 12, 2}, {102, 600, 400, 40, 1}}};
 }
 
-// Profiles of one search method each with a limit of one second, those of
+// Profiles of one search method each limited to 3,000 combinations (so that what they
+// reach does not hang on how busy the machine is), those of
 // examples/config.json with their limits set to one second, and the built-in profiles,
 // which have no time limit, on the jobs they plan within a second or two.
 TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
 #if defined(__SANITIZE_ADDRESS__)
-  // What a search limited to one second reaches depends on the machine's speed; the
-  // sanitizer build, many times slower, leaves the rests of its sheets unfilled in haste.
-  GTEST_SKIP() << "the plans of one-second searches are judged in the optimised build";
+  // The sanitizer build, many times slower, takes minutes for these searches, and what
+  // the profiles limited to one second reach there says nothing of the plans.
+  GTEST_SKIP() << "the plans of these searches are judged in the optimised build";
 #endif
   TTempFolder folder;
   struct TConfig {
