@@ -405,7 +405,7 @@ void TEngine::Start() {
         bool fullFit = false;
         if (theByPriority) TryPriorityShelves();
         Step1(0, 0, length, width, depth, dir, *theAvailableForms, nullptr, tries, fullFit);
-        if (theByPriority && !Cancelled()) FillRests();
+        if (theByPriority) FillRestsInTime();
       });
     }
   } catch (...) {
@@ -1072,6 +1072,37 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
   theMeasuresSynced = 0;
 }
 
+void TEngine::FillRestsInTime() {
+  theFillAfterCancel = Cancelled();
+  if (theFillAfterCancel) {
+    // The cancel that ended the search leaves the fill its own short time: the haste
+    // and a first-layout search end with their layout filled, a later cancel stops it.
+    theFillStopped.store(false, std::memory_order_relaxed);
+    theDivider.SetCancelFlag(&theFillStopped);
+    theFillDeadline = FreshClockReading() + kFillAfterCancelSeconds / 86400.0;
+  }
+  theHoldFoundBetter = true;
+  try {
+    FillRests();
+  } catch (...) {
+    theHoldFoundBetter = theFoundBetterHeld = theFillAfterCancel = false;
+    theDivider.SetCancelFlag(&theCancelled);
+    throw;
+  }
+  theHoldFoundBetter = false;
+  if (theFillAfterCancel) theDivider.SetCancelFlag(&theCancelled);
+  theFillAfterCancel = false;
+  if (theFoundBetterHeld) {
+    theFoundBetterHeld = false;
+    DoFoundBetter();
+  }
+}
+
+bool TEngine::FillStopped() {
+  if (!theFillAfterCancel) return Cancelled();
+  return theFillStopped.load(std::memory_order_relaxed) || FreshClockReading() >= theFillDeadline;
+}
+
 void TEngine::FillRests() {
   if (!theBestCombination || theBestCombination->Count() == 0) return;
   // Which record each piece of the best layout is (by size, turned or not, and weight).
@@ -1105,14 +1136,14 @@ void TEngine::FillRests() {
   std::sort(leftPriorities.begin(), leftPriorities.end(), std::greater<int32_t>());
   leftPriorities.erase(std::unique(leftPriorities.begin(), leftPriorities.end()), leftPriorities.end());
   for (const bool merge : {false, true}) {
-    if (Cancelled()) return;
+    if (FillStopped()) return;
     // The whole best layout, as it is after the fill before.
     keepAll.resize(static_cast<size_t>(theBestCombination->Count()));
     for (size_t j = 0; j < keepAll.size(); ++j) keepAll[j] = static_cast<int32_t>(j);
     FillRestsOf(keepAll, INT32_MIN, merge);
   }
   for (const int32_t p : leftPriorities) {
-    if (Cancelled()) return;
+    if (FillStopped()) return;
     // The best layout may have changed: read it again.
     std::vector<int32_t> keep;
     bool lower = false;
@@ -1134,8 +1165,101 @@ void TEngine::FillRests() {
         lower = true;
     }
     if (lower) FillRestsOf(keep, p, false);
-    if (lower && !Cancelled() && theBestCombination.get() == read) FillRestsOf(keep, p, true);
+    if (lower && !FillStopped() && theBestCombination.get() == read) FillRestsOf(keep, p, true);
+    // The divider's rests of the higher pieces may cut up the room a left piece needs:
+    // it goes beside them.
+    if (lower && !FillStopped() && theBestCombination.get() == read) FillPointsOf(keep, p);
+    // A layout that changed has rests of its own, for the pieces still left.
+    for (const bool merge : {false, true}) {
+      if (FillStopped() || theBestCombination.get() == read) break;
+      keepAll.resize(static_cast<size_t>(theBestCombination->Count()));
+      for (size_t j = 0; j < keepAll.size(); ++j) keepAll[j] = static_cast<int32_t>(j);
+      FillRestsOf(keepAll, INT32_MIN, merge);
+    }
   }
+}
+
+void TEngine::FillPointsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority) {
+  if (aKeep.size() > kPointFillMaxPieces) return;
+  const TRects& rects = *theAvailableForms;
+  TRectsOnPos layout;
+  for (const int32_t j : aKeep) {
+    const TRectOnPos& p = (*theBestCombination)[j];
+    layout.Add(p.X, p.Y, p.Length, p.Width, p.Weight);
+  }
+  std::vector<int32_t> left(static_cast<size_t>(rects.Count()));
+  for (int32_t i = 0; i < rects.Count(); ++i) left[static_cast<size_t>(i)] = std::max(0, rects.GetItem(i)->Count);
+  for (int32_t j = 0; j < layout.Count(); ++j) {
+    const TRectOnPos& p = layout[j];
+    for (int32_t i = 0; i < rects.Count(); ++i) {
+      const TEnRect& r = *rects.GetItem(i);
+      if (((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
+          r.Weight == p.Weight && left[static_cast<size_t>(i)] > 0) {
+        --left[static_cast<size_t>(i)];
+        break;
+      }
+    }
+  }
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < rects.Count(); ++i)
+    if (left[static_cast<size_t>(i)] > 0 && rects.GetItem(i)->Priority >= aMinPriority) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+    const TEnRect& a = *rects.GetItem(x);
+    const TEnRect& b = *rects.GetItem(y);
+    if (a.Priority != b.Priority) return a.Priority > b.Priority;
+    return int64_t{a.Length} * a.Width > int64_t{b.Length} * b.Width;
+  });
+  const auto free = [&](int32_t aX, int32_t aY, int32_t aL, int32_t aW) {
+    if (int64_t(aX) + aL > theSheetLength || int64_t(aY) + aW > theSheetWidth) return false;
+    for (int32_t j = 0; j < layout.Count(); ++j) {
+      const TRectOnPos& q = layout[j];
+      if (aX < q.X + q.Length && q.X < aX + aL && aY < q.Y + q.Width && q.Y < aY + aW) return false;
+    }
+    return true;
+  };
+  int32_t divisions = 0;
+  bool added = false;
+  for (const int32_t i : order) {
+    if (FillStopped()) break;
+    const TEnRect& r = *rects.GetItem(i);
+    for (int32_t n = left[static_cast<size_t>(i)]; n > 0; --n) {
+      // The corners beside and below the pieces laid, lowest first, then leftmost.
+      std::vector<std::pair<int32_t, int32_t>> corners{{0, 0}};
+      for (int32_t j = 0; j < layout.Count(); ++j) {
+        const TRectOnPos& q = layout[j];
+        corners.push_back({q.Y, q.X + q.Length});
+        corners.push_back({q.Y + q.Width, q.X});
+        for (int32_t k = 0; k < layout.Count(); ++k) corners.push_back({layout[k].Y + layout[k].Width, q.X + q.Length});
+        corners.push_back({0, q.X + q.Length});
+        corners.push_back({q.Y + q.Width, 0});
+      }
+      std::sort(corners.begin(), corners.end());
+      corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+      bool placed = false;
+      for (const auto& [y, x] : corners) {
+        for (const bool t : {false, true}) {
+          if (t && !r.CanRotate) continue;
+          const int32_t l = t ? r.Width : r.Length, w = t ? r.Length : r.Width;
+          if (!free(x, y, l, w)) continue;
+          if (divisions >= kPointFillMaxDivisions || FillStopped()) goto done;
+          ++divisions;
+          layout.Add(x, y, l, w, r.Weight);
+          TCutDirection first = cdAny;
+          const bool cut = theDivider.Divide(0, 0, theSheetLength, theSheetWidth, layout, theFirstCutDirection, first) != nullptr;
+          theClockCountdown = 0;
+          if (cut) {
+            placed = added = true;
+            break;
+          }
+          layout.DeleteLast();
+        }
+        if (placed) break;
+      }
+      if (!placed) break;
+    }
+  }
+done:
+  if (added && !FillStopped()) CheckFilled(layout);
 }
 
 void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge) {
@@ -1154,7 +1278,7 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
     waste = theDivider.Divide(0, 0, theSheetLength, theSheetWidth, kept, theFirstCutDirection, first);
     theClockCountdown = 0;
   }
-  if (!waste || Cancelled()) return;
+  if (!waste || FillStopped()) return;
   std::vector<int32_t> left(static_cast<size_t>(rects.Count()));
   for (int32_t i = 0; i < rects.Count(); ++i) left[static_cast<size_t>(i)] = std::max(0, rects.GetItem(i)->Count);
   for (int32_t j = 0; j < kept.Count(); ++j) {
@@ -1254,7 +1378,12 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
       }
     }
   }
-  if (!added) return;
+  if (added) CheckFilled(filled);
+}
+
+void TEngine::CheckFilled(const TRectsOnPos& aFilled) {
+  const TRects& rects = *theAvailableForms;
+  const TRectsOnPos& filled = aFilled;
   // Checked as any layout of the search.
   theActualCombination->Assign(filled);
   theLayoutField = theLayoutWeight = 0;
@@ -1322,7 +1451,10 @@ void TEngine::CheckSolution() {
   theBestUsedField = theLayoutField;
   if (theBestUsedField != 0)
     theBestWastePercent = static_cast<Extended>(theBestWasteField) / static_cast<Extended>(theBestUsedField);
-  DoFoundBetter();
+  if (theHoldFoundBetter)
+    theFoundBetterHeld = true;
+  else
+    DoFoundBetter();
 }
 
 }  // namespace qv

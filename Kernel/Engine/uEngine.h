@@ -50,7 +50,12 @@ class TEngine {
   // Clears the cancel flag, the memo, the divider and every list, then SetDefaults.
   void Reset();
   // Only set a flag; the search reacts at its next step.
-  void Cancel() { theCancelled.store(true, std::memory_order_relaxed); }
+  // A cancel also ends the fill of the rests that follows a search it cut short (see
+  // FillRestsInTime), once that fill has begun.
+  void Cancel() {
+    theCancelled.store(true, std::memory_order_relaxed);
+    theFillStopped.store(true, std::memory_order_relaxed);
+  }
   void Pause() { theSuspendRequested.store(true, std::memory_order_relaxed); }
   bool Cancelled() const { return theCancelled.load(std::memory_order_relaxed); }
 
@@ -319,7 +324,28 @@ class TEngine {
   // best layout without its pieces of lower priorities is filled again the same way, the
   // left pieces of that priority first. Each filled layout is checked as any other.
   void FillRests();
+  // FillRests after the search, also after one cut short by a cancel: then the fill has
+  // its own stop (a later cancel) and looks at the clock between its divisions, so that
+  // it takes at most kFillAfterCancelSeconds and a division under way. The better
+  // layouts it finds are reported once, at its end.
+  void FillRestsInTime();
+  bool FillStopped();
+  static constexpr double kFillAfterCancelSeconds = 0.1;
+  std::atomic<bool> theFillStopped{false};
+  bool theFillAfterCancel = false;
+  vm::TDateTime theFillDeadline = 0;
+  bool theHoldFoundBetter = false;
+  bool theFoundBetterHeld = false;
   void FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge);
+  // The pieces of aMinPriority or higher left by the kept pieces of the best layout, laid
+  // at the corners beside and below those pieces (lowest first), each where the divider
+  // can still cut the layout out; at most kPointFillMaxDivisions divisions, and only on
+  // layouts of up to kPointFillMaxPieces pieces.
+  void FillPointsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority);
+  static constexpr size_t kPointFillMaxPieces = 120;
+  static constexpr int32_t kPointFillMaxDivisions = 24;
+  // A filled layout, checked as any layout of the search.
+  void CheckFilled(const TRectsOnPos& aFilled);
   // The pieces of each priority offered, and the smallest area of one of them.
   std::vector<int32_t> thePriorityTotals;
   std::vector<int64_t> thePriorityLeastField;

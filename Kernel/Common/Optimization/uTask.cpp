@@ -620,6 +620,19 @@ void TTask::CompleteSheet(bool aSearchFailed) {
     FinishTask();
     return;
   }
+  if (theActualSheet && !reviewed && NeedsPriorityRetry()) {
+    // The stock ran short after all: the layout makes way for one that puts the higher
+    // priorities first.
+    const int64_t id = theActualSheet->Id();
+    theUsedSheets->Remove(theActualSheet);
+    theActualSheet = nullptr;
+    theSpentLayouts.clear();
+    theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
+    thePriorityRetry = true;
+    theOnSheetDeleted.Invoke(this, id);
+    StartSheetCycle(false);
+    return;
+  }
   if (theActualSheet) {
     if (!reviewed && !ReviewStack()) return;
     bool reject = false, rebuild = false;

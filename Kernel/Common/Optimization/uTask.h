@@ -425,6 +425,14 @@ class TTask {
   // the free stock of that material together (each piece and stock item with one kerf
   // more at its far edges; lengths alone on bars): then the stock cannot hold them all.
   bool StockRunsShort(const ISheet& aSheet);
+  // What the free stock of aMaterial offers, added to aStart; and the area its open
+  // pieces take (as StockRunsShort measures them).
+  Extended FreeStockOffer(const IMaterialPtr& aMaterial, Extended aStart);
+  Extended OpenAreaOf(const IMaterialPtr& aMaterial);
+  // Whether the layout just found, of a search without priorities, leaves a search piece
+  // of a higher priority than one it carries while the stock left cannot hold the open
+  // pieces of its material: then the stock item is searched again with priorities.
+  bool NeedsPriorityRetry();
   bool PrepareStack(const ISheet& aSheet);
   void ApplyStack(int32_t aStackSize);
   bool ReviewStack();
@@ -466,6 +474,8 @@ class TTask {
   bool theHaste = false;            // set by FinishInHaste
   bool theGreedySearch = false;     // the current search ends at its first layout
   bool theGreedyRetry = false;      // the next search is a greedy one of the same stock item
+  bool thePriorityRetry = false;    // the next search of the same stock item goes by priority
+  bool theSearchByPriority = false; // the current search's pieces carry their priorities
   std::unique_ptr<TTryConfig> theGreedyConfig;  // made on first need, never replaced
   // (piece id, record index) of every record of theFreeFormats, sorted; built by Start.
   std::vector<std::pair<int64_t, int32_t>> theFreeById;

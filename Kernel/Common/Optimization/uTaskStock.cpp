@@ -349,28 +349,33 @@ Extended TTask::AreaTaken(const IFormat& aFormat) const {
   return material && material->GetKind() == mk1D ? length : length * (Extended(aFormat.GetCuttingWidth()) + k);
 }
 
-bool TTask::StockRunsShort(const ISheet& aSheet) {
-  const IMaterialPtr material = aSheet.GetMaterial();
-  if (!material) return false;
-  const bool bar = material->GetKind() == mk1D;
-  const Extended k = material->GetKerf();
-  // What a stock item offers and a piece takes, each with a kerf at its far edges.
-  const auto offers = [&](const ISheet& aStock) {
-    const auto edging = aStock.GetEdging();
-    const Extended length = Extended(aStock.GetLength()) - edging->GetWest() - edging->GetEast() + k;
-    const Extended width = Extended(aStock.GetWidth()) - edging->GetNorth() - edging->GetSouth() + k;
-    return bar ? std::max<Extended>(length, 0) : std::max<Extended>(length, 0) * std::max<Extended>(width, 0);
-  };
-  Extended stock = offers(aSheet);
+namespace {
+// What a stock item offers to the pieces of its material, with a kerf at its far edges.
+Extended StockOffer(const ISheet& aStock, const IMaterial& aMaterial) {
+  const Extended k = aMaterial.GetKerf();
+  const auto edging = aStock.GetEdging();
+  const Extended length = Extended(aStock.GetLength()) - edging->GetWest() - edging->GetEast() + k;
+  const Extended width = Extended(aStock.GetWidth()) - edging->GetNorth() - edging->GetSouth() + k;
+  return aMaterial.GetKind() == mk1D ? std::max<Extended>(length, 0)
+                                     : std::max<Extended>(length, 0) * std::max<Extended>(width, 0);
+}
+}  // namespace
+
+Extended TTask::FreeStockOffer(const IMaterialPtr& aMaterial, Extended aStart) {
+  Extended stock = aStart;
   std::unordered_map<int64_t, Extended> known;
   for (const int64_t id : theFreeSheets) {
     auto it = known.find(id);
     if (it == known.end()) {
       const ISheetPtr s = FindSheet(id);
-      it = known.emplace(id, s && SameMaterial(s->GetMaterial(), material) ? offers(*s) : 0).first;
+      it = known.emplace(id, s && SameMaterial(s->GetMaterial(), aMaterial) ? StockOffer(*s, *aMaterial) : 0).first;
     }
     stock += it->second;
   }
+  return stock;
+}
+
+Extended TTask::OpenAreaOf(const IMaterialPtr& aMaterial) {
   if (!theOpenAreaKnown) {
     theOpenArea.clear();
     for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
@@ -382,8 +387,46 @@ bool TTask::StockRunsShort(const ISheet& aSheet) {
     }
     theOpenAreaKnown = true;
   }
+  const auto it = theOpenArea.find(aMaterial->GetId());
+  return it == theOpenArea.end() ? 0 : it->second;
+}
+
+bool TTask::StockRunsShort(const ISheet& aSheet) {
+  const IMaterialPtr material = aSheet.GetMaterial();
+  if (!material) return false;
+  const Extended stock = FreeStockOffer(material, StockOffer(aSheet, *material));
+  if (!theOpenAreaKnown) OpenAreaOf(material);
   const auto it = theOpenArea.find(material->GetId());
   return it != theOpenArea.end() && it->second > stock;
+}
+
+bool TTask::NeedsPriorityRetry() {
+  if (theSearchByPriority || !theActualSheet || theStackCandidate || theStackSize > 0) return false;
+  const ISheetPtr& sheet = theActualSheet->Sheet();
+  const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
+  if (!material || !HasSeveralPriorities(theSearchPieces)) return false;
+  // The layout's pieces by id, their lowest priority and the area they take.
+  std::unordered_map<int64_t, int32_t> placed;
+  int32_t lowestPlaced = INT32_MAX;
+  Extended taken = 0;
+  const TUsedFormats& used = theActualSheet->UsedFormats();
+  for (int32_t j = 0; j < used.Count(); ++j)
+    if (const IFormatPtr& f = used.GetItem(j)->theFormat) {
+      ++placed[f->GetId()];
+      lowestPlaced = std::min(lowestPlaced, f->GetEffectivePriority());
+      taken += AreaTaken(*f);
+    }
+  bool higherLeft = false;
+  for (int32_t i = 0; i < theSearchPieces.Count() && !higherLeft; ++i) {
+    const IFormatPtr& f = theSearchPieces[i].Format();
+    auto it = placed.find(f->GetId());
+    if (it != placed.end() && it->second > 0)
+      --it->second;
+    else
+      higherLeft = f->GetEffectivePriority() > lowestPlaced;
+  }
+  if (!higherLeft) return false;
+  return OpenAreaOf(material) - taken > FreeStockOffer(material, 0);
 }
 
 bool TTask::StartNextSheet(bool aAllowRepeat) {
@@ -407,6 +450,9 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   // In haste, a stock item is searched for a few layouts while the haste is young, and
   // then gets the first layout of a greedy search.
   const bool retry = theGreedyRetry && id == theActualSheetId;
+  const bool priorityRetry = thePriorityRetry && id == theActualSheetId;
+  thePriorityRetry = false;
+  theSearchByPriority = false;
   const bool hasteSearch = theHaste && !retry && HasteIsYoung();
   const bool greedy = (theHaste && !hasteSearch) || retry;
   theHasteSearch = false;
@@ -614,7 +660,8 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   // When the stock cannot hold every piece, the layout algorithms place the pieces of
   // a higher priority first: a piece is not left for pieces of a lower one to take its
   // place.
-  const bool byPriority = HasSeveralPriorities(theSearchPieces) && StockRunsShort(*sheet);
+  const bool byPriority = HasSeveralPriorities(theSearchPieces) && (priorityRetry || StockRunsShort(*sheet));
+  theSearchByPriority = byPriority;
   if (byPriority) theMaterialsShortByPriority.insert(material->GetId());
   if (byPriority)
     for (int32_t i = 0; i < theSearchPieces.Count(); ++i)
