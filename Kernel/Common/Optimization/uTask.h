@@ -429,9 +429,9 @@ class TTask {
   // pieces take (as StockRunsShort measures them).
   Extended FreeStockOffer(const IMaterialPtr& aMaterial, Extended aStart);
   Extended OpenAreaOf(const IMaterialPtr& aMaterial);
-  // Whether the layout just found, of a search without priorities, leaves a search piece
-  // of a higher priority than one it carries while the stock left cannot hold the open
-  // pieces of its material: then the stock item is searched again with priorities.
+  // Whether the layout just found, of a search of pieces of several priorities made
+  // without them, leaves search pieces while the stock left cannot hold the open pieces
+  // of its material: then the stock item is searched again with priorities.
   bool NeedsPriorityRetry();
   bool PrepareStack(const ISheet& aSheet);
   void ApplyStack(int32_t aStackSize);

@@ -405,27 +405,11 @@ bool TTask::NeedsPriorityRetry() {
   const ISheetPtr& sheet = theActualSheet->Sheet();
   const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
   if (!material || !HasSeveralPriorities(theSearchPieces)) return false;
-  // The layout's pieces by id, their lowest priority and the area they take.
-  std::unordered_map<int64_t, int32_t> placed;
-  int32_t lowestPlaced = INT32_MAX;
-  Extended taken = 0;
   const TUsedFormats& used = theActualSheet->UsedFormats();
+  if (used.Count() >= theSearchPieces.Count()) return false;  // every search piece is placed
+  Extended taken = 0;
   for (int32_t j = 0; j < used.Count(); ++j)
-    if (const IFormatPtr& f = used.GetItem(j)->theFormat) {
-      ++placed[f->GetId()];
-      lowestPlaced = std::min(lowestPlaced, f->GetEffectivePriority());
-      taken += AreaTaken(*f);
-    }
-  bool higherLeft = false;
-  for (int32_t i = 0; i < theSearchPieces.Count() && !higherLeft; ++i) {
-    const IFormatPtr& f = theSearchPieces[i].Format();
-    auto it = placed.find(f->GetId());
-    if (it != placed.end() && it->second > 0)
-      --it->second;
-    else
-      higherLeft = f->GetEffectivePriority() > lowestPlaced;
-  }
-  if (!higherLeft) return false;
+    if (const IFormatPtr& f = used.GetItem(j)->theFormat) taken += AreaTaken(*f);
   return OpenAreaOf(material) - taken > FreeStockOffer(material, 0);
 }
 

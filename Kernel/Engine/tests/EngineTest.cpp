@@ -168,6 +168,39 @@ TEST(Engine, APieceOfAHigherPriorityIsNotLeftForPiecesOfALowerOne) {
   }
 }
 
+// A search cancelled at its first layout (as the haste's greedy searches are) still lays
+// the pieces left into the rests of that layout, and reports the filled layout last. The
+// first layout under priorities packs rows: the critical 600 x 600 piece and one normal
+// 300 x 300 piece beside it in the first row, three in the second, and the room below the
+// normal piece of the first row stays empty; it holds one more.
+TEST(Engine, ASearchCancelledAtItsFirstLayoutFillsItsRests) {
+  std::shared_ptr<TManualEngineClock> clock = std::make_shared<TManualEngineClock>();
+  TEngine engine;
+  engine.SetClock(clock);
+  engine.SetSheetLength(1000);
+  engine.SetSheetWidth(1000);
+  TRects rects;
+  rects.Add(600, 600, 1, 360000, true, true, 100);
+  rects.Add(300, 300, 20, 90000, true, true, 1);
+  engine.SetAvailableForms(rects);
+  std::vector<int32_t> reported;
+  engine.OnFoundBetter = [&](TEngine* aEngine) {
+    reported.push_back(aEngine->BestCombination()->Count());
+    aEngine->Cancel();
+  };
+  engine.Start();
+  ASSERT_NE(engine.BestCombination(), nullptr);
+  const TRectsOnPos& best = *engine.BestCombination();
+  int32_t critical = 0;
+  for (int32_t i = 0; i < best.Count(); ++i) critical += best[i].Length == 600 ? 1 : 0;
+  EXPECT_EQ(critical, 1);
+  EXPECT_GE(best.Count(), 6);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), best.Count());
+  auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
+  EXPECT_TRUE(res.Ok) << res.Error;
+}
+
 TEST(Engine, NoPieceFitsGivesNoLayout) {
   TEngineFixture f(100, 100, {{200, 50, 1, false}});
   f.Engine.Start();

@@ -63,6 +63,32 @@ TJob MakeJob(unsigned aSeed) {
   return job;
 }
 
+// A job whose stock holds its pieces by area (0.9-1.0 of it) but, mostly, not by their
+// sizes: one or two boards, six to nine kinds of piece from 60 x 60 to 1200 x 700, the
+// first three critical, high and normal, the others of their own draw.
+TJob MakeNearlyFullJob(unsigned aSeed) {
+  std::mt19937 rng(aSeed);
+  const auto draw = [&](int aLow, int aHigh) { return std::uniform_int_distribution<int>(aLow, aHigh)(rng); };
+  const int sizes[][2] = {{2800, 2070}, {3050, 1220}, {2440, 1220}, {2000, 2070}};
+  TJob job;
+  double stockArea = 0;
+  const int stockKinds = draw(1, 2);
+  for (int k = 0; k < stockKinds; ++k) {
+    const auto& s = sizes[(aSeed + static_cast<unsigned>(k)) % 4];
+    job.Stock.push_back({10 + k, s[0], s[1], 1});
+    stockArea += double(s[0]) * s[1];
+  }
+  const int kinds = draw(6, 9);
+  for (int k = 0; k < kinds; ++k) {
+    const int length = draw(60, 1200), width = draw(60, 700);
+    job.Pieces.push_back({100 + k, length, width, 1, k < 3 ? 3 - k : draw(1, 3)});
+  }
+  const double demand = stockArea * (0.9 + draw(0, 10) / 100.0);
+  for (TPiece& p : job.Pieces)
+    p.Quantity = std::max(1, static_cast<int>(demand / kinds / (double(p.Length) * p.Width)));
+  return job;
+}
+
 std::string JobJson(const TJob& aJob) {
   std::string s =
       "{\"defaultUnits\":{\"length\":\"mm\"},"
@@ -137,22 +163,27 @@ const TJsonValue& Member(const TJsonValue& aObject, const char* aName) {
 }
 
 // The faults of a plan: a piece left that a simple packing puts on one of the plan's
-// sheets with the pieces there of its priority or higher, in the place of the others.
+// sheets with the pieces there of its priority or higher, in the place of the others;
+// and a piece left that a rest of a sheet holds (with a kerf along it and across).
 std::vector<std::string> PriorityFaults(const TJob& aJob, const TJsonValue& aPlan) {
   std::map<int, const TPiece*> pieces;
   for (const TPiece& p : aJob.Pieces) pieces[p.Id] = &p;
   std::map<int, const TStock*> stock;
   for (const TStock& s : aJob.Stock) stock[s.Id] = &s;
   std::map<int, int> placed;
+  struct TRest {
+    double Length, Width;
+  };
   struct TSheet {
     const TStock* Stock;
     std::vector<const TPiece*> Pieces;
+    std::vector<TRest> Rests;
   };
   std::vector<TSheet> sheets;
   const TJsonValue& cuttings = Member(aPlan, "cuttings");
   for (size_t c = 0; c < cuttings.Count(); ++c) {
     const TJsonValue& cutting = *cuttings.Item(c);
-    TSheet sheet{stock.at(std::stoi(Member(cutting, "stockItemId").Text())), {}};
+    TSheet sheet{stock.at(std::stoi(Member(cutting, "stockItemId").Text())), {}, {}};
     const int quantity = std::stoi(Member(cutting, "quantity").Text());
     const TJsonValue& list = Member(cutting, "pieces");
     for (size_t p = 0; p < list.Count(); ++p) {
@@ -160,6 +191,10 @@ std::vector<std::string> PriorityFaults(const TJob& aJob, const TJsonValue& aPla
       sheet.Pieces.push_back(piece);
       placed[piece->Id] += quantity;
     }
+    if (const TJsonValue* rests = cutting.Find("rest"))
+      for (size_t r = 0; r < rests->Count(); ++r)
+        sheet.Rests.push_back({std::stod(Member(*rests->Item(r), "length").Text()),
+                               std::stod(Member(*rests->Item(r), "width").Text())});
     sheets.push_back(std::move(sheet));
   }
   std::vector<std::string> faults;
@@ -183,6 +218,19 @@ std::vector<std::string> PriorityFaults(const TJob& aJob, const TJsonValue& aPla
         break;
       }
     }
+    for (const TSheet& sheet : sheets)
+      for (const TRest& rest : sheet.Rests) {
+        const auto fits = [&](int aAlong, int aAcross) {
+          return aAlong + kKerf <= rest.Length + 0.05 && aAcross + kKerf <= rest.Width + 0.05;
+        };
+        if (fits(left.Length, left.Width) || fits(left.Width, left.Length)) {
+          faults.push_back("piece " + std::to_string(left.Id) + " (" + std::to_string(left.Length) + " x " +
+                           std::to_string(left.Width) + ") is left while a rest of " + std::to_string(rest.Length) +
+                           " x " + std::to_string(rest.Width) + " of stock item " + std::to_string(sheet.Stock->Id) +
+                           " holds it");
+          break;
+        }
+      }
   }
   return faults;
 }
@@ -238,6 +286,8 @@ TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
   ASSERT_NE(ReadText(configs[4].Path).find(R"("limit": "1s"})"), std::string::npos);
   std::vector<std::pair<std::string, TJob>> jobs = {{"three boards", ThreeBoards()}};
   for (unsigned seed = 1; seed <= 6; ++seed) jobs.push_back({"generated " + std::to_string(seed), MakeJob(seed)});
+  for (unsigned seed = 1; seed <= 12; ++seed)
+    jobs.push_back({"nearly full " + std::to_string(seed), MakeNearlyFullJob(seed)});
   for (size_t j = 0; j < jobs.size(); ++j) {
     const auto& [name, job] = jobs[j];
     const std::string input = (folder / ("job-" + std::to_string(j) + ".json")).string();
