@@ -1229,7 +1229,6 @@ void TEngine::FillPointsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriori
         const TRectOnPos& q = layout[j];
         corners.push_back({q.Y, q.X + q.Length});
         corners.push_back({q.Y + q.Width, q.X});
-        for (int32_t k = 0; k < layout.Count(); ++k) corners.push_back({layout[k].Y + layout[k].Width, q.X + q.Length});
         corners.push_back({0, q.X + q.Length});
         corners.push_back({q.Y + q.Width, 0});
       }

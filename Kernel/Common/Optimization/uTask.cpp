@@ -623,14 +623,8 @@ void TTask::CompleteSheet(bool aSearchFailed) {
   if (theActualSheet && !reviewed && NeedsPriorityRetry()) {
     // The stock ran short after all: the layout makes way for one that puts the higher
     // priorities first.
-    const int64_t id = theActualSheet->Id();
-    theUsedSheets->Remove(theActualSheet);
-    theActualSheet = nullptr;
-    theSpentLayouts.clear();
-    theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
     thePriorityRetry = true;
-    theOnSheetDeleted.Invoke(this, id);
-    StartSheetCycle(false);
+    SearchStockItemAgain();
     return;
   }
   if (theActualSheet) {

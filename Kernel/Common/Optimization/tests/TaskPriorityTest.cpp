@@ -62,6 +62,40 @@ TEST(TaskPriority, TheStockThatRunsShortTakesTheHigherPrioritiesFirst) {
   }
 }
 
+// Pieces that one board holds by area but not by size: a normal piece of 700 x 700 and
+// three high ones of 400 x 400 cover 97 % of a 1000 x 1000 board, but beside the normal
+// piece none of the high ones fits. The fast method lays the largest piece first, so its
+// search without priorities leaves every high piece; the layout leaves pieces the stock
+// left cannot hold, and the board is searched again with the priorities. With a second
+// board the stock holds them all: the first layout stands.
+TEST(TaskPriority, AStockItemThatHoldsItsPiecesByAreaOnlyIsSearchedAgainByPriority) {
+  struct TCase {
+    const char* Name;
+    int32_t Boards;
+    int32_t HighPlaced;
+  };
+  const TCase cases[] = {
+      {"one board", 1, 3},
+      {"two boards", 2, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSynchronousWorkers mode;
+    TTaskFixture fx(mk2D, 0);
+    fx.Profile.SetOptimizationLevels(TOptimizationLevels{olPredict, olOnlyFastMethod});
+    fx.AddSheet(1000, 1000, c.Boards);
+    const IFormatPtr normal = fx.AddPiece(700, 700, 1);
+    const IFormatPtr high = fx.AddPiece(400, 400, 3);
+    high->SetPriority(10);
+    auto task = fx.NewTask();
+    task->Start();
+    ASSERT_TRUE(RunToEnd(*task));
+    EXPECT_EQ(PlacedOfPiece(*task, high), c.HighPlaced);
+    EXPECT_EQ(task->UsedSheets().Count(), c.Boards);
+    EXPECT_EQ(task->MaterialsShortByPriority().size(), c.Boards == 1 ? 1u : 0u);
+  }
+}
+
 // A bar laid out as rectangles takes its pieces longest first; with priorities the
 // highest priority first, and the longer pieces of the next priority still follow the
 // short critical ones: three critical pieces of 831 and high ones of 2071 and 954 fill
