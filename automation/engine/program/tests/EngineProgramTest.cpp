@@ -1497,7 +1497,7 @@ TEST_F(EngineProgram, AJobFarLargerThanItsStockUsesEverySheetSoonAfterItsLimit) 
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
-// The README's example with a hundred times its pieces and stock (23,500 pieces, 2,600
+// The shipped example with a hundred times its pieces and stock (23,500 pieces, 2,600
 // stock items) under every shipped profile, each limited to one second: boards that take
 // dozens of equal strips under a cut depth limit, and some 2,000 stock items left for the
 // haste when the time is up. The run ends soon after its limit, with every piece placed.
