@@ -207,13 +207,13 @@ const std::map<std::string, TShows> kShows = {
     {"window-bars", {true, true}},
 };
 
-class GalleryExample : public ::testing::TestWithParam<std::string> {
+class ExampleGallery : public ::testing::TestWithParam<std::string> {
  protected:
   TTempFolder theFolder;
 };
 
 // Each example as shipped, with each of its configurations.
-TEST_P(GalleryExample, RunsAsItsPageSays) {
+TEST_P(ExampleGallery, RunsAsItsPageSays) {
   const std::string name = GetParam();
   const fs::path job = kGallery / name / "job.json";
   const std::string page = ReadText(kPages / "gallery" / (name + ".md"));
@@ -261,7 +261,7 @@ TEST_P(GalleryExample, RunsAsItsPageSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Gallery, GalleryExample, ::testing::ValuesIn(ExampleNames()),
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleGallery, ::testing::ValuesIn(ExampleNames()),
                          [](const ::testing::TestParamInfo<std::string>& aInfo) {
                            std::string name = aInfo.param;
                            for (char& c : name)
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Gallery, GalleryExample, ::testing::ValuesIn(ExampleNam
 
 // The gallery is whole: it has examples, each folder holds a job, and the index
 // docs/gallery.md links every example's page.
-TEST(GalleryPages, TheIndexLinksEveryExample) {
+TEST(ExampleGalleryPages, TheIndexLinksEveryExample) {
   const std::vector<std::string> names = ExampleNames();
   ASSERT_FALSE(names.empty()) << kGallery;
   const std::string index = ReadText(kPages / "gallery.md");
