@@ -124,8 +124,8 @@ struct TJobFacts {
     long Sheets = 0;  // the sheets it stands for (stacks times stack size where its material cuts stacks)
     bool Low = false;
   };
-  std::map<std::string, TStock> Stock;           // by stock item id
-  std::map<std::string, double> MinRestLength;   // bar material id -> "reuseWaste.minLongerLength"
+  std::map<std::string, TStock> Stock;          // by stock item id
+  std::map<std::string, double> MinRestLength;  // bar material id -> "reuseWaste.minLongerLength"
   std::set<std::string> BarMaterials;
 };
 
@@ -171,8 +171,8 @@ std::vector<std::string> StockFaults(const TJsonValue& aPlan, const TJobFacts& a
   for (const qv::TJsonValuePtr& cutting : plancheck::Member(aPlan, "cuttings").Items()) {
     const std::string stockId = plancheck::Member(*cutting, "stockItemId").Text();
     const TJsonValue* stackSize = cutting->Find("stackSize");
-    used[stockId] += std::stol(plancheck::Member(*cutting, "quantity").Text()) *
-                     (stackSize ? std::stol(stackSize->Text()) : 1L);
+    used[stockId] +=
+        std::stol(plancheck::Member(*cutting, "quantity").Text()) * (stackSize ? std::stol(stackSize->Text()) : 1L);
     const auto stock = aFacts.Stock.find(stockId);
     if (stock == aFacts.Stock.end()) continue;  // CheckPlan names an unknown stock item
     const auto min = aFacts.MinRestLength.find(stock->second.Material);
@@ -200,8 +200,8 @@ std::vector<std::string> StockFaults(const TJsonValue& aPlan, const TJobFacts& a
 
 // What a few examples show beyond their pieces left, checked in their plans.
 struct TShows {
-  bool UsableRests = false;  // at least one rest is kept as usable
-  bool LowStockUsed = false; // stock given "priority" "low" is taken (after the other stock)
+  bool UsableRests = false;   // at least one rest is kept as usable
+  bool LowStockUsed = false;  // stock given "priority" "low" is taken (after the other stock)
 };
 const std::map<std::string, TShows> kShows = {
     {"window-bars", {true, true}},
@@ -228,14 +228,15 @@ TEST_P(ExampleGallery, RunsAsItsPageSays) {
   for (const fs::path& config : configs) {
     SCOPED_TRACE(config.filename().string());
     const std::string planPath = (theFolder / "plan.json").string();
-    const TResult r = TProgram(theFolder.Path(), GallerySuffix()).Run({"-q", "-c", config.string(), "-i", job.string(),
-                                                                       "-o", planPath});
+    const TResult r = TProgram(theFolder.Path(), GallerySuffix())
+                          .Run({"-q", "-c", config.string(), "-i", job.string(), "-o", planPath});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     // The example is written as a workshop would: nothing in it draws a warning but the
     // pieces it leaves.
     std::istringstream err(r.Err);
-    for (std::string line; std::getline(err, line);)
-      EXPECT_TRUE(line.rfind("Piece left", 0) == 0) << line;
+    for (std::string line; std::getline(err, line);) {
+      EXPECT_EQ(line.rfind("Piece left", 0), 0u) << line;
+    }
     const qv::TJsonValuePtr plan = qv::ParseJson(ReadText(planPath));
     EXPECT_EQ(CheckPlan(*plan, job.string()), std::vector<std::string>{});
     EXPECT_EQ(PlanLeftPieces(*plan), expectedLeft);
