@@ -157,7 +157,8 @@ class Schemas:
             self.jsonschema = None
 
     def validator(self, kind):
-        """The validator of "job" or "config"; None when there is none to use."""
+        """The validator of "job" or "config"; None when there is none to use, a text when
+        its schema is broken."""
         if self.jsonschema is None:
             self.missing.add("the Python package jsonschema (Debian: python3-jsonschema)")
             return None
@@ -167,10 +168,15 @@ class Schemas:
                 self.missing.add(str(path))
                 self.validators[kind] = None
             else:
-                schema = json.loads(path.read_text(encoding="utf-8"))
-                cls = self.jsonschema.validators.validator_for(schema, default=self.jsonschema.Draft202012Validator)
-                cls.check_schema(schema)
-                self.validators[kind] = cls(schema)
+                try:
+                    schema = json.loads(path.read_text(encoding="utf-8"))
+                    cls = self.jsonschema.validators.validator_for(schema,
+                                                                   default=self.jsonschema.Draft202012Validator)
+                    cls.check_schema(schema)
+                    self.validators[kind] = cls(schema)
+                except (OSError, ValueError, self.jsonschema.exceptions.SchemaError) as e:
+                    reason = str(getattr(e, "message", e))[:300]
+                    self.validators[kind] = f"the schema {path} cannot be used: {reason}"
         return self.validators[kind]
 
 
@@ -183,6 +189,8 @@ def check_json(block, schemas):
     validator = schemas.validator(kind)
     if validator is None:
         return None
+    if isinstance(validator, str):
+        return validator
     errors = sorted(validator.iter_errors(document), key=lambda e: list(e.absolute_path))
     if not errors:
         return None
