@@ -63,7 +63,7 @@ class Block:
 
 def find_blocks(page):
     """The runnable blocks of one page, in page order."""
-    lines = page.read_text(encoding="utf-8").split("\n")
+    lines = page.read_text(encoding="utf-8").replace("\r\n", "\n").split("\n")
     blocks = []
     i = 0
     while i < len(lines):
