@@ -48,6 +48,8 @@ std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
       if (!TQvJsonReader::ReadAngle(*doc, key, aUnits, radians) &&
           !TQvJsonReader::ReadSetting(*doc, fallback, radians))
         return vm::Format("no angle under \"%s\"", key);
+    } catch (const EQvJsonUnitError& e) {
+      return e.Message();  // names the key and the value
     } catch (const vm::Exception& e) {
       const TJsonValue* value = doc->Find(key);
       return vm::Format("%s (key \"%s\"%s)", e.Message(), key,
