@@ -29,7 +29,7 @@ TRunnerResult RunBlocks(const std::string& aArguments) {
   const TTempFolder folder;
   const fs::path out = folder / "out.txt";
   const fs::path build = fs::path(QFA_PROGRAM).parent_path().parent_path();
-  const fs::path runner = fs::path(QFA_README).parent_path() / "scripts" / "run-doc-blocks.py";
+  const fs::path runner = fs::path(QFA_DOCS).parent_path() / "scripts" / "run-doc-blocks.py";
   const std::string command = "/usr/bin/python3 '" + runner.string() + "' --build '" + build.string() +
                               "' --schema-dir '" + (kPages / "schema").string() + "' " + aArguments + " >'" +
                               out.string() + "' 2>&1 </dev/null";
