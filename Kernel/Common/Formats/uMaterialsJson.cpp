@@ -1,6 +1,7 @@
 #include "uMaterialsJson.h"
 
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 
 #include <cmath>
 
@@ -217,5 +218,8 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     AddLoaded(m, aTriggerCb, fileId);
   });
 }
+
+TReaderKeys MaterialMemberKeys() { return kMaterialKeys; }
+TReaderKeys StandardStockItemMemberKeys() { return kStandardSheetKeys; }
 
 }  // namespace qv

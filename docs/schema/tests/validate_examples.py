@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Validates every JSON file under the examples folder against the JSON Schemas, and
+shows that the schemas refuse what the engine warns of or refuses while taking every
+form the engine reads.
+
+    validate_examples.py SCHEMA_DIR EXAMPLES_DIR
+
+A file whose name ends in "config.json" is a configuration; every other ".json" file is
+a job. Exit code 0 when all holds, 1 otherwise, 77 when python3-jsonschema is missing.
+"""
+import copy
+import json
+import pathlib
+import sys
+
+try:
+    import jsonschema
+except ImportError:
+    print("python3-jsonschema is not installed (scripts/setup.sh installs it)")
+    sys.exit(77)
+
+
+def validator(schema_dir, name):
+    schema = json.loads((schema_dir / name).read_text(encoding="utf-8"))
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema)
+
+
+def errors_of(v, document):
+    return sorted(v.iter_errors(document), key=lambda e: list(e.absolute_path))
+
+
+def describe(error):
+    path = "/".join(str(p) for p in error.absolute_path) or "(top)"
+    return f"{path}: {error.message[:300]}"
+
+
+# A small job and a small configuration that the cases below change one member of.
+BASE_JOB = {
+    "defaultUnits": {"length": "mm", "angle": "deg"},
+    "devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d"}],
+    "veneers": [{"id": 1, "width": 22, "thickness": 0.8}],
+    "materials": [{"id": 1, "kind": "2d", "thickness": 18, "deviceId": 1, "kerf": 4.4,
+                   "reuseWaste": {"enabled": True, "minShorterLength": 100}}],
+    "stock": [{"id": 1, "materialId": 1, "length": 2800, "width": 2070, "quantity": 5,
+               "priority": "normal", "edging": {"left": 10, "right": 10}}],
+    "pieces": [{"id": 1, "materialId": 1, "length": 720, "width": 560, "quantity": 4,
+                "veneers": {"leftVeneerId": 1}}],
+}
+BASE_CONFIG = {
+    "version": 2,
+    "defaultUnits": {"time": "s"},
+    "profiles": [{"name": "Quick", "active": True, "algorithms": {"fast": True},
+                  "limits": {"maxTime": {"enabled": True, "limit": "10s"}}}],
+}
+BASE_FLAT = {"TryConfigs": [{"Name": "Old", "Active": True, "MaxTime": 10, "MaxTimeOn": True,
+                             "OptimizationLevels": ["olPredict", "olOnlyFastMethod"]}]}
+
+
+def changed(base, path, value):
+    """base with the member at path (a list of keys and indexes) set to value."""
+    document = copy.deepcopy(base)
+    target = document
+    for step in path[:-1]:
+        target = target[step]
+    target[path[-1]] = value
+    return document
+
+
+def removed_and_added(base, path, old, new, value):
+    document = copy.deepcopy(base)
+    target = document
+    for step in path:
+        target = target[step]
+    target.pop(old, None)
+    target[new] = value
+    return document
+
+
+PIECE = ["pieces", 0]
+STOCK = ["stock", 0]
+MATERIAL = ["materials", 0]
+PROFILE = ["profiles", 0]
+
+# (what, schema, document, taken)
+CASES = [
+    ("the small job", "job", BASE_JOB, True),
+    ("the small configuration", "config", BASE_CONFIG, True),
+    ("the small flat configuration", "config", BASE_FLAT, True),
+    # Members no reader reads.
+    ("a misspelt piece member", "job", removed_and_added(BASE_JOB, PIECE, "materialId", "materialID", 1), False),
+    ("a misspelt document member", "job", changed(BASE_JOB, ["piece"], []), False),
+    ("a misspelt nested member", "job", changed(BASE_JOB, MATERIAL + ["reuseWaste", "minShortLength"], 5), False),
+    ("a misspelt trim side", "job", changed(BASE_JOB, STOCK + ["edging", "front"], 5), False),
+    ("a misspelt band side", "job", changed(BASE_JOB, PIECE + ["veneers", "leftBandId"], 1), False),
+    ("a \"$schema\" member (the engine warns of it)", "job",
+     changed(BASE_JOB, ["$schema"], "../docs/schema/job.schema.json"), False),
+    ("a misspelt profile member", "config", changed(BASE_CONFIG, PROFILE + ["limits", "maxTme"], {}), False),
+    ("a misspelt document member of the configuration", "config", changed(BASE_CONFIG, ["profile"], []), False),
+    ("a current member in the flat layout", "config", changed(BASE_FLAT, ["profiles"], []), False),
+    ("a flat member in a current profile", "config", changed(BASE_CONFIG, PROFILE + ["MaxTime"], 10), False),
+    ("an unknown internal", "config", changed(BASE_CONFIG, ["internals"], {"grouping": {"big": 1}}), False),
+    # Lengths, angles, times, shares.
+    *[(f"the length {v!r}", "job", changed(BASE_JOB, PIECE + ["length"], v), True)
+      for v in [720, 72.5, "720", "720mm", "72cm", "28.35in", " 720mm", "7.2e2mm", "+720"]],
+    *[(f"the length {v!r}", "job", changed(BASE_JOB, PIECE + ["length"], v), False)
+      for v in ["3/4in", "8ft", "96\"", "23 3/4in", "720 mm", "720mm ", "720.mm", ".5mm", "", "mm", -5, "-5mm",
+                True, [720]]],
+    *[(f"the angle {v!r}", "job", changed(BASE_JOB, PIECE + ["shape"], {"leftAngle": v, "rightAngle": 0}), True)
+      for v in [45, -45, "45deg", "-0.5rad", "30"]],
+    *[(f"the angle {v!r}", "job", changed(BASE_JOB, PIECE + ["shape"], {"leftAngle": v, "rightAngle": 0}), False)
+      for v in ["45 deg", "45°", "45grad", True]],
+    ("a shape as a text", "job", changed(BASE_JOB, PIECE + ["shape"], "{\"leftAngle\": 45, \"rightAngle\": 0}"), True),
+    ("a shape's older spelling", "job", changed(BASE_JOB, PIECE + ["shape"], {"LeftAngle": 0.5, "RightAngle": 0}),
+     True),
+    ("a misspelt shape angle", "job", changed(BASE_JOB, PIECE + ["shape"], {"leftangle": 45}), False),
+    *[(f"the time {v!r}", "config", changed(BASE_CONFIG, PROFILE + ["limits", "maxTime", "limit"], v), True)
+      for v in [10, 2.5, "10s", "2m", "1h", "1d"]],
+    *[(f"the time {v!r}", "config", changed(BASE_CONFIG, PROFILE + ["limits", "maxTime", "limit"], v), False)
+      for v in ["10 s", "10sec", "10min", -1, "ten"]],
+    *[(f"the share {v!r}", "config", changed(BASE_CONFIG, PROFILE + ["limits", "goodEnoughWaste"],
+                                               {"enabled": True, "limit": v}), True)
+      for v in [0, 8, 100, "8%", "8"]],
+    *[(f"the share {v!r}", "config", changed(BASE_CONFIG, PROFILE + ["limits", "goodEnoughWaste"],
+                                               {"enabled": True, "limit": v}), False)
+      for v in [101, -1, "8 %", "8pc"]],
+    # Enumerations: names in any case of letters, aliases exactly as written.
+    *[(f"the stock priority {v!r}", "job", changed(BASE_JOB, STOCK + ["priority"], v), True)
+      for v in ["normal", "low", "spNormal", "SPLOW", "splow"]],
+    *[(f"the stock priority {v!r}", "job", changed(BASE_JOB, STOCK + ["priority"], v), False)
+      for v in ["high", "Normal", "LOW", "urgent", 1]],
+    *[(f"the piece priority {v!r}", "job", changed(BASE_JOB, PIECE + ["priority"], v), True)
+      for v in [0, 5, 100, "high", "critical", "auto", "normal", "ppHigh", "PPCRITICAL"]],
+    *[(f"the piece priority {v!r}", "job", changed(BASE_JOB, PIECE + ["priority"], v), False)
+      for v in [-1, 2.5, "High", "urgent", True]],
+    *[(f"the material kind {v!r}", "job", changed(BASE_JOB, MATERIAL + ["kind"], v), True)
+      for v in ["1d", "2d", "mk1D", "MK2D", "unknown"]],
+    *[(f"the material kind {v!r}", "job", changed(BASE_JOB, MATERIAL + ["kind"], v), False)
+      for v in ["1D", "bar", "3d"]],
+    *[(f"the grain set {v!r}", "job", changed(BASE_JOB, PIECE + ["structure"], v), True)
+      for v in [["byLength"], ["none", "oByWidth"], "byLength,byWidth", "oNone"]],
+    *[(f"the grain set {v!r}", "job", changed(BASE_JOB, PIECE + ["structure"], v), False)
+      for v in [["ByLength"], "byLength, byWidth", "onone", ["lengthwise"]]],
+    *[(f"the length unit {v!r}", "job", changed(BASE_JOB, ["defaultUnits", "length"], v), True)
+      for v in ["mm", "cm", "in", "luInches", "LUMILLIMETERS"]],
+    *[(f"the length unit {v!r}", "job", changed(BASE_JOB, ["defaultUnits", "length"], v), False)
+      for v in ["inch", "MM", "ft"]],
+    *[(f"the stock order {v!r}", "config", changed(BASE_CONFIG, PROFILE + ["stockOrder"],
+                                                    {"order": {"direction": v}}), True)
+      for v in ["fromLarge", "fromSmall", "soRandom", "SOCUSTOM"]],
+    *[(f"the stock order {v!r}", "config", changed(BASE_CONFIG, PROFILE + ["stockOrder"],
+                                                    {"order": {"direction": v}}), False)
+      for v in ["FromLarge", "largest"]],
+    # The layout follows "version".
+    ("version 1 in the flat layout", "config", changed(BASE_FLAT, ["version"], 1), True),
+    ("version 3", "config", changed(BASE_CONFIG, ["version"], 3), False),
+]
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    schema_dir, examples_dir = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    schemas = {"job": validator(schema_dir, "job.schema.json"), "config": validator(schema_dir, "config.schema.json")}
+    failures = []
+
+    examples = sorted(examples_dir.rglob("*.json"))
+    if not examples:
+        failures.append(f"no JSON file under {examples_dir}")
+    for path in examples:
+        kind = "config" if path.name.endswith("config.json") else "job"
+        try:
+            document = json.loads(path.read_text(encoding="utf-8-sig"))
+        except ValueError as e:
+            failures.append(f"{path}: not JSON: {e}")
+            continue
+        for error in errors_of(schemas[kind], document):
+            failures.append(f"{path.relative_to(examples_dir)} ({kind} schema): {describe(error)}")
+
+    for what, kind, document, taken in CASES:
+        errors = errors_of(schemas[kind], document)
+        if taken and errors:
+            failures.append(f"{what}: refused by the {kind} schema: " + "; ".join(describe(e) for e in errors))
+        elif not taken and not errors:
+            failures.append(f"{what}: taken by the {kind} schema, which should refuse it")
+
+    for failure in failures:
+        print(failure)
+    print(f"{len(examples)} example(s) and {len(CASES)} case(s) checked, {len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
