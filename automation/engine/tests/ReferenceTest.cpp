@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReferencePages.h"
+#include "uQaCommon.h"
 #include "uQaEngine.h"
 #include "uQvJsonCommon.h"
 #include "uQvReaderMembers.h"
@@ -199,7 +200,7 @@ TEST(ReferenceSchemas, EachDefinitionListsTheMembersItsReaderReads) {
   }
   std::set<std::string> missing;
   for (const auto& [name, keys] : tables)
-    if (!covered.count(name) && name != "jobMessage") missing.insert(name);
+    if (!covered.count(name)) missing.insert(name);
   EXPECT_TRUE(missing.empty()) << "tables no schema defines: " << testing::PrintToString(missing);
 }
 
@@ -293,6 +294,16 @@ TEST(ReferenceSchemas, EnumerationsTakeWhatTheReadersTake) {
     }
   }
   EXPECT_GE(checked, 1) << "no enumeration found in the schemas";
+
+  // A job's message names its command as the server finds it, in any case of letters.
+  const nlohmann::json cmd = ReadSchema("job.schema.json")["$defs"]["jobMessage"]["properties"]["cmd"];
+  const std::regex pattern(cmd["pattern"].get<std::string>(), std::regex::ECMAScript);
+  for (const std::string text : {"cmdAddJob", "CMDADDJOB", "cmdaddjob", "cmdListJobs", "addJob", "cmdAddJob "}) {
+    int ordinal = 0;
+    const bool isAddJob = qv::FindEnum(qa::ServerCommandInfo(), text, ordinal) &&
+                          ordinal == static_cast<int>(qa::TServerCommand::cmdAddJob);
+    EXPECT_EQ(std::regex_search(text, pattern), isAddJob) << text;
+  }
 }
 
 }  // namespace

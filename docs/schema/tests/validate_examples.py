@@ -25,9 +25,12 @@ except ImportError:
     sys.exit(77)
 
 
-def validator(schema_dir, name):
+def validator(schema_dir, name, root=None):
+    """The validator of a schema file, or of one of its definitions (root)."""
     schema = json.loads((schema_dir / name).read_text(encoding="utf-8"))
     jsonschema.Draft202012Validator.check_schema(schema)
+    if root:
+        schema["$ref"] = "#/$defs/" + root
     return jsonschema.Draft202012Validator(schema)
 
 
@@ -90,6 +93,8 @@ def removed_and_added(base, path, old, new, value):
     target[new] = value
     return document
 
+
+BASE_MESSAGE = {"id": 1, "cmd": "cmdAddJob", "input": BASE_JOB, "config": BASE_CONFIG}
 
 PIECE = ["pieces", 0]
 STOCK = ["stock", 0]
@@ -168,6 +173,16 @@ CASES = [
     *[(f"the stock order {v!r}", "config", changed(BASE_CONFIG, PROFILE + ["stockOrder"],
                                                     {"order": {"direction": v}}), False)
       for v in ["FromLarge", "largest"]],
+    # A job sent to the job server.
+    ("the small job message", "message", BASE_MESSAGE, True),
+    *[(f"a job message with {k} {v!r}", "message", changed(BASE_MESSAGE, [k], v), True)
+      for k, v in [("cmd", "CMDADDJOB"), ("allowOverstock", True), ("bestSolutionCriterion", "smallestWasteArea"),
+                   ("bestSolutionCriterion", "bscProductionTime"), ("config", None)]],
+    *[(f"a job message with {k} {v!r}", "message", changed(BASE_MESSAGE, [k], v), False)
+      for k, v in [("cmd", "cmdListJobs"), ("id", -1), ("id", "1"), ("allowOverstock", "yes"),
+                   ("bestSolutionCriterion", "SmallestWasteArea"), ("imput", {})]],
+    ("a job message whose job has a misspelt member", "message",
+     changed(BASE_MESSAGE, ["input", "pieces", 0, "lenght"], 5), False),
     # The layout follows "version".
     ("version 1 in the flat layout", "config", changed(BASE_FLAT, ["version"], 1), True),
     ("version 3", "config", changed(BASE_CONFIG, ["version"], 3), False),
@@ -209,7 +224,8 @@ def main():
         print(__doc__)
         return 2
     schema_dir, examples_dir = pathlib.Path(args[0]), pathlib.Path(args[1])
-    schemas = {"job": validator(schema_dir, "job.schema.json"), "config": validator(schema_dir, "config.schema.json")}
+    schemas = {"job": validator(schema_dir, "job.schema.json"), "config": validator(schema_dir, "config.schema.json"),
+               "message": validator(schema_dir, "job.schema.json", "jobMessage")}
     failures = []
 
     examples = sorted(examples_dir.rglob("*.json"))
@@ -235,6 +251,8 @@ def main():
     if program:
         with tempfile.TemporaryDirectory() as folder:
             for what, kind, document, taken in CASES:
+                if kind == "message":
+                    continue  # the job server's, not the command line's
                 job, config = (document, BASE_CONFIG) if kind == "job" else (BASE_JOB, document)
                 said = engine_objects(program, pathlib.Path(folder), job, config)
                 if taken and said:
