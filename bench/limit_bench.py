@@ -8,7 +8,7 @@ stock used and the pieces left.
 Each CASE is one run:
   kinds:K:S[:CONFIG]   a job of K piece kinds of two pieces each (100-599 x 50-349 mm, a
                        fixed seed) on S sheets of 2800 x 2070 mm, kerf 4
-  example[:CONFIG]     the README's example, examples/input.json
+  example[:CONFIG]     the shipped example, examples/input.json
   example*N[:CONFIG]   the example with N times the quantity of each piece and stock item
   strips[:CONFIG]      the example with its ten 562 x 290 mm wall shelves cut into strips of
                        7 mm (41 each: 410 pieces of 562 x 7 mm)

@@ -377,7 +377,8 @@ TEST(InputJson, MaterialsReadEveryKey) {
   EXPECT_EQ(s.GetEdging()->GetSouth(), 400u);
   EXPECT_EQ(stores.Materials->Find(11)->GetThickness(), 180u);
   EXPECT_EQ(stores.Materials->Find(11)->GetStandardSheets()->GetCount(), 0);
-  EXPECT_EQ(stores.Materials->Find(11)->GetKind(), mkUnknown);
+  // No kind and no width: boards, as the run cuts it.
+  EXPECT_EQ(stores.Materials->Find(11)->GetKind(), mk2D);
 }
 
 TEST(InputJson, StockQuantitiesStacksAndStandardSizes) {

@@ -1257,6 +1257,52 @@ TEST_F(EngineProgram, EveryPlanOfTheExampleIsSound) {
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
+// The README's first job is examples/first-job.json as it stands there, and with the
+// shipped profiles its plan is what the README says: every piece placed, the doors
+// (piece 1, grain along their length on stock with grain along its length) as they are,
+// and the bar's rest after the rails usable.
+TEST_F(EngineProgram, TheReadmesFirstJobIsTheShippedOneAndItsPlanIsAsDescribed) {
+  const std::string readme = ReadText(QFA_DOCS "/../README.md");
+  const size_t section = readme.find("## A first job");
+  ASSERT_NE(section, std::string::npos) << "the README explains no first job";
+  const std::string fence = "```json runnable\n";
+  const size_t begin = readme.find(fence, section);
+  ASSERT_NE(begin, std::string::npos) << "the README shows no first job";
+  const size_t end = readme.find("\n```\n", begin);
+  ASSERT_NE(end, std::string::npos);
+  const std::string input = kExamples + "/first-job.json";
+  EXPECT_EQ(readme.substr(begin + fence.size(), end + 1 - (begin + fence.size())), ReadText(input));
+
+  const TResult r = Run({"-q", "-c", kExamples + "/config.json", "-i", input, "-o", Path("plan.json")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const auto doc = Parse(ReadText(Path("plan.json")));
+  const std::vector<std::string> faults = CheckPlan(*doc, input);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  const TJsonValue& pieces = Member(Member(*doc, "statistics"), "pieces");
+  EXPECT_EQ(Member(pieces, "used").Text(), "14");
+  EXPECT_EQ(Member(pieces, "left").Text(), "0");
+  EXPECT_EQ(Member(*doc, "leftPieces").Count(), 0u);
+  int doors = 0;
+  bool barRestUsable = false;
+  const TJsonValue& cuttings = Member(*doc, "cuttings");
+  for (size_t c = 0; c < cuttings.Count(); ++c) {
+    const TJsonValue& element = *cuttings.Item(c);
+    const TJsonValue& placed = Member(element, "pieces");
+    for (size_t p = 0; p < placed.Count(); ++p) {
+      if (Member(*placed.Item(p), "pieceId").Text() != "1") continue;
+      ++doors;
+      EXPECT_FALSE(Member(*placed.Item(p), "rotated").AsBoolean()) << "a door lies across the grain";
+    }
+    if (Member(element, "stockItemId").Text() == "202") {
+      const TJsonValue& rests = Member(element, "rest");
+      ASSERT_GT(rests.Count(), 0u);
+      barRestUsable = barRestUsable || Member(*rests.Item(rests.Count() - 1), "usable").AsBoolean();
+    }
+  }
+  EXPECT_EQ(doors, 4);
+  EXPECT_TRUE(barRestUsable) << ReadText(Path("plan.json"));
+}
+
 // Mitred frames (1200 and 2 x 2000 mm, 45 degrees at both ends) and square-cut
 // mullions of 1264 mm on bars of 6500 mm, once on one bar and six times on eight: no
 // piece is left off a bar, or cut from a later bar, while it fits into the rest of an
@@ -1497,7 +1543,7 @@ TEST_F(EngineProgram, AJobFarLargerThanItsStockUsesEverySheetSoonAfterItsLimit) 
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
-// The README's example with a hundred times its pieces and stock (23,500 pieces, 2,600
+// The shipped example with a hundred times its pieces and stock (23,500 pieces, 2,600
 // stock items) under every shipped profile, each limited to one second: boards that take
 // dozens of equal strips under a cut depth limit, and some 2,000 stock items left for the
 // haste when the time is up. The run ends soon after its limit, with every piece placed.
