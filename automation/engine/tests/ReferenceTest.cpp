@@ -3,7 +3,6 @@
 // schema, or one the reference names and no reader reads, fails here.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
