@@ -205,10 +205,16 @@ TEST(ReferenceSchemas, EachDefinitionListsTheMembersItsReaderReads) {
 
 // Whether a value definition of a schema takes aText: one of its choices is a text
 // whose pattern matches, or an enumeration that lists it.
+const std::regex& PatternOf(const std::string& aPattern) {
+  static std::map<std::string, std::regex> compiled;
+  auto found = compiled.find(aPattern);
+  if (found == compiled.end()) found = compiled.emplace(aPattern, std::regex(aPattern, std::regex::ECMAScript)).first;
+  return found->second;
+}
+
 bool Takes(const nlohmann::json& aDef, const std::string& aText) {
   for (const nlohmann::json& choice : aDef["anyOf"]) {
-    if (choice.contains("pattern") &&
-        std::regex_search(aText, std::regex(choice["pattern"].get<std::string>(), std::regex::ECMAScript)))
+    if (choice.contains("pattern") && std::regex_search(aText, PatternOf(choice["pattern"].get<std::string>())))
       return true;
     if (choice.contains("enum"))
       for (const nlohmann::json& item : choice["enum"])
