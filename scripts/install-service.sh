@@ -345,10 +345,14 @@ put_built 0644 "$build/bin/quorvel-nesting-lib.so" "$r_prefix"
 # "Examples" beside it).
 put_built 0755 "$build/bin/QuorvelForAutomationConfig" "$r_prefix"
 put_built 0644 "$build/bin/TestConnection.html" "$r_prefix"
+# Every file under examples/, in the sub-folder it has there (the gallery's examples).
 install -d -m 0755 "$r_prefix/Examples"
-for example in "$here"/examples/*; do
-  put 0644 "$example" "$r_prefix/Examples"
-done
+while IFS= read -r -d '' example; do
+  folder=$(dirname "${example#"$here/examples/"}")
+  if [ "$folder" = . ]; then folder="$r_prefix/Examples"; else folder="$r_prefix/Examples/$folder"; fi
+  install -d -m 0755 "$folder"
+  put 0644 "$example" "$folder"
+done < <(find "$here/examples" -type f -print0 | sort -z)
 
 # The system user the service runs as.
 if [ -z "$root" ] && ! id "$user" >/dev/null 2>&1; then
