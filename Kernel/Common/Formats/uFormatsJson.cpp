@@ -11,6 +11,7 @@
 #include "uIFourSides.h"
 #include "uIMaterial.h"
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 #include "uSlantShape.h"
 #include "uTask.h"
 
@@ -350,5 +351,7 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     demanded += p->GetQuantity();
   });
 }
+
+TReaderKeys PieceMemberKeys() { return kPieceKeys; }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "uMaterialsJson.h"
 
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 
 #include <cmath>
 
@@ -221,5 +222,8 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     AddLoaded(m, aTriggerCb, fileId);
   });
 }
+
+TReaderKeys MaterialMemberKeys() { return kMaterialKeys; }
+TReaderKeys StandardStockItemMemberKeys() { return kStandardSheetKeys; }
 
 }  // namespace qv

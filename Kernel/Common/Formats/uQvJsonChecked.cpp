@@ -3,6 +3,7 @@
 #include <charconv>
 #include <type_traits>
 
+#include "uQvReaderMembers.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -263,5 +264,7 @@ void TQvCheckedReader::Refuse(std::string_view aKey, int64_t aValue, std::string
 void TQvCheckedReader::Refuse(const TJsonValue& aJson, std::string_view aKey, std::string_view aReason) {
   Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), aReason);
 }
+
+TReaderKeys DefaultUnitsMemberKeys() { return kDefaultUnitsKeys; }
 
 }  // namespace qv
