@@ -2,6 +2,7 @@
 
 #include "uIDevice.h"
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 
 #include <cmath>
 
@@ -231,5 +232,8 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     AddLoaded(m, aTriggerCb, fileId);
   });
 }
+
+TReaderKeys MaterialMemberKeys() { return kMaterialKeys; }
+TReaderKeys StandardStockItemMemberKeys() { return kStandardSheetKeys; }
 
 }  // namespace qv
