@@ -403,6 +403,10 @@ std::string PieceLeftWarning(const TPieceLeft& aPiece) {
                                "(\"minCutWidth\" %s)",
                                material, cut.DeviceId, length(cut.MinCutWidth))
                   : material + " does not allow edge cuts (\"allowEdgeCuts\")";
+          // The bar search cuts the end of a piece that reaches the bar's end too.
+          if (cut.Strip == 0)
+            return heading + stock + " it would end at the edge, where its end cut (the kerf, " + length(cut.Kerf) +
+                   ") would run off the stock, and " + why;
           return heading + stock + " it would leave a strip of " + length(cut.Strip) + " before the edge, narrower " +
                  "than the kerf (" + length(cut.Kerf) + "), so the blade would run off the stock, and " + why;
         }

@@ -260,6 +260,23 @@ TEST_F(PiecesLeft, TheLastCutNamesWhyItCannotBeMade) {
   }
 }
 
+// A bar piece as long as a bar without trims: the bar search still cuts its end, which
+// would run off the bar; the line says so, not that it leaves a strip.
+TEST_F(PiecesLeft, ABarPieceThatReachesTheBarsEndIsNamedSo) {
+  const std::vector<TPieceLeft> left = LeftOfJob(R"({"defaultUnits":{"length":"mm"},
+ "devices":[{"id":2,"materialKind":"1d","slants":{"supported":true}}],
+ "materials":[{"id":2,"kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":2}],
+ "stock":[{"id":11,"materialId":2,"length":1250,"quantity":1}],
+ "pieces":[{"id":2,"materialId":2,"length":1250,"quantity":1}]})");
+  ASSERT_EQ(LeftTexts(left), TLeftList{"2 x1 edgeCut"});
+  const std::string line = qv::PieceLeftWarning(left[0]);
+  EXPECT_NE(line.find("on stock item 11 (1250) it would end at the edge, where its end cut (the kerf, 3) would run off "
+                      "the stock, and material 2 does not allow edge cuts"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("strip"), std::string::npos) << line;
+}
+
 // The run's share of the reasons: the stock first, then a stop, then a time limit.
 TEST(PiecesLeftRunReason, StockThenStopThenTimeLimit) {
   struct TCase {
