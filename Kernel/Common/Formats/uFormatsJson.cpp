@@ -11,6 +11,7 @@
 #include "uIFourSides.h"
 #include "uIMaterial.h"
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 #include "uSlantShape.h"
 #include "uTask.h"
 
@@ -48,6 +49,8 @@ std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
       if (!TQvJsonReader::ReadAngle(*doc, key, aUnits, radians) &&
           !TQvJsonReader::ReadSetting(*doc, fallback, radians))
         return vm::Format("no angle under \"%s\"", key);
+    } catch (const EQvJsonUnitError& e) {
+      return e.Message();  // names the key and the value
     } catch (const vm::Exception& e) {
       const TJsonValue* value = doc->Find(key);
       return vm::Format("%s (key \"%s\"%s)", e.Message(), key,
@@ -275,8 +278,15 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     p->SetShape(ReadShape(j, units));
     WarnBarShapeNotUsed(j, *p);
     uint32_t mask = 0;
-    if (R::Set(j, "structure", kTPieceOrnamentInfo, mask))
+    if (R::Set(j, "structure", kTPieceOrnamentInfo, mask)) {
       p->SetOrnament(TPieceOrnaments::FromBits(static_cast<uint8_t>(mask)));
+      // An empty set (or one of unknown names only) lets a board piece lie on no stock.
+      if (mask == 0 && material->GetKind() == mk2D)
+        JsonWarning(vm::Format("Member \"structure\" names no grain the piece may lie in: it lies on no stock "
+                               "item and is left; name the grains of the stock it may lie on (\"none\", "
+                               "\"byLength\", \"byWidth\"), or leave \"structure\" out to let it lie on any%s",
+                               JsonWarningPlace()));
+    }
     uint32_t quantity = 0;
     if (R::UInt32(j, "quantity", quantity)) {
       // A run lays out at most kMaxPieces pieces, all kinds together: more is refused
@@ -348,5 +358,7 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     demanded += p->GetQuantity();
   });
 }
+
+TReaderKeys PieceMemberKeys() { return kPieceKeys; }
 
 }  // namespace qv

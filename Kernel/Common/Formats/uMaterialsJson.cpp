@@ -1,6 +1,8 @@
 #include "uMaterialsJson.h"
 
+#include "uIDevice.h"
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 
 #include <cmath>
 
@@ -150,6 +152,10 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     bool b = false;
     if (ReadUnsignedLength(j, "width", lu, v)) m->SetWidth(v);
     if (ReadUnsignedLength(j, "thickness", lu, v)) m->SetThickness(v);
+    // A material that names no kind of its own is taken as the run takes it: bars when it
+    // gives a width, boards otherwise. Decided here, so that its stock and pieces are read
+    // as what they will be cut as.
+    if (m->GetKind() != mk1D && m->GetKind() != mk2D) m->SetKind(m->GetWidth() != 0 ? mk1D : mk2D);
     if (R::Bool(j, "canHaveStructure", b)) m->SetHasOrnament(b);
     if (R::Bool(j, "canRotate", b)) m->SetCanRotate(b);
     if (R::Bool(j, "canMirror", b)) m->SetCanMirror(b);
@@ -188,7 +194,16 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       // larger (TFormatsJson::Load) that no piece lies closer to the next than the kerf given.
       m->SetKerfShortfall(static_cast<uint32_t>(std::lround(LengthShortfall(j, "kerf", lu, v) * 1e6L)));
     }
-    if (R::Bool(j, "allowEdgeCuts", b)) m->SetAllowEdgeCuts(b);
+    if (R::Bool(j, "allowEdgeCuts", b)) {
+      m->SetAllowEdgeCuts(b);
+      // A saw with a narrowest strip makes no edge cuts: the material keeps them off.
+      if (b && !m->GetAllowEdgeCuts())
+        JsonWarning(vm::Format("Member \"allowEdgeCuts\" is not read: the saw of material %d (device %d) has a "
+                               "narrowest strip (\"minCutWidth\" %s mm) and makes no edge cuts, so no cut of the "
+                               "material runs off its stock%s",
+                               m->GetId(), device->GetId(), vm::FormatFloat("0.#", device->GetMinCutWidth() / 10.0L),
+                               JsonWarningPlace()));
+    }
     if (R::Bool(j, "reuseWaste.enabled", b)) m->SetReuseWaste(b);
     if (ReadUnsignedLength(j, "reuseWaste.minShorterLength", lu, v)) m->SetMinShorterRecycleSize(v);
     if (ReadUnsignedLength(j, "reuseWaste.minLongerLength", lu, v)) m->SetMinLongerRecycleSize(v);
@@ -217,5 +232,8 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     AddLoaded(m, aTriggerCb, fileId);
   });
 }
+
+TReaderKeys MaterialMemberKeys() { return kMaterialKeys; }
+TReaderKeys StandardStockItemMemberKeys() { return kStandardSheetKeys; }
 
 }  // namespace qv
