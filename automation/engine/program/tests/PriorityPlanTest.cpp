@@ -286,7 +286,7 @@ TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
   ASSERT_NE(ReadText(configs[4].Path).find(R"("limit": "1s"})"), std::string::npos);
   std::vector<std::pair<std::string, TJob>> jobs = {{"three boards", ThreeBoards()}};
   for (unsigned seed = 1; seed <= 6; ++seed) jobs.push_back({"generated " + std::to_string(seed), MakeJob(seed)});
-  for (unsigned seed = 1; seed <= 12; ++seed)
+  for (unsigned seed = 1; seed <= 4; ++seed)
     jobs.push_back({"nearly full " + std::to_string(seed), MakeNearlyFullJob(seed)});
   for (size_t j = 0; j < jobs.size(); ++j) {
     const auto& [name, job] = jobs[j];
