@@ -323,6 +323,7 @@ void TTask::Start() {
     }
   }
   theHaste = theGreedySearch = theGreedyRetry = theHasteSearch = theGreedyOutOfTime = false;
+  theRowsRetry = theRowsSearch = false;
   theStockGivenUpForTime.clear();
   theMaterialsShortByPriority.clear();
   theSpentLayouts.clear();
@@ -601,17 +602,26 @@ int64_t TTask::OpenCopies(const TPlacements& aPlacements) const {
 void TTask::CompleteSheet(bool aSearchFailed) {
   const bool greedy = theGreedySearch;
   const bool outOfTime = theGreedyOutOfTime;
+  const bool rows = theRowsSearch;
   theGreedySearch = false;
   theHasteSearch = false;
   theGreedyOutOfTime = false;
+  theRowsSearch = false;
   // A search that left its stock item without a layout (cut short by a time limit
   // before its first, or out of its budget) is followed by a greedy search of the same
   // stock item, rather than dropping every copy of it while pieces that fit it are left.
   const bool retry = !theActualSheet && !greedy && !aSearchFailed && !theBreakSignaled;
+  // A sheet whose greedy search of the haste the clock stopped is laid out in rows.
+  bool rowsNext = !theActualSheet && greedy && outOfTime && !rows && !aSearchFailed && !theBreakSignaled;
+  if (rowsNext) {
+    const ISheetPtr sheet = FindSheet(theActualSheetId);
+    rowsNext = sheet && sheet->GetMaterial() &&
+               TdmCommonBase::GetAlgorithmType(*sheet->GetMaterial()) == atRectangles;
+  }
   // A stack set aside while its stock item was searched on its own stands when that
   // search found no layout and none follows (a stop keeps it as a single sheet).
   bool reviewed = false;
-  if (theStackCandidate && !theActualSheet && !retry) {
+  if (theStackCandidate && !theActualSheet && !retry && !rowsNext) {
     RestoreStackCandidate();
     reviewed = true;
   }
@@ -645,8 +655,11 @@ void TTask::CompleteSheet(bool aSearchFailed) {
   } else if (retry) {
     theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
     theGreedyRetry = true;
+  } else if (rowsNext) {
+    theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
+    theRowsRetry = true;
   } else {
-    if (outOfTime && !aSearchFailed) theStockGivenUpForTime.push_back(theActualSheetId);
+    if ((outOfTime || rows) && !aSearchFailed) theStockGivenUpForTime.push_back(theActualSheetId);
     DropSheetId(theActualSheetId);
   }
   if (!theFreeSheets.empty() || OfferMoreStock())
@@ -661,7 +674,7 @@ void TTask::FinishTask() {
   theFreeSheets.clear();
   theStackCandidate.reset();
   ForgetOpenPieces();
-  theGreedyRetry = theGreedySearch = theGreedyOutOfTime = false;
+  theGreedyRetry = theGreedySearch = theGreedyOutOfTime = theRowsRetry = theRowsSearch = false;
   theSearchPieces.Clear();
   theGroups.Clear();
   if (theWorker) {

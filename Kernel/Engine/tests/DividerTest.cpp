@@ -1,6 +1,7 @@
 // The divider: guillotine division of a finished layout, its depth rule and memo.
 #include <gtest/gtest.h>
 
+#include "EngineTestUtil.h"
 #include "uDividers.h"
 #include "uEngine.h"
 #include "uVmRandom.h"
@@ -342,19 +343,6 @@ TEST(Divider, ARegionThatCannotBeCutIsNotSearchedAgain) {
   EXPECT_LT(d.RegionsSearched(), 50000);
 }
 
-namespace {
-
-// A clock that moves a millisecond at every reading, as a division of many pieces reads it.
-class TSteppingClock : public TEngineClock {
- public:
-  vm::TDateTime Now() const override { return theNow += 0.001 / 86400.0; }
-
- private:
-  mutable vm::TDateTime theNow = 0;
-};
-
-}  // namespace
-
 // Boards of many pieces as the fast method lays them out (in tenths of a millimetre):
 // 267 strips of 2-5 mm one above the other, in runs of equal strips each shorter than
 // the board by its own rest, and equal small pieces in blocks of three, column by
@@ -389,7 +377,7 @@ TEST(Divider, ABoardOfManyPiecesKeepsTheFirstWayOnceItsTimeIsUp) {
     SCOPED_TRACE(c.Name);
     const TRectsOnPos comb = Layout(c.Pieces);
     TDivider d;
-    d.SetClock(std::make_shared<TSteppingClock>());
+    d.SetClock(std::make_shared<qvtest::TSteppingClock>());
     d.theSheetLength = 27770;
     d.theSheetWidth = 20470;
     d.theMinCutSize = 30;
