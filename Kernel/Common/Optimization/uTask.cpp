@@ -324,6 +324,7 @@ void TTask::Start() {
   }
   theHaste = theGreedySearch = theGreedyRetry = theHasteSearch = theGreedyOutOfTime = false;
   theRowsRetry = theRowsSearch = false;
+  theRowsStock.clear();
   theStockGivenUpForTime.clear();
   theMaterialsShortByPriority.clear();
   theSpentLayouts.clear();
@@ -477,9 +478,12 @@ void TTask::CheckTimeLimits() {
     return;
   }
   // A greedy search of the haste (counted from its start, or from the haste's for one
-  // that began before) that still has no layout after its time gives its stock item up.
+  // that began before) that still has no layout after its time is stopped: its sheet is
+  // laid out in rows next, and a row layout that cannot be cut in its own time gives the
+  // stock item up.
   if (theHaste && theGreedySearch && !theGreedyOutOfTime &&
-      (ClockNow() - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0 >= kGreedySearchSeconds) {
+      (ClockNow() - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0 >=
+          (theRowsSearch ? kRowLayoutSeconds : kGreedySearchSeconds)) {
     theGreedyOutOfTime = true;
     StopCurrentSheet();
     return;
@@ -658,6 +662,7 @@ void TTask::CompleteSheet(bool aSearchFailed) {
   } else if (rowsNext) {
     theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
     theRowsRetry = true;
+    theRowsStock.insert(theActualSheetId);
   } else {
     if ((outOfTime || rows) && !aSearchFailed) theStockGivenUpForTime.push_back(theActualSheetId);
     DropSheetId(theActualSheetId);
@@ -675,6 +680,7 @@ void TTask::FinishTask() {
   theStackCandidate.reset();
   ForgetOpenPieces();
   theGreedyRetry = theGreedySearch = theGreedyOutOfTime = theRowsRetry = theRowsSearch = false;
+  theRowsStock.clear();
   theSearchPieces.Clear();
   theGroups.Clear();
   if (theWorker) {

@@ -173,15 +173,19 @@ class TTask {
   // haste grows old ends with its best layout. A greedy search of the haste that has no
   // layout after kGreedySearchSeconds is stopped (the haste must end), and its sheet is
   // laid out in rows instead (TEngine::RowLayoutsOnly: no search, a few packings of its
-  // pieces in rows and columns, cheap in their number); only when no row layout can be
-  // cut either is the stock item given up (every copy of it, as a search that finds
-  // nothing does). The task's own
+  // pieces in rows and columns, cheap in their number), and so is every later copy of
+  // its stock item in the haste; only when no row layout can be
+  // cut within kRowLayoutSeconds either is the stock item given up (every copy of it, as
+  // a search that finds nothing does). The task's own
   // MaxTime no longer applies; Stop still ends it at once. Only for a working task.
   void FinishInHaste();
   bool InHaste() const { return theHaste; }
   static constexpr int32_t kHasteLayouts = 100;
   static constexpr double kHasteSearchSeconds = 1.0;
   static constexpr double kGreedySearchSeconds = 1.0;
+  // A row layout takes no search; one that the divider cannot cut out in this time (its
+  // rows narrower than the saw's narrowest strip) gives its stock item up.
+  static constexpr double kRowLayoutSeconds = 0.25;
   // The stock items the haste gave up because their greedy search found no layout in
   // kGreedySearchSeconds and no row layout of their pieces could be cut: the pieces they
   // would have held are left for the time limit.
@@ -471,6 +475,7 @@ class TTask {
   bool theGreedyRetry = false;      // the next search is a greedy one of the same stock item
   bool theRowsRetry = false;        // the next search lays the same sheet out in rows only
   bool theRowsSearch = false;       // the current search lays its sheet out in rows only
+  std::unordered_set<int64_t> theRowsStock;  // in haste: stock items laid out in rows only
   std::unique_ptr<TTryConfig> theGreedyConfig;  // made on first need, never replaced
   // (piece id, record index) of every record of theFreeFormats, sorted; built by Start.
   std::vector<std::pair<int64_t, int32_t>> theFreeById;

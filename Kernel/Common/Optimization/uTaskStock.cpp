@@ -406,9 +406,11 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   // A stock item searched again greedily is the one the last search left without a layout.
   // In haste, a stock item is searched for a few layouts while the haste is young, and
   // then gets the first layout of a greedy search.
-  // A sheet whose greedy search of the haste ran out of time is laid out in rows.
-  const bool rows = theRowsRetry && id == theActualSheetId;
-  const bool retry = (theGreedyRetry || rows) && id == theActualSheetId;
+  // A sheet whose greedy search of the haste ran out of time is laid out in rows, and so
+  // is every later copy of its stock item in the haste.
+  const bool rowsAgain = theHaste && theRowsStock.count(id) != 0;
+  const bool rows = (theRowsRetry && id == theActualSheetId) || rowsAgain;
+  const bool retry = ((theGreedyRetry || theRowsRetry) && id == theActualSheetId) || rowsAgain;
   const bool hasteSearch = theHaste && !retry && HasteIsYoung();
   const bool greedy = (theHaste && !hasteSearch) || retry;
   theHasteSearch = false;

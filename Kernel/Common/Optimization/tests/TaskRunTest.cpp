@@ -423,8 +423,9 @@ TEST(TaskRunTest, HasteIsEndedByStop) {
 // A search that has no layout yet when the time is up leaves its stock item to a greedy
 // search. That one waits for its first layout up to kGreedySearchSeconds, polls seeing
 // the clock move in between; a sheet whose first layout takes longer (hundreds of narrow
-// strips or small pieces) is then laid out in rows, which takes no search, so the haste
-// ends with the sheet's pieces placed. Only a sheet that no row layout fits either is
+// strips or small pieces) is then laid out in rows, which takes no search, and so are the
+// later copies of its stock item, so the haste ends with the sheets' pieces placed and
+// without waiting a second for each copy. Only a sheet that no row layout fits either is
 // given up with every copy of it, and the task names it among the stock items given up
 // for the time.
 TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenLaysTheSheetOutInRows) {
@@ -472,9 +473,8 @@ TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenLaysTheSheetOutInR
       // The same sheet is laid out in rows, at once.
       ASSERT_TRUE(Eventually([&] {
         task->Update();
-        return script.RowRuns->load() == 1;
+        return script.RowRuns->load() >= 1;
       }));
-      EXPECT_EQ(script.Runs->load(), 3);
     }
     *script.Hold = false;
     ASSERT_TRUE(RunToEnd(*task));
@@ -489,7 +489,15 @@ TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenLaysTheSheetOutInR
       EXPECT_EQ(PlacedCount(*task), 4);
       EXPECT_EQ(task->UsedSheets().Count(), 4);
       EXPECT_TRUE(task->StockGivenUpForTime().empty());
-      EXPECT_EQ(script.RowRuns->load(), outcome == kInRows ? 1 : 0);
+      if (outcome == kInRows) {
+        // The later copies of the slow stock item repeat its row layout or are laid out
+        // in rows at once: the only searches are the first, its greedy one and the other
+        // stock item's.
+        EXPECT_GE(script.RowRuns->load(), 2);
+        EXPECT_EQ(script.Runs->load(), 3 + script.RowRuns->load());
+      } else {
+        EXPECT_EQ(script.RowRuns->load(), 0);
+      }
     }
   }
 }
