@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs bar_bench on the fixed-seed instance families of the README and prints, per
+# Runs bar_bench on the fixed-seed instance families of docs/benchmarks.md and prints, per
 # family, the bars used against the two lower bounds over seeds 1-10 and the worst
 # excess over the first bound. Usage: bench/bar_families.sh BUILD_DIR [KERF]
 set -euo pipefail

@@ -8,7 +8,7 @@ stock used and the pieces left.
 Each CASE is one run:
   kinds:K:S[:CONFIG]   a job of K piece kinds of two pieces each (100-599 x 50-349 mm, a
                        fixed seed) on S sheets of 2800 x 2070 mm, kerf 4
-  example[:CONFIG]     the README's example, examples/input.json
+  example[:CONFIG]     the shipped example, examples/input.json
   example*N[:CONFIG]   the example with N times the quantity of each piece and stock item
   strips[:CONFIG]      the example with its ten 562 x 290 mm wall shelves cut into strips of
                        7 mm (41 each: 410 pieces of 562 x 7 mm)
@@ -18,6 +18,10 @@ Each CASE is one run:
                        sheets (every piece on one sheet)
   narrow:N[:CONFIG]    N long narrow strips (twelve sizes, N/12 of each: 2-5 mm wide,
                        2,623-2,700 mm long) on the same sheets (about 270 on each sheet)
+  bars:N:SEED[:CONFIG] a bar job of N pieces of 600-3000 mm (10-50 % of the bar, square ends,
+                       drawn from SEED) on 6000 mm bars of a 40 mm profile, kerf 3, on a saw
+                       that cuts slants (so every bar goes through the bar search)
+  longbars:N:SEED[:CONFIG]  the same with pieces of 1200-4800 mm (20-80 % of the bar)
 CONFIG is a settings file (default examples/config.json); "max=SECONDS" instead takes
 examples/config.json with every profile's "maxTime" set to SECONDS, and "all=SECONDS"
 every profile of it active, with "maxTime" and "maxTimeSingle" set to SECONDS.
@@ -88,6 +92,19 @@ def small_pieces_job(path, count, shape):
                       "edging": {"left": 10, "right": 10, "top": 10, "bottom": 10}}],
            "pieces": [{"id": 100 + k, "materialId": 1, "length": l, "width": w, "quantity": count // len(kinds)}
                       for k, (l, w) in enumerate(kinds)]}
+    with open(path, "w") as f:
+        json.dump(job, f)
+
+
+def bars_job(path, count, seed, low, high):
+    rng = random.Random(seed)
+    job = {"defaultUnits": {"length": "mm"},
+           "devices": [{"id": 1, "title": "Bar saw", "materialKind": "1d", "slants": {"supported": True}}],
+           "materials": [{"id": 1, "title": "Profile", "kind": "1d", "width": 40, "thickness": 20, "deviceId": 1,
+                          "kerf": 3, "reuseWaste": {"enabled": False}}],
+           "stock": [{"id": 10, "materialId": 1, "length": 6000, "quantity": count}],
+           "pieces": [{"id": 100 + k, "materialId": 1, "length": rng.randrange(low, high + 1), "quantity": 1}
+                      for k in range(count)]}
     with open(path, "w") as f:
         json.dump(job, f)
 
@@ -183,6 +200,12 @@ def main():
                 if not os.path.exists(job):
                     small_pieces_job(job, count, parts[0])
                 config = config_path(":".join(parts[2:]), folder)
+            elif parts[0] in ("bars", "longbars"):
+                count, seed = int(parts[1]), int(parts[2])
+                job = os.path.join(folder, "%s-%d-%d.json" % (parts[0], count, seed))
+                if not os.path.exists(job):
+                    bars_job(job, count, seed, *((600, 3000) if parts[0] == "bars" else (1200, 4800)))
+                config = config_path(":".join(parts[3:]), folder)
             else:
                 sys.exit("limit_bench: unknown case %s" % case)
             for _ in range(args.runs):

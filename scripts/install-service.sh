@@ -21,7 +21,7 @@
 # upgrade the newest older version's settings are carried over to the new version's
 # key, as the programs themselves read them, never defaults), installs the
 # unit QuorvelForAutomation.service, enables it and starts it. The default settings let
-# the service listen on 127.0.0.1 only, without TLS (see README to open it to the network).
+# the service listen on 127.0.0.1 only, without TLS (see docs/service.md to open it to the network).
 # Everything is checked before the first file is written (the settings file's layout
 # too), and each file written is named. The settings file keeps its mode, owner and
 # group, and a settings file that is a symbolic link stays one.
@@ -345,10 +345,14 @@ put_built 0644 "$build/bin/quorvel-nesting-lib.so" "$r_prefix"
 # "Examples" beside it).
 put_built 0755 "$build/bin/QuorvelForAutomationConfig" "$r_prefix"
 put_built 0644 "$build/bin/TestConnection.html" "$r_prefix"
+# Every file under examples/, in the sub-folder it has there (the gallery's examples).
 install -d -m 0755 "$r_prefix/Examples"
-for example in "$here"/examples/*; do
-  put 0644 "$example" "$r_prefix/Examples"
-done
+while IFS= read -r -d '' example; do
+  folder=$(dirname "${example#"$here/examples/"}")
+  if [ "$folder" = . ]; then folder="$r_prefix/Examples"; else folder="$r_prefix/Examples/$folder"; fi
+  install -d -m 0755 "$folder"
+  put 0644 "$example" "$folder"
+done < <(find "$here/examples" -type f -print0 | sort -z)
 
 # The system user the service runs as.
 if [ -z "$root" ] && ! id "$user" >/dev/null 2>&1; then
@@ -406,7 +410,7 @@ if [ "$wrote" -eq 1 ]; then
 elif command -v python3 >/dev/null; then
   python3 -c "$hive_py" add "$r_hive" "$version" "$state/store" || exit 1
 else
-  echo "Kept $r_hive; add the settings key by hand if it is missing (see README)." >&2
+  echo "Kept $r_hive; add the settings key by hand if it is missing (see docs/service.md)." >&2
 fi
 
 # The unit.

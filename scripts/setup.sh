@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev openssl nlohmann-json3-dev libpolyclipping-dev
-  python3 python3-websockets locales
+  python3 python3-websockets python3-jsonschema locales
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core xvfb xauth
   chromium pkexec openbox xdotool x11-utils
 )

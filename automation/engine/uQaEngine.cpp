@@ -410,4 +410,6 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   return true;
 }
 
+qv::TReaderKeys JobMessageMemberKeys() { return kJobMessageKeys; }
+
 }  // namespace qa

@@ -25,6 +25,7 @@
 #include "uQaResultFile.h"
 #include "uQaServer.h"
 #include "uQvJsonDocument.h"
+#include "uQvReaderMembers.h"
 #include "uSettingsBase.h"
 
 namespace qv {
@@ -129,5 +130,9 @@ class TQaEngine : public IQaJobRunner {
   std::string theSrvCertPath, theSrvKeyPath, theSrvStorePath;
   std::shared_ptr<qv::TSettingsBase> theStartupSettings;
 };
+
+// The members of a job's message that some step of the job reads (the reference of the
+// protocol is checked against it).
+qv::TReaderKeys JobMessageMemberKeys();
 
 }  // namespace qa

@@ -96,8 +96,18 @@ bool TSheet::IsStandard() const {
   if (!theMaterial) return false;
   const auto standards = theMaterial->GetStandardSheets();
   const IFourSides& e = *theEdging;  // the trims as stored
-  if (theMaterial->GetKind() == mk1D)
-    return standards->Find(theLength, theWidth, e.GetWest(), e.GetNorth(), e.GetEast(), e.GetSouth()) != nullptr;
+  if (theMaterial->GetKind() == mk1D) {
+    // A bar is as wide as its material: a standard size of bars is a length with its trims,
+    // whatever width the bar or the standard size was given.
+    for (int32_t i = 0; i < standards->GetCount(); ++i) {
+      const auto item = standards->GetItem(i);
+      const IFourSides& s = *item->GetEdging();
+      if (item->GetLength() == theLength && s.GetWest() == e.GetWest() && s.GetNorth() == e.GetNorth() &&
+          s.GetEast() == e.GetEast() && s.GetSouth() == e.GetSouth())
+        return true;
+    }
+    return false;
+  }
   return standards->Find(theLength, theWidth, theOrnament, e.GetWest(), e.GetNorth(), e.GetEast(), e.GetSouth()) !=
          nullptr;
 }

@@ -1,6 +1,7 @@
 #include "uBandsJson.h"
 
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 
 namespace qv {
 
@@ -29,5 +30,7 @@ void TBandsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     AddLoaded(band, aTriggerCb, fileId);
   });
 }
+
+TReaderKeys BandMemberKeys() { return kBandKeys; }
 
 }  // namespace qv

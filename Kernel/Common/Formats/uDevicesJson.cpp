@@ -2,6 +2,7 @@
 
 #include "uDevice.h"
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 
 namespace qv {
 
@@ -89,5 +90,7 @@ void TDevicesJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     AddLoaded(device, aTriggerCb, fileId);
   });
 }
+
+TReaderKeys DeviceMemberKeys() { return kDeviceKeys; }
 
 }  // namespace qv

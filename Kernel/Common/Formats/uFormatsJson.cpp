@@ -11,6 +11,7 @@
 #include "uIFourSides.h"
 #include "uIMaterial.h"
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 #include "uSlantShape.h"
 #include "uTask.h"
 
@@ -48,6 +49,8 @@ std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
       if (!TQvJsonReader::ReadAngle(*doc, key, aUnits, radians) &&
           !TQvJsonReader::ReadSetting(*doc, fallback, radians))
         return vm::Format("no angle under \"%s\"", key);
+    } catch (const EQvJsonUnitError& e) {
+      return e.Message();  // names the key and the value
     } catch (const vm::Exception& e) {
       const TJsonValue* value = doc->Find(key);
       return vm::Format("%s (key \"%s\"%s)", e.Message(), key,
@@ -348,5 +351,7 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     demanded += p->GetQuantity();
   });
 }
+
+TReaderKeys PieceMemberKeys() { return kPieceKeys; }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "uMaterialsJson.h"
 
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 
 #include <cmath>
 
@@ -150,6 +151,10 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     bool b = false;
     if (ReadUnsignedLength(j, "width", lu, v)) m->SetWidth(v);
     if (ReadUnsignedLength(j, "thickness", lu, v)) m->SetThickness(v);
+    // A material that names no kind of its own is taken as the run takes it: bars when it
+    // gives a width, boards otherwise. Decided here, so that its stock and pieces are read
+    // as what they will be cut as.
+    if (m->GetKind() != mk1D && m->GetKind() != mk2D) m->SetKind(m->GetWidth() != 0 ? mk1D : mk2D);
     if (R::Bool(j, "canHaveStructure", b)) m->SetHasOrnament(b);
     if (R::Bool(j, "canRotate", b)) m->SetCanRotate(b);
     if (R::Bool(j, "canMirror", b)) m->SetCanMirror(b);
@@ -217,5 +222,8 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     AddLoaded(m, aTriggerCb, fileId);
   });
 }
+
+TReaderKeys MaterialMemberKeys() { return kMaterialKeys; }
+TReaderKeys StandardStockItemMemberKeys() { return kStandardSheetKeys; }
 
 }  // namespace qv

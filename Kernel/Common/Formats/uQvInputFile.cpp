@@ -1,5 +1,7 @@
 #include "uQvInputFile.h"
 
+#include "uQvReaderMembers.h"
+
 namespace qv {
 
 namespace {
@@ -86,5 +88,7 @@ int64_t TQvInputStores::SkipCount() const {
   add(Formats);
   return count;
 }
+
+TReaderKeys DocumentMemberKeys() { return kDocumentKeys; }
 
 }  // namespace qv

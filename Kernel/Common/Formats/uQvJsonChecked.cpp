@@ -3,6 +3,7 @@
 #include <charconv>
 #include <type_traits>
 
+#include "uQvReaderMembers.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -28,16 +29,19 @@ std::string Key(std::string_view aKey) { return QuoteForMessage(aKey); }
 // Runs a unit read; its unit error gains the key and the value, and a text that
 // holds no number is refused (the plain reader would keep the default).
 template <class F>
-bool UnitRead(const TJsonValue& aJson, std::string_view aKey, const char* aWhat, F&& aRead) {
+bool UnitRead(const TJsonValue& aJson, std::string_view aKey, TUnitQuantity aQuantity, const char* aWhat, F&& aRead) {
   const TJsonValue* v = JR::ReadSetting(aJson, aKey);
   try {
     if (aRead()) return true;
   } catch (const EQvJsonRangeError&) {
     throw;
+  } catch (const EQvJsonUnitError& e) {
+    throw EQvInputError(e.Message());
   } catch (const EQvJsonError& e) {
     throw EQvInputError(vm::Format("%s (key %s, value %s)", e.Message(), Key(aKey), ValueForMessage(*v)));
   }
-  throw EQvInputError(vm::Format("Value of %s is no %s: %s", Key(aKey), aWhat, ValueForMessage(*v)));
+  throw EQvInputError(
+      vm::Format("Value of %s is no %s: %s (%s)", Key(aKey), aWhat, ValueForMessage(*v), UnitFormsText(aQuantity)));
 }
 
 }  // namespace
@@ -165,7 +169,8 @@ bool TQvCheckedReader::Text(const TJsonValue& aJson, std::string_view aKey, std:
 bool TQvCheckedReader::Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue,
                               TLengthRounding aRounding) {
   if (!Present(aJson, aKey, "a length", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, "length", [&] { return JR::ReadLength(aJson, aKey, aUnits, aValue, aRounding); });
+  return UnitRead(aJson, aKey, TUnitQuantity::Length, "length",
+                  [&] { return JR::ReadLength(aJson, aKey, aUnits, aValue, aRounding); });
 }
 
 bool TQvCheckedReader::UnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits,
@@ -181,13 +186,14 @@ bool TQvCheckedReader::UnsignedLength(const TJsonValue& aJson, std::string_view 
 
 bool TQvCheckedReader::Time(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aValue) {
   if (!Present(aJson, aKey, "a time", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, "time", [&] { return JR::ReadTime(aJson, aKey, aUnits, aValue); });
+  return UnitRead(aJson, aKey, TUnitQuantity::Time, "time", [&] { return JR::ReadTime(aJson, aKey, aUnits, aValue); });
 }
 
 bool TQvCheckedReader::Percent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits,
                                int32_t& aValue) {
   if (!Present(aJson, aKey, "a percentage", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, "percentage", [&] { return JR::ReadPercent(aJson, aKey, aUnits, aValue); });
+  return UnitRead(aJson, aKey, TUnitQuantity::Percent, "percentage",
+                  [&] { return JR::ReadPercent(aJson, aKey, aUnits, aValue); });
 }
 
 bool TQvCheckedReader::Set(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo,
@@ -258,5 +264,7 @@ void TQvCheckedReader::Refuse(std::string_view aKey, int64_t aValue, std::string
 void TQvCheckedReader::Refuse(const TJsonValue& aJson, std::string_view aKey, std::string_view aReason) {
   Refuse(aKey, ValueForMessage(*JR::ReadSetting(aJson, aKey)), aReason);
 }
+
+TReaderKeys DefaultUnitsMemberKeys() { return kDefaultUnitsKeys; }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "uQvJsonCommon.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -79,11 +80,26 @@ bool FindEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal)
   return false;
 }
 
+std::string KnownEnumValues(const TEnumTypeInfo& aInfo) {
+  const std::size_t listed = std::min(aInfo.Count, kKnownValuesListed);
+  const std::string more =
+      aInfo.Count > listed ? vm::Format(" and %d more", static_cast<int>(aInfo.Count - listed)) : std::string();
+  std::string aliases, names;
+  for (std::size_t i = 0; i < listed; ++i) {
+    // The empty alias of a unit type's default is the empty text, which no one writes.
+    if (aInfo.HasAliases && !aInfo.Values[i].Alias.empty())
+      aliases += (aliases.empty() ? "" : ", ") + QuoteForMessage(aInfo.Values[i].Alias);
+    names += (names.empty() ? "" : ", ") + QuoteForMessage(aInfo.Values[i].Name);
+  }
+  if (aliases.empty()) return "Known values: " + names + more + ".";
+  return "Known values: " + aliases + more + "; or the names " + names + more + ".";
+}
+
 bool StrToEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal) {
   if (FindEnum(aInfo, aText, aOrdinal)) return true;
   const std::string place = JsonWarningPlace();
   JsonWarning(vm::Format("Unknown enum value: %s!", QuoteForMessage(aText)) +
-              (place.empty() ? std::string() : " (" + place.substr(1) + ")"));
+              (place.empty() ? std::string() : " (" + place.substr(1) + ")") + " " + KnownEnumValues(aInfo));
   return false;
 }
 

@@ -243,8 +243,16 @@ QV_BIND_ENUM(TOptimizationLevel)
 // Name (ASCII case ignored; never empty or 256 characters and longer), else alias
 // (exact, only for types of the alias table). False when neither matches.
 bool FindEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal);
-// FindEnum that logs "Unknown enum value" (with the reader's place) when nothing matches.
+// FindEnum that logs "Unknown enum value" (with the reader's place and the values the
+// type knows) when nothing matches.
 bool StrToEnum(const TEnumTypeInfo& aInfo, std::string_view aText, int& aOrdinal);
+
+// The values a warning of an unknown value lists: "Known values: "horizontal", "vertical",
+// "any"; or the names "cdHorizontal", "cdVertical", "cdAny"." (aliases first, where the
+// type has them). A type of more than kKnownValuesListed values lists that many and
+// counts the rest, so that no warning line grows long.
+inline constexpr std::size_t kKnownValuesListed = 12;
+std::string KnownEnumValues(const TEnumTypeInfo& aInfo);
 
 template <class T>
 bool StrToEnum(std::string_view aText, T& aValue) {

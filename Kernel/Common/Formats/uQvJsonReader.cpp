@@ -118,6 +118,71 @@ bool ConvertAngle(Extended aValue, TAngleUnits aUnits, Extended& aOut, std::stri
   return true;
 }
 
+// What a unit text may be, for the messages of a text that is none.
+struct TUnitForms {
+  const char* Quantity;  // "length", as in "a length is ..."
+  const char* Title;     // "Length", as in "Length not in a readable form!"
+  const char* UnitsWord; // "length", as in "Unknown length units!"
+  const TEnumTypeInfo& Units;
+  const char* Example;   // "12.5mm"
+};
+
+const TUnitForms kLengthForms{"length", "Length", "length", kTLengthUnitsInfo, "12.5mm"};
+const TUnitForms kTimeForms{"time", "Time", "time", kTTimeUnitsInfo, "1.5h"};
+const TUnitForms kPercentForms{"percentage", "Percentage", "percent", kTPercentUnitsInfo, "50%"};
+const TUnitForms kAngleForms{"angle", "Angle", "angle", kTAngleUnitsInfo, "45deg"};
+
+const TUnitForms& FormsOf(TUnitQuantity aQuantity) {
+  switch (aQuantity) {
+    case TUnitQuantity::Time: return kTimeForms;
+    case TUnitQuantity::Percent: return kPercentForms;
+    case TUnitQuantity::Angle: return kAngleForms;
+    case TUnitQuantity::Length: break;
+  }
+  return kLengthForms;
+}
+
+std::string UnitList(const TEnumTypeInfo& aUnits) {
+  std::string list;
+  for (std::size_t i = 0; i < aUnits.Count; ++i)
+    if (!aUnits.Values[i].Alias.empty())
+      list += (list.empty() ? "" : ", ") + QuoteForMessage(aUnits.Values[i].Alias);
+  return list;
+}
+
+// A word that names a unit, if one the reader does not know: letters (any non-ASCII
+// character counts as one: "µm", "°") or percent signs.
+bool IsUnitWord(std::string_view aText) {
+  if (aText.empty()) return false;
+  for (const char c : aText) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80 || u == '%')) return false;
+  }
+  return true;
+}
+
+// The error of a text that reads as a number followed by aRest, aRest being no unit of
+// its quantity. A rest that is a word ("8ft", "12.5MM", "12.5 mm") names a unit the
+// reader does not know; any other ("3/4in", "1,5mm", "96\"", "23 3/4in") means that
+// the number is not written in a form the reader takes.
+[[noreturn]] void RaiseUnitText(TUnitQuantity aQuantity, std::string_view aKey, std::string_view aText,
+                                std::string_view aRest) {
+  const TUnitForms& forms = FormsOf(aQuantity);
+  std::string_view number = aText.substr(0, aText.size() - aRest.size());
+  while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+  std::string_view word = aRest;
+  while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+  const std::string where = (aKey.empty() ? std::string() : vm::Format("key \"%s\", ", KeyText(aKey))) +
+                            vm::Format("value %s", QuoteForMessage(aText));
+  if (IsUnitWord(word))
+    throw EQvJsonUnitError(
+        vm::Format("Unknown %s units! (%s; known units: %s, written as shown right after the number, such as %s)",
+                   forms.UnitsWord, where, UnitList(forms.Units), forms.Example));
+  throw EQvJsonUnitError(
+      vm::Format("%s not in a readable form! (%s; the number %s is followed by %s, which is no unit: %s)", forms.Title,
+                 where, QuoteForMessage(number), QuoteForMessage(aRest), UnitFormsText(aQuantity)));
+}
+
 // Parses a unit text: the number and the suffix that names its unit. False when the
 // text is empty or does not begin with a number; aUnit is the suffix ("" for none).
 bool SplitUnitText(std::string_view aText, Extended& aValue, std::string_view& aUnit, std::string_view aKey) {
@@ -135,8 +200,8 @@ bool ParseLengthImpl(std::string_view aText, TLengthUnits aDefUnits, int32_t& aV
   std::string_view unit;
   if (!SplitUnitText(aText, v, unit, aKey)) return false;
   TLengthUnits units = aDefUnits;
-  if (!unit.empty() && !TQvJsonReader::ParseLengthUnits(unit, units)) throw EQvJsonError("Unknown length units!");
-  if (!unit.empty() && units == luDefault) throw EQvJsonError("Unknown length units!");
+  if (!unit.empty() && (!TQvJsonReader::ParseLengthUnits(unit, units) || units == luDefault))
+    RaiseUnitText(TUnitQuantity::Length, aKey, aText, unit);
   return ConvertLength(v, units, aValue, aKey, aText, aRounding);
 }
 
@@ -150,7 +215,7 @@ bool ParseTimeImpl(std::string_view aText, TTimeUnits aDefUnits, Extended& aValu
     else if (unit == "m") units = tuMinutes;
     else if (unit == "h") units = tuHours;
     else if (unit == "d") units = tuDays;
-    else throw EQvJsonError("Unknown time units!");
+    else RaiseUnitText(TUnitQuantity::Time, aKey, aText, unit);
   }
   return ConvertTime(v, units, aValue, aKey, aText);
 }
@@ -161,7 +226,7 @@ bool ParsePercentImpl(std::string_view aText, TPercentUnits aDefUnits, int32_t& 
   if (!SplitUnitText(aText, v, unit, aKey)) return false;
   TPercentUnits units = aDefUnits;
   if (!unit.empty()) {
-    if (unit != "%") throw EQvJsonError("Unknown percent units!");
+    if (unit != "%") RaiseUnitText(TUnitQuantity::Percent, aKey, aText, unit);
     units = puPercent;
   }
   return ConvertPercent(v, units, aValue, aKey, aText);
@@ -175,7 +240,7 @@ bool ParseAngleImpl(std::string_view aText, TAngleUnits aDefUnits, Extended& aVa
   if (!unit.empty()) {
     if (unit == "rad") units = auRadians;
     else if (unit == "deg") units = auDegrees;
-    else throw EQvJsonError("Unknown angle units!");
+    else RaiseUnitText(TUnitQuantity::Angle, aKey, aText, unit);
   }
   return ConvertAngle(v, units, aValue, aKey, aText);
 }
@@ -265,6 +330,14 @@ bool ParseIsoDateTime(std::string_view aText, TDateTime& aValue) {
 }
 
 }  // namespace
+
+std::string UnitFormsText(TUnitQuantity aQuantity) {
+  const TUnitForms& forms = FormsOf(aQuantity);
+  return vm::Format(
+      "a %s is a number such as 12.5 or 1e3, alone or directly followed by one of the units %s, such as %s; "
+      "the number is written in digits with \".\" as decimal point, without fractions, \",\" or marks",
+      forms.Quantity, UnitList(forms.Units), forms.Example);
+}
 
 Extended TimeFactor(TTimeUnits aUnits) {
   switch (aUnits) {
@@ -484,8 +557,8 @@ bool TQvJsonReader::ReadEnumOrdinal(const TJsonValue& aJson, std::string_view aK
   std::string text;
   if (!ReadSetting(aJson, aKey, text)) return false;
   if (FindEnum(aInfo, text, aOrdinal)) return true;
-  JsonWarning(vm::Format("Unknown enum value: %s! (key \"%s\"%s)", QuoteForMessage(text), KeyText(aKey),
-                         JsonWarningPlace()));
+  JsonWarning(vm::Format("Unknown enum value: %s! (key \"%s\"%s) %s", QuoteForMessage(text), KeyText(aKey),
+                         JsonWarningPlace(), KnownEnumValues(aInfo)));
   return false;
 }
 
@@ -525,8 +598,8 @@ bool TQvJsonReader::ReadSetSetting(const TJsonValue& aJson, std::string_view aKe
           found = true;
         }
     if (!found)
-      JsonWarning(vm::Format("Unknown set element: %s! (key \"%s\"%s)", QuoteForMessage(item), KeyText(aKey),
-                             JsonWarningPlace()));
+      JsonWarning(vm::Format("Unknown set element: %s! (key \"%s\"%s) %s", QuoteForMessage(item), KeyText(aKey),
+                             JsonWarningPlace(), KnownEnumValues(aInfo)));
   }
   aValue = mask;
   return true;

@@ -31,6 +31,9 @@ using vm::TDateTime;
 VM_DECLARE_EXCEPTION(EQvJsonError, Exception);
 // A number that does not fit its target type.
 VM_DECLARE_EXCEPTION(EQvJsonRangeError, EQvJsonError);
+// A unit text whose unit is unknown or whose number is in no form that is read; the
+// message names the key (where the read has one) and the value.
+VM_DECLARE_EXCEPTION(EQvJsonUnitError, EQvJsonError);
 
 // How a length is brought to the tenth of a millimetre it is held in: to the nearest
 // tenth, or to the tenth above (a piece's size: never cut smaller than asked) or below
@@ -38,6 +41,17 @@ VM_DECLARE_EXCEPTION(EQvJsonRangeError, EQvJsonError);
 // whole tenth is that tenth whichever way it is rounded (4.4 mm is 44 tenths, even
 // where its binary value lies a little above).
 enum class TLengthRounding : uint8_t { Nearest, Up, Down };
+
+// The quantities of the unit reads.
+enum class TUnitQuantity : uint8_t { Length, Time, Percent, Angle };
+
+// How a value of aQuantity is written, for messages: "a length is a number such as
+// 12.5 or 1e3, alone or directly followed by one of the units "mm", "cm", "in", such
+// as 12.5mm; ...". A text whose number is followed by a word that is no unit ("8ft",
+// "12.5 mm") raises "Unknown length units!" (and so on) listing the units; one whose
+// number is followed by anything else ("3/4in", "1,5mm") raises "Length not in a
+// readable form!" with this text.
+std::string UnitFormsText(TUnitQuantity aQuantity);
 
 inline constexpr Extended kPi = 3.141592653589793238462643383279502884L;
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -940,5 +941,11 @@ void TQvSettingsReader::ReadInternals(const TJsonValue& aJson, TInternals& aInte
     CInternal(*p, "normalWeightMax", aInternals.Priority.NormalWeightMax);
   }
 }
+
+TReaderKeys SettingsDocumentMemberKeys() { return kSectionedDocumentKeys; }
+TReaderKeys ProfileMemberKeys() { return kProfileKeys; }
+TReaderKeys InternalsMemberKeys() { return kInternalsKeys; }
+TReaderKeys FlatDocumentMemberKeys() { return kFlatDocumentKeys; }
+TReaderKeys FlatProfileMemberKeys() { return kFlatProfileKeys; }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "uIFourSides.h"
 #include "uIMaterial.h"
 #include "uQvJsonChecked.h"
+#include "uQvReaderMembers.h"
 
 namespace qv {
 
@@ -103,5 +104,7 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       JsonWarning(vm::Format("Stock item without \"id\": it is given the id %d%s", s->GetId(), JsonWarningPlace()));
   });
 }
+
+TReaderKeys StockMemberKeys() { return kStockKeys; }
 
 }  // namespace qv

@@ -86,11 +86,15 @@ TEST(Sheet, StandardSizes) {
     TPieceOrnament ornament;
     uint32_t north;
     bool expect;
+    uint32_t width = 40;
   } cases[] = {
       {"2-D match", mk2D, oByLength, 10, true},
       {"2-D other grain", mk2D, oNone, 10, false},
+      {"2-D other width", mk2D, oByLength, 10, false, 41},
       {"1-D ignores grain", mk1D, oNone, 10, true},
       {"1-D compares the stored trim", mk1D, oByLength, 0, false},
+      // A bar is as wide as its material, whatever width its stock item was given.
+      {"1-D ignores the width given", mk1D, oByLength, 10, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +105,7 @@ TEST(Sheet, StandardSizes) {
     standard->SetOrnament(oByLength);
     standard->GetEdging()->SetNorth(10);
     m->GetStandardSheets()->Add(standard);
-    auto s = Sheet(2800, 40, m);
+    auto s = Sheet(2800, c.width, m);
     s->SetOrnament(c.ornament);
     s->GetEdging()->SetNorth(c.north);
     EXPECT_EQ(s->IsStandard(), c.expect);

@@ -78,8 +78,9 @@ TEST(DevicesJson, StripCutsIsTheFallback) {
   EXPECT_EQ(store->Find(1)->GetStripCuts(), scByLength);
   EXPECT_EQ(store->Find(2)->GetStripCuts(), scNone);
   EXPECT_EQ(store->Find(3)->GetStripCuts(), scByWidth);
-  EXPECT_EQ(warnings.Messages, std::vector<std::string>{
-                                   R"(Unknown enum value: "sideways"! (key "stripCutting" at "devices" element 0 (id 1)))"});
+  EXPECT_EQ(warnings.Messages,
+            std::vector<std::string>{R"(Unknown enum value: "sideways"! (key "stripCutting" at "devices" element 0 (id 1)) )" +
+                                     KnownEnumValues(kTStripCuttingInfo)});
 }
 
 TEST(DevicesJson, ValidationMessages) {

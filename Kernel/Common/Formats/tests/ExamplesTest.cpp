@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "JsonTestHelpers.h"
 #include "uQvInputFile.h"
 #include "uQvSettingsReader.h"
@@ -32,6 +35,29 @@ TEST(Examples, ConfigLoadsWithoutWarnings) {
   EXPECT_EQ(settings.GetTryConfigs().GetItem(1)->GetMaxTime(), 10);
   EXPECT_EQ(settings.GetTryConfigs().GetItem(2)->GetMaxTime(), 300);
   EXPECT_TRUE(warnings.Messages.empty());
+}
+
+// Every configuration under examples/ (the files whose names end in "config.json", which
+// the pages link) is read as written: a misspelt or misplaced member would be passed over
+// with a warning, and the run would not do what its page says. Each has a profile to run.
+TEST(Examples, EveryConfigurationLoadsWithoutWarnings) {
+  TTryConfig::SetCpuBenchmarkMs(300);
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kExamples)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.size() >= 11 && name.ends_with("config.json"))
+      paths.push_back(entry.path().string());
+  }
+  ASSERT_FALSE(paths.empty());
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    qv::test::TWarningCapture warnings;
+    TExampleSettings settings;
+    settings.InitDefaults();
+    TQvSettingsReader::LoadFile(path, settings, kEngineConfigScope);
+    EXPECT_EQ(warnings.Messages, std::vector<std::string>{});
+    EXPECT_GT(settings.GetTryConfigs().GetActiveCount(), 0);
+  }
 }
 
 TEST(Examples, InputLoadsWithoutWarnings) {

@@ -377,7 +377,8 @@ TEST(InputJson, MaterialsReadEveryKey) {
   EXPECT_EQ(s.GetEdging()->GetSouth(), 400u);
   EXPECT_EQ(stores.Materials->Find(11)->GetThickness(), 180u);
   EXPECT_EQ(stores.Materials->Find(11)->GetStandardSheets()->GetCount(), 0);
-  EXPECT_EQ(stores.Materials->Find(11)->GetKind(), mkUnknown);
+  // No kind and no width: boards, as the run cuts it.
+  EXPECT_EQ(stores.Materials->Find(11)->GetKind(), mk2D);
 }
 
 TEST(InputJson, StockQuantitiesStacksAndStandardSizes) {
@@ -443,7 +444,8 @@ TEST(InputJson, PieceShapesPrioritiesAndGrain) {
                 R"(Member "shape" is not read: material 20 is cut on device 2, a saw that cannot cut slants (no "slants": {"supported": true}), so the end angles ("leftAngle" 45 deg, "rightAngle" 0 deg) are not cut and the piece's ends are cut square at "pieces" element 0 (id 1))",
                 R"(Member "shape" is not read: material 20 is cut on device 2, a saw that cannot cut slants (no "slants": {"supported": true}), so the end angles ("leftAngle" 28.648 deg, "rightAngle" -14.324 deg) are not cut and the piece's ends are cut square at "pieces" element 1 (id 2))",
                 R"(Member "shape" is not read: the piece has no "shapeType": "linear", so its ends are cut square at "pieces" element 2 (id 3))",
-                R"(Unknown enum value: "7"! (key "priority" at "pieces" element 5 (id 6)))"}));
+                R"(Unknown enum value: "7"! (key "priority" at "pieces" element 5 (id 6)) )" +
+                    KnownEnumValues(kTOldPiecePriorityInfo)}));
   const IFormat& p = *stores.Formats->Find(7);
   EXPECT_EQ(p.GetPriority(), 0);
   EXPECT_EQ(p.GetIdentifier(), "P7");
@@ -524,12 +526,22 @@ TEST(InputJson, PlainlyInvalidValuesAreRefusedNamingKeyValueAndElement) {
       {R"("pieces":[{"id":3,"materialId":10,"length":100,"width":100,"quantity":"6"}])",
        {R"(Wrong type for "quantity")", R"("6")", R"("pieces" element 0 (id 3))"}},
       {R"("pieces":[{"materialId":10,"length":"abc","width":100,"quantity":1}])",
-       {R"(Value of "length" is no length: "abc")", R"("pieces" element 0)"}},
+       {R"(Value of "length" is no length: "abc" (a length is a number such as 12.5)", R"("pieces" element 0)"}},
       {R"("pieces":[{"materialId":10,"length":"NaN","width":100,"quantity":1}])", {R"("NaN")"}},
       {R"("pieces":[{"materialId":10,"length":"inf","width":100,"quantity":1}])", {R"("inf")"}},
       {R"("pieces":[{"materialId":10,"length":"","width":100,"quantity":1}])", {R"(Value of "length" is no length: "")"}},
       {R"("pieces":[{"materialId":10,"length":"12.5 mm","width":100,"quantity":1}])",
        {"Unknown length units!", R"(key "length", value "12.5 mm")"}},
+      // A number in a form that is not read, a unit that is not known: the forms and the
+      // units that are, with the key and the element.
+      {R"("pieces":[{"materialId":10,"length":"3/4in","width":100,"quantity":1}])",
+       {R"(Length not in a readable form! (key "length", value "3/4in"; the number "3" is followed by "/4in")",
+        R"(one of the units "mm", "cm", "in")", R"("pieces" element 0)"}},
+      {R"("pieces":[{"materialId":10,"length":100,"width":"8ft","quantity":1}])",
+       {R"(Unknown length units! (key "width", value "8ft"; known units: "mm", "cm", "in")", R"("pieces" element 0)"}},
+      {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"22,5deg","rightAngle":0}}])",
+       {"Failed to load shape from object! (", R"(Angle not in a readable form! (key "leftAngle", value "22,5deg";)",
+        R"(one of the units "deg", "rad")", R"("pieces" element 0)"}},
       {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"canRotate":1,"priority":true}])",
        {R"(Wrong type for "priority")"}},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"45grad","rightAngle":0}}])",
@@ -572,7 +584,8 @@ TEST(InputJson, MessagesQuoteAtMostAHundredCharacters) {
                               value.substr(0, 200) + "\\\"\\n\"}]"));
   EXPECT_NE(error.find("\"" + std::string(100, 'x') + "\"..."), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-  EXPECT_LT(error.size(), 200u) << error;
+  // Bounded: the value shortened, and the forms a length takes.
+  EXPECT_LT(error.size(), 200u + UnitFormsText(TUnitQuantity::Length).size()) << error;
 }
 
 // Ids of the file and the temporary ids of entities without "id" never meet:
@@ -660,14 +673,19 @@ TEST(InputJson, UnknownNamesAreWarnedWithKeyAndPlace) {
   TWarningCapture warnings;
   TQvInputStores stores = TQvInputStores::Create();
   stores.Load(path);
-  const std::string file = " in file \"" + path + "\")";
+  const std::string file = " in file \"" + path + "\") ";
+  // Each names the values its key takes, aliases and names.
+  const std::string ornaments =
+      R"(Known values: "none", "byWidth", "byLength"; or the names "oNone", "oByWidth", "oByLength".)";
   EXPECT_EQ(warnings.Messages,
             (std::vector<std::string>{
-                R"(Unknown enum value: "diagonal"! (key "firstCutDirection" at "devices" element 0 (id 1))" + file,
-                R"(Unknown enum value: "3d"! (key "kind" at "materials" element 0 (id 10))" + file,
+                R"(Unknown enum value: "diagonal"! (key "firstCutDirection" at "devices" element 0 (id 1))" + file +
+                    R"(Known values: "horizontal", "vertical", "any"; or the names "cdHorizontal", "cdVertical", "cdAny".)",
+                R"(Unknown enum value: "3d"! (key "kind" at "materials" element 0 (id 10))" + file +
+                    R"(Known values: "unknown", "1d", "2d"; or the names "mkUnknown", "mk1D", "mk2D".)",
                 R"(Unknown enum value: "sideways"! (key "structure" at "standardStockItems" element 0 (id 1) at "materials" element 0 (id 10))" +
-                    file,
-                R"(Unknown set element: "upwards"! (key "structure" at "pieces" element 0 (id 5))" + file}));
+                    file + ornaments,
+                R"(Unknown set element: "upwards"! (key "structure" at "pieces" element 0 (id 5))" + file + ornaments}));
 }
 
 // A piece the reader leaves out still counts as demanded: over mutations of the example

@@ -11,6 +11,16 @@ using namespace qv;
 using qv::test::Doc;
 using qv::test::TWarningCapture;
 
+namespace {
+
+// What the warnings of TStripCutting and TPieceOrnament list.
+const std::string kStripKnown =
+    R"( Known values: "none", "byLength", "byWidth"; or the names "scNone", "scByLength", "scByWidth".)";
+const std::string kOrnamentKnown =
+    R"( Known values: "none", "byWidth", "byLength"; or the names "oNone", "oByWidth", "oByLength".)";
+
+}  // namespace
+
 TEST(JsonEnums, EveryTableRoundTripsByNameAndAlias) {
   TWarningCapture warnings;
   std::size_t withAliases = 0;
@@ -52,7 +62,7 @@ TEST(JsonEnums, NamesIgnoreCaseAliasesDoNot) {
     }
   }
   ASSERT_EQ(warnings.Messages.size(), 3u);
-  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"ByLength\"!");
+  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"ByLength\"!" + kStripKnown);
   // The empty text is the Default of a unit type.
   TLengthUnits lu = luInches;
   EXPECT_TRUE(StrToEnum("", lu));
@@ -78,9 +88,9 @@ TEST(JsonEnums, ReadEnumSettingKeepsValueOnUnknownText) {
   EXPECT_EQ(sc, scByWidth);
   ASSERT_EQ(warnings.Messages.size(), 2u);
   // The key is named.
-  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"2\"! (key \"b\")");
+  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"2\"! (key \"b\")" + kStripKnown);
   // Outside text never splits a log line.
-  EXPECT_EQ(warnings.Messages[1], "Unknown enum value: \"nonsense\\nforged line\"! (key \"c\")");
+  EXPECT_EQ(warnings.Messages[1], "Unknown enum value: \"nonsense\\nforged line\"! (key \"c\")" + kStripKnown);
 }
 
 TEST(JsonEnums, SetsFromArraysAndCommaText) {
@@ -102,7 +112,7 @@ TEST(JsonEnums, SetsFromArraysAndCommaText) {
   warnings.Messages.clear();
   uint32_t mask = 0;
   TQvJsonReader::ReadSetSetting(*doc, "b", kTPieceOrnamentInfo, mask);
-  EXPECT_EQ(warnings.Messages.at(0), "Unknown set element: \" byLength\"! (key \"b\")");
+  EXPECT_EQ(warnings.Messages.at(0), "Unknown set element: \" byLength\"! (key \"b\")" + kOrnamentKnown);
   // Types without aliases take exact names only.
   auto levels = Doc(R"({"l":"olPredict,olGrouping,olAI","m":["olpredict"]})");
   ASSERT_TRUE(TQvJsonReader::ReadSetSetting(*levels, "l", kTOptimizationLevelInfo, mask));
@@ -133,6 +143,39 @@ TEST(JsonEnums, WarningsQuoteAtMostAHundredCharacters) {
   EXPECT_TRUE(TQvJsonReader::ReadSetSetting(*doc, "s", kTPieceOrnamentInfo, mask));
   const std::string quoted = "\"a\\\"b\\n" + std::string(96, 'z') + "\"...";
   EXPECT_EQ(warnings.Messages,
-            (std::vector<std::string>{"Unknown enum value: " + quoted + "!",
-                                      "Unknown set element: " + quoted + "! (key \"s\")"}));
+            (std::vector<std::string>{"Unknown enum value: " + quoted + "!" + kStripKnown,
+                                      "Unknown set element: " + quoted + "! (key \"s\")" + kOrnamentKnown}));
+}
+
+// The warning of an unknown value lists what the type reads: its aliases first (the
+// empty one of a unit's default left out), then its names; a long type lists its first
+// values and counts the rest. Every text it lists is read back as a value of the type.
+TEST(JsonEnums, UnknownValuesListWhatTheTypeReads) {
+  struct Case { const TEnumTypeInfo* info; const char* known; };
+  const Case cases[] = {
+      {&kTLengthUnitsInfo,
+       R"(Known values: "mm", "cm", "in"; or the names "luDefault", "luMillimeters", "luCentimeters", "luInches".)"},
+      {&kTSheetPriorityInfo, R"(Known values: "normal", "low"; or the names "spNormal", "spLow".)"},
+      {&kTConfigPartInfo, R"(Known values: "cpData", "cpConfig", "cpPaths", "cpProfiles", "cpInternals".)"},
+      {&kTLabelTextInfo,
+       R"(Known values: "ltFormatNumber", "ltDimensions", "ltDescription", "ltSheetInfo", "ltSheetDescription", )"
+       R"("ltAdditionalInfo", "ltSheetMaterial", "ltBands", "ltFooter", "ltFormatIdentifier", "ltResultInfo", )"
+       R"("ltWasteIdentifier" and 2 more.)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KnownEnumValues(*c.info), c.known) << c.info->TypeName;
+
+  for (const TEnumTypeInfo* info : kAllEnumTypes) {
+    const std::string known = KnownEnumValues(*info);
+    EXPECT_LT(known.size(), 500u) << info->TypeName;
+    std::size_t listed = 0;
+    for (std::size_t open = known.find('"'); open != std::string::npos; open = known.find('"', open)) {
+      const std::size_t close = known.find('"', open + 1);
+      ASSERT_NE(close, std::string::npos) << known;
+      int ordinal = -1;
+      EXPECT_TRUE(FindEnum(*info, known.substr(open + 1, close - open - 1), ordinal)) << known;
+      ++listed;
+      open = close + 1;
+    }
+    EXPECT_GE(listed, std::min(info->Count, kKnownValuesListed)) << known;
+  }
 }

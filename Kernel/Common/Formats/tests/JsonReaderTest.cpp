@@ -58,33 +58,99 @@ TEST(JsonReader, LengthTextsThatAreNotFound) {
   EXPECT_FALSE(TQvJsonReader::ReadLength(*doc, "v", luDefault, v));
 }
 
-TEST(JsonReader, UnknownUnitSuffixesRaise) {
-  struct Case { const char* json; const char* key; const char* message; };
-  const Case cases[] = {
-      {R"({"v":"12.5 mm"})", "length", "Unknown length units!"},
-      {R"({"v":"12.5MM"})", "length", "Unknown length units!"},
-      {R"({"v":"5.mm"})", "length", "Unknown length units!"},
-      {R"({"v":"12.5m"})", "length", "Unknown length units!"},
-      {R"({"v":"2 s"})", "time", "Unknown time units!"},
-      {R"({"v":"2sec"})", "time", "Unknown time units!"},
-      {R"({"v":"50 %"})", "percent", "Unknown percent units!"},
-      {R"({"v":"90grad"})", "angle", "Unknown angle units!"},
+// A unit text that does not read: a word after the number ("8ft", "12.5 mm") is a unit
+// the reader does not know, and the error lists the units; anything else after the
+// number ("3/4in", "1,5mm") is a number in a form the reader does not take, and the error
+// says which forms it takes. The good forms beside them still read.
+TEST(JsonReader, UnitTextsThatDoNotReadSayWhatIsRead) {
+  enum TQuantity { qLength, qTime, qPercent, qAngle };
+  auto read = [](TQuantity aQuantity, const std::string& aText) {
+    auto doc = TJsonValue::CreateObject();
+    doc->Add("v", TJsonValue::CreateString(aText));
+    int32_t i = 0;
+    Extended e = 0;
+    switch (aQuantity) {
+      case qLength: return TQvJsonReader::ReadLength(*doc, "v", luDefault, i);
+      case qTime: return TQvJsonReader::ReadTime(*doc, "v", tuDefault, e);
+      case qPercent: return TQvJsonReader::ReadPercent(*doc, "v", puDefault, i);
+      case qAngle: return TQvJsonReader::ReadAngle(*doc, "v", auDefault, e);
+    }
+    return false;
   };
+  struct Case { TQuantity quantity; const char* text; std::string begins; };
+  const std::string lengthUnits = R"(known units: "mm", "cm", "in", written as shown right after the number)";
+  const Case cases[] = {
+      {qLength, "8ft", R"(Unknown length units! (key "v", value "8ft"; )" + lengthUnits},
+      {qLength, "12yd", R"(Unknown length units! (key "v", value "12yd"; )" + lengthUnits},
+      {qLength, "12.5MM", R"(Unknown length units! (key "v", value "12.5MM"; )" + lengthUnits},
+      {qLength, "12.5m", R"(Unknown length units! (key "v", value "12.5m"; )" + lengthUnits},
+      {qLength, "12.5 mm", R"(Unknown length units! (key "v", value "12.5 mm"; )" + lengthUnits},
+      {qLength, "10µm", R"(Unknown length units! (key "v", value "10µm"; )" + lengthUnits},
+      {qLength, "3/4in", R"(Length not in a readable form! (key "v", value "3/4in"; the number "3" is followed by "/4in")"},
+      {qLength, "23 3/4in", R"(Length not in a readable form! (key "v", value "23 3/4in"; the number "23" is followed by " 3/4in")"},
+      {qLength, "96\"", R"(Length not in a readable form! (key "v", value "96\""; the number "96" is followed by "\"")"},
+      {qLength, "1,5mm", R"(Length not in a readable form! (key "v", value "1,5mm"; the number "1" is followed by ",5mm")"},
+      {qLength, "5.mm", R"(Length not in a readable form! (key "v", value "5.mm"; the number "5" is followed by ".mm")"},
+      {qLength, "12mm ", R"(Length not in a readable form! (key "v", value "12mm "; the number "12" is followed by "mm ")"},
+      {qTime, "2 s", R"(Unknown time units! (key "v", value "2 s"; known units: "s", "m", "h", "d")"},
+      {qTime, "2sec", R"(Unknown time units! (key "v", value "2sec"; known units: "s", "m", "h", "d")"},
+      {qTime, "1,5h", R"(Time not in a readable form! (key "v", value "1,5h"; the number "1" is followed by ",5h")"},
+      {qPercent, "50 %", R"(Unknown percent units! (key "v", value "50 %"; known units: "%")"},
+      {qPercent, "50pct", R"(Unknown percent units! (key "v", value "50pct"; known units: "%")"},
+      {qPercent, "1/2%", R"(Percentage not in a readable form! (key "v", value "1/2%"; the number "1" is followed by "/2%")"},
+      {qAngle, "90grad", R"(Unknown angle units! (key "v", value "90grad"; known units: "deg", "rad")"},
+      {qAngle, "45°", R"(Unknown angle units! (key "v", value "45°"; known units: "deg", "rad")"},
+      {qAngle, "22,5deg", R"(Angle not in a readable form! (key "v", value "22,5deg"; the number "22" is followed by ",5deg")"},
+  };
+  const TUnitQuantity quantities[] = {TUnitQuantity::Length, TUnitQuantity::Time, TUnitQuantity::Percent,
+                                      TUnitQuantity::Angle};
   for (const Case& c : cases) {
-    auto doc = Doc(c.json);
     try {
-      int32_t i = 0;
-      Extended e = 0;
-      const std::string key = c.key;
-      if (key == "length") TQvJsonReader::ReadLength(*doc, "v", luDefault, i);
-      if (key == "time") TQvJsonReader::ReadTime(*doc, "v", tuDefault, e);
-      if (key == "percent") TQvJsonReader::ReadPercent(*doc, "v", puDefault, i);
-      if (key == "angle") TQvJsonReader::ReadAngle(*doc, "v", auDefault, e);
-      ADD_FAILURE() << "no error for " << c.json;
-    } catch (const EQvJsonError& e) {
-      EXPECT_EQ(e.Message(), c.message) << c.json;
+      read(c.quantity, c.text);
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const EQvJsonUnitError& e) {
+      const std::string message = e.Message();
+      EXPECT_EQ(message.rfind(c.begins, 0), 0u) << message;
+      // A number in a form that is not read: the message ends with the forms that are.
+      const std::string forms = "which is no unit: " + UnitFormsText(quantities[c.quantity]) + ")";
+      if (message.find("not in a readable form!") != std::string::npos) {
+        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), forms.size())), forms) << message;
+      }
     }
   }
+  // Two as they are shown in full.
+  const std::pair<const char*, const char*> whole[] = {
+      {"8ft", R"(Unknown length units! (key "v", value "8ft"; known units: "mm", "cm", "in", written as shown right )"
+              R"(after the number, such as 12.5mm))"},
+      {"3/4in", R"(Length not in a readable form! (key "v", value "3/4in"; the number "3" is followed by "/4in", which )"
+                R"(is no unit: a length is a number such as 12.5 or 1e3, alone or directly followed by one of the )"
+                R"(units "mm", "cm", "in", such as 12.5mm; the number is written in digits with "." as decimal point, )"
+                R"(without fractions, "," or marks))"},
+  };
+  for (const auto& [text, message] : whole) {
+    try {
+      read(qLength, text);
+      ADD_FAILURE() << text;
+    } catch (const EQvJsonUnitError& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+  // Without a key (a text parsed alone) the value is named all the same.
+  int32_t v = 0;
+  try {
+    TQvJsonReader::ParseLength("8ft", luDefault, v);
+    ADD_FAILURE();
+  } catch (const EQvJsonUnitError& e) {
+    EXPECT_EQ(e.Message().rfind(R"(Unknown length units! (value "8ft"; known units: "mm", "cm", "in")", 0), 0u)
+        << e.Message();
+  }
+  // The forms the messages name read.
+  const std::pair<TQuantity, const char*> good[] = {
+      {qLength, "12.5"}, {qLength, "-3"},     {qLength, "1e3"},   {qLength, "12.5mm"}, {qLength, " 0.75in"},
+      {qLength, "2cm"},  {qTime, "1.5h"},     {qTime, "2s"},      {qPercent, "50%"},   {qAngle, "45deg"},
+      {qAngle, "1rad"},  {qPercent, "+12.5"},
+  };
+  for (const auto& [quantity, text] : good) EXPECT_TRUE(read(quantity, text)) << text;
 }
 
 TEST(JsonReader, LengthsBeyondTheRangeRaiseNamingTheKey) {
@@ -277,6 +343,6 @@ TEST(JsonReader, LoadDefaultUnits) {
   EXPECT_EQ(units.Field, fuSquareFeet);
   EXPECT_EQ(units.Angle, auRadians);  // unknown: kept
   ASSERT_EQ(warnings.Messages.size(), 2u);
-  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"CM\"! (key \"length\")");
-  EXPECT_EQ(warnings.Messages[1], "Unknown enum value: \"degrees\"! (key \"angle\")");
+  EXPECT_EQ(warnings.Messages[0], "Unknown enum value: \"CM\"! (key \"length\") " + KnownEnumValues(kTLengthUnitsInfo));
+  EXPECT_EQ(warnings.Messages[1], "Unknown enum value: \"degrees\"! (key \"angle\") " + KnownEnumValues(kTAngleUnitsInfo));
 }

@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSweepStock{"TrimmedBar", mk1D, 60000, 400, 30, 0, 80, 0, 50, 0, false},
         TSweepStock{"UntrimmedBar", mk1D, 60000, 400, 30, 0, 0, 0, 0, 0, false}));
 
-// Bars whose saw cuts slants: the bar search's rule (the README's "Bars with slanted
+// Bars whose saw cuts slants: the bar search's rule (docs/decisions.md, "Bars with slanted
 // ends"): the last piece leaves room for its cut's kerf and the narrowest strip before
 // the bar's end or the right trim's cut, unless edge cuts are allowed. A piece fits
 // wherever a longer one does.

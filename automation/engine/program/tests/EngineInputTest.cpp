@@ -101,6 +101,38 @@ TEST_F(EngineInput, PiecesTheReaderLeavesOutCountAsLeft) {
   }
 }
 
+// A material that names no kind of its own (or a kind the reader does not know) is cut
+// as boards without a width and as bars with one: its pieces are placed like those of a
+// material that says so.
+TEST_F(EngineInput, AMaterialWithoutAKindIsCutAsItsWidthSays) {
+  struct TCase {
+    const char* Name;
+    std::string Materials, Pieces, Stock;
+  } cases[] = {
+      {"board without a kind", R"({"id":2,"title":"Plain","thickness":18,"deviceId":1,"kerf":4})",
+       R"({"id":2,"materialId":2,"length":500,"width":300,"quantity":3})",
+       R"({"id":20,"materialId":2,"length":2800,"width":2070,"quantity":1})"},
+      {"board of an unknown kind", R"({"id":2,"title":"Plain","kind":"plate","thickness":18,"deviceId":1,"kerf":4})",
+       R"({"id":2,"materialId":2,"length":500,"width":300,"quantity":3})",
+       R"({"id":20,"materialId":2,"length":2800,"width":2070,"quantity":1})"},
+      {"bar without a kind", R"({"id":2,"title":"Tube","width":40,"thickness":40,"deviceId":1,"kerf":3})",
+       R"({"id":2,"materialId":2,"length":1200,"quantity":4})",
+       R"({"id":20,"materialId":2,"length":6000,"quantity":1})"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string job = SmallJob(c.Materials, c.Pieces);
+    const std::string stock = R"("stock":[)";
+    job.insert(job.find(stock) + stock.size(), c.Stock + ",");
+    const TResult run = Run({"-q", "-c", theQuick, "-i", Write("job.json", job), "-o", Path("plan.json")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string plan = ReadText(Path("plan.json"));
+    const auto [used, left] = PlanPieces(plan);
+    EXPECT_EQ(left, 0) << plan;
+    EXPECT_EQ(used, 4 + std::stoll(c.Pieces.substr(c.Pieces.find("\"quantity\":") + 11))) << plan;
+  }
+}
+
 // Mutations of the example job: whatever the reader leaves out, placed and left pieces
 // add up to every piece the job asks for, in the console and in the plan.
 TEST_F(EngineInput, PlacedAndLeftPiecesAddUpOverMutationsOfTheExample) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "LayoutChecker.h"
+#include "PlanCheck.h"
 #include "ProgramRunner.h"
 #include "SheetCheck.h"
 #include "uIFormat.h"
@@ -89,125 +90,6 @@ double Number(const TJsonValue& aObject, const char* aName) { return std::stod(M
 // A value of the document in tenths of a millimetre (the document in millimetres).
 int32_t Tenths(const TJsonValue& aObject, const char* aName) {
   return static_cast<int32_t>(std::llround(Number(aObject, aName) * 10));
-}
-
-// Every fault of a plan (written in millimetres) for the input it was made from:
-// pieces inside their sheets, no overlaps, the cuts separating the pieces, and a
-// guillotine cut tree for every board; pieces of a bar inside it, one after another.
-// Every sheet of the plan is cut: each element is cut at least once, and quantity x
-// stack size over the elements counts the sheets of the plan's statistics.
-std::vector<std::string> CheckPlan(const TJsonValue& aPlan, const std::string& aInputPath) {
-  std::vector<std::string> faults;
-  qv::TQvInputStores input = qv::TQvInputStores::Create();
-  input.Load(aInputPath);
-  const TJsonValue& cuttings = Member(aPlan, "cuttings");
-  double field = 0, length = 0;
-  for (size_t c = 0; c < cuttings.Count(); ++c) {
-    const TJsonValue& cutting = *cuttings.Item(c);
-    const std::string where = "cutting " + std::to_string(c) + ": ";
-    const qv::ISheetPtr sheet = input.Sheets->Find(std::stoll(Member(cutting, "stockItemId").Text()));
-    if (!sheet) {
-      faults.push_back(where + "unknown stock item");
-      continue;
-    }
-    const qv::IMaterialPtr material = sheet->GetMaterial();
-    const double quantity = Number(cutting, "quantity");
-    const double stackSize = cutting.Find("stackSize") ? Number(cutting, "stackSize") : 1;
-    if (quantity < 1 || stackSize < 1) faults.push_back(where + "cut no time or through no sheet");
-    const double sheets = quantity * stackSize;
-    const TJsonValue& stats = Member(cutting, "statistics");
-    if (material->GetKind() == qv::mk1D) {
-      const double total = Number(Member(stats, "1d"), "length");
-      length += total;
-      if (std::abs(total - sheets * sheet->GetLength() / 10.0) > 0.01)
-        faults.push_back(where + "statistics of " + std::to_string(total) + " mm for " + std::to_string(sheets) +
-                         " bars");
-    } else {
-      const double total = Number(Member(stats, "2d"), "field");
-      field += total;
-      if (std::abs(total - sheets * sheet->GetLength() / 10.0 * sheet->GetWidth() / 10.0) > 0.01)
-        faults.push_back(where + "statistics of " + std::to_string(total) + " mm2 for " + std::to_string(sheets) +
-                         " sheets");
-    }
-    const int32_t kerf = static_cast<int32_t>(material->GetKerf());
-    const TJsonValue& pieces = Member(cutting, "pieces");
-    std::vector<qv::TPlacedBlock> blocks;
-    std::vector<qvtest::TCheckRect> rects;
-    std::vector<bool> slanted;
-    std::vector<int32_t> leftShift;  // how far a slanted left end reaches along the bar
-    for (size_t p = 0; p < pieces.Count(); ++p) {
-      const TJsonValue& piece = *pieces.Item(p);
-      const qv::IFormatPtr format = input.Formats->Find(std::stoll(Member(piece, "pieceId").Text()));
-      if (!format) {
-        faults.push_back(where + "unknown piece");
-        continue;
-      }
-      int32_t x = static_cast<int32_t>(format->GetCuttingLength());
-      int32_t y = static_cast<int32_t>(format->GetCuttingWidth());
-      if (Member(piece, "rotated").AsBoolean()) std::swap(x, y);
-      blocks.push_back({Tenths(piece, "x"), Tenths(piece, "y"), x, y});
-      slanted.push_back(format->GetShape() && format->GetShape()->GetShapeType() == qv::stLinear);
-      const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(format->GetShape());
-      leftShift.push_back(slant ? static_cast<int32_t>(std::lround(std::abs(std::tan(double(slant->GetLeftAngle())) *
-                                                                            double(format->GetCuttingWidth()))))
-                                : 0);
-      rects.push_back({blocks.back().X, blocks.back().Y, x, y});
-    }
-    if (material->GetKind() == qv::mk1D) {
-      // Pieces with slanted ends may share the slant with their neighbour; square
-      // ones lie one after another.
-      std::vector<size_t> order(blocks.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return blocks[a].X < blocks[b].X; });
-      for (size_t k = 0; k < order.size(); ++k) {
-        const qv::TPlacedBlock& b = blocks[order[k]];
-        // A piece with a slanted left end is placed by the corner where the slant ends,
-        // which lies up to the slant's reach further along the bar than its other corner.
-        const auto inside = [&](int32_t aLeft) {
-          return aLeft >= 0 && aLeft + b.XExtent <= static_cast<int32_t>(sheet->GetLength());
-        };
-        if (!inside(b.X) && !inside(b.X - leftShift[order[k]]))
-          faults.push_back(where + "bar piece outside the bar");
-        if (k == 0) continue;
-        const size_t prev = order[k - 1];
-        if (!slanted[prev] && !slanted[order[k]] && blocks[prev].X + blocks[prev].XExtent > b.X)
-          faults.push_back(where + "bar pieces overlap");
-      }
-      continue;
-    }
-    qv::TSheetFrame frame;
-    frame.Length = static_cast<int32_t>(sheet->GetLength());
-    frame.Width = static_cast<int32_t>(sheet->GetWidth());
-    frame.Kerf = kerf;
-    const auto edging = sheet->GetEdging();
-    frame.North = static_cast<int32_t>(edging->GetNorth());
-    frame.East = static_cast<int32_t>(edging->GetEast());
-    frame.South = static_cast<int32_t>(edging->GetSouth());
-    frame.West = static_cast<int32_t>(edging->GetWest());
-    qv::TWasteRects waste;
-    const TJsonValue& rest = Member(cutting, "rest");
-    for (size_t r = 0; r < rest.Count(); ++r) {
-      const TJsonValue& w = *rest.Item(r);
-      waste.Append(Tenths(w, "x"), Tenths(w, "y"), Tenths(w, "length"), Tenths(w, "width"));
-    }
-    std::vector<qv::TCutLine> cuts;
-    const TJsonValue& cutList = Member(cutting, "cuts");
-    for (size_t k = 0; k < cutList.Count(); ++k) {
-      const TJsonValue& cut = *cutList.Item(k);
-      cuts.push_back({Tenths(cut, "startX"), Tenths(cut, "startY"), Tenths(cut, "endX"), Tenths(cut, "endY")});
-    }
-    for (const std::string& f : qv::testing::CheckSheet(frame, blocks, waste, cuts)) faults.push_back(where + f);
-    qvtest::TCheckRules rules;
-    rules.Kerf = kerf;
-    const qvtest::TCheckResult layout = qvtest::CheckLayout(frame.Length, frame.Width, rects, rules);
-    if (!layout.Ok) faults.push_back(where + layout.Error);
-  }
-  const TJsonValue& stats = Member(aPlan, "statistics");
-  if (std::abs(Number(Member(stats, "2d"), "field") - field) > 0.01)
-    faults.push_back("the elements' sheets are not the plan's sheets");
-  if (std::abs(Number(Member(stats, "1d"), "length") - length) > 0.01)
-    faults.push_back("the elements' bars are not the plan's bars");
-  return faults;
 }
 
 class EngineProgram : public ::testing::Test {
@@ -1257,6 +1139,52 @@ TEST_F(EngineProgram, EveryPlanOfTheExampleIsSound) {
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
+// The README's first job is examples/first-job.json as it stands there, and with the
+// shipped profiles its plan is what the README says: every piece placed, the doors
+// (piece 1, grain along their length on stock with grain along its length) as they are,
+// and the bar's rest after the rails usable.
+TEST_F(EngineProgram, TheReadmesFirstJobIsTheShippedOneAndItsPlanIsAsDescribed) {
+  const std::string readme = ReadText(QFA_DOCS "/../README.md");
+  const size_t section = readme.find("## A first job");
+  ASSERT_NE(section, std::string::npos) << "the README explains no first job";
+  const std::string fence = "```json runnable\n";
+  const size_t begin = readme.find(fence, section);
+  ASSERT_NE(begin, std::string::npos) << "the README shows no first job";
+  const size_t end = readme.find("\n```\n", begin);
+  ASSERT_NE(end, std::string::npos);
+  const std::string input = kExamples + "/first-job.json";
+  EXPECT_EQ(readme.substr(begin + fence.size(), end + 1 - (begin + fence.size())), ReadText(input));
+
+  const TResult r = Run({"-q", "-c", kExamples + "/config.json", "-i", input, "-o", Path("plan.json")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const auto doc = Parse(ReadText(Path("plan.json")));
+  const std::vector<std::string> faults = CheckPlan(*doc, input);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  const TJsonValue& pieces = Member(Member(*doc, "statistics"), "pieces");
+  EXPECT_EQ(Member(pieces, "used").Text(), "14");
+  EXPECT_EQ(Member(pieces, "left").Text(), "0");
+  EXPECT_EQ(Member(*doc, "leftPieces").Count(), 0u);
+  int doors = 0;
+  bool barRestUsable = false;
+  const TJsonValue& cuttings = Member(*doc, "cuttings");
+  for (size_t c = 0; c < cuttings.Count(); ++c) {
+    const TJsonValue& element = *cuttings.Item(c);
+    const TJsonValue& placed = Member(element, "pieces");
+    for (size_t p = 0; p < placed.Count(); ++p) {
+      if (Member(*placed.Item(p), "pieceId").Text() != "1") continue;
+      ++doors;
+      EXPECT_FALSE(Member(*placed.Item(p), "rotated").AsBoolean()) << "a door lies across the grain";
+    }
+    if (Member(element, "stockItemId").Text() == "202") {
+      const TJsonValue& rests = Member(element, "rest");
+      ASSERT_GT(rests.Count(), 0u);
+      barRestUsable = barRestUsable || Member(*rests.Item(rests.Count() - 1), "usable").AsBoolean();
+    }
+  }
+  EXPECT_EQ(doors, 4);
+  EXPECT_TRUE(barRestUsable) << ReadText(Path("plan.json"));
+}
+
 // Mitred frames (1200 and 2 x 2000 mm, 45 degrees at both ends) and square-cut
 // mullions of 1264 mm on bars of 6500 mm, once on one bar and six times on eight: no
 // piece is left off a bar, or cut from a later bar, while it fits into the rest of an
@@ -1497,7 +1425,7 @@ TEST_F(EngineProgram, AJobFarLargerThanItsStockUsesEverySheetSoonAfterItsLimit) 
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
-// The README's example with a hundred times its pieces and stock (23,500 pieces, 2,600
+// The shipped example with a hundred times its pieces and stock (23,500 pieces, 2,600
 // stock items) under every shipped profile, each limited to one second: boards that take
 // dozens of equal strips under a cut depth limit, and some 2,000 stock items left for the
 // haste when the time is up. The run ends soon after its limit, with every piece placed.

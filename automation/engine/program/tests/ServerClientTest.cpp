@@ -711,19 +711,19 @@ TEST_F(ServerClient, AStandardClientLibraryHearsTheStop) {
             "closed 1001 The server is stopping\n");
 }
 
-// The README's protocol exchange, as it stands there, run with Debian's interpreter and
+// The protocol page's exchange, as it stands there, run with Debian's interpreter and
 // websockets package against the program: it adds a job, watches it, fetches its plan
-// and removes it, and prints what the README says it prints.
-TEST_F(ServerClient, TheReadmesExchangeRunsAsWritten) {
+// and removes it, and prints what the page says it prints.
+TEST_F(ServerClient, TheProtocolPagesExchangeRunsAsWritten) {
   if (std::system("/usr/bin/python3 -c 'import websockets' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "python3-websockets missing";
-  const std::string readme = ReadText(QFA_README);
+  const std::string readme = ReadText(QFA_DOCS "/protocol.md");
   const size_t begin = readme.find("```python\n");
-  ASSERT_NE(begin, std::string::npos) << "the README shows no exchange";
+  ASSERT_NE(begin, std::string::npos) << "the protocol page shows no exchange";
   const size_t end = readme.find("\n```\n", begin);
   ASSERT_NE(end, std::string::npos);
   WriteText(theFolder / "exchange.py", readme.substr(begin + 10, end + 1 - (begin + 10)));
-  // What it prints, as the README shows it after the script.
+  // What it prints, as the page shows it after the script.
   const size_t shown = readme.find("It prints, for instance:\n\n", end);
   ASSERT_NE(shown, std::string::npos);
   std::vector<std::string> expected;

@@ -250,10 +250,10 @@ TEST_F(InstallScript, TheSettingsFileKeepsItsModeOwnerAndLink) {
   EXPECT_FALSE(Load(s));
 }
 
-// The README's staging command, as it stands there (the part before its comment), with
+// The service page's staging command, as it stands there (the part before its comment), with
 // DIR replaced by aRoot and this build folder added.
-std::string ReadmeStagingCommand(const std::string& aRoot) {
-  const std::string readme = ReadText(QFA_SOURCE_DIR "/README.md");
+std::string PageStagingCommand(const std::string& aRoot) {
+  const std::string readme = ReadText(QFA_SOURCE_DIR "/docs/service.md");
   const size_t at = readme.find("install-service.sh --root DIR --no-start");
   if (at == std::string::npos) return {};
   const size_t begin = readme.rfind('\n', at) + 1;
@@ -266,7 +266,7 @@ std::string ReadmeStagingCommand(const std::string& aRoot) {
   return line + " --build '" + build + "'";
 }
 
-// Runs aCommand in the source folder, as the README's commands are run; its exit code,
+// Runs aCommand in the source folder, as the pages' commands are run; its exit code,
 // with standard output and error in aOutput.
 int RunInSources(const std::string& aCommand, const fs::path& aOutput) {
   const std::string command =
@@ -275,16 +275,16 @@ int RunInSources(const std::string& aCommand, const fs::path& aOutput) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-// The README's staging command works as written (by root or by anyone): it stages the
+// The service page's staging command works as written (by root or by anyone): it stages the
 // whole tree below the folder, makes no user, and names the files it wrote where it
 // wrote them.
-TEST(InstallScriptStaging, TheReadmesCommandStagesTheTreeAndNamesWhatItWrote) {
+TEST(InstallScriptStaging, TheServicePagesCommandStagesTheTreeAndNamesWhatItWrote) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   TTempFolder out;
   TTempFolder stage;
   const std::string root = stage.Path().string();
-  const std::string command = ReadmeStagingCommand(root);
-  ASSERT_FALSE(command.empty()) << "the README shows no staging command";
+  const std::string command = PageStagingCommand(root);
+  ASSERT_FALSE(command.empty()) << "the service page shows no staging command";
   EXPECT_EQ(command.find("sudo"), std::string::npos) << command;
   ASSERT_EQ(RunInSources(command, out / "out.txt"), 0) << command << "\n" << ReadText(out / "out.txt");
   const std::string output = ReadText(out / "out.txt");
@@ -321,12 +321,12 @@ TEST(InstallScriptStaging, TheReadmesCommandStagesTheTreeAndNamesWhatItWrote) {
   EXPECT_EQ(settings.CertPath, "");
 }
 
-// The README's settings file "as the installer writes them" is the one it writes, value
+// The service page's settings file "as the installer writes them" is the one it writes, value
 // for value ("Bind Address" among them: a copy without it serves on every interface).
-TEST(InstallScriptStaging, TheReadmesSettingsSampleIsWhatTheScriptWrites) {
-  const std::string readme = ReadText(QFA_SOURCE_DIR "/README.md");
+TEST(InstallScriptStaging, TheServicePagesSettingsSampleIsWhatTheScriptWrites) {
+  const std::string readme = ReadText(QFA_SOURCE_DIR "/docs/service.md");
   const size_t said = readme.find("as the installer writes");
-  ASSERT_NE(said, std::string::npos) << "the README shows no settings sample";
+  ASSERT_NE(said, std::string::npos) << "the service page shows no settings sample";
   // The indented block that follows.
   std::istringstream lines(readme.substr(readme.find("\n\n    ", said) + 2));
   std::string sample, line;

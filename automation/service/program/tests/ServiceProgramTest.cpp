@@ -776,15 +776,15 @@ TEST(ServiceUnit, SystemdAcceptsTheUnitFile) {
   EXPECT_EQ(rc, 0) << report;
 }
 
-// The README's drop-in for a port below 1024, as it stands there: the unit takes every
+// The service page's drop-in for a port below 1024, as it stands there: the unit takes every
 // capability away with an empty bounding set, and an ambient capability outside the
 // bounding set is not raised, so it must give the capability back in both.
-TEST(ServiceUnit, TheReadmesLowPortDropInGivesTheCapabilityBack) {
-  const std::string readme = ReadText(QFA_SOURCE_DIR "/README.md");
+TEST(ServiceUnit, TheServicePagesLowPortDropInGivesTheCapabilityBack) {
+  const std::string readme = ReadText(QFA_SOURCE_DIR "/docs/service.md");
   const size_t text = readme.find("port below 1024");
-  ASSERT_NE(text, std::string::npos) << "the README says nothing about ports below 1024";
+  ASSERT_NE(text, std::string::npos) << "the service page says nothing about ports below 1024";
   const size_t block = readme.find("\n    [Service]\n", text);
-  ASSERT_NE(block, std::string::npos) << "the README gives no drop-in for a port below 1024";
+  ASSERT_NE(block, std::string::npos) << "the service page gives no drop-in for a port below 1024";
   std::string dropIn;
   for (size_t at = block + 1; readme.compare(at, 4, "    ") == 0;) {
     const size_t end = readme.find('\n', at);
