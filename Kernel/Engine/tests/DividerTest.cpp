@@ -320,6 +320,8 @@ TEST(Divider, LinesBySortingAreLinesByPairing) {
 // it is entered with, rather than once for each way of reaching it.
 TEST(Divider, ARegionThatCannotBeCutIsNotSearchedAgain) {
   TDivider d;
+  // A clock that stands still: the division weighs every way it may, however slow the build.
+  d.SetClock(std::make_shared<TManualEngineClock>());
   d.theSheetLength = 27856;
   d.theSheetWidth = 20556;
   d.theMinShorterRecycleSize = 1544;
