@@ -278,8 +278,15 @@ void TFormatsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     p->SetShape(ReadShape(j, units));
     WarnBarShapeNotUsed(j, *p);
     uint32_t mask = 0;
-    if (R::Set(j, "structure", kTPieceOrnamentInfo, mask))
+    if (R::Set(j, "structure", kTPieceOrnamentInfo, mask)) {
       p->SetOrnament(TPieceOrnaments::FromBits(static_cast<uint8_t>(mask)));
+      // An empty set (or one of unknown names only) lets a board piece lie on no stock.
+      if (mask == 0 && material->GetKind() == mk2D)
+        JsonWarning(vm::Format("Member \"structure\" names no grain the piece may lie in: it lies on no stock "
+                               "item and is left; name the grains of the stock it may lie on (\"none\", "
+                               "\"byLength\", \"byWidth\"), or leave \"structure\" out to let it lie on any%s",
+                               JsonWarningPlace()));
+    }
     uint32_t quantity = 0;
     if (R::UInt32(j, "quantity", quantity)) {
       // A run lays out at most kMaxPieces pieces, all kinds together: more is refused

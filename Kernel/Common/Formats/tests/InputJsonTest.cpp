@@ -688,6 +688,36 @@ TEST(InputJson, UnknownNamesAreWarnedWithKeyAndPlace) {
                 R"(Unknown set element: "upwards"! (key "structure" at "pieces" element 0 (id 5))" + file + ornaments}));
 }
 
+// A board piece whose "structure" names no grain it knows lies on no stock: the reader says
+// so once, beside the warning on the unknown name; a bar piece's grain is not read.
+TEST(InputJson, AGrainSetWithoutAKnownNameIsNamedAsLyingOnNoStock) {
+  const std::string lies = R"(Member "structure" names no grain the piece may lie in: it lies on no stock item and is left)";
+  struct TCase {
+    const char* Name;
+    const char* Kind;
+    const char* Structure;
+    bool Warned;
+  } cases[] = {
+      {"unknown names only", "2d", R"(["ByLength","upwards"])", true},
+      {"an empty set", "2d", "[]", true},
+      {"a known name beside an unknown one", "2d", R"(["byLength","upwards"])", false},
+      {"no structure", "2d", "null", false},
+      {"a bar piece", "1d", "[]", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWarningCapture warnings;
+    TQvInputStores stores = TQvInputStores::Create();
+    stores.Load(*Doc(std::string(R"({"devices":[{"id":1}],"materials":[{"id":10,"kind":")") + c.Kind +
+                     R"(","width":40,"thickness":18,"deviceId":1}],
+        "pieces":[{"id":5,"materialId":10,"length":10,"width":10,"quantity":1,"structure":)" + c.Structure + "}]}"));
+    ASSERT_EQ(stores.Formats->GetCount(), 1);
+    int64_t said = 0;
+    for (const std::string& m : warnings.Messages) said += m.rfind(lies, 0) == 0;
+    EXPECT_EQ(said, c.Warned ? 1 : 0) << ::testing::PrintToString(warnings.Messages);
+  }
+}
+
 // A piece the reader leaves out still counts as demanded: over mutations of the example
 // job, the pieces loaded and those counted as skipped are every piece the job asks for,
 // and each skip is said. A mutation the reader refuses is refused with a message.
