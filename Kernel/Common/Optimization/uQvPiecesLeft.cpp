@@ -226,6 +226,16 @@ TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const T
   return cut;
 }
 
+// A grain as the job names it.
+const char* GrainName(TPieceOrnament aGrain) {
+  switch (aGrain) {
+    case oNone: return "none";
+    case oByWidth: return "byWidth";
+    case oByLength: return "byLength";
+  }
+  return "none";
+}
+
 std::string SizeText(const TPieceLeft& aPiece, bool aBar) {
   if (aPiece.Length <= 0) return std::string();
   return " (" +
@@ -283,6 +293,8 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
   struct TFits {
     bool Grain = false, EdgeCut = false, Holds = false, Free = false;
     TLastCut LastCut;  // on the first stock item whose last cut is refused
+    uint8_t StockGrains = 0;  // the grains of the stock items it lies on against its grain
+    bool AnyWay = false;      // its grain set lets it lie on one of those some way
   };
   std::map<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int, int64_t, bool>, TFits> fits;
   int64_t checks = 0;
@@ -328,7 +340,11 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
         TLastCut lastCut;
         switch (LoneFit(shape, format, size, board, placedOfIt == 0, trials, lastCut)) {
           case lfTooLarge: break;
-          case lfGrain: found.Grain = true; break;
+          case lfGrain:
+            found.Grain = true;
+            found.StockGrains |= static_cast<uint8_t>(1u << static_cast<unsigned>(shape.Grain));
+            found.AnyWay = found.AnyWay || (board && GrainWays(shape.Grain, format->GetOrnament()) != gwNone);
+            break;
           case lfEdgeCut:
             if (!found.EdgeCut) found.LastCut = lastCut;
             found.EdgeCut = true;
@@ -352,6 +368,8 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
     } else {
       piece.Reason = edgeCut ? plEdgeCut : grain ? plGrain : plTooLarge;
       if (edgeCut) piece.LastCut = known->second.LastCut;
+      piece.StockGrains = known->second.StockGrains;
+      piece.NoWay = grain && board && !known->second.AnyWay;
     }
     left.push_back(std::move(piece));
   }
@@ -381,9 +399,17 @@ std::string PieceLeftWarning(const TPieceLeft& aPiece) {
     case plTooLarge:
       return "Piece left, too large for every stock item of its material: " + what + "; no stock item of " +
              material + " holds it inside its trims, either way round";
-    case plGrain:
-      return "Piece left, its grain fits no stock item of its material: " + what + "; a stock item of " + material +
-             " holds it only turned against its grain";
+    case plGrain: {
+      const std::string head = "Piece left, its grain fits no stock item of its material: " + what;
+      if (!aPiece.NoWay)
+        return head + "; a stock item of " + material + " holds it only turned against its grain";
+      std::string grains;
+      for (unsigned g = 0; g < 8; ++g)
+        if (aPiece.StockGrains & (1u << g))
+          grains += std::string(grains.empty() ? "" : ", ") + "\"" + GrainName(static_cast<TPieceOrnament>(g)) + "\"";
+      return head + "; its \"structure\" lets it lie on no stock item of " + material +
+             " that is large enough (their grain: " + grains + "): give it the grains it may lie in";
+    }
     case plEdgeCut: {
       const TLastCut& cut = aPiece.LastCut;
       const std::string heading = "Piece left, its last cut cannot be made on any stock item it fits: " + what + "; ";

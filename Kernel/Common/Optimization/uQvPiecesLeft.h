@@ -66,6 +66,11 @@ struct TPieceLeft {
   bool Bar = false;               // of a bar material
   bool EdgeCutsAllowed = false;   // its material allows edge cuts
   TLastCut LastCut;               // plEdgeCut: why its last cut cannot be made
+  // plGrain: the grains of the stock items that hold it by size (bit n: grain n), and
+  // whether its own grain set lets it lie on none of them in any way (not just the way
+  // that fits).
+  uint8_t StockGrains = 0;
+  bool NoWay = false;
   TPieceLeftReason Reason = plNotPlaced;
   // plStockRanOut: the effective priorities of the pieces placed on the stock of its
   // material, from the highest: those the stock went to.

@@ -260,6 +260,35 @@ TEST_F(PiecesLeft, TheLastCutNamesWhyItCannotBeMade) {
   }
 }
 
+// A piece left for its grain: the line tells a piece that fits only the way its grain
+// forbids from one whose "structure" lets it lie on none of the stock that is large
+// enough (the grained stock of material 3 runs along its length).
+TEST_F(PiecesLeft, TheGrainLineSaysWhetherThePieceFitsOnlyTurnedOrLiesOnNoStock) {
+  struct TCase {
+    const char* Name;
+    std::string Structure;
+    int Length;
+    bool NoWay;
+  } cases[] = {
+      {"fits only turned against its grain", R"("byWidth")", 600, false},
+      {"a grain the stock has not", R"("none")", 300, true},
+      {"an empty set", "[]", 300, true},
+  };
+  const std::string turned = "holds it only turned against its grain",
+                    noWay = "its \"structure\" lets it lie on no stock item of material 3 that is large enough "
+                            "(their grain: \"byLength\"): give it the grains it may lie in";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<TPieceLeft> left =
+        LeftOfJob(LeftJob(R"({"id":1,"materialId":3,"length":)" + std::to_string(c.Length) +
+                          R"(,"width":200,"quantity":1,"structure":)" + c.Structure + "}"));
+    ASSERT_EQ(LeftTexts(left), TLeftList{"1 x1 grain"});
+    const std::string line = qv::PieceLeftWarning(left[0]);
+    EXPECT_EQ(line.find(c.NoWay ? noWay : turned) != std::string::npos, true) << line;
+    EXPECT_EQ(line.find(c.NoWay ? turned : noWay), std::string::npos) << line;
+  }
+}
+
 // A bar piece as long as a bar without trims: the bar search still cuts its end, which
 // would run off the bar; the line says so, not that it leaves a strip.
 TEST_F(PiecesLeft, ABarPieceThatReachesTheBarsEndIsNamedSo) {
