@@ -224,6 +224,12 @@ class TEngine {
   void DoProgress();
   void DoReadyForSuspend();
   void DoSheetComplete();
+  // After the search, without priorities: the pieces packed in plain rows (or columns),
+  // each into the first row with room, every piece as given, lying flat or standing;
+  // such a packing replaces the best layout when it holds more weight, so that a sheet
+  // never holds less than a simple grid of its pieces that fits.
+  void TryRowLayouts();
+  void TryRowLayout(bool aColumns, int aTurn);
   bool TraceOn() const;
   void Trace(const std::string& aText) const;
 
