@@ -1405,8 +1405,21 @@ void TEngine::TryRowLayout(bool aColumns, int aTurn) {
       ++used[static_cast<size_t>(p.Record)];
     }
   }
-  // Only a packing that holds more than the search found is looked at further.
+  // Only a packing that holds more than the search found is looked at further, and only
+  // where holding more on this sheet cannot cost another one: every piece offered is
+  // placed, or the pieces are all of one size (more weight is more of the same pieces).
   if (places.empty() || (theBestCombination && weight <= theBestNote1)) return;
+  int64_t offered = 0;
+  bool oneSize = true;
+  const TEnRect& first = *rects.GetItem(0);
+  for (int32_t i = 0; i < rects.Count(); ++i) {
+    const TEnRect& r = *rects.GetItem(i);
+    offered += std::max(r.Count, 0);
+    const bool same = (r.Length == first.Length && r.Width == first.Width) ||
+                      (r.CanRotate && first.CanRotate && r.Length == first.Width && r.Width == first.Length);
+    oneSize = oneSize && same && r.CanRotate == first.CanRotate;
+  }
+  if (!oneSize && static_cast<int64_t>(places.size()) < offered) return;
   for (const TPlace& q : places) {
     const int64_t w = rects.GetItem(q.Record)->Weight;
     theActualCombination->Add(q.X, q.Y, q.Length, q.Width, w);

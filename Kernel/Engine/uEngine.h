@@ -226,8 +226,9 @@ class TEngine {
   void DoSheetComplete();
   // After the search, without priorities: the pieces packed in plain rows (or columns),
   // each into the first row with room, every piece as given, lying flat or standing;
-  // such a packing replaces the best layout when it holds more weight, so that a sheet
-  // never holds less than a simple grid of its pieces that fits.
+  // such a packing replaces the best layout when it holds more weight and either holds
+  // every piece or the pieces are all of one size, so that a sheet never holds fewer
+  // equal pieces than a simple grid of them that fits.
   void TryRowLayouts();
   void TryRowLayout(bool aColumns, int aTurn);
   bool TraceOn() const;
