@@ -1380,15 +1380,21 @@ void TEngine::TryRowLayout(bool aColumns, int aTurn) {
   for (const TPiece& p : order) {
     const TEnRect& r = *rects.GetItem(p.Record);
     if (p.Along > along || p.Across > acrossAll) continue;
+    // A row that cannot take this piece never can again (rows only fill up): the next
+    // copy looks from the first row that could.
+    size_t from = 0;
     for (int32_t n = 0; n < r.Count; ++n) {
       TRow* row = nullptr;
-      for (TRow& candidate : rows)
+      for (size_t j = from; j < rows.size(); ++j) {
+        TRow& candidate = rows[j];
         if (candidate.Across >= p.Across && along - candidate.Used >= p.Along &&
             RestAllowed(int64_t(along) - candidate.Used - p.Along, theMinCutSize, alongEdge) &&
             RestAllowed(candidate.Across - p.Across, theMinCutSize, acrossInner)) {
           row = &candidate;
           break;
         }
+        if (j == from) ++from;
+      }
       if (!row) {
         if (acrossAll - acrossUsed < p.Across ||
             !RestAllowed(int64_t(acrossAll) - acrossUsed - p.Across, theMinCutSize, acrossEdge) ||
