@@ -94,17 +94,24 @@ struct TGridBoard {
     }
   }
 
+  struct TKind {
+    uint32_t Length, Width;
+    int64_t Quantity;
+  };
   std::unique_ptr<TUsedSheet> LayOut(const TGridCase& c, int64_t aQuantity) {
+    return LayOut({{c.PieceLength, c.PieceWidth, aQuantity}}, c.Turns);
+  }
+  std::unique_ptr<TUsedSheet> LayOut(const std::vector<TKind>& aKinds, bool aTurns) {
     TQvAlgorithmPieces pieces;
-    for (int64_t i = 0; i < aQuantity; ++i) {
-      IFormatPtr f = TFormat::Create();
-      f->SetLength(c.PieceLength);
-      f->SetWidth(c.PieceWidth);
-      f->SetMaterial(Material);
-      const TAllowedTransformations turns = c.Turns ? TAllowedTransformations{CanRotate} : TAllowedTransformations{};
-      pieces.Add(std::make_shared<TQvAlgorithmPiece>(f, false, 0, turns, 900,
-                                                     int64_t(c.PieceLength) * c.PieceWidth));
-    }
+    for (const TKind& k : aKinds)
+      for (int64_t i = 0; i < k.Quantity; ++i) {
+        IFormatPtr f = TFormat::Create();
+        f->SetLength(k.Length);
+        f->SetWidth(k.Width);
+        f->SetMaterial(Material);
+        const TAllowedTransformations turns = aTurns ? TAllowedTransformations{CanRotate} : TAllowedTransformations{};
+        pieces.Add(std::make_shared<TQvAlgorithmPiece>(f, false, 0, turns, 900, int64_t(k.Length) * k.Width));
+      }
     TQvRectanglesAlgorithm algorithm(nullptr);
     std::unique_ptr<TUsedSheet> best;
     algorithm.Configure(Sheet, Profile, pieces);
@@ -154,6 +161,21 @@ TEST_P(RowGridFit, ASheetHoldsAtLeastThePiecesOfAPlainGrid) {
       const auto faults = GridSheetFaults(*used, c);
       EXPECT_TRUE(faults.empty()) << faults.front();
     }
+  }
+}
+
+// Pieces of several sizes that plain rows hold all: the sheet holds them all (two rows of
+// the larger ones, the strips beside them in the second).
+TEST(RowGridFit, PiecesOfSeveralSizesThatRowsHoldAreAllPlaced) {
+  const TGridCase c{"mixed", 12192, 3048, 32, 127, 127, 127, 127, 0, 0, true};
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast method" : "default method");
+    TGridBoard board(c, fast);
+    std::unique_ptr<TUsedSheet> used = board.LayOut({{1493, 1302, 12}, {1000, 300, 3}}, true);
+    ASSERT_NE(used, nullptr);
+    EXPECT_EQ(used->UsedFormats().Count(), 15);
+    const auto faults = GridSheetFaults(*used, c);
+    EXPECT_TRUE(faults.empty()) << faults.front();
   }
 }
 
