@@ -16,6 +16,8 @@ Each CASE is one run:
                        trims, kerf 3 (about 1,500 on each sheet)
   tiny:N[:CONFIG]      N pieces of 5-14 mm squares (ten sizes, N/10 of each) on the same
                        sheets (every piece on one sheet)
+  narrow:N[:CONFIG]    N long narrow strips (twelve sizes, N/12 of each: 2-5 mm wide,
+                       2,623-2,700 mm long) on the same sheets (about 270 on each sheet)
   bars:N:SEED[:CONFIG] a bar job of N pieces of 600-3000 mm (10-50 % of the bar, square ends,
                        drawn from SEED) on 6000 mm bars of a 40 mm profile, kerf 3, on a saw
                        that cuts slants (so every bar goes through the bar search)
@@ -76,8 +78,13 @@ def strips_example(path):
         json.dump(job, f)
 
 
-def small_pieces_job(path, count, tiny):
-    kinds = [(5 + k, 5 + k) for k in range(10)] if tiny else [(60, 40)]
+def small_pieces_job(path, count, shape):
+    if shape == "tiny":
+        kinds = [(5 + k, 5 + k) for k in range(10)]
+    elif shape == "narrow":
+        kinds = [(2700 - 7 * k, 2 + k % 4) for k in range(12)]
+    else:
+        kinds = [(60, 40)]
     job = {"defaultUnits": {"length": "mm"},
            "devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d"}],
            "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 18, "deviceId": 1, "kerf": 3}],
@@ -187,11 +194,11 @@ def main():
                 if not os.path.exists(job):
                     strips_example(job)
                 config = config_path(":".join(parts[1:]), folder)
-            elif parts[0] in ("equal", "tiny"):
+            elif parts[0] in ("equal", "tiny", "narrow"):
                 count = int(parts[1])
                 job = os.path.join(folder, "%s-%d.json" % (parts[0], count))
                 if not os.path.exists(job):
-                    small_pieces_job(job, count, parts[0] == "tiny")
+                    small_pieces_job(job, count, parts[0])
                 config = config_path(":".join(parts[2:]), folder)
             elif parts[0] in ("bars", "longbars"):
                 count, seed = int(parts[1]), int(parts[2])

@@ -28,6 +28,7 @@ inline TCutDirection LineDirection(const TDividerCut& c) {
 }
 
 constexpr vm::TDateTime k25ms = 0.025 / 86400.0;
+constexpr vm::TDateTime kFirstWayDays = TDivider::kFirstWaySeconds / 86400.0;
 
 }  // namespace
 
@@ -433,6 +434,7 @@ std::unique_ptr<TRectsOnPos> TDivider::Divide(int32_t aLeft, int32_t aTop, int32
                                               TCutDirection& aFirstCutDir) {
   theLastFoundDate = theClock->Now();
   const vm::TDateTime start = theLastFoundDate;
+  theDivideStart = start;
   theRegionsSearched = 0;
   int32_t depth = 0;
   std::unique_ptr<TRectsOnPos> r;
@@ -705,8 +707,11 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
         if (Cancelled()) return nullptr;
         const TDividerCut c = *cuts.GetItem(i);
         if (result) {
-          int32_t cap = limit;
-          if (theClock->Now() - theLastFoundDate > k25ms) cap = 1;
+          // Once the division has run for kFirstWaySeconds, a region keeps the first way
+          // of cutting it that works.
+          const vm::TDateTime now = theClock->Now();
+          if (now - theDivideStart > kFirstWayDays) break;
+          const int32_t cap = now - theLastFoundDate > k25ms ? 1 : limit;
           if (tries[c.Style] >= cap) continue;
         }
         ++tries[c.Style];

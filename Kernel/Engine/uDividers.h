@@ -170,6 +170,13 @@ class TDivider {
   // Sum of the boundaries shared by two rectangles of the list.
   static int64_t WasteAdjacency(const TRectsOnPos& aList);
 
+  // A division weighs, for each region, several ways of cutting it (every line at the
+  // top, up to three per direction below, one once 25 ms pass without a better one).
+  // After this many seconds of one division every region keeps the first way that
+  // works: a layout of hundreds of strips or small pieces is otherwise weighed for
+  // seconds, past any time limit.
+  static constexpr double kFirstWaySeconds = 0.05;
+
   // The regions the last Divide searched (those it answered from its memos not counted).
   int64_t RegionsSearched() const { return theRegionsSearched; }
 
@@ -233,6 +240,7 @@ class TDivider {
   TFailedRegions theFailedRegions;  // of the division
   TFailedRegions theFailedDepths;   // of the depth check
   int64_t theRegionsSearched = 0;
+  vm::TDateTime theDivideStart = 0;  // of the running Divide
   const std::atomic<bool>* theCancelled = nullptr;
   const char* theStackLimit = nullptr;
   std::shared_ptr<TEngineClock> theClock = TEngineClock::System();

@@ -403,6 +403,10 @@ void TEngine::Start() {
         theStackLimit = aLimit;
         theDivider.SetStackLimit(aLimit);
         bool fullFit = false;
+        if (theRowLayoutsOnly) {
+          TryPriorityShelves();
+          return;
+        }
         if (theByPriority) TryPriorityShelves();
         Step1(0, 0, length, width, depth, dir, *theAvailableForms, nullptr, tries, fullFit);
         if (theByPriority && !Cancelled()) FillRests();
@@ -1053,7 +1057,7 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
       theActualCombination->Add(x, y, l, w, r.Weight);
       theLayoutField += static_cast<int64_t>(l) * w;
       theLayoutWeight += r.Weight;
-      ++theLayoutPriorityCounts[k];
+      if (k < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[k];
     }
   }
   const TRectsOnPos* before = theBestCombination.get();

@@ -105,6 +105,11 @@ class TEngine {
   void SetOnlyBigToSmall(bool aValue) { theOnlyBigToSmall = aValue; }
   TCutDirection FirstCutDirection() const { return theFirstCutDirection; }
   void SetFirstCutDirection(TCutDirection aValue) { theFirstCutDirection = aValue; }
+  // Only the layouts in rows (or columns) of TryPriorityShelves are tried, whatever the
+  // priorities, without the search: a layout cheap in the number of pieces for a stock
+  // item whose search found none in time. Not reset by Reset or SetDefaults.
+  bool RowLayoutsOnly() const { return theRowLayoutsOnly; }
+  void SetRowLayoutsOnly(bool aValue) { theRowLayoutsOnly = aValue; }
 
   TStripCutting StripCutting() const { return theStripCutting; }
   void SetStripCutting(TStripCutting aValue);  // mirrored
@@ -302,6 +307,7 @@ class TEngine {
   // theLayoutPriorityIndex, to take it back), theBestPriorityCounts those of the best
   // layout. The lowest priority is not compared: weight decides there.
   bool theByPriority = false;
+  bool theRowLayoutsOnly = false;
   std::vector<int32_t> thePriorities;
   std::vector<int32_t> theLayoutPriorityCounts, theBestPriorityCounts;
   std::vector<int32_t> theLayoutPriorityIndex;
@@ -319,6 +325,7 @@ class TEngine {
   // pieces packed in rows (or columns), priority by priority from the highest, each into
   // the first row with room, so that the best layout holds at least as many of a higher
   // priority as such a packing finds, and the room beside them takes the lower ones.
+  // With one priority (RowLayoutsOnly) the same rows, highest pieces first.
   void TryPriorityShelves();
   void TryShelfLayout(bool aColumns, int aTurn);
   // After the search, with priorities: the pieces left go into the rests of the best

@@ -1,5 +1,6 @@
 #include "uMaterialsJson.h"
 
+#include "uIDevice.h"
 #include "uQvJsonChecked.h"
 #include "uQvReaderMembers.h"
 
@@ -193,7 +194,16 @@ void TMaterialsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       // larger (TFormatsJson::Load) that no piece lies closer to the next than the kerf given.
       m->SetKerfShortfall(static_cast<uint32_t>(std::lround(LengthShortfall(j, "kerf", lu, v) * 1e6L)));
     }
-    if (R::Bool(j, "allowEdgeCuts", b)) m->SetAllowEdgeCuts(b);
+    if (R::Bool(j, "allowEdgeCuts", b)) {
+      m->SetAllowEdgeCuts(b);
+      // A saw with a narrowest strip makes no edge cuts: the material keeps them off.
+      if (b && !m->GetAllowEdgeCuts())
+        JsonWarning(vm::Format("Member \"allowEdgeCuts\" is not read: the saw of material %d (device %d) has a "
+                               "narrowest strip (\"minCutWidth\" %s mm) and makes no edge cuts, so no cut of the "
+                               "material runs off its stock%s",
+                               m->GetId(), device->GetId(), vm::FormatFloat("0.#", device->GetMinCutWidth() / 10.0L),
+                               JsonWarningPlace()));
+    }
     if (R::Bool(j, "reuseWaste.enabled", b)) m->SetReuseWaste(b);
     if (ReadUnsignedLength(j, "reuseWaste.minShorterLength", lu, v)) m->SetMinShorterRecycleSize(v);
     if (ReadUnsignedLength(j, "reuseWaste.minLongerLength", lu, v)) m->SetMinLongerRecycleSize(v);

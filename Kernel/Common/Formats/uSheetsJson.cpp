@@ -62,11 +62,6 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (R::UInt32(j, "stackSize", stackSize)) {
       if (stackSize < 1) R::Refuse("stackSize", stackSize, "at least 1");
       s->SetStackSize(stackSize);
-      // Bars are cut in stacks only when their material says so.
-      if (material->GetKind() == mk1D && stackSize >= 2 && !material->GetStackCutting())
-        JsonWarning(vm::Format("Member \"stackSize\" is not read: bar material %d is not cut in stacks (no "
-                               "\"stackCutting\": {\"enabled\": true}), so its bars are cut one by one%s",
-                               material->GetId(), JsonWarningPlace()));
     }
     int32_t quantity = 0;
     if (R::Int32(j, "quantity", quantity)) {
@@ -98,6 +93,27 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
     if (s->GetLength() == 0) throw EQvInputError("Sheet length must be greater than zero!");
     if (s->GetWidth() == 0) throw EQvInputError("Sheet width must be greater than zero!");
     if (!s->IsStandard() && s->GetQuantity() < 1) throw EQvInputError("Sheet quantity must be greater than zero!");
+    // A stack of two or more is cut only when the material cuts in stacks, and then only
+    // on stock items of one of its standard sizes; otherwise the sheets go one by one.
+    if (s->GetStackSize() >= 2) {
+      const bool bar = material->GetKind() == mk1D;
+      if (!material->GetStackCutting())
+        JsonWarning(vm::Format("Member \"stackSize\" is not read: %s material %d is not cut in stacks (no "
+                               "\"stackCutting\": {\"enabled\": true}), so its %s are cut one by one%s",
+                               bar ? "bar" : "board", material->GetId(), bar ? "bars" : "sheets",
+                               JsonWarningPlace()));
+      else if (!s->IsStandard())
+        JsonWarning(vm::Format(
+            "Member \"stackSize\" asks for stacks that are not cut: material %d cuts in stacks only stock items "
+            "of its standard sizes, and %s, so this item's %d %s are cut one by one%s",
+            material->GetId(),
+            material->GetStandardSheets()->GetCount() == 0
+                ? std::string("it has no \"standardStockItems\"")
+                : std::string(bar ? "the length and trims of this item match none of its \"standardStockItems\""
+                                  : "the length, width, \"structure\" and trims of this item match none of "
+                                    "its \"standardStockItems\""),
+            static_cast<int64_t>(s->GetQuantity()), bar ? "bars" : "sheets", JsonWarningPlace()));
+    }
     AddLoaded(s, aTriggerCb, fileId);
     // The plan names the stock item by the id it was given here: the client is told which.
     if (!fileId)

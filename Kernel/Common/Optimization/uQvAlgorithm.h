@@ -49,6 +49,9 @@ class TQvAlgorithm {
   virtual void Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
                          const TQvAlgorithmPieces& aPieces) = 0;
   virtual void Run() = 0;
+  // The next run lays the pieces out in rows only, without a search (the sheet
+  // algorithm; the others search as configured).
+  virtual void SetRowLayoutsOnly(bool aValue) { (void)aValue; }
   // Asks a running search to end early; any thread.
   virtual void Cancel() = 0;
   // Asks the search to stop at its next safe point and call OnReadyForSuspend.

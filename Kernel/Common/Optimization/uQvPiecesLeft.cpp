@@ -8,13 +8,19 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "EngineRests.h"
 #include "uDmCommonBase.h"
 #include "uIFormat.h"
 #include "uIMaterial.h"
 #include "uISheet.h"
 #include "uJob.h"
 #include "uQvAlgorithm.h"
+#include "uIDevice.h"
+#include "uIFourSides.h"
 #include "uQvAlgorithmPieces.h"
+#include "uQvLinearAlgorithm.h"
+#include "uQvRectanglesAlgorithm.h"
+#include "uQvRectanglesGeometry.h"
 #include "uQvDomainServices.h"
 #include "uTask.h"
 #include "uTryConfig.h"
@@ -135,11 +141,14 @@ struct TStockShape {
   bool Free = false;
 };
 
+TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const TPieceSize (&aSize)[2],
+                   TGrainWays aWays);
+
 // How aFormat lies on a stock item of aShape alone: in the room the task offers it (as
 // its grain allows), and cut out by the layout algorithm (aTry: false when the piece is
-// known to be cut out where it lies in the room).
+// known to be cut out where it lies in the room). lfEdgeCut: aLastCut says why.
 TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPieceSize (&aSize)[2], bool aBoard,
-                 bool aTry, TTrials& aTrials) {
+                 bool aTry, TTrials& aTrials, TLastCut& aLastCut) {
   const auto inRoom = [&](bool aTurned) {
     return aSize[aTurned].Length <= aShape.Room.Length && aSize[aTurned].Width <= aShape.Room.Width;
   };
@@ -157,7 +166,74 @@ TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPi
     return lfGrain;
   }
   if (!aTry) return lfFits;
-  return aTrials.PlacedAlone(aShape.Sheet, aFormat, ways) ? lfFits : lfEdgeCut;
+  if (aTrials.PlacedAlone(aShape.Sheet, aFormat, ways)) return lfFits;
+  aLastCut = LastCutOf(aShape, aFormat, aSize, ways);
+  return lfEdgeCut;
+}
+
+// Why the last cut of aFormat cannot be made on the stock item of aShape, by the rule the
+// layout algorithm of its material leaves rests by (RectanglesRoom, the bar search's end
+// rule), over the ways it lies in the room (aWays). Unknown when some way passes that rule.
+TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const TPieceSize (&aSize)[2],
+                   TGrainWays aWays) {
+  TLastCut cut;
+  const ISheet& sheet = *aShape.Sheet;
+  const IMaterialPtr material = sheet.GetMaterial();
+  if (!material || aFormat->GetShape()) return cut;
+  const IDevicePtr device = material->GetDevice();
+  cut.StockId = sheet.GetId();
+  cut.StockLength = sheet.GetLength();
+  cut.StockWidth = sheet.GetWidth();
+  cut.Kerf = material->GetKerf();
+  cut.MinCutWidth = device ? device->GetMinCutWidth() : 0;
+  cut.DeviceId = device ? device->GetId() : -1;
+  const int64_t k = cut.Kerf;
+  // The rests that the rule refuses, one a way the piece lies.
+  std::vector<int64_t> refused;
+  if (TdmCommonBase::GetAlgorithmType(*material) == atLinear) {
+    const auto edging = sheet.GetEdging();
+    const int64_t left = edging ? edging->GetWest() : 0, right = edging ? edging->GetEast() : 0;
+    const int64_t end = (left != 0 ? left + k : 0) + aSize[0].Length;
+    const int64_t limit = BarEndLimit(sheet.GetLength(), right, k);
+    if (BarEndFits(end, k, cut.MinCutWidth, limit, material->GetAllowEdgeCuts())) return cut;
+    refused.push_back(limit - end);
+  } else {
+    const TRectanglesStock stock = StockOf(sheet);
+    const TRectanglesRoom room = RectanglesRoom(stock);
+    const int32_t right = BorderAllowance(true, room.RightEdgeRest, 0);
+    const int32_t bottom = BorderAllowance(true, room.BottomEdgeRest, 0);
+    for (const bool turned : {false, true}) {
+      if (!(aWays & (turned ? gwTurned : gwUnturned))) continue;
+      const int64_t restX = room.Usable.Length - (aSize[turned].Length + k);
+      const int64_t restY = room.Usable.Width - (aSize[turned].Width + k);
+      const bool xFits = RestAllowed(restX, room.MinCutSize, right);
+      const bool yFits = RestAllowed(restY, room.MinCutSize, bottom);
+      if (xFits && yFits) return cut;
+      refused.push_back(xFits ? restY : restX);
+    }
+  }
+  if (refused.empty()) return cut;
+  // Of the ways refused, the first one tells why.
+  const int64_t rest = refused.front();
+  if (rest < 0) return cut;
+  if (rest < k) {
+    cut.Cause = ecOffTheStock;
+    cut.Strip = rest;
+  } else {
+    cut.Cause = ecNarrowStrip;
+    cut.Strip = rest - k;
+  }
+  return cut;
+}
+
+// A grain as the job names it.
+const char* GrainName(TPieceOrnament aGrain) {
+  switch (aGrain) {
+    case oNone: return "none";
+    case oByWidth: return "byWidth";
+    case oByLength: return "byLength";
+  }
+  return "none";
 }
 
 std::string SizeText(const TPieceLeft& aPiece, bool aBar) {
@@ -216,6 +292,9 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
   TTrials trials(aTask ? aTask->TryConfig() : TTryConfig("pieces left"));
   struct TFits {
     bool Grain = false, EdgeCut = false, Holds = false, Free = false;
+    TLastCut LastCut;  // on the first stock item whose last cut is refused
+    uint8_t StockGrains = 0;  // the grains of the stock items it lies on against its grain
+    bool AnyWay = false;      // its grain set lets it lie on one of those some way
   };
   std::map<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int, int64_t, bool>, TFits> fits;
   int64_t checks = 0;
@@ -258,10 +337,18 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
           break;
         }
         // A piece the plan cuts is cut out alone wherever it lies in the room.
-        switch (LoneFit(shape, format, size, board, placedOfIt == 0, trials)) {
+        TLastCut lastCut;
+        switch (LoneFit(shape, format, size, board, placedOfIt == 0, trials, lastCut)) {
           case lfTooLarge: break;
-          case lfGrain: found.Grain = true; break;
-          case lfEdgeCut: found.EdgeCut = true; break;
+          case lfGrain:
+            found.Grain = true;
+            found.StockGrains |= static_cast<uint8_t>(1u << static_cast<unsigned>(shape.Grain));
+            found.AnyWay = found.AnyWay || (board && GrainWays(shape.Grain, format->GetOrnament()) != gwNone);
+            break;
+          case lfEdgeCut:
+            if (!found.EdgeCut) found.LastCut = lastCut;
+            found.EdgeCut = true;
+            break;
           case lfFits:
             found.Holds = true;
             found.Free = found.Free || shape.Free;
@@ -280,6 +367,9 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
       }
     } else {
       piece.Reason = edgeCut ? plEdgeCut : grain ? plGrain : plTooLarge;
+      if (edgeCut) piece.LastCut = known->second.LastCut;
+      piece.StockGrains = known->second.StockGrains;
+      piece.NoWay = grain && board && !known->second.AnyWay;
     }
     left.push_back(std::move(piece));
   }
@@ -309,13 +399,50 @@ std::string PieceLeftWarning(const TPieceLeft& aPiece) {
     case plTooLarge:
       return "Piece left, too large for every stock item of its material: " + what + "; no stock item of " +
              material + " holds it inside its trims, either way round";
-    case plGrain:
-      return "Piece left, its grain fits no stock item of its material: " + what + "; a stock item of " + material +
-             " holds it only turned against its grain";
-    case plEdgeCut:
-      return "Piece left, its last cut would run off every stock item it fits: " + what +
-             "; the saw cuts it out of no stock item of " + material + " on its own" +
-             (aPiece.EdgeCutsAllowed ? std::string() : ", and the material does not allow edge cuts");
+    case plGrain: {
+      const std::string head = "Piece left, its grain fits no stock item of its material: " + what;
+      if (!aPiece.NoWay)
+        return head + "; a stock item of " + material + " holds it only turned against its grain";
+      std::string grains;
+      for (unsigned g = 0; g < 8; ++g)
+        if (aPiece.StockGrains & (1u << g))
+          grains += std::string(grains.empty() ? "" : ", ") + "\"" + GrainName(static_cast<TPieceOrnament>(g)) + "\"";
+      return head + "; its \"structure\" lets it lie on no stock item of " + material +
+             " that is large enough (their grain: " + grains + "): give it the grains it may lie in";
+    }
+    case plEdgeCut: {
+      const TLastCut& cut = aPiece.LastCut;
+      const std::string heading = "Piece left, its last cut cannot be made on any stock item it fits: " + what + "; ";
+      const auto length = [](int64_t aValue) { return FormatInputLength(static_cast<Extended>(aValue)); };
+      const std::string stock =
+          vm::Format("on stock item %d", cut.StockId) +
+          (aPiece.Bar ? " (" + length(cut.StockLength) + ")"
+                      : " (" + FormatInputSize(static_cast<Extended>(cut.StockLength),
+                                               static_cast<Extended>(cut.StockWidth)) + ")");
+      switch (cut.Cause) {
+        case ecOffTheStock: {
+          // Where no edge cuts are made, say who forbids them: a saw with a narrowest strip
+          // makes none, whatever the material says.
+          const std::string why =
+              cut.MinCutWidth > 0
+                  ? vm::Format("the saw of %s (device %d) makes no edge cuts, as it has a narrowest strip "
+                               "(\"minCutWidth\" %s)",
+                               material, cut.DeviceId, length(cut.MinCutWidth))
+                  : material + " does not allow edge cuts (\"allowEdgeCuts\")";
+          // The bar search cuts the end of a piece that reaches the bar's end too.
+          if (cut.Strip == 0)
+            return heading + stock + " it would end at the edge, where its end cut (the kerf, " + length(cut.Kerf) +
+                   ") would run off the stock, and " + why;
+          return heading + stock + " it would leave a strip of " + length(cut.Strip) + " before the edge, narrower " +
+                 "than the kerf (" + length(cut.Kerf) + "), so the blade would run off the stock, and " + why;
+        }
+        case ecNarrowStrip:
+          return heading + stock + " the strip its last cut leaves would be " + length(cut.Strip) +
+                 ", narrower than the saw's \"minCutWidth\" (" + length(cut.MinCutWidth) + ")";
+        case ecUnknown: break;
+      }
+      return heading + "the saw cuts it out of no stock item of " + material + " on its own";
+    }
     case plStockRanOut: {
       std::string first;
       for (size_t i = 0; i < aPiece.Priorities.size(); ++i)

@@ -2,7 +2,8 @@
 //
 // A piece is left for what it is (no stock item of its material, too large for every
 // stock item of it, its grain fits none of them, the saw cannot cut it out of any of
-// them alone: its last cut would run off the stock item) or for what the run did (the
+// them alone: its last cut would run off the stock item, or leave a strip narrower than
+// the saw cuts) or for what the run did (the
 // stock that holds it ran out, a time limit ended the search, the run was stopped). The
 // first kind is decided by the rules the task and the layout algorithms place pieces
 // by: the room a stock item offers (StockRoom, GrainWays) and a search of the piece
@@ -37,6 +38,24 @@ enum TPieceLeftReason : uint8_t {
 // "edgeCut", "stockRanOut", "timeLimit", "stopped", "notPlaced".
 const char* PieceLeftReasonName(TPieceLeftReason aReason);
 
+// Why the last cut of a piece left as plEdgeCut cannot be made, on the first stock item
+// it lies in: the strip it leaves before the stock's edge (or the trim's cut) is narrower
+// than the kerf, so the blade would run off the stock where no edge cuts are made, or it
+// is at least the kerf but what the kerf leaves is narrower than the saw's narrowest
+// strip. ecUnknown: by the edge rule it would fit (another rule of the saw, or a shape,
+// keeps it off).
+enum TLastCutCause : uint8_t { ecUnknown = 0, ecOffTheStock = 1, ecNarrowStrip = 2 };
+
+struct TLastCut {
+  TLastCutCause Cause = ecUnknown;
+  int64_t StockId = -1;
+  int64_t StockLength = 0, StockWidth = 0;  // of that stock item (tenths)
+  int64_t Strip = 0;        // ecOffTheStock: the strip before the edge; ecNarrowStrip: what the kerf leaves
+  int64_t Kerf = 0;         // the material's kerf
+  int64_t MinCutWidth = 0;  // the saw's narrowest strip (0: none)
+  int64_t DeviceId = -1;    // the material's saw
+};
+
 struct TPieceLeft {
   int64_t PieceId = -1;
   bool HasId = true;       // false: a piece the reader left out that gave no "id"
@@ -46,6 +65,12 @@ struct TPieceLeft {
   int64_t Length = 0, Width = 0;  // its cutting size (tenths of a millimetre)
   bool Bar = false;               // of a bar material
   bool EdgeCutsAllowed = false;   // its material allows edge cuts
+  TLastCut LastCut;               // plEdgeCut: why its last cut cannot be made
+  // plGrain: the grains of the stock items that hold it by size (bit n: grain n), and
+  // whether its own grain set lets it lie on none of them in any way (not just the way
+  // that fits).
+  uint8_t StockGrains = 0;
+  bool NoWay = false;
   TPieceLeftReason Reason = plNotPlaced;
   // plStockRanOut: the effective priorities of the pieces placed on the stock of its
   // material, from the highest: those the stock went to.

@@ -87,6 +87,8 @@ TQvRectanglesAlgorithm::~TQvRectanglesAlgorithm() = default;
 
 void TQvRectanglesAlgorithm::SetDefaults() { theEngine->SetDefaults(); }
 
+void TQvRectanglesAlgorithm::SetRowLayoutsOnly(bool aValue) { theEngine->SetRowLayoutsOnly(aValue); }
+
 void TQvRectanglesAlgorithm::Reset() {
   TQvAlgorithm::Reset();
   theEngine->Reset();

@@ -36,6 +36,7 @@ class TQvRectanglesAlgorithm : public TQvAlgorithm {
                  const TQvAlgorithmPieces& aPieces) override;
   // Runs the engine on the calling thread; returns when the search has ended.
   void Run() override;
+  void SetRowLayoutsOnly(bool aValue) override;
   void Cancel() override;
   void RequestSuspend() override;
   void CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCuts, TCutDirection aPrefCutDir) override;

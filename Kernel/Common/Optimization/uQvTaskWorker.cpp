@@ -62,7 +62,8 @@ void TQvTaskWorker::SetState(TWorkerState aValue) {
 }
 
 void TQvTaskWorker::Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
-                            const TQvAlgorithmPieces& aPieces, int32_t aMaxQueueSize, bool aFirstLayoutOnly) {
+                            const TQvAlgorithmPieces& aPieces, int32_t aMaxQueueSize, bool aFirstLayoutOnly,
+                            bool aRowLayoutsOnly) {
   {
     vm::TVmLockGuard lock(theLock);
     VM_ASSERT(theSolutions.empty());
@@ -92,6 +93,7 @@ void TQvTaskWorker::Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryCon
   theAlgorithm->SetOnProgress([this](TQvAlgorithm* a) { HandleProgress(a); });
   theAlgorithm->SetOnReadyForSuspend([this](TQvAlgorithm* a) { HandleReadyForSuspend(a); });
   theAlgorithm->Configure(aSheet, aTryConfig, aPieces);
+  theAlgorithm->SetRowLayoutsOnly(aRowLayoutsOnly);
 }
 
 void TQvTaskWorker::Start() {

@@ -54,8 +54,9 @@ class TQvTaskWorker {
   // the algorithm for the sheet's material, wires it and configures it. The sheet,
   // the profile and the pieces must stay unchanged until the search has finished.
   // aFirstLayoutOnly: the search is cancelled as soon as it reports its first layout.
+  // aRowLayoutsOnly: a sheet's pieces are laid out in rows only (TEngine::RowLayoutsOnly).
   void Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig, const TQvAlgorithmPieces& aPieces,
-               int32_t aMaxQueueSize, bool aFirstLayoutOnly = false);
+               int32_t aMaxQueueSize, bool aFirstLayoutOnly = false, bool aRowLayoutsOnly = false);
   // Requires an idle worker: the search starts (inline in synchronous mode).
   void Start();
   // Asks the search to pause at its next safe point.

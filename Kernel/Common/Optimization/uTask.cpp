@@ -323,6 +323,8 @@ void TTask::Start() {
     }
   }
   theHaste = theGreedySearch = theGreedyRetry = theHasteSearch = theGreedyOutOfTime = false;
+  theRowsRetry = theRowsSearch = false;
+  theRowsStock.clear();
   theStockGivenUpForTime.clear();
   theMaterialsShortByPriority.clear();
   theSpentLayouts.clear();
@@ -476,9 +478,12 @@ void TTask::CheckTimeLimits() {
     return;
   }
   // A greedy search of the haste (counted from its start, or from the haste's for one
-  // that began before) that still has no layout after its time gives its stock item up.
+  // that began before) that still has no layout after its time is stopped: its sheet is
+  // laid out in rows next, and a row layout that cannot be cut in its own time gives the
+  // stock item up.
   if (theHaste && theGreedySearch && !theGreedyOutOfTime &&
-      (ClockNow() - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0 >= kGreedySearchSeconds) {
+      (ClockNow() - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0 >=
+          (theRowsSearch ? kRowLayoutSeconds : kGreedySearchSeconds)) {
     theGreedyOutOfTime = true;
     StopCurrentSheet();
     return;
@@ -601,17 +606,26 @@ int64_t TTask::OpenCopies(const TPlacements& aPlacements) const {
 void TTask::CompleteSheet(bool aSearchFailed) {
   const bool greedy = theGreedySearch;
   const bool outOfTime = theGreedyOutOfTime;
+  const bool rows = theRowsSearch;
   theGreedySearch = false;
   theHasteSearch = false;
   theGreedyOutOfTime = false;
+  theRowsSearch = false;
   // A search that left its stock item without a layout (cut short by a time limit
   // before its first, or out of its budget) is followed by a greedy search of the same
   // stock item, rather than dropping every copy of it while pieces that fit it are left.
   const bool retry = !theActualSheet && !greedy && !aSearchFailed && !theBreakSignaled;
+  // A sheet whose greedy search of the haste the clock stopped is laid out in rows.
+  bool rowsNext = !theActualSheet && greedy && outOfTime && !rows && !aSearchFailed && !theBreakSignaled;
+  if (rowsNext) {
+    const ISheetPtr sheet = FindSheet(theActualSheetId);
+    rowsNext = sheet && sheet->GetMaterial() &&
+               TdmCommonBase::GetAlgorithmType(*sheet->GetMaterial()) == atRectangles;
+  }
   // A stack set aside while its stock item was searched on its own stands when that
   // search found no layout and none follows (a stop keeps it as a single sheet).
   bool reviewed = false;
-  if (theStackCandidate && !theActualSheet && !retry) {
+  if (theStackCandidate && !theActualSheet && !retry && !rowsNext) {
     RestoreStackCandidate();
     reviewed = true;
   }
@@ -645,8 +659,12 @@ void TTask::CompleteSheet(bool aSearchFailed) {
   } else if (retry) {
     theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
     theGreedyRetry = true;
+  } else if (rowsNext) {
+    theFreeSheets.insert(theFreeSheets.begin(), theActualSheetId);
+    theRowsRetry = true;
+    theRowsStock.insert(theActualSheetId);
   } else {
-    if (outOfTime && !aSearchFailed) theStockGivenUpForTime.push_back(theActualSheetId);
+    if ((outOfTime || rows) && !aSearchFailed) theStockGivenUpForTime.push_back(theActualSheetId);
     DropSheetId(theActualSheetId);
   }
   if (!theFreeSheets.empty() || OfferMoreStock())
@@ -661,7 +679,8 @@ void TTask::FinishTask() {
   theFreeSheets.clear();
   theStackCandidate.reset();
   ForgetOpenPieces();
-  theGreedyRetry = theGreedySearch = theGreedyOutOfTime = false;
+  theGreedyRetry = theGreedySearch = theGreedyOutOfTime = theRowsRetry = theRowsSearch = false;
+  theRowsStock.clear();
   theSearchPieces.Clear();
   theGroups.Clear();
   if (theWorker) {

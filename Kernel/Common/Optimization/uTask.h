@@ -171,17 +171,24 @@ class TTask {
   // a layout is searched with the greedy search's method for up to kHasteLayouts layouts
   // (the best one counts) instead of taking the first; a search still running when the
   // haste grows old ends with its best layout. A greedy search of the haste that has no
-  // layout after kGreedySearchSeconds gives its stock item up (every copy of it, as a
-  // search that finds nothing does): some layouts take seconds to cut out (hundreds of
-  // narrow strips under a minimum cut width), and the haste must end. The task's own
+  // layout after kGreedySearchSeconds is stopped (the haste must end), and its sheet is
+  // laid out in rows instead (TEngine::RowLayoutsOnly: no search, a few packings of its
+  // pieces in rows and columns, cheap in their number), and so is every later copy of
+  // its stock item in the haste; only when no row layout can be
+  // cut within kRowLayoutSeconds either is the stock item given up (every copy of it, as
+  // a search that finds nothing does). The task's own
   // MaxTime no longer applies; Stop still ends it at once. Only for a working task.
   void FinishInHaste();
   bool InHaste() const { return theHaste; }
   static constexpr int32_t kHasteLayouts = 100;
   static constexpr double kHasteSearchSeconds = 1.0;
   static constexpr double kGreedySearchSeconds = 1.0;
+  // A row layout takes no search; one that the divider cannot cut out in this time (its
+  // rows narrower than the saw's narrowest strip) gives its stock item up.
+  static constexpr double kRowLayoutSeconds = 0.25;
   // The stock items the haste gave up because their greedy search found no layout in
-  // kGreedySearchSeconds: the pieces they would have held are left for the time limit.
+  // kGreedySearchSeconds and no row layout of their pieces could be cut: the pieces they
+  // would have held are left for the time limit.
   const std::vector<int64_t>& StockGivenUpForTime() const { return theStockGivenUpForTime; }
   // The materials whose stock ran short while their pieces held several priorities: a
   // stock item of each was searched higher priorities first (its pieces left were left
@@ -466,6 +473,9 @@ class TTask {
   bool theHaste = false;            // set by FinishInHaste
   bool theGreedySearch = false;     // the current search ends at its first layout
   bool theGreedyRetry = false;      // the next search is a greedy one of the same stock item
+  bool theRowsRetry = false;        // the next search lays the same sheet out in rows only
+  bool theRowsSearch = false;       // the current search lays its sheet out in rows only
+  std::unordered_set<int64_t> theRowsStock;  // in haste: stock items laid out in rows only
   std::unique_ptr<TTryConfig> theGreedyConfig;  // made on first need, never replaced
   // (piece id, record index) of every record of theFreeFormats, sorted; built by Start.
   std::vector<std::pair<int64_t, int32_t>> theFreeById;

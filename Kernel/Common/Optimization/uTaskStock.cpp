@@ -406,11 +406,16 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   // A stock item searched again greedily is the one the last search left without a layout.
   // In haste, a stock item is searched for a few layouts while the haste is young, and
   // then gets the first layout of a greedy search.
-  const bool retry = theGreedyRetry && id == theActualSheetId;
+  // A sheet whose greedy search of the haste ran out of time is laid out in rows, and so
+  // is every later copy of its stock item in the haste.
+  const bool rowsAgain = theHaste && theRowsStock.count(id) != 0;
+  const bool rows = (theRowsRetry && id == theActualSheetId) || rowsAgain;
+  const bool retry = ((theGreedyRetry || theRowsRetry) && id == theActualSheetId) || rowsAgain;
   const bool hasteSearch = theHaste && !retry && HasteIsYoung();
   const bool greedy = (theHaste && !hasteSearch) || retry;
   theHasteSearch = false;
   theGreedyRetry = false;
+  theRowsRetry = false;
   theActualSheetId = id;
 
   // Layout repeat: the same stock item again with the same layout, without a search: the
@@ -646,6 +651,7 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     if (!theWorker) theWorker = AllocateWorker();
     theWorker->SetOnFinish(&TTask::WorkerFinished);
     theGreedySearch = greedy;
+    theRowsSearch = rows;
     if (greedy && !theGreedyConfig) theGreedyConfig = std::make_unique<TTryConfig>(GreedyConfig(*theTryConfig));
     theHasteSearch = hasteSearch;
     if (hasteSearch && !theHasteSearchConfig) {
@@ -653,7 +659,7 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
       theHasteSearchConfig->SetMaxCombs(kHasteLayouts);
     }
     try {
-      theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1, greedy);
+      theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1, greedy, rows);
       theWorker->Start();
     } catch (...) {
       // The error goes to the caller; the worker is not left holding this task's pieces.

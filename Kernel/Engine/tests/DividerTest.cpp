@@ -1,6 +1,7 @@
 // The divider: guillotine division of a finished layout, its depth rule and memo.
 #include <gtest/gtest.h>
 
+#include "EngineTestUtil.h"
 #include "uDividers.h"
 #include "uEngine.h"
 #include "uVmRandom.h"
@@ -319,6 +320,8 @@ TEST(Divider, LinesBySortingAreLinesByPairing) {
 // it is entered with, rather than once for each way of reaching it.
 TEST(Divider, ARegionThatCannotBeCutIsNotSearchedAgain) {
   TDivider d;
+  // A clock that stands still: the division weighs every way it may, however slow the build.
+  d.SetClock(std::make_shared<TManualEngineClock>());
   d.theSheetLength = 27856;
   d.theSheetWidth = 20556;
   d.theMinShorterRecycleSize = 1544;
@@ -340,4 +343,50 @@ TEST(Divider, ARegionThatCannotBeCutIsNotSearchedAgain) {
   // The board has about 2,000 regions between its strips' edges; searching each of them
   // again along every way of reaching it took some 40 million.
   EXPECT_LT(d.RegionsSearched(), 50000);
+}
+
+// Boards of many pieces as the fast method lays them out (in tenths of a millimetre):
+// 267 strips of 2-5 mm one above the other, in runs of equal strips each shorter than
+// the board by its own rest, and equal small pieces in blocks of three, column by
+// column. Weighing every way of cutting such a board searches tens of thousands of
+// regions for seconds. Once the division has run for kFirstWaySeconds each region
+// keeps the first way that works: on a clock that moves a millisecond at every reading
+// the division searches a few regions per piece and still cuts the board out whole.
+TEST(Divider, ABoardOfManyPiecesKeepsTheFirstWayOnceItsTimeIsUp) {
+  struct TRun {
+    int32_t Length, Width, Count;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TRectOnPos> Pieces;
+  };
+  std::vector<TCase> cases;
+  {
+    TCase strips{"strips", {}};
+    int32_t y = 0;
+    for (const TRun& r : std::vector<TRun>{
+             {26820, 80, 60}, {26540, 80, 60}, {26260, 80, 60}, {26610, 70, 60}, {26330, 70, 26}, {26750, 50, 1}})
+      for (int32_t n = 0; n < r.Count; ++n, y += r.Width) strips.Pieces.push_back({0, y, r.Length, r.Width, 0});
+    cases.push_back(std::move(strips));
+  }
+  {
+    TCase blocks{"blocks of equal pieces", {}};
+    for (int32_t x = 0; x + 430 <= 27770; x += 430)
+      for (int32_t y = 0; y + 1890 <= 20470; y += 1890) blocks.Pieces.push_back({x, y, 430, 1890, 0});
+    cases.push_back(std::move(blocks));
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRectsOnPos comb = Layout(c.Pieces);
+    TDivider d;
+    d.SetClock(std::make_shared<qvtest::TSteppingClock>());
+    d.theSheetLength = 27770;
+    d.theSheetWidth = 20470;
+    d.theMinCutSize = 30;
+    TCutDirection first = cdAny;
+    const auto waste = d.Divide(0, 0, d.theSheetLength, d.theSheetWidth, comb, cdAny, first);
+    ASSERT_NE(waste, nullptr);
+    EXPECT_EQ(waste->GetField() + comb.GetField(), int64_t(d.theSheetLength) * d.theSheetWidth);
+    EXPECT_LT(d.RegionsSearched(), 5 * comb.Count()) << comb.Count() << " pieces";
+  }
 }

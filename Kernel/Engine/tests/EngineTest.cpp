@@ -529,3 +529,32 @@ TEST(Engine, UnderPrioritiesNoPieceIsLeftThatARestHolds) {
   }
   EXPECT_GT(filled, 0);
 }
+
+// Laid out in rows only, without a search, a sheet takes the pieces a packing in rows
+// holds: 120 strips of 5-8 mm (in tenths, kerf included) one to a row, and 440 equal
+// small pieces 44 to a row, each layout one the saw can cut under a minimum cut of 3 mm.
+TEST(Engine, RowLayoutsOnlyPlaceManyNarrowOrEqualPiecesWithoutASearch) {
+  struct TCase {
+    const char* Name;
+    std::vector<TPiece> Pieces;
+    int32_t Placed;
+  };
+  std::vector<TPiece> strips;
+  for (int32_t k = 0; k < 12; ++k) strips.push_back({27030 - 70 * k, 50 + 10 * (k % 4), 10, true});
+  const std::vector<TCase> cases = {{"narrow strips", strips, 120}, {"equal pieces", {{630, 430, 440, true}}, 440}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEngineFixture fx(27770, 20470, c.Pieces);
+    fx.Engine.SetClock(std::make_shared<qvtest::TSteppingClock>());
+    fx.Engine.SetMinCutSize(30);
+    fx.Engine.SetRowLayoutsOnly(true);
+    fx.Engine.Start();
+    EXPECT_EQ(PlacedCount(fx.Engine), c.Placed);
+    ASSERT_NE(fx.Engine.BestCombination(), nullptr);
+    ASSERT_NE(fx.Engine.BestWaste(), nullptr);
+    EXPECT_EQ(fx.Engine.BestWaste()->GetField() + fx.Engine.BestCombination()->GetField(), int64_t{27770} * 20470);
+    auto res = CheckLayout(27770, 20470, ToCheck(*fx.Engine.BestCombination()), RulesOf(fx.Engine));
+    EXPECT_TRUE(res.Ok) << res.Error;
+    EXPECT_EQ(fx.Engine.CombinationCount(), 0);
+  }
+}

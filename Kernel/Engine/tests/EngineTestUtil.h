@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "EngineClock.h"
 #include "LayoutChecker.h"
 #include "uEngine.h"
 
@@ -36,5 +37,14 @@ inline TCheckRules RulesOf(const qv::TEngine& aEngine) {
                                                       : TCheckStrip::None;
   return r;
 }
+
+// A clock that moves a millisecond at every reading, as a long run or division reads it.
+class TSteppingClock : public qv::TEngineClock {
+ public:
+  vm::TDateTime Now() const override { return theNow += 0.001 / 86400.0; }
+
+ private:
+  mutable vm::TDateTime theNow = 0;
+};
 
 }  // namespace qvtest

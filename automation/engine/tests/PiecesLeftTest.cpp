@@ -86,6 +86,16 @@ class PiecesLeft : public ::testing::Test {
     qv::SetGlobalConfig(nullptr);
   }
 
+  // The pieces left of the job aJob by a plan that places nothing.
+  std::vector<TPieceLeft> LeftOfJob(const std::string& aJob) {
+    qv::TQvInputStores input = qv::TQvInputStores::Create();
+    input.Load(*qv::ParseJson(aJob));
+    qv::TUsedSheets sheets;
+    qv::TTryConfig profile("test");
+    qv::TTask task(0, nullptr, profile, sheets, nullptr, nullptr, nullptr, true);
+    return qv::FindPiecesLeft(&task, *input.Formats, *input.Sheets, TRunEnd{});
+  }
+
   // The pieces left of aPieces by a plan of aPlan, as the run ended by aEnd.
   std::vector<std::string> Left(const std::string& aPieces, const std::vector<TLeftSheet>& aPlan,
                                 const TRunEnd& aEnd = {}) {
@@ -188,6 +198,112 @@ TEST_F(PiecesLeft, SeveralReasonsAtOnce) {
   EXPECT_EQ(Left(pieces, {{10, {1, 1}}}, TRunEnd{true, false, false}),
             (TLeftList{"1 x2 stockRanOut 1", "2 x1 tooLarge", "3 x1 edgeCut", "4 x2 noStock", "5 x1 grain",
                    "7 x2 edgeCut", "8 x1 timeLimit", "6 x2 skipped"}));
+}
+
+// A piece whose last cut cannot be made is named with the true cause, on a board and on
+// bars of the bar search: the strip before the edge is narrower than the kerf and no
+// edge cuts are made (the material's own "allowEdgeCuts" false, or a saw with a
+// narrowest strip, which makes none whatever the material says), or the strip the kerf
+// leaves is narrower than the saw's "minCutWidth". A material that allows edge cuts on a
+// saw without a narrowest strip has the piece placed.
+TEST_F(PiecesLeft, TheLastCutNamesWhyItCannotBeMade) {
+  struct TCase {
+    const char* Name;
+    int MinCutWidth;
+    bool EdgeCuts;
+    int Length;
+    std::vector<std::string> Parts, Absent;  // of the warning of each piece (board, bar)
+  } cases[] = {
+      {"a saw with a narrowest strip makes no edge cuts", 20, true, 1248,
+       {"its last cut cannot be made on any stock item it fits", "it would leave a strip of 2 before the edge",
+        "narrower than the kerf (4)", "blade would run off the stock",
+        "makes no edge cuts, as it has a narrowest strip (\"minCutWidth\" 20)"},
+       {"does not allow edge cuts"}},
+      {"the material allows no edge cuts", 0, false, 1248,
+       {"it would leave a strip of 2 before the edge", "narrower than the kerf (4)",
+        "does not allow edge cuts (\"allowEdgeCuts\")"},
+       {"minCutWidth"}},
+      {"the strip after the kerf is narrower than the saw cuts", 20, false, 1240,
+       {"its last cut cannot be made on any stock item it fits", "the strip its last cut leaves would be 6",
+        "narrower than the saw's \"minCutWidth\" (20)"},
+       {"edge cuts", "run off"}},
+      {"the same with edge cuts asked for", 20, true, 1230,
+       {"the strip its last cut leaves would be 16", "narrower than the saw's \"minCutWidth\" (20)"},
+       {"edge cuts", "run off"}},
+      {"edge cuts on a saw without a narrowest strip", 0, true, 1248, {}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string device = std::to_string(c.MinCutWidth), edgeCuts = c.EdgeCuts ? "true" : "false",
+                      length = std::to_string(c.Length);
+    const std::vector<TPieceLeft> left = LeftOfJob(R"({"defaultUnits":{"length":"mm"},
+ "devices":[{"id":1,"materialKind":"2d","minCutWidth":)" + device + R"(},
+            {"id":2,"materialKind":"1d","slants":{"supported":true},"minCutWidth":)" + device + R"(}],
+ "materials":[{"id":1,"kind":"2d","thickness":18,"kerf":4,"deviceId":1,"allowEdgeCuts":)" + edgeCuts + R"(},
+   {"id":2,"kind":"1d","width":40,"thickness":20,"kerf":4,"deviceId":2,"allowEdgeCuts":)" + edgeCuts + R"(}],
+ "stock":[{"id":10,"materialId":1,"length":1250,"width":600,"quantity":1},
+          {"id":11,"materialId":2,"length":1250,"quantity":1}],
+ "pieces":[{"id":1,"materialId":1,"length":)" + length + R"(,"width":300,"quantity":1},
+           {"id":2,"materialId":2,"length":)" + length + R"(,"quantity":1}]})");
+    if (c.Parts.empty()) {
+      for (const TPieceLeft& piece : left) EXPECT_NE(piece.Reason, qv::plEdgeCut) << qv::PieceLeftWarning(piece);
+      continue;
+    }
+    ASSERT_EQ(LeftTexts(left), (TLeftList{"1 x1 edgeCut", "2 x1 edgeCut"}));
+    for (const TPieceLeft& piece : left) {
+      const std::string line = qv::PieceLeftWarning(piece);
+      const std::string stock = piece.PieceId == 1 ? "on stock item 10 (1250x600)" : "on stock item 11 (1250)";
+      EXPECT_NE(line.find(stock), std::string::npos) << line;
+      for (const std::string& part : c.Parts) EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << line;
+      for (const std::string& part : c.Absent) EXPECT_EQ(line.find(part), std::string::npos) << part << "\n" << line;
+    }
+  }
+}
+
+// A piece left for its grain: the line tells a piece that fits only the way its grain
+// forbids from one whose "structure" lets it lie on none of the stock that is large
+// enough (the grained stock of material 3 runs along its length).
+TEST_F(PiecesLeft, TheGrainLineSaysWhetherThePieceFitsOnlyTurnedOrLiesOnNoStock) {
+  struct TCase {
+    const char* Name;
+    std::string Structure;
+    int Length;
+    bool NoWay;
+  } cases[] = {
+      {"fits only turned against its grain", R"("byWidth")", 600, false},
+      {"a grain the stock has not", R"("none")", 300, true},
+      {"an empty set", "[]", 300, true},
+  };
+  const std::string turned = "holds it only turned against its grain",
+                    noWay = "its \"structure\" lets it lie on no stock item of material 3 that is large enough "
+                            "(their grain: \"byLength\"): give it the grains it may lie in";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<TPieceLeft> left =
+        LeftOfJob(LeftJob(R"({"id":1,"materialId":3,"length":)" + std::to_string(c.Length) +
+                          R"(,"width":200,"quantity":1,"structure":)" + c.Structure + "}"));
+    ASSERT_EQ(LeftTexts(left), TLeftList{"1 x1 grain"});
+    const std::string line = qv::PieceLeftWarning(left[0]);
+    EXPECT_EQ(line.find(c.NoWay ? noWay : turned) != std::string::npos, true) << line;
+    EXPECT_EQ(line.find(c.NoWay ? turned : noWay), std::string::npos) << line;
+  }
+}
+
+// A bar piece as long as a bar without trims: the bar search still cuts its end, which
+// would run off the bar; the line says so, not that it leaves a strip.
+TEST_F(PiecesLeft, ABarPieceThatReachesTheBarsEndIsNamedSo) {
+  const std::vector<TPieceLeft> left = LeftOfJob(R"({"defaultUnits":{"length":"mm"},
+ "devices":[{"id":2,"materialKind":"1d","slants":{"supported":true}}],
+ "materials":[{"id":2,"kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":2}],
+ "stock":[{"id":11,"materialId":2,"length":1250,"quantity":1}],
+ "pieces":[{"id":2,"materialId":2,"length":1250,"quantity":1}]})");
+  ASSERT_EQ(LeftTexts(left), TLeftList{"2 x1 edgeCut"});
+  const std::string line = qv::PieceLeftWarning(left[0]);
+  EXPECT_NE(line.find("on stock item 11 (1250) it would end at the edge, where its end cut (the kerf, 3) would run off "
+                      "the stock, and material 2 does not allow edge cuts"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("strip"), std::string::npos) << line;
 }
 
 // The run's share of the reasons: the stock first, then a stop, then a time limit.

@@ -172,15 +172,17 @@ TEST(BarInput, ValuesTheRunDoesNotUseAreNamed) {
     EXPECT_TRUE(IsPassedOverInputLine(warnings[0])) << warnings[0];
     EXPECT_EQ(stores.Devices->GetCount(), 2);
   }
-  // A bar job that uses all it gives is read without a word: so are a stack size on a
-  // material cut in stacks, trims at the ends and a profile's own width given again.
+  // A bar job that uses all it gives is read without a word: so are a stack size of a
+  // standard size on a material cut in stacks, trims at the ends and a profile's own width
+  // given again.
   {
     TQvInputStores stores = TQvInputStores::Create();
     std::string path;
     EXPECT_TRUE(LoadBarFile(stores,
                             R"({"defaultUnits":{"length":"mm"},"devices":[{"id":1,"materialKind":"1d"}],
                                 "materials":[{"id":10,"kind":"1d","width":68,"thickness":40,"deviceId":1,"stackCutting":{"enabled":true},
-                                              "reuseWaste":{"enabled":true,"minShorterLength":50}}],
+                                              "reuseWaste":{"enabled":true,"minShorterLength":50},
+                                              "standardStockItems":[{"id":1,"length":6000,"edging":{"left":5,"right":5}}]}],
                                 "stock":[{"id":9,"materialId":10,"length":6000,"quantity":2,"stackSize":2,
                                           "edging":{"left":5,"right":5,"top":0,"bottom":0}}]})",
                             path)

@@ -422,16 +422,23 @@ TEST(TaskRunTest, HasteIsEndedByStop) {
 
 // A search that has no layout yet when the time is up leaves its stock item to a greedy
 // search. That one waits for its first layout up to kGreedySearchSeconds, polls seeing
-// the clock move in between; a stock item whose first layout takes longer (hundreds of
-// narrow strips, each layout seconds to cut out) is given up with every copy of it, so
-// the haste ends, and the task names it among the stock items given up for the time.
-TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenGivesTheStockItemUp) {
-  for (const bool slowerThanTheBound : {false, true}) {
-    SCOPED_TRACE(slowerThanTheBound ? "first layout after the bound" : "first layout within the bound");
+// the clock move in between; a sheet whose first layout takes longer (hundreds of narrow
+// strips or small pieces) is then laid out in rows, which takes no search, and so are the
+// later copies of its stock item, so the haste ends with the sheets' pieces placed and
+// without waiting a second for each copy. Only a sheet that no row layout fits either is
+// given up with every copy of it, and the task names it among the stock items given up
+// for the time.
+TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenLaysTheSheetOutInRows) {
+  enum TOutcome { kWithinTheBound, kInRows, kGivenUp };
+  for (const TOutcome outcome : {kWithinTheBound, kInRows, kGivenUp}) {
+    SCOPED_TRACE(outcome == kWithinTheBound ? "first layout within the bound"
+                 : outcome == kInRows       ? "first layout after the bound, rows"
+                                            : "first layout after the bound, no rows either");
     TSynchronousWorkers mode(false);
     TClockGuard clock;
     TScriptedAlgorithm::TScript script;
     script.WaitForCancel = true;
+    script.RowsFindNothing = outcome == kGivenUp;
     TScriptedAlgorithms algorithms(script);
     TTaskFixture fx;
     fx.Profile.SetMaxPaneTimeOn(true);
@@ -460,19 +467,20 @@ TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenGivesTheStockItemU
     EXPECT_EQ(task->State(), tsWorking);
     EXPECT_EQ(script.Runs->load(), 2);
     EXPECT_TRUE(task->GreedySearch());
-    if (slowerThanTheBound) {
+    if (outcome != kWithinTheBound) {
       clock.Clock->AdvanceSeconds(TTask::kGreedySearchSeconds / 2);
       task->CheckTimeLimits();
-      // The stock item is given up; the other one still gets its greedy layout.
+      // The same sheet is laid out in rows, at once.
       ASSERT_TRUE(Eventually([&] {
         task->Update();
-        return script.Runs->load() == 3;
+        return script.RowRuns->load() >= 1;
       }));
     }
     *script.Hold = false;
     ASSERT_TRUE(RunToEnd(*task));
     EXPECT_FALSE(task->BreakSignaled());
-    if (slowerThanTheBound) {
+    if (outcome == kGivenUp) {
+      // The other stock item still gets its greedy layout.
       ASSERT_EQ(task->UsedSheets().Count(), 1);
       EXPECT_EQ(task->UsedSheets()[0]->Sheet(), other);
       EXPECT_EQ(PlacedCount(*task), 1);
@@ -481,6 +489,15 @@ TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenGivesTheStockItemU
       EXPECT_EQ(PlacedCount(*task), 4);
       EXPECT_EQ(task->UsedSheets().Count(), 4);
       EXPECT_TRUE(task->StockGivenUpForTime().empty());
+      if (outcome == kInRows) {
+        // The later copies of the slow stock item repeat its row layout or are laid out
+        // in rows at once: the only searches are the first, its greedy one and the other
+        // stock item's.
+        EXPECT_GE(script.RowRuns->load(), 2);
+        EXPECT_EQ(script.Runs->load(), 3 + script.RowRuns->load());
+      } else {
+        EXPECT_EQ(script.RowRuns->load(), 0);
+      }
     }
   }
 }

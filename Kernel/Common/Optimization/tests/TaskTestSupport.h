@@ -66,6 +66,10 @@ class TScriptedAlgorithm : public TQvAlgorithm {
     std::shared_ptr<std::atomic<int>> Runs = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> Suspends = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> Steps = std::make_shared<std::atomic<int>>(0);
+    // Runs asked to lay their sheet out in rows only: never held and never waiting, as
+    // such a layout takes no search; with RowsFindNothing they report no layout.
+    std::shared_ptr<std::atomic<int>> RowRuns = std::make_shared<std::atomic<int>>(0);
+    bool RowsFindNothing = false;
   };
 
   TScriptedAlgorithm(void* aThread, TScript aScript) : TQvAlgorithm(aThread), theScript(std::move(aScript)) {}
@@ -79,12 +83,14 @@ class TScriptedAlgorithm : public TQvAlgorithm {
     thePieces = &aPieces;
     theCancel = false;
   }
+  void SetRowLayoutsOnly(bool aValue) override { theRows = aValue; }
   void Run() override {
     const int run = ++*theScript.Runs;
-    int layouts = run <= theScript.QuietRuns ? 0 : theScript.Layouts;
-    const bool wait = theScript.WaitForCancel && run > theScript.QuickRuns &&
+    if (theRows) ++*theScript.RowRuns;
+    int layouts = run <= theScript.QuietRuns || (theRows && theScript.RowsFindNothing) ? 0 : theScript.Layouts;
+    const bool wait = !theRows && theScript.WaitForCancel && run > theScript.QuickRuns &&
                       (theScript.WaitingRuns == 0 || run <= theScript.QuickRuns + theScript.WaitingRuns);
-    while (theScript.Hold->load()) {
+    while (!theRows && theScript.Hold->load()) {
       if (theCancel) {
         layouts = 0;
         break;
@@ -120,6 +126,7 @@ class TScriptedAlgorithm : public TQvAlgorithm {
   const TQvAlgorithmPieces* thePieces = nullptr;
   std::atomic<bool> theCancel{false};
   std::atomic<bool> theSuspend{false};
+  bool theRows = false;
 };
 
 // Algorithms made for workers follow the script while it lives (cut calculations

@@ -1471,6 +1471,64 @@ TEST_F(EngineProgram, TheExampleManyTimesOverEndsSoonAfterItsLimit) {
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
+// Jobs whose stock holds every piece, with pieces that make a layout slow to cut out:
+// long strips of 2-5 mm (12 sizes) and many equal pieces of 60 x 40 mm, on sheets of
+// 2800 x 2070 mm with 10 mm trims, under three profiles (fast, adaptive, genetic) each
+// limited to one second. The run ends soon after its limit with every piece placed: a
+// sheet of hundreds of strips or of some 1,500 small pieces was searched past any limit,
+// or given up with its pieces left although 40 sheets stayed unused. (The layouts are
+// checked by the engine test of row layouts: the plan checker takes half a minute on
+// sheets of hundreds of strips.)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kEqualPieces = 3000;
+#else
+constexpr int kEqualPieces = 10000;
+#endif
+
+TEST_F(EngineProgram, NarrowStripsAndManyEqualPiecesAreAllPlacedSoonAfterTheLimit) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::array<int, 3>> Pieces;  // length, width, quantity
+  };
+  std::vector<std::array<int, 3>> strips;
+  for (int k = 0; k < 12; ++k) strips.push_back({2700 - 7 * k, 2 + k % 4, 60});
+  const std::vector<TCase> cases = {{"narrow strips", strips}, {"equal pieces", {{60, 40, kEqualPieces}}}};
+  const std::string config = Path("three-profiles.json");
+  WriteText(config,
+            "{\"version\":2,\"profiles\":["
+            "{\"name\":\"Fast\",\"active\":true,\"algorithms\":{\"fast\":true},"
+            "\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"1s\"}}},"
+            "{\"name\":\"Adaptive\",\"active\":true,\"algorithms\":{\"adaptive\":{\"enabled\":true,\"level\":5}},"
+            "\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"1s\"}}},"
+            "{\"name\":\"Genetic\",\"active\":true,\"algorithms\":{\"ai\":{\"enabled\":true,\"level\":1}},"
+            "\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"1s\"}}}]}");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string input = Path("slow-layouts.json");
+    std::string job =
+        "{\"defaultUnits\":{\"length\":\"mm\"},\"devices\":[{\"id\":1,\"title\":\"Saw\",\"materialKind\":\"2d\"}],"
+        "\"materials\":[{\"id\":1,\"title\":\"Board\",\"kind\":\"2d\",\"thickness\":18,\"deviceId\":1,\"kerf\":3}],"
+        "\"stock\":[{\"id\":10,\"materialId\":1,\"length\":2800,\"width\":2070,\"quantity\":40,"
+        "\"edging\":{\"left\":10,\"right\":10,\"top\":10,\"bottom\":10}}],\"pieces\":[";
+    int total = 0;
+    for (size_t k = 0; k < c.Pieces.size(); ++k) {
+      const auto& [length, width, quantity] = c.Pieces[k];
+      if (k) job += ',';
+      job += "{\"id\":" + std::to_string(100 + k) + ",\"materialId\":1,\"length\":" + std::to_string(length) +
+             ",\"width\":" + std::to_string(width) + ",\"quantity\":" + std::to_string(quantity) + "}";
+      total += quantity;
+    }
+    WriteText(input, job + "]}");
+    double seconds = 0;
+    const TResult r = RunSearchTimed({"-c", config, "-i", input, "-o", Path("out.json")}, seconds);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("  Used pieces      : " + std::to_string(total) + "\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("  Left pieces      : 0\n"), std::string::npos) << r.Out;
+    // A generous bound: the profiles' second and the haste, not a search without end.
+    EXPECT_LT(seconds, 60.0);
+  }
+}
+
 // A stop during the search (Ctrl+C, SIGTERM, or SIGHUP: the shell that started the
 // run went away) ends it with the best plan found so far, written whole.
 TEST_F(EngineProgram, AStopSignalWritesTheBestPlanSoFar) {

@@ -101,10 +101,10 @@ TEST_F(PiecesLeftProgram, EveryPieceLeftIsNamedWithItsReason) {
       {"a board's last cut", R"({"id":1,"materialId":1,"length":997,"width":300,"quantity":1},
         {"id":9,"materialId":1,"length":100,"width":100,"quantity":1})",
        {"1 x1 edgeCut"},
-       {"Piece left, its last cut would run off every stock item it fits: piece 1 (997x300), 1 of 1"}},
+       {"Piece left, its last cut cannot be made on any stock item it fits: piece 1 (997x300), 1 of 1"}},
       {"a bar's last cut", R"({"id":1,"materialId":4,"length":400,"quantity":2},
         {"id":9,"materialId":1,"length":100,"width":100,"quantity":1})",
-       {"1 x2 edgeCut"}, {"Piece left, its last cut would run off every stock item it fits: piece 1 (400), 2 of 2"}},
+       {"1 x2 edgeCut"}, {"Piece left, its last cut cannot be made on any stock item it fits: piece 1 (400), 2 of 2"}},
       {"the stock ran out, to higher priorities first",
        R"({"id":1,"materialId":1,"length":490,"width":490,"quantity":2,"priority":"critical"},
           {"id":2,"materialId":1,"length":490,"width":490,"quantity":3})",
@@ -123,7 +123,7 @@ TEST_F(PiecesLeftProgram, EveryPieceLeftIsNamedWithItsReason) {
         "Piece left, too large for every stock item of its material: piece 2 (1200x300), 1 of 1",
         "Piece left, no stock item of its material: piece 3 (100x100), 2 of 2",
         "Piece left, its grain fits no stock item of its material: piece 4 (800x450), 1 of 1",
-        "Piece left, its last cut would run off every stock item it fits: piece 5 (400), 1 of 1"}},
+        "Piece left, its last cut cannot be made on any stock item it fits: piece 5 (400), 1 of 1"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -143,6 +143,36 @@ TEST_F(PiecesLeftProgram, EveryPieceLeftIsNamedWithItsReason) {
     EXPECT_EQ(NamedLines(quiet.Err), c.Console) << quiet.Err;
     EXPECT_EQ(PlanLeft(ReadText(plan)), c.Plan);
   }
+}
+
+// A material that asks for edge cuts on a saw with a narrowest strip: the reader names
+// the edge cuts it does not get, and the piece whose last cut would run off the board is
+// named with that cause, the stock item and the strip, also under -q; a piece whose strip
+// after the kerf is too narrow is named with the saw's "minCutWidth".
+TEST_F(PiecesLeftProgram, ALastCutNamesItsTrueCause) {
+  const std::string job = Path("job.json"), plan = Path("plan.json");
+  WriteText(job, R"({"defaultUnits":{"length":"mm"},
+ "devices":[{"id":1,"title":"Panel saw","materialKind":"2d","minCutWidth":20}],
+ "materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":4,"deviceId":1,"allowEdgeCuts":true}],
+ "stock":[{"id":10,"materialId":1,"length":1250,"width":600,"quantity":1}],
+ "pieces":[{"id":1,"materialId":1,"length":1248,"width":300,"quantity":1},
+           {"id":2,"materialId":1,"length":1240,"width":250,"quantity":1},
+           {"id":3,"materialId":1,"length":1226,"width":250,"quantity":1}]})");
+  const TResult r = Run({"-q", "-c", theQuick, "-i", job, "-o", plan});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(PlanLeft(ReadText(plan)), (TLines{"1 x1 edgeCut", "2 x1 edgeCut"}));
+  for (const std::string& line :
+       {std::string(R"(Member "allowEdgeCuts" is not read: the saw of material 1 (device 1) has a narrowest strip )"
+                    R"(("minCutWidth" 20 mm) and makes no edge cuts)"),
+        std::string("Piece left, its last cut cannot be made on any stock item it fits: piece 1 (1248x300), 1 of 1; "
+                    "on stock item 10 (1250x600) it would leave a strip of 2 before the edge, narrower than the kerf "
+                    "(4), so the blade would run off the stock, and the saw of material 1 (device 1) makes no edge "
+                    R"(cuts, as it has a narrowest strip ("minCutWidth" 20))"),
+        std::string("Piece left, its last cut cannot be made on any stock item it fits: piece 2 (1240x250), 1 of 1; "
+                    "on stock item 10 (1250x600) the strip its last cut leaves would be 6, narrower than the saw's "
+                    R"("minCutWidth" (20))")})
+    EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n" << r.Err;
+  EXPECT_EQ(r.Err.find("does not allow edge cuts"), std::string::npos) << r.Err;
 }
 
 // Many pieces left for one reason: the first few are named, then one count line for
