@@ -410,6 +410,7 @@ void TEngine::Start() {
         if (theByPriority) TryPriorityShelves();
         Step1(0, 0, length, width, depth, dir, *theAvailableForms, nullptr, tries, fullFit);
         if (theByPriority) FillRestsInTime();
+        if (!theByPriority && !Cancelled()) TryRowLayouts();
       });
     }
   } catch (...) {
@@ -1458,6 +1459,126 @@ void TEngine::CheckSolution() {
     theFoundBetterHeld = true;
   else
     DoFoundBetter();
+}
+
+// ---- layouts of plain rows --------------------------------------------------------
+
+void TEngine::TryRowLayouts() {
+  for (const bool columns : {false, true})
+    for (int turn = 0; turn < 3; ++turn) {
+      // A layout without waste holds the most weight the sheet can.
+      if (Cancelled() || (theBestCombination && theBestWasteField == 0)) return;
+      TryRowLayout(columns, turn);
+    }
+}
+
+void TEngine::TryRowLayout(bool aColumns, int aTurn) {
+  // In the rows' own terms: a row runs along "along" and is "across" high. Every rest a
+  // piece leaves keeps the rule of the border it lies before: the far end of a row and
+  // the rest below the last row lie before the sheet's edges, the rest beside a piece
+  // lower than its row before the next row.
+  const int32_t along = aColumns ? theSheetWidth : theSheetLength;
+  const int32_t acrossAll = aColumns ? theSheetLength : theSheetWidth;
+  const int32_t rightEdge = BorderAllowance(true, theMaxCutSizeAtRightEdge, theTrimmedRightEdgeRest);
+  const int32_t bottomEdge = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
+  const int32_t alongEdge = aColumns ? bottomEdge : rightEdge, acrossEdge = aColumns ? rightEdge : bottomEdge;
+  const int32_t acrossInner = aColumns ? theMaxCutSizeAtRightEdge : theMaxCutSizeAtBottomEdge;
+  struct TPiece {
+    int32_t Record, Along, Across;
+  };
+  std::vector<TPiece> order;
+  const TRects& rects = *theAvailableForms;
+  for (int32_t i = 0; i < rects.Count(); ++i) {
+    const TEnRect& r = *rects.GetItem(i);
+    if (r.Count <= 0) continue;
+    int32_t a = aColumns ? r.Width : r.Length, c = aColumns ? r.Length : r.Width;
+    if (r.CanRotate && ((aTurn == 1 && c > a) || (aTurn == 2 && c < a))) std::swap(a, c);
+    order.push_back({i, a, c});
+  }
+  // The highest across first, then the longest, then the heaviest.
+  std::stable_sort(order.begin(), order.end(), [&](const TPiece& x, const TPiece& y) {
+    if (x.Across != y.Across) return x.Across > y.Across;
+    if (x.Along != y.Along) return x.Along > y.Along;
+    return rects.GetItem(x.Record)->Weight > rects.GetItem(y.Record)->Weight;
+  });
+  struct TRow {
+    int32_t At, Across, Used;
+  };
+  struct TPlace {
+    int32_t Record, X, Y, Length, Width;
+  };
+  std::vector<TRow> rows;
+  std::vector<TPlace> places;
+  std::vector<int32_t> used(static_cast<size_t>(rects.Count()), 0);
+  int32_t acrossUsed = 0;
+  int64_t weight = 0;
+  for (const TPiece& p : order) {
+    const TEnRect& r = *rects.GetItem(p.Record);
+    if (p.Along > along || p.Across > acrossAll) continue;
+    // A row that cannot take this piece never can again (rows only fill up): the next
+    // copy looks from the first row that could.
+    size_t from = 0;
+    for (int32_t n = 0; n < r.Count; ++n) {
+      TRow* row = nullptr;
+      for (size_t j = from; j < rows.size(); ++j) {
+        TRow& candidate = rows[j];
+        if (candidate.Across >= p.Across && along - candidate.Used >= p.Along &&
+            RestAllowed(int64_t(along) - candidate.Used - p.Along, theMinCutSize, alongEdge) &&
+            RestAllowed(candidate.Across - p.Across, theMinCutSize, acrossInner)) {
+          row = &candidate;
+          break;
+        }
+        if (j == from) ++from;
+      }
+      if (!row) {
+        if (acrossAll - acrossUsed < p.Across ||
+            !RestAllowed(int64_t(acrossAll) - acrossUsed - p.Across, theMinCutSize, acrossEdge) ||
+            !RestAllowed(int64_t(along) - p.Along, theMinCutSize, alongEdge))
+          break;  // no copy of this piece opens a row any more
+        rows.push_back({acrossUsed, p.Across, 0});
+        acrossUsed += p.Across;
+        row = &rows.back();
+      }
+      const int32_t x = aColumns ? row->At : row->Used, y = aColumns ? row->Used : row->At;
+      places.push_back({p.Record, x, y, aColumns ? p.Across : p.Along, aColumns ? p.Along : p.Across});
+      row->Used += p.Along;
+      weight += r.Weight;
+      ++used[static_cast<size_t>(p.Record)];
+    }
+  }
+  // Only a packing that holds more than the search found is looked at further, and only
+  // where holding more on this sheet cannot cost another one: every piece offered is
+  // placed, or the pieces are all of one size (more weight is more of the same pieces).
+  if (places.empty() || (theBestCombination && weight <= theBestNote1)) return;
+  int64_t offered = 0;
+  bool oneSize = true;
+  const TEnRect& first = *rects.GetItem(0);
+  for (int32_t i = 0; i < rects.Count(); ++i) {
+    const TEnRect& r = *rects.GetItem(i);
+    offered += std::max(r.Count, 0);
+    const bool same = (r.Length == first.Length && r.Width == first.Width) ||
+                      (r.CanRotate && first.CanRotate && r.Length == first.Width && r.Width == first.Length);
+    oneSize = oneSize && same && r.CanRotate == first.CanRotate;
+  }
+  if (!oneSize && static_cast<int64_t>(places.size()) < offered) return;
+  for (const TPlace& q : places) {
+    const int64_t w = rects.GetItem(q.Record)->Weight;
+    theActualCombination->Add(q.X, q.Y, q.Length, q.Width, w);
+    theLayoutField += static_cast<int64_t>(q.Length) * q.Width;
+    theLayoutWeight += w;
+  }
+  TRects rest;
+  rest.Assign(rects);
+  for (int32_t i = rects.Count() - 1; i >= 0; --i)
+    if (used[static_cast<size_t>(i)] > 0) rest.DeleteQuantity(i, used[static_cast<size_t>(i)]);
+  theActualCombination->SetRest(rest);
+  ++theCombinationCount;
+  theMeasuresSynced = 0;
+  CheckSolution();
+  // Back to the empty sheet.
+  theActualCombination->Clear();
+  theLayoutField = theLayoutWeight = 0;
+  theMeasuresSynced = 0;
 }
 
 }  // namespace qv

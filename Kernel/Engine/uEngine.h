@@ -234,6 +234,13 @@ class TEngine {
   void DoProgress();
   void DoReadyForSuspend();
   void DoSheetComplete();
+  // After the search, without priorities: the pieces packed in plain rows (or columns),
+  // each into the first row with room, every piece as given, lying flat or standing;
+  // such a packing replaces the best layout when it holds more weight and either holds
+  // every piece or the pieces are all of one size, so that a sheet never holds fewer
+  // equal pieces than a simple grid of them that fits.
+  void TryRowLayouts();
+  void TryRowLayout(bool aColumns, int aTurn);
   bool TraceOn() const;
   void Trace(const std::string& aText) const;
 
