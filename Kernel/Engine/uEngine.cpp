@@ -1184,6 +1184,30 @@ void TEngine::FillRests() {
   }
 }
 
+namespace {
+
+// Of each record of aRects, how many are left when the pieces of aLayout are taken out
+// (each piece takes one of the first record of its size, either way round where the
+// record may turn, and its weight).
+std::vector<int32_t> CountsLeftBeside(const TRects& aRects, const TRectsOnPos& aLayout) {
+  std::vector<int32_t> left(static_cast<size_t>(aRects.Count()));
+  for (int32_t i = 0; i < aRects.Count(); ++i) left[static_cast<size_t>(i)] = std::max(0, aRects.GetItem(i)->Count);
+  for (int32_t j = 0; j < aLayout.Count(); ++j) {
+    const TRectOnPos& p = aLayout[j];
+    for (int32_t i = 0; i < aRects.Count(); ++i) {
+      const TEnRect& r = *aRects.GetItem(i);
+      if (((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
+          r.Weight == p.Weight && left[static_cast<size_t>(i)] > 0) {
+        --left[static_cast<size_t>(i)];
+        break;
+      }
+    }
+  }
+  return left;
+}
+
+}  // namespace
+
 void TEngine::FillPointsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority) {
   if (aKeep.size() > kPointFillMaxPieces) return;
   const TRects& rects = *theAvailableForms;
@@ -1192,19 +1216,7 @@ void TEngine::FillPointsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriori
     const TRectOnPos& p = (*theBestCombination)[j];
     layout.Add(p.X, p.Y, p.Length, p.Width, p.Weight);
   }
-  std::vector<int32_t> left(static_cast<size_t>(rects.Count()));
-  for (int32_t i = 0; i < rects.Count(); ++i) left[static_cast<size_t>(i)] = std::max(0, rects.GetItem(i)->Count);
-  for (int32_t j = 0; j < layout.Count(); ++j) {
-    const TRectOnPos& p = layout[j];
-    for (int32_t i = 0; i < rects.Count(); ++i) {
-      const TEnRect& r = *rects.GetItem(i);
-      if (((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
-          r.Weight == p.Weight && left[static_cast<size_t>(i)] > 0) {
-        --left[static_cast<size_t>(i)];
-        break;
-      }
-    }
-  }
+  std::vector<int32_t> left = CountsLeftBeside(rects, layout);
   std::vector<int32_t> order;
   for (int32_t i = 0; i < rects.Count(); ++i)
     if (left[static_cast<size_t>(i)] > 0 && rects.GetItem(i)->Priority >= aMinPriority) order.push_back(i);
@@ -1283,19 +1295,7 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
     theClockCountdown = 0;
   }
   if (!waste || FillStopped()) return;
-  std::vector<int32_t> left(static_cast<size_t>(rects.Count()));
-  for (int32_t i = 0; i < rects.Count(); ++i) left[static_cast<size_t>(i)] = std::max(0, rects.GetItem(i)->Count);
-  for (int32_t j = 0; j < kept.Count(); ++j) {
-    const TRectOnPos& p = kept[j];
-    for (int32_t i = 0; i < rects.Count(); ++i) {
-      const TEnRect& r = *rects.GetItem(i);
-      if (((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
-          r.Weight == p.Weight && left[static_cast<size_t>(i)] > 0) {
-        --left[static_cast<size_t>(i)];
-        break;
-      }
-    }
-  }
+  std::vector<int32_t> left = CountsLeftBeside(rects, kept);
   // Highest priority first, then the largest.
   std::vector<int32_t> order;
   for (int32_t i = 0; i < rects.Count(); ++i)

@@ -10,6 +10,8 @@
 
 using namespace qv;
 using qv::test::Doc;
+using qv::test::HasAll;
+using qv::test::LoadJobFile;
 using qv::test::TWarningCapture;
 
 namespace {
@@ -26,26 +28,6 @@ const char kBarDevices[] = R"("defaultUnits":{"length":"mm","angle":"deg"},
                {"id":40,"kind":"2d","thickness":18,"deviceId":3}])";
 
 std::string BarJob(const std::string& aMore) { return std::string("{") + kBarDevices + "," + aMore + "}"; }
-
-// Loads aJson from a file of a temporary folder; the warnings given, and the file's path.
-std::vector<std::string> LoadBarFile(TQvInputStores& aStores, const std::string& aJson, std::string& aPath) {
-  static int files = 0;
-  const vm::TVmTempFolder folder("qvbars");
-  aPath = folder.File("job" + std::to_string(++files) + ".json");
-  {
-    std::ofstream f(aPath);
-    f << aJson;
-  }
-  TWarningCapture warnings;
-  aStores.Load(aPath);
-  return warnings.Messages;
-}
-
-bool HasAll(const std::string& aText, const std::vector<std::string>& aParts) {
-  for (const std::string& part : aParts)
-    if (aText.find(part) == std::string::npos) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -70,7 +52,7 @@ TEST(BarInput, PiecesWhoseAnglesGiveNoOutlineAreLeft) {
   for (const Case& c : cases) {
     TQvInputStores stores = TQvInputStores::Create();
     std::string path;
-    const std::vector<std::string> warnings = LoadBarFile(
+    const std::vector<std::string> warnings = LoadJobFile(
         stores,
         BarJob(std::string(R"("pieces":[{"id":5,"materialId":10,"length":500,"quantity":2},)") + c.Piece +
                R"(,{"id":6,"materialId":10,"length":700,"quantity":1,"shapeType":"linear","shape":{"leftAngle":45,"rightAngle":45}}])"),
@@ -90,7 +72,7 @@ TEST(BarInput, PiecesWhoseAnglesGiveNoOutlineAreLeft) {
   // slants does not cut, leave the piece in.
   TQvInputStores stores = TQvInputStores::Create();
   std::string path;
-  LoadBarFile(stores,
+  LoadJobFile(stores,
               BarJob(R"("pieces":[{"id":1,"materialId":10,"length":1400,"quantity":1,"shapeType":"linear","shape":{"leftAngle":87,"rightAngle":0}},
                                   {"id":2,"materialId":10,"length":137,"quantity":1,"shapeType":"linear","shape":{"leftAngle":45,"rightAngle":45}},
                                   {"id":3,"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":45,"rightAngle":45}}])"),
@@ -147,7 +129,7 @@ TEST(BarInput, ValuesTheRunDoesNotUseAreNamed) {
     SCOPED_TRACE(c.Name);
     TQvInputStores stores = TQvInputStores::Create();
     std::string path;
-    const std::vector<std::string> warnings = LoadBarFile(stores, BarJob(c.More), path);
+    const std::vector<std::string> warnings = LoadJobFile(stores, BarJob(c.More), path);
     ASSERT_EQ(warnings.size(), 1u);
     std::vector<std::string> parts = c.Parts;
     parts.push_back("in file \"" + path + "\"");
@@ -160,7 +142,7 @@ TEST(BarInput, ValuesTheRunDoesNotUseAreNamed) {
   {
     TQvInputStores stores = TQvInputStores::Create();
     std::string path;
-    const std::vector<std::string> warnings = LoadBarFile(
+    const std::vector<std::string> warnings = LoadJobFile(
         stores,
         R"({"devices":[{"id":1,"materialKind":"1d","maxCutDepth":{"enabled":true,"limit":2}},
                        {"id":3,"materialKind":"2d","maxCutDepth":{"enabled":true,"limit":2}}]})",
@@ -178,7 +160,7 @@ TEST(BarInput, ValuesTheRunDoesNotUseAreNamed) {
   {
     TQvInputStores stores = TQvInputStores::Create();
     std::string path;
-    EXPECT_TRUE(LoadBarFile(stores,
+    EXPECT_TRUE(LoadJobFile(stores,
                             R"({"defaultUnits":{"length":"mm"},"devices":[{"id":1,"materialKind":"1d"}],
                                 "materials":[{"id":10,"kind":"1d","width":68,"thickness":40,"deviceId":1,"stackCutting":{"enabled":true},
                                               "reuseWaste":{"enabled":true,"minShorterLength":50},
@@ -191,7 +173,7 @@ TEST(BarInput, ValuesTheRunDoesNotUseAreNamed) {
   // A bar job that uses all it gives is read without a word.
   TQvInputStores stores = TQvInputStores::Create();
   std::string path;
-  EXPECT_TRUE(LoadBarFile(stores,
+  EXPECT_TRUE(LoadJobFile(stores,
                           BarJob(R"("stock":[{"id":9,"materialId":10,"length":6000,"quantity":2},
                                              {"id":8,"materialId":40,"length":2800,"width":2070,"quantity":1}],
                                     "pieces":[{"id":4,"materialId":10,"length":700,"quantity":1,"shapeType":"linear","shape":{"leftAngle":45,"rightAngle":45}},

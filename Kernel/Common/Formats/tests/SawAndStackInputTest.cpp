@@ -12,6 +12,8 @@
 #include "uVmTempFolder.h"
 
 using namespace qv;
+using qv::test::HasAll;
+using qv::test::LoadJobFile;
 using qv::test::TWarningCapture;
 
 namespace {
@@ -25,26 +27,6 @@ std::string SawJob(const std::string& aMinCutWidth, const std::string& aMaterial
  "materials":[{"id":1,"kind":"2d","thickness":18,"kerf":4,"deviceId":1)" +
          aMaterial + R"(},{"id":2,"kind":"1d","width":40,"thickness":20,"kerf":4,"deviceId":2)" + aMaterial + R"(}],
  "stock":[)" + aStock + "]}";
-}
-
-// Loads aJson from a file of a temporary folder; the warnings given, and the file's path.
-std::vector<std::string> LoadJobFile(TQvInputStores& aStores, const std::string& aJson, std::string& aPath) {
-  static int files = 0;
-  const vm::TVmTempFolder folder("qvsaws");
-  aPath = folder.File("job" + std::to_string(++files) + ".json");
-  {
-    std::ofstream f(aPath);
-    f << aJson;
-  }
-  TWarningCapture warnings;
-  aStores.Load(aPath);
-  return warnings.Messages;
-}
-
-bool HasAll(const std::string& aText, const std::vector<std::string>& aParts) {
-  for (const std::string& part : aParts)
-    if (aText.find(part) == std::string::npos) return false;
-  return true;
 }
 
 }  // namespace
