@@ -370,6 +370,13 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
       if (edgeCut) piece.LastCut = known->second.LastCut;
       piece.StockGrains = known->second.StockGrains;
       piece.NoWay = grain && board && !known->second.AnyWay;
+      if (piece.Reason == plTooLarge)
+        for (const TStockShape& shape : stock->second)
+          if (shape.Room.Length * std::max<int64_t>(shape.Room.Width, 1) >
+              piece.RoomLength * std::max<int64_t>(piece.RoomWidth, 1)) {
+            piece.RoomLength = shape.Room.Length;
+            piece.RoomWidth = shape.Room.Width;
+          }
     }
     left.push_back(std::move(piece));
   }
@@ -397,8 +404,18 @@ std::string PieceLeftWarning(const TPieceLeft& aPiece) {
     case plNoStock:
       return "Piece left, no stock item of its material: " + what + "; " + material + " has no stock item";
     case plTooLarge:
+    {
+      std::string room;
+      if (aPiece.RoomLength > 0)
+        room = " (the largest: " +
+               (aPiece.Bar ? FormatInputLength(static_cast<Extended>(aPiece.RoomLength))
+                           : FormatInputSize(static_cast<Extended>(aPiece.RoomLength),
+                                             static_cast<Extended>(aPiece.RoomWidth))) +
+               ")";
       return "Piece left, too large for every stock item of its material: " + what + "; no stock item of " +
-             material + " holds it inside its trims, either way round";
+             material + " holds it in the room inside its trims and their cuts" + room +
+             (aPiece.Bar ? std::string() : std::string(", either way round"));
+    }
     case plGrain: {
       const std::string head = "Piece left, its grain fits no stock item of its material: " + what;
       if (!aPiece.NoWay)

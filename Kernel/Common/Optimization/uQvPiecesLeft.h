@@ -71,6 +71,9 @@ struct TPieceLeft {
   // that fits).
   uint8_t StockGrains = 0;
   bool NoWay = false;
+  // plTooLarge: the largest room a stock item of its material offers its pieces (inside
+  // the trims and their cuts; tenths of a millimetre; 0 when unknown).
+  int64_t RoomLength = 0, RoomWidth = 0;
   TPieceLeftReason Reason = plNotPlaced;
   // plStockRanOut: the effective priorities of the pieces placed on the stock of its
   // material, from the highest: those the stock went to.

@@ -289,6 +289,21 @@ TEST_F(PiecesLeft, TheGrainLineSaysWhetherThePieceFitsOnlyTurnedOrLiesOnNoStock)
   }
 }
 
+// A piece too large for every stock item: the line gives the largest room its pieces get,
+// inside the trims and the trims' own cuts (10 mm trims and a kerf of 4 on 1000 x 500).
+TEST_F(PiecesLeft, TheTooLargeLineGivesTheRoomInsideTheTrimsAndTheirCuts) {
+  const std::vector<TPieceLeft> left =
+      LeftOfJob(LeftJob(R"({"id":1,"materialId":6,"length":980,"width":300,"quantity":1},
+                           {"id":2,"materialId":5,"length":402,"quantity":1})"));
+  ASSERT_EQ(LeftTexts(left), (TLeftList{"1 x1 tooLarge", "2 x1 tooLarge"}));
+  EXPECT_NE(qv::PieceLeftWarning(left[0]).find("holds it in the room inside its trims and their cuts (the largest: "
+                                               "972x472), either way round"),
+            std::string::npos)
+      << qv::PieceLeftWarning(left[0]);
+  EXPECT_NE(qv::PieceLeftWarning(left[1]).find("(the largest: 401)"), std::string::npos)
+      << qv::PieceLeftWarning(left[1]);
+}
+
 // A bar piece as long as a bar without trims: the bar search still cuts its end, which
 // would run off the bar; the line says so, not that it leaves a strip.
 TEST_F(PiecesLeft, ABarPieceThatReachesTheBarsEndIsNamedSo) {

@@ -1060,7 +1060,7 @@ TEST_F(EngineProgram, NothingFitsGivesNoResults) {
   } cases[] = {
       {"every piece larger than the stock", kData + "/nothing-fits.json", 2,
        "Piece left, too large for every stock item of its material: piece 100 (1500x900), 2 of 2; no stock item of "
-       "material 1 holds it inside its trims, either way round\n",
+       "material 1 holds it in the room inside its trims and their cuts (the largest: 1000x800), either way round\n",
        units + R"("leftPieces":[{"pieceId":100,"quantity":2,"reason":"tooLarge"}]})"},
       {"no stock", noStock, 2,
        "Piece left, no stock item of its material: piece 100 (1500x900), 2 of 2; material 1 has no stock item\n",
