@@ -2,7 +2,7 @@
 // device and profile, the used sheet it reports, and its cuts.
 #include <gtest/gtest.h>
 
-#include "SheetCheck.h"
+#include "UsedSheetCheck.h"
 #include "uDevice.h"
 #include "uFormat.h"
 #include "uFourSides.h"
@@ -85,28 +85,7 @@ TRun RunJob(TJob& aJob, TQvRectanglesAlgorithm& aAlgorithm) {
 
 
 void ExpectSound(TUsedSheet& aUsed) {
-  TSheetFrame f;
-  f.Length = static_cast<int32_t>(aUsed.Sheet()->GetLength());
-  f.Width = static_cast<int32_t>(aUsed.Sheet()->GetWidth());
-  f.Kerf = static_cast<int32_t>(aUsed.Sheet()->GetMaterial()->GetKerf());
-  const auto edging = aUsed.Sheet()->GetEdging();
-  f.North = static_cast<int32_t>(edging->GetNorth());
-  f.East = static_cast<int32_t>(edging->GetEast());
-  f.South = static_cast<int32_t>(edging->GetSouth());
-  f.West = static_cast<int32_t>(edging->GetWest());
-  std::vector<TPlacedBlock> blocks;
-  for (int32_t i = 0; i < aUsed.UsedFormats().Count(); ++i) {
-    const TUsedFormat& u = *aUsed.UsedFormats().GetItem(i);
-    int32_t x = static_cast<int32_t>(u.theFormat->GetCuttingLength());
-    int32_t y = static_cast<int32_t>(u.theFormat->GetCuttingWidth());
-    if (u.theRotated) std::swap(x, y);
-    blocks.push_back({u.thePosX, u.thePosY, x, y});
-  }
-  std::vector<TCutLine> cuts;
-  const TCuts& c = aUsed.Cuts();
-  for (int i = 0; i < c.Count(); ++i)
-    cuts.push_back({c[i]->GetPosX(), c[i]->GetPosY(), c[i]->GetTarX(), c[i]->GetTarY()});
-  const auto faults = testing::CheckSheet(f, blocks, aUsed.Waste(), cuts);
+  const auto faults = testing::UsedSheetFaults(aUsed, testing::SheetFrameOf(aUsed));
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 

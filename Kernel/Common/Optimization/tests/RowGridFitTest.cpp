@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SheetCheck.h"
+#include "UsedSheetCheck.h"
 #include "uDevice.h"
 #include "uFormat.h"
 #include "uIFourSides.h"
@@ -130,18 +130,7 @@ std::vector<std::string> GridSheetFaults(TUsedSheet& aUsed, const TGridCase& c) 
   f.East = static_cast<int32_t>(c.East);
   f.South = static_cast<int32_t>(c.South);
   f.West = static_cast<int32_t>(c.West);
-  std::vector<TPlacedBlock> blocks;
-  for (int32_t i = 0; i < aUsed.UsedFormats().Count(); ++i) {
-    const TUsedFormat& u = *aUsed.UsedFormats().GetItem(i);
-    int32_t x = static_cast<int32_t>(u.theFormat->GetCuttingLength());
-    int32_t y = static_cast<int32_t>(u.theFormat->GetCuttingWidth());
-    if (u.theRotated) std::swap(x, y);
-    blocks.push_back({u.thePosX, u.thePosY, x, y});
-  }
-  std::vector<TCutLine> cuts;
-  const TCuts& cs = aUsed.Cuts();
-  for (int i = 0; i < cs.Count(); ++i) cuts.push_back({cs[i]->GetPosX(), cs[i]->GetPosY(), cs[i]->GetTarX(), cs[i]->GetTarY()});
-  return testing::CheckSheet(f, blocks, aUsed.Waste(), cuts);
+  return testing::UsedSheetFaults(aUsed, f);
 }
 
 class RowGridFit : public ::testing::TestWithParam<TGridCase> {};

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "SheetCheck.h"
+#include "UsedSheetCheck.h"
 #include "TaskTestSupport.h"
 #include "uCuts.h"
 #include "uQvRectanglesGeometry.h"
@@ -59,23 +59,7 @@ struct TEventLog {
 };
 
 void ExpectTaskSheetSound(TUsedSheet& aUsed) {
-  TSheetFrame f;
-  f.Length = static_cast<int32_t>(aUsed.Sheet()->GetLength());
-  f.Width = static_cast<int32_t>(aUsed.Sheet()->GetWidth());
-  f.Kerf = static_cast<int32_t>(aUsed.Sheet()->GetMaterial()->GetKerf());
-  std::vector<TPlacedBlock> blocks;
-  for (int32_t i = 0; i < aUsed.UsedFormats().Count(); ++i) {
-    const TUsedFormat& u = *aUsed.UsedFormats().GetItem(i);
-    int32_t x = static_cast<int32_t>(u.theFormat->GetCuttingLength());
-    int32_t y = static_cast<int32_t>(u.theFormat->GetCuttingWidth());
-    if (u.theRotated) std::swap(x, y);
-    blocks.push_back({u.thePosX, u.thePosY, x, y});
-  }
-  std::vector<TCutLine> cuts;
-  const TCuts& c = aUsed.Cuts();
-  for (int i = 0; i < c.Count(); ++i)
-    cuts.push_back({c[i]->GetPosX(), c[i]->GetPosY(), c[i]->GetTarX(), c[i]->GetTarY()});
-  const auto faults = testing::CheckSheet(f, blocks, aUsed.Waste(), cuts);
+  const auto faults = testing::UsedSheetFaults(aUsed, testing::SheetFrameOf(aUsed, false));
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
