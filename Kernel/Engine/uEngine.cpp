@@ -1003,22 +1003,38 @@ void TEngine::TryPriorityShelves() {
     }
 }
 
-void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
-  // In the rows' own terms: a row runs along "along" and is "across" high.
-  const int32_t along = aColumns ? theSheetWidth : theSheetLength;
-  const int32_t acrossAll = aColumns ? theSheetLength : theSheetWidth;
-  struct TPiece {
-    int32_t Record, Along, Across;
-  };
-  std::vector<TPiece> order;
-  const TRects& rects = *theAvailableForms;
-  for (int32_t i = 0; i < rects.Count(); ++i) {
-    const TEnRect& r = *rects.GetItem(i);
+namespace {
+
+// A record of pieces in the terms of rows (or columns): its extent along the row and
+// across it.
+struct TRowPiece {
+  int32_t Record, Along, Across;
+};
+
+// The records of aRects with pieces left, in rows along the length (aColumns: along the
+// width); aTurn 0 lays each as given, 1 flat (its shorter side across the row) and 2
+// standing, where it may turn.
+std::vector<TRowPiece> RowPieces(const TRects& aRects, bool aColumns, int aTurn) {
+  std::vector<TRowPiece> order;
+  for (int32_t i = 0; i < aRects.Count(); ++i) {
+    const TEnRect& r = *aRects.GetItem(i);
     if (r.Count <= 0) continue;
     int32_t a = aColumns ? r.Width : r.Length, c = aColumns ? r.Length : r.Width;
     if (r.CanRotate && ((aTurn == 1 && c > a) || (aTurn == 2 && c < a))) std::swap(a, c);
     order.push_back({i, a, c});
   }
+  return order;
+}
+
+}  // namespace
+
+void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
+  // In the rows' own terms: a row runs along "along" and is "across" high.
+  const int32_t along = aColumns ? theSheetWidth : theSheetLength;
+  const int32_t acrossAll = aColumns ? theSheetLength : theSheetWidth;
+  using TPiece = TRowPiece;
+  const TRects& rects = *theAvailableForms;
+  std::vector<TPiece> order = RowPieces(rects, aColumns, aTurn);
   // Highest priority first; within one, the highest across first, then the longest.
   std::stable_sort(order.begin(), order.end(), [&](const TPiece& x, const TPiece& y) {
     const TEnRect& a = *rects.GetItem(x.Record);
@@ -1483,18 +1499,9 @@ void TEngine::TryRowLayout(bool aColumns, int aTurn) {
   const int32_t bottomEdge = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
   const int32_t alongEdge = aColumns ? bottomEdge : rightEdge, acrossEdge = aColumns ? rightEdge : bottomEdge;
   const int32_t acrossInner = aColumns ? theMaxCutSizeAtRightEdge : theMaxCutSizeAtBottomEdge;
-  struct TPiece {
-    int32_t Record, Along, Across;
-  };
-  std::vector<TPiece> order;
+  using TPiece = TRowPiece;
   const TRects& rects = *theAvailableForms;
-  for (int32_t i = 0; i < rects.Count(); ++i) {
-    const TEnRect& r = *rects.GetItem(i);
-    if (r.Count <= 0) continue;
-    int32_t a = aColumns ? r.Width : r.Length, c = aColumns ? r.Length : r.Width;
-    if (r.CanRotate && ((aTurn == 1 && c > a) || (aTurn == 2 && c < a))) std::swap(a, c);
-    order.push_back({i, a, c});
-  }
+  std::vector<TPiece> order = RowPieces(rects, aColumns, aTurn);
   // The highest across first, then the longest, then the heaviest.
   std::stable_sort(order.begin(), order.end(), [&](const TPiece& x, const TPiece& y) {
     if (x.Across != y.Across) return x.Across > y.Across;
