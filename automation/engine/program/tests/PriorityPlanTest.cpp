@@ -235,9 +235,13 @@ std::vector<std::string> PriorityFaults(const TJob& aJob, const TJsonValue& aPla
   return faults;
 }
 
+// One profile of the methods aAlgorithms, limited by combinations (what it reaches does not
+// hang on how busy the machine is) and by 20 s as well: the genetic search, whose tasks
+// each take that many combinations, takes minutes on a nearly full job otherwise.
 std::string Profile(const std::string& aAlgorithms) {
   return "{\"version\":2,\"profiles\":[{\"name\":\"P\",\"active\":true,\"algorithms\":" + aAlgorithms +
-         ",\"limits\":{\"maxCombinations\":{\"enabled\":true,\"limit\":3000}}}]}";
+         ",\"limits\":{\"maxCombinations\":{\"enabled\":true,\"limit\":3000},"
+         "\"maxTime\":{\"enabled\":true,\"limit\":\"20s\"}}}]}";
 }
 
 // Three boards of 2800 x 2070: six critical pieces of 1300 x 1000, twelve high ones of
