@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineModuleTest.h"
 #include "uDmQaCommon.h"
 #include "uOptimization.h"
 #include "uQvDomainServices.h"
@@ -44,21 +45,8 @@ const char* const kLong = R"({"version":2,"profiles":[{"name":"long","active":tr
   "stockOrder":{"order":{"direction":"random","randomOrders":{"enabled":true,"count":50}}},
   "advanced":{"searchPrecision":{"firstLevel":2147483647,"nextLevels":3}}}]})";
 
-class Engine : public ::testing::Test {
+class Engine : public TEngineModuleTest {
  protected:
-  void SetUp() override {
-    theConfig = std::make_shared<qa::TQaGlobalConfig>("");
-    qv::SetGlobalConfig(theConfig);
-    theConfig->InitDefaults();
-    qa::SetDmQaCommon(qa::TdmQaCommon::Create());
-    qv::TTask::InitializeWorkerManager();
-  }
-  void TearDown() override {
-    qa::dmQaCommon()->Optimization()->Clear();
-    qv::TTask::FinalizeWorkerManager();
-    qa::SetDmQaCommon(nullptr);
-    qv::SetGlobalConfig(nullptr);
-  }
   void UseProfiles(const char* aConfig) {
     qv::TQvSettingsReader::Load(*qv::ParseJson(aConfig), *theConfig, qv::kEngineConfigScope);
   }
@@ -82,7 +70,6 @@ class Engine : public ::testing::Test {
       aEvents.Task = aTask;
     };
   }
-  std::shared_ptr<qa::TQaGlobalConfig> theConfig;
 };
 
 TEST_F(Engine, ShortRunFinishesWithoutProgress) {

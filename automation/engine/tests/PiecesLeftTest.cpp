@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineModuleTest.h"
 #include "uDmQaCommon.h"
 #include "uOptimization.h"
 #include "uQaCommon.h"
@@ -70,22 +71,8 @@ std::vector<std::string> LeftTexts(const std::vector<TPieceLeft>& aLeft) {
   return out;
 }
 
-class PiecesLeft : public ::testing::Test {
+class PiecesLeft : public TEngineModuleTest {
  protected:
-  void SetUp() override {
-    theConfig = std::make_shared<qa::TQaGlobalConfig>("");
-    qv::SetGlobalConfig(theConfig);
-    theConfig->InitDefaults();
-    qa::SetDmQaCommon(qa::TdmQaCommon::Create());
-    qv::TTask::InitializeWorkerManager();
-  }
-  void TearDown() override {
-    qa::dmQaCommon()->Optimization()->Clear();
-    qv::TTask::FinalizeWorkerManager();
-    qa::SetDmQaCommon(nullptr);
-    qv::SetGlobalConfig(nullptr);
-  }
-
   // The pieces left of the job aJob by a plan that places nothing.
   std::vector<TPieceLeft> LeftOfJob(const std::string& aJob) {
     qv::TQvInputStores input = qv::TQvInputStores::Create();
@@ -113,7 +100,6 @@ class PiecesLeft : public ::testing::Test {
     return LeftTexts(qv::FindPiecesLeft(&task, *input.Formats, *input.Sheets, aEnd, input.SkippedPieceList()));
   }
 
-  std::shared_ptr<qa::TQaGlobalConfig> theConfig;
 };
 
 using TLeftList = std::vector<std::string>;
