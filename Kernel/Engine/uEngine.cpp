@@ -1521,6 +1521,18 @@ TRowPacking PackRows(const TRowVariant& aVariant, const TRowRules& aRules, const
       row->Used += side->Along;
     }
   }
+  // A piece lower than the last row leaves its strip beside it and the rest below the row
+  // as one, before the sheet's edge.
+  if (!rows.empty()) {
+    const TRow& last = rows.back();
+    for (size_t j = 0; j < aPlaces.size(); ++j) {
+      const int32_t at = aVariant.Columns ? aPlaces[j].X : aPlaces[j].Y;
+      if (at != last.At) continue;
+      const int32_t across = aVariant.Columns ? aPlaces[j].Length : aPlaces[j].Width;
+      if (!RestAllowed(int64_t(aRules.AcrossAll) - last.At - across, aRules.MinCut, aRules.AcrossEdge))
+        return TRowPacking::DoesNot;
+    }
+  }
   return TRowPacking::Packs;
 }
 
@@ -1531,17 +1543,27 @@ void TEngine::RepairPriorityRows() {
   const TRects& rects = *theAvailableForms;
   const size_t records = static_cast<size_t>(rects.Count());
   // Rows whose every rest keeps the search's rule (the narrowest strip, a cut that would
-  // run off the sheet), then, where they hold no more, rows that leave the rest to the
-  // divider, as TryShelfLayout does (it cuts out a piece alone in its place whatever the
-  // strip beside it, where it can).
+  // run off the sheet), then, where they hold no more, rows that leave the strip beside a
+  // piece lower than its row to the divider, as TryShelfLayout does (it cuts out a piece
+  // alone in its place whatever that strip, where it can); the rests before the sheet's
+  // edges keep the rule there too.
   const int32_t rightEdge = BorderAllowance(true, theMaxCutSizeAtRightEdge, theTrimmedRightEdgeRest);
   const int32_t bottomEdge = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
   constexpr int32_t kAny = INT32_MAX;
   const TRowRules rules[2][2] = {
-      {{theSheetLength, theSheetWidth, kAny, kAny, kAny, 0}, {theSheetWidth, theSheetLength, kAny, kAny, kAny, 0}},
+      {{theSheetLength, theSheetWidth, rightEdge, bottomEdge, kAny, theMinCutSize},
+       {theSheetWidth, theSheetLength, bottomEdge, rightEdge, kAny, theMinCutSize}},
       {{theSheetLength, theSheetWidth, rightEdge, bottomEdge, theMaxCutSizeAtBottomEdge, theMinCutSize},
        {theSheetWidth, theSheetLength, bottomEdge, rightEdge, theMaxCutSizeAtRightEdge, theMinCutSize}}};
-  const std::vector<TRowVariant> variants = RowVariants(rects);
+  std::vector<TRowVariant> variants = RowVariants(rects);
+  // Rows are cut off by cuts along the sheet's length, columns by cuts across it: only
+  // those the saw may cut first, where one of the two is ruled out.
+  const bool rows = theMaxHorzCutLength >= theSheetLength && theStripCutting != scByWidth;
+  const bool columns = theMaxVertCutLength >= theSheetWidth && theStripCutting != scByLength;
+  if (rows != columns)
+    variants.erase(std::remove_if(variants.begin(), variants.end(),
+                                  [&](const TRowVariant& v) { return v.Columns ? !columns : !rows; }),
+                   variants.end());
   const int64_t sheetField = int64_t{theSheetLength} * theSheetWidth;
   int64_t steps = 0;
   // Its own short time, whatever cancel comes meanwhile (the haste's and a time limit's

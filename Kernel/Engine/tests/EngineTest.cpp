@@ -665,7 +665,7 @@ bool SomeRowsHold(int32_t aLength, int32_t aWidth, std::vector<TRowCheckPiece> a
 // orientation chosen row by row, placed one more critical piece than the plain packings
 // in rows), and the layout can be cut.
 TEST(Engine, PrioritiesHoldOnSheetsOfHundredsOfSmallPieces) {
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
     for (const bool rowsOnly : {true, false}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (rowsOnly ? ", rows only" : ", search"));
       vm::RandSeed(seed);
