@@ -57,8 +57,8 @@ class IFormat : public IEntity {
   virtual uint32_t GetMargin() const = 0;
   virtual void SetMargin(uint32_t aValue) = 0;
   // Tenths added to the size the piece is laid at along its length (width), so that the
-  // piece and its material's kerf as kept take at least the piece and the kerf as given
-  // (GetKerfShortfall): 0 or 1, set where the piece is read.
+  // piece and its material's kerf as kept come within half a tenth of the piece and the
+  // kerf as given (GetKerfShortfall): 0 or 1, set where the piece is read.
   virtual uint32_t GetLengthAllowance() const = 0;
   virtual void SetLengthAllowance(uint32_t aValue) = 0;
   virtual uint32_t GetWidthAllowance() const = 0;

@@ -167,16 +167,19 @@ std::string BarPieceWithoutOutline(const IFormat& aPiece) {
                     BarMillimetres(length));
 }
 
-// The tenth a piece is laid larger along a side, so that the piece as given and the kerf as
-// given fit in the piece and the kerf as kept: 1 when the length read at aKey (aKept, rounded
-// up) and what the rounding took off the material's kerf pass a whole tenth, else 0.
+// The tenth a piece is laid larger along a side, so that the piece and the kerf as kept come
+// within half a tenth of the piece and the kerf as given (the nearest a 0.1 mm position can
+// give): 1 when the length read at aKey (aKept, rounded up) and what the rounding took off
+// the material's kerf pass the kept length by more than half a tenth, else 0. Half a tenth
+// and no less: a job that fills its sheet exactly in inches then fits wherever its rows can
+// lie on tenths without a piece closer to the next than half a tenth short of the kerf.
 uint32_t KerfAllowance(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t aKept,
                        const IMaterial& aMaterial) {
   const uint32_t kerf = aMaterial.GetKerfShortfall();
   if (kerf == 0) return 0;
   Extended exact = 0;
   if (!TQvJsonReader::ReadExactLength(aJson, aKey, aUnits, exact)) return 1;
-  return exact + static_cast<Extended>(kerf) / 1e6L > static_cast<Extended>(aKept) + 1e-6L ? 1 : 0;
+  return exact + static_cast<Extended>(kerf) / 1e6L > static_cast<Extended>(aKept) + 0.5L + 1e-6L ? 1 : 0;
 }
 
 // Edge bands on a piece whose material takes none (a bar, or a board material with

@@ -160,13 +160,16 @@ TEST(PieceSizeInput, EachKindOfLengthIsRoundedItsOwnWay) {
     "veneers":[{"id":7,"width":1,"thickness":0.03125}],
     "materials":[{"id":1,"kind":"2d","thickness":0.75,"deviceId":1,"kerf":0.25,"canBeVeneered":true,
                   "cuttingDimensions":"gross","defaultEdging":"0.55mm",
-                  "standardStockItems":[{"id":3,"length":48.0625,"width":"2440.04mm"}]}],
+                  "standardStockItems":[{"id":3,"length":48.0625,"width":"2440.04mm"}]},
+                 {"id":2,"kind":"2d","thickness":0.75,"deviceId":1,"kerf":0.0625}],
     "stock":[{"id":10,"materialId":1,"length":144,"width":48.0625,"quantity":1,
               "edging":{"left":0.0625,"right":"4.4mm","top":"0.05mm","bottom":1}}],
     "pieces":[{"id":1,"materialId":1,"length":141.5,"width":28.875,"quantity":1},
               {"id":2,"materialId":1,"length":"733.41mm","width":"4.4mm","quantity":1,"surplus":"0.01mm",
                "margin":"0.19mm"},
-              {"id":3,"materialId":1,"length":10,"width":10,"quantity":1,"veneers":{"leftVeneerId":7}}]})"));
+              {"id":3,"materialId":1,"length":10,"width":10,"quantity":1,"veneers":{"leftVeneerId":7}},
+              {"id":4,"materialId":2,"length":"100mm","width":9.0625,"quantity":1},
+              {"id":5,"materialId":2,"length":9.0375,"width":"100.05mm","quantity":1}]})"));
   const IMaterialPtr m = stores.Materials->Find(1);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->GetKerf(), 63u);          // 6.35 mm: never more than given
@@ -187,18 +190,33 @@ TEST(PieceSizeInput, EachKindOfLengthIsRoundedItsOwnWay) {
   const IFormatPtr exact = stores.Formats->Find(1);
   EXPECT_EQ(exact->GetLength(), 35941u);  // 3594.1 mm exactly
   EXPECT_EQ(exact->GetWidth(), 7335u);    // 733.425 mm: never smaller than asked
-  // Laid a tenth larger where the piece and the kerf as given pass the piece and the kerf as
-  // kept: 3594.1 + 6.35 mm needs 3600.5 mm, 733.425 + 6.35 mm fits in 733.5 + 6.3 mm.
-  EXPECT_EQ(exact->GetLengthAllowance(), 1u);
+  // Laid a tenth larger only where the piece and the kerf as given pass the piece and the
+  // kerf as kept by more than half a tenth: 3594.1 + 6.35 mm is within half a tenth of
+  // 3594.1 + 6.3 mm, 733.425 + 6.35 mm fits in 733.5 + 6.3 mm.
+  EXPECT_EQ(exact->GetLengthAllowance(), 0u);
   EXPECT_EQ(exact->GetWidthAllowance(), 0u);
-  EXPECT_EQ(exact->GetCuttingLength(), 35942);
+  EXPECT_EQ(exact->GetCuttingLength(), 35941);
   const IFormatPtr metric = stores.Formats->Find(2);
   EXPECT_EQ(metric->GetLength(), 7335u);  // 733.41 mm
   EXPECT_EQ(metric->GetWidth(), 44u);
   EXPECT_EQ(metric->GetLengthAllowance(), 0u);  // 733.41 + 6.35 mm fits in 733.5 + 6.3 mm
-  EXPECT_EQ(metric->GetWidthAllowance(), 1u);   // 4.4 + 6.35 mm does not fit in 4.4 + 6.3 mm
+  EXPECT_EQ(metric->GetWidthAllowance(), 0u);   // 4.4 + 6.35 mm is within half a tenth of 4.4 + 6.3 mm
+  // A 1/16 in kerf, 1.5875 mm, is kept as 1.5 mm: the 0.0875 mm left out passes half a tenth
+  // beside a piece of whole tenths (100 mm) or one kept 0.0125 mm larger (9 1/16 in, 230.1875
+  // mm, kept 230.2 mm), not beside one kept 0.0475 mm larger (229.5525 mm) or 0.05 mm (100.05).
+  const IFormatPtr sixteenth = stores.Formats->Find(4);
+  EXPECT_EQ(sixteenth->GetLengthAllowance(), 1u);
+  EXPECT_EQ(sixteenth->GetWidthAllowance(), 1u);
+  EXPECT_EQ(sixteenth->GetCuttingLength(), 1001);
+  EXPECT_EQ(sixteenth->GetCuttingWidth(), 2303);
+  const IFormatPtr close = stores.Formats->Find(5);
+  EXPECT_EQ(close->GetLength(), 2296u);
+  EXPECT_EQ(close->GetLengthAllowance(), 0u);
+  EXPECT_EQ(close->GetWidth(), 1001u);
+  EXPECT_EQ(close->GetWidthAllowance(), 0u);
   EXPECT_EQ(metric->GetSurplus(), 1u);    // 0.01 mm
   EXPECT_EQ(metric->GetMargin(), 1u);     // 0.19 mm
-  // A band of 1/32 in (0.79375 mm) counts 0.8 mm with "gross"; the kerf's shortfall adds a tenth.
-  EXPECT_EQ(stores.Formats->Find(3)->GetCuttingLength(), 2540 + 8 + 1);
+  // A band of 1/32 in (0.79375 mm) counts 0.8 mm with "gross"; the kerf's shortfall of half a
+  // tenth adds nothing.
+  EXPECT_EQ(stores.Formats->Find(3)->GetCuttingLength(), 2540 + 8);
 }

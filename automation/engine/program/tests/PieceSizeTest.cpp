@@ -137,9 +137,12 @@ TEST_F(PieceSize, APieceFitsWhereALargerOneDoes) {
 
 // Inch jobs that fit exactly, trims and kerfs included (a grid of n x r pieces with half
 // an inch of trim on every side, along the grain): every piece is placed. A piece with the
-// kerf is laid at the tenth at or above the two as given, so a row of any length fits where
-// a piece and a kerf make a whole number of tenths (a multiple of half an inch), and a
-// single piece always does (141.5 x 28.875 in in APieceFitsWhereALargerOneDoes).
+// kerf is laid within half a tenth of the two as given, so a row of any length fits where
+// a piece and a kerf make a whole number of tenths (a multiple of half an inch) or fall
+// short of the next tenth by half a tenth or more, and a single piece always does
+// (141.5 x 28.875 in in APieceFitsWhereALargerOneDoes). The last rows are those a piece and
+// kerf laid at the tenth at or above them would not hold (pieces of 10 5/16 in and a 1/16 in
+// kerf, 263.525 mm, lie 263.5 mm apart).
 TEST_F(PieceSize, InchJobsThatFitExactlyArePlanned) {
   struct TCase {
     const char* Name;
@@ -150,6 +153,9 @@ TEST_F(PieceSize, InchJobsThatFitExactlyArePlanned) {
       {"1/16 in", "0.0625", "78.5625", "31.0625", "15.4375", "7.4375", 5, 4},
       {"3/16 in", "0.1875", "92.6875", "42.1875", "30.3125", "20.3125", 3, 2},
       {"3/16 in, six in a row", "0.1875", "46.1875", "14.1875", "7.3125", "6.3125", 6, 2},
+      {"1/16 in, within half a tenth", "0.0625", "52.9375", "20.375", "10.3125", "6.375", 5, 3},
+      {"1/8 in, within half a tenth", "0.125", "53.3125", "20.0625", "10.3125", "6.1875", 5, 3},
+      {"3/16 in, within half a tenth", "0.1875", "55.25", "20.3125", "10.625", "6.1875", 5, 3},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -166,9 +172,9 @@ TEST_F(PieceSize, InchJobsThatFitExactlyArePlanned) {
 
 // A kerf kept to whole tenths is rounded down (a 1/8 in kerf of 3.175 mm is kept as 3.1 mm);
 // the pieces of its material are laid a tenth larger where the rest of the kerf would
-// otherwise eat into the next piece, so pieces lie at least the kerf as given apart and each
-// is cut at no less than its asked size.
-TEST_F(PieceSize, PiecesLieAtLeastTheKerfAsGivenApart) {
+// otherwise eat more than half a tenth into the next piece, so pieces lie no closer than
+// half a tenth less than the kerf as given (the resolution lengths are kept to).
+TEST_F(PieceSize, PiecesLieWithinHalfATenthOfTheKerfAsGivenApart) {
   struct TCase {
     const char* Name;
     std::string Unit, Material, Stock;
@@ -214,11 +220,11 @@ TEST_F(PieceSize, PiecesLieAtLeastTheKerfAsGivenApart) {
           const bool sameRow = b.Y < a.Y + a.Dy && a.Y < b.Y + b.Dy;
           const bool sameColumn = b.X < a.X + a.Dx && a.X < b.X + b.Dx;
           if (sameRow && b.X >= a.X) {
-            EXPECT_GE(b.X - (a.X + a.Dx), c.Kerf - 1e-6) << "pieces at x " << a.X << " and " << b.X;
+            EXPECT_GE(b.X - (a.X + a.Dx), c.Kerf - 0.05 - 1e-6) << "pieces at x " << a.X << " and " << b.X;
             ++checked;
           }
           if (sameColumn && b.Y >= a.Y) {
-            EXPECT_GE(b.Y - (a.Y + a.Dy), c.Kerf - 1e-6) << "pieces at y " << a.Y << " and " << b.Y;
+            EXPECT_GE(b.Y - (a.Y + a.Dy), c.Kerf - 0.05 - 1e-6) << "pieces at y " << a.Y << " and " << b.Y;
             ++checked;
           }
         }

@@ -255,17 +255,23 @@ TJob ThreeBoards() {
 // reach does not hang on how busy the machine is), those of
 // examples/config.json with their limits set to one second, and the built-in profiles,
 // which have no time limit, on the jobs they plan within a second or two.
-TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
+// The sanitizer build, many times slower, runs the profiles bound by combinations alone (what
+// they reach does not hang on the build's speed) on the first jobs: the whole set takes it
+// many minutes, and what the profiles limited to one second reach there is what a machine
+// ten times slower would reach.
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer build, many times slower, takes minutes for these searches, and what
-  // the profiles limited to one second reach there says nothing of the plans.
-  GTEST_SKIP() << "the plans of these searches are judged in the optimised build";
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
 #endif
+
+TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
   TTempFolder folder;
   struct TConfig {
     const char* Name;
     std::string Path;
     bool EveryJob;
+    bool ByCombinations = true;
   };
   std::vector<TConfig> configs = {
       {"fast, last stock item, adaptive 5",
@@ -279,8 +285,8 @@ TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
        std::regex_replace(ReadText(std::string(QFA_EXAMPLES) + "/config.json"),
                           std::regex(R"("maxTime": \{"enabled": true, "limit": "[^"]*"\})"),
                           R"("maxTime": {"enabled": true, "limit": "1s"})"),
-       true},
-      {"built-in profiles", "", false},
+       true, false},
+      {"built-in profiles", "", false, false},
   };
   for (size_t i = 0; i < configs.size(); ++i) {
     const std::string path = (folder / ("config-" + std::to_string(i) + ".json")).string();
@@ -289,8 +295,10 @@ TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
   }
   ASSERT_NE(ReadText(configs[4].Path).find(R"("limit": "1s"})"), std::string::npos);
   std::vector<std::pair<std::string, TJob>> jobs = {{"three boards", ThreeBoards()}};
-  for (unsigned seed = 1; seed <= 6; ++seed) jobs.push_back({"generated " + std::to_string(seed), MakeJob(seed)});
-  for (unsigned seed = 1; seed <= 4; ++seed)
+  const unsigned generated = kSanitized ? 2 : 6, nearlyFull = kSanitized ? 1 : 4;
+  for (unsigned seed = 1; seed <= generated; ++seed)
+    jobs.push_back({"generated " + std::to_string(seed), MakeJob(seed)});
+  for (unsigned seed = 1; seed <= nearlyFull; ++seed)
     jobs.push_back({"nearly full " + std::to_string(seed), MakeNearlyFullJob(seed)});
   for (size_t j = 0; j < jobs.size(); ++j) {
     const auto& [name, job] = jobs[j];
@@ -298,6 +306,7 @@ TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
     WriteText(input, JobJson(job));
     for (const TConfig& config : configs) {
       if (!config.EveryJob && name != "generated 2" && name != "generated 4") continue;
+      if (kSanitized && !config.ByCombinations) continue;
       SCOPED_TRACE(name + ", " + config.Name);
       const std::string output = (folder / "out.json").string();
       const TResult r = TProgram(folder.Path(), "-pp" + std::to_string(::getpid()))
