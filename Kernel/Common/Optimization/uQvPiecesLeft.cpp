@@ -165,7 +165,14 @@ TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPi
   } else if (aShape.Grain != oByLength) {
     return lfGrain;
   }
-  if (!aTry) return lfFits;
+  if (!aTry) {
+    // A piece the plan cuts elsewhere is not laid out alone again, but the rule of this
+    // stock item's edges still holds: an offcut can refuse what a full board takes.
+    const TLastCut cut = LastCutOf(aShape, aFormat, aSize, ways);
+    if (cut.Cause == ecUnknown) return lfFits;
+    aLastCut = cut;
+    return lfEdgeCut;
+  }
   if (aTrials.PlacedAlone(aShape.Sheet, aFormat, ways)) return lfFits;
   aLastCut = LastCutOf(aShape, aFormat, aSize, ways);
   return lfEdgeCut;
