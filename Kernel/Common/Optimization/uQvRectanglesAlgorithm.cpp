@@ -105,6 +105,10 @@ bool MayTurn(const TQvAlgorithmPiece& aPiece, const TRectanglesStock& aStock) {
   return aStock.Kind == mk2D && aPiece.AllowedTransformations().Contains(CanRotate);
 }
 
+// The room along a side for LaidSize: aRoom where the side has no trim at either end
+// (aNear, aFar), else none.
+int64_t OpenRoom(int32_t aNear, int32_t aFar, int64_t aRoom) { return aNear == 0 && aFar == 0 ? aRoom : -1; }
+
 // The cutting length and width a piece is laid at on the stock item (LaidSize): a side that
 // fills the room inside the trims exactly but for its kerf allowance is laid without it. A
 // piece of a fixed turn measures each side against the room it lies along; one that may
@@ -119,16 +123,20 @@ std::pair<int32_t, int32_t> LaidCuttingSize(const TQvAlgorithmPiece& aPiece, con
   const TUsableSize usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
   const int64_t k = aStock.Sheet.Kerf;
   const int64_t roomX = int64_t(usable.Length) - k, roomY = int64_t(usable.Width) - k;
+  // Only a side whose room ends at the stock's edges at both ends has no cut after it: a
+  // trim cut's kerf is kept to whole tenths like any other, and the allowance holds for it.
+  const int64_t openX = OpenRoom(aStock.Sheet.West, aStock.Sheet.East, roomX);
+  const int64_t openY = OpenRoom(aStock.Sheet.North, aStock.Sheet.South, roomY);
   const uint32_t al = f.GetLengthAllowance(), aw = f.GetWidthAllowance();
   if (!MayTurn(aPiece, aStock)) {
     const bool turned = aPiece.Rotation() == 900 || aPiece.Rotation() == 2700;
-    return result(LaidSize(cl, al, turned ? roomY : roomX), LaidSize(cw, aw, turned ? roomX : roomY));
+    return result(LaidSize(cl, al, turned ? openY : openX), LaidSize(cw, aw, turned ? openX : openY));
   }
   const auto fits = [&](int64_t aAlongX, int64_t aAlongY) { return aAlongX <= roomX && aAlongY <= roomY; };
   if (fits(cl, cw) || fits(cw, cl)) return result(cl, cw);
-  const int64_t l = LaidSize(cl, al, roomX), w = LaidSize(cw, aw, roomY);
+  const int64_t l = LaidSize(cl, al, openX), w = LaidSize(cw, aw, openY);
   if (fits(l, w)) return result(l, w);
-  const int64_t tl = LaidSize(cl, al, roomY), tw = LaidSize(cw, aw, roomX);
+  const int64_t tl = LaidSize(cl, al, openY), tw = LaidSize(cw, aw, openX);
   if (fits(tw, tl)) return result(tl, tw);
   return result(cl, cw);
 }
@@ -138,7 +146,8 @@ std::pair<int32_t, int32_t> LaidCuttingSize(const TQvAlgorithmPiece& aPiece, con
 std::pair<int32_t, int32_t> PlacedCuttingSize(const IFormat& aFormat, bool aRotated, const TRectanglesStock& aStock) {
   const TUsableSize usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
   const int64_t k = aStock.Sheet.Kerf;
-  const int64_t roomX = int64_t(usable.Length) - k, roomY = int64_t(usable.Width) - k;
+  const int64_t roomX = OpenRoom(aStock.Sheet.West, aStock.Sheet.East, int64_t(usable.Length) - k);
+  const int64_t roomY = OpenRoom(aStock.Sheet.North, aStock.Sheet.South, int64_t(usable.Width) - k);
   int64_t x = aFormat.GetCuttingLength(), y = aFormat.GetCuttingWidth();
   uint32_t ax = aFormat.GetLengthAllowance(), ay = aFormat.GetWidthAllowance();
   if (aRotated) {

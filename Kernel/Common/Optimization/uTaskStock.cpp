@@ -1,6 +1,7 @@
 // How a task chooses its next stock item and prepares the search for it, and the
 // orders of stock that a job asks for.
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <unordered_map>
 
@@ -57,11 +58,8 @@ std::pair<int64_t, int64_t> DroppableAllowances(const IFormat& aFormat) {
 TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned) {
   TPieceSize size;
   size.FormatId = aFormat.GetId();
-  // A side laid without its kerf allowance where only that keeps it off a stock item
-  // (LaidSize) fits by its size less the allowance.
-  const auto [lengthAllowance, widthAllowance] = DroppableAllowances(aFormat);
-  size.Length = aFormat.GetCuttingLength() - lengthAllowance;
-  size.Width = aFormat.GetCuttingWidth() - widthAllowance;
+  size.Length = aFormat.GetCuttingLength();
+  size.Width = aFormat.GetCuttingWidth();
   if (aFormat.GetShape()) {
     try {
       const vm::TPathData path(aFormat.GetShapePath(aTurned ? 3.14159265358979323846264338327950288L / 2 : 0, false));
@@ -73,8 +71,17 @@ TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned) {
       // An outline that cannot be read counts by its cutting size.
     }
   }
-  if (aTurned) std::swap(size.Length, size.Width);
+  std::tie(size.LengthAllowance, size.WidthAllowance) = DroppableAllowances(aFormat);
+  if (aTurned) {
+    std::swap(size.Length, size.Width);
+    std::swap(size.LengthAllowance, size.WidthAllowance);
+  }
   return size;
+}
+
+bool SizeInRoom(const TPieceSize& aSize, const TStockRoom& aRoom) {
+  return aSize.Length - (aRoom.LengthOpen ? aSize.LengthAllowance : 0) <= aRoom.Length &&
+         aSize.Width - (aRoom.WidthOpen ? aSize.WidthAllowance : 0) <= aRoom.Width;
 }
 
 TStockRoom StockRoom(const ISheet& aSheet) {
@@ -90,6 +97,8 @@ TStockRoom StockRoom(const ISheet& aSheet) {
     if (edging->GetEast() > 0) room.Length -= kerf;
     if (edging->GetSouth() > 0) room.Width -= kerf;
   }
+  room.LengthOpen = edging->GetWest() == 0 && edging->GetEast() == 0;
+  room.WidthOpen = edging->GetNorth() == 0 && edging->GetSouth() == 0;
   return room;
 }
 
@@ -181,8 +190,7 @@ TTask::TStockFit& TTask::StockFit(int64_t aId) {
   }
   fit.Found = true;
   fit.MaterialId = material ? material->GetId() : -1;
-  fit.Length = room.Length;
-  fit.Width = room.Width;
+  fit.Room = room;
   fit.Grain = grain;
   return fit;
 }
@@ -191,7 +199,7 @@ bool TTask::PieceFitsStock(const TStockFit& aFit, int64_t aPieceId, TOpenPiece& 
   if (!aFit.Found || !aPiece.Found || aPiece.MaterialId != aFit.MaterialId) return false;
   const auto fits = [&](bool aTurned) {
     const TPieceSize& s = OpenPieceSize(aPieceId, aPiece, aTurned);
-    return s.Length <= aFit.Length && s.Width <= aFit.Width;
+    return SizeInRoom(s, aFit.Room);
   };
   // A bar piece lists its unturned size under the length grain only.
   if (!aPiece.Board) return aFit.Grain == oByLength && fits(false);
@@ -591,7 +599,7 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     const int64_t length = format->GetCuttingLength() - lengthAllowance,
                   width = bar ? 1 : format->GetCuttingWidth() - widthAllowance;
     if (!format->GetShape() && length > 0 && width > 0) {
-      const Extended room = Extended(stockFit.Length) * (bar ? 1.0L : Extended(stockFit.Width));
+      const Extended room = Extended(stockFit.Room.Length) * (bar ? 1.0L : Extended(stockFit.Room.Width));
       // A stack's layout is cut from each of its sheets.
       const Extended sheets = material->GetStackCutting() ? Extended(EffectiveStackSize(*sheet)) : 1.0L;
       const Extended copies = sheets * std::floor(room / (Extended(length) * Extended(width)));

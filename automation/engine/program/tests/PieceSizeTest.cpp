@@ -203,6 +203,15 @@ TEST_F(PieceSize, APieceAsLargeAsTheRoomOfItsStockIsPlacedWhateverTheKerf) {
     ASSERT_NE(boards, nullptr);
     EXPECT_GE(std::stod(boards->Find("wasteField")->Text()), 0.0);
   }
+  // Between trims the piece is followed by the trim's cut, whose kerf is kept to whole tenths
+  // too: the allowance holds. 2408.4 mm fills the room of 2440 mm less two trims of 12.7 mm
+  // and two kerfs as kept (3.1 mm), but with the kerfs as given (3.175 mm) it needs 0.15 mm
+  // more than the board has.
+  const std::string trimmed = Plan(BoardJob(
+      "mm", R"("kerf":"0.125in")",
+      R"("length":2440,"width":1220,"structure":"byLength","edging":{"left":12.7,"right":12.7,"top":12.7,"bottom":12.7})",
+      R"({"id":1,"materialId":1,"length":2408.4,"width":100,"quantity":1,"structure":"byLength"})"));
+  EXPECT_NE(trimmed.find(R"("reason":"tooLarge")"), std::string::npos) << trimmed;
   // A bar piece as long as its bar, on a saw that cuts no slants.
   const std::string bar = Plan(R"({"defaultUnits":{"length":"in"},"devices":[{"id":2,"materialKind":"1d"}],
     "materials":[{"id":2,"kind":"1d","width":1.5,"thickness":1.5,"deviceId":2,"kerf":0.125}],
