@@ -1011,9 +1011,10 @@ void TQvLinearAlgorithm::WriteLayout(const TQvLinearCandidate& c) {
       slanted(x, theSheetLength - x + NegPart(c.SlantShift()), -Z.RightAngle(), 0);
     }
   } else if (theTrimTakesStrip && square && Z.RightSlantShift() == 0) {
-    // Its end cut is the trim's cut: the strip before the trim goes with it.
+    // Its end cut is the trim's cut: the strip before the trim goes with it, into the
+    // waste at the bar's end.
     const int64_t x = static_cast<int64_t>(c.UsedLength()) + Abs(c.KerfShift());
-    plain(x, theSheetLength - x);
+    slanted(x, theSheetLength - x, -Z.RightAngle(), 0);
   } else if (theEdgingRight != 0) {
     plain(theSheetLength - theEdgingRight, theEdgingRight);
   }
