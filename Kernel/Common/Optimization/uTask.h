@@ -107,8 +107,9 @@ using TPieceSizes = std::map<int64_t, TMaterialPieceSizes>;
 // bounding box.
 void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore);
 
-// The size a piece is cut at, unturned or at a quarter turn (aTurned); a shaped piece
-// by its outline's bounding box.
+// The size a piece is cut at, unturned or at a quarter turn (aTurned), less its kerf
+// allowances (a side that fills a room exactly is laid without it, LaidSize); a shaped
+// piece by its outline's bounding box.
 TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned);
 
 // The room a stock item gives its pieces: its size inside its edging, less the kerf of

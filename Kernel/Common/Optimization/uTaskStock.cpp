@@ -10,7 +10,9 @@
 #include "uIFourSides.h"
 #include "uIMaterial.h"
 #include "uISheet.h"
+#include "uQvAlgorithmFactory.h"
 #include "uQvDomainServices.h"
+#include "uQvRectanglesAlgorithm.h"
 #include "uQvTaskWorker.h"
 #include "uSettingsBase.h"
 #include "uTask.h"
@@ -40,11 +42,26 @@ uint32_t EffectiveStackSize(const ISheet& aSheet) { return std::max<uint32_t>(aS
 
 }  // namespace
 
+namespace {
+
+// The allowances a piece may be laid without (LaidSize), where a side fills its room: on
+// the stock the rectangles algorithm lays out; the bar search lays each piece at its size.
+std::pair<int64_t, int64_t> DroppableAllowances(const IFormat& aFormat) {
+  const IMaterialPtr material = aFormat.GetMaterial();
+  if (!material || GetAlgorithmType(*material) != atRectangles) return {0, 0};
+  return {aFormat.GetLengthAllowance(), aFormat.GetWidthAllowance()};
+}
+
+}  // namespace
+
 TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned) {
   TPieceSize size;
   size.FormatId = aFormat.GetId();
-  size.Length = aFormat.GetCuttingLength();
-  size.Width = aFormat.GetCuttingWidth();
+  // A side laid without its kerf allowance where only that keeps it off a stock item
+  // (LaidSize) fits by its size less the allowance.
+  const auto [lengthAllowance, widthAllowance] = DroppableAllowances(aFormat);
+  size.Length = aFormat.GetCuttingLength() - lengthAllowance;
+  size.Width = aFormat.GetCuttingWidth() - widthAllowance;
   if (aFormat.GetShape()) {
     try {
       const vm::TPathData path(aFormat.GetShapePath(aTurned ? 3.14159265358979323846264338327950288L / 2 : 0, false));
@@ -232,7 +249,9 @@ void TTask::RebuildFreeSheets() {
       minimum.emplace_back();
     }
     TMinimum& mm = minimum[m];
-    const int64_t l = format->GetCuttingLength(), w = format->GetCuttingWidth();
+    // A side that fills a room exactly is laid without its kerf allowance.
+    const auto [lengthAllowance, widthAllowance] = DroppableAllowances(*format);
+    const int64_t l = format->GetCuttingLength() - lengthAllowance, w = format->GetCuttingWidth() - widthAllowance;
     const TPieceOrnaments grains = format->GetOrnament();
     if (grains.Contains(oNone)) mm.None = std::min(mm.None, std::min(l, w));
     if (grains.Contains(oByLength)) {
@@ -566,7 +585,11 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     // has room for, so copies beyond that (on every sheet of a stack) are not offered and
     // do not count toward the bound. Outlines can interlock, so their copies are not held to their boxes.
     aOut.Open = aEntry.Count;
-    const int64_t length = format->GetCuttingLength(), width = bar ? 1 : format->GetCuttingWidth();
+    // By the size PieceFitsStock measures (CuttingSizeOf: a side that fills the room is
+    // laid without its allowance).
+    const auto [lengthAllowance, widthAllowance] = DroppableAllowances(*format);
+    const int64_t length = format->GetCuttingLength() - lengthAllowance,
+                  width = bar ? 1 : format->GetCuttingWidth() - widthAllowance;
     if (!format->GetShape() && length > 0 && width > 0) {
       const Extended room = Extended(stockFit.Length) * (bar ? 1.0L : Extended(stockFit.Width));
       // A stack's layout is cut from each of its sheets.
@@ -771,11 +794,7 @@ Extended TTask::LayoutFill(const TUsedSheet& aUsedSheet) {
   const ISheetPtr& sheet = aUsedSheet.Sheet();
   const int64_t field = sheet ? sheet->GetField() : 0;
   if (field <= 0) return 0;
-  Extended used = 0;
-  const TUsedFormats& placed = aUsedSheet.UsedFormats();
-  for (int32_t i = 0; i < placed.Count(); ++i)
-    if (const IFormatPtr& f = placed.GetItem(i)->theFormat) used += Extended(f->GetTotalField());
-  return used / Extended(field);
+  return Extended(UsedField(aUsedSheet)) / Extended(field);
 }
 
 // Whether the stack just searched is cut. The first stack of a stock item is set aside
