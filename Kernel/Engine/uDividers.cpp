@@ -697,8 +697,8 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
       return freeA <= 0 || freeB <= 0;
     };
     // Once the division's time for weighing is up, of the lines that cut off a covered
-    // part the one that parts the pieces most evenly is tried first (tried last is the
-    // first one tried otherwise).
+    // part the one that parts the pieces most evenly is tried first: it goes to the end
+    // of the list, which is tried from its end.
     if (numRects > TDividerCuts::kFewPieces && FirstWayTime()) {
       const int32_t even = MostEvenLine(cuts, aComb, aInside, -1, coversASide);
       if (even > 0)
