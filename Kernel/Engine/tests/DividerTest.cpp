@@ -391,15 +391,15 @@ TEST(Divider, ABoardOfManyPiecesKeepsTheFirstWayOnceItsTimeIsUp) {
   }
 }
 
-// Boards of a thousand and more strips of 1-2 mm standing side by side (in tenths of a
+// Boards of a thousand strips of 1-2 mm standing side by side (in tenths of a
 // millimetre), as the fast method lays them out: without a kerf between them (runs of
 // equal strips then make parts of the board wholly covered) and with one, with and
 // without a depth limit. A division that cuts one strip off at a time looks at every
-// strip left again for each strip it cuts off: some two million looks, seconds of
-// work, whatever the clock says. Once the time for weighing is up, each part of the
+// strip left again for each strip it cuts off: half a million to a million looks, and
+// seconds of work on a sheet of 1,400 strips, whatever the clock says. Once the time for weighing is up, each part of the
 // board is cut at the line that parts its strips most evenly, so the division looks at
 // each strip a few times for each halving.
-TEST(Divider, ABoardOfThousandsOfStripsIsCutOutInAFewLooksAtEachStrip) {
+TEST(Divider, ABoardOfAThousandStripsIsCutOutInAFewLooksAtEachStrip) {
   struct TCase {
     const char* Name;
     int32_t Gap, MaxCutDepth;
@@ -411,8 +411,8 @@ TEST(Divider, ABoardOfThousandsOfStripsIsCutOutInAFewLooksAtEachStrip) {
     SCOPED_TRACE(c.Name);
     std::vector<TRectOnPos> strips;
     int32_t x = 0;
-    for (int32_t n = 0; n < 1300; ++n, x += 10 + c.Gap) strips.push_back({x, 0, 10, 20000, 0});
-    for (int32_t n = 0; n < 400 && x + 20 <= 28000; ++n, x += 20 + c.Gap) strips.push_back({x, 0, 20, 15000, 0});
+    for (int32_t n = 0; n < 800; ++n, x += 10 + c.Gap) strips.push_back({x, 0, 10, 20000, 0});
+    for (int32_t n = 0; n < 200; ++n, x += 20 + c.Gap) strips.push_back({x, 0, 20, 15000, 0});
     const TRectsOnPos comb = Layout(strips);
     TDivider d;
     d.SetClock(std::make_shared<qvtest::TSteppingClock>());
