@@ -405,6 +405,7 @@ void TEngine::Start() {
         bool fullFit = false;
         if (theRowLayoutsOnly) {
           TryPriorityShelves();
+          if (theByPriority) FillRestsInTime(false);
           return;
         }
         if (theByPriority) TryPriorityShelves();
@@ -1093,7 +1094,7 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
   theMeasuresSynced = 0;
 }
 
-void TEngine::FillRestsInTime() {
+void TEngine::FillRestsInTime(bool aRests) {
   theFillAfterCancel = Cancelled();
   if (theFillAfterCancel) {
     // The cancel that ended the search leaves the fill its own short time: the haste
@@ -1104,7 +1105,12 @@ void TEngine::FillRestsInTime() {
   }
   theHoldFoundBetter = true;
   try {
-    FillRests();
+    // The rows first (milliseconds), then the rests of the best layout, and the rows of
+    // a layout the rests changed.
+    RepairPriorityRows();
+    const TRectsOnPos* repaired = theBestCombination.get();
+    if (aRests && !FillStopped()) FillRests();
+    if (!FillStopped() && theBestCombination.get() != repaired) RepairPriorityRows();
   } catch (...) {
     theHoldFoundBetter = theFoundBetterHeld = theFillAfterCancel = false;
     theDivider.SetCancelFlag(&theCancelled);
@@ -1399,6 +1405,273 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
     }
   }
   if (added) CheckFilled(filled);
+}
+
+namespace {
+
+// One way of packing records in rows: the records in the order they are laid, each with
+// its sides along and across the row, the side it tries first first.
+struct TRowEntry {
+  int32_t Record;
+  int Ways;
+  TRowPiece Sides[2];
+};
+struct TRowVariant {
+  bool Columns;
+  std::vector<TRowEntry> Order;
+};
+// A sheet in the rows' terms: the length of a row, the room across all rows, and the
+// allowances of the rests at the row's far end, below the last row and beside a piece
+// lower than its row.
+struct TRowRules {
+  int32_t Along, AcrossAll, AlongEdge, AcrossEdge, AcrossInner, MinCut;
+};
+struct TRowPlace {
+  int32_t Record, X, Y, Length, Width;
+};
+enum class TRowPacking { Packs, DoesNot, OutOfWork };
+
+// Rows along the length and columns along the width; the pieces of a higher priority
+// first, within one by the height across the row (the longest first), by area or as
+// given; each trying first its flatter side across the row, or its standing one.
+std::vector<TRowVariant> RowVariants(const TRects& aRects) {
+  std::vector<TRowVariant> variants;
+  for (const bool columns : {false, true})
+    for (int order = 0; order < 3; ++order)
+      for (const bool standing : {false, true}) {
+        TRowVariant v{columns, {}};
+        for (int32_t i = 0; i < aRects.Count(); ++i) {
+          const TEnRect& r = *aRects.GetItem(i);
+          if (r.Count <= 0) continue;
+          TRowEntry e{i, 1, {}};
+          const int32_t a = columns ? r.Width : r.Length, c = columns ? r.Length : r.Width;
+          e.Sides[0] = {i, a, c};
+          if (r.CanRotate && a != c) {
+            e.Ways = 2;
+            e.Sides[1] = {i, c, a};
+            if ((e.Sides[1].Across < e.Sides[0].Across) != standing) std::swap(e.Sides[0], e.Sides[1]);
+          }
+          v.Order.push_back(e);
+        }
+        std::stable_sort(v.Order.begin(), v.Order.end(), [&](const TRowEntry& x, const TRowEntry& y) {
+          const TEnRect& a = *aRects.GetItem(x.Record);
+          const TEnRect& b = *aRects.GetItem(y.Record);
+          if (a.Priority != b.Priority) return a.Priority > b.Priority;
+          if (order == 0) {
+            if (x.Sides[0].Across != y.Sides[0].Across) return x.Sides[0].Across > y.Sides[0].Across;
+            return x.Sides[0].Along > y.Sides[0].Along;
+          }
+          if (order == 1) return int64_t{a.Length} * a.Width > int64_t{b.Length} * b.Width;
+          return false;
+        });
+        variants.push_back(std::move(v));
+      }
+  return variants;
+}
+
+// aCounts pieces of each record packed by aVariant, each into the first row that takes
+// it either way, a new row below the last when none does; the places in aPlaces. Every
+// row a piece is tried against is a step of aSteps, which may not pass aMaxSteps.
+TRowPacking PackRows(const TRowVariant& aVariant, const TRowRules& aRules, const std::vector<int32_t>& aCounts,
+                     std::vector<TRowPlace>& aPlaces, int64_t& aSteps, int64_t aMaxSteps) {
+  struct TRow {
+    int32_t At, Across, Used;
+  };
+  std::vector<TRow> rows;
+  aPlaces.clear();
+  int32_t acrossUsed = 0;
+  for (const TRowEntry& e : aVariant.Order) {
+    const int32_t count = aCounts[static_cast<size_t>(e.Record)];
+    // A row that takes this piece neither way never can again (rows only fill up).
+    size_t from = 0;
+    for (int32_t n = 0; n < count; ++n) {
+      TRow* row = nullptr;
+      const TRowPiece* side = nullptr;
+      for (size_t j = from; j < rows.size() && !row; ++j) {
+        ++aSteps;
+        TRow& candidate = rows[j];
+        for (int w = 0; w < e.Ways; ++w) {
+          const TRowPiece& s = e.Sides[w];
+          if (candidate.Across >= s.Across && aRules.Along - candidate.Used >= s.Along &&
+              RestAllowed(int64_t(aRules.Along) - candidate.Used - s.Along, aRules.MinCut, aRules.AlongEdge) &&
+              RestAllowed(candidate.Across - s.Across, aRules.MinCut, aRules.AcrossInner)) {
+            row = &candidate;
+            side = &s;
+            break;
+          }
+        }
+        if (!row && j == from) ++from;
+      }
+      if (aSteps > aMaxSteps) return TRowPacking::OutOfWork;
+      for (int w = 0; w < e.Ways && !row; ++w) {
+        const TRowPiece& s = e.Sides[w];
+        if (aRules.AcrossAll - acrossUsed >= s.Across && s.Along <= aRules.Along &&
+            RestAllowed(int64_t(aRules.AcrossAll) - acrossUsed - s.Across, aRules.MinCut, aRules.AcrossEdge) &&
+            RestAllowed(int64_t(aRules.Along) - s.Along, aRules.MinCut, aRules.AlongEdge)) {
+          rows.push_back({acrossUsed, s.Across, 0});
+          acrossUsed += s.Across;
+          row = &rows.back();
+          side = &s;
+        }
+      }
+      if (!row) return TRowPacking::DoesNot;
+      const int32_t x = aVariant.Columns ? row->At : row->Used, y = aVariant.Columns ? row->Used : row->At;
+      aPlaces.push_back({e.Record, x, y, aVariant.Columns ? side->Across : side->Along,
+                         aVariant.Columns ? side->Along : side->Across});
+      row->Used += side->Along;
+    }
+  }
+  // A piece lower than the last row leaves its strip beside it and the rest below the row
+  // as one, before the sheet's edge.
+  if (!rows.empty()) {
+    const TRow& last = rows.back();
+    for (size_t j = 0; j < aPlaces.size(); ++j) {
+      const int32_t at = aVariant.Columns ? aPlaces[j].X : aPlaces[j].Y;
+      if (at != last.At) continue;
+      const int32_t across = aVariant.Columns ? aPlaces[j].Length : aPlaces[j].Width;
+      if (!RestAllowed(int64_t(aRules.AcrossAll) - last.At - across, aRules.MinCut, aRules.AcrossEdge))
+        return TRowPacking::DoesNot;
+    }
+  }
+  return TRowPacking::Packs;
+}
+
+}  // namespace
+
+void TEngine::RepairPriorityRows() {
+  if (!theByPriority || !theBestCombination || theBestCombination->Count() == 0) return;
+  const TRects& rects = *theAvailableForms;
+  const size_t records = static_cast<size_t>(rects.Count());
+  // Rows whose every rest keeps the search's rule (the narrowest strip, a cut that would
+  // run off the sheet), then, where they hold no more, rows that leave the strip beside a
+  // piece lower than its row to the divider, as TryShelfLayout does (it cuts out a piece
+  // alone in its place whatever that strip, where it can); the rests before the sheet's
+  // edges keep the rule there too.
+  const int32_t rightEdge = BorderAllowance(true, theMaxCutSizeAtRightEdge, theTrimmedRightEdgeRest);
+  const int32_t bottomEdge = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
+  constexpr int32_t kAny = INT32_MAX;
+  const TRowRules rules[2][2] = {
+      {{theSheetLength, theSheetWidth, rightEdge, bottomEdge, kAny, theMinCutSize},
+       {theSheetWidth, theSheetLength, bottomEdge, rightEdge, kAny, theMinCutSize}},
+      {{theSheetLength, theSheetWidth, rightEdge, bottomEdge, theMaxCutSizeAtBottomEdge, theMinCutSize},
+       {theSheetWidth, theSheetLength, bottomEdge, rightEdge, theMaxCutSizeAtRightEdge, theMinCutSize}}};
+  std::vector<TRowVariant> variants = RowVariants(rects);
+  // Rows are cut off by cuts along the sheet's length, columns by cuts across it: only
+  // those the saw may cut first, where one of the two is ruled out.
+  const bool rows = theMaxHorzCutLength >= theSheetLength && theStripCutting != scByWidth;
+  const bool columns = theMaxVertCutLength >= theSheetWidth && theStripCutting != scByLength;
+  if (rows != columns)
+    variants.erase(std::remove_if(variants.begin(), variants.end(),
+                                  [&](const TRowVariant& v) { return v.Columns ? !columns : !rows; }),
+                   variants.end());
+  const int64_t sheetField = int64_t{theSheetLength} * theSheetWidth;
+  int64_t steps = 0;
+  // Its own short time, whatever cancel comes meanwhile (the haste's and a time limit's
+  // come during the fill of a search they cut short): a tenth of a second, and the steps.
+  const vm::TDateTime deadline = FreshClockReading() + kFillAfterCancelSeconds / 86400.0;
+  const auto stopped = [&] { return steps > kRowRepairMaxSteps || FreshClockReading() >= deadline; };
+  size_t lastPacked = 0;
+  std::vector<TRowPlace> places, trial;
+  // The variant that packed last is tried first; the places of a packing go to places.
+  const auto pack = [&](const std::vector<int32_t>& aCounts, bool aStrict) {
+    for (size_t t = 0; t < variants.size(); ++t) {
+      const size_t v = (lastPacked + t) % variants.size();
+      const TRowRules& r = rules[aStrict ? 1 : 0][variants[v].Columns ? 1 : 0];
+      const TRowPacking result = PackRows(variants[v], r, aCounts, trial, steps, kRowRepairMaxSteps);
+      if (result == TRowPacking::DoesNot) continue;
+      if (result == TRowPacking::Packs) {
+        lastPacked = v;
+        places.swap(trial);
+      }
+      return result;
+    }
+    return TRowPacking::DoesNot;
+  };
+  for (const int32_t p : thePriorities) {
+    for (const bool strict : {true, false}) {
+      if (stopped()) return;
+      // The best layout may have changed: read it again.
+      const std::vector<int32_t> left = CountsLeftBeside(rects, *theBestCombination);
+      std::vector<int32_t> counts(records, 0);
+      int64_t laid = 0, field = 0;
+      bool leftOfIt = false;
+      for (size_t i = 0; i < records; ++i) {
+        const TEnRect& r = *rects.GetItem(static_cast<int32_t>(i));
+        const int32_t in = std::max(0, r.Count) - left[i];
+        laid += in;
+        if (r.Priority >= p) {
+          counts[i] = in;
+          field += int64_t{in} * r.Length * r.Width;
+        }
+        leftOfIt = leftOfIt || (r.Priority == p && left[i] > 0);
+      }
+      if (laid != theBestCombination->Count()) return;  // a layout this step cannot read
+      if (!leftOfIt) break;
+      TRowPacking result = pack(counts, strict);
+      if (result == TRowPacking::OutOfWork) return;
+      if (result == TRowPacking::DoesNot) continue;
+      // The pieces of this priority and lower not kept: the highest first, then the largest.
+      std::vector<size_t> order;
+      for (size_t i = 0; i < records; ++i) {
+        const TEnRect& x = *rects.GetItem(static_cast<int32_t>(i));
+        if (x.Priority <= p && counts[i] < std::max(0, x.Count)) order.push_back(i);
+      }
+      std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        const TEnRect& a = *rects.GetItem(static_cast<int32_t>(x));
+        const TEnRect& b = *rects.GetItem(static_cast<int32_t>(y));
+        if (a.Priority != b.Priority) return a.Priority > b.Priority;
+        return int64_t{a.Length} * a.Width > int64_t{b.Length} * b.Width;
+      });
+      bool more = false, stop = false;
+      // A second round for the pieces that a packing which grew may take after all.
+      for (int round = 0; round < 2 && !stop; ++round) {
+        bool grew = false;
+        for (const size_t i : order) {
+          const TEnRect& x = *rects.GetItem(static_cast<int32_t>(i));
+          if (x.Priority < p && !more) break;  // none more of this priority: nothing better
+          const int64_t area = int64_t{x.Length} * x.Width;
+          while (counts[i] < x.Count && field + area <= sheetField) {
+            if (stopped()) {
+              stop = true;
+              break;
+            }
+            ++counts[i];
+            result = pack(counts, strict);
+            if (result == TRowPacking::Packs) {
+              field += area;
+              grew = true;
+              more = more || x.Priority == p;
+              continue;
+            }
+            --counts[i];
+            stop = result == TRowPacking::OutOfWork;
+            break;
+          }
+          if (stop) break;
+        }
+        if (!grew) break;
+      }
+      bool taken = false;
+      if (more) {
+        // places holds the packing of the last set that packed.
+        TRectsOnPos layout;
+        for (const TRowPlace& q : places) layout.Add(q.X, q.Y, q.Length, q.Width, rects.GetItem(q.Record)->Weight);
+        const TRectsOnPos* before = theBestCombination.get();
+        // The division of rows ends within milliseconds: a cancel that comes during it
+        // lets it end, so that the haste keeps the rows.
+        std::atomic<bool> uncancelled{false};
+        struct TFlagBack {
+          TEngine& E;
+          ~TFlagBack() { E.theDivider.SetCancelFlag(E.theFillAfterCancel ? &E.theFillStopped : &E.theCancelled); }
+        } back{*this};
+        theDivider.SetCancelFlag(&uncancelled);
+        CheckFilled(layout);
+        taken = theBestCombination.get() != before;
+      }
+      if (stop) return;
+      if (taken) break;
+    }
+  }
 }
 
 void TEngine::CheckFilled(const TRectsOnPos& aFilled) {

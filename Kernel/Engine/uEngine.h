@@ -342,7 +342,8 @@ class TEngine {
   // its own stop (a later cancel) and looks at the clock between its divisions, so that
   // it takes at most kFillAfterCancelSeconds and a division under way. The better
   // layouts it finds are reported once, at its end.
-  void FillRestsInTime();
+  // aRests false: the rows of RepairPriorityRows alone (the haste's rows-only layouts).
+  void FillRestsInTime(bool aRests = true);
   bool FillStopped();
   static constexpr double kFillAfterCancelSeconds = 0.1;
   std::atomic<bool> theFillStopped{false};
@@ -360,6 +361,17 @@ class TEngine {
   static constexpr int32_t kPointFillMaxDivisions = 24;
   // A filled layout, checked as any layout of the search.
   void CheckFilled(const TRectsOnPos& aFilled);
+  // After the fills, with priorities: for each priority of which pieces are left (the
+  // highest first), the best layout's pieces of that priority or higher are packed again
+  // in rows or columns (first fit; by the height across the row, by area or as given;
+  // each piece trying either side in each row), adding the left pieces of that priority
+  // one at a time (the largest first) while such a packing holds them all; the room of
+  // those rows, and rows below, then takes the lower pieces the same way. Each packing
+  // that holds more of that priority is checked as any layout. At most
+  // kFillAfterCancelSeconds and kRowRepairMaxSteps steps (a piece tried against a row),
+  // whatever cancel comes meanwhile.
+  void RepairPriorityRows();
+  static constexpr int64_t kRowRepairMaxSteps = 30'000'000;
   // The pieces of each priority offered, and the smallest area of one of them.
   std::vector<int32_t> thePriorityTotals;
   std::vector<int64_t> thePriorityLeastField;

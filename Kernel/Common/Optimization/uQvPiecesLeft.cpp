@@ -150,7 +150,7 @@ TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const T
 TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPieceSize (&aSize)[2], bool aBoard,
                  bool aTry, TTrials& aTrials, TLastCut& aLastCut) {
   const auto inRoom = [&](bool aTurned) {
-    return aSize[aTurned].Length <= aShape.Room.Length && aSize[aTurned].Width <= aShape.Room.Width;
+    return SizeInRoom(aSize[aTurned], aShape.Room);
   };
   const bool unturned = inRoom(false), turned = aBoard && inRoom(true);
   if (!unturned && !turned) return lfTooLarge;

@@ -2,6 +2,7 @@
 // checker over every layout reported on seeded random instances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -589,5 +590,140 @@ TEST(Engine, RowLayoutsOnlyPlaceManyNarrowOrEqualPiecesWithoutASearch) {
     auto res = CheckLayout(27770, 20470, ToCheck(*fx.Engine.BestCombination()), RulesOf(fx.Engine));
     EXPECT_TRUE(res.Ok) << res.Error;
     EXPECT_EQ(fx.Engine.CombinationCount(), 0);
+  }
+}
+
+namespace {
+
+// A simple packing in rows, as a user checking a plan might try one: shelves along the
+// length or the width, the pieces of a higher priority first, within one by height or by
+// area; each piece into the first row that takes it flat or standing (in the order it
+// prefers), else a new row below. True when some such packing holds every piece.
+struct TRowCheckPiece {
+  int32_t Length, Width, Priority;
+};
+
+bool SomeRowsHold(int32_t aLength, int32_t aWidth, std::vector<TRowCheckPiece> aPieces) {
+  for (const bool alongWidth : {false, true})
+    for (const bool byArea : {false, true})
+      for (const bool standing : {false, true}) {
+        const int32_t along = alongWidth ? aWidth : aLength, across = alongWidth ? aLength : aWidth;
+        struct TSides {
+          int32_t Along[2], Across[2];
+          int32_t Priority;
+          int64_t Area;
+        };
+        std::vector<TSides> items;
+        for (const TRowCheckPiece& p : aPieces) {
+          const int32_t a = alongWidth ? p.Width : p.Length, c = alongWidth ? p.Length : p.Width;
+          TSides s{{a, c}, {c, a}, p.Priority, int64_t{p.Length} * p.Width};
+          if ((s.Across[0] > s.Across[1]) != standing) {
+            std::swap(s.Along[0], s.Along[1]);
+            std::swap(s.Across[0], s.Across[1]);
+          }
+          items.push_back(s);
+        }
+        std::stable_sort(items.begin(), items.end(), [&](const TSides& x, const TSides& y) {
+          if (x.Priority != y.Priority) return x.Priority > y.Priority;
+          return byArea ? x.Area > y.Area : x.Across[0] > y.Across[0];
+        });
+        std::vector<std::pair<int32_t, int32_t>> rows;  // height, used length
+        int32_t used = 0;
+        bool all = true;
+        for (const TSides& s : items) {
+          bool placed = false;
+          for (auto& [height, length] : rows) {
+            for (int k = 0; k < 2 && !placed; ++k)
+              if (s.Across[k] <= height && length + s.Along[k] <= along) {
+                length += s.Along[k];
+                placed = true;
+              }
+            if (placed) break;
+          }
+          for (int k = 0; k < 2 && !placed; ++k)
+            if (used + s.Across[k] <= across && s.Along[k] <= along) {
+              rows.push_back({s.Across[k], s.Along[k]});
+              used += s.Across[k];
+              placed = true;
+            }
+          if (!placed) {
+            all = false;
+            break;
+          }
+        }
+        if (all) return true;
+      }
+  return false;
+}
+
+}  // namespace
+
+// Hundreds of small pieces of three priorities on a sheet that holds a third of the
+// critical ones, laid out in rows only (the haste) and by a search cut short at its first
+// layouts: no piece is left where rows of the sheet's pieces of its priority or higher,
+// with it, would fit (first-fit rows by the height or the area of a piece, with its
+// orientation chosen row by row, placed one more critical piece than the plain packings
+// in rows), and the layout can be cut.
+TEST(Engine, PrioritiesHoldOnSheetsOfHundredsOfSmallPieces) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    for (const bool rowsOnly : {true, false}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (rowsOnly ? ", rows only" : ", search"));
+      vm::RandSeed(seed);
+      TEngine engine;
+      engine.SetClock(std::make_shared<TManualEngineClock>());
+      const int32_t length = 2776, width = 2046;
+      engine.SetSheetLength(length);
+      engine.SetSheetWidth(width);
+      engine.SetRowLayoutsOnly(rowsOnly);
+      engine.SetMaxCombinationCount(20);
+      TRects rects;
+      std::vector<TRowCheckPiece> kinds;
+      for (int k = 0; k < 18;) {
+        const int32_t l = 60 + vm::Random(340), w = 60 + vm::Random(240);
+        // Distinct sizes, so that each piece laid names its kind.
+        if (std::any_of(kinds.begin(), kinds.end(), [&](const TRowCheckPiece& p) {
+              return (p.Length == l && p.Width == w) || (p.Length == w && p.Width == l);
+            }))
+          continue;
+        const int32_t priority = k < 8 ? 100 : k < 12 ? 10 : 1;
+        kinds.push_back({l, w, priority});
+        rects.Add(l, w, 20 + vm::Random(40), int64_t{l} * w, true, true, priority);
+        ++k;
+      }
+      engine.SetAvailableForms(rects);
+      engine.Start();
+      ASSERT_NE(engine.BestCombination(), nullptr);
+      const TRectsOnPos& best = *engine.BestCombination();
+      auto res = CheckLayout(length, width, ToCheck(best), RulesOf(engine));
+      EXPECT_TRUE(res.Ok) << res.Error;
+      std::vector<int32_t> left;
+      std::vector<TRowCheckPiece> laid;
+      for (int32_t i = 0; i < rects.Count(); ++i) left.push_back(rects.GetItem(i)->Count);
+      for (int32_t j = 0; j < best.Count(); ++j)
+        for (int32_t i = 0; i < rects.Count(); ++i) {
+          const TEnRect& r = *rects.GetItem(i);
+          if ((r.Length == best[j].Length && r.Width == best[j].Width) ||
+              (r.Length == best[j].Width && r.Width == best[j].Length)) {
+            --left[static_cast<size_t>(i)];
+            laid.push_back({r.Length, r.Width, r.Priority});
+            break;
+          }
+        }
+      for (int32_t i = 0; i < rects.Count(); ++i) {
+        if (left[static_cast<size_t>(i)] <= 0) continue;
+        const TEnRect& r = *rects.GetItem(i);
+        std::vector<TRowCheckPiece> keep;
+        for (const TRowCheckPiece& p : laid)
+          if (p.Priority >= r.Priority) keep.push_back(p);
+        // Only a sheet that carries lower pieces, or only higher ones, owes the piece room.
+        const bool lower = keep.size() < laid.size();
+        const bool higherOnly = std::all_of(laid.begin(), laid.end(), [&](auto& p) { return p.Priority > r.Priority; });
+        if (!lower && !higherOnly) continue;
+        keep.push_back({r.Length, r.Width, r.Priority});
+        EXPECT_FALSE(SomeRowsHold(length, width, keep))
+            << "a piece " << r.Length << "x" << r.Width << " of priority " << r.Priority
+            << " is left where rows of the " << keep.size() - 1 << " pieces of its priority or higher take it";
+      }
+    }
   }
 }
