@@ -133,4 +133,13 @@ class IFormats : public IUpdatableEntityStore<IFormat> {
   virtual void SetLoading(bool aValue) = 0;
 };
 
+// The size a piece is laid at along one side on a stock item whose room for the piece's
+// cutting size along that side is aRoom: its cutting size aCutting, or that less the
+// tenth its kerf allowance aAllowance adds (GetLengthAllowance, GetWidthAllowance) where
+// only that tenth keeps it off the stock item. Laid so, it fills the room exactly along
+// that side and has no neighbour there for the allowance to keep a kerf from.
+inline int64_t LaidSize(int64_t aCutting, uint32_t aAllowance, int64_t aRoom) {
+  return aCutting > aRoom && aCutting - int64_t{aAllowance} <= aRoom ? aCutting - int64_t{aAllowance} : aCutting;
+}
+
 }  // namespace qv

@@ -150,7 +150,7 @@ TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const T
 TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPieceSize (&aSize)[2], bool aBoard,
                  bool aTry, TTrials& aTrials, TLastCut& aLastCut) {
   const auto inRoom = [&](bool aTurned) {
-    return aSize[aTurned].Length <= aShape.Room.Length && aSize[aTurned].Width <= aShape.Room.Width;
+    return SizeInRoom(aSize[aTurned], aShape.Room);
   };
   const bool unturned = inRoom(false), turned = aBoard && inRoom(true);
   if (!unturned && !turned) return lfTooLarge;
@@ -202,7 +202,8 @@ TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const T
     const int64_t left = edging ? edging->GetWest() : 0, right = edging ? edging->GetEast() : 0;
     const int64_t end = (left != 0 ? left + k : 0) + aSize[0].Length;
     const int64_t limit = BarEndLimit(sheet.GetLength(), right, k);
-    if (BarEndFits(end, k, cut.MinCutWidth, limit, material->GetAllowEdgeCuts())) return cut;
+    const bool trimTakesStrip = BarTrimTakesStrip(right, device ? device->GetEdgingCuts() : ecOptimal);
+    if (BarEndFits(end, k, cut.MinCutWidth, limit, material->GetAllowEdgeCuts(), trimTakesStrip)) return cut;
     refused.push_back(limit - end);
   } else {
     const TRectanglesStock stock = StockOf(sheet);

@@ -1,6 +1,8 @@
 #include "uQvRectanglesAlgorithm.h"
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "uIFourSides.h"
 #include "uIMaterial.h"
 #include "uISheet.h"
+#include "uQvAlgorithmFactory.h"
 #include "uQvAlgorithmPieces.h"
 #include "uQvRectanglesEngine.h"
 #include "uRects.h"
@@ -95,6 +98,67 @@ void TQvRectanglesAlgorithm::Reset() {
   theSearchFormats->Clear(false);  // the storage serves the next stock item too
 }
 
+namespace {
+
+// Whether a piece may lie turned on the stock item (boards only).
+bool MayTurn(const TQvAlgorithmPiece& aPiece, const TRectanglesStock& aStock) {
+  return aStock.Kind == mk2D && aPiece.AllowedTransformations().Contains(CanRotate);
+}
+
+// The room along a side for LaidSize: aRoom where the side has no trim at either end
+// (aNear, aFar), else none.
+int64_t OpenRoom(int32_t aNear, int32_t aFar, int64_t aRoom) { return aNear == 0 && aFar == 0 ? aRoom : -1; }
+
+// The cutting length and width a piece is laid at on the stock item (LaidSize): a side that
+// fills the room inside the trims exactly but for its kerf allowance is laid without it. A
+// piece of a fixed turn measures each side against the room it lies along; one that may
+// turn keeps its allowances wherever it fits either way with them, and otherwise takes the
+// first way round that fits without them.
+std::pair<int32_t, int32_t> LaidCuttingSize(const TQvAlgorithmPiece& aPiece, const TRectanglesStock& aStock) {
+  const IFormat& f = *aPiece.Format();
+  const int64_t cl = f.GetCuttingLength(), cw = f.GetCuttingWidth();
+  const auto result = [](int64_t aLength, int64_t aWidth) {
+    return std::pair{static_cast<int32_t>(aLength), static_cast<int32_t>(aWidth)};
+  };
+  const TUsableSize usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
+  const int64_t k = aStock.Sheet.Kerf;
+  const int64_t roomX = int64_t(usable.Length) - k, roomY = int64_t(usable.Width) - k;
+  // Only a side whose room ends at the stock's edges at both ends has no cut after it: a
+  // trim cut's kerf is kept to whole tenths like any other, and the allowance holds for it.
+  const int64_t openX = OpenRoom(aStock.Sheet.West, aStock.Sheet.East, roomX);
+  const int64_t openY = OpenRoom(aStock.Sheet.North, aStock.Sheet.South, roomY);
+  const uint32_t al = f.GetLengthAllowance(), aw = f.GetWidthAllowance();
+  if (!MayTurn(aPiece, aStock)) {
+    const bool turned = aPiece.Rotation() == 900 || aPiece.Rotation() == 2700;
+    return result(LaidSize(cl, al, turned ? openY : openX), LaidSize(cw, aw, turned ? openX : openY));
+  }
+  const auto fits = [&](int64_t aAlongX, int64_t aAlongY) { return aAlongX <= roomX && aAlongY <= roomY; };
+  if (fits(cl, cw) || fits(cw, cl)) return result(cl, cw);
+  const int64_t l = LaidSize(cl, al, openX), w = LaidSize(cw, aw, openY);
+  if (fits(l, w)) return result(l, w);
+  const int64_t tl = LaidSize(cl, al, openY), tw = LaidSize(cw, aw, openX);
+  if (fits(tw, tl)) return result(tl, tw);
+  return result(cl, cw);
+}
+
+// The cutting size along x and y of a piece placed on the stock item, turned or not: each
+// side as LaidCuttingSize laid it (a side laid without its allowance fills its room).
+std::pair<int32_t, int32_t> PlacedCuttingSize(const IFormat& aFormat, bool aRotated, const TRectanglesStock& aStock) {
+  const TUsableSize usable = CalcUsableSize(aStock.Sheet, aStock.Trims);
+  const int64_t k = aStock.Sheet.Kerf;
+  const int64_t roomX = OpenRoom(aStock.Sheet.West, aStock.Sheet.East, int64_t(usable.Length) - k);
+  const int64_t roomY = OpenRoom(aStock.Sheet.North, aStock.Sheet.South, int64_t(usable.Width) - k);
+  int64_t x = aFormat.GetCuttingLength(), y = aFormat.GetCuttingWidth();
+  uint32_t ax = aFormat.GetLengthAllowance(), ay = aFormat.GetWidthAllowance();
+  if (aRotated) {
+    std::swap(x, y);
+    std::swap(ax, ay);
+  }
+  return {static_cast<int32_t>(LaidSize(x, ax, roomX)), static_cast<int32_t>(LaidSize(y, ay, roomY))};
+}
+
+}  // namespace
+
 void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
                                        const TQvAlgorithmPieces& aPieces) {
   VM_ASSERT(aSheet != nullptr);
@@ -138,10 +202,11 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
     const uint16_t rotation = p.Rotation();
     VM_ASSERT_MSG(rotation == 0 || rotation == 900 || rotation == 1800 || rotation == 2700,
                   "Piece turned by other than a quarter turn");
-    int32_t length = static_cast<int32_t>(p.Format()->GetCuttingLength()) + k;
-    int32_t width = static_cast<int32_t>(p.Format()->GetCuttingWidth()) + k;
+    const auto [laidLength, laidWidth] = LaidCuttingSize(p, theStock);
+    int32_t length = laidLength + k;
+    int32_t width = laidWidth + k;
     if (rotation == 900 || rotation == 2700) std::swap(length, width);
-    const bool mayRotate = theStock.Kind == mk2D && p.AllowedTransformations().Contains(CanRotate);
+    const bool mayRotate = MayTurn(p, theStock);
     const TKey key{mayRotate ? std::min(length, width) : length, mayRotate ? std::max(length, width) : width,
                    p.Weight(), mayRotate, p.Priority()};
     const auto [at, added] = recordOf.try_emplace(key, records.size());
@@ -181,8 +246,7 @@ void TQvRectanglesAlgorithm::BuildUsedSheet() {
     TPieceView v;
     v.Id = f.GetId();
     v.Material = f.GetMaterial().get();
-    v.CuttingLength = static_cast<int32_t>(f.GetCuttingLength());
-    v.CuttingWidth = static_cast<int32_t>(f.GetCuttingWidth());
+    std::tie(v.CuttingLength, v.CuttingWidth) = LaidCuttingSize((*thePieces)[i], theStock);
     v.Ornaments = f.GetOrnament();
     v.EffectivePriority = f.GetEffectivePriority();
     views.push_back(v);
@@ -206,6 +270,30 @@ void TQvRectanglesAlgorithm::BuildUsedSheet() {
     formats.Add((*thePieces)[p.Piece].Format(), p.X, p.Y, p.Rotated, false);
 }
 
+int64_t UsedField(const TUsedSheet& aUsedSheet) {
+  const TUsedFormats& placed = aUsedSheet.UsedFormats();
+  const ISheetPtr& sheet = aUsedSheet.Sheet();
+  const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
+  // Bars of a saw that cuts slants are laid out by the bar search, whose pieces keep
+  // their size.
+  const bool rectangles = material && GetAlgorithmType(*material) == atRectangles;
+  std::optional<TRectanglesStock> stock;
+  int64_t used = 0;
+  for (int32_t i = 0; i < placed.Count(); ++i) {
+    const TUsedFormat& u = *placed.GetItem(i);
+    const IFormatPtr& f = u.theFormat;
+    if (!f) continue;
+    if (rectangles && !f->GetShape() && (f->GetLengthAllowance() != 0 || f->GetWidthAllowance() != 0)) {
+      if (!stock) stock = StockOf(*sheet);
+      const auto [x, y] = PlacedCuttingSize(*f, u.theRotated, *stock);
+      used += int64_t{x} * y;
+    } else {
+      used += f->GetTotalField();
+    }
+  }
+  return used;
+}
+
 void TQvRectanglesAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCuts, TCutDirection aPrefCutDir) {
   aCuts.Clear();
   if (!aUsedSheet.Sheet()) return;
@@ -215,9 +303,7 @@ void TQvRectanglesAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& 
   blocks.reserve(static_cast<size_t>(formats.Count()));
   for (int32_t i = 0; i < formats.Count(); ++i) {
     const TUsedFormat& f = *formats.GetItem(i);
-    int32_t x = static_cast<int32_t>(f.theFormat->GetCuttingLength());
-    int32_t y = static_cast<int32_t>(f.theFormat->GetCuttingWidth());
-    if (f.theRotated) std::swap(x, y);
+    const auto [x, y] = PlacedCuttingSize(*f.theFormat, f.theRotated, stock);
     blocks.push_back({f.thePosX, f.thePosY, x, y});
   }
   for (const TCutLine& c :

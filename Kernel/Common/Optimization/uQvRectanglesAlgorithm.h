@@ -60,4 +60,8 @@ class TQvRectanglesAlgorithm : public TQvAlgorithm {
 // The plain values the algorithm reads of a stock sheet, its material and its device.
 TRectanglesStock StockOf(const ISheet& aSheet);
 
+// The area the pieces of a laid-out stock item take: each at the size it is laid at there
+// (a board piece's side that fills its room is laid without its kerf allowance).
+int64_t UsedField(const TUsedSheet& aUsedSheet);
+
 }  // namespace qv

@@ -95,6 +95,9 @@ struct TPieceSize {
   int64_t FormatId = 0;
   int64_t Length = 0;
   int64_t Width = 0;
+  // The kerf allowances along Length and Width it is laid without where that side fills a
+  // room that ends at the stock's edges without trims (LaidSize).
+  int64_t LengthAllowance = 0, WidthAllowance = 0;
 };
 struct TMaterialPieceSizes {
   std::vector<TPieceSize> StructNone, StructByWidth, StructByLength;
@@ -107,8 +110,9 @@ using TPieceSizes = std::map<int64_t, TMaterialPieceSizes>;
 // bounding box.
 void CalcPieceSizes(TPieceSizes& aPieceSizes, const TQvPieceConfigList& aFormats, const IFormats& aStore);
 
-// The size a piece is cut at, unturned or at a quarter turn (aTurned); a shaped piece
-// by its outline's bounding box.
+// The size a piece is cut at, unturned or at a quarter turn (aTurned), with the kerf
+// allowances it may be laid without (SizeInRoom); a shaped piece by its outline's
+// bounding box.
 TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned);
 
 // The room a stock item gives its pieces: its size inside its edging, less the kerf of
@@ -118,8 +122,14 @@ TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned);
 struct TStockRoom {
   int64_t Length = 0;
   int64_t Width = 0;
+  // No trim at either end along the length (width): a piece that fills the room there ends
+  // at the stock's edges, with no cut.
+  bool LengthOpen = false, WidthOpen = false;
 };
 TStockRoom StockRoom(const ISheet& aSheet);
+// Whether a piece of size aSize lies in aRoom, a side that fills an open side of the room
+// laid without its kerf allowance.
+bool SizeInRoom(const TPieceSize& aSize, const TStockRoom& aRoom);
 
 // How a board piece of grains aGrains may lie on stock of grain aStockGrain: not at all,
 // unturned only, at a quarter turn only, or either way.
@@ -506,7 +516,7 @@ class TTask {
   struct TStockFit {  // per stock id
     bool Found = false;  // the store knows the stock item
     int64_t MaterialId = -1;
-    int64_t Length = 0, Width = 0;  // inside its edging
+    TStockRoom Room;  // inside its edging
     TPieceOrnament Grain = oNone;
     int32_t Next = 0;  // the first record of theFreeFormats that may still fit it
   };

@@ -5,6 +5,7 @@
 #include "uIFourSides.h"
 #include "uIMaterial.h"
 #include "uISheet.h"
+#include "uQvRectanglesAlgorithm.h"
 #include "uTask.h"
 
 namespace qv {
@@ -15,9 +16,7 @@ void TTask::CalcFields(const TUsedSheet& aUsedSheet, int64_t& aTotal, int64_t& a
   const ISheetPtr& sheet = aUsedSheet.Sheet();
   const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
   if (!material || !aMaterialKinds.Contains(material->GetKind())) return;
-  const TUsedFormats& placed = aUsedSheet.UsedFormats();
-  for (int32_t i = 0; i < placed.Count(); ++i)
-    if (const IFormatPtr& f = placed.GetItem(i)->theFormat) aUsed += f->GetTotalField();
+  aUsed = UsedField(aUsedSheet);
   aTotal = sheet->GetField();
   if (material->GetKind() == mk1D) {
     // A bar's rest is worth keeping by its length alone, as the result marks it.

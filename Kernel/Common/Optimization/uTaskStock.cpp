@@ -1,6 +1,7 @@
 // How a task chooses its next stock item and prepares the search for it, and the
 // orders of stock that a job asks for.
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <unordered_map>
 
@@ -10,7 +11,9 @@
 #include "uIFourSides.h"
 #include "uIMaterial.h"
 #include "uISheet.h"
+#include "uQvAlgorithmFactory.h"
 #include "uQvDomainServices.h"
+#include "uQvRectanglesAlgorithm.h"
 #include "uQvTaskWorker.h"
 #include "uSettingsBase.h"
 #include "uTask.h"
@@ -40,6 +43,18 @@ uint32_t EffectiveStackSize(const ISheet& aSheet) { return std::max<uint32_t>(aS
 
 }  // namespace
 
+namespace {
+
+// The allowances a piece may be laid without (LaidSize), where a side fills its room: on
+// the stock the rectangles algorithm lays out; the bar search lays each piece at its size.
+std::pair<int64_t, int64_t> DroppableAllowances(const IFormat& aFormat) {
+  const IMaterialPtr material = aFormat.GetMaterial();
+  if (!material || GetAlgorithmType(*material) != atRectangles) return {0, 0};
+  return {aFormat.GetLengthAllowance(), aFormat.GetWidthAllowance()};
+}
+
+}  // namespace
+
 TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned) {
   TPieceSize size;
   size.FormatId = aFormat.GetId();
@@ -56,8 +71,17 @@ TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned) {
       // An outline that cannot be read counts by its cutting size.
     }
   }
-  if (aTurned) std::swap(size.Length, size.Width);
+  std::tie(size.LengthAllowance, size.WidthAllowance) = DroppableAllowances(aFormat);
+  if (aTurned) {
+    std::swap(size.Length, size.Width);
+    std::swap(size.LengthAllowance, size.WidthAllowance);
+  }
   return size;
+}
+
+bool SizeInRoom(const TPieceSize& aSize, const TStockRoom& aRoom) {
+  return aSize.Length - (aRoom.LengthOpen ? aSize.LengthAllowance : 0) <= aRoom.Length &&
+         aSize.Width - (aRoom.WidthOpen ? aSize.WidthAllowance : 0) <= aRoom.Width;
 }
 
 TStockRoom StockRoom(const ISheet& aSheet) {
@@ -73,6 +97,8 @@ TStockRoom StockRoom(const ISheet& aSheet) {
     if (edging->GetEast() > 0) room.Length -= kerf;
     if (edging->GetSouth() > 0) room.Width -= kerf;
   }
+  room.LengthOpen = edging->GetWest() == 0 && edging->GetEast() == 0;
+  room.WidthOpen = edging->GetNorth() == 0 && edging->GetSouth() == 0;
   return room;
 }
 
@@ -164,8 +190,7 @@ TTask::TStockFit& TTask::StockFit(int64_t aId) {
   }
   fit.Found = true;
   fit.MaterialId = material ? material->GetId() : -1;
-  fit.Length = room.Length;
-  fit.Width = room.Width;
+  fit.Room = room;
   fit.Grain = grain;
   return fit;
 }
@@ -174,7 +199,7 @@ bool TTask::PieceFitsStock(const TStockFit& aFit, int64_t aPieceId, TOpenPiece& 
   if (!aFit.Found || !aPiece.Found || aPiece.MaterialId != aFit.MaterialId) return false;
   const auto fits = [&](bool aTurned) {
     const TPieceSize& s = OpenPieceSize(aPieceId, aPiece, aTurned);
-    return s.Length <= aFit.Length && s.Width <= aFit.Width;
+    return SizeInRoom(s, aFit.Room);
   };
   // A bar piece lists its unturned size under the length grain only.
   if (!aPiece.Board) return aFit.Grain == oByLength && fits(false);
@@ -232,7 +257,9 @@ void TTask::RebuildFreeSheets() {
       minimum.emplace_back();
     }
     TMinimum& mm = minimum[m];
-    const int64_t l = format->GetCuttingLength(), w = format->GetCuttingWidth();
+    // A side that fills a room exactly is laid without its kerf allowance.
+    const auto [lengthAllowance, widthAllowance] = DroppableAllowances(*format);
+    const int64_t l = format->GetCuttingLength() - lengthAllowance, w = format->GetCuttingWidth() - widthAllowance;
     const TPieceOrnaments grains = format->GetOrnament();
     if (grains.Contains(oNone)) mm.None = std::min(mm.None, std::min(l, w));
     if (grains.Contains(oByLength)) {
@@ -566,9 +593,13 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     // has room for, so copies beyond that (on every sheet of a stack) are not offered and
     // do not count toward the bound. Outlines can interlock, so their copies are not held to their boxes.
     aOut.Open = aEntry.Count;
-    const int64_t length = format->GetCuttingLength(), width = bar ? 1 : format->GetCuttingWidth();
+    // By the size PieceFitsStock measures (CuttingSizeOf: a side that fills the room is
+    // laid without its allowance).
+    const auto [lengthAllowance, widthAllowance] = DroppableAllowances(*format);
+    const int64_t length = format->GetCuttingLength() - lengthAllowance,
+                  width = bar ? 1 : format->GetCuttingWidth() - widthAllowance;
     if (!format->GetShape() && length > 0 && width > 0) {
-      const Extended room = Extended(stockFit.Length) * (bar ? 1.0L : Extended(stockFit.Width));
+      const Extended room = Extended(stockFit.Room.Length) * (bar ? 1.0L : Extended(stockFit.Room.Width));
       // A stack's layout is cut from each of its sheets.
       const Extended sheets = material->GetStackCutting() ? Extended(EffectiveStackSize(*sheet)) : 1.0L;
       const Extended copies = sheets * std::floor(room / (Extended(length) * Extended(width)));
@@ -771,11 +802,7 @@ Extended TTask::LayoutFill(const TUsedSheet& aUsedSheet) {
   const ISheetPtr& sheet = aUsedSheet.Sheet();
   const int64_t field = sheet ? sheet->GetField() : 0;
   if (field <= 0) return 0;
-  Extended used = 0;
-  const TUsedFormats& placed = aUsedSheet.UsedFormats();
-  for (int32_t i = 0; i < placed.Count(); ++i)
-    if (const IFormatPtr& f = placed.GetItem(i)->theFormat) used += Extended(f->GetTotalField());
-  return used / Extended(field);
+  return Extended(UsedField(aUsedSheet)) / Extended(field);
 }
 
 // Whether the stack just searched is cut. The first stack of a stock item is set aside

@@ -11,6 +11,7 @@
 #include "uIMaterial.h"
 #include "uIProject.h"
 #include "uISheet.h"
+#include "uQvRectanglesAlgorithm.h"
 #include "uSheet.h"
 #include "uQvRecordRange.h"
 #include "uQvTools.h"
@@ -417,10 +418,7 @@ void TUsedSheets::Filter(Extended aMaxWaste, bool aIncludeRecyclableWaste) {
   for (const auto& item : *theSnapshot) {
     const auto& sheet = item->Sheet();
     const int64_t area = sheet ? sheet->GetField() : 0;
-    int64_t used = 0;
-    const TUsedFormats& formats = item->UsedFormats();
-    for (int32_t i = 0; i < formats.Count(); ++i)
-      if (const auto& f = formats.GetItem(i)->theFormat) used += f->GetTotalField();
+    const int64_t used = UsedField(*item);
     int64_t waste = area - used;
     if (!aIncludeRecyclableWaste && sheet && sheet->GetMaterial()) {
       const auto material = sheet->GetMaterial();

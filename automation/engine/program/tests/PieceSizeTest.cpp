@@ -170,6 +170,56 @@ TEST_F(PieceSize, InchJobsThatFitExactlyArePlanned) {
   }
 }
 
+// A board piece as large as the room of its stock along a side is placed whatever the kerf:
+// the tenth a kerf that is no whole tenth lays a piece larger by keeps a kerf from the
+// next piece, and a piece that fills the room along that side has none there. Without trims
+// the room is the whole board; with them, the board less a trim and a kerf at each end.
+TEST_F(PieceSize, APieceAsLargeAsTheRoomOfItsStockIsPlacedWhateverTheKerf) {
+  struct TCase {
+    const char* Name;
+    std::string Kerf, Stock, Pieces;
+    int Count;
+  } cases[] = {
+      {"1/8 in, the whole board", "0.125", R"("length":96,"width":48,"structure":"byLength")",
+       R"({"id":1,"materialId":1,"length":96,"width":48,"quantity":1})", 1},
+      {"1/16 in, the board's length, turned", "0.0625", R"("length":96,"width":48,"structure":"none")",
+       R"({"id":1,"materialId":1,"length":10,"width":96,"quantity":1,"structure":"none"})", 1},
+      {"3/16 in, the board's length, beside others", "0.1875", R"("length":96,"width":48,"structure":"byLength")",
+       R"({"id":1,"materialId":1,"length":96,"width":10,"quantity":4,"structure":"byLength"})", 4},
+      {"3.175 mm, the board's width", "\"3.175mm\"", R"("length":96,"width":48,"structure":"byLength")",
+       R"({"id":1,"materialId":1,"length":30,"width":48,"quantity":3,"structure":"byLength"})", 3},
+      {"1/8 in, within trims", "0.125", R"("length":96,"width":48,"structure":"byLength","edging":{"left":0.5,"right":0.5,"top":0.5,"bottom":0.5})",
+       R"({"id":1,"materialId":1,"length":94.75,"width":46.75,"quantity":1,"structure":"byLength"})", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string plan =
+        Plan(BoardJob("in", R"("kerf":)" + c.Kerf, c.Stock, c.Pieces));
+    EXPECT_EQ(PlacedAndLeft(plan), (std::pair<int64_t, int64_t>{c.Count, 0}));
+    // Counted at the size it is laid at: the pieces take no more than the board.
+    const qv::TJsonValuePtr doc = qv::ParseJson(plan);
+    const TJsonValue* stats = doc->Find("statistics");
+    const TJsonValue* boards = stats ? stats->Find("2d") : nullptr;
+    ASSERT_NE(boards, nullptr);
+    EXPECT_GE(std::stod(boards->Find("wasteField")->Text()), 0.0);
+  }
+  // Between trims the piece is followed by the trim's cut, whose kerf is kept to whole tenths
+  // too: the allowance holds. 2408.4 mm fills the room of 2440 mm less two trims of 12.7 mm
+  // and two kerfs as kept (3.1 mm), but with the kerfs as given (3.175 mm) it needs 0.15 mm
+  // more than the board has.
+  const std::string trimmed = Plan(BoardJob(
+      "mm", R"("kerf":"0.125in")",
+      R"("length":2440,"width":1220,"structure":"byLength","edging":{"left":12.7,"right":12.7,"top":12.7,"bottom":12.7})",
+      R"({"id":1,"materialId":1,"length":2408.4,"width":100,"quantity":1,"structure":"byLength"})"));
+  EXPECT_NE(trimmed.find(R"("reason":"tooLarge")"), std::string::npos) << trimmed;
+  // A bar piece as long as its bar, on a saw that cuts no slants.
+  const std::string bar = Plan(R"({"defaultUnits":{"length":"in"},"devices":[{"id":2,"materialKind":"1d"}],
+    "materials":[{"id":2,"kind":"1d","width":1.5,"thickness":1.5,"deviceId":2,"kerf":0.125}],
+    "stock":[{"id":20,"materialId":2,"length":96,"quantity":1}],
+    "pieces":[{"id":2,"materialId":2,"length":96,"quantity":1}]})");
+  EXPECT_EQ(PlacedAndLeft(bar), (std::pair<int64_t, int64_t>{1, 0}));
+}
+
 // A kerf kept to whole tenths is rounded down (a 1/8 in kerf of 3.175 mm is kept as 3.1 mm);
 // the pieces of its material are laid a tenth larger where the rest of the kerf would
 // otherwise eat more than half a tenth into the next piece, so pieces lie no closer than
