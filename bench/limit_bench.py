@@ -18,6 +18,9 @@ Each CASE is one run:
                        sheets (every piece on one sheet)
   narrow:N[:CONFIG]    N long narrow strips (twelve sizes, N/12 of each: 2-5 mm wide,
                        2,623-2,700 mm long) on the same sheets (about 270 on each sheet)
+  fine:N[:CONFIG]      N strips of 1-2 mm without a kerf (three in four 2,000 x 1 mm, the
+                       others 1,500 x 2 mm) on sheets of 2800 x 2070 mm without trims, on a
+                       saw without a minimum cut (about 1,400 on each sheet)
   bars:N:SEED[:CONFIG] a bar job of N pieces of 600-3000 mm (10-50 % of the bar, square ends,
                        drawn from SEED) on 6000 mm bars of a 40 mm profile, kerf 3, on a saw
                        that cuts slants (so every bar goes through the bar search)
@@ -92,6 +95,18 @@ def small_pieces_job(path, count, shape):
                       "edging": {"left": 10, "right": 10, "top": 10, "bottom": 10}}],
            "pieces": [{"id": 100 + k, "materialId": 1, "length": l, "width": w, "quantity": count // len(kinds)}
                       for k, (l, w) in enumerate(kinds)]}
+    with open(path, "w") as f:
+        json.dump(job, f)
+
+
+def fine_strips_job(path, count):
+    job = {"defaultUnits": {"length": "mm"},
+           "devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d", "minCutWidth": 0,
+                        "edgingCuts": "optimal"}],
+           "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 19, "deviceId": 1, "kerf": 0}],
+           "stock": [{"id": 10, "materialId": 1, "length": 2800, "width": 2070, "quantity": 40}],
+           "pieces": [{"id": 1, "materialId": 1, "length": 2000, "width": 1, "quantity": count - count // 4},
+                      {"id": 2, "materialId": 1, "length": 1500, "width": 2, "quantity": count // 4}]}
     with open(path, "w") as f:
         json.dump(job, f)
 
@@ -199,6 +214,12 @@ def main():
                 job = os.path.join(folder, "%s-%d.json" % (parts[0], count))
                 if not os.path.exists(job):
                     small_pieces_job(job, count, parts[0])
+                config = config_path(":".join(parts[2:]), folder)
+            elif parts[0] == "fine":
+                count = int(parts[1])
+                job = os.path.join(folder, "fine-%d.json" % count)
+                if not os.path.exists(job):
+                    fine_strips_job(job, count)
                 config = config_path(":".join(parts[2:]), folder)
             elif parts[0] in ("bars", "longbars"):
                 count, seed = int(parts[1]), int(parts[2])

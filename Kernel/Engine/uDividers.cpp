@@ -436,6 +436,7 @@ std::unique_ptr<TRectsOnPos> TDivider::Divide(int32_t aLeft, int32_t aTop, int32
   const vm::TDateTime start = theLastFoundDate;
   theDivideStart = start;
   theRegionsSearched = 0;
+  thePiecesWeighed = 0;
   int32_t depth = 0;
   std::unique_ptr<TRectsOnPos> r;
   try {
@@ -545,7 +546,51 @@ TRegionPieces Part(const TRectsOnPos& aComb, const TRegionPieces& aInside, int32
   return part;
 }
 
+// The line of aCuts (1-based; 0 if none) that parts the region's pieces most evenly:
+// the fewest pieces on its fuller side. aStyle: only lines of that style (-1: any);
+// aTake: only the lines it accepts. A region cut at such lines is halved at each step,
+// so dividing it down to its pieces looks at each piece a few times per halving, where
+// cutting one strip off at a time looks at every remaining piece again for each strip.
+template <typename TTake>
+int32_t MostEvenLine(TDividerCuts& aCuts, const TRectsOnPos& aComb, const TRegionPieces& aInside, int aStyle,
+                     TTake aTake) {
+  std::vector<int64_t> rights, bottoms;
+  rights.reserve(aInside.size());
+  bottoms.reserve(aInside.size());
+  for (int32_t i : aInside) {
+    rights.push_back(static_cast<int64_t>(aComb[i].X) + aComb[i].Length);
+    bottoms.push_back(static_cast<int64_t>(aComb[i].Y) + aComb[i].Width);
+  }
+  std::sort(rights.begin(), rights.end());
+  std::sort(bottoms.begin(), bottoms.end());
+  const int64_t n = static_cast<int64_t>(aInside.size());
+  int32_t best = 0;
+  int64_t bestFuller = INT64_MAX;
+  for (int32_t i = 1; i <= aCuts.Count(); ++i) {
+    const TDividerCut& c = *aCuts.GetItem(i);
+    if (aStyle >= 0 && c.Style != aStyle) continue;
+    if (!aTake(c)) continue;
+    // No line crosses a piece, so the pieces before it are those ending at or before it.
+    const auto& ends = c.Style == ds_Vertical ? rights : bottoms;
+    const int64_t at = c.Style == ds_Vertical ? c.X : c.Y;
+    const int64_t before = std::upper_bound(ends.begin(), ends.end(), at) - ends.begin();
+    const int64_t fuller = std::max(before, n - before);
+    if (fuller < bestFuller) {
+      bestFuller = fuller;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// Moves line aIdx of aCuts to the front, the others keeping their order.
+void MoveToFront(TDividerCuts& aCuts, int32_t aIdx) {
+  for (int32_t i = aIdx; i > 1; --i) std::swap(*aCuts.GetItem(i), *aCuts.GetItem(i - 1));
+}
+
 }  // namespace
+
+bool TDivider::FirstWayTime() const { return theClock->Now() - theDivideStart > kFirstWayDays; }
 
 std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
                                                     const TRectsOnPos& aComb, const TRegionPieces& aInside,
@@ -585,6 +630,7 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
   }
   if (theFailedRegions.Has(aLeft, aTop, aLength, aWidth, aDepth, aCutDir)) return nullptr;
   ++theRegionsSearched;
+  thePiecesWeighed += static_cast<int64_t>(aInside.size());
   // 4. How many lines per direction are worth trying below the top.
   const int32_t limit = aDepth == 0 ? 2147483647 : (DepthLimited() ? 2 : 3);
   // 5. Candidate lines.
@@ -635,8 +681,7 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
       auto it = std::upper_bound(v.begin(), v.end(), std::make_pair(aAt, INT64_MAX));
       return it == v.begin() ? 0 : std::prev(it)->second;
     };
-    for (int32_t i = cuts.Count(); i >= 1 && !result; --i) {
-      const TDividerCut c = *cuts.GetItem(i);
+    auto coversASide = [&](const TDividerCut& c) {
       int64_t freeA, freeB;
       if (c.Style == ds_Vertical) {
         const int64_t a = before(byRight, c.X);
@@ -649,7 +694,19 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
         int32_t w2 = aTop + aWidth - c.Y;
         freeB = static_cast<int64_t>(w2) * aLength - (covered - a);
       }
-      if (freeA > 0 && freeB > 0) continue;
+      return freeA <= 0 || freeB <= 0;
+    };
+    // Once the division's time for weighing is up, of the lines that cut off a covered
+    // part the one that parts the pieces most evenly is tried first: it goes to the end
+    // of the list, which is tried from its end.
+    if (numRects > TDividerCuts::kFewPieces && FirstWayTime()) {
+      const int32_t even = MostEvenLine(cuts, aComb, aInside, -1, coversASide);
+      if (even > 0)
+        for (int32_t i = even; i < cuts.Count(); ++i) std::swap(*cuts.GetItem(i), *cuts.GetItem(i + 1));
+    }
+    for (int32_t i = cuts.Count(); i >= 1 && !result; --i) {
+      const TDividerCut c = *cuts.GetItem(i);
+      if (!coversASide(c)) continue;
       auto into = std::make_unique<TRectsOnPos>();
       int32_t d = 0;
       TCutDirection f = cdAny;
@@ -698,6 +755,10 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
         c->Note = static_cast<int32_t>(std::clamp<int64_t>(note, INT32_MIN, INT32_MAX));
       }
       cuts.SortByNote();
+      // Once the time for weighing is up the region takes its first line that works:
+      // the one that parts its pieces most evenly.
+      if (numRects > TDividerCuts::kFewPieces && FirstWayTime())
+        MoveToFront(cuts, MostEvenLine(cuts, aComb, aInside, -1, [](const TDividerCut&) { return true; }));
       int32_t tries[2] = {0, 0};
       int64_t bestAdj = 0, bestWasted = 0;
       Extended bestQuality = 0;
@@ -807,6 +868,7 @@ bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
   }
   if (theFailedDepths.Has(aLeft, aTop, aLength, aWidth, aDepth, aCutDir)) return false;
   ++theRegionsSearched;
+  thePiecesWeighed += static_cast<int64_t>(aInside.size());
   TDividerCuts cuts;
   const int32_t numRects = static_cast<int32_t>(aInside.size());
   cuts.FindInRegion(aLeft, aTop, aLength, aWidth, aComb, aInside, theMinCutSize, theMaxCutSizeAtRightEdge,
@@ -842,6 +904,12 @@ bool TDivider::CheckDepth(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t 
         return false;
       }
     }
+    // Without a depth limit any line of the first line's direction gives the region the
+    // same first cut; with one, once the time for weighing is up, a region takes the
+    // first that works. Either way the line that parts the pieces most evenly goes first.
+    if (numRects > TDividerCuts::kFewPieces && cuts.Count() > 1 && (!DepthLimited() || FirstWayTime()))
+      MoveToFront(cuts, MostEvenLine(cuts, aComb, aInside, cuts.GetItem(1)->Style,
+                                     [](const TDividerCut&) { return true; }));
     for (int32_t i = 1; i <= cuts.Count() && !ok; ++i) {
       int32_t d = 0;
       TCutDirection f = cdAny;

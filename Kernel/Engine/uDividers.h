@@ -179,6 +179,8 @@ class TDivider {
 
   // The regions the last Divide searched (those it answered from its memos not counted).
   int64_t RegionsSearched() const { return theRegionsSearched; }
+  // The pieces of those regions, added up: the work the last Divide did.
+  int64_t PiecesWeighed() const { return thePiecesWeighed; }
 
   // A flag that, once set, makes a running division give up (returning null).
   void SetCancelFlag(const std::atomic<bool>* aCancelled) { theCancelled = aCancelled; }
@@ -213,6 +215,8 @@ class TDivider {
   }
   void CheckStackRoom() const;
   bool DepthLimited() const { return theMaxCutDepth != kUnlimited; }
+  // Whether the running division has weighed ways of cutting for kFirstWaySeconds.
+  bool FirstWayTime() const;
   bool Cancelled() const { return theCancelled && theCancelled->load(std::memory_order_relaxed); }
   // aInside: the pieces of aComb inside the region. A region is always cut out along
   // lines that cross no piece, so every piece lies inside it or wholly outside.
@@ -240,6 +244,7 @@ class TDivider {
   TFailedRegions theFailedRegions;  // of the division
   TFailedRegions theFailedDepths;   // of the depth check
   int64_t theRegionsSearched = 0;
+  int64_t thePiecesWeighed = 0;
   vm::TDateTime theDivideStart = 0;  // of the running Divide
   const std::atomic<bool>* theCancelled = nullptr;
   const char* theStackLimit = nullptr;

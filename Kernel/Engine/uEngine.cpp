@@ -1033,6 +1033,12 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
   // In the rows' own terms: a row runs along "along" and is "across" high.
   const int32_t along = aColumns ? theSheetWidth : theSheetLength;
   const int32_t acrossAll = aColumns ? theSheetLength : theSheetWidth;
+  // Every rest a piece leaves keeps the rule of the border it lies before, as in
+  // TryRowLayout.
+  const int32_t rightEdge = BorderAllowance(true, theMaxCutSizeAtRightEdge, theTrimmedRightEdgeRest);
+  const int32_t bottomEdge = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
+  const int32_t alongEdge = aColumns ? bottomEdge : rightEdge, acrossEdge = aColumns ? rightEdge : bottomEdge;
+  const int32_t acrossInner = aColumns ? theMaxCutSizeAtRightEdge : theMaxCutSizeAtBottomEdge;
   using TPiece = TRowPiece;
   const TRects& rects = *theAvailableForms;
   std::vector<TPiece> order = RowPieces(rects, aColumns, aTurn);
@@ -1058,12 +1064,17 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
     for (int32_t n = 0; n < r.Count; ++n) {
       TRow* row = nullptr;
       for (TRow& candidate : rows)
-        if (candidate.Across >= p.Across && along - candidate.Used >= p.Along) {
+        if (candidate.Across >= p.Across && along - candidate.Used >= p.Along &&
+            RestAllowed(int64_t(along) - candidate.Used - p.Along, theMinCutSize, alongEdge) &&
+            RestAllowed(candidate.Across - p.Across, theMinCutSize, acrossInner)) {
           row = &candidate;
           break;
         }
       if (!row) {
-        if (acrossAll - acrossUsed < p.Across) break;  // no copy of this piece fits any more
+        if (acrossAll - acrossUsed < p.Across ||
+            !RestAllowed(int64_t(acrossAll) - acrossUsed - p.Across, theMinCutSize, acrossEdge) ||
+            !RestAllowed(int64_t(along) - p.Along, theMinCutSize, alongEdge))
+          break;  // no copy of this piece fits any more
         rows.push_back({acrossUsed, p.Across, 0});
         acrossUsed += p.Across;
         row = &rows.back();
@@ -1283,7 +1294,9 @@ void TEngine::FillPointsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriori
           ++divisions;
           layout.Add(x, y, l, w, r.Weight);
           TCutDirection first = cdAny;
-          const bool cut = theDivider.Divide(0, 0, theSheetLength, theSheetWidth, layout, theFirstCutDirection, first) != nullptr;
+          const std::unique_ptr<TRectsOnPos> rests =
+              theDivider.Divide(0, 0, theSheetLength, theSheetWidth, layout, theFirstCutDirection, first);
+          const bool cut = rests && EdgeRestsKept(*rests);
           theClockCountdown = 0;
           if (cut) {
             placed = added = true;
@@ -1735,7 +1748,8 @@ void TEngine::CheckSolution() {
   std::unique_ptr<TRectsOnPos> waste =
       theDivider.Divide(0, 0, theSheetLength, theSheetWidth, layout, theFirstCutDirection, first);
   theClockCountdown = 0;  // a division can take long
-  if (!waste) return;
+  // Every layout, whichever step built it, keeps the rule of the sheet's edges.
+  if (!waste || !EdgeRestsKept(*waste)) return;
   const Extended q = waste->CalcRecycledWasteQuality(theMinShorterRecycleSize, theMinLongerRecycleSize,
                                                      thePrefShorterRecycleSize, thePrefLongerRecycleSize,
                                                      theSheetLength, theSheetWidth);
@@ -1765,6 +1779,21 @@ void TEngine::CheckSolution() {
     theFoundBetterHeld = true;
   else
     DoFoundBetter();
+}
+
+bool TEngine::EdgeRestsKept(const TRectsOnPos& aWaste) const {
+  const int32_t right = BorderAllowance(true, theMaxCutSizeAtRightEdge, theTrimmedRightEdgeRest);
+  const int32_t bottom = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
+  for (int32_t j = 0; j < aWaste.Count(); ++j) {
+    const TRectOnPos& r = aWaste[j];
+    if (r.Length <= 0 || r.Width <= 0) continue;
+    // A rest that reaches the edge from a cut inside the sheet is the strip that cut leaves.
+    if (r.X > 0 && int64_t(r.X) + r.Length >= theSheetLength && !RestAllowed(r.Length, theMinCutSize, right))
+      return false;
+    if (r.Y > 0 && int64_t(r.Y) + r.Width >= theSheetWidth && !RestAllowed(r.Width, theMinCutSize, bottom))
+      return false;
+  }
+  return true;
 }
 
 // ---- layouts of plain rows --------------------------------------------------------

@@ -218,6 +218,10 @@ class TEngine {
   uint64_t HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
                       TCutDirection aZeroDepthCut, const TRects& aRects, int32_t aTries) const;
   void CheckSolution();
+  // Whether every rest of a divided layout (aWaste, the divider's rests) that lies before
+  // the sheet's right or bottom edge keeps the rule of that edge (EngineRests.h): a strip
+  // narrower than the saw cuts there would need a cut that runs off the sheet.
+  bool EdgeRestsKept(const TRectsOnPos& aWaste) const;
   // Last-sheet note of the layout under construction.
   int64_t LastSheetNote();
   // Border and edges of the layout under construction, brought up to date.

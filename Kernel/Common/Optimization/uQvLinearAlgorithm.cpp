@@ -239,6 +239,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   theMinRecycleSize = theMaterial ? theMaterial->GetEffectiveMinLongerRecycleSize() : kUnlimited;
   thePrefRecycleSize = theMaterial ? theMaterial->GetEffectivePrefLongerRecycleSize() : kUnlimited;
   theAllowEdgeCuts = theMaterial && theMaterial->GetAllowEdgeCuts();
+  theTrimTakesStrip = BarTrimTakesStrip(theEdgingRight, theEdgingCuts);
   theSheetLength = aSheet->GetLength();
   theSheetWidth = aSheet->GetWidth();
   theSheetField = aSheet->GetField();
@@ -332,7 +333,9 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
       for (int o = 0; o < 4; ++o) {
         const TQvLinearEffectiveMetrics& m = p.CalcEffectiveMetrics(o & 1, o & 2);
         int64_t end = Abs(m.RightSlantShift);
-        if (!theAllowEdgeCuts) end += Abs(m.RightKerfShift) + Abs(m.RightMinSpaceShift);
+        const bool square = m.RightSlantShift == 0 && Abs(m.RightKerfShift) == theKerf;
+        if (!theAllowEdgeCuts && !(theTrimTakesStrip && square))
+          end += Abs(m.RightKerfShift) + Abs(m.RightMinSpaceShift);
         least = std::min(least, end);
       }
     } catch (const vm::Exception&) {
@@ -404,8 +407,14 @@ int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf) {
   return aLength - (aRightTrim != 0 ? aRightTrim + aKerf : 0);
 }
 
-bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndLimit, bool aAllowEdgeCuts) {
-  return aAllowEdgeCuts ? aEnd <= aEndLimit : aEnd + Abs(aEndKerf) + Abs(aEndStrip) <= aEndLimit;
+bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndLimit, bool aAllowEdgeCuts,
+                bool aSquareEndAtTrim) {
+  return (aAllowEdgeCuts || aSquareEndAtTrim) ? aEnd <= aEndLimit
+                                              : aEnd + Abs(aEndKerf) + Abs(aEndStrip) <= aEndLimit;
+}
+
+bool BarTrimTakesStrip(int64_t aRightTrim, TEdgingCuts aEdgingCuts) {
+  return aRightTrim != 0 && aEdgingCuts == ecOptimal;
 }
 
 TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
@@ -416,11 +425,12 @@ TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
   const auto edging = aBar.GetEdging();
   const int64_t left = edging ? edging->GetWest() : 0, right = edging ? edging->GetEast() : 0;
   const bool edgeCuts = material && material->GetAllowEdgeCuts();
+  const bool trimTakesStrip = BarTrimTakesStrip(right, device ? device->GetEdgingCuts() : ecOptimal);
   // A square end behind the left trim shares the trim's cut; at the bar's start it needs none.
   const int64_t end = (left != 0 ? left + k : 0) + aCuttingLength;
   const int64_t limit = BarEndLimit(aBar.GetLength(), right, k);
   if (end > limit) return TFitAlone::TooLarge;
-  return BarEndFits(end, k, m, limit, edgeCuts) ? TFitAlone::Fits : TFitAlone::LastCutOffTheStock;
+  return BarEndFits(end, k, m, limit, edgeCuts, trimTakesStrip) ? TFitAlone::Fits : TFitAlone::LastCutOffTheStock;
 }
 
 int32_t TQvLinearAlgorithm::EndLimit() const {
@@ -434,7 +444,7 @@ int32_t TQvLinearAlgorithm::RestLimit() const {
 
 std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvLinearCandidate& aCandidate,
                                                                       const TEnds& aEnds,
-                                                                      int32_t aInnerLength) const {
+                                                                      int32_t aInnerLength, bool aPiece) const {
   const int64_t S = aCandidate.SlantShift();
   const int64_t LS = aEnds.LS;
   // The joint gap: slants that run the same way add up, opposite ones overlap.
@@ -458,7 +468,8 @@ std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvL
   const int64_t newUsed = p + aInnerLength;
   const int64_t end = newUsed + Abs(aEnds.RS);
   const int64_t max = aCandidate.MaxLength();
-  const bool fits = BarEndFits(end, aEnds.RK, aEnds.RM, max, theAllowEdgeCuts);
+  const bool fits = BarEndFits(end, aEnds.RK, aEnds.RM, max, theAllowEdgeCuts,
+                               aPiece && theTrimTakesStrip && aEnds.RS == 0 && Abs(aEnds.RK) == theKerf);
   if (!fits || pos > max || newUsed < std::numeric_limits<int32_t>::min()) return std::nullopt;
   TFitResult r;
   r.PosX = static_cast<int32_t>(pos);
@@ -476,7 +487,7 @@ std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::FitPiece(const
   const TQvLinearEffectiveMetrics& m = aPiece.CalcEffectiveMetrics(aRotated, aMirrored);
   const TEnds ends{m.LeftSlantShift, m.RightSlantShift, m.LeftKerfShift,
                    m.RightKerfShift, m.LeftMinSpaceShift, m.RightMinSpaceShift};
-  auto r = Fit(aCandidate, ends, aPiece.InnerLength());
+  auto r = Fit(aCandidate, ends, aPiece.InnerLength(), true);
   if (r) {
     r->Rotated = aRotated;
     r->Mirrored = aMirrored;
@@ -999,6 +1010,11 @@ void TQvLinearAlgorithm::WriteLayout(const TQvLinearCandidate& c) {
     } else {
       slanted(x, theSheetLength - x + NegPart(c.SlantShift()), -Z.RightAngle(), 0);
     }
+  } else if (theTrimTakesStrip && square && Z.RightSlantShift() == 0) {
+    // Its end cut is the trim's cut: the strip before the trim goes with it, into the
+    // waste at the bar's end.
+    const int64_t x = static_cast<int64_t>(c.UsedLength()) + Abs(c.KerfShift());
+    slanted(x, theSheetLength - x, -Z.RightAngle(), 0);
   } else if (theEdgingRight != 0) {
     plain(theSheetLength - theEdgingRight, theEdgingRight);
   }

@@ -117,7 +117,10 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   // Appends a measured linear piece for every piece given, and sums their weights and
   // areas.
   void MeasurePieces(const TQvAlgorithmPieces& aPieces);
-  std::optional<TFitResult> Fit(const TQvLinearCandidate& aCandidate, const TEnds& aEnds, int32_t aInnerLength) const;
+  // Where a piece of aInnerLength with aEnds goes after aCandidate; aPiece: a piece is
+  // laid (not the rest measured), so a square end may take the right trim's cut.
+  std::optional<TFitResult> Fit(const TQvLinearCandidate& aCandidate, const TEnds& aEnds, int32_t aInnerLength,
+                                bool aPiece = false) const;
   // The next available piece at or after aAt that the length index admits within
   // aLimit, in aPiece, with aAt moved past it; false when none is left.
   bool NextShortEnough(std::vector<int32_t>::const_iterator& aAt, std::vector<int32_t>::const_iterator aEnd,
@@ -154,6 +157,8 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   int64_t theMinRecycleSize = 0;
   int64_t thePrefRecycleSize = 0;
   bool theAllowEdgeCuts = false;
+  // A square last end's cut doubles as the right trim's cut (BarTrimTakesStrip).
+  bool theTrimTakesStrip = false;
   int64_t theSheetLength = 0;
   int64_t theSheetWidth = 0;
   int64_t theSheetField = 0;
@@ -270,8 +275,15 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
 
 // The bar search's rule for the end of a piece: where the piece ends (aEnd, its end slant
 // included) against the bar's end limit; without edge cuts the kerf and the narrowest
-// strip of its end cut (aEndKerf, aEndStrip) stay before the limit too.
-bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndLimit, bool aAllowEdgeCuts);
+// strip of its end cut (aEndKerf, aEndStrip) stay before the limit too, unless the end
+// is square and meets a right trim cut with the layout (aSquareEndAtTrim): then its end
+// cut is the trim's cut, it may end anywhere up to the limit, and the strip it leaves
+// goes with the trim.
+bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndLimit, bool aAllowEdgeCuts,
+                bool aSquareEndAtTrim = false);
+// Whether a square last end's cut may be the right trim's cut: a right trim cut with the
+// layout ("edgingCuts" "optimal"). Trims cut off first keep the rule of an untrimmed end.
+bool BarTrimTakesStrip(int64_t aRightTrim, TEdgingCuts aEdgingCuts);
 // The bar's end limit for pieces: its length less the right trim and that trim's cut.
 int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf);
 // How a square-ended piece of aCuttingLength lies alone on aBar as the bar search measures

@@ -165,7 +165,14 @@ TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPi
   } else if (aShape.Grain != oByLength) {
     return lfGrain;
   }
-  if (!aTry) return lfFits;
+  if (!aTry) {
+    // A piece the plan cuts elsewhere is not laid out alone again, but the rule of this
+    // stock item's edges still holds: an offcut can refuse what a full board takes.
+    const TLastCut cut = LastCutOf(aShape, aFormat, aSize, ways);
+    if (cut.Cause == ecUnknown) return lfFits;
+    aLastCut = cut;
+    return lfEdgeCut;
+  }
   if (aTrials.PlacedAlone(aShape.Sheet, aFormat, ways)) return lfFits;
   aLastCut = LastCutOf(aShape, aFormat, aSize, ways);
   return lfEdgeCut;
@@ -195,7 +202,8 @@ TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const T
     const int64_t left = edging ? edging->GetWest() : 0, right = edging ? edging->GetEast() : 0;
     const int64_t end = (left != 0 ? left + k : 0) + aSize[0].Length;
     const int64_t limit = BarEndLimit(sheet.GetLength(), right, k);
-    if (BarEndFits(end, k, cut.MinCutWidth, limit, material->GetAllowEdgeCuts())) return cut;
+    const bool trimTakesStrip = BarTrimTakesStrip(right, device ? device->GetEdgingCuts() : ecOptimal);
+    if (BarEndFits(end, k, cut.MinCutWidth, limit, material->GetAllowEdgeCuts(), trimTakesStrip)) return cut;
     refused.push_back(limit - end);
   } else {
     const TRectanglesStock stock = StockOf(sheet);

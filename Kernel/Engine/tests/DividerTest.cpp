@@ -390,3 +390,39 @@ TEST(Divider, ABoardOfManyPiecesKeepsTheFirstWayOnceItsTimeIsUp) {
     EXPECT_LT(d.RegionsSearched(), 5 * comb.Count()) << comb.Count() << " pieces";
   }
 }
+
+// Boards of a thousand strips of 1-2 mm standing side by side (in tenths of a
+// millimetre), as the fast method lays them out: without a kerf between them (runs of
+// equal strips then make parts of the board wholly covered) and with one, with and
+// without a depth limit. A division that cuts one strip off at a time looks at every
+// strip left again for each strip it cuts off: half a million to a million looks, and
+// seconds of work on a sheet of 1,400 strips, whatever the clock says. Once the time for weighing is up, each part of the
+// board is cut at the line that parts its strips most evenly, so the division looks at
+// each strip a few times for each halving.
+TEST(Divider, ABoardOfAThousandStripsIsCutOutInAFewLooksAtEachStrip) {
+  struct TCase {
+    const char* Name;
+    int32_t Gap, MaxCutDepth;
+  };
+  for (const TCase& c : std::vector<TCase>{{"no kerf", 0, kUnlimited},
+                                           {"no kerf, three levels", 0, 3},
+                                           {"kerf 0.5 mm", 5, kUnlimited},
+                                           {"kerf 0.5 mm, three levels", 5, 3}}) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TRectOnPos> strips;
+    int32_t x = 0;
+    for (int32_t n = 0; n < 800; ++n, x += 10 + c.Gap) strips.push_back({x, 0, 10, 20000, 0});
+    for (int32_t n = 0; n < 200; ++n, x += 20 + c.Gap) strips.push_back({x, 0, 20, 15000, 0});
+    const TRectsOnPos comb = Layout(strips);
+    TDivider d;
+    d.SetClock(std::make_shared<qvtest::TSteppingClock>());
+    d.theSheetLength = 28000;
+    d.theSheetWidth = 20700;
+    d.theMaxCutDepth = c.MaxCutDepth;
+    TCutDirection first = cdAny;
+    const auto waste = d.Divide(0, 0, d.theSheetLength, d.theSheetWidth, comb, cdAny, first);
+    ASSERT_NE(waste, nullptr);
+    EXPECT_EQ(waste->GetField() + comb.GetField(), int64_t(d.theSheetLength) * d.theSheetWidth);
+    EXPECT_LT(d.PiecesWeighed(), 100 * comb.Count()) << comb.Count() << " strips";
+  }
+}

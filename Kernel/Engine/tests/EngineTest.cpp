@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "EngineLog.h"
 #include "EngineTestUtil.h"
@@ -797,4 +799,107 @@ TEST(Engine, PrioritiesHoldOnSheetsOfHundredsOfSmallPiecesInMixedRows) {
       }
     }
   }
+}
+
+namespace {
+
+// The faults of aLayout at the sheet's right and bottom edges, in the engine's frame (each
+// piece holds its kerf): a piece with nothing beside it up to an edge leaves there either
+// nothing, no more than the edge's allowance, or at least the narrowest strip the saw
+// cuts; anything between would need a cut that runs off the sheet.
+std::vector<std::string> EdgeStripFaults(const TRectsOnPos& aLayout, int32_t aLength, int32_t aWidth, int32_t aMinCut,
+                                         int32_t aRightAllowance, int32_t aBottomAllowance) {
+  std::vector<std::string> faults;
+  for (int32_t i = 0; i < aLayout.Count(); ++i) {
+    const TRectOnPos& p = aLayout[i];
+    bool besideRight = false, besideBelow = false;
+    for (int32_t j = 0; j < aLayout.Count(); ++j) {
+      const TRectOnPos& q = aLayout[j];
+      if (j == i) continue;
+      besideRight = besideRight || (q.X >= p.X + p.Length && q.Y < p.Y + p.Width && p.Y < q.Y + q.Width);
+      besideBelow = besideBelow || (q.Y >= p.Y + p.Width && q.X < p.X + p.Length && p.X < q.X + q.Length);
+    }
+    const int32_t right = aLength - (p.X + p.Length), below = aWidth - (p.Y + p.Width);
+    const auto narrow = [&](int32_t aStrip, int32_t aAllowance) { return aStrip > aAllowance && aStrip < aMinCut; };
+    const std::string at = std::to_string(p.Length) + "x" + std::to_string(p.Width) + " at " + std::to_string(p.X) +
+                           "," + std::to_string(p.Y);
+    if (!besideRight && narrow(right, aRightAllowance))
+      faults.push_back(at + " leaves " + std::to_string(right) + " before the right edge");
+    if (!besideBelow && narrow(below, aBottomAllowance))
+      faults.push_back(at + " leaves " + std::to_string(below) + " before the bottom edge");
+  }
+  return faults;
+}
+
+}  // namespace
+
+// Short stock under priorities: the layouts built for the priorities (rows, the repair in
+// rows, the fill of rests and corners) and the search's leave no strip before the sheet's
+// edges that the saw cannot cut, on a board with a narrowest strip, a board with the kerf
+// alone and a bar, in rows only and with a short search. Where the edge is trimmed with
+// the layout, or edge cuts are allowed, the same strips are fine and the higher pieces
+// that leave them are cut.
+TEST(Engine, UnderPrioritiesNoLayoutLeavesAStripTheSawCannotCutBeforeAnEdge) {
+  enum TEdge { eBare, eTrimmed, eEdgeCuts };
+  struct TCase {
+    const char* Name;
+    int32_t Length, Width, Kerf, MinCut;
+    TEdge Edge;
+    std::vector<TPiece> Higher, Lower;
+    int32_t HigherPlaced;  // -1: not checked
+  };
+  // In tenths of a millimetre, kerf included: 1250 x 620 mm with kerf 4.4 and a narrowest
+  // strip of 20 mm, whose 1200 x 600 piece leaves 15.6 mm; 1000 x 600 mm with kerf 3.2,
+  // where two pieces side by side and two above each other leave 2 mm; a 6000 mm bar with
+  // kerf 3, where four pieces leave 1 mm.
+  const std::vector<TPiece> plinth{{12044, 6044, 2, false}}, offcutLower{{3044, 2044, 12, true}};
+  const std::vector<TPiece> quarters{{5006, 3006, 4, false}}, boardLower{{2032, 1032, 30, true}};
+  const std::vector<TPiece> bars{{15005, 430, 4, false}}, barLower{{5030, 430, 12, false}};
+  const std::vector<TCase> cases = {
+      {"offcut, narrowest strip", 12544, 6244, 44, 244, eBare, plinth, offcutLower, 0},
+      {"offcut, trimmed", 12544, 6244, 44, 244, eTrimmed, plinth, offcutLower, 1},
+      {"board, kerf", 10032, 6032, 32, 32, eBare, quarters, boardLower, 1},
+      {"board, trimmed", 10032, 6032, 32, 32, eTrimmed, quarters, boardLower, 4},
+      {"board, edge cuts", 10032, 6032, 32, 32, eEdgeCuts, quarters, boardLower, 4},
+      {"bar, kerf", 60030, 430, 30, 30, eBare, bars, barLower, 3},
+      {"bar, trimmed", 60030, 430, 30, 30, eTrimmed, bars, barLower, 4},
+  };
+  for (const TCase& c : cases)
+    for (const bool rowsOnly : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (rowsOnly ? ", rows only" : ", search"));
+      TEngine engine;
+      engine.SetClock(std::make_shared<TManualEngineClock>());
+      engine.SetSheetLength(c.Length);
+      engine.SetSheetWidth(c.Width);
+      engine.SetMinCutSize(c.MinCut);
+      const int32_t edgeCut = c.Edge == eEdgeCuts ? c.Kerf : 0, trimmed = c.Edge == eTrimmed ? c.MinCut - 1 : 0;
+      engine.SetMaxCutSizeAtRightEdge(edgeCut);
+      engine.SetMaxCutSizeAtBottomEdge(edgeCut);
+      const bool bar = c.Higher[0].Width == c.Width;  // a bar has no rest across it
+      engine.SetTrimmedEdgeRests(trimmed, bar ? 0 : trimmed);
+      engine.SetRowLayoutsOnly(rowsOnly);
+      engine.SetMaxCombinationCount(20);
+      TRects rects;
+      for (const bool higher : {true, false})
+        for (const TPiece& p : higher ? c.Higher : c.Lower)
+          rects.Add(p.Length, p.Width, p.Count, int64_t{p.Length} * p.Width, p.CanRotate, true, higher ? 10 : 1);
+      engine.SetAvailableForms(rects);
+      engine.Start();
+      ASSERT_NE(engine.BestCombination(), nullptr);
+      const TRectsOnPos& best = *engine.BestCombination();
+      EXPECT_EQ(EdgeStripFaults(best, c.Length, c.Width, c.MinCut, std::max(edgeCut, trimmed),
+                                bar ? edgeCut : std::max(edgeCut, trimmed)),
+                std::vector<std::string>{});
+      // The checker knows no trimmed edge: it takes the trim's allowance everywhere.
+      qvtest::TCheckRules rules = RulesOf(engine);
+      rules.MaxCutSizeAtRightEdge = std::max(edgeCut, trimmed);
+      rules.MaxCutSizeAtBottomEdge = bar ? edgeCut : std::max(edgeCut, trimmed);
+      auto res = CheckLayout(c.Length, c.Width, ToCheck(best), rules);
+      EXPECT_TRUE(res.Ok) << res.Error;
+      int32_t higher = 0;
+      for (int32_t j = 0; j < best.Count(); ++j) higher += best[j].Length == c.Higher[0].Length ? 1 : 0;
+      if (c.HigherPlaced >= 0) {
+        EXPECT_EQ(higher, c.HigherPlaced);
+      }
+    }
 }

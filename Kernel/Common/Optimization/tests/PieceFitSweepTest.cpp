@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "BarCheck.h"
 #include "LinearFixture.h"
 #include "SheetCheck.h"
 #include "uDevice.h"
@@ -277,47 +279,91 @@ INSTANTIATE_TEST_SUITE_P(
         TSweepStock{"UntrimmedBar", mk1D, 60000, 400, 30, 0, 0, 0, 0, 0, false}));
 
 // Bars whose saw cuts slants: the bar search's rule (docs/decisions.md, "Bars with slanted
-// ends"): the last piece leaves room for its cut's kerf and the narrowest strip before
-// the bar's end or the right trim's cut, unless edge cuts are allowed. A piece fits
-// wherever a longer one does.
+// ends", "Trims and edge cuts"). Before a right trim cut with the layout a square last end's
+// cut is the trim's cut: the piece may end where that cut begins or anywhere before it, and
+// the strip between goes with the trim, as on a saw without slants. Before the bar's end,
+// before a trim cut off first, and at a slanted end, the last piece leaves room for its
+// cut's kerf and the narrowest strip, unless edge cuts are allowed. A piece fits wherever
+// a longer one does, and the rule for a piece alone agrees with the search.
 TEST(PieceFitSweepBars, EveryLengthBelowTheLongestThatFitsFits) {
   struct TCase {
     const char* Name;
     uint32_t Length, Kerf, Left, Right, MinCut;
     bool EdgeCuts;
+    TEdgingCuts Order = ecOptimal;
+    Extended RightDegrees = 0;
   } cases[] = {
       {"no trims", 60000, 30, 0, 0, 0, false},
       {"trims", 60000, 30, 50, 80, 0, false},
+      {"trims of 3 and 5 mm, kerf 3", 30000, 30, 30, 50, 0, false},
+      {"trims of 10 mm, kerf 3", 30000, 30, 100, 100, 0, false},
+      {"trims, kerf 4", 25000, 40, 100, 100, 0, false},
+      {"a right trim only", 60000, 30, 0, 50, 0, false},
+      {"a left trim only", 60000, 30, 50, 0, 0, false},
       {"trims and a narrowest strip", 60000, 40, 30, 30, 150, false},
+      {"a narrowest strip wider than the trim", 60000, 40, 30, 10, 150, false},
+      {"trims without a kerf", 60000, 0, 50, 80, 0, false},
+      {"trims cut first", 60000, 30, 50, 80, 0, false, ecHorizontalFirst},
+      {"trims cut first and a narrowest strip", 60000, 40, 30, 30, 150, false, ecVerticalFirst},
+      {"a slanted end before the trim", 60000, 30, 50, 80, 0, false, ecOptimal, 45},
+      {"a slanted end, trims and a narrowest strip", 60000, 40, 30, 30, 150, false, ecOptimal, -30},
       {"edge cuts", 60000, 30, 50, 80, 0, true},
       {"edge cuts without trims", 60000, 30, 0, 0, 0, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    const bool slanted = c.RightDegrees != 0;
+    const Extended cosR = std::cos(testing::Degrees(c.RightDegrees));
+    // The kerf and the narrowest strip of the end cut along the bar.
     const int64_t k = c.Kerf, m = c.MinCut;
+    const int64_t kR = static_cast<int64_t>(std::ceil(k / cosR - 1e-9L));
+    const int64_t mR = static_cast<int64_t>(std::ceil(m / cosR - 1e-9L));
     const int64_t start = c.Left > 0 ? c.Left + k : 0;
-    const int64_t limit = c.Length - (c.Right > 0 ? c.Right + k : 0);
-    auto fits = [&](int64_t p) { return c.EdgeCuts ? start + p <= limit : start + p + k + m <= limit; };
-    int64_t longest = limit;
+    const int64_t trimCut = c.Length - (c.Right > 0 ? c.Right + k : 0);
+    const bool trimTakesStrip = c.Right > 0 && c.Order == ecOptimal && !slanted;
+    auto fits = [&](int64_t p) {
+      return (c.EdgeCuts || trimTakesStrip) ? start + p <= trimCut : start + p + kR + mR <= trimCut;
+    };
+    int64_t longest = trimCut;
     while (!fits(longest)) --longest;
     int placed = 0;
-    for (int64_t p = longest + 3; p >= longest - k - m - 15; --p) {
+    for (int64_t p = longest + 3; p >= longest - kR - mR - 15; --p) {
       SCOPED_TRACE("length " + std::to_string(p));
       testing::TBar bar(c.Length, 400, c.Kerf);
       bar.Trims(c.Left, c.Right);
       bar.Device->SetMinCutWidth(c.MinCut);
+      bar.Device->SetEdgingCuts(c.Order);
       bar.Material->SetAllowEdgeCuts(c.EdgeCuts);
-      bar.Piece(static_cast<uint32_t>(p));
+      bar.Piece(static_cast<uint32_t>(p), 1, 0, c.RightDegrees);
       TQvLinearAlgorithm algorithm(nullptr);
       const testing::TBarRun run = testing::RunBar(bar, algorithm);
       const bool laid = run.Best && run.Best->UsedFormats().Count() == 1;
       EXPECT_EQ(laid, fits(p));
       placed += laid;
+      if (laid) {
+        EXPECT_EQ(run.Best->UsedFormats().GetItem(0)->thePosX, start);
+        EXPECT_EQ(barcheck::CheckBarPlan(*run.Best), std::vector<std::string>{});
+        if (trimTakesStrip) {
+          // One rest from behind the piece's end cut to the bar's end, the trim in it.
+          const TWasteRects& waste = run.Best->Waste();
+          int64_t behind = 0;
+          bool toTheEnd = false;
+          for (int i = 0; i < waste.Count(); ++i) {
+            if (waste[i].X() < start + p) continue;
+            behind += waste[i].Length();
+            EXPECT_EQ(waste[i].X(), start + p + k);
+            toTheEnd = toTheEnd || waste[i].X() + waste[i].Length() == static_cast<int64_t>(c.Length);
+          }
+          EXPECT_EQ(behind, c.Length - (start + p + k));
+          EXPECT_TRUE(toTheEnd);
+        }
+      }
       // The rule for a piece alone gives the same answer, and why.
+      if (slanted) continue;
       const TFitAlone alone = FitAloneOnBar(*bar.Sheet, p);
       EXPECT_EQ(alone, fits(p) ? TFitAlone::Fits
-                       : start + p > limit ? TFitAlone::TooLarge
-                                           : TFitAlone::LastCutOffTheStock);
+                       : start + p > trimCut ? TFitAlone::TooLarge
+                                             : TFitAlone::LastCutOffTheStock);
     }
     EXPECT_GT(placed, 0);
   }

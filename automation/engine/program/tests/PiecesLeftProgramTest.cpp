@@ -175,6 +175,24 @@ TEST_F(PiecesLeftProgram, ALastCutNamesItsTrueCause) {
   EXPECT_EQ(r.Err.find("does not allow edge cuts"), std::string::npos) << r.Err;
 }
 
+// A piece cut on the full board and left once more, beside an offcut it fits in size but
+// whose edge would leave a strip narrower than the kerf: the stock that holds it ran out,
+// the offcut does not hold it.
+TEST_F(PiecesLeftProgram, AnOffcutWhoseEdgeRefusesAPieceCutElsewhereDoesNotHoldIt) {
+  const std::string job = Path("job.json"), plan = Path("plan.json");
+  WriteText(job, R"({"defaultUnits":{"length":"mm"},
+ "devices":[{"id":1,"title":"Panel saw","materialKind":"2d"}],
+ "materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":4,"deviceId":1}],
+ "stock":[{"id":10,"materialId":1,"length":1000,"width":500,"quantity":1},
+          {"id":11,"materialId":1,"length":1000,"width":303,"quantity":1}],
+ "pieces":[{"id":1,"materialId":1,"length":990,"width":300,"quantity":2}]})");
+  const TResult r = Run({"-q", "-c", theQuick, "-i", job, "-o", plan});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(PlanLeft(ReadText(plan)), (TLines{"1 x1 stockRanOut 1"}));
+  EXPECT_EQ(NamedLines(r.Err), (TLines{"Piece left, the stock of its material ran out: piece 1 (990x300), 1 of 2"}))
+      << r.Err;
+}
+
 // Many pieces left for one reason: the first few are named, then one count line for
 // the rest of the kind, also under -q; the plan names every one of them.
 TEST_F(PiecesLeftProgram, ManyOfOneReasonAreSummarised) {
