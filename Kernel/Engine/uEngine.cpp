@@ -1446,11 +1446,13 @@ enum class TRowPacking { Packs, DoesNot, OutOfWork };
 
 // Rows along the length and columns along the width; the pieces of a higher priority
 // first, within one by the height across the row (the longest first), by area or as
-// given; each trying first its flatter side across the row, or its standing one.
+// given, or all by the height whatever their priority (the pieces packed are all kept
+// alike, and rows of one height hold most); each trying first its flatter side across
+// the row, or its standing one.
 std::vector<TRowVariant> RowVariants(const TRects& aRects) {
   std::vector<TRowVariant> variants;
   for (const bool columns : {false, true})
-    for (int order = 0; order < 3; ++order)
+    for (int order = 0; order < 4; ++order)
       for (const bool standing : {false, true}) {
         TRowVariant v{columns, {}};
         for (int32_t i = 0; i < aRects.Count(); ++i) {
@@ -1469,8 +1471,8 @@ std::vector<TRowVariant> RowVariants(const TRects& aRects) {
         std::stable_sort(v.Order.begin(), v.Order.end(), [&](const TRowEntry& x, const TRowEntry& y) {
           const TEnRect& a = *aRects.GetItem(x.Record);
           const TEnRect& b = *aRects.GetItem(y.Record);
-          if (a.Priority != b.Priority) return a.Priority > b.Priority;
-          if (order == 0) {
+          if (a.Priority != b.Priority && order != 3) return a.Priority > b.Priority;
+          if (order == 0 || order == 3) {
             if (x.Sides[0].Across != y.Sides[0].Across) return x.Sides[0].Across > y.Sides[0].Across;
             return x.Sides[0].Along > y.Sides[0].Along;
           }
@@ -1643,22 +1645,37 @@ void TEngine::RepairPriorityRows() {
           const TEnRect& x = *rects.GetItem(static_cast<int32_t>(i));
           if (x.Priority < p && !more) break;  // none more of this priority: nothing better
           const int64_t area = int64_t{x.Length} * x.Width;
-          while (counts[i] < x.Count && field + area <= sheetField) {
+          // One piece first (most take none), then all the sheet's field has room for,
+          // then between the most that packed and the fewest that did not, by halves: a
+          // hundred copies take a few packings, not a hundred.
+          const int32_t room = static_cast<int32_t>(
+              std::min<int64_t>(x.Count - counts[i], area > 0 ? (sheetField - field) / area : 0));
+          const int32_t base = counts[i];
+          int32_t packed = 0, failed = room + 1;
+          while (packed + 1 < failed) {
             if (stopped()) {
               stop = true;
               break;
             }
-            ++counts[i];
+            const int32_t n = failed <= room ? packed + (failed - packed) / 2 : packed == 0 ? 1 : room;
+            counts[i] = base + n;
             result = pack(counts, strict);
             if (result == TRowPacking::Packs) {
-              field += area;
-              grew = true;
-              more = more || x.Priority == p;
+              packed = n;
               continue;
             }
-            --counts[i];
-            stop = result == TRowPacking::OutOfWork;
-            break;
+            failed = n;
+            if (result == TRowPacking::OutOfWork) {
+              stop = true;
+              break;
+            }
+          }
+          // places holds the packing of the most that packed.
+          counts[i] = base + packed;
+          field += int64_t{packed} * area;
+          if (packed > 0) {
+            grew = true;
+            more = more || x.Priority == p;
           }
           if (stop) break;
         }

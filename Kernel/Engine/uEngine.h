@@ -367,9 +367,10 @@ class TEngine {
   void CheckFilled(const TRectsOnPos& aFilled);
   // After the fills, with priorities: for each priority of which pieces are left (the
   // highest first), the best layout's pieces of that priority or higher are packed again
-  // in rows or columns (first fit; by the height across the row, by area or as given;
-  // each piece trying either side in each row), adding the left pieces of that priority
-  // one at a time (the largest first) while such a packing holds them all; the room of
+  // in rows or columns (first fit; priority by priority by the height across the row, by
+  // area or as given, or all by the height; each piece trying either side in each row),
+  // adding the left pieces of that priority (the largest first; of each one copy, then
+  // all, then by halves) while such a packing holds them all; the room of
   // those rows, and rows below, then takes the lower pieces the same way. Each packing
   // that holds more of that priority is checked as any layout. At most
   // kFillAfterCancelSeconds and kRowRepairMaxSteps steps (a piece tried against a row),

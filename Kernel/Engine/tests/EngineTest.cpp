@@ -605,10 +605,13 @@ struct TRowCheckPiece {
   int32_t Length, Width, Priority;
 };
 
-bool SomeRowsHold(int32_t aLength, int32_t aWidth, std::vector<TRowCheckPiece> aPieces) {
+// aMixed: also the packings by the height alone, whatever the priority.
+bool SomeRowsHold(int32_t aLength, int32_t aWidth, std::vector<TRowCheckPiece> aPieces, bool aMixed = false) {
   for (const bool alongWidth : {false, true})
-    for (const bool byArea : {false, true})
+    for (const int order : {0, 1, 2})
       for (const bool standing : {false, true}) {
+        if (order == 2 && !aMixed) continue;
+        const bool byArea = order == 1;
         const int32_t along = alongWidth ? aWidth : aLength, across = alongWidth ? aLength : aWidth;
         struct TSides {
           int32_t Along[2], Across[2];
@@ -626,7 +629,7 @@ bool SomeRowsHold(int32_t aLength, int32_t aWidth, std::vector<TRowCheckPiece> a
           items.push_back(s);
         }
         std::stable_sort(items.begin(), items.end(), [&](const TSides& x, const TSides& y) {
-          if (x.Priority != y.Priority) return x.Priority > y.Priority;
+          if (x.Priority != y.Priority && order != 2) return x.Priority > y.Priority;
           return byArea ? x.Area > y.Area : x.Across[0] > y.Across[0];
         });
         std::vector<std::pair<int32_t, int32_t>> rows;  // height, used length
@@ -725,6 +728,74 @@ TEST(Engine, PrioritiesHoldOnSheetsOfHundredsOfSmallPieces) {
         EXPECT_FALSE(SomeRowsHold(length, width, keep))
             << "a piece " << r.Length << "x" << r.Width << " of priority " << r.Priority
             << " is left where rows of the " << keep.size() - 1 << " pieces of its priority or higher take it";
+      }
+    }
+  }
+}
+
+// A sheet of the pieces of a job whose stock runs out: seven hundred small pieces of five
+// priorities on it, a hundred copies of a piece left that rows of them hold beside the
+// others, once they are packed by their height rather than priority by priority. The
+// copies go in by the dozen, within the repair's steps.
+TEST(Engine, PrioritiesHoldOnSheetsOfHundredsOfSmallPiecesInMixedRows) {
+  struct TKind {
+    int32_t Length, Width, Count, Priority;
+  };
+  const TKind kinds[] = {{38, 74, 172, 50},  {33, 46, 168, 5},   {101, 103, 86, 1}, {155, 61, 60, 10},
+                         {122, 25, 155, 10}, {120, 68, 155, 100}, {97, 78, 90, 1},   {107, 104, 142, 10},
+                         {146, 118, 107, 5}, {126, 25, 202, 1},   {90, 37, 95, 100}, {123, 118, 107, 100},
+                         {145, 75, 172, 1},  {113, 84, 86, 10},   {135, 50, 52, 1},  {157, 58, 206, 1},
+                         {48, 88, 64, 10},   {128, 92, 142, 50},  {68, 34, 253, 1},  {143, 41, 95, 100}};
+  // The sizes with their kerf, as the algorithm gives them.
+  const int32_t kerf = 4, length = 2780 + kerf, width = 2050 + kerf;
+  for (const bool rowsOnly : {true, false}) {
+    SCOPED_TRACE(rowsOnly ? "rows only" : "search");
+    TEngine engine;
+    engine.SetClock(std::make_shared<TManualEngineClock>());
+    engine.SetSheetLength(length);
+    engine.SetSheetWidth(width);
+    engine.SetRowLayoutsOnly(rowsOnly);
+    engine.SetMaxCombinationCount(20);
+    TRects rects;
+    for (const TKind& k : kinds)
+      rects.Add(k.Length + kerf, k.Width + kerf, k.Count, int64_t{k.Length} * k.Width, true, true, k.Priority);
+    engine.SetAvailableForms(rects);
+    engine.Start();
+    ASSERT_NE(engine.BestCombination(), nullptr);
+    const TRectsOnPos& best = *engine.BestCombination();
+    auto res = CheckLayout(length, width, ToCheck(best), RulesOf(engine));
+    EXPECT_TRUE(res.Ok) << res.Error;
+    std::vector<int32_t> left;
+    std::vector<TRowCheckPiece> laid;
+    for (int32_t i = 0; i < rects.Count(); ++i) left.push_back(rects.GetItem(i)->Count);
+    for (int32_t j = 0; j < best.Count(); ++j)
+      for (int32_t i = 0; i < rects.Count(); ++i) {
+        const TEnRect& r = *rects.GetItem(i);
+        if ((r.Length == best[j].Length && r.Width == best[j].Width) ||
+            (r.Length == best[j].Width && r.Width == best[j].Length)) {
+          --left[static_cast<size_t>(i)];
+          laid.push_back({r.Length, r.Width, r.Priority});
+          break;
+        }
+      }
+    for (int32_t i = 0; i < rects.Count(); ++i) {
+      if (left[static_cast<size_t>(i)] <= 0) continue;
+      const TEnRect& r = *rects.GetItem(i);
+      std::vector<TRowCheckPiece> keep;
+      for (const TRowCheckPiece& p : laid)
+        if (p.Priority >= r.Priority) keep.push_back(p);
+      const bool lower = keep.size() < laid.size();
+      const bool higherOnly = std::all_of(laid.begin(), laid.end(), [&](auto& p) { return p.Priority > r.Priority; });
+      if (!lower && !higherOnly) continue;
+      // Ten copies of it at once: a sheet that owes room to one owes it to the tenth too
+      // where its rows hold them.
+      for (int copies : {1, 10}) {
+        if (copies > left[static_cast<size_t>(i)]) break;
+        std::vector<TRowCheckPiece> with = keep;
+        for (int c = 0; c < copies; ++c) with.push_back({r.Length, r.Width, r.Priority});
+        EXPECT_FALSE(SomeRowsHold(length, width, with, true))
+            << copies << " pieces " << r.Length << "x" << r.Width << " of priority " << r.Priority
+            << " are left where rows of the " << keep.size() << " pieces of its priority or higher take them";
       }
     }
   }
