@@ -1699,7 +1699,9 @@ void TEngine::RepairPriorityRows() {
         taken = theBestCombination.get() != before;
       }
       if (stop) return;
-      if (taken) break;
+      // A strict packing taken still leaves the looser one its try: it may hold more of
+      // this priority beside the rows the strict rests kept apart.
+      (void)taken;
     }
   }
 }
