@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -661,6 +662,45 @@ bool SomeRowsHold(int32_t aLength, int32_t aWidth, std::vector<TRowCheckPiece> a
   return false;
 }
 
+// No piece left of aRects beside the layout aBest of a sheet aLength x aWidth that carries
+// lower pieces, or only higher ones, fits (aCopies of it at once) in rows with the laid
+// pieces of its priority or higher (aMixed: rows by height whatever the priority too).
+void ExpectNoLeftPieceFitsRowsBeside(const TRects& aRects, const TRectsOnPos& aBest, int32_t aLength, int32_t aWidth,
+                                     std::initializer_list<int> aCopies, bool aMixed) {
+  std::vector<int32_t> left;
+  std::vector<TRowCheckPiece> laid;
+  for (int32_t i = 0; i < aRects.Count(); ++i) left.push_back(aRects.GetItem(i)->Count);
+  for (int32_t j = 0; j < aBest.Count(); ++j)
+    for (int32_t i = 0; i < aRects.Count(); ++i) {
+      const TEnRect& r = *aRects.GetItem(i);
+      if ((r.Length == aBest[j].Length && r.Width == aBest[j].Width) ||
+          (r.Length == aBest[j].Width && r.Width == aBest[j].Length)) {
+        --left[static_cast<size_t>(i)];
+        laid.push_back({r.Length, r.Width, r.Priority});
+        break;
+      }
+    }
+  for (int32_t i = 0; i < aRects.Count(); ++i) {
+    if (left[static_cast<size_t>(i)] <= 0) continue;
+    const TEnRect& r = *aRects.GetItem(i);
+    std::vector<TRowCheckPiece> keep;
+    for (const TRowCheckPiece& p : laid)
+      if (p.Priority >= r.Priority) keep.push_back(p);
+    // Only a sheet that carries lower pieces, or only higher ones, owes the piece room.
+    const bool lower = keep.size() < laid.size();
+    const bool higherOnly = std::all_of(laid.begin(), laid.end(), [&](auto& p) { return p.Priority > r.Priority; });
+    if (!lower && !higherOnly) continue;
+    for (const int copies : aCopies) {
+      if (copies > left[static_cast<size_t>(i)]) break;
+      std::vector<TRowCheckPiece> with = keep;
+      for (int c = 0; c < copies; ++c) with.push_back({r.Length, r.Width, r.Priority});
+      EXPECT_FALSE(SomeRowsHold(aLength, aWidth, with, aMixed))
+          << copies << " pieces " << r.Length << "x" << r.Width << " of priority " << r.Priority
+          << " are left where rows of the " << keep.size() << " pieces of its priority or higher take them";
+    }
+  }
+}
+
 }  // namespace
 
 // Hundreds of small pieces of three priorities on a sheet that holds a third of the
@@ -701,34 +741,7 @@ TEST(Engine, PrioritiesHoldOnSheetsOfHundredsOfSmallPieces) {
       const TRectsOnPos& best = *engine.BestCombination();
       auto res = CheckLayout(length, width, ToCheck(best), RulesOf(engine));
       EXPECT_TRUE(res.Ok) << res.Error;
-      std::vector<int32_t> left;
-      std::vector<TRowCheckPiece> laid;
-      for (int32_t i = 0; i < rects.Count(); ++i) left.push_back(rects.GetItem(i)->Count);
-      for (int32_t j = 0; j < best.Count(); ++j)
-        for (int32_t i = 0; i < rects.Count(); ++i) {
-          const TEnRect& r = *rects.GetItem(i);
-          if ((r.Length == best[j].Length && r.Width == best[j].Width) ||
-              (r.Length == best[j].Width && r.Width == best[j].Length)) {
-            --left[static_cast<size_t>(i)];
-            laid.push_back({r.Length, r.Width, r.Priority});
-            break;
-          }
-        }
-      for (int32_t i = 0; i < rects.Count(); ++i) {
-        if (left[static_cast<size_t>(i)] <= 0) continue;
-        const TEnRect& r = *rects.GetItem(i);
-        std::vector<TRowCheckPiece> keep;
-        for (const TRowCheckPiece& p : laid)
-          if (p.Priority >= r.Priority) keep.push_back(p);
-        // Only a sheet that carries lower pieces, or only higher ones, owes the piece room.
-        const bool lower = keep.size() < laid.size();
-        const bool higherOnly = std::all_of(laid.begin(), laid.end(), [&](auto& p) { return p.Priority > r.Priority; });
-        if (!lower && !higherOnly) continue;
-        keep.push_back({r.Length, r.Width, r.Priority});
-        EXPECT_FALSE(SomeRowsHold(length, width, keep))
-            << "a piece " << r.Length << "x" << r.Width << " of priority " << r.Priority
-            << " is left where rows of the " << keep.size() - 1 << " pieces of its priority or higher take it";
-      }
+      ExpectNoLeftPieceFitsRowsBeside(rects, best, length, width, {1}, false);
     }
   }
 }
@@ -765,39 +778,9 @@ TEST(Engine, PrioritiesHoldOnSheetsOfHundredsOfSmallPiecesInMixedRows) {
     const TRectsOnPos& best = *engine.BestCombination();
     auto res = CheckLayout(length, width, ToCheck(best), RulesOf(engine));
     EXPECT_TRUE(res.Ok) << res.Error;
-    std::vector<int32_t> left;
-    std::vector<TRowCheckPiece> laid;
-    for (int32_t i = 0; i < rects.Count(); ++i) left.push_back(rects.GetItem(i)->Count);
-    for (int32_t j = 0; j < best.Count(); ++j)
-      for (int32_t i = 0; i < rects.Count(); ++i) {
-        const TEnRect& r = *rects.GetItem(i);
-        if ((r.Length == best[j].Length && r.Width == best[j].Width) ||
-            (r.Length == best[j].Width && r.Width == best[j].Length)) {
-          --left[static_cast<size_t>(i)];
-          laid.push_back({r.Length, r.Width, r.Priority});
-          break;
-        }
-      }
-    for (int32_t i = 0; i < rects.Count(); ++i) {
-      if (left[static_cast<size_t>(i)] <= 0) continue;
-      const TEnRect& r = *rects.GetItem(i);
-      std::vector<TRowCheckPiece> keep;
-      for (const TRowCheckPiece& p : laid)
-        if (p.Priority >= r.Priority) keep.push_back(p);
-      const bool lower = keep.size() < laid.size();
-      const bool higherOnly = std::all_of(laid.begin(), laid.end(), [&](auto& p) { return p.Priority > r.Priority; });
-      if (!lower && !higherOnly) continue;
-      // Ten copies of it at once: a sheet that owes room to one owes it to the tenth too
-      // where its rows hold them.
-      for (int copies : {1, 10}) {
-        if (copies > left[static_cast<size_t>(i)]) break;
-        std::vector<TRowCheckPiece> with = keep;
-        for (int c = 0; c < copies; ++c) with.push_back({r.Length, r.Width, r.Priority});
-        EXPECT_FALSE(SomeRowsHold(length, width, with, true))
-            << copies << " pieces " << r.Length << "x" << r.Width << " of priority " << r.Priority
-            << " are left where rows of the " << keep.size() << " pieces of its priority or higher take them";
-      }
-    }
+    // Ten copies of a left piece at once: a sheet that owes room to one owes it to the
+    // tenth too where its rows hold them.
+    ExpectNoLeftPieceFitsRowsBeside(rects, best, length, width, {1, 10}, true);
   }
 }
 
