@@ -1681,12 +1681,10 @@ void TEngine::RepairPriorityRows() {
         }
         if (!grew) break;
       }
-      bool taken = false;
       if (more) {
         // places holds the packing of the last set that packed.
         TRectsOnPos layout;
         for (const TRowPlace& q : places) layout.Add(q.X, q.Y, q.Length, q.Width, rects.GetItem(q.Record)->Weight);
-        const TRectsOnPos* before = theBestCombination.get();
         // The division of rows ends within milliseconds: a cancel that comes during it
         // lets it end, so that the haste keeps the rows.
         std::atomic<bool> uncancelled{false};
@@ -1696,12 +1694,10 @@ void TEngine::RepairPriorityRows() {
         } back{*this};
         theDivider.SetCancelFlag(&uncancelled);
         CheckFilled(layout);
-        taken = theBestCombination.get() != before;
       }
       if (stop) return;
       // A strict packing taken still leaves the looser one its try: it may hold more of
       // this priority beside the rows the strict rests kept apart.
-      (void)taken;
     }
   }
 }
