@@ -238,13 +238,8 @@ class TEngine {
   void DoProgress();
   void DoReadyForSuspend();
   void DoSheetComplete();
-  // After the search, without priorities: the pieces packed in plain rows (or columns),
-  // each into the first row with room, every piece as given, lying flat or standing;
-  // such a packing replaces the best layout when it holds more weight and either holds
-  // every piece or the pieces are all of one size, so that a sheet never holds fewer
-  // equal pieces than a simple grid of them that fits.
-  void TryRowLayouts();
-  void TryRowLayout(bool aColumns, int aTurn);
+  // The worst measure of a layout (no layout yet).
+  static constexpr int64_t kWorst = 9223372036854775807LL;
   bool TraceOn() const;
   void Trace(const std::string& aText) const;
 
@@ -330,6 +325,8 @@ class TEngine {
   // these counts, so a branch that may still beat the best one by them is not cut for
   // its waste, and one that cannot reach it is cut.
   int PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aWaste) const;
+  // ---- around the search (uEngineFills.cpp): the layouts in rows it starts from or is
+  // compared with, and the fills and repairs of its best layout.
   // Simple layouts the search starts from when the pieces hold several priorities: the
   // pieces packed in rows (or columns), priority by priority from the highest, each into
   // the first row with room, so that the best layout holds at least as many of a higher
@@ -337,6 +334,13 @@ class TEngine {
   // With one priority (RowLayoutsOnly) the same rows, highest pieces first.
   void TryPriorityShelves();
   void TryShelfLayout(bool aColumns, int aTurn);
+  // After the search, without priorities: the pieces packed in plain rows (or columns),
+  // each into the first row with room, every piece as given, lying flat or standing;
+  // such a packing replaces the best layout when it holds more weight and either holds
+  // every piece or the pieces are all of one size, so that a sheet never holds fewer
+  // equal pieces than a simple grid of them that fits.
+  void TryRowLayouts();
+  void TryRowLayout(bool aColumns, int aTurn);
   // After the search, with priorities: the pieces left go into the rests of the best
   // layout, highest priority first; and for each priority of which pieces are left, the
   // best layout without its pieces of lower priorities is filled again the same way, the
@@ -377,6 +381,8 @@ class TEngine {
   // whatever cancel comes meanwhile.
   void RepairPriorityRows();
   static constexpr int64_t kRowRepairMaxSteps = 30'000'000;
+  // ---- end of the steps around the search
+
   // The pieces of each priority offered, and the smallest area of one of them.
   std::vector<int32_t> thePriorityTotals;
   std::vector<int64_t> thePriorityLeastField;
