@@ -27,6 +27,7 @@
 #include "uQvTypes.h"
 #include "uRects.h"
 #include "uRectsOnPos.h"
+#include "uRowPacker.h"
 #include "uStack.h"
 
 namespace qv {
@@ -333,14 +334,24 @@ class TEngine {
   // priority as such a packing finds, and the room beside them takes the lower ones.
   // With one priority (RowLayoutsOnly) the same rows, highest pieces first.
   void TryPriorityShelves();
-  void TryShelfLayout(bool aColumns, int aTurn);
+  void TryShelfLayout(bool aColumns, TRowSides aSides);
   // After the search, without priorities: the pieces packed in plain rows (or columns),
   // each into the first row with room, every piece as given, lying flat or standing;
   // such a packing replaces the best layout when it holds more weight and either holds
   // every piece or the pieces are all of one size, so that a sheet never holds fewer
   // equal pieces than a simple grid of them that fits.
   void TryRowLayouts();
-  void TryRowLayout(bool aColumns, int aTurn);
+  void TryRowLayout(bool aColumns, TRowSides aSides);
+  // The sheet and its rules as the packings in rows see them.
+  TRowSheet RowSheet() const;
+  // The places of a packing in rows as the layout under construction (with aRest, when
+  // given, as the pieces it leaves), checked as any layout of the search; the sheet is
+  // empty again after.
+  void CheckPacking(const std::vector<TRowPlace>& aPlaces, const TRects* aRest);
+  // The pieces of each record that aLayout holds (each piece one of the first record of
+  // its size, either way round where the record may turn, and its weight, with copies
+  // left); false when aLayout holds a piece that no record's copies left match.
+  bool LaidCounts(const TRectsOnPos& aLayout, std::vector<int32_t>& aLaid) const;
   // After the search, with priorities: the pieces left go into the rests of the best
   // layout, highest priority first; and for each priority of which pieces are left, the
   // best layout without its pieces of lower priorities is filled again the same way, the

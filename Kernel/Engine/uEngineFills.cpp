@@ -12,80 +12,95 @@
 
 namespace qv {
 
-// ---- layouts of rows by priority --------------------------------------------------
+// ---- layouts in rows --------------------------------------------------------------
 
+TRowSheet TEngine::RowSheet() const {
+  TRowSheet s;
+  s.Length = theSheetLength;
+  s.Width = theSheetWidth;
+  s.MinCut = theMinCutSize;
+  s.RightEdge = BorderAllowance(true, theMaxCutSizeAtRightEdge, theTrimmedRightEdgeRest);
+  s.BottomEdge = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
+  s.RightInner = theMaxCutSizeAtRightEdge;
+  s.BottomInner = theMaxCutSizeAtBottomEdge;
+  return s;
+}
+
+void TEngine::CheckPacking(const std::vector<TRowPlace>& aPlaces, const TRects* aRest) {
+  const TRects& rects = *theAvailableForms;
+  for (const TRowPlace& q : aPlaces) {
+    const TEnRect& r = *rects.GetItem(q.Record);
+    theActualCombination->Add(q.X, q.Y, q.Length, q.Width, r.Weight);
+    theLayoutField += static_cast<int64_t>(q.Length) * q.Width;
+    theLayoutWeight += r.Weight;
+    const size_t k = static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), r.Priority) -
+                                         thePriorities.begin());
+    if (k < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[k];
+  }
+  if (aRest) theActualCombination->SetRest(*aRest);
+  theMeasuresSynced = 0;
+  CheckSolution();
+  // Back to the empty sheet.
+  theActualCombination->Clear();
+  theLayoutField = theLayoutWeight = 0;
+  std::fill(theLayoutPriorityCounts.begin(), theLayoutPriorityCounts.end(), 0);
+  theMeasuresSynced = 0;
+}
+
+namespace {
+
+// Whether aPiece of a layout is a piece of aRecord: its size, either way round where the
+// record may turn, and its weight.
+bool IsOf(const TEnRect& aRecord, const TRectOnPos& aPiece) {
+  const TEnRect& r = aRecord;
+  const TRectOnPos& p = aPiece;
+  return ((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
+         r.Weight == p.Weight;
+}
+
+// The first record of aRects that aPiece is a piece of, -1 when none.
+int32_t RecordOf(const TRects& aRects, const TRectOnPos& aPiece) {
+  for (int32_t i = 0; i < aRects.Count(); ++i)
+    if (IsOf(*aRects.GetItem(i), aPiece)) return i;
+  return -1;
+}
+
+// The copies of each record of aRects.
+std::vector<int32_t> RecordCounts(const TRects& aRects) {
+  std::vector<int32_t> counts(static_cast<size_t>(aRects.Count()));
+  for (int32_t i = 0; i < aRects.Count(); ++i) counts[static_cast<size_t>(i)] = aRects.GetItem(i)->Count;
+  return counts;
+}
+
+// The single sides of the six plain packings: each piece as given, lying flat in its row
+// (its shorter side across it) or standing (its longer side across).
+constexpr TRowSides kOneWay[] = {TRowSides::AsGiven, TRowSides::Flat, TRowSides::Standing};
+
+}  // namespace
 
 void TEngine::TryPriorityShelves() {
-  // Rows along the length and columns along the width; each piece as given, lying flat
-  // in its row (its shorter side across it) or standing (its longer side across).
+  // Rows along the length and columns along the width, each piece one way.
   for (const bool columns : {false, true})
-    for (int turn = 0; turn < 3; ++turn) {
+    for (const TRowSides sides : kOneWay) {
       if (Stopped()) return;
-      TryShelfLayout(columns, turn);
+      TryShelfLayout(columns, sides);
     }
 }
 
-void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
-  // In the rows' own terms: a row runs along "along" and is "across" high.
-  const int32_t along = aColumns ? theSheetWidth : theSheetLength;
-  const int32_t acrossAll = aColumns ? theSheetLength : theSheetWidth;
-  // Every rest a piece leaves keeps the rule of the border it lies before, as in
-  // TryRowLayout.
-  const int32_t rightEdge = BorderAllowance(true, theMaxCutSizeAtRightEdge, theTrimmedRightEdgeRest);
-  const int32_t bottomEdge = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
-  const int32_t alongEdge = aColumns ? bottomEdge : rightEdge, acrossEdge = aColumns ? rightEdge : bottomEdge;
-  const int32_t acrossInner = aColumns ? theMaxCutSizeAtRightEdge : theMaxCutSizeAtBottomEdge;
-  using TPiece = TRowPiece;
-  const TRects& rects = *theAvailableForms;
-  std::vector<TPiece> order = RowPieces(rects, aColumns, aTurn);
-  // Highest priority first; within one, the highest across first, then the longest.
-  std::stable_sort(order.begin(), order.end(), [&](const TPiece& x, const TPiece& y) {
-    const TEnRect& a = *rects.GetItem(x.Record);
-    const TEnRect& b = *rects.GetItem(y.Record);
-    if (a.Priority != b.Priority) return a.Priority > b.Priority;
-    if (x.Across != y.Across) return x.Across > y.Across;
-    return x.Along > y.Along;
-  });
-  struct TRow {
-    int32_t At, Across, Used;
-  };
-  std::vector<TRow> rows;
-  int32_t acrossUsed = 0;
-  const TRectsOnPos& layout = *theActualCombination;
-  for (const TPiece& p : order) {
-    const TEnRect& r = *rects.GetItem(p.Record);
-    if (p.Along > along || p.Across > acrossAll) continue;
-    const size_t k = static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), r.Priority) -
-                                         thePriorities.begin());
-    for (int32_t n = 0; n < r.Count; ++n) {
-      TRow* row = nullptr;
-      for (TRow& candidate : rows)
-        if (candidate.Across >= p.Across && along - candidate.Used >= p.Along &&
-            RestAllowed(int64_t(along) - candidate.Used - p.Along, theMinCutSize, alongEdge) &&
-            RestAllowed(candidate.Across - p.Across, theMinCutSize, acrossInner)) {
-          row = &candidate;
-          break;
-        }
-      if (!row) {
-        if (acrossAll - acrossUsed < p.Across ||
-            !RestAllowed(int64_t(acrossAll) - acrossUsed - p.Across, theMinCutSize, acrossEdge) ||
-            !RestAllowed(int64_t(along) - p.Along, theMinCutSize, alongEdge))
-          break;  // no copy of this piece fits any more
-        rows.push_back({acrossUsed, p.Across, 0});
-        acrossUsed += p.Across;
-        row = &rows.back();
-      }
-      const int32_t x = aColumns ? row->At : row->Used, y = aColumns ? row->Used : row->At;
-      const int32_t l = aColumns ? p.Across : p.Along, w = aColumns ? p.Along : p.Across;
-      row->Used += p.Along;
-      theActualCombination->Add(x, y, l, w, r.Weight);
-      theLayoutField += static_cast<int64_t>(l) * w;
-      theLayoutWeight += r.Weight;
-      if (k < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[k];
-    }
-  }
+void TEngine::TryShelfLayout(bool aColumns, TRowSides aSides) {
+  // Highest priority first; within one, the highest across first, then the longest. A
+  // piece that no row takes any more is left.
+  TRowOptions options;
+  options.Columns = aColumns;
+  options.Order = TRowOrder::PriorityThenHeight;
+  options.Sides = aSides;
+  const TRowPacker packer(*theAvailableForms, RowSheet(), options);
+  std::vector<TRowPlace> places;
+  int64_t steps = 0;
+  packer.Pack(RecordCounts(*theAvailableForms), places, steps);
+  if (places.empty()) return;
   const TRectsOnPos* before = theBestCombination.get();
-  if (layout.Count() > 0) CheckSolution();
+  CheckPacking(places, nullptr);
   if (theBestCombination.get() != before) {
     // The search's prunes measure a branch by the waste of the best layout, which a
     // packing in rows does not bound: the search starts as without one, bound only by
@@ -94,11 +109,6 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
     theBestWastePercent = 2147483647.0L;
     theBestNote3 = kWorst;
   }
-  // Back to the empty sheet the search starts from.
-  theActualCombination->Clear();
-  theLayoutField = theLayoutWeight = 0;
-  std::fill(theLayoutPriorityCounts.begin(), theLayoutPriorityCounts.end(), 0);
-  theMeasuresSynced = 0;
 }
 
 void TEngine::FillRestsInTime(bool aRests) {
@@ -139,25 +149,10 @@ bool TEngine::FillStopped() {
 
 void TEngine::FillRests() {
   if (!theBestCombination || theBestCombination->Count() == 0) return;
-  // Which record each piece of the best layout is (by size, turned or not, and weight).
   const TRects& rects = *theAvailableForms;
-  std::vector<int32_t> recordOf(static_cast<size_t>(theBestCombination->Count()), -1);
-  std::vector<int32_t> left(static_cast<size_t>(rects.Count()));
-  for (int32_t i = 0; i < rects.Count(); ++i) left[static_cast<size_t>(i)] = std::max(0, rects.GetItem(i)->Count);
-  for (int32_t j = 0; j < theBestCombination->Count(); ++j) {
-    const TRectOnPos& p = (*theBestCombination)[j];
-    for (int32_t i = 0; i < rects.Count(); ++i) {
-      const TEnRect& r = *rects.GetItem(i);
-      const bool same = (r.Length == p.Length && r.Width == p.Width) ||
-                        (r.CanRotate && r.Length == p.Width && r.Width == p.Length);
-      if (same && r.Weight == p.Weight && left[static_cast<size_t>(i)] > 0) {
-        recordOf[static_cast<size_t>(j)] = i;
-        --left[static_cast<size_t>(i)];
-        break;
-      }
-    }
-    if (recordOf[static_cast<size_t>(j)] < 0) return;  // a layout this step cannot read
-  }
+  std::vector<int32_t> left;
+  if (!LaidCounts(*theBestCombination, left)) return;  // a layout this step cannot read
+  for (size_t i = 0; i < left.size(); ++i) left[i] = std::max(0, rects.GetItem(static_cast<int32_t>(i))->Count) - left[i];
   bool anyLeft = false;
   for (const int32_t n : left) anyLeft = anyLeft || n > 0;
   if (!anyLeft) return;
@@ -184,15 +179,8 @@ void TEngine::FillRests() {
     const TRectsOnPos* read = theBestCombination.get();
     for (int32_t j = 0; j < theBestCombination->Count(); ++j) {
       const TRectOnPos& q = (*theBestCombination)[j];
-      int32_t priority = INT32_MIN;
-      for (int32_t i = 0; i < rects.Count(); ++i) {
-        const TEnRect& r = *rects.GetItem(i);
-        if (((r.Length == q.Length && r.Width == q.Width) || (r.CanRotate && r.Length == q.Width && r.Width == q.Length)) &&
-            r.Weight == q.Weight) {
-          priority = r.Priority;
-          break;
-        }
-      }
+      const int32_t record = RecordOf(rects, q);
+      const int32_t priority = record < 0 ? INT32_MIN : rects.GetItem(record)->Priority;
       if (priority >= p)
         keep.push_back(j);
       else
@@ -223,19 +211,28 @@ std::vector<int32_t> CountsLeftBeside(const TRects& aRects, const TRectsOnPos& a
   for (int32_t i = 0; i < aRects.Count(); ++i) left[static_cast<size_t>(i)] = std::max(0, aRects.GetItem(i)->Count);
   for (int32_t j = 0; j < aLayout.Count(); ++j) {
     const TRectOnPos& p = aLayout[j];
-    for (int32_t i = 0; i < aRects.Count(); ++i) {
-      const TEnRect& r = *aRects.GetItem(i);
-      if (((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
-          r.Weight == p.Weight && left[static_cast<size_t>(i)] > 0) {
+    for (int32_t i = 0; i < aRects.Count(); ++i)
+      if (left[static_cast<size_t>(i)] > 0 && IsOf(*aRects.GetItem(i), p)) {
         --left[static_cast<size_t>(i)];
         break;
       }
-    }
   }
   return left;
 }
 
 }  // namespace
+
+bool TEngine::LaidCounts(const TRectsOnPos& aLayout, std::vector<int32_t>& aLaid) const {
+  const TRects& rects = *theAvailableForms;
+  const std::vector<int32_t> left = CountsLeftBeside(rects, aLayout);
+  aLaid.assign(left.size(), 0);
+  int64_t laid = 0;
+  for (size_t i = 0; i < left.size(); ++i) {
+    aLaid[i] = std::max(0, rects.GetItem(static_cast<int32_t>(i))->Count) - left[i];
+    laid += aLaid[i];
+  }
+  return laid == aLayout.Count();
+}
 
 void TEngine::FillPointsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority) {
   if (aKeep.size() > kPointFillMaxPieces) return;
@@ -424,24 +421,33 @@ void TEngine::RepairPriorityRows() {
   // run off the sheet), then, where they hold no more, rows that leave the strip beside a
   // piece lower than its row to the divider, as TryShelfLayout does (it cuts out a piece
   // alone in its place whatever that strip, where it can); the rests before the sheet's
-  // edges keep the rule there too.
-  const int32_t rightEdge = BorderAllowance(true, theMaxCutSizeAtRightEdge, theTrimmedRightEdgeRest);
-  const int32_t bottomEdge = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
-  constexpr int32_t kAny = INT32_MAX;
-  const TRowRules rules[2][2] = {
-      {{theSheetLength, theSheetWidth, rightEdge, bottomEdge, kAny, theMinCutSize},
-       {theSheetWidth, theSheetLength, bottomEdge, rightEdge, kAny, theMinCutSize}},
-      {{theSheetLength, theSheetWidth, rightEdge, bottomEdge, theMaxCutSizeAtBottomEdge, theMinCutSize},
-       {theSheetWidth, theSheetLength, bottomEdge, rightEdge, theMaxCutSizeAtRightEdge, theMinCutSize}}};
-  std::vector<TRowVariant> variants = RowVariants(rects);
+  // edges keep the rule there too, also below the last row. Rows along the length and
+  // columns along the width; the pieces of a higher priority first, within one by the
+  // height across the row, by area or as given, or all by the height whatever their
+  // priority (the pieces packed are all kept alike, and rows of one height hold most);
+  // each trying first its flatter side across the row, or its standing one.
   // Rows are cut off by cuts along the sheet's length, columns by cuts across it: only
   // those the saw may cut first, where one of the two is ruled out.
   const bool rows = theMaxHorzCutLength >= theSheetLength && theStripCutting != scByWidth;
   const bool columns = theMaxVertCutLength >= theSheetWidth && theStripCutting != scByLength;
-  if (rows != columns)
-    variants.erase(std::remove_if(variants.begin(), variants.end(),
-                                  [&](const TRowVariant& v) { return v.Columns ? !columns : !rows; }),
-                   variants.end());
+  const TRowSheet sheet = RowSheet();
+  std::vector<TRowPacker> packers[2];  // loose, strict; the same variants in the same order
+  for (const bool strict : {false, true})
+    for (const bool inColumns : {false, true}) {
+      if (rows != columns && (inColumns ? !columns : !rows)) continue;
+      for (const TRowOrder order : {TRowOrder::PriorityThenHeight, TRowOrder::PriorityThenArea,
+                                    TRowOrder::PriorityAsGiven, TRowOrder::Height})
+        for (const TRowSides sides : {TRowSides::FlatFirst, TRowSides::StandingFirst}) {
+          TRowOptions options;
+          options.Columns = inColumns;
+          options.Order = order;
+          options.Sides = sides;
+          options.Strict = strict;
+          options.AllMustPack = true;
+          options.LastRowEdge = true;
+          packers[strict ? 1 : 0].emplace_back(rects, sheet, options);
+        }
+    }
   const int64_t sheetField = int64_t{theSheetLength} * theSheetWidth;
   int64_t steps = 0;
   // Its own short time, whatever cancel comes meanwhile (the haste's and a time limit's
@@ -452,10 +458,10 @@ void TEngine::RepairPriorityRows() {
   std::vector<TRowPlace> places, trial;
   // The variant that packed last is tried first; the places of a packing go to places.
   const auto pack = [&](const std::vector<int32_t>& aCounts, bool aStrict) {
+    const std::vector<TRowPacker>& variants = packers[aStrict ? 1 : 0];
     for (size_t t = 0; t < variants.size(); ++t) {
       const size_t v = (lastPacked + t) % variants.size();
-      const TRowRules& r = rules[aStrict ? 1 : 0][variants[v].Columns ? 1 : 0];
-      const TRowPacking result = PackRows(variants[v], r, aCounts, trial, steps, kRowRepairMaxSteps);
+      const TRowPacking result = variants[v].Pack(aCounts, trial, steps, kRowRepairMaxSteps);
       if (result == TRowPacking::DoesNot) continue;
       if (result == TRowPacking::Packs) {
         lastPacked = v;
@@ -465,25 +471,24 @@ void TEngine::RepairPriorityRows() {
     }
     return TRowPacking::DoesNot;
   };
+  std::vector<int32_t> laid;
   for (const int32_t p : thePriorities) {
     for (const bool strict : {true, false}) {
       if (stopped()) return;
       // The best layout may have changed: read it again.
-      const std::vector<int32_t> left = CountsLeftBeside(rects, *theBestCombination);
+      if (!LaidCounts(*theBestCombination, laid)) return;  // a layout this step cannot read
+      // What is kept: the laid pieces of this priority or higher.
       std::vector<int32_t> counts(records, 0);
-      int64_t laid = 0, field = 0;
+      int64_t field = 0;
       bool leftOfIt = false;
       for (size_t i = 0; i < records; ++i) {
         const TEnRect& r = *rects.GetItem(static_cast<int32_t>(i));
-        const int32_t in = std::max(0, r.Count) - left[i];
-        laid += in;
         if (r.Priority >= p) {
-          counts[i] = in;
-          field += int64_t{in} * r.Length * r.Width;
+          counts[i] = laid[i];
+          field += int64_t{laid[i]} * r.Length * r.Width;
         }
-        leftOfIt = leftOfIt || (r.Priority == p && left[i] > 0);
+        leftOfIt = leftOfIt || (r.Priority == p && laid[i] < std::max(0, r.Count));
       }
-      if (laid != theBestCombination->Count()) return;  // a layout this step cannot read
       if (!leftOfIt) break;
       TRowPacking result = pack(counts, strict);
       if (result == TRowPacking::OutOfWork) return;
@@ -576,14 +581,11 @@ void TEngine::CheckFilled(const TRectsOnPos& aFilled) {
     const TRectOnPos& p = filled[j];
     theLayoutField += int64_t{p.Length} * p.Width;
     theLayoutWeight += p.Weight;
-    for (int32_t i = 0; i < rects.Count(); ++i) {
-      const TEnRect& r = *rects.GetItem(i);
-      if (((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
-          r.Weight == p.Weight) {
-        const auto k = std::find(thePriorities.begin(), thePriorities.end(), r.Priority) - thePriorities.begin();
-        if (static_cast<size_t>(k) < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[static_cast<size_t>(k)];
-        break;
-      }
+    const int32_t record = RecordOf(rects, p);
+    if (record >= 0) {
+      const int32_t priority = rects.GetItem(record)->Priority;
+      const auto k = std::find(thePriorities.begin(), thePriorities.end(), priority) - thePriorities.begin();
+      if (static_cast<size_t>(k) < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[static_cast<size_t>(k)];
     }
   }
   theMeasuresSynced = 0;
@@ -598,77 +600,30 @@ void TEngine::CheckFilled(const TRectsOnPos& aFilled) {
 
 void TEngine::TryRowLayouts() {
   for (const bool columns : {false, true})
-    for (int turn = 0; turn < 3; ++turn) {
+    for (const TRowSides sides : kOneWay) {
       // A layout without waste holds the most weight the sheet can.
       if (Cancelled() || (theBestCombination && theBestWasteField == 0)) return;
-      TryRowLayout(columns, turn);
+      TryRowLayout(columns, sides);
     }
 }
 
-void TEngine::TryRowLayout(bool aColumns, int aTurn) {
-  // In the rows' own terms: a row runs along "along" and is "across" high. Every rest a
-  // piece leaves keeps the rule of the border it lies before: the far end of a row and
-  // the rest below the last row lie before the sheet's edges, the rest beside a piece
-  // lower than its row before the next row.
-  const int32_t along = aColumns ? theSheetWidth : theSheetLength;
-  const int32_t acrossAll = aColumns ? theSheetLength : theSheetWidth;
-  const int32_t rightEdge = BorderAllowance(true, theMaxCutSizeAtRightEdge, theTrimmedRightEdgeRest);
-  const int32_t bottomEdge = BorderAllowance(true, theMaxCutSizeAtBottomEdge, theTrimmedBottomEdgeRest);
-  const int32_t alongEdge = aColumns ? bottomEdge : rightEdge, acrossEdge = aColumns ? rightEdge : bottomEdge;
-  const int32_t acrossInner = aColumns ? theMaxCutSizeAtRightEdge : theMaxCutSizeAtBottomEdge;
-  using TPiece = TRowPiece;
+void TEngine::TryRowLayout(bool aColumns, TRowSides aSides) {
+  // The highest across first, then the longest, then the heaviest; a piece that no row
+  // takes any more is left.
   const TRects& rects = *theAvailableForms;
-  std::vector<TPiece> order = RowPieces(rects, aColumns, aTurn);
-  // The highest across first, then the longest, then the heaviest.
-  std::stable_sort(order.begin(), order.end(), [&](const TPiece& x, const TPiece& y) {
-    if (x.Across != y.Across) return x.Across > y.Across;
-    if (x.Along != y.Along) return x.Along > y.Along;
-    return rects.GetItem(x.Record)->Weight > rects.GetItem(y.Record)->Weight;
-  });
-  struct TRow {
-    int32_t At, Across, Used;
-  };
-  struct TPlace {
-    int32_t Record, X, Y, Length, Width;
-  };
-  std::vector<TRow> rows;
-  std::vector<TPlace> places;
+  TRowOptions options;
+  options.Columns = aColumns;
+  options.Order = TRowOrder::HeightThenWeight;
+  options.Sides = aSides;
+  const TRowPacker packer(rects, RowSheet(), options);
+  std::vector<TRowPlace> places;
+  int64_t steps = 0;
+  packer.Pack(RecordCounts(rects), places, steps);
   std::vector<int32_t> used(static_cast<size_t>(rects.Count()), 0);
-  int32_t acrossUsed = 0;
   int64_t weight = 0;
-  for (const TPiece& p : order) {
-    const TEnRect& r = *rects.GetItem(p.Record);
-    if (p.Along > along || p.Across > acrossAll) continue;
-    // A row that cannot take this piece never can again (rows only fill up): the next
-    // copy looks from the first row that could.
-    size_t from = 0;
-    for (int32_t n = 0; n < r.Count; ++n) {
-      TRow* row = nullptr;
-      for (size_t j = from; j < rows.size(); ++j) {
-        TRow& candidate = rows[j];
-        if (candidate.Across >= p.Across && along - candidate.Used >= p.Along &&
-            RestAllowed(int64_t(along) - candidate.Used - p.Along, theMinCutSize, alongEdge) &&
-            RestAllowed(candidate.Across - p.Across, theMinCutSize, acrossInner)) {
-          row = &candidate;
-          break;
-        }
-        if (j == from) ++from;
-      }
-      if (!row) {
-        if (acrossAll - acrossUsed < p.Across ||
-            !RestAllowed(int64_t(acrossAll) - acrossUsed - p.Across, theMinCutSize, acrossEdge) ||
-            !RestAllowed(int64_t(along) - p.Along, theMinCutSize, alongEdge))
-          break;  // no copy of this piece opens a row any more
-        rows.push_back({acrossUsed, p.Across, 0});
-        acrossUsed += p.Across;
-        row = &rows.back();
-      }
-      const int32_t x = aColumns ? row->At : row->Used, y = aColumns ? row->Used : row->At;
-      places.push_back({p.Record, x, y, aColumns ? p.Across : p.Along, aColumns ? p.Along : p.Across});
-      row->Used += p.Along;
-      weight += r.Weight;
-      ++used[static_cast<size_t>(p.Record)];
-    }
+  for (const TRowPlace& q : places) {
+    weight += rects.GetItem(q.Record)->Weight;
+    ++used[static_cast<size_t>(q.Record)];
   }
   // Only a packing that holds more than the search found is looked at further, and only
   // where holding more on this sheet cannot cost another one: every piece offered is
@@ -685,24 +640,12 @@ void TEngine::TryRowLayout(bool aColumns, int aTurn) {
     oneSize = oneSize && same && r.CanRotate == first.CanRotate;
   }
   if (!oneSize && static_cast<int64_t>(places.size()) < offered) return;
-  for (const TPlace& q : places) {
-    const int64_t w = rects.GetItem(q.Record)->Weight;
-    theActualCombination->Add(q.X, q.Y, q.Length, q.Width, w);
-    theLayoutField += static_cast<int64_t>(q.Length) * q.Width;
-    theLayoutWeight += w;
-  }
   TRects rest;
   rest.Assign(rects);
   for (int32_t i = rects.Count() - 1; i >= 0; --i)
     if (used[static_cast<size_t>(i)] > 0) rest.DeleteQuantity(i, used[static_cast<size_t>(i)]);
-  theActualCombination->SetRest(rest);
   ++theCombinationCount;
-  theMeasuresSynced = 0;
-  CheckSolution();
-  // Back to the empty sheet.
-  theActualCombination->Clear();
-  theLayoutField = theLayoutWeight = 0;
-  theMeasuresSynced = 0;
+  CheckPacking(places, &rest);
 }
 
 }  // namespace qv
