@@ -109,7 +109,7 @@ TEngine::TEngine(void* aThread)
       theRectsPool(std::make_unique<TPool<TRects>>()),
       theStackPool(std::make_unique<TPool<TEngineStack>>()) {
   theElementSelectionStrategy = essBySize;
-  theDivider.SetCancelFlag(&theCancelled);
+  theDivider.SetRunState(&theRun);
   theDivider.SetClock(theClock);
   SetDefaults();
 }
@@ -138,7 +138,7 @@ void TEngine::SetDefaults() {
 }
 
 void TEngine::Reset() {
-  theCancelled.store(false);
+  theRun.Reset();
   theHistory->Release();
   theDivider.Clear();
   theBestCombination.reset();
@@ -447,7 +447,7 @@ int32_t TEngine::RequiredCutDepth(int32_t aLength, int32_t aWidth, int32_t aBloc
 }
 
 bool TEngine::Stopped() const {
-  return theCancelled.load(std::memory_order_relaxed) ||
+  return theRun.Cancelled() ||
          (theMaxCombs > 0 && theCombinationCount > theMaxCombs) || (theBestWasteField == 0 && !theBestMayBeBeaten);
 }
 
@@ -1028,10 +1028,7 @@ void TEngine::CheckSolution() {
   theBestUsedField = theLayoutField;
   if (theBestUsedField != 0)
     theBestWastePercent = static_cast<Extended>(theBestWasteField) / static_cast<Extended>(theBestUsedField);
-  if (theHoldFoundBetter)
-    theFoundBetterHeld = true;
-  else
-    DoFoundBetter();
+  if (theRun.ReportNow()) DoFoundBetter();
 }
 
 bool TEngine::EdgeRestsKept(const TRectsOnPos& aWaste) const {

@@ -112,15 +112,10 @@ void TEngine::TryShelfLayout(bool aColumns, TRowSides aSides) {
 }
 
 void TEngine::FillRestsInTime(bool aRests) {
-  theFillAfterCancel = Cancelled();
-  if (theFillAfterCancel) {
-    // The cancel that ended the search leaves the fill its own short time: the haste
-    // and a first-layout search end with their layout filled, a later cancel stops it.
-    theFillStopped.store(false, std::memory_order_relaxed);
-    theDivider.SetCancelFlag(&theFillStopped);
-    theFillDeadline = FreshClockReading() + kFillAfterCancelSeconds / 86400.0;
-  }
-  theHoldFoundBetter = true;
+  // The cancel that ended the search leaves the fill its own short time: the haste and a
+  // first-layout search end with their layout filled, a later cancel stops it.
+  const vm::TDateTime deadline = Cancelled() ? FreshClockReading() + kFillAfterCancelSeconds / 86400.0 : 0;
+  theRun.BeginFill(deadline);
   try {
     // The rows first (milliseconds), then the rests of the best layout, and the rows of
     // a layout the rests changed.
@@ -129,22 +124,14 @@ void TEngine::FillRestsInTime(bool aRests) {
     if (aRests && !FillStopped()) FillRests();
     if (!FillStopped() && theBestCombination.get() != repaired) RepairPriorityRows();
   } catch (...) {
-    theHoldFoundBetter = theFoundBetterHeld = theFillAfterCancel = false;
-    theDivider.SetCancelFlag(&theCancelled);
+    theRun.EndFill();
     throw;
   }
-  theHoldFoundBetter = false;
-  if (theFillAfterCancel) theDivider.SetCancelFlag(&theCancelled);
-  theFillAfterCancel = false;
-  if (theFoundBetterHeld) {
-    theFoundBetterHeld = false;
-    DoFoundBetter();
-  }
+  if (theRun.EndFill()) DoFoundBetter();
 }
 
 bool TEngine::FillStopped() {
-  if (!theFillAfterCancel) return Cancelled();
-  return theFillStopped.load(std::memory_order_relaxed) || FreshClockReading() >= theFillDeadline;
+  return theRun.Stopped() || (theRun.FillAfterCancel() && FreshClockReading() >= theRun.FillDeadline());
 }
 
 void TEngine::FillRests() {
@@ -555,12 +542,7 @@ void TEngine::RepairPriorityRows() {
         for (const TRowPlace& q : places) layout.Add(q.X, q.Y, q.Length, q.Width, rects.GetItem(q.Record)->Weight);
         // The division of rows ends within milliseconds: a cancel that comes during it
         // lets it end, so that the haste keeps the rows.
-        std::atomic<bool> uncancelled{false};
-        struct TFlagBack {
-          TEngine& E;
-          ~TFlagBack() { E.theDivider.SetCancelFlag(E.theFillAfterCancel ? &E.theFillStopped : &E.theCancelled); }
-        } back{*this};
-        theDivider.SetCancelFlag(&uncancelled);
+        const TRunState::TUnstoppable unstoppable(theRun);
         CheckFilled(layout);
       }
       if (stop) return;

@@ -128,13 +128,14 @@ TEST(Divider, LinesNeedTheCutLength) {
 }
 
 TEST(Divider, CancelledDivisionGivesNoResult) {
-  std::atomic<bool> cancelled{true};
+  TRunState run;
+  run.Cancel();
   TDivider d;
-  d.SetCancelFlag(&cancelled);
+  d.SetRunState(&run);
   TRectsOnPos comb = Layout({{0, 0, 40, 50, 0}});
   TCutDirection first;
   EXPECT_EQ(d.Divide(0, 0, 100, 50, comb, cdAny, first), nullptr);
-  cancelled = false;
+  run.Reset();
   EXPECT_NE(d.Divide(0, 0, 100, 50, comb, cdAny, first), nullptr);
 }
 
