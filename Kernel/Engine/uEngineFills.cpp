@@ -54,8 +54,9 @@ namespace {
 bool IsOf(const TEnRect& aRecord, const TRectOnPos& aPiece) {
   const TEnRect& r = aRecord;
   const TRectOnPos& p = aPiece;
-  return ((r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length)) &&
-         r.Weight == p.Weight;
+  const bool size =
+      (r.Length == p.Length && r.Width == p.Width) || (r.CanRotate && r.Length == p.Width && r.Width == p.Length);
+  return size && r.Weight == p.Weight;
 }
 
 // The first record of aRects that aPiece is a piece of, -1 when none.
@@ -137,9 +138,11 @@ bool TEngine::FillStopped() {
 void TEngine::FillRests() {
   if (!theBestCombination || theBestCombination->Count() == 0) return;
   const TRects& rects = *theAvailableForms;
-  std::vector<int32_t> left;
-  if (!LaidCounts(*theBestCombination, left)) return;  // a layout this step cannot read
-  for (size_t i = 0; i < left.size(); ++i) left[i] = std::max(0, rects.GetItem(static_cast<int32_t>(i))->Count) - left[i];
+  std::vector<int32_t> laid;
+  if (!LaidCounts(*theBestCombination, laid)) return;  // a layout this step cannot read
+  std::vector<int32_t> left(laid.size());
+  for (int32_t i = 0; i < rects.Count(); ++i)
+    left[static_cast<size_t>(i)] = std::max(0, rects.GetItem(i)->Count) - laid[static_cast<size_t>(i)];
   bool anyLeft = false;
   for (const int32_t n : left) anyLeft = anyLeft || n > 0;
   if (!anyLeft) return;
