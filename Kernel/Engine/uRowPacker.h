@@ -61,6 +61,7 @@ struct TRowOptions {
 // A piece placed by a packing, in the sheet's frame.
 struct TRowPlace {
   int32_t Record, X, Y, Length, Width;
+  bool operator==(const TRowPlace&) const = default;
 };
 
 enum class TRowPacking : uint8_t { Packs, DoesNot, OutOfWork };
