@@ -271,8 +271,14 @@ class TEngine {
   // given, as the pieces it leaves), checked as any layout of the search; the sheet is
   // empty again after.
   void CheckPacking(const std::vector<TRowPlace>& aPlaces, const TRects* aRest);
-  // A filled layout, checked as any layout of the search.
+  // A filled layout, checked as any layout of the search (each piece counted at the
+  // priority of the first record of its size and weight).
   void CheckFilled(const TRectsOnPos& aFilled);
+  // A piece of aPriority laid on the layout under construction.
+  void CountLaidPriority(int32_t aPriority);
+  // The layout under construction, built by one of these steps, checked as any layout of
+  // the search; the sheet is empty again after.
+  void CheckBuilt();
   // The pieces of each record that aLayout holds (each piece one of the first record of
   // its size, either way round where the record may turn, and its weight, with copies
   // left); false when aLayout holds a piece that no record's copies left match.

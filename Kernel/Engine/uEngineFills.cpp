@@ -33,11 +33,19 @@ void TEngine::CheckPacking(const std::vector<TRowPlace>& aPlaces, const TRects* 
     theActualCombination->Add(q.X, q.Y, q.Length, q.Width, r.Weight);
     theLayoutField += static_cast<int64_t>(q.Length) * q.Width;
     theLayoutWeight += r.Weight;
-    const size_t k = static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), r.Priority) -
-                                         thePriorities.begin());
-    if (k < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[k];
+    CountLaidPriority(r.Priority);
   }
   if (aRest) theActualCombination->SetRest(*aRest);
+  CheckBuilt();
+}
+
+void TEngine::CountLaidPriority(int32_t aPriority) {
+  const size_t k =
+      static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), aPriority) - thePriorities.begin());
+  if (k < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[k];
+}
+
+void TEngine::CheckBuilt() {
   theMeasuresSynced = 0;
   CheckSolution();
   // Back to the empty sheet.
@@ -558,7 +566,6 @@ void TEngine::RepairPriorityRows() {
 void TEngine::CheckFilled(const TRectsOnPos& aFilled) {
   const TRects& rects = *theAvailableForms;
   const TRectsOnPos& filled = aFilled;
-  // Checked as any layout of the search.
   theActualCombination->Assign(filled);
   theLayoutField = theLayoutWeight = 0;
   std::fill(theLayoutPriorityCounts.begin(), theLayoutPriorityCounts.end(), 0);
@@ -567,18 +574,9 @@ void TEngine::CheckFilled(const TRectsOnPos& aFilled) {
     theLayoutField += int64_t{p.Length} * p.Width;
     theLayoutWeight += p.Weight;
     const int32_t record = RecordOf(rects, p);
-    if (record >= 0) {
-      const int32_t priority = rects.GetItem(record)->Priority;
-      const auto k = std::find(thePriorities.begin(), thePriorities.end(), priority) - thePriorities.begin();
-      if (static_cast<size_t>(k) < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[static_cast<size_t>(k)];
-    }
+    if (record >= 0) CountLaidPriority(rects.GetItem(record)->Priority);
   }
-  theMeasuresSynced = 0;
-  CheckSolution();
-  theActualCombination->Clear();
-  theLayoutField = theLayoutWeight = 0;
-  std::fill(theLayoutPriorityCounts.begin(), theLayoutPriorityCounts.end(), 0);
-  theMeasuresSynced = 0;
+  CheckBuilt();
 }
 
 // ---- layouts of plain rows --------------------------------------------------------
