@@ -1,7 +1,6 @@
 // The engine's steps around its search: the layouts in rows it starts from or compares
 // with, and the fills and repairs of the best layout's rests and priorities after it.
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -417,9 +416,9 @@ void TEngine::RepairPriorityRows() {
   const size_t records = static_cast<size_t>(rects.Count());
   // Rows whose every rest keeps the search's rule (the narrowest strip, a cut that would
   // run off the sheet), then, where they hold no more, rows that leave the strip beside a
-  // piece lower than its row to the divider, as TryShelfLayout does (it cuts out a piece
-  // alone in its place whatever that strip, where it can); the rests before the sheet's
-  // edges keep the rule there too, also below the last row. Rows along the length and
+  // piece lower than its row to the divider (which cuts out a piece alone in its place
+  // whatever that strip, where it can); the rests before the sheet's edges keep the rule
+  // there too, also below the last row. Rows along the length and
   // columns along the width; the pieces of a higher priority first, within one by the
   // height across the row, by area or as given, or all by the height whatever their
   // priority (the pieces packed are all kept alike, and rows of one height hold most);
