@@ -418,13 +418,13 @@ void TEngine::RepairPriorityRows() {
   // run off the sheet), then, where they hold no more, rows that leave the strip beside a
   // piece lower than its row to the divider (which cuts out a piece alone in its place
   // whatever that strip, where it can); the rests before the sheet's edges keep the rule
-  // there too, also below the last row. Rows along the length and
-  // columns along the width; the pieces of a higher priority first, within one by the
-  // height across the row, by area or as given, or all by the height whatever their
-  // priority (the pieces packed are all kept alike, and rows of one height hold most);
-  // each trying first its flatter side across the row, or its standing one.
-  // Rows are cut off by cuts along the sheet's length, columns by cuts across it: only
-  // those the saw may cut first, where one of the two is ruled out.
+  // there too, also below the last row. Rows along the length and columns along the
+  // width; the pieces of a higher priority first, within one by the height across the
+  // row, by area or as given, or all by the height whatever their priority (the pieces
+  // packed are all kept alike, and rows of one height hold most); each trying first its
+  // flatter side across the row, or its standing one. Rows are cut off by cuts along the
+  // sheet's length, columns by cuts across it: only those the saw may cut first, where
+  // one of the two is ruled out.
   const bool rows = theMaxHorzCutLength >= theSheetLength && theStripCutting != scByWidth;
   const bool columns = theMaxVertCutLength >= theSheetWidth && theStripCutting != scByLength;
   const TRowSheet sheet = RowSheet();
