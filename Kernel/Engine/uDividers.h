@@ -8,7 +8,6 @@
 // result of every sub-region examined during one Divide call.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "EngineClock.h"
+#include "EngineRunState.h"
 #include "RecordArray.h"
 #include "uQvTypes.h"
 #include "uRectsOnPos.h"
@@ -182,8 +182,9 @@ class TDivider {
   // The pieces of those regions, added up: the work the last Divide did.
   int64_t PiecesWeighed() const { return thePiecesWeighed; }
 
-  // A flag that, once set, makes a running division give up (returning null).
-  void SetCancelFlag(const std::atomic<bool>* aCancelled) { theCancelled = aCancelled; }
+  // The state of the engine's run: once it says stop, a running division gives up
+  // (returning null). Null: never.
+  void SetRunState(const TRunState* aRun) { theRun = aRun; }
   void SetClock(std::shared_ptr<TEngineClock> aClock) { theClock = std::move(aClock); }
   // A division whose recursion reaches below this stack address raises
   // EEngineDepthError (null: no limit).
@@ -217,7 +218,7 @@ class TDivider {
   bool DepthLimited() const { return theMaxCutDepth != kUnlimited; }
   // Whether the running division has weighed ways of cutting for kFirstWaySeconds.
   bool FirstWayTime() const;
-  bool Cancelled() const { return theCancelled && theCancelled->load(std::memory_order_relaxed); }
+  bool Cancelled() const { return theRun && theRun->Stopped(); }
   // aInside: the pieces of aComb inside the region. A region is always cut out along
   // lines that cross no piece, so every piece lies inside it or wholly outside.
   std::unique_ptr<TRectsOnPos> DivideRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
@@ -246,7 +247,7 @@ class TDivider {
   int64_t theRegionsSearched = 0;
   int64_t thePiecesWeighed = 0;
   vm::TDateTime theDivideStart = 0;  // of the running Divide
-  const std::atomic<bool>* theCancelled = nullptr;
+  const TRunState* theRun = nullptr;
   const char* theStackLimit = nullptr;
   std::shared_ptr<TEngineClock> theClock = TEngineClock::System();
 };

@@ -10,8 +10,9 @@
 // already enlarged by the kerf); areas are signed 64-bit.
 //
 // Threads: Start and every callback run on the thread that called Start. Cancel
-// and Pause may be called from any thread; they only set a flag that the search
-// reads at its next step (a running division of a finished layout also stops).
+// and Pause may be called from any thread; they only count a cancel (TRunState) or
+// set a flag that the search reads at its next step (a running division of a
+// finished layout also stops).
 #pragma once
 
 #include <atomic>
@@ -22,11 +23,13 @@
 #include <vector>
 
 #include "EngineClock.h"
+#include "EngineRunState.h"
 #include "uDividers.h"
 #include "uLayoutMeasures.h"
 #include "uQvTypes.h"
 #include "uRects.h"
 #include "uRectsOnPos.h"
+#include "uRowPacker.h"
 #include "uStack.h"
 
 namespace qv {
@@ -47,17 +50,15 @@ class TEngine {
   // Settings back to their defaults (the recycle sizes, DoEqualAndMoreEqual and the
   // selection strategy are kept; nothing is mirrored into the divider).
   void SetDefaults();
-  // Clears the cancel flag, the memo, the divider and every list, then SetDefaults.
+  // Forgets the cancels, the memo, the divider and every list, then SetDefaults.
   void Reset();
-  // Only set a flag; the search reacts at its next step.
-  // A cancel also ends the fill of the rests that follows a search it cut short (see
-  // FillRestsInTime), once that fill has begun.
-  void Cancel() {
-    theCancelled.store(true, std::memory_order_relaxed);
-    theFillStopped.store(true, std::memory_order_relaxed);
-  }
+  // Only counts the cancel; the search reacts at its next step. A cancel also ends the
+  // fill of the rests that follows a search an earlier one cut short (see
+  // FillRestsInTime and EngineRunState.h).
+  void Cancel() { theRun.Cancel(); }
   void Pause() { theSuspendRequested.store(true, std::memory_order_relaxed); }
-  bool Cancelled() const { return theCancelled.load(std::memory_order_relaxed); }
+  // Whether a cancel came since Reset.
+  bool Cancelled() const { return theRun.Cancelled(); }
 
   // Runs one complete search over the configured sheet; returns when the search
   // space is exhausted, the layout budget is spent, a layout without waste was
@@ -238,18 +239,100 @@ class TEngine {
   void DoProgress();
   void DoReadyForSuspend();
   void DoSheetComplete();
+
+  // ---- the steps around the search (uEngineFills.cpp) -------------------------------
+  //
+  // Before the search, when the pieces hold several priorities, layouts in rows give it a
+  // start; after it, without priorities, plain rows are compared with its best layout; and
+  // with priorities the fill (FillRestsInTime) repairs the best layout: rows of its higher
+  // pieces with the pieces left (RepairPriorityRows), the pieces left laid into its rests
+  // (FillRests, FillRestsOf) and at the corners beside its pieces (FillPointsOf). Every
+  // layout they build is checked as any layout of the search (CheckPacking, CheckFilled,
+  // both through CheckSolution). The rows are packed by TRowPacker (uRowPacker.h).
+
+  // Simple layouts the search starts from when the pieces hold several priorities: the
+  // pieces packed in rows (or columns), priority by priority from the highest, each into
+  // the first row with room, so that the best layout holds at least as many of a higher
+  // priority as such a packing finds, and the room beside them takes the lower ones.
+  // With one priority (RowLayoutsOnly) the same rows, highest pieces first. Six packings:
+  // rows and columns, each piece as given, flat or standing.
+  void TryPriorityShelves();
+  void TryShelfLayout(bool aColumns, TRowSides aSides);
   // After the search, without priorities: the pieces packed in plain rows (or columns),
   // each into the first row with room, every piece as given, lying flat or standing;
   // such a packing replaces the best layout when it holds more weight and either holds
   // every piece or the pieces are all of one size, so that a sheet never holds fewer
   // equal pieces than a simple grid of them that fits.
   void TryRowLayouts();
-  void TryRowLayout(bool aColumns, int aTurn);
+  void TryRowLayout(bool aColumns, TRowSides aSides);
+  // The sheet and its rules as the packings in rows see them.
+  TRowSheet RowSheet() const;
+  // The places of a packing in rows as the layout under construction (with aRest, when
+  // given, as the pieces it leaves), checked as any layout of the search; the sheet is
+  // empty again after.
+  void CheckPacking(const std::vector<TRowPlace>& aPlaces, const TRects* aRest);
+  // A filled layout, checked as any layout of the search (each piece counted at the
+  // priority of the first record of its size and weight).
+  void CheckFilled(const TRectsOnPos& aFilled);
+  // A piece of aPriority laid on the layout under construction.
+  void CountLaidPriority(int32_t aPriority);
+  // The layout under construction, built by one of these steps, checked as any layout of
+  // the search; the sheet is empty again after.
+  void CheckBuilt();
+  // The pieces of each record that aLayout holds (each piece one of the first record of
+  // its size, either way round where the record may turn, and its weight, with copies
+  // left); false when aLayout holds a piece that no record's copies left match.
+  bool LaidCounts(const TRectsOnPos& aLayout, std::vector<int32_t>& aLaid) const;
+
+  // After the search, with priorities: RepairPriorityRows, FillRests, and
+  // RepairPriorityRows again when the rests changed the best layout. Also after a search
+  // cut short by a cancel: then the fill lets that cancel pass, stops at a later one and
+  // looks at the clock between its divisions, so that it takes at most
+  // kFillAfterCancelSeconds and a division under way (theRun). The better layouts it
+  // finds are reported once, at its end. aRests false: the rows alone (the haste's
+  // rows-only layouts).
+  void FillRestsInTime(bool aRests = true);
+  // Whether the fill stops: a cancel it does not let pass, or its deadline.
+  bool FillStopped();
+  static constexpr double kFillAfterCancelSeconds = 0.1;
+  // The pieces left go into the rests of the best layout, highest priority first; and for
+  // each priority of which pieces are left, the best layout without its pieces of lower
+  // priorities is filled again the same way, the left pieces of that priority first.
+  void FillRests();
+  // The pieces left beside the pieces aKeep of the best layout (those of aMinPriority or
+  // higher), each into the smallest of the divider's rests of the kept pieces that takes
+  // it (aMerge: two rests that make one rectangle are one).
+  void FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge);
+  // The pieces of aMinPriority or higher left by the kept pieces of the best layout, laid
+  // at the corners beside and below those pieces (lowest first), each where the divider
+  // can still cut the layout out; at most kPointFillMaxDivisions divisions, and only on
+  // layouts of up to kPointFillMaxPieces pieces.
+  void FillPointsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority);
+  static constexpr size_t kPointFillMaxPieces = 120;
+  static constexpr int32_t kPointFillMaxDivisions = 24;
+  // For each priority of which pieces are left (the highest first), the best layout's
+  // pieces of that priority or higher (LaidCounts) are packed again in rows or columns
+  // (first fit; priority by priority by the height across the row, by area or as given,
+  // or all by the height; each piece trying either side in each row), adding the left
+  // pieces of that priority (the largest first; of each one copy, then all, then by
+  // halves) while such a packing holds them all; the room of those rows, and rows below,
+  // then takes the lower pieces the same way. Rows whose every rest keeps the search's
+  // rule first, then rows that leave the strip beside a piece lower than its row to the
+  // divider. Each packing that holds more of that priority is checked as any layout. At
+  // most kFillAfterCancelSeconds and kRowRepairMaxSteps steps (a piece tried against a
+  // row), whatever cancel comes meanwhile.
+  void RepairPriorityRows();
+  static constexpr int64_t kRowRepairMaxSteps = 30'000'000;
+  // ---- end of the steps around the search
+
+  // The worst measure of a layout (no layout yet).
+  static constexpr int64_t kWorst = 9223372036854775807LL;
   bool TraceOn() const;
   void Trace(const std::string& aText) const;
 
   [[maybe_unused]] void* theThread;
-  std::atomic<bool> theCancelled{false};
+  // The cancels counted, and the phase of the run that they stop (the search, the fill).
+  TRunState theRun;
   std::atomic<bool> theSuspendRequested{false};
   std::unique_ptr<TRectsOnPos> theBestCombination;
   int64_t theBestNote1 = 0;
@@ -330,53 +413,6 @@ class TEngine {
   // these counts, so a branch that may still beat the best one by them is not cut for
   // its waste, and one that cannot reach it is cut.
   int PriorityOutlook(const std::vector<int32_t>& aCounts, int64_t aUsed, int64_t aWaste) const;
-  // Simple layouts the search starts from when the pieces hold several priorities: the
-  // pieces packed in rows (or columns), priority by priority from the highest, each into
-  // the first row with room, so that the best layout holds at least as many of a higher
-  // priority as such a packing finds, and the room beside them takes the lower ones.
-  // With one priority (RowLayoutsOnly) the same rows, highest pieces first.
-  void TryPriorityShelves();
-  void TryShelfLayout(bool aColumns, int aTurn);
-  // After the search, with priorities: the pieces left go into the rests of the best
-  // layout, highest priority first; and for each priority of which pieces are left, the
-  // best layout without its pieces of lower priorities is filled again the same way, the
-  // left pieces of that priority first. Each filled layout is checked as any other.
-  void FillRests();
-  // FillRests after the search, also after one cut short by a cancel: then the fill has
-  // its own stop (a later cancel) and looks at the clock between its divisions, so that
-  // it takes at most kFillAfterCancelSeconds and a division under way. The better
-  // layouts it finds are reported once, at its end.
-  // aRests false: the rows of RepairPriorityRows alone (the haste's rows-only layouts).
-  void FillRestsInTime(bool aRests = true);
-  bool FillStopped();
-  static constexpr double kFillAfterCancelSeconds = 0.1;
-  std::atomic<bool> theFillStopped{false};
-  bool theFillAfterCancel = false;
-  vm::TDateTime theFillDeadline = 0;
-  bool theHoldFoundBetter = false;
-  bool theFoundBetterHeld = false;
-  void FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge);
-  // The pieces of aMinPriority or higher left by the kept pieces of the best layout, laid
-  // at the corners beside and below those pieces (lowest first), each where the divider
-  // can still cut the layout out; at most kPointFillMaxDivisions divisions, and only on
-  // layouts of up to kPointFillMaxPieces pieces.
-  void FillPointsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority);
-  static constexpr size_t kPointFillMaxPieces = 120;
-  static constexpr int32_t kPointFillMaxDivisions = 24;
-  // A filled layout, checked as any layout of the search.
-  void CheckFilled(const TRectsOnPos& aFilled);
-  // After the fills, with priorities: for each priority of which pieces are left (the
-  // highest first), the best layout's pieces of that priority or higher are packed again
-  // in rows or columns (first fit; priority by priority by the height across the row, by
-  // area or as given, or all by the height; each piece trying either side in each row),
-  // adding the left pieces of that priority (the largest first; of each one copy, then
-  // all, then by halves) while such a packing holds them all; the room of
-  // those rows, and rows below, then takes the lower pieces the same way. Each packing
-  // that holds more of that priority is checked as any layout. At most
-  // kFillAfterCancelSeconds and kRowRepairMaxSteps steps (a piece tried against a row),
-  // whatever cancel comes meanwhile.
-  void RepairPriorityRows();
-  static constexpr int64_t kRowRepairMaxSteps = 30'000'000;
   // The pieces of each priority offered, and the smallest area of one of them.
   std::vector<int32_t> thePriorityTotals;
   std::vector<int64_t> thePriorityLeastField;

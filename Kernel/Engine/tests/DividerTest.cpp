@@ -128,13 +128,14 @@ TEST(Divider, LinesNeedTheCutLength) {
 }
 
 TEST(Divider, CancelledDivisionGivesNoResult) {
-  std::atomic<bool> cancelled{true};
+  TRunState run;
+  run.Cancel();
   TDivider d;
-  d.SetCancelFlag(&cancelled);
+  d.SetRunState(&run);
   TRectsOnPos comb = Layout({{0, 0, 40, 50, 0}});
   TCutDirection first;
   EXPECT_EQ(d.Divide(0, 0, 100, 50, comb, cdAny, first), nullptr);
-  cancelled = false;
+  run.Reset();
   EXPECT_NE(d.Divide(0, 0, 100, 50, comb, cdAny, first), nullptr);
 }
 
@@ -419,6 +420,32 @@ TEST(Divider, ABoardOfAThousandStripsIsCutOutInAFewLooksAtEachStrip) {
     d.theSheetLength = 28000;
     d.theSheetWidth = 20700;
     d.theMaxCutDepth = c.MaxCutDepth;
+    TCutDirection first = cdAny;
+    const auto waste = d.Divide(0, 0, d.theSheetLength, d.theSheetWidth, comb, cdAny, first);
+    ASSERT_NE(waste, nullptr);
+    EXPECT_EQ(waste->GetField() + comb.GetField(), int64_t(d.theSheetLength) * d.theSheetWidth);
+    EXPECT_LT(d.PiecesWeighed(), 100 * comb.Count()) << comb.Count() << " strips";
+  }
+}
+
+// A board whose thousand strips of 1 mm (in tenths) stand side by side up to its right
+// edge, each as high as the board, with the room before them empty: every line between
+// two strips cuts off a wholly covered part, and any of them decides the board. Cutting
+// off the last strip, then the last of those left, looks at every strip left again for
+// each one: half a million looks. Once the time for weighing is up, of those lines the
+// one that parts the strips most evenly is tried first, and the division looks at each
+// strip a few times for each halving.
+TEST(Divider, StripsCoveringTheBoardsRightPartAreCutOffInAFewLooksAtEachStrip) {
+  for (const int32_t depth : {kUnlimited, 3}) {
+    SCOPED_TRACE(depth == kUnlimited ? "no depth limit" : "three levels");
+    std::vector<TRectOnPos> strips;
+    for (int32_t x = 28000 - 1000 * 10; x < 28000; x += 10) strips.push_back({x, 0, 10, 20700, 0});
+    const TRectsOnPos comb = Layout(strips);
+    TDivider d;
+    d.SetClock(std::make_shared<qvtest::TSteppingClock>());
+    d.theSheetLength = 28000;
+    d.theSheetWidth = 20700;
+    d.theMaxCutDepth = depth;
     TCutDirection first = cdAny;
     const auto waste = d.Divide(0, 0, d.theSheetLength, d.theSheetWidth, comb, cdAny, first);
     ASSERT_NE(waste, nullptr);

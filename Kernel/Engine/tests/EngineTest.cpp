@@ -886,3 +886,97 @@ TEST(Engine, UnderPrioritiesNoLayoutLeavesAStripTheSawCannotCutBeforeAnEdge) {
       }
     }
 }
+
+// A sheet cut in strips no longer than half its length (a maximum cut length), with a
+// narrowest strip of 30 and edge allowances of 4 and 3: each strip of the search takes two
+// standing large pieces and a column of small ones, 1322 long, so its second strip ends 5
+// before the sheet's right edge, a strip the saw cannot cut there. The search's own
+// layouts keep the rule of the sheet's edges too: each is taken only where the divider's
+// rests do. The search then places seven pieces within its budget, and six when cancelled
+// at its first layout.
+TEST(Engine, ASearchLayoutThatLeavesAStripTheSawCannotCutBeforeAnEdgeIsNotTaken) {
+  for (const bool firstLayout : {false, true}) {
+    SCOPED_TRACE(firstLayout ? "cancelled at the first layout" : "the whole budget");
+    TEngine engine;
+    engine.SetClock(std::make_shared<TManualEngineClock>());
+    engine.SetSheetLength(2649);
+    engine.SetSheetWidth(1320);
+    engine.SetMinCutSize(30);
+    engine.SetMaxCutSizeAtRightEdge(4);
+    engine.SetMaxCutSizeAtBottomEdge(3);
+    engine.SetMaxHorzCutLength(1324);
+    engine.SetMaxCombinationCount(100);
+    engine.SetElementSelectionStrategy(essByWeight);
+    TRects rects;
+    rects.Add(482, 152, 3, 482 * 152, true, true);
+    rects.Add(1171, 585, 4, 1171 * 585, true, true);
+    engine.SetAvailableForms(rects);
+    std::vector<std::string> faults;
+    engine.OnFoundBetter = [&](TEngine* aEngine) {
+      for (const std::string& f : EdgeStripFaults(*aEngine->BestCombination(), 2649, 1320, 30, 4, 3))
+        faults.push_back(f);
+      if (firstLayout) aEngine->Cancel();
+    };
+    engine.Start();
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    ASSERT_NE(engine.BestCombination(), nullptr);
+    EXPECT_EQ(PlacedCount(engine), firstLayout ? 6 : 7);
+    auto res = CheckLayout(2649, 1320, ToCheck(*engine.BestCombination()), RulesOf(engine));
+    EXPECT_TRUE(res.Ok) << res.Error;
+  }
+}
+
+// A search cancelled at its first layout under priorities (as the haste's): the priority
+// repair packs the critical pieces in columns, the second one 774 across with two large
+// pieces and a small one of 760 below them. The strip of 14 beside that small piece is
+// narrower than the saw cuts (26), so the rows whose every rest keeps the search's rule
+// hold two of the small pieces; the looser rows, tried after that strict packing was
+// taken, leave the strip to the divider, which cuts it off with the rest before the
+// sheet's edge: seven critical pieces.
+TEST(Engine, ThePriorityRepairTriesItsLooserRowsAfterAStrictPackingWasTaken) {
+  TEngine engine;
+  engine.SetClock(std::make_shared<TManualEngineClock>());
+  engine.SetSheetLength(1681);
+  engine.SetSheetWidth(2121);
+  engine.SetMinCutSize(26);
+  TRects rects;
+  rects.Add(204, 760, 4, 204 * 760, true, true, 100);
+  rects.Add(1672, 702, 4, 1672 * 702, true, true, 10);
+  rects.Add(774, 880, 4, 774 * 880, true, true, 100);
+  engine.SetAvailableForms(rects);
+  engine.OnFoundBetter = [](TEngine* aEngine) { aEngine->Cancel(); };
+  engine.Start();
+  ASSERT_NE(engine.BestCombination(), nullptr);
+  const TRectsOnPos& best = *engine.BestCombination();
+  int32_t critical = 0;
+  for (int32_t j = 0; j < best.Count(); ++j) critical += best[j].Length == 1672 || best[j].Width == 1672 ? 0 : 1;
+  EXPECT_EQ(critical, 7);
+  auto res = CheckLayout(1681, 2121, ToCheck(best), RulesOf(engine));
+  EXPECT_TRUE(res.Ok) << res.Error;
+}
+
+// Two long strips of 1990 x 463 and three blocks of 915 x 821 on a sheet of 2007 x 1717,
+// none of them turning. The fast search by weight (the genetic search's) lays the two
+// strips, the heaviest pieces, and nothing fits beside them; plain rows, the highest first,
+// hold the three blocks, more weight, and leave both strips. With pieces of several sizes
+// such rows replace the search's layout only where they hold every piece: more weight on
+// this sheet would leave the pieces that only a sheet this long takes for the next ones.
+TEST(Engine, PlainRowsThatLeavePiecesOfAnotherSizeDoNotReplaceTheSearchsLayout) {
+  TEngine engine;
+  engine.SetClock(std::make_shared<TManualEngineClock>());
+  engine.SetSheetLength(2007);
+  engine.SetSheetWidth(1717);
+  engine.SetElementSelectionStrategy(essByWeight);
+  engine.SetFastMethod(true);
+  engine.SetMaxCombinationCount(200);
+  TRects rects;
+  rects.Add(1990, 463, 2, 1990 * 463, false, true);
+  rects.Add(915, 821, 3, 915 * 821, false, true);
+  engine.SetAvailableForms(rects);
+  engine.Start();
+  ASSERT_NE(engine.BestCombination(), nullptr);
+  const TRectsOnPos& best = *engine.BestCombination();
+  int32_t strips = 0;
+  for (int32_t j = 0; j < best.Count(); ++j) strips += best[j].Length == 1990 ? 1 : 0;
+  EXPECT_EQ(strips, 2);
+}
