@@ -225,6 +225,13 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
   ApplyEngineSetup(theSetup, *theSearchFormats, *theEngine);
 }
 
+void TQvRectanglesAlgorithm::LiftCutDepth() {
+  if (!theTryConfig || !theStock.Trims.MaxCutDepthOn) return;
+  theStock.Trims.MaxCutDepthOn = false;
+  theSetup = MakeEngineSetup(theStock, ProfileOf(*theTryConfig), theSearchFormats->GetField());
+  ApplyEngineSetup(theSetup, *theSearchFormats, *theEngine);
+}
+
 void TQvRectanglesAlgorithm::Run() { theEngine->Start(); }
 
 void TQvRectanglesAlgorithm::Cancel() { theEngine->Cancel(); }

@@ -28,28 +28,31 @@ using qv::TPieceLeft;
 using qv::TRunEnd;
 
 // Boards (material 1: kerf 4, no trims, no edge cuts; 2: no stock; 3: grain along the
-// length; 4: as 1 with edge cuts; 6: trims of 10 mm) and bars (material 5: kerf 3, on
-// a saw that cuts slants; 7: the same on a saw that does not), with the pieces of each
-// test after them.
+// length; 4: as 1 with edge cuts; 6: trims of 10 mm; 8: as 1 on a saw that cuts in one
+// stage) and bars (material 5: kerf 3, on a saw that cuts slants; 7: the same on a saw
+// that does not), with the pieces of each test after them.
 std::string LeftJob(const std::string& aPieces) {
   return R"({"defaultUnits":{"length":"mm"},
  "devices":[{"id":1,"title":"Panel saw","materialKind":"2d"},
             {"id":2,"title":"Bar saw","materialKind":"1d","slants":{"supported":true}},
-            {"id":3,"title":"Plain bar saw","materialKind":"1d"}],
+            {"id":3,"title":"Plain bar saw","materialKind":"1d"},
+            {"id":4,"title":"One-stage saw","materialKind":"2d","maxCutDepth":{"enabled":true,"limit":1}}],
  "materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
    {"id":2,"title":"Board without stock","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
    {"id":3,"title":"Grained board","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
    {"id":4,"title":"Board cut to the edge","kind":"2d","thickness":18,"kerf":4,"deviceId":1,"allowEdgeCuts":true},
    {"id":5,"title":"Profile","kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":2},
    {"id":6,"title":"Trimmed board","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
-   {"id":7,"title":"Plain profile","kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":3}],
+   {"id":7,"title":"Plain profile","kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":3},
+   {"id":8,"title":"Board of the one-stage saw","kind":"2d","thickness":18,"kerf":4,"deviceId":4}],
  "stock":[{"id":10,"materialId":1,"length":1000,"width":500,"quantity":1},
           {"id":11,"materialId":3,"length":1000,"width":500,"quantity":1,"structure":"byLength"},
           {"id":12,"materialId":4,"length":1000,"width":500,"quantity":1},
           {"id":13,"materialId":5,"length":401,"width":40,"quantity":1},
           {"id":14,"materialId":6,"length":1000,"width":500,"quantity":1,
            "edging":{"left":10,"right":10,"top":10,"bottom":10}},
-          {"id":15,"materialId":7,"length":401,"width":40,"quantity":1}],
+          {"id":15,"materialId":7,"length":401,"width":40,"quantity":1},
+          {"id":16,"materialId":8,"length":1000,"width":500,"quantity":1}],
  "pieces":[)" + aPieces + "]}";
 }
 
@@ -147,6 +150,10 @@ TEST_F(PiecesLeft, EachReasonOfAHandMadePlan) {
        {"1 x1 edgeCut"}},
       {"a bar piece with room for its cut", R"({"id":1,"materialId":5,"length":390,"quantity":1})", {}, none,
        {"1 x1 notPlaced"}},
+      {"one cut stage cuts out no piece shorter and narrower than the board",
+       R"({"id":1,"materialId":8,"length":400,"width":300,"quantity":1})", {}, none, {"1 x1 cutDepth"}},
+      {"one cut stage cuts a strip as long as the board",
+       R"({"id":1,"materialId":8,"length":1000,"width":300,"quantity":1})", {}, none, {"1 x1 notPlaced"}},
       {"the stock ran out", R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":3})", {{10, {1, 1}}}, none,
        {"1 x1 stockRanOut 1"}},
       {"the stock went to higher priorities",
@@ -307,6 +314,18 @@ TEST_F(PiecesLeft, ABarPieceThatReachesTheBarsEndIsNamedSo) {
   EXPECT_EQ(line.find("strip"), std::string::npos) << line;
 }
 
+// A piece that only the saw's limit of cut stages keeps off: the line names the stock
+// item, the saw and its stages, and whether the trims' cuts count among them.
+TEST_F(PiecesLeft, TheCutDepthLineNamesTheSawAndItsStages) {
+  const std::vector<TPieceLeft> left =
+      LeftOfJob(LeftJob(R"({"id":1,"materialId":8,"length":400,"width":300,"quantity":2})"));
+  ASSERT_EQ(LeftTexts(left), TLeftList{"1 x2 cutDepth"});
+  EXPECT_EQ(qv::PieceLeftWarning(left[0]),
+            "Piece left, the saw's cut stages cannot cut it out of any stock item it fits: piece 1 (400x300), 2 of 2; "
+            "on stock item 16 (1000x500) the saw of material 8 (device 4) cuts in at most 1 stage (\"maxCutDepth\"), "
+            "too few to cut it out there");
+}
+
 // The run's share of the reasons: the stock first, then a stop, then a time limit.
 TEST(PiecesLeftRunReason, StockThenStopThenTimeLimit) {
   struct TCase {
@@ -335,7 +354,7 @@ TEST(PiecesLeftRunReason, StockThenStopThenTimeLimit) {
 // its lines (and their count lines) are the ones a quiet console shows.
 TEST(PiecesLeftWarning, EachReasonIsAKindOfItsOwn) {
   std::set<std::string> kinds;
-  for (int r = qv::plSkipped; r <= qv::plNotPlaced; ++r) {
+  for (int r = qv::plSkipped; r <= qv::plCutDepth; ++r) {
     TPieceLeft piece;
     piece.Reason = static_cast<qv::TPieceLeftReason>(r);
     piece.Priorities = {100, 10};
@@ -348,16 +367,18 @@ TEST(PiecesLeftWarning, EachReasonIsAKindOfItsOwn) {
       piece.Length = id * 10;
       piece.Width = id * 5;
       const std::string line = qv::PieceLeftWarning(piece);
+      const std::string heading = qv::PieceLeftHeading(piece.Reason);
       EXPECT_TRUE(qv::IsPieceLeftLine(line)) << line;
-      EXPECT_TRUE(qv::IsPieceLeftLine("... and 3 more like this: " + vm::VmLogMessageKind(line))) << line;
+      EXPECT_TRUE(qv::IsPieceLeftLine("... and 3 more like this: " + heading)) << line;
       EXPECT_TRUE(qa::IsJobWarningShownWhenQuiet("Job 4 (127.0.0.1): " + line)) << line;
       EXPECT_NE(line.find("piece " + std::to_string(id)), std::string::npos) << line;
-      if (kind.empty()) kind = vm::VmLogMessageKind(line);
-      EXPECT_EQ(vm::VmLogMessageKind(line), kind);
+      EXPECT_EQ(line.rfind(heading + ": ", 0), 0u) << line;
+      if (kind.empty()) kind = heading;
+      EXPECT_EQ(heading, kind);
     }
     kinds.insert(kind);
   }
-  EXPECT_EQ(kinds.size(), size_t{qv::plNotPlaced} + 1);
+  EXPECT_EQ(kinds.size(), size_t{qv::plCutDepth} + 1);
   EXPECT_FALSE(qv::IsPieceLeftLine("Piece skipped: \"materialId\" 9 names no loaded material"));
   EXPECT_FALSE(qv::IsPieceLeftLine("Pieces leftover"));
   EXPECT_FALSE(qv::IsPieceLeftLine("... and 3 more like this: Member \"a\" is not read"));
@@ -391,6 +412,39 @@ TEST_F(PiecesLeft, TheEngineNamesThemThroughTheRunWarnings) {
   EXPECT_EQ(named, (TLeftList{"Piece left, the stock of its material ran out: piece 1 (400x400), 2 of 4",
                           "Piece left, too large for every stock item of its material: piece 2 (1200x300), 1 of 1",
                           "Piece left, no stock item of its material: piece 4 (100x100), 2 of 2"}));
+}
+
+// The console names the pieces of a reason up to the summary's bound and counts the
+// rest in one line, also when the lines of a reason quote different names (the piece's
+// material and the saw's strip): no line names no piece.
+TEST_F(PiecesLeft, TheConsoleNamesEveryPieceUpToItsBoundAndCountsTheRest) {
+  qv::TQvSettingsReader::Load(*qv::ParseJson(R"({"version":2,"profiles":[{"name":"q","active":true,
+    "limits":{"maxCombinations":{"enabled":true,"limit":2000}}}]})"),
+                              *theConfig, qv::kEngineConfigScope);
+  std::vector<std::string> lines;
+  std::mutex lock;
+  {
+    // The count lines come when the summary ends.
+    const qv::TRunWarningSummary summary([&](const std::string& aLine) {
+      std::lock_guard<std::mutex> guard(lock);
+      lines.push_back(aLine);
+    });
+    std::string pieces;
+    for (int i = 0; i < 8; ++i)
+      pieces += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(100 + i) +
+                R"(,"materialId":1,"length":997,"width":)" + std::to_string(20 + i) + R"(,"quantity":1})";
+    qa::TQaEngine engine(8080, "", "", "");
+    ASSERT_TRUE(engine.LoadInput(*qv::ParseJson(LeftJob(pieces))));
+    engine.RunOptimization(false, qv::bscOptimal);
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  const std::string heading = qv::PieceLeftHeading(qv::plEdgeCut);
+  TLeftList named;
+  for (const std::string& line : lines)
+    if (qv::IsPieceLeftLine(line)) named.push_back(line.substr(0, line.find(" (")));
+  EXPECT_EQ(named, (TLeftList{heading + ": piece 100", heading + ": piece 101", heading + ": piece 102",
+                              heading + ": piece 103", heading + ": piece 104",
+                              "... and 3 more like this: " + heading}));
 }
 
 }  // namespace
