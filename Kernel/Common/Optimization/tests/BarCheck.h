@@ -2,8 +2,11 @@
 //
 // It shares no code with the layout. Each placed piece's outline is rebuilt from its
 // position along the bar, its cutting length, the bar's width, its two end angles and
-// how it lies (turned end for end and/or flipped over): a quadrilateral whose bottom
-// edge (y = 0) starts at the position and whose longer edge is the cutting length. Each
+// how it lies (turned end for end and/or flipped over): a quadrilateral with its ends at
+// their exact angles whose bottom edge (y = 0) starts at the position (where the left end
+// leans back over the bar, whose leftmost corner lies at the position less that end's
+// run across the width, kept to the whole tenth toward the square end as the plan keeps
+// it) and whose longest extent along the bar is the cutting length. Each
 // end of a piece is one saw cut across the whole width of the bar; the saw takes the
 // kerf beside it, away from the piece. The check returns a list of faults (empty when
 // the bar is sound):
