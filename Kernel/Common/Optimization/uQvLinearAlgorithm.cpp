@@ -424,8 +424,8 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   theChoiceStamp = 0;
 }
 
-int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf) {
-  return aLength - (aRightTrim != 0 ? aRightTrim + aKerf : 0);
+int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf, bool aKerfIntoTrim) {
+  return aLength - (aRightTrim != 0 ? aRightTrim + (aKerfIntoTrim ? 0 : aKerf) : 0);
 }
 
 bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndLimit, bool aAllowEdgeCuts,
@@ -449,13 +449,13 @@ TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
   const bool trimTakesStrip = BarTrimTakesStrip(right, device ? device->GetEdgingCuts() : ecOptimal);
   // A square end behind the left trim shares the trim's cut; at the bar's start it needs none.
   const int64_t end = (left != 0 ? left + k : 0) + aCuttingLength;
-  const int64_t limit = BarEndLimit(aBar.GetLength(), right, k);
+  const int64_t limit = BarEndLimit(aBar.GetLength(), right, k, edgeCuts && trimTakesStrip);
   if (end > limit) return TFitAlone::TooLarge;
   return BarEndFits(end, k, m, limit, edgeCuts, trimTakesStrip) ? TFitAlone::Fits : TFitAlone::LastCutOffTheStock;
 }
 
 int32_t TQvLinearAlgorithm::EndLimit() const {
-  return To32(BarEndLimit(theSheetLength, theEdgingRight, theKerf));
+  return To32(BarEndLimit(theSheetLength, theEdgingRight, theKerf, theAllowEdgeCuts && theTrimTakesStrip));
 }
 
 int32_t TQvLinearAlgorithm::RestLimit() const {

@@ -247,8 +247,8 @@ TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const T
     const auto edging = sheet.GetEdging();
     const int64_t left = edging ? edging->GetWest() : 0, right = edging ? edging->GetEast() : 0;
     const int64_t end = (left != 0 ? left + k : 0) + aSize[0].Length;
-    const int64_t limit = BarEndLimit(sheet.GetLength(), right, k);
     const bool trimTakesStrip = BarTrimTakesStrip(right, device ? device->GetEdgingCuts() : ecOptimal);
+    const int64_t limit = BarEndLimit(sheet.GetLength(), right, k, material->GetAllowEdgeCuts() && trimTakesStrip);
     if (BarEndFits(end, k, cut.MinCutWidth, limit, material->GetAllowEdgeCuts(), trimTakesStrip)) return cut;
     refused.push_back(limit - end);
   } else {

@@ -297,6 +297,54 @@ TEST_F(PiecesLeft, TheTooLargeLineGivesTheRoomInsideTheTrimsAndTheirCuts) {
       << qv::PieceLeftWarning(left[1]);
 }
 
+// The room inside the trims, one rule for boards and bars: the stock less its trims and
+// a kerf for each trim's cut; with edge cuts, where the saw cuts the trims with the
+// layout, the last cut before the right (bottom) trim runs its kerf into the trim and
+// that kerf is room. A piece as large as the room is cut out of the stock alone, one a
+// tenth larger is too large (so no piece between the two rules is left for its last
+// cut). Boards of 1000 x 500 with 10 mm trims and a 4 mm kerf, bars of 3000 with trims
+// of 3 and 5 and a 3 mm kerf.
+TEST_F(PiecesLeft, TheRoomInsideTheTrimsWithAndWithoutEdgeCuts) {
+  struct TCase {
+    const char* Name;
+    std::string Kind, Saw, EdgingCuts;
+    bool EdgeCuts;
+    const char* Room;  // the piece as large as the room
+    const char* Beyond;
+  } cases[] = {
+      {"board", "2d", "", "optimal", false, R"("length":972,"width":472)", R"("length":972.1,"width":472)"},
+      {"board, across", "2d", "", "optimal", false, R"("length":900,"width":472)", R"("length":900,"width":472.1)"},
+      {"board with edge cuts", "2d", "", "optimal", true, R"("length":976,"width":476)",
+       R"("length":976.1,"width":476)"},
+      {"board with edge cuts, across", "2d", "", "optimal", true, R"("length":900,"width":476)",
+       R"("length":900,"width":476.1)"},
+      {"trims cut first, edge cuts", "2d", "", "horizontalFirst", true, R"("length":972,"width":472)",
+       R"("length":972.1,"width":472)"},
+      {"bar", "1d", R"(,"slants":{"supported":true})", "optimal", false, R"("length":2986)", R"("length":2986.1)"},
+      {"bar with edge cuts", "1d", R"(,"slants":{"supported":true})", "optimal", true, R"("length":2989)",
+       R"("length":2989.1)"},
+      {"bar, trims cut first, edge cuts", "1d", R"(,"slants":{"supported":true})", "horizontalFirst", true,
+       R"("length":2986)", R"("length":2986.1)"},
+      {"plain bar", "1d", "", "optimal", false, R"("length":2986)", R"("length":2986.1)"},
+      {"plain bar with edge cuts", "1d", "", "optimal", true, R"("length":2989)", R"("length":2989.1)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool board = c.Kind == "2d";
+    const std::string stock =
+        board ? R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})"
+              : R"("length":3000,"edging":{"left":3,"right":5})";
+    const std::string job = std::string(R"({"defaultUnits":{"length":"mm"},
+ "devices":[{"id":1,"materialKind":")") + c.Kind + R"(","edgingCuts":")" + c.EdgingCuts + "\"" + c.Saw + R"(}],
+ "materials":[{"id":1,"kind":")" + c.Kind + R"(","thickness":18,)" + (board ? "" : R"("width":40,)") + R"("kerf":)" + (board ? "4" : "3") +
+                            R"(,"deviceId":1,"allowEdgeCuts":)" + (c.EdgeCuts ? "true" : "false") + R"(}],
+ "stock":[{"id":10,"materialId":1,"quantity":1,)" + stock + R"(}],
+ "pieces":[{"id":1,"materialId":1,"quantity":1,)" + c.Room + R"(},
+           {"id":2,"materialId":1,"quantity":1,)" + c.Beyond + "}]}";
+    EXPECT_EQ(LeftTexts(LeftOfJob(job)), (TLeftList{"1 x1 notPlaced", "2 x1 tooLarge"}));
+  }
+}
+
 // A bar piece as long as a bar without trims: the bar search still cuts its end, which
 // would run off the bar; the line says so, not that it leaves a strip.
 TEST_F(PiecesLeft, ABarPieceThatReachesTheBarsEndIsNamedSo) {

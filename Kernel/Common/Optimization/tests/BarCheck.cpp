@@ -130,8 +130,9 @@ std::vector<std::string> CheckBar(const TBarCheckFrame& aFrame, const std::vecto
   const double kerf = static_cast<double>(aFrame.Kerf);
   // The room behind the trims: each trim is cut off with a square cut.
   const double first = aFrame.TrimLeft > 0 ? static_cast<double>(aFrame.TrimLeft) + kerf : 0;
+  const bool kerfIntoTrim = aFrame.EdgeCuts && aFrame.TrimsWithLayout;
   const double last = static_cast<double>(aFrame.Length) -
-                      (aFrame.TrimRight > 0 ? static_cast<double>(aFrame.TrimRight) + kerf : 0);
+                      (aFrame.TrimRight > 0 ? static_cast<double>(aFrame.TrimRight) + (kerfIntoTrim ? 0 : kerf) : 0);
   std::vector<TBarOutline> outlines;
   std::vector<TBarPolygon> polygons, kerfs;  // the kerf beside each end cut, two per piece
   for (size_t i = 0; i < aPieces.size(); ++i) {
@@ -209,6 +210,7 @@ std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed) {
   const auto material = sheet->GetMaterial();
   frame.Kerf = material ? material->GetKerf() : 0;
   frame.EdgeCuts = material && material->GetAllowEdgeCuts();
+  frame.TrimsWithLayout = !material || !material->GetDevice() || material->GetDevice()->GetEdgingCuts() == ecOptimal;
   if (const auto edging = sheet->GetEdging()) {
     frame.TrimLeft = edging->GetWest();
     frame.TrimRight = edging->GetEast();
