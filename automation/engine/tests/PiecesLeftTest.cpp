@@ -2,6 +2,8 @@
 // end gives, the warnings that name them, and what a run of the engine leaves.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -430,6 +432,17 @@ TEST(PiecesLeftWarning, EachReasonIsAKindOfItsOwn) {
   EXPECT_FALSE(qv::IsPieceLeftLine("Piece skipped: \"materialId\" 9 names no loaded material"));
   EXPECT_FALSE(qv::IsPieceLeftLine("Pieces leftover"));
   EXPECT_FALSE(qv::IsPieceLeftLine("... and 3 more like this: Member \"a\" is not read"));
+}
+
+// Every reason a plan can give is a row of the table of reasons on the plan's page.
+TEST(PiecesLeftWarning, EveryReasonIsNamedOnThePlansPage) {
+  std::ifstream page(std::string(QA_DOCS_DIR) + "/plan.md");
+  const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  for (int r = qv::plSkipped; r <= qv::plCutDepth; ++r) {
+    const std::string row = std::string("\n| `") + qv::PieceLeftReasonName(static_cast<qv::TPieceLeftReason>(r)) + "` |";
+    EXPECT_NE(text.find(row), std::string::npos) << row;
+  }
 }
 
 // A run of the engine names the pieces its plan leaves through the run's warnings, once
