@@ -88,6 +88,29 @@ class PiecesLeft : public TEngineModuleTest {
     return qv::FindPiecesLeft(&task, *input.Formats, *input.Sheets, TRunEnd{});
   }
 
+  // The lines naming pieces left (and their count lines) of a run of the engine on the
+  // pieces aPieces of LeftJob, once the run's warning summary has ended; aLeft: the
+  // pieces left of its plan.
+  std::vector<std::string> LinesOfARun(const std::string& aPieces, std::vector<std::string>& aLeft) {
+    qv::TQvSettingsReader::Load(*qv::ParseJson(R"({"version":2,"profiles":[{"name":"q","active":true,
+      "limits":{"maxCombinations":{"enabled":true,"limit":2000}}}]})"),
+                                *theConfig, qv::kEngineConfigScope);
+    std::vector<std::string> lines;
+    std::mutex lock;
+    {
+      const qv::TRunWarningSummary summary([&](const std::string& aLine) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (qv::IsPieceLeftLine(aLine)) lines.push_back(aLine);
+      });
+      qa::TQaEngine engine(8080, "", "", "");
+      EXPECT_TRUE(engine.LoadInput(*qv::ParseJson(LeftJob(aPieces))));
+      engine.RunOptimization(false, qv::bscOptimal);
+      aLeft = LeftTexts(qa::dmQaCommon()->PiecesLeft(engine.ActiveTask()));
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    return lines;
+  }
+
   // The pieces left of aPieces by a plan of aPlan, as the run ended by aEnd.
   std::vector<std::string> Left(const std::string& aPieces, const std::vector<TLeftSheet>& aPlan,
                                 const TRunEnd& aEnd = {}) {
@@ -448,27 +471,15 @@ TEST(PiecesLeftWarning, EveryReasonIsNamedOnThePlansPage) {
 // A run of the engine names the pieces its plan leaves through the run's warnings, once
 // each, after the plan; the plan's pieces left are those the warnings name.
 TEST_F(PiecesLeft, TheEngineNamesThemThroughTheRunWarnings) {
-  qv::TQvSettingsReader::Load(*qv::ParseJson(R"({"version":2,"profiles":[{"name":"q","active":true,
-    "limits":{"maxCombinations":{"enabled":true,"limit":2000}}}]})"),
-                              *theConfig, qv::kEngineConfigScope);
-  std::vector<std::string> lines;
-  std::mutex lock;
-  const qv::TRunWarningSummary summary([&](const std::string& aLine) {
-    std::lock_guard<std::mutex> guard(lock);
-    lines.push_back(aLine);
-  });
-  qa::TQaEngine engine(8080, "", "", "");
-  ASSERT_TRUE(engine.LoadInput(*qv::ParseJson(LeftJob(R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":4},
+  std::vector<std::string> left;
+  const std::vector<std::string> lines = LinesOfARun(R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":4},
     {"id":2,"materialId":1,"length":1200,"width":300,"quantity":1},
     {"id":4,"materialId":2,"length":100,"width":100,"quantity":2},
-    {"id":6,"materialId":9,"length":100,"width":100,"quantity":2})"))));
-  engine.RunOptimization(false, qv::bscOptimal);
-  ASSERT_NE(engine.ActiveTask(), nullptr);
-  EXPECT_EQ(LeftTexts(qa::dmQaCommon()->PiecesLeft(engine.ActiveTask())),
-            (TLeftList{"1 x2 stockRanOut 1", "2 x1 tooLarge", "4 x2 noStock", "6 x2 skipped"}));
+    {"id":6,"materialId":9,"length":100,"width":100,"quantity":2})",
+                                                     left);
+  EXPECT_EQ(left, (TLeftList{"1 x2 stockRanOut 1", "2 x1 tooLarge", "4 x2 noStock", "6 x2 skipped"}));
   std::vector<std::string> named;
-  for (const std::string& line : lines)
-    if (qv::IsPieceLeftLine(line)) named.push_back(line.substr(0, line.find(';')));
+  for (const std::string& line : lines) named.push_back(line.substr(0, line.find(';')));
   // The reader's own warning names the piece it left out.
   EXPECT_EQ(named, (TLeftList{"Piece left, the stock of its material ran out: piece 1 (400x400), 2 of 4",
                           "Piece left, too large for every stock item of its material: piece 2 (1200x300), 1 of 1",
@@ -476,33 +487,17 @@ TEST_F(PiecesLeft, TheEngineNamesThemThroughTheRunWarnings) {
 }
 
 // The console names the pieces of a reason up to the summary's bound and counts the
-// rest in one line, also when the lines of a reason quote different names (the piece's
-// material and the saw's strip): no line names no piece.
+// rest in one line, also when the lines of the reason quote a name after their colon
+// (the material's "allowEdgeCuts"): no line names no piece.
 TEST_F(PiecesLeft, TheConsoleNamesEveryPieceUpToItsBoundAndCountsTheRest) {
-  qv::TQvSettingsReader::Load(*qv::ParseJson(R"({"version":2,"profiles":[{"name":"q","active":true,
-    "limits":{"maxCombinations":{"enabled":true,"limit":2000}}}]})"),
-                              *theConfig, qv::kEngineConfigScope);
-  std::vector<std::string> lines;
-  std::mutex lock;
-  {
-    // The count lines come when the summary ends.
-    const qv::TRunWarningSummary summary([&](const std::string& aLine) {
-      std::lock_guard<std::mutex> guard(lock);
-      lines.push_back(aLine);
-    });
-    std::string pieces;
-    for (int i = 0; i < 8; ++i)
-      pieces += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(100 + i) +
-                R"(,"materialId":1,"length":997,"width":)" + std::to_string(20 + i) + R"(,"quantity":1})";
-    qa::TQaEngine engine(8080, "", "", "");
-    ASSERT_TRUE(engine.LoadInput(*qv::ParseJson(LeftJob(pieces))));
-    engine.RunOptimization(false, qv::bscOptimal);
-  }
-  std::lock_guard<std::mutex> guard(lock);
+  std::string pieces;
+  for (int i = 0; i < 8; ++i)
+    pieces += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(100 + i) +
+              R"(,"materialId":1,"length":997,"width":)" + std::to_string(20 + i) + R"(,"quantity":1})";
+  std::vector<std::string> left;
   const std::string heading = qv::PieceLeftHeading(qv::plEdgeCut);
   TLeftList named;
-  for (const std::string& line : lines)
-    if (qv::IsPieceLeftLine(line)) named.push_back(line.substr(0, line.find(" (")));
+  for (const std::string& line : LinesOfARun(pieces, left)) named.push_back(line.substr(0, line.find(" (")));
   EXPECT_EQ(named, (TLeftList{heading + ": piece 100", heading + ": piece 101", heading + ": piece 102",
                               heading + ": piece 103", heading + ": piece 104",
                               "... and 3 more like this: " + heading}));
