@@ -177,20 +177,19 @@ void TQaEngine::Optimize(bool aAllowUseMoreThanAvailable, qv::TBestSolutionCrite
   // Each piece the plan leaves is named with why, one warning kind per reason (a plan
   // that is no job's result names none); the reader's own warning names a piece it left
   // out. The summary writes the first few of each reason and counts the rest: those are
-  // given as their reason's heading alone (the same kind), so that a stopped job of a
-  // million pieces is not held up by formatting lines nobody sees.
+  // given as their reason's heading alone, so that a stopped job of a million pieces is
+  // not held up by formatting lines nobody sees. Every line of a reason is of the kind of
+  // its heading, whatever the names its text quotes, so the lines written are those that
+  // name a piece and the count says how many more there are.
   if (TdmQaCommon* module = dmQaCommon(); module && theDroppedPlanReason.empty()) {
-    std::map<qv::TPieceLeftReason, std::pair<uint64_t, std::string>> named;  // lines, heading
+    std::map<qv::TPieceLeftReason, uint64_t> named;
     for (const qv::TPieceLeft& piece : module->PiecesLeft(run.ActiveTask())) {
       if (piece.Reason == qv::plSkipped) continue;
-      auto& [lines, heading] = named[piece.Reason];
-      if (lines++ < vm::TVmWarningSummary::kPerKind || heading.empty()) {
-        std::string text = qv::PieceLeftWarning(piece);
-        heading = text.substr(0, text.find(':') + 1);
-        qv::RunWarning(text);
-      } else {
-        qv::RunWarning(heading);
-      }
+      const std::string heading = qv::PieceLeftHeading(piece.Reason);
+      if (named[piece.Reason]++ < vm::TVmWarningSummary::kPerKind)
+        qv::RunWarning(qv::PieceLeftWarning(piece), heading);
+      else
+        qv::RunWarning(heading + ":", heading);
     }
   }
 }

@@ -69,26 +69,24 @@ TJsonValue& AddArray(TJsonValue& aJson, std::string_view aKey) {
   return *TQvJsonWriter::AddSetting(aJson, aKey, TJsonValue::CreateArray());
 }
 
-void Add2d(TJsonValue& aParent, const TUnits& aUnits, qv::TFieldSum aTotal, qv::TFieldSum aUsed,
-           qv::TFieldSum aWasted, qv::TFieldSum aRecyclable, int64_t aCutCount, Extended aCutsLength) {
+void Add2d(TJsonValue& aParent, const TUnits& aUnits, const TQaFigures& aFigures) {
   TJsonValue& o = AddObject(aParent, "2d");
-  TQvJsonWriter::AddField(o, "field", aUnits.Field, aTotal);
-  TQvJsonWriter::AddField(o, "usedField", aUnits.Field, aUsed);
-  TQvJsonWriter::AddField(o, "wasteField", aUnits.Field, aWasted);
-  TQvJsonWriter::AddField(o, "unusedField", aUnits.Field, aRecyclable);
-  TQvJsonWriter::AddSetting(o, "cutCount", aCutCount);
-  TQvJsonWriter::AddLength(o, "cutsLength", aUnits.Length, aCutsLength);
+  TQvJsonWriter::AddField(o, "field", aUnits.Field, aFigures.Total);
+  TQvJsonWriter::AddField(o, "usedField", aUnits.Field, aFigures.Used);
+  TQvJsonWriter::AddField(o, "wasteField", aUnits.Field, aFigures.Wasted);
+  TQvJsonWriter::AddField(o, "unusedField", aUnits.Field, aFigures.Recyclable);
+  TQvJsonWriter::AddSetting(o, "cutCount", aFigures.CutCount);
+  TQvJsonWriter::AddLength(o, "cutsLength", aUnits.Length, aFigures.CutsLength);
 }
 
-void Add1d(TJsonValue& aParent, const TUnits& aUnits, int64_t aTotal, int64_t aUsed, int64_t aWasted,
-           int64_t aRecyclable, int64_t aCutCount, Extended aCutsLength) {
+void Add1d(TJsonValue& aParent, const TUnits& aUnits, const TQaFigures& aFigures) {
   TJsonValue& o = AddObject(aParent, "1d");
-  TQvJsonWriter::AddLength(o, "length", aUnits.Length, static_cast<Extended>(aTotal));
-  TQvJsonWriter::AddLength(o, "usedLength", aUnits.Length, static_cast<Extended>(aUsed));
-  TQvJsonWriter::AddLength(o, "wasteLength", aUnits.Length, static_cast<Extended>(aWasted));
-  TQvJsonWriter::AddLength(o, "unusedLength", aUnits.Length, static_cast<Extended>(aRecyclable));
-  TQvJsonWriter::AddSetting(o, "cutCount", aCutCount);
-  TQvJsonWriter::AddLength(o, "cutsLength", aUnits.Length, aCutsLength);
+  TQvJsonWriter::AddLength(o, "length", aUnits.Length, static_cast<Extended>(aFigures.Total));
+  TQvJsonWriter::AddLength(o, "usedLength", aUnits.Length, static_cast<Extended>(aFigures.Used));
+  TQvJsonWriter::AddLength(o, "wasteLength", aUnits.Length, static_cast<Extended>(aFigures.Wasted));
+  TQvJsonWriter::AddLength(o, "unusedLength", aUnits.Length, static_cast<Extended>(aFigures.Recyclable));
+  TQvJsonWriter::AddSetting(o, "cutCount", aFigures.CutCount);
+  TQvJsonWriter::AddLength(o, "cutsLength", aUnits.Length, aFigures.CutsLength);
 }
 
 // The shape's text embedded as JSON when it is JSON, else as a string.
@@ -119,39 +117,110 @@ int64_t StackSizeOf(const qv::TUsedSheet& aUsedSheet) {
 
 }  // namespace
 
-TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_t aQuantity, int64_t aStackSize,
+TQaFigures& TQaFigures::operator+=(const TQaFigures& aOther) {
+  Total += aOther.Total;
+  Used += aOther.Used;
+  Wasted += aOther.Wasted;
+  Recyclable += aOther.Recyclable;
+  CutCount += aOther.CutCount;
+  CutsLength += aOther.CutsLength;
+  return *this;
+}
+
+std::vector<TQaPlanElement> PlanElements(qv::TUsedSheets& aSheets) {
+  std::vector<TQaPlanElement> elements;
+  // A run of identical stack-cut sheets is cut in full stacks and, for the sheets left
+  // over, once more in a lower stack when the material allows a partial stack of that
+  // many sheets, else one sheet at a time: no sheet of the run is dropped, and no stack
+  // is lower than the material allows.
+  auto closeRun = [&](qv::TUsedSheet& aFirst, int64_t aCount) {
+    const int64_t stack = StackSizeOf(aFirst);
+    if (stack == 0) {
+      elements.push_back({&aFirst, aCount, 0});
+      return;
+    }
+    if (aCount / stack > 0) elements.push_back({&aFirst, aCount / stack, stack});
+    const int64_t rest = aCount % stack;
+    if (rest == 0) return;
+    const qv::IMaterialPtr material = aFirst.Sheet()->GetMaterial();
+    if (rest >= 2 && material->GetAllowPartialStack() && rest >= int64_t{material->GetMinStackSize()})
+      elements.push_back({&aFirst, 1, rest});
+    else
+      elements.push_back({&aFirst, rest, 1});
+  };
+  qv::TUsedSheet* first = nullptr;
+  int64_t count = 0;
+  for (int32_t i = 0; i < aSheets.Count(); ++i) {
+    qv::TUsedSheet* sheet = aSheets.GetItem(i);
+    if (first && sheet->Compare(*first)) {
+      ++count;
+      continue;
+    }
+    if (first) closeRun(*first, count);
+    first = sheet;
+    count = 1;
+  }
+  if (first) closeRun(*first, count);
+  return elements;
+}
+
+TQaFigures ElementFigures(qv::TTask& aTask, const TQaPlanElement& aElement, bool& aBoards) {
+  qv::TUsedSheet& sheet = *aElement.Sheet;
+  const qv::IMaterialPtr material = sheet.Sheet() ? sheet.Sheet()->GetMaterial() : nullptr;
+  aBoards = material && material->GetKind() == qv::mk2D;
+  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
+  if (aBoards)
+    aTask.CalcFields(sheet, total, used, wasted, recyclable, qv::TMaterialKinds{qv::mk2D});
+  else
+    aTask.CalcLengths(sheet, total, used, wasted, recyclable);
+  int32_t cutCount = 0;
+  Extended cutsLength = 0;
+  aTask.GetCutsInfo(sheet, cutCount, cutsLength);
+  // One sheet's areas times many sheets: past 64 bits for large stock.
+  const qv::TFieldSum n = aElement.Sheets();
+  TQaFigures figures;
+  figures.Total = total * n;
+  figures.Used = used * n;
+  figures.Wasted = wasted * n;
+  figures.Recyclable = recyclable * n;
+  figures.CutCount = int64_t{cutCount} * aElement.Sheets();
+  figures.CutsLength = cutsLength * static_cast<Extended>(aElement.Sheets());
+  return figures;
+}
+
+TQaPlanFigures PlanFigures(qv::TTask& aTask) {
+  TQaPlanFigures plan;
+  for (const TQaPlanElement& element : PlanElements(aTask.UsedSheets())) {
+    TQaPlanFigures::TElement& out = plan.Elements.emplace_back();
+    out.Element = element;
+    out.Figures = ElementFigures(aTask, element, out.Boards);
+    (out.Boards ? plan.Boards : plan.Bars) += out.Figures;
+  }
+  return plan;
+}
+
+namespace {
+
+// An element of "cuttings" with the statistics computed for it.
+TJsonValuePtr ElementToJson(const TQaPlanElement& aElement, const TQaFigures& aFigures, bool aBoards,
                             const qv::TDefaultUnits& aDefUnits) {
   const TUnits units = ResolveUnits(aDefUnits);
   TJsonValuePtr result = TJsonValue::CreateObject();
   TJsonValue& e = *result;
-  const qv::ISheetPtr& sheet = aUsedSheet.Sheet();
-  const qv::IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
+  qv::TUsedSheet& used = *aElement.Sheet;
+  const qv::ISheetPtr& sheet = used.Sheet();
 
   TQvJsonWriter::AddSetting(e, "stockItemId", sheet ? sheet->GetId() : int64_t{-1});
-  TQvJsonWriter::AddSetting(e, "quantity", aQuantity);
-  if (aStackSize > 0) TQvJsonWriter::AddSetting(e, "stackSize", aStackSize);
-  // The statistics count every sheet the element stands for.
-  const int64_t sheets = aStackSize > 0 ? aQuantity * aStackSize : aQuantity;
-
-  int32_t cutCount = 0;
-  Extended cutsLength = 0;
-  aTask.GetCutsInfo(aUsedSheet, cutCount, cutsLength);
+  TQvJsonWriter::AddSetting(e, "quantity", aElement.Quantity);
+  if (aElement.StackSize > 0) TQvJsonWriter::AddSetting(e, "stackSize", aElement.StackSize);
   TJsonValue& stats = AddObject(e, "statistics");
-  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
-  if (material && material->GetKind() == qv::mk2D) {
-    aTask.CalcFields(aUsedSheet, total, used, wasted, recyclable, qv::TMaterialKinds{qv::mk2D});
-    // One sheet's areas times many sheets: past 64 bits for large stock.
-    const qv::TFieldSum n = sheets;
-    Add2d(stats, units, total * n, used * n, wasted * n, recyclable * n, int64_t{cutCount} * sheets,
-          cutsLength * static_cast<Extended>(sheets));
-  } else {
-    aTask.CalcLengths(aUsedSheet, total, used, wasted, recyclable);
-    Add1d(stats, units, total * sheets, used * sheets, wasted * sheets, recyclable * sheets, int64_t{cutCount} * sheets,
-          cutsLength * static_cast<Extended>(sheets));
-  }
+  if (aBoards)
+    Add2d(stats, units, aFigures);
+  else
+    Add1d(stats, units, aFigures);
 
   TJsonValue& pieces = AddArray(e, "pieces");
-  const qv::TUsedFormats& placed = aUsedSheet.UsedFormats();
+  const qv::TUsedFormats& placed = used.UsedFormats();
   for (int32_t i = 0; i < placed.Count(); ++i) {
     const qv::TUsedFormat& p = *placed.GetItem(i);
     TJsonValue& o = *pieces.Append(TJsonValue::CreateObject());
@@ -164,7 +233,7 @@ TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_
   }
 
   TJsonValue& rest = AddArray(e, "rest");
-  const qv::TWasteRects& waste = aUsedSheet.Waste();
+  const qv::TWasteRects& waste = used.Waste();
   for (int i = 0; i < waste.Count(); ++i) {
     const qv::TWasteRect& w = waste[i];
     TJsonValue& o = *rest.Append(TJsonValue::CreateObject());
@@ -177,11 +246,11 @@ TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_
       TQvJsonWriter::AddSetting(o, "shape", ShapeValue(w.Shape()->SaveToString(units.Length, units.Angle)));
     }
     TQvJsonWriter::AddSetting(o, "identifier", w.Identifier());
-    TQvJsonWriter::AddSetting(o, "usable", aUsedSheet.IsReusable(w));
+    TQvJsonWriter::AddSetting(o, "usable", used.IsReusable(w));
   }
 
   TJsonValue& cuts = AddArray(e, "cuts");
-  qv::TCuts& list = aUsedSheet.Cuts();
+  qv::TCuts& list = used.Cuts();
   for (int i = 0; i < list.Count(); ++i) {
     const qv::TCut& c = *list[i];
     TJsonValue& o = *cuts.Append(TJsonValue::CreateObject());
@@ -191,6 +260,16 @@ TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_
     TQvJsonWriter::AddLength(o, "endY", units.Length, static_cast<Extended>(c.GetTarY()));
   }
   return result;
+}
+
+}  // namespace
+
+TJsonValuePtr CuttingToJson(qv::TTask& aTask, qv::TUsedSheet& aUsedSheet, int64_t aQuantity, int64_t aStackSize,
+                            const qv::TDefaultUnits& aDefUnits) {
+  const TQaPlanElement element{&aUsedSheet, aQuantity, aStackSize};
+  bool boards = false;
+  const TQaFigures figures = ElementFigures(aTask, element, boards);
+  return ElementToJson(element, figures, boards, aDefUnits);
 }
 
 namespace {
@@ -225,17 +304,12 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
     return;
   }
 
+  // The plan's statistics are the sums of its elements': each computed once, from the
+  // layout the element writes.
+  const TQaPlanFigures plan = PlanFigures(*aTask);
   TJsonValue& stats = AddObject(aData, "statistics");
-  qv::TFieldSum totalField = 0, usedField = 0, wastedField = 0, recyclableField = 0;
-  int32_t cutCount = 0;
-  Extended cutsLength = 0;
-  aTask->CalcFields(totalField, usedField, wastedField, recyclableField, qv::TMaterialKinds{qv::mk2D});
-  aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk2D});
-  Add2d(stats, units, totalField, usedField, wastedField, recyclableField, cutCount, cutsLength);
-  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
-  aTask->CalcLengths(total, used, wasted, recyclable);
-  aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk1D});
-  Add1d(stats, units, total, used, wasted, recyclable, cutCount, cutsLength);
+  Add2d(stats, units, plan.Boards);
+  Add1d(stats, units, plan.Bars);
   // The pieces: placed, and left of every piece the input asks for (those the reader
   // skipped among them).
   if (module) {
@@ -246,39 +320,8 @@ void SaveOutput(qv::TTask* aTask, TJsonValue& aData, const qv::TDefaultUnits& aD
   }
 
   TJsonValue& cuttings = AddArray(aData, "cuttings");
-  // A run of identical stack-cut sheets is cut in full stacks and, for the sheets left
-  // over, once more in a lower stack when the material allows a partial stack of that
-  // many sheets, else one sheet at a time: no sheet of the run is dropped, and no stack
-  // is lower than the material allows.
-  auto closeRun = [&](qv::TUsedSheet& aFirst, int64_t aCount) {
-    const int64_t stack = StackSizeOf(aFirst);
-    if (stack == 0) {
-      cuttings.Append(CuttingToJson(*aTask, aFirst, aCount, 0, aDefUnits));
-      return;
-    }
-    if (aCount / stack > 0) cuttings.Append(CuttingToJson(*aTask, aFirst, aCount / stack, stack, aDefUnits));
-    const int64_t rest = aCount % stack;
-    if (rest == 0) return;
-    const qv::IMaterialPtr material = aFirst.Sheet()->GetMaterial();
-    if (rest >= 2 && material->GetAllowPartialStack() && rest >= int64_t{material->GetMinStackSize()})
-      cuttings.Append(CuttingToJson(*aTask, aFirst, 1, rest, aDefUnits));
-    else
-      cuttings.Append(CuttingToJson(*aTask, aFirst, rest, 1, aDefUnits));
-  };
-  qv::TUsedSheets& sheets = aTask->UsedSheets();
-  qv::TUsedSheet* first = nullptr;
-  int64_t count = 0;
-  for (int32_t i = 0; i < sheets.Count(); ++i) {
-    qv::TUsedSheet* sheet = sheets.GetItem(i);
-    if (first && sheet->Compare(*first)) {
-      ++count;
-      continue;
-    }
-    if (first) closeRun(*first, count);
-    first = sheet;
-    count = 1;
-  }
-  if (first) closeRun(*first, count);
+  for (const TQaPlanFigures::TElement& out : plan.Elements)
+    cuttings.Append(ElementToJson(out.Element, out.Figures, out.Boards, aDefUnits));
   if (module) AddLeftPieces(aData, module->PiecesLeft(aTask));
 }
 

@@ -28,6 +28,7 @@
 namespace qv {
 class TTask;
 class TUsedSheet;
+class TUsedSheets;
 }  // namespace qv
 
 namespace qa {
@@ -52,6 +53,47 @@ bool SaveOutput(qv::TTask* aTask, const std::string& aFileName, const qv::TDefau
 
 // How long a plan written to a named pipe waits for a process to open it for reading.
 inline constexpr int kPipeReaderWaitSeconds = 10;
+
+// One element of "cuttings": the layout of its used sheet, cut Quantity times, StackSize
+// sheets lying on each other in every cut (0: a sheet that is cut one at a time).
+struct TQaPlanElement {
+  qv::TUsedSheet* Sheet = nullptr;
+  int64_t Quantity = 0;
+  int64_t StackSize = 0;
+  // The sheets it stands for.
+  int64_t Sheets() const { return StackSize > 0 ? Quantity * StackSize : Quantity; }
+};
+
+// The elements of the plan of aSheets, in the order of "cuttings": one per run of
+// identical consecutive used sheets, the run's first sheet standing for all (a run of
+// stack-cut sheets split into its full stacks and the sheets left over).
+std::vector<TQaPlanElement> PlanElements(qv::TUsedSheets& aSheets);
+
+// The statistics of boards (areas) or bars (lengths): total, used, wasted, reusable,
+// and the cuts with their length.
+struct TQaFigures {
+  qv::TFieldSum Total = 0, Used = 0, Wasted = 0, Recyclable = 0;
+  int64_t CutCount = 0;
+  vm::Extended CutsLength = 0;
+  TQaFigures& operator+=(const TQaFigures& aOther);
+};
+
+// The statistics of an element: those of its layout, for every sheet it stands for.
+// aBoards tells whether they are a board's ("2d") or a bar's ("1d").
+TQaFigures ElementFigures(qv::TTask& aTask, const TQaPlanElement& aElement, bool& aBoards);
+
+// The statistics of the whole plan: those of each element, and their sums, boards and
+// bars apart, so that the plan's figures and its elements' come from one computation.
+struct TQaPlanFigures {
+  struct TElement {
+    TQaPlanElement Element;
+    TQaFigures Figures;
+    bool Boards = false;
+  };
+  std::vector<TElement> Elements;  // in the order of PlanElements
+  TQaFigures Boards, Bars;
+};
+TQaPlanFigures PlanFigures(qv::TTask& aTask);
 
 // One element of "cuttings": the layout of aUsedSheet cut aQuantity times. A stack-cut
 // standard sheet gives aStackSize, the sheets lying on each other in every cut, which is

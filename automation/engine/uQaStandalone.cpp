@@ -332,31 +332,24 @@ void TQaStandalone::PrintStatistics(qv::TTask* aTask) {
   auto length = [&](const char* aLabel, vm::Extended aValue) {
     Line(std::string(aLabel) + settings.FormatLength(aValue) + " " + lengthUnit);
   };
-  qv::TFieldSum totalField = 0, usedField = 0, wastedField = 0, recyclableField = 0;
-  int32_t cutCount = 0;
-  vm::Extended cutsLength = 0;
-
-  aTask->CalcFields(totalField, usedField, wastedField, recyclableField, qv::TMaterialKinds{qv::mk2D});
+  // The figures the plan writes: the sums of its elements'.
+  const TQaPlanFigures plan = PlanFigures(*aTask);
   Line("2D Statistics:");
-  field("  Total field      : ", totalField);
-  field("  Used field       : ", usedField);
-  field("  Wasted field     : ", wastedField);
-  field("  Reusable field   : ", recyclableField);
-  aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk2D});
-  Line("  Number of cuts   : " + std::to_string(cutCount));
-  length("  Length of cuts   : ", cutsLength);
+  field("  Total field      : ", plan.Boards.Total);
+  field("  Used field       : ", plan.Boards.Used);
+  field("  Wasted field     : ", plan.Boards.Wasted);
+  field("  Reusable field   : ", plan.Boards.Recyclable);
+  Line("  Number of cuts   : " + std::to_string(plan.Boards.CutCount));
+  length("  Length of cuts   : ", plan.Boards.CutsLength);
   Line("");
 
-  int64_t total = 0, used = 0, wasted = 0, recyclable = 0;
-  aTask->CalcLengths(total, used, wasted, recyclable);
   Line("1D Statistics:");
-  length("  Total length     : ", static_cast<vm::Extended>(total));
-  length("  Used length      : ", static_cast<vm::Extended>(used));
-  length("  Wasted length    : ", static_cast<vm::Extended>(wasted));
-  length("  Reusable length  : ", static_cast<vm::Extended>(recyclable));
-  aTask->GetCutsInfo(cutCount, cutsLength, qv::TMaterialKinds{qv::mk1D});
-  Line("  Number of cuts   : " + std::to_string(cutCount));
-  length("  Length of cuts   : ", cutsLength);
+  length("  Total length     : ", static_cast<vm::Extended>(plan.Bars.Total));
+  length("  Used length      : ", static_cast<vm::Extended>(plan.Bars.Used));
+  length("  Wasted length    : ", static_cast<vm::Extended>(plan.Bars.Wasted));
+  length("  Reusable length  : ", static_cast<vm::Extended>(plan.Bars.Recyclable));
+  Line("  Number of cuts   : " + std::to_string(plan.Bars.CutCount));
+  length("  Length of cuts   : ", plan.Bars.CutsLength);
   Line("");
 
   int64_t available = 0, wanted = 0;

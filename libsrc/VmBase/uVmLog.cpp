@@ -385,8 +385,8 @@ TVmWarningSummary::~TVmWarningSummary() {
   }
 }
 
-void TVmWarningSummary::Warning(const std::string& aText) {
-  const std::string kind = VmLogMessageKind(aText);
+void TVmWarningSummary::Warning(const std::string& aText, std::string_view aKind) {
+  const std::string kind = aKind.empty() ? VmLogMessageKind(aText) : std::string(aKind);
   bool first = false;
   {
     std::lock_guard<std::mutex> lock(theLock);

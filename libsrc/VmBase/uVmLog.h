@@ -223,8 +223,10 @@ class TVmWarningSummary {
   TVmWarningSummary(const TVmWarningSummary&) = delete;
   TVmWarningSummary& operator=(const TVmWarningSummary&) = delete;
 
-  // Writes the warning, or counts it when its kind has had kPerKind lines.
-  void Warning(const std::string& aText);
+  // Writes the warning, or counts it when its kind has had kPerKind lines. Its kind is
+  // VmLogMessageKind(aText), or aKind when one is given: warnings whose texts name
+  // different things but belong together (a heading and the lines under it) share it.
+  void Warning(const std::string& aText, std::string_view aKind = {});
   // Writes the counts and starts over.
   void Flush();
   // The warnings counted and not written since the last Flush.

@@ -66,6 +66,27 @@ int32_t Shift(const IFormat& aFormat, Extended aValue) {
   return vm::TVmMath::SymCeil(aValue);
 }
 
+// How far a slanted end runs along the bar across the width w, tan(angle) x w, to the
+// whole tenth toward the square end (a value within a millionth of a tenth of a whole
+// tenth is that tenth). A piece is laid in the outline these runs give it, with its
+// longest extent along the bar its length: its exact ends run no further, so the piece
+// as cut lies inside that outline and inside its cuts, and the kerf between neighbours
+// stays whole.
+int64_t SlantRun(Extended aAngle, Extended aWidth) {
+  const Extended run = std::tan(aAngle) * aWidth;
+  if (!std::isfinite(run)) return 0;
+  const Extended whole = std::floor(std::fabs(run) + 1e-6L);
+  return static_cast<int64_t>(run < 0 ? -whole : whole);
+}
+
+// The run of a piece's slanted end (SlantRun), refused when it does not fit 32 bits.
+int32_t SlantShift(const IFormat& aFormat, Extended aAngle, Extended aWidth) {
+  const Extended run = std::tan(aAngle) * aWidth;
+  if (!std::isfinite(run) || std::fabs(run) > 2147483647.0L)
+    ShapeError(aFormat, "an end measurement does not fit 32 bits");
+  return static_cast<int32_t>(SlantRun(aAngle, aWidth));
+}
+
 // The angles of a placed piece's ends as they lie on the bar: from its slant shape
 // when the device cuts slants, turned and/or mirrored as placed; else square.
 void EffectiveAngles(const TUsedFormat& aPlaced, Extended& aLeft, Extended& aRight) {
@@ -199,8 +220,8 @@ void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
     const Extended W = static_cast<Extended>(format.GetCuttingWidth());
     const Extended kerf = static_cast<Extended>(theKerf), minCut = static_cast<Extended>(theMinCutWidth);
     TQvLinearMeasurements m;
-    m.LeftSlantShift = Shift(format, std::tan(la) * W);
-    m.RightSlantShift = Shift(format, std::tan(ra) * W);
+    m.LeftSlantShift = SlantShift(format, la, W);
+    m.RightSlantShift = SlantShift(format, ra, W);
     m.InnerLength = To32(format.GetCuttingLength() - Abs(m.LeftSlantShift) - Abs(m.RightSlantShift));
     m.Field = L * W - std::tan(std::fabs(la)) * W * W / 2 - std::tan(std::fabs(ra)) * W * W / 2;
     const int32_t sL = la > 0 ? 1 : -1;
@@ -403,8 +424,8 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
   theChoiceStamp = 0;
 }
 
-int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf) {
-  return aLength - (aRightTrim != 0 ? aRightTrim + aKerf : 0);
+int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf, bool aKerfIntoTrim) {
+  return aLength - (aRightTrim != 0 ? aRightTrim + (aKerfIntoTrim ? 0 : aKerf) : 0);
 }
 
 bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndLimit, bool aAllowEdgeCuts,
@@ -428,13 +449,13 @@ TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
   const bool trimTakesStrip = BarTrimTakesStrip(right, device ? device->GetEdgingCuts() : ecOptimal);
   // A square end behind the left trim shares the trim's cut; at the bar's start it needs none.
   const int64_t end = (left != 0 ? left + k : 0) + aCuttingLength;
-  const int64_t limit = BarEndLimit(aBar.GetLength(), right, k);
+  const int64_t limit = BarEndLimit(aBar.GetLength(), right, k, edgeCuts && trimTakesStrip);
   if (end > limit) return TFitAlone::TooLarge;
   return BarEndFits(end, k, m, limit, edgeCuts, trimTakesStrip) ? TFitAlone::Fits : TFitAlone::LastCutOffTheStock;
 }
 
 int32_t TQvLinearAlgorithm::EndLimit() const {
-  return To32(BarEndLimit(theSheetLength, theEdgingRight, theKerf));
+  return To32(BarEndLimit(theSheetLength, theEdgingRight, theKerf, theAllowEdgeCuts && theTrimTakesStrip));
 }
 
 int32_t TQvLinearAlgorithm::RestLimit() const {
@@ -1033,7 +1054,7 @@ bool TQvLinearAlgorithm::BestIsFirstFullFit() const {
   if (!AngleIsZero(right)) return false;
   const TUsedFormat& Z = *formats.GetItem(formats.Count() - 1);
   EffectiveAngles(Z, left, right);
-  const int64_t t = vm::TVmMath::SymCeil(std::tan(left) * static_cast<Extended>(Z.theFormat->GetCuttingWidth()));
+  const int64_t t = SlantRun(left, static_cast<Extended>(Z.theFormat->GetCuttingWidth()));
   int64_t end = static_cast<int64_t>(Z.thePosX) + Z.theFormat->GetCuttingLength() - (t > 0 ? t : 0);
   if (theEdgingRight != 0) end += theKerf + theEdgingRight;
   return end >= theSheetLength;
@@ -1052,8 +1073,8 @@ void TQvLinearAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCut
   // at the angles given.
   const auto block = [&](int64_t aX, int64_t aY, int64_t aLength, int64_t aWidth, Extended aLeft, Extended aRight) {
     const Extended w = static_cast<Extended>(aWidth);
-    const int64_t t = vm::TVmMath::SymCeil(std::tan(aLeft) * w);
-    const int64_t u = vm::TVmMath::SymCeil(std::tan(aRight) * w);
+    const int64_t t = SlantRun(aLeft, w);
+    const int64_t u = SlantRun(aRight, w);
     const int64_t o = vm::VmCeil(std::fabs(static_cast<Extended>(kerf) / std::cos(aLeft)));
     add(aX - o, aY, aX - o - t, aY + aWidth);
     const int64_t x = aX + aLength - (t > 0 ? t : 0) - (u > 0 ? u : 0);

@@ -284,8 +284,10 @@ bool BarEndFits(int64_t aEnd, int64_t aEndKerf, int64_t aEndStrip, int64_t aEndL
 // Whether a square last end's cut may be the right trim's cut: a right trim cut with the
 // layout ("edgingCuts" "optimal"). Trims cut off first keep the rule of an untrimmed end.
 bool BarTrimTakesStrip(int64_t aRightTrim, TEdgingCuts aEdgingCuts);
-// The bar's end limit for pieces: its length less the right trim and that trim's cut.
-int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf);
+// The bar's end limit for pieces: its length less the right trim and that trim's cut;
+// the trim alone where the last cut may run its kerf into it (aKerfIntoTrim: edge cuts,
+// and a right trim cut with the layout).
+int64_t BarEndLimit(int64_t aLength, int64_t aRightTrim, int64_t aKerf, bool aKerfIntoTrim = false);
 // How a square-ended piece of aCuttingLength lies alone on aBar as the bar search measures
 // it: it starts behind the left trim and its cut, and ends by BarEndFits.
 TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength);

@@ -5,7 +5,8 @@
 // slanted. An end is described by its angle (radians, 0 for a square end) and three
 // signed shifts along the bar, in tenths of a millimetre:
 // - slant shift: how far the slanted end runs along the bar across the piece's
-//   cutting width W, SymCeil(tan(angle) x W); it carries the sign of the angle;
+//   cutting width W, tan(angle) x W to the whole tenth toward zero, so that the piece's
+//   exact end lies inside the outline the shifts give; it carries the sign of the angle;
 // - kerf shift: the width along the bar of the saw cut at that end,
 //   SymCeil(Kerf / cos(angle));
 // - min-space shift: the width along the bar of the narrowest strip the device can

@@ -41,8 +41,26 @@ const char* PieceLeftReasonName(TPieceLeftReason aReason) {
     case plTimeLimit: return "timeLimit";
     case plStopped: return "stopped";
     case plNotPlaced: return "notPlaced";
+    case plCutDepth: return "cutDepth";
   }
   return "notPlaced";
+}
+
+std::string PieceLeftHeading(TPieceLeftReason aReason) {
+  const char* what = "the search placed it on no stock item";
+  switch (aReason) {
+    case plSkipped: what = "the reader left it out"; break;
+    case plNoStock: what = "no stock item of its material"; break;
+    case plTooLarge: what = "too large for every stock item of its material"; break;
+    case plGrain: what = "its grain fits no stock item of its material"; break;
+    case plEdgeCut: what = "its last cut cannot be made on any stock item it fits"; break;
+    case plStockRanOut: what = "the stock of its material ran out"; break;
+    case plTimeLimit: what = "a time limit ended the search"; break;
+    case plStopped: what = "the run was stopped"; break;
+    case plNotPlaced: break;
+    case plCutDepth: what = "the saw's cut stages cannot cut it out of any stock item it fits"; break;
+  }
+  return std::string("Piece left, ") + what;
 }
 
 TRunEnd RunEndOf(const TTask* aTask, bool aStopped, bool aMoreThanAvailable, bool aTimeUp) {
@@ -70,7 +88,7 @@ TPieceLeftReason RunReason(bool aStockLeft, const TRunEnd& aEnd) {
 namespace {
 
 // How one piece lies on one stock item on its own.
-enum TLoneFit : uint8_t { lfTooLarge, lfGrain, lfEdgeCut, lfFits };
+enum TLoneFit : uint8_t { lfTooLarge, lfGrain, lfEdgeCut, lfCutDepth, lfFits };
 
 // Searches of one piece alone on a stock item, by the layout algorithm of its
 // material, in the greedy profile of the run: whether the algorithm cuts it out.
@@ -78,7 +96,8 @@ class TTrials {
  public:
   explicit TTrials(const TTryConfig& aProfile) : theProfile(TTask::GreedyConfig(aProfile)) {}
 
-  bool PlacedAlone(const ISheetPtr& aSheet, const IFormatPtr& aFormat, TGrainWays aWays) {
+  // aLiftCutDepth: the search ignores the saw's limit of cut stages (boards).
+  bool PlacedAlone(const ISheetPtr& aSheet, const IFormatPtr& aFormat, TGrainWays aWays, bool aLiftCutDepth = false) {
     const IMaterialPtr material = aSheet->GetMaterial();
     if (!material) return false;
     const TAlgorithmType type = TdmCommonBase::GetAlgorithmType(*material);
@@ -87,7 +106,8 @@ class TTrials {
     const bool bar = material->GetKind() == mk1D;
     if (type == atAnyShapes || (aFormat->GetShape() && !bar)) return true;
     const auto key = std::make_tuple(aSheet->GetId(), aFormat->GetCuttingLength(), aFormat->GetCuttingWidth(),
-                                     static_cast<int>(aWays), aFormat->GetShape() ? aFormat->GetId() : int64_t{-1});
+                                     static_cast<int>(aWays) | (aLiftCutDepth ? 0x100 : 0),
+                                     aFormat->GetShape() ? aFormat->GetId() : int64_t{-1});
     if (const auto it = theDone.find(key); it != theDone.end()) return it->second;
     if (theCount >= kMaxPieceLeftTrials) return true;
     ++theCount;
@@ -115,6 +135,8 @@ class TTrials {
         if (a->UsedSheet().UsedFormats().Count() > 0) placed = true;
       });
       algorithm->Configure(aSheet, theProfile, pieces);
+      if (aLiftCutDepth)
+        if (auto* rectangles = dynamic_cast<TQvRectanglesAlgorithm*>(algorithm.get())) rectangles->LiftCutDepth();
       algorithm->Run();
     } catch (const std::exception&) {
       // A search that fails says nothing of the piece: the room decides.
@@ -144,11 +166,30 @@ struct TStockShape {
 TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const TPieceSize (&aSize)[2],
                    TGrainWays aWays);
 
+// The saw's limit of cut stages on a board of aShape; none (Stages 0) where the saw has
+// none or the stock is no board.
+TCutDepthLimit CutDepthOf(const TStockShape& aShape) {
+  TCutDepthLimit limit;
+  const ISheet& sheet = *aShape.Sheet;
+  const IMaterialPtr material = sheet.GetMaterial();
+  const IDevicePtr device = material ? material->GetDevice() : nullptr;
+  if (!device || material->GetKind() != mk2D || !device->GetMaxCutDepthOn()) return limit;
+  limit.StockId = sheet.GetId();
+  limit.StockLength = sheet.GetLength();
+  limit.StockWidth = sheet.GetWidth();
+  limit.DeviceId = device->GetId();
+  limit.Stages = device->GetMaxCutDepth();
+  limit.CountsTrims = device->GetMaxCutDepthIncludeSheetEdging();
+  return limit;
+}
+
 // How aFormat lies on a stock item of aShape alone: in the room the task offers it (as
 // its grain allows), and cut out by the layout algorithm (aTry: false when the piece is
-// known to be cut out where it lies in the room). lfEdgeCut: aLastCut says why.
+// known to be cut out where it lies in the room). lfEdgeCut: aLastCut says why;
+// lfCutDepth: the search cuts it out once the saw's limit of cut stages (aCutDepth) is
+// lifted.
 TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPieceSize (&aSize)[2], bool aBoard,
-                 bool aTry, TTrials& aTrials, TLastCut& aLastCut) {
+                 bool aTry, TTrials& aTrials, TLastCut& aLastCut, TCutDepthLimit& aCutDepth) {
   const auto inRoom = [&](bool aTurned) {
     return SizeInRoom(aSize[aTurned], aShape.Room);
   };
@@ -174,6 +215,11 @@ TLoneFit LoneFit(const TStockShape& aShape, const IFormatPtr& aFormat, const TPi
     return lfEdgeCut;
   }
   if (aTrials.PlacedAlone(aShape.Sheet, aFormat, ways)) return lfFits;
+  if (const TCutDepthLimit depth = CutDepthOf(aShape);
+      depth.Stages > 0 && aTrials.PlacedAlone(aShape.Sheet, aFormat, ways, true)) {
+    aCutDepth = depth;
+    return lfCutDepth;
+  }
   aLastCut = LastCutOf(aShape, aFormat, aSize, ways);
   return lfEdgeCut;
 }
@@ -201,8 +247,8 @@ TLastCut LastCutOf(const TStockShape& aShape, const IFormatPtr& aFormat, const T
     const auto edging = sheet.GetEdging();
     const int64_t left = edging ? edging->GetWest() : 0, right = edging ? edging->GetEast() : 0;
     const int64_t end = (left != 0 ? left + k : 0) + aSize[0].Length;
-    const int64_t limit = BarEndLimit(sheet.GetLength(), right, k);
     const bool trimTakesStrip = BarTrimTakesStrip(right, device ? device->GetEdgingCuts() : ecOptimal);
+    const int64_t limit = BarEndLimit(sheet.GetLength(), right, k, material->GetAllowEdgeCuts() && trimTakesStrip);
     if (BarEndFits(end, k, cut.MinCutWidth, limit, material->GetAllowEdgeCuts(), trimTakesStrip)) return cut;
     refused.push_back(limit - end);
   } else {
@@ -299,8 +345,9 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
 
   TTrials trials(aTask ? aTask->TryConfig() : TTryConfig("pieces left"));
   struct TFits {
-    bool Grain = false, EdgeCut = false, Holds = false, Free = false;
+    bool Grain = false, EdgeCut = false, CutDepth = false, Holds = false, Free = false;
     TLastCut LastCut;  // on the first stock item whose last cut is refused
+    TCutDepthLimit Depth;  // of the first stock item whose cut stages are too few
     uint8_t StockGrains = 0;  // the grains of the stock items it lies on against its grain
     bool AnyWay = false;      // its grain set lets it lie on one of those some way
   };
@@ -346,7 +393,8 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
         }
         // A piece the plan cuts is cut out alone wherever it lies in the room.
         TLastCut lastCut;
-        switch (LoneFit(shape, format, size, board, placedOfIt == 0, trials, lastCut)) {
+        TCutDepthLimit depth;
+        switch (LoneFit(shape, format, size, board, placedOfIt == 0, trials, lastCut, depth)) {
           case lfTooLarge: break;
           case lfGrain:
             found.Grain = true;
@@ -357,6 +405,10 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
             if (!found.EdgeCut) found.LastCut = lastCut;
             found.EdgeCut = true;
             break;
+          case lfCutDepth:
+            if (!found.CutDepth) found.Depth = depth;
+            found.CutDepth = true;
+            break;
           case lfFits:
             found.Holds = true;
             found.Free = found.Free || shape.Free;
@@ -365,8 +417,8 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
       }
       known = fits.emplace(key, found).first;
     }
-    const bool grain = known->second.Grain, edgeCut = known->second.EdgeCut, holds = known->second.Holds,
-               free = known->second.Free;
+    const bool grain = known->second.Grain, edgeCut = known->second.EdgeCut, cutDepth = known->second.CutDepth,
+               holds = known->second.Holds, free = known->second.Free;
     if (holds) {
       piece.Reason = RunReason(free, aEnd);
       if (piece.Reason == plStockRanOut) {
@@ -374,7 +426,9 @@ std::vector<TPieceLeft> FindPiecesLeft(const TTask* aTask, const IFormats& aPiec
         piece.Priorities.assign(first.rbegin(), first.rend());
       }
     } else {
-      piece.Reason = edgeCut ? plEdgeCut : grain ? plGrain : plTooLarge;
+      // The saw's stages first: lifting them would cut it out of a stock item it fits.
+      piece.Reason = cutDepth ? plCutDepth : edgeCut ? plEdgeCut : grain ? plGrain : plTooLarge;
+      if (cutDepth) piece.CutDepth = known->second.Depth;
       if (edgeCut) piece.LastCut = known->second.LastCut;
       piece.StockGrains = known->second.StockGrains;
       piece.NoWay = grain && board && !known->second.AnyWay;
@@ -405,45 +459,37 @@ std::string PieceLeftWarning(const TPieceLeft& aPiece) {
   const std::string count = vm::Format(", %d of %d", aPiece.Quantity, aPiece.Asked);
   const std::string name = aPiece.HasId ? vm::Format("piece %d", aPiece.PieceId) : std::string("a piece without id");
   const std::string material = vm::Format("material %d", aPiece.MaterialId);
-  const std::string what = name + SizeText(aPiece, aPiece.Bar) + count;
+  const std::string head = PieceLeftHeading(aPiece.Reason) + ": " + name + SizeText(aPiece, aPiece.Bar) + count + "; ";
+  const auto length = [](int64_t aValue) { return FormatInputLength(static_cast<Extended>(aValue)); };
+  const auto size = [](int64_t aLength, int64_t aWidth) {
+    return FormatInputSize(static_cast<Extended>(aLength), static_cast<Extended>(aWidth));
+  };
   switch (aPiece.Reason) {
     case plSkipped:
-      return "Piece left, the reader left it out: " + what + "; the warning on its element says why";
+      return head + "the warning on its element says why";
     case plNoStock:
-      return "Piece left, no stock item of its material: " + what + "; " + material + " has no stock item";
-    case plTooLarge:
-    {
+      return head + material + " has no stock item";
+    case plTooLarge: {
       std::string room;
       if (aPiece.RoomLength > 0)
         room = " (the largest: " +
-               (aPiece.Bar ? FormatInputLength(static_cast<Extended>(aPiece.RoomLength))
-                           : FormatInputSize(static_cast<Extended>(aPiece.RoomLength),
-                                             static_cast<Extended>(aPiece.RoomWidth))) +
-               ")";
-      return "Piece left, too large for every stock item of its material: " + what + "; no stock item of " +
-             material + " holds it in the room inside its trims and their cuts" + room +
+               (aPiece.Bar ? length(aPiece.RoomLength) : size(aPiece.RoomLength, aPiece.RoomWidth)) + ")";
+      return head + "no stock item of " + material + " holds it in the room inside its trims and their cuts" + room +
              (aPiece.Bar ? std::string() : std::string(", either way round"));
     }
     case plGrain: {
-      const std::string head = "Piece left, its grain fits no stock item of its material: " + what;
-      if (!aPiece.NoWay)
-        return head + "; a stock item of " + material + " holds it only turned against its grain";
+      if (!aPiece.NoWay) return head + "a stock item of " + material + " holds it only turned against its grain";
       std::string grains;
       for (unsigned g = 0; g < 8; ++g)
         if (aPiece.StockGrains & (1u << g))
           grains += std::string(grains.empty() ? "" : ", ") + "\"" + GrainName(static_cast<TPieceOrnament>(g)) + "\"";
-      return head + "; its \"structure\" lets it lie on no stock item of " + material +
+      return head + "its \"structure\" lets it lie on no stock item of " + material +
              " that is large enough (their grain: " + grains + "): give it the grains it may lie in";
     }
     case plEdgeCut: {
       const TLastCut& cut = aPiece.LastCut;
-      const std::string heading = "Piece left, its last cut cannot be made on any stock item it fits: " + what + "; ";
-      const auto length = [](int64_t aValue) { return FormatInputLength(static_cast<Extended>(aValue)); };
-      const std::string stock =
-          vm::Format("on stock item %d", cut.StockId) +
-          (aPiece.Bar ? " (" + length(cut.StockLength) + ")"
-                      : " (" + FormatInputSize(static_cast<Extended>(cut.StockLength),
-                                               static_cast<Extended>(cut.StockWidth)) + ")");
+      const std::string stock = vm::Format("on stock item %d", cut.StockId) + " (" +
+                                (aPiece.Bar ? length(cut.StockLength) : size(cut.StockLength, cut.StockWidth)) + ")";
       switch (cut.Cause) {
         case ecOffTheStock: {
           // Where no edge cuts are made, say who forbids them: a saw with a narrowest strip
@@ -456,36 +502,39 @@ std::string PieceLeftWarning(const TPieceLeft& aPiece) {
                   : material + " does not allow edge cuts (\"allowEdgeCuts\")";
           // The bar search cuts the end of a piece that reaches the bar's end too.
           if (cut.Strip == 0)
-            return heading + stock + " it would end at the edge, where its end cut (the kerf, " + length(cut.Kerf) +
+            return head + stock + " it would end at the edge, where its end cut (the kerf, " + length(cut.Kerf) +
                    ") would run off the stock, and " + why;
-          return heading + stock + " it would leave a strip of " + length(cut.Strip) + " before the edge, narrower " +
+          return head + stock + " it would leave a strip of " + length(cut.Strip) + " before the edge, narrower " +
                  "than the kerf (" + length(cut.Kerf) + "), so the blade would run off the stock, and " + why;
         }
         case ecNarrowStrip:
-          return heading + stock + " the strip its last cut leaves would be " + length(cut.Strip) +
+          return head + stock + " the strip its last cut leaves would be " + length(cut.Strip) +
                  ", narrower than the saw's \"minCutWidth\" (" + length(cut.MinCutWidth) + ")";
         case ecUnknown: break;
       }
-      return heading + "the saw cuts it out of no stock item of " + material + " on its own";
+      return head + "the saw cuts it out of no stock item of " + material + " on its own";
+    }
+    case plCutDepth: {
+      const TCutDepthLimit& depth = aPiece.CutDepth;
+      return head + vm::Format("on stock item %d (%s) ", depth.StockId, size(depth.StockLength, depth.StockWidth)) +
+             vm::Format("the saw of %s (device %d) cuts in at most %d %s (\"maxCutDepth\"%s), too few to cut it "
+                        "out there",
+                        material, depth.DeviceId, depth.Stages, depth.Stages == 1 ? "stage" : "stages",
+                        depth.CountsTrims ? ", the trims' cuts among them" : "");
     }
     case plStockRanOut: {
       std::string first;
       for (size_t i = 0; i < aPiece.Priorities.size(); ++i)
         first += (i ? ", " : "") + std::to_string(aPiece.Priorities[i]);
-      return "Piece left, the stock of its material ran out: " + what + "; the stock items of " + material +
-             " that hold it are used" +
+      return head + "the stock items of " + material + " that hold it are used" +
              (first.empty() ? std::string() : ", by pieces of priority " + first);
     }
     case plTimeLimit:
-      return "Piece left, a time limit ended the search: " + what + "; stock of " + material +
-             " that holds it is left";
     case plStopped:
-      return "Piece left, the run was stopped: " + what + "; stock of " + material + " that holds it is left";
     case plNotPlaced:
-      return "Piece left, the search placed it on no stock item: " + what + "; stock of " + material +
-             " that holds it is left";
+      return head + "stock of " + material + " that holds it is left";
   }
-  return "Piece left: " + what;
+  return head + "stock of " + material + " that holds it is left";
 }
 
 bool IsPieceLeftLine(std::string_view aLine) {

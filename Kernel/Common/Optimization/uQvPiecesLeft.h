@@ -3,7 +3,7 @@
 // A piece is left for what it is (no stock item of its material, too large for every
 // stock item of it, its grain fits none of them, the saw cannot cut it out of any of
 // them alone: its last cut would run off the stock item, or leave a strip narrower than
-// the saw cuts) or for what the run did (the
+// the saw cuts, or the saw's limit of cut stages is too low) or for what the run did (the
 // stock that holds it ran out, a time limit ended the search, the run was stopped). The
 // first kind is decided by the rules the task and the layout algorithms place pieces
 // by: the room a stock item offers (StockRoom, GrainWays) and a search of the piece
@@ -32,11 +32,16 @@ enum TPieceLeftReason : uint8_t {
   plTimeLimit = 6,    // a time limit ended the search while stock that holds it was left
   plStopped = 7,      // the run was stopped while stock that holds it was left
   plNotPlaced = 8,    // stock that holds it is left, and the search placed it on none
+  plCutDepth = 9,     // it lies in the room of a board, but the saw's cut stages are too few to cut it out
 };
 
 // The name of a reason in the plan: "skipped", "noStock", "tooLarge", "grain",
-// "edgeCut", "stockRanOut", "timeLimit", "stopped", "notPlaced".
+// "edgeCut", "stockRanOut", "timeLimit", "stopped", "notPlaced", "cutDepth".
 const char* PieceLeftReasonName(TPieceLeftReason aReason);
+
+// The heading of the warnings of a reason ("Piece left, too large for every stock item of
+// its material"): the kind every such warning is summarised by.
+std::string PieceLeftHeading(TPieceLeftReason aReason);
 
 // Why the last cut of a piece left as plEdgeCut cannot be made, on the first stock item
 // it lies in: the strip it leaves before the stock's edge (or the trim's cut) is narrower
@@ -56,6 +61,16 @@ struct TLastCut {
   int64_t DeviceId = -1;    // the material's saw
 };
 
+// The saw's limit of cut stages that keeps a piece left as plCutDepth off a board it lies
+// in (the first one): the search cuts it out of that board alone once the limit is lifted.
+struct TCutDepthLimit {
+  int64_t StockId = -1;
+  int64_t StockLength = 0, StockWidth = 0;  // of that stock item (tenths)
+  int64_t DeviceId = -1;                    // the material's saw
+  int64_t Stages = 0;                       // its "maxCutDepth" limit
+  bool CountsTrims = false;                 // the trims' cuts count among the stages
+};
+
 struct TPieceLeft {
   int64_t PieceId = -1;
   bool HasId = true;       // false: a piece the reader left out that gave no "id"
@@ -66,6 +81,7 @@ struct TPieceLeft {
   bool Bar = false;               // of a bar material
   bool EdgeCutsAllowed = false;   // its material allows edge cuts
   TLastCut LastCut;               // plEdgeCut: why its last cut cannot be made
+  TCutDepthLimit CutDepth;        // plCutDepth: the limit that keeps it off
   // plGrain: the grains of the stock items that hold it by size (bit n: grain n), and
   // whether its own grain set lets it lie on none of them in any way (not just the way
   // that fits).

@@ -225,6 +225,13 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
   ApplyEngineSetup(theSetup, *theSearchFormats, *theEngine);
 }
 
+void TQvRectanglesAlgorithm::LiftCutDepth() {
+  if (!theTryConfig || !theStock.Trims.MaxCutDepthOn) return;
+  theStock.Trims.MaxCutDepthOn = false;
+  theSetup = MakeEngineSetup(theStock, ProfileOf(*theTryConfig), theSearchFormats->GetField());
+  ApplyEngineSetup(theSetup, *theSearchFormats, *theEngine);
+}
+
 void TQvRectanglesAlgorithm::Run() { theEngine->Start(); }
 
 void TQvRectanglesAlgorithm::Cancel() { theEngine->Cancel(); }
@@ -274,8 +281,9 @@ int64_t UsedField(const TUsedSheet& aUsedSheet) {
   const TUsedFormats& placed = aUsedSheet.UsedFormats();
   const ISheetPtr& sheet = aUsedSheet.Sheet();
   const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
-  // Bars of a saw that cuts slants are laid out by the bar search, whose pieces keep
-  // their size.
+  // The rectangles algorithm lays every piece as the rectangle of its laid size, a piece
+  // with an outline too (a bar piece's slanted ends on a saw that cuts none are cut
+  // square); the bar search cuts a bar piece's ends as its outline gives them.
   const bool rectangles = material && GetAlgorithmType(*material) == atRectangles;
   std::optional<TRectanglesStock> stock;
   int64_t used = 0;
@@ -283,7 +291,7 @@ int64_t UsedField(const TUsedSheet& aUsedSheet) {
     const TUsedFormat& u = *placed.GetItem(i);
     const IFormatPtr& f = u.theFormat;
     if (!f) continue;
-    if (rectangles && !f->GetShape() && (f->GetLengthAllowance() != 0 || f->GetWidthAllowance() != 0)) {
+    if (rectangles) {
       if (!stock) stock = StockOf(*sheet);
       const auto [x, y] = PlacedCuttingSize(*f, u.theRotated, *stock);
       used += int64_t{x} * y;

@@ -34,6 +34,9 @@ class TQvRectanglesAlgorithm : public TQvAlgorithm {
   // turn, and there must be at least one: otherwise EAssertionFailed.
   void Configure(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
                  const TQvAlgorithmPieces& aPieces) override;
+  // After Configure: the search ignores the saw's limit of cut stages (to tell whether
+  // that limit alone keeps a piece off the stock item).
+  void LiftCutDepth();
   // Runs the engine on the calling thread; returns when the search has ended.
   void Run() override;
   void SetRowLayoutsOnly(bool aValue) override;

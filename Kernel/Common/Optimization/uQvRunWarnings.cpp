@@ -24,14 +24,14 @@ void WriteWarning(const std::string& aText) { vm::VmApp().Log().Warning(aText); 
 
 }  // namespace
 
-void RunWarning(const std::string& aText) {
+void RunWarning(const std::string& aText, std::string_view aKind) {
   std::shared_ptr<vm::TVmWarningSummary> summary;
   {
     std::lock_guard<std::mutex> guard(SummaryLock());
     summary = Summary();
   }
   if (summary)
-    summary->Warning(aText);
+    summary->Warning(aText, aKind);
   else
     WriteWarning(aText);
 }

@@ -7,10 +7,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
-void RunWarning(const std::string& aText);
+// aKind: the kind it is summarised by (vm::TVmWarningSummary::Warning), when not the one
+// its text gives.
+void RunWarning(const std::string& aText, std::string_view aKind = {});
 
 // One at a time (the engine holds one for each run); a second one while the first lives
 // leaves the first in charge. aWrite takes the lines (from any thread; the log when

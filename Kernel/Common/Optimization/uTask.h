@@ -117,8 +117,10 @@ TPieceSize CuttingSizeOf(const IFormat& aFormat, bool aTurned);
 
 // The room a stock item gives its pieces: its size inside its edging, less the kerf of
 // each trim cut on its near sides, and on its far sides too unless its material allows
-// edge cuts. A task offers a stock item only the pieces that lie in it (as their grain
-// allows); what a layout holds beyond that is the layout algorithm's rule.
+// edge cuts and its saw cuts the trims with the layout (then the last cut before a far
+// trim may run its kerf into the trim). A task offers a stock item only the pieces that
+// lie in it (as their grain allows); what a layout holds beyond that is the layout
+// algorithm's rule.
 struct TStockRoom {
   int64_t Length = 0;
   int64_t Width = 0;

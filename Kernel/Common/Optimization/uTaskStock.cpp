@@ -93,7 +93,11 @@ TStockRoom StockRoom(const ISheet& aSheet) {
   room.Width = int64_t(aSheet.GetWidth()) - edging->GetNorth() - edging->GetSouth();
   if (edging->GetWest() > 0) room.Length -= kerf;
   if (edging->GetNorth() > 0) room.Width -= kerf;
-  if (material && !material->GetAllowEdgeCuts()) {
+  // With edge cuts the last cut before a right or bottom trim that the saw cuts with the
+  // layout may run its kerf into the trim; trims cut off first take their kerf inside.
+  const IDevicePtr device = material ? material->GetDevice() : nullptr;
+  const bool trimsWithLayout = !device || device->GetEdgingCuts() == ecOptimal;
+  if (material && !(material->GetAllowEdgeCuts() && trimsWithLayout)) {
     if (edging->GetEast() > 0) room.Length -= kerf;
     if (edging->GetSouth() > 0) room.Width -= kerf;
   }

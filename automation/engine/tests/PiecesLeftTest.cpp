@@ -2,6 +2,8 @@
 // end gives, the warnings that name them, and what a run of the engine leaves.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,28 +30,31 @@ using qv::TPieceLeft;
 using qv::TRunEnd;
 
 // Boards (material 1: kerf 4, no trims, no edge cuts; 2: no stock; 3: grain along the
-// length; 4: as 1 with edge cuts; 6: trims of 10 mm) and bars (material 5: kerf 3, on
-// a saw that cuts slants; 7: the same on a saw that does not), with the pieces of each
-// test after them.
+// length; 4: as 1 with edge cuts; 6: trims of 10 mm; 8: as 1 on a saw that cuts in one
+// stage) and bars (material 5: kerf 3, on a saw that cuts slants; 7: the same on a saw
+// that does not), with the pieces of each test after them.
 std::string LeftJob(const std::string& aPieces) {
   return R"({"defaultUnits":{"length":"mm"},
  "devices":[{"id":1,"title":"Panel saw","materialKind":"2d"},
             {"id":2,"title":"Bar saw","materialKind":"1d","slants":{"supported":true}},
-            {"id":3,"title":"Plain bar saw","materialKind":"1d"}],
+            {"id":3,"title":"Plain bar saw","materialKind":"1d"},
+            {"id":4,"title":"One-stage saw","materialKind":"2d","maxCutDepth":{"enabled":true,"limit":1}}],
  "materials":[{"id":1,"title":"Board","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
    {"id":2,"title":"Board without stock","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
    {"id":3,"title":"Grained board","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
    {"id":4,"title":"Board cut to the edge","kind":"2d","thickness":18,"kerf":4,"deviceId":1,"allowEdgeCuts":true},
    {"id":5,"title":"Profile","kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":2},
    {"id":6,"title":"Trimmed board","kind":"2d","thickness":18,"kerf":4,"deviceId":1},
-   {"id":7,"title":"Plain profile","kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":3}],
+   {"id":7,"title":"Plain profile","kind":"1d","width":40,"thickness":20,"kerf":3,"deviceId":3},
+   {"id":8,"title":"Board of the one-stage saw","kind":"2d","thickness":18,"kerf":4,"deviceId":4}],
  "stock":[{"id":10,"materialId":1,"length":1000,"width":500,"quantity":1},
           {"id":11,"materialId":3,"length":1000,"width":500,"quantity":1,"structure":"byLength"},
           {"id":12,"materialId":4,"length":1000,"width":500,"quantity":1},
           {"id":13,"materialId":5,"length":401,"width":40,"quantity":1},
           {"id":14,"materialId":6,"length":1000,"width":500,"quantity":1,
            "edging":{"left":10,"right":10,"top":10,"bottom":10}},
-          {"id":15,"materialId":7,"length":401,"width":40,"quantity":1}],
+          {"id":15,"materialId":7,"length":401,"width":40,"quantity":1},
+          {"id":16,"materialId":8,"length":1000,"width":500,"quantity":1}],
  "pieces":[)" + aPieces + "]}";
 }
 
@@ -81,6 +86,29 @@ class PiecesLeft : public TEngineModuleTest {
     qv::TTryConfig profile("test");
     qv::TTask task(0, nullptr, profile, sheets, nullptr, nullptr, nullptr, true);
     return qv::FindPiecesLeft(&task, *input.Formats, *input.Sheets, TRunEnd{});
+  }
+
+  // The lines naming pieces left (and their count lines) of a run of the engine on the
+  // pieces aPieces of LeftJob, once the run's warning summary has ended; aLeft: the
+  // pieces left of its plan.
+  std::vector<std::string> LinesOfARun(const std::string& aPieces, std::vector<std::string>& aLeft) {
+    qv::TQvSettingsReader::Load(*qv::ParseJson(R"({"version":2,"profiles":[{"name":"q","active":true,
+      "limits":{"maxCombinations":{"enabled":true,"limit":2000}}}]})"),
+                                *theConfig, qv::kEngineConfigScope);
+    std::vector<std::string> lines;
+    std::mutex lock;
+    {
+      const qv::TRunWarningSummary summary([&](const std::string& aLine) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (qv::IsPieceLeftLine(aLine)) lines.push_back(aLine);
+      });
+      qa::TQaEngine engine(8080, "", "", "");
+      EXPECT_TRUE(engine.LoadInput(*qv::ParseJson(LeftJob(aPieces))));
+      engine.RunOptimization(false, qv::bscOptimal);
+      aLeft = LeftTexts(qa::dmQaCommon()->PiecesLeft(engine.ActiveTask()));
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    return lines;
   }
 
   // The pieces left of aPieces by a plan of aPlan, as the run ended by aEnd.
@@ -147,6 +175,10 @@ TEST_F(PiecesLeft, EachReasonOfAHandMadePlan) {
        {"1 x1 edgeCut"}},
       {"a bar piece with room for its cut", R"({"id":1,"materialId":5,"length":390,"quantity":1})", {}, none,
        {"1 x1 notPlaced"}},
+      {"one cut stage cuts out no piece shorter and narrower than the board",
+       R"({"id":1,"materialId":8,"length":400,"width":300,"quantity":1})", {}, none, {"1 x1 cutDepth"}},
+      {"one cut stage cuts a strip as long as the board",
+       R"({"id":1,"materialId":8,"length":1000,"width":300,"quantity":1})", {}, none, {"1 x1 notPlaced"}},
       {"the stock ran out", R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":3})", {{10, {1, 1}}}, none,
        {"1 x1 stockRanOut 1"}},
       {"the stock went to higher priorities",
@@ -290,6 +322,54 @@ TEST_F(PiecesLeft, TheTooLargeLineGivesTheRoomInsideTheTrimsAndTheirCuts) {
       << qv::PieceLeftWarning(left[1]);
 }
 
+// The room inside the trims, one rule for boards and bars: the stock less its trims and
+// a kerf for each trim's cut; with edge cuts, where the saw cuts the trims with the
+// layout, the last cut before the right (bottom) trim runs its kerf into the trim and
+// that kerf is room. A piece as large as the room is cut out of the stock alone, one a
+// tenth larger is too large (so no piece between the two rules is left for its last
+// cut). Boards of 1000 x 500 with 10 mm trims and a 4 mm kerf, bars of 3000 with trims
+// of 3 and 5 and a 3 mm kerf.
+TEST_F(PiecesLeft, TheRoomInsideTheTrimsWithAndWithoutEdgeCuts) {
+  struct TCase {
+    const char* Name;
+    std::string Kind, Saw, EdgingCuts;
+    bool EdgeCuts;
+    const char* Room;  // the piece as large as the room
+    const char* Beyond;
+  } cases[] = {
+      {"board", "2d", "", "optimal", false, R"("length":972,"width":472)", R"("length":972.1,"width":472)"},
+      {"board, across", "2d", "", "optimal", false, R"("length":900,"width":472)", R"("length":900,"width":472.1)"},
+      {"board with edge cuts", "2d", "", "optimal", true, R"("length":976,"width":476)",
+       R"("length":976.1,"width":476)"},
+      {"board with edge cuts, across", "2d", "", "optimal", true, R"("length":900,"width":476)",
+       R"("length":900,"width":476.1)"},
+      {"trims cut first, edge cuts", "2d", "", "horizontalFirst", true, R"("length":972,"width":472)",
+       R"("length":972.1,"width":472)"},
+      {"bar", "1d", R"(,"slants":{"supported":true})", "optimal", false, R"("length":2986)", R"("length":2986.1)"},
+      {"bar with edge cuts", "1d", R"(,"slants":{"supported":true})", "optimal", true, R"("length":2989)",
+       R"("length":2989.1)"},
+      {"bar, trims cut first, edge cuts", "1d", R"(,"slants":{"supported":true})", "horizontalFirst", true,
+       R"("length":2986)", R"("length":2986.1)"},
+      {"plain bar", "1d", "", "optimal", false, R"("length":2986)", R"("length":2986.1)"},
+      {"plain bar with edge cuts", "1d", "", "optimal", true, R"("length":2989)", R"("length":2989.1)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool board = c.Kind == "2d";
+    const std::string stock =
+        board ? R"("length":1000,"width":500,"edging":{"left":10,"right":10,"top":10,"bottom":10})"
+              : R"("length":3000,"edging":{"left":3,"right":5})";
+    const std::string job = std::string(R"({"defaultUnits":{"length":"mm"},
+ "devices":[{"id":1,"materialKind":")") + c.Kind + R"(","edgingCuts":")" + c.EdgingCuts + "\"" + c.Saw + R"(}],
+ "materials":[{"id":1,"kind":")" + c.Kind + R"(","thickness":18,)" + (board ? "" : R"("width":40,)") + R"("kerf":)" + (board ? "4" : "3") +
+                            R"(,"deviceId":1,"allowEdgeCuts":)" + (c.EdgeCuts ? "true" : "false") + R"(}],
+ "stock":[{"id":10,"materialId":1,"quantity":1,)" + stock + R"(}],
+ "pieces":[{"id":1,"materialId":1,"quantity":1,)" + c.Room + R"(},
+           {"id":2,"materialId":1,"quantity":1,)" + c.Beyond + "}]}";
+    EXPECT_EQ(LeftTexts(LeftOfJob(job)), (TLeftList{"1 x1 notPlaced", "2 x1 tooLarge"}));
+  }
+}
+
 // A bar piece as long as a bar without trims: the bar search still cuts its end, which
 // would run off the bar; the line says so, not that it leaves a strip.
 TEST_F(PiecesLeft, ABarPieceThatReachesTheBarsEndIsNamedSo) {
@@ -305,6 +385,18 @@ TEST_F(PiecesLeft, ABarPieceThatReachesTheBarsEndIsNamedSo) {
             std::string::npos)
       << line;
   EXPECT_EQ(line.find("strip"), std::string::npos) << line;
+}
+
+// A piece that only the saw's limit of cut stages keeps off: the line names the stock
+// item, the saw and its stages, and whether the trims' cuts count among them.
+TEST_F(PiecesLeft, TheCutDepthLineNamesTheSawAndItsStages) {
+  const std::vector<TPieceLeft> left =
+      LeftOfJob(LeftJob(R"({"id":1,"materialId":8,"length":400,"width":300,"quantity":2})"));
+  ASSERT_EQ(LeftTexts(left), TLeftList{"1 x2 cutDepth"});
+  EXPECT_EQ(qv::PieceLeftWarning(left[0]),
+            "Piece left, the saw's cut stages cannot cut it out of any stock item it fits: piece 1 (400x300), 2 of 2; "
+            "on stock item 16 (1000x500) the saw of material 8 (device 4) cuts in at most 1 stage (\"maxCutDepth\"), "
+            "too few to cut it out there");
 }
 
 // The run's share of the reasons: the stock first, then a stop, then a time limit.
@@ -335,7 +427,7 @@ TEST(PiecesLeftRunReason, StockThenStopThenTimeLimit) {
 // its lines (and their count lines) are the ones a quiet console shows.
 TEST(PiecesLeftWarning, EachReasonIsAKindOfItsOwn) {
   std::set<std::string> kinds;
-  for (int r = qv::plSkipped; r <= qv::plNotPlaced; ++r) {
+  for (int r = qv::plSkipped; r <= qv::plCutDepth; ++r) {
     TPieceLeft piece;
     piece.Reason = static_cast<qv::TPieceLeftReason>(r);
     piece.Priorities = {100, 10};
@@ -348,49 +440,67 @@ TEST(PiecesLeftWarning, EachReasonIsAKindOfItsOwn) {
       piece.Length = id * 10;
       piece.Width = id * 5;
       const std::string line = qv::PieceLeftWarning(piece);
+      const std::string heading = qv::PieceLeftHeading(piece.Reason);
       EXPECT_TRUE(qv::IsPieceLeftLine(line)) << line;
-      EXPECT_TRUE(qv::IsPieceLeftLine("... and 3 more like this: " + vm::VmLogMessageKind(line))) << line;
+      EXPECT_TRUE(qv::IsPieceLeftLine("... and 3 more like this: " + heading)) << line;
       EXPECT_TRUE(qa::IsJobWarningShownWhenQuiet("Job 4 (127.0.0.1): " + line)) << line;
       EXPECT_NE(line.find("piece " + std::to_string(id)), std::string::npos) << line;
-      if (kind.empty()) kind = vm::VmLogMessageKind(line);
-      EXPECT_EQ(vm::VmLogMessageKind(line), kind);
+      EXPECT_EQ(line.rfind(heading + ": ", 0), 0u) << line;
+      if (kind.empty()) kind = heading;
+      EXPECT_EQ(heading, kind);
     }
     kinds.insert(kind);
   }
-  EXPECT_EQ(kinds.size(), size_t{qv::plNotPlaced} + 1);
+  EXPECT_EQ(kinds.size(), size_t{qv::plCutDepth} + 1);
   EXPECT_FALSE(qv::IsPieceLeftLine("Piece skipped: \"materialId\" 9 names no loaded material"));
   EXPECT_FALSE(qv::IsPieceLeftLine("Pieces leftover"));
   EXPECT_FALSE(qv::IsPieceLeftLine("... and 3 more like this: Member \"a\" is not read"));
 }
 
+// Every reason a plan can give is a row of the table of reasons on the plan's page.
+TEST(PiecesLeftWarning, EveryReasonIsNamedOnThePlansPage) {
+  std::ifstream page(std::string(QA_DOCS_DIR) + "/plan.md");
+  const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  for (int r = qv::plSkipped; r <= qv::plCutDepth; ++r) {
+    const std::string row = std::string("\n| `") + qv::PieceLeftReasonName(static_cast<qv::TPieceLeftReason>(r)) + "` |";
+    EXPECT_NE(text.find(row), std::string::npos) << row;
+  }
+}
+
 // A run of the engine names the pieces its plan leaves through the run's warnings, once
 // each, after the plan; the plan's pieces left are those the warnings name.
 TEST_F(PiecesLeft, TheEngineNamesThemThroughTheRunWarnings) {
-  qv::TQvSettingsReader::Load(*qv::ParseJson(R"({"version":2,"profiles":[{"name":"q","active":true,
-    "limits":{"maxCombinations":{"enabled":true,"limit":2000}}}]})"),
-                              *theConfig, qv::kEngineConfigScope);
-  std::vector<std::string> lines;
-  std::mutex lock;
-  const qv::TRunWarningSummary summary([&](const std::string& aLine) {
-    std::lock_guard<std::mutex> guard(lock);
-    lines.push_back(aLine);
-  });
-  qa::TQaEngine engine(8080, "", "", "");
-  ASSERT_TRUE(engine.LoadInput(*qv::ParseJson(LeftJob(R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":4},
+  std::vector<std::string> left;
+  const std::vector<std::string> lines = LinesOfARun(R"({"id":1,"materialId":1,"length":400,"width":400,"quantity":4},
     {"id":2,"materialId":1,"length":1200,"width":300,"quantity":1},
     {"id":4,"materialId":2,"length":100,"width":100,"quantity":2},
-    {"id":6,"materialId":9,"length":100,"width":100,"quantity":2})"))));
-  engine.RunOptimization(false, qv::bscOptimal);
-  ASSERT_NE(engine.ActiveTask(), nullptr);
-  EXPECT_EQ(LeftTexts(qa::dmQaCommon()->PiecesLeft(engine.ActiveTask())),
-            (TLeftList{"1 x2 stockRanOut 1", "2 x1 tooLarge", "4 x2 noStock", "6 x2 skipped"}));
+    {"id":6,"materialId":9,"length":100,"width":100,"quantity":2})",
+                                                     left);
+  EXPECT_EQ(left, (TLeftList{"1 x2 stockRanOut 1", "2 x1 tooLarge", "4 x2 noStock", "6 x2 skipped"}));
   std::vector<std::string> named;
-  for (const std::string& line : lines)
-    if (qv::IsPieceLeftLine(line)) named.push_back(line.substr(0, line.find(';')));
+  for (const std::string& line : lines) named.push_back(line.substr(0, line.find(';')));
   // The reader's own warning names the piece it left out.
   EXPECT_EQ(named, (TLeftList{"Piece left, the stock of its material ran out: piece 1 (400x400), 2 of 4",
                           "Piece left, too large for every stock item of its material: piece 2 (1200x300), 1 of 1",
                           "Piece left, no stock item of its material: piece 4 (100x100), 2 of 2"}));
+}
+
+// The console names the pieces of a reason up to the summary's bound and counts the
+// rest in one line, also when the lines of the reason quote a name after their colon
+// (the material's "allowEdgeCuts"): no line names no piece.
+TEST_F(PiecesLeft, TheConsoleNamesEveryPieceUpToItsBoundAndCountsTheRest) {
+  std::string pieces;
+  for (int i = 0; i < 8; ++i)
+    pieces += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(100 + i) +
+              R"(,"materialId":1,"length":997,"width":)" + std::to_string(20 + i) + R"(,"quantity":1})";
+  std::vector<std::string> left;
+  const std::string heading = qv::PieceLeftHeading(qv::plEdgeCut);
+  TLeftList named;
+  for (const std::string& line : LinesOfARun(pieces, left)) named.push_back(line.substr(0, line.find(" (")));
+  EXPECT_EQ(named, (TLeftList{heading + ": piece 100", heading + ": piece 101", heading + ": piece 102",
+                              heading + ": piece 103", heading + ": piece 104",
+                              "... and 3 more like this: " + heading}));
 }
 
 }  // namespace

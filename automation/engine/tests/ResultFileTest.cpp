@@ -40,7 +40,9 @@ const char* const kInput = R"({
             {"id": 300, "materialId": 3, "length": 500, "width": 500, "quantity": 40},
             {"id": 400, "materialId": 4, "length": 500, "width": 500, "quantity": 40},
             {"id": 500, "materialId": 5, "length": 500, "width": 500, "quantity": 40},
-            {"id": 200, "materialId": 2, "length": 1000, "width": 40, "quantity": 2}]
+            {"id": 200, "materialId": 2, "length": 1000, "width": 40, "quantity": 2},
+            {"id": 201, "materialId": 2, "length": 1000, "quantity": 2, "shapeType": "linear",
+             "shape": {"leftAngle": "45deg", "rightAngle": "45deg"}}]
 })";
 
 class ResultFile : public ::testing::Test {
@@ -133,6 +135,54 @@ TEST_F(ResultFile, EverySheetOfAStackCutRunIsCut) {
     const qv::TJsonValuePtr parsed = qv::ParseJson(doc);
     for (size_t i = 0; i < c.Fields.size(); ++i)
       EXPECT_EQ(parsed->Find("cuttings")->Item(i)->Find("statistics")->Find("2d")->Find("field")->Text(), c.Fields[i]);
+  }
+}
+
+// Two sheets with the same pieces in the same places are one element, written with the
+// first one's rests and cuts; a second sheet whose rests lie otherwise would be cut
+// otherwise (its upper rest in two). The plan's statistics are the sums
+// of its elements', so they count the layout the plan gives for both sheets, and the
+// console's figures are the same.
+TEST_F(ResultFile, TheTotalsAreTheSumsOfTheElements) {
+  AddSheet(10, 100, {0, 500});
+  AddSheet(10, 100, {0, 500});
+  AddSheet(12, 200, {0, 1000});
+  theSheets.GetItem(0)->Waste().Append(0, 500, 1000, 500);
+  theSheets.GetItem(1)->Waste().Append(0, 500, 500, 500);
+  theSheets.GetItem(1)->Waste().Append(500, 500, 500, 500);
+  const qv::TJsonValuePtr doc = qv::ParseJson(Document());
+  ASSERT_EQ(Quantities(qv::PrintJson(*doc)), (std::vector<std::string>{"10x2", "12x1"}));
+  const TJsonValue& cuttings = *doc->Find("cuttings");
+  // The second sheet on its own is cut otherwise.
+  const int64_t cuts = static_cast<int64_t>(cuttings.Item(0)->Find("cuts")->Count());
+  ASSERT_NE(theSheets.GetItem(1)->Cuts().Count(), cuts);
+  for (const char* kind : {"2d", "1d"}) {
+    const TJsonValue& total = *doc->Find("statistics")->Find(kind);
+    for (const char* member : {"cutCount", "cutsLength"}) {
+      double sum = 0;
+      for (size_t i = 0; i < cuttings.Count(); ++i)
+        if (const TJsonValue* stats = cuttings.Item(i)->Find("statistics")->Find(kind))
+          sum += std::stod(stats->Find(member)->Text());
+      EXPECT_DOUBLE_EQ(std::stod(total.Find(member)->Text()), sum) << kind << " " << member;
+    }
+  }
+  EXPECT_EQ(doc->Find("statistics")->Find("2d")->Find("cutCount")->Text(), std::to_string(2 * cuts));
+  qv::TTask task(0, nullptr, theTryConfig, theSheets, nullptr, nullptr, nullptr, true);
+  const qa::TQaPlanFigures plan = qa::PlanFigures(task);
+  EXPECT_EQ(plan.Boards.CutCount, 2 * cuts);
+  EXPECT_EQ(plan.Elements.size(), 2u);
+}
+
+// A bar saw that cuts no slants lays a mitred piece with square ends, at its whole
+// length: that is what it uses of the bar (two 1000 mm pieces on a 3000 mm bar: 2000 mm
+// used, 1000 mm waste), not the mean length of its mitred outline.
+TEST_F(ResultFile, ABarPieceLaidWithSquareEndsCountsAtItsLaidLength) {
+  AddSheet(12, 201, {0, 1000});
+  const qv::TJsonValuePtr doc = qv::ParseJson(Document());
+  const TJsonValue* const both[] = {doc->Find("statistics"), doc->Find("cuttings")->Item(0)->Find("statistics")};
+  for (const TJsonValue* stats : both) {
+    EXPECT_EQ(stats->Find("1d")->Find("usedLength")->Text(), "2000.0");
+    EXPECT_EQ(stats->Find("1d")->Find("wasteLength")->Text(), "1000.0");
   }
 }
 

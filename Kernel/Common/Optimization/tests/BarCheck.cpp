@@ -25,23 +25,41 @@ struct TBarPoint {
 };
 using TBarPolygon = std::vector<TBarPoint>;  // convex, corners in order
 
-// The corners of an item: bottom left, bottom right, top right, top left. A slanted end
-// runs tan(angle) x width along the bar, rounded away from zero to a whole tenth as the
-// plan's positions are.
+// The corners of an item: bottom left, bottom right, top right, top left.
 struct TBarOutline {
   double BottomLeft, BottomRight, TopLeft, TopRight;
 };
 
+// How far an end runs along the bar across the width, tan(angle) x width, kept to the
+// whole tenth toward the square end as the plan's positions are (a value within a
+// millionth of a tenth of a whole tenth is that tenth).
 double BarRun(Extended aAngle, int64_t aWidth) {
   const double r = static_cast<double>(std::tan(aAngle)) * static_cast<double>(aWidth);
-  return r > 0 ? std::ceil(r) : std::floor(r);
+  const double whole = std::floor(std::fabs(r) + 1e-6);
+  return r < 0 ? -whole : whole;
 }
 
+// The outline of an item whose ends run aLeftRun and aRightRun along the bar: it starts,
+// at its leftmost corner, where the plan's position less the left end's run as the plan
+// keeps it puts it, and its longer edge is its length.
+TBarOutline BarOutline(const TBarCheckItem& aItem, int64_t aWidth, double aLeftRun, double aRightRun) {
+  const double leftmost = static_cast<double>(aItem.X) - std::max(BarRun(aItem.Left, aWidth), 0.0);
+  const double rightmost = leftmost + static_cast<double>(aItem.Length);
+  const double bottomLeft = leftmost + std::max(aLeftRun, 0.0);
+  const double bottomRight = rightmost - std::max(aRightRun, 0.0);
+  return {bottomLeft, bottomRight, bottomLeft - aLeftRun, bottomRight + aRightRun};
+}
+
+// A rest as the plan gives it: its ends run as far as the plan keeps them.
 TBarOutline BarOutlineOf(const TBarCheckItem& aItem, int64_t aWidth) {
-  const double t = BarRun(aItem.Left, aWidth), u = BarRun(aItem.Right, aWidth);
-  const double x = static_cast<double>(aItem.X);
-  const double bottomRight = x + static_cast<double>(aItem.Length) - std::max(t, 0.0) - std::max(u, 0.0);
-  return {x, bottomRight, x - t, bottomRight + u};
+  return BarOutline(aItem, aWidth, BarRun(aItem.Left, aWidth), BarRun(aItem.Right, aWidth));
+}
+
+// A piece as it is cut: its ends at their exact angles.
+TBarOutline ExactOutlineOf(const TBarCheckItem& aItem, int64_t aWidth) {
+  const double w = static_cast<double>(aWidth);
+  return BarOutline(aItem, aWidth, static_cast<double>(std::tan(aItem.Left)) * w,
+                    static_cast<double>(std::tan(aItem.Right)) * w);
 }
 
 TBarPolygon BarPolygonOf(const TBarOutline& o, double aWidth) {
@@ -112,13 +130,14 @@ std::vector<std::string> CheckBar(const TBarCheckFrame& aFrame, const std::vecto
   const double kerf = static_cast<double>(aFrame.Kerf);
   // The room behind the trims: each trim is cut off with a square cut.
   const double first = aFrame.TrimLeft > 0 ? static_cast<double>(aFrame.TrimLeft) + kerf : 0;
+  const bool kerfIntoTrim = aFrame.EdgeCuts && aFrame.TrimsWithLayout;
   const double last = static_cast<double>(aFrame.Length) -
-                      (aFrame.TrimRight > 0 ? static_cast<double>(aFrame.TrimRight) + kerf : 0);
+                      (aFrame.TrimRight > 0 ? static_cast<double>(aFrame.TrimRight) + (kerfIntoTrim ? 0 : kerf) : 0);
   std::vector<TBarOutline> outlines;
   std::vector<TBarPolygon> polygons, kerfs;  // the kerf beside each end cut, two per piece
   for (size_t i = 0; i < aPieces.size(); ++i) {
     const TBarCheckItem& p = aPieces[i];
-    const TBarOutline o = BarOutlineOf(p, aFrame.Width);
+    const TBarOutline o = ExactOutlineOf(p, aFrame.Width);
     outlines.push_back(o);
     polygons.push_back(BarPolygonOf(o, width));
     if (o.BottomRight - o.BottomLeft <= kBarCheckTouch || o.TopRight - o.TopLeft <= kBarCheckTouch)
@@ -191,6 +210,7 @@ std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed) {
   const auto material = sheet->GetMaterial();
   frame.Kerf = material ? material->GetKerf() : 0;
   frame.EdgeCuts = material && material->GetAllowEdgeCuts();
+  frame.TrimsWithLayout = !material || !material->GetDevice() || material->GetDevice()->GetEdgingCuts() == ecOptimal;
   if (const auto edging = sheet->GetEdging()) {
     frame.TrimLeft = edging->GetWest();
     frame.TrimRight = edging->GetEast();

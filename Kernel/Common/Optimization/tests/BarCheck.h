@@ -2,13 +2,18 @@
 //
 // It shares no code with the layout. Each placed piece's outline is rebuilt from its
 // position along the bar, its cutting length, the bar's width, its two end angles and
-// how it lies (turned end for end and/or flipped over): a quadrilateral whose bottom
-// edge (y = 0) starts at the position and whose longer edge is the cutting length. Each
+// how it lies (turned end for end and/or flipped over): a quadrilateral with its ends at
+// their exact angles whose bottom edge (y = 0) starts at the position (where the left end
+// leans back over the bar, whose leftmost corner lies at the position less that end's
+// run across the width, kept to the whole tenth toward the square end as the plan keeps
+// it) and whose longest extent along the bar is the cutting length. Each
 // end of a piece is one saw cut across the whole width of the bar; the saw takes the
 // kerf beside it, away from the piece. The check returns a list of faults (empty when
 // the bar is sound):
 // - every piece has an outline: its two end cuts neither meet nor cross within the width;
-// - every piece lies on the bar, behind the trims and the kerf of their cuts;
+// - every piece lies on the bar, behind the trims and the kerf of their cuts (with edge
+//   cuts and the trims cut with the layout, the kerf of the right trim's cut may lie in
+//   the trim);
 // - without edge cuts, the kerf of every end cut lies on the bar, at either end;
 // - no piece reaches into another piece or into the kerf of another piece's end cut (so
 //   no cut runs through a piece, and neighbours that share a cut keep the kerf);
@@ -34,6 +39,9 @@ struct TBarCheckFrame {
   // Without them the kerf of every end cut lies on the bar (a square end at an end of
   // the bar needs no cut).
   bool EdgeCuts = false;
+  // Whether the saw cuts the trims with the layout ("edgingCuts" "optimal"): then, with
+  // edge cuts, the last cut before the right trim may run its kerf into the trim.
+  bool TrimsWithLayout = true;
 };
 
 // A piece or a rest on the bar: its position, its longer edge and the angles of its

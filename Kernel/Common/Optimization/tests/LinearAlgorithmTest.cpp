@@ -313,8 +313,9 @@ TEST(LinearAlgorithm, OppositeSlantsShareOneCut) {
   const std::vector<TItem> pieces = PiecesOf(*run.Best);
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces[0].X, 0);
-  // The first piece's full-width part ends at 2000 - 58; then 35 of cut and 58 of slant.
-  EXPECT_EQ(pieces[1].X, 2000 - 58 + 35 + 58);
+  // The first piece's full-width part ends at 2000 - 57 (the slant of 57.7 kept toward the
+  // square end); then 35 of cut and 57 of slant.
+  EXPECT_EQ(pieces[1].X, 2000 - 57 + 35 + 57);
 
   const TCuts& cuts = run.Best->Cuts();
   int atJoint = 0;
@@ -322,7 +323,7 @@ TEST(LinearAlgorithm, OppositeSlantsShareOneCut) {
     const TCut& c = *cuts[i];
     if (c.GetPosX() == 2000 && c.GetPosY() == 0) {
       ++atJoint;
-      EXPECT_EQ(c.GetTarX(), 2000 - 58);
+      EXPECT_EQ(c.GetTarX(), 2000 - 57);
       EXPECT_EQ(c.GetTarY(), 100);
     }
   }
@@ -340,7 +341,7 @@ TEST(LinearAlgorithm, OppositeSlantsShareOneCut) {
   const int32_t cutsBefore = c.CutCount();
   const auto second = algorithm.FitPiece(c, algorithm.MyPieces()[1], false, false);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->PosX, first->UsedLength + 35 + 58);
+  EXPECT_EQ(second->PosX, first->UsedLength + 35 + 57);
   EXPECT_EQ(second->Joint, 0);
   c.Add(algorithm.MyPieces()[1], second->PosX, false, false);
   EXPECT_EQ(c.CutCount(), cutsBefore + 1);
@@ -657,8 +658,10 @@ struct TEdges {
 };
 
 TEdges EdgesOf(int64_t aX, int64_t aLength, Extended aWidth, Extended aLeft, Extended aRight) {
+  // A slanted end's run across the width, kept to the whole tenth toward the square end.
   const auto shift = [&](Extended a) {
-    return static_cast<int64_t>(a > 0 ? std::ceil(std::tan(a) * aWidth) : std::floor(std::tan(a) * aWidth));
+    const Extended run = std::tan(a) * aWidth, whole = std::floor(std::fabs(run) + 1e-6L);
+    return static_cast<int64_t>(run < 0 ? -whole : whole);
   };
   const int64_t t = shift(aLeft), u = shift(aRight);
   const int64_t bottomRight = aX + aLength - std::max<int64_t>(t, 0) - std::max<int64_t>(u, 0);

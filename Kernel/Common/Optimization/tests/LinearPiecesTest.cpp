@@ -66,12 +66,12 @@ TEST(LinearPiece, SlantedEndPerOrientation) {
   TQvLinearAlgorithm algorithm(nullptr);
   algorithm.Configure(bar.Sheet, bar.Profile, bar.Pieces);
   const TQvLinearPiece& p = algorithm.MyPieces()[0];
-  EXPECT_EQ(p.LeftSlantShift(), 58);  // tan 30 x 100 = 57.7
+  EXPECT_EQ(p.LeftSlantShift(), 57);  // tan 30 x 100 = 57.7, kept toward the square end
   EXPECT_EQ(p.LeftKerfShift(), 35);   // 30 / cos 30 = 34.6
   EXPECT_EQ(p.LeftMinSpaceShift(), 12);
   EXPECT_EQ(p.RightSlantShift(), 0);
   EXPECT_EQ(p.RightKerfShift(), 30);
-  EXPECT_EQ(p.InnerLength(), 1000 - 58);
+  EXPECT_EQ(p.InnerLength(), 1000 - 57);
   EXPECT_NEAR(static_cast<double>(p.Field()), 1000.0 * 100 - std::tan(testing::Degrees(30)) * 100 * 100 / 2, 1e-6);
 
   const Extended a = testing::Degrees(30);
@@ -81,10 +81,10 @@ TEST(LinearPiece, SlantedEndPerOrientation) {
     int32_t LS, RS, LK, RK, LM, RM;
   };
   const TCase cases[] = {
-      {false, false, a, 0, 58, 0, 35, 30, 12, 10},
-      {true, false, 0, -a, 0, -58, -30, -35, -10, -12},
-      {false, true, -a, 0, -58, 0, -35, 30, -12, 10},
-      {true, true, 0, a, 0, 58, -30, 35, -10, 12},
+      {false, false, a, 0, 57, 0, 35, 30, 12, 10},
+      {true, false, 0, -a, 0, -57, -30, -35, -10, -12},
+      {false, true, -a, 0, -57, 0, -35, 30, -12, 10},
+      {true, true, 0, a, 0, 57, -30, 35, -10, 12},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "turned " << c.Rotated << " mirrored " << c.Mirrored);
@@ -184,7 +184,7 @@ TEST(LinearPieces, CopyAndAssignKeepOrderAndMeasurements) {
   const auto copy = TQvLinearPieces::Copy(algorithm.MyPieces());
   ASSERT_EQ(copy->Count(), 2);
   EXPECT_EQ((*copy)[0].CuttingLength(), 2000);
-  EXPECT_EQ((*copy)[1].LeftSlantShift(), 58);
+  EXPECT_EQ((*copy)[1].LeftSlantShift(), 57);
   EXPECT_EQ(&(*copy)[1].Piece(), &algorithm.MyPieces()[1].Piece());
   TQvLinearPieces other;
   other.Add(std::make_unique<TQvLinearPiece>(bar.Pieces[0]));

@@ -283,8 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
 // cut is the trim's cut: the piece may end where that cut begins or anywhere before it, and
 // the strip between goes with the trim, as on a saw without slants. Before the bar's end,
 // before a trim cut off first, and at a slanted end, the last piece leaves room for its
-// cut's kerf and the narrowest strip, unless edge cuts are allowed. A piece fits wherever
-// a longer one does, and the rule for a piece alone agrees with the search.
+// cut's kerf and the narrowest strip, unless edge cuts are allowed; with edge cuts the
+// last cut before a right trim cut with the layout may run its kerf into the trim, as on
+// a board. A piece fits wherever a longer one does, and the rule for a piece alone agrees
+// with the search.
 TEST(PieceFitSweepBars, EveryLengthBelowTheLongestThatFitsFits) {
   struct TCase {
     const char* Name;
@@ -308,6 +310,8 @@ TEST(PieceFitSweepBars, EveryLengthBelowTheLongestThatFitsFits) {
       {"a slanted end before the trim", 60000, 30, 50, 80, 0, false, ecOptimal, 45},
       {"a slanted end, trims and a narrowest strip", 60000, 40, 30, 30, 150, false, ecOptimal, -30},
       {"edge cuts", 60000, 30, 50, 80, 0, true},
+      {"edge cuts, a slanted end before the trim", 60000, 30, 50, 80, 0, true, ecOptimal, 45},
+      {"edge cuts, trims cut first", 60000, 30, 50, 80, 0, true, ecHorizontalFirst},
       {"edge cuts without trims", 60000, 30, 0, 0, 0, true},
   };
   for (const TCase& c : cases) {
@@ -319,7 +323,8 @@ TEST(PieceFitSweepBars, EveryLengthBelowTheLongestThatFitsFits) {
     const int64_t kR = static_cast<int64_t>(std::ceil(k / cosR - 1e-9L));
     const int64_t mR = static_cast<int64_t>(std::ceil(m / cosR - 1e-9L));
     const int64_t start = c.Left > 0 ? c.Left + k : 0;
-    const int64_t trimCut = c.Length - (c.Right > 0 ? c.Right + k : 0);
+    const bool kerfIntoTrim = c.EdgeCuts && c.Right > 0 && c.Order == ecOptimal;
+    const int64_t trimCut = c.Length - (c.Right > 0 ? c.Right + (kerfIntoTrim ? 0 : k) : 0);
     const bool trimTakesStrip = c.Right > 0 && c.Order == ecOptimal && !slanted;
     auto fits = [&](int64_t p) {
       return (c.EdgeCuts || trimTakesStrip) ? start + p <= trimCut : start + p + kR + mR <= trimCut;

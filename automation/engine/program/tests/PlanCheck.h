@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "BarCheck.h"
 #include "LayoutChecker.h"
 #include "SheetCheck.h"
 #include "uIFormat.h"
+#include "uIDevice.h"
 #include "uIFourSides.h"
 #include "uIMaterial.h"
 #include "uIPieceShape.h"
@@ -40,20 +42,92 @@ inline int32_t Tenths(const TJsonValue& aObject, const char* aName) {
   return static_cast<int32_t>(std::llround(Number(aObject, aName) * 10));
 }
 
+// An angle of a rest's "shape" ("-0.785398rad"), in radians.
+inline double Angle(const TJsonValue& aShape, const char* aName) {
+  const std::string text = Member(aShape, aName).Text();
+  const double value = std::stod(text);
+  return text.size() > 3 && text.compare(text.size() - 3, 3, "deg") == 0 ? value * M_PI / 180 : value;
+}
+
+// A rest's angle as read from the plan, or the angle of the job it stands for (the plan
+// writes angles to six decimals).
+inline double JobAngle(double aRead, const std::vector<double>& aJobAngles) {
+  for (const double a : aJobAngles)
+    if (std::abs(a - aRead) < 5e-6) return a;
+  return aRead;
+}
+
+// The figures of a board's or a bar's statistics, as a plan writes them.
+struct TPlanFigures {
+  double Total = 0, Used = 0, Waste = 0, Unused = 0, CutCount = 0, CutsLength = 0;
+  void Add(const TPlanFigures& aOther) {
+    Total += aOther.Total;
+    Used += aOther.Used;
+    Waste += aOther.Waste;
+    Unused += aOther.Unused;
+    CutCount += aOther.CutCount;
+    CutsLength += aOther.CutsLength;
+  }
+};
+
+inline TPlanFigures FiguresOf(const TJsonValue& aStats, bool aBoards) {
+  TPlanFigures f;
+  f.Total = Number(aStats, aBoards ? "field" : "length");
+  f.Used = Number(aStats, aBoards ? "usedField" : "usedLength");
+  f.Waste = Number(aStats, aBoards ? "wasteField" : "wasteLength");
+  f.Unused = Number(aStats, aBoards ? "unusedField" : "unusedLength");
+  f.CutCount = Number(aStats, "cutCount");
+  f.CutsLength = Number(aStats, "cutsLength");
+  return f;
+}
+
+// The faults of figures aWritten against aExpected: each within aTolerance (and a
+// millionth of its size, for sums of many sheets), the cuts exactly.
+inline void CompareFigures(const std::string& aWhere, bool aBoards, const TPlanFigures& aWritten,
+                           const TPlanFigures& aExpected, double aTolerance, std::vector<std::string>& aFaults) {
+  const struct {
+    const char* Name;
+    double Written, Expected, Tolerance;
+  } figures[] = {
+      {aBoards ? "field" : "length", aWritten.Total, aExpected.Total, 0.01},
+      {aBoards ? "usedField" : "usedLength", aWritten.Used, aExpected.Used, aTolerance},
+      {aBoards ? "wasteField" : "wasteLength", aWritten.Waste, aExpected.Waste, aTolerance},
+      {aBoards ? "unusedField" : "unusedLength", aWritten.Unused, aExpected.Unused, 0.01},
+      {"cutCount", aWritten.CutCount, aExpected.CutCount, 0},
+      {"cutsLength", aWritten.CutsLength, aExpected.CutsLength, 0.01},
+  };
+  for (const auto& f : figures)
+    if (std::abs(f.Written - f.Expected) > f.Tolerance + 1e-9 * std::abs(f.Expected))
+      aFaults.push_back(aWhere + f.Name + " " + std::to_string(f.Written) + " where its layout gives " +
+                        std::to_string(f.Expected));
+}
+
 }  // namespace plancheck
 
 // Every fault of a plan (written in millimetres) for the input it was made from:
 // pieces inside their sheets, no overlaps, the cuts separating the pieces, and a
-// guillotine cut tree for every board; pieces of a bar inside it, one after another.
-// Every sheet of the plan is cut: each element is cut at least once, and quantity x
-// stack size over the elements counts the sheets of the plan's statistics.
+// guillotine cut tree for every board; the pieces of a bar at their exact angles inside
+// it and inside their cuts, a whole kerf between neighbours (BarCheck.h). Every sheet of
+// the plan is cut: each element is cut at least once, and quantity x stack size over the
+// elements counts the sheets of the plan's statistics. Every figure of the statistics
+// comes from the layouts: an element's are those of its layout for every sheet it
+// stands for (the area or the length of its pieces as laid, a bar piece with slanted
+// ends by the area of its outline; the usable rests; the cuts and their length), and
+// the plan's are the sums of its elements'.
 inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std::string& aInputPath) {
   using namespace plancheck;
   std::vector<std::string> faults;
   qv::TQvInputStores input = qv::TQvInputStores::Create();
   input.Load(aInputPath);
   const TJsonValue& cuttings = Member(aPlan, "cuttings");
-  double field = 0, length = 0;
+  TPlanFigures boards, bars;  // the sums of the elements' figures
+  // The end angles of the job's pieces, either way: a rest's angle written to six
+  // decimals is the piece's end it lies against.
+  std::vector<double> angles;
+  for (int32_t i = 0; i < input.Formats->GetCount(); ++i)
+    if (const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(input.Formats->GetItem(i)->GetShape()))
+      for (const double a : {double(slant->GetLeftAngle()), double(slant->GetRightAngle())})
+        angles.insert(angles.end(), {a, -a});
   for (size_t c = 0; c < cuttings.Count(); ++c) {
     const TJsonValue& cutting = *cuttings.Item(c);
     const std::string where = "cutting " + std::to_string(c) + ": ";
@@ -67,26 +141,93 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
     const double stackSize = cutting.Find("stackSize") ? Number(cutting, "stackSize") : 1;
     if (quantity < 1 || stackSize < 1) faults.push_back(where + "cut no time or through no sheet");
     const double sheets = quantity * stackSize;
-    const TJsonValue& stats = Member(cutting, "statistics");
-    if (material->GetKind() == qv::mk1D) {
-      const double total = Number(Member(stats, "1d"), "length");
-      length += total;
-      if (std::abs(total - sheets * sheet->GetLength() / 10.0) > 0.01)
-        faults.push_back(where + "statistics of " + std::to_string(total) + " mm for " + std::to_string(sheets) +
-                         " bars");
-    } else {
-      const double total = Number(Member(stats, "2d"), "field");
-      field += total;
-      if (std::abs(total - sheets * sheet->GetLength() / 10.0 * sheet->GetWidth() / 10.0) > 0.01)
-        faults.push_back(where + "statistics of " + std::to_string(total) + " mm2 for " + std::to_string(sheets) +
-                         " sheets");
+    const bool board = material->GetKind() != qv::mk1D;
+    const TJsonValue* stats = Member(cutting, "statistics").Find(board ? "2d" : "1d");
+    if (!stats) {
+      faults.push_back(where + "no statistics of its kind");
+      continue;
     }
+    const TPlanFigures written = FiguresOf(*stats, board);
+    (board ? boards : bars).Add(written);
+    // The figures of one sheet of the element, from its layout; the areas in square
+    // millimetres, the lengths in millimetres.
+    TPlanFigures one;
+    one.Total = board ? sheet->GetLength() / 10.0 * sheet->GetWidth() / 10.0 : sheet->GetLength() / 10.0;
+    double usedTolerance = 0.01;
+    const bool slants = material->GetDevice() && material->GetDevice()->GetCanCutSlants();
+    for (const qv::TJsonValuePtr& piece : Member(cutting, "pieces").Items()) {
+      const qv::IFormatPtr format = input.Formats->Find(std::stoll(Member(*piece, "pieceId").Text()));
+      if (!format) continue;
+      double x = format->GetCuttingLength() / 10.0, y = format->GetCuttingWidth() / 10.0;
+      if (Member(*piece, "rotated").AsBoolean() && board) std::swap(x, y);
+      const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(format->GetShape());
+      // A side that fills its room at an open edge is laid without its kerf allowance.
+      if (!slant || !slants) x = std::min(x, sheet->GetLength() / 10.0 - Number(*piece, "x"));
+      if (board) {
+        y = std::min(y, sheet->GetWidth() / 10.0 - Number(*piece, "y"));
+        one.Used += x * y;
+        continue;
+      }
+      if (slant && slants) {
+        // Its outline's area over the width: the mean of its two edges.
+        const double w = format->GetCuttingWidth() / 10.0;
+        x -= (std::abs(std::tan(double(slant->GetLeftAngle()))) + std::abs(std::tan(double(slant->GetRightAngle())))) *
+             w / 2;
+        usedTolerance = 0.1;  // the bar's used area is kept to whole tenths of its length
+      }
+      one.Used += x;
+    }
+    for (const qv::TJsonValuePtr& rest : Member(cutting, "rest").Items())
+      if (Member(*rest, "usable").AsBoolean())
+        one.Unused += board ? Number(*rest, "length") * Number(*rest, "width") : Number(*rest, "length");
+    one.Waste = one.Total - one.Used - one.Unused;
+    for (const qv::TJsonValuePtr& cut : Member(cutting, "cuts").Items()) {
+      ++one.CutCount;
+      one.CutsLength += std::hypot(Number(*cut, "endX") - Number(*cut, "startX"),
+                                   Number(*cut, "endY") - Number(*cut, "startY"));
+    }
+    TPlanFigures expected;
+    for (int i = 0; i < static_cast<int>(sheets); ++i) expected.Add(one);
+    CompareFigures(where + "statistics: ", board, written, expected, usedTolerance * sheets, faults);
     const int32_t kerf = static_cast<int32_t>(material->GetKerf());
     const TJsonValue& pieces = Member(cutting, "pieces");
+    if (!board) {
+      // Each piece at its exact angles (where its saw cuts them), each rest as the plan
+      // gives it.
+      qv::barcheck::TBarCheckFrame bar;
+      bar.Length = sheet->GetLength();
+      bar.Width = sheet->GetWidth();
+      bar.Kerf = kerf;
+      bar.TrimLeft = sheet->GetEdging()->GetWest();
+      bar.TrimRight = sheet->GetEdging()->GetEast();
+      bar.EdgeCuts = material->GetAllowEdgeCuts();
+      bar.TrimsWithLayout = !material->GetDevice() || material->GetDevice()->GetEdgingCuts() == qv::ecOptimal;
+      std::vector<qv::barcheck::TBarCheckItem> items, rests;
+      for (const qv::TJsonValuePtr& piece : pieces.Items()) {
+        const qv::IFormatPtr format = input.Formats->Find(std::stoll(Member(*piece, "pieceId").Text()));
+        if (!format) {
+          faults.push_back(where + "unknown piece");
+          continue;
+        }
+        qv::barcheck::TBarCheckItem item{Tenths(*piece, "x"), format->GetCuttingLength(), 0, 0};
+        if (const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(format->GetShape()); slant && slants)
+          qv::barcheck::LyingAngles(slant->GetLeftAngle(), slant->GetRightAngle(), Member(*piece, "rotated").AsBoolean(),
+                                    Member(*piece, "mirrored").AsBoolean(), item.Left, item.Right);
+        items.push_back(item);
+      }
+      for (const qv::TJsonValuePtr& rest : Member(cutting, "rest").Items()) {
+        qv::barcheck::TBarCheckItem item{Tenths(*rest, "x"), Tenths(*rest, "length"), 0, 0};
+        if (const TJsonValue* shape = rest->Find("shape")) {
+          item.Left = JobAngle(Angle(*shape, "leftAngle"), angles);
+          item.Right = JobAngle(Angle(*shape, "rightAngle"), angles);
+        }
+        rests.push_back(item);
+      }
+      for (const std::string& f : qv::barcheck::CheckBar(bar, items, rests)) faults.push_back(where + f);
+      continue;
+    }
     std::vector<qv::TPlacedBlock> blocks;
     std::vector<qvtest::TCheckRect> rects;
-    std::vector<bool> slanted;
-    std::vector<int32_t> leftShift;  // how far a slanted left end reaches along the bar
     for (size_t p = 0; p < pieces.Count(); ++p) {
       const TJsonValue& piece = *pieces.Item(p);
       const qv::IFormatPtr format = input.Formats->Find(std::stoll(Member(piece, "pieceId").Text()));
@@ -98,34 +239,7 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
       int32_t y = static_cast<int32_t>(format->GetCuttingWidth());
       if (Member(piece, "rotated").AsBoolean()) std::swap(x, y);
       blocks.push_back({Tenths(piece, "x"), Tenths(piece, "y"), x, y});
-      slanted.push_back(format->GetShape() && format->GetShape()->GetShapeType() == qv::stLinear);
-      const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(format->GetShape());
-      leftShift.push_back(slant ? static_cast<int32_t>(std::lround(std::abs(std::tan(double(slant->GetLeftAngle())) *
-                                                                            double(format->GetCuttingWidth()))))
-                                : 0);
       rects.push_back({blocks.back().X, blocks.back().Y, x, y});
-    }
-    if (material->GetKind() == qv::mk1D) {
-      // Pieces with slanted ends may share the slant with their neighbour; square
-      // ones lie one after another.
-      std::vector<size_t> order(blocks.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return blocks[a].X < blocks[b].X; });
-      for (size_t k = 0; k < order.size(); ++k) {
-        const qv::TPlacedBlock& b = blocks[order[k]];
-        // A piece with a slanted left end is placed by the corner where the slant ends,
-        // which lies up to the slant's reach further along the bar than its other corner.
-        const auto inside = [&](int32_t aLeft) {
-          return aLeft >= 0 && aLeft + b.XExtent <= static_cast<int32_t>(sheet->GetLength());
-        };
-        if (!inside(b.X) && !inside(b.X - leftShift[order[k]]))
-          faults.push_back(where + "bar piece outside the bar");
-        if (k == 0) continue;
-        const size_t prev = order[k - 1];
-        if (!slanted[prev] && !slanted[order[k]] && blocks[prev].X + blocks[prev].XExtent > b.X)
-          faults.push_back(where + "bar pieces overlap");
-      }
-      continue;
     }
     qv::TSheetFrame frame;
     frame.Length = static_cast<int32_t>(sheet->GetLength());
@@ -155,10 +269,8 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
     if (!layout.Ok) faults.push_back(where + layout.Error);
   }
   const TJsonValue& stats = Member(aPlan, "statistics");
-  if (std::abs(Number(Member(stats, "2d"), "field") - field) > 0.01)
-    faults.push_back("the elements' sheets are not the plan's sheets");
-  if (std::abs(Number(Member(stats, "1d"), "length") - length) > 0.01)
-    faults.push_back("the elements' bars are not the plan's bars");
+  CompareFigures("the plan's statistics: ", true, FiguresOf(Member(stats, "2d"), true), boards, 0.01, faults);
+  CompareFigures("the plan's statistics: ", false, FiguresOf(Member(stats, "1d"), false), bars, 0.01, faults);
   return faults;
 }
 
