@@ -3,8 +3,9 @@
 // console front end.
 //
 // Exit codes: 0 normal end (also after -h, and after handing a control command line
-// to the running engine), 1 a required option is missing, another engine is running,
-// or the hand-off failed; 4 an exception (its class and message on standard error).
+// to the running engine), 1 a required option is missing, another engine is running
+// (or another server on the job store), or the hand-off failed; 4 an exception (its
+// class and message on standard error).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -419,7 +420,8 @@ int ProgramMain(int argc, char** argv) {
                         keyPath, certPath);
   } catch (const vm::Exception& e) {
     Err(std::string(e.ClassName()) + ": " + e.what());
-    exitCode = 4;
+    // Another server on the store is refused as another engine is.
+    exitCode = dynamic_cast<const EQaStoreInUse*>(&e) ? 1 : 4;
   } catch (const std::exception& e) {
     Err(std::string("Exception: ") + e.what());
     exitCode = 4;

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -519,6 +521,57 @@ TEST_F(ServiceProgram, JobIdsContinueAcrossStarts) {
   EXPECT_EQ(fs::status(job).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(job / "input.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Two services on one "Store Path", each with a run-lock folder of its own: the second
+// one's store limits never reach into the store the first one runs on (its running and
+// waiting jobs keep their folders), while an earlier start's store still makes room.
+TEST_F(ServiceProgram, AServiceBesideAnotherOnTheSameStorePathLeavesItsJobsAlone) {
+  const uint16_t port = SetUpLongJobs();
+  const fs::path store = theFolder / "store";
+  fs::create_directories(store / "2020-01-01_00-00-00" / "1");
+  WriteText(store / "2020-01-01_00-00-00" / "1" / "input.json", "{\"old\":1}");
+  Settings().WriteString("Store Path", store.string());
+  TProgram first(theFolder.Path(), Suffix());
+  first.Start({});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << first.ErrSoFar() << Log();
+  for (int id = 1; id <= 4; ++id) ASSERT_TRUE(client.SendText(AddJob(id, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(WaitForEvent(client, "JobAdd", 5)) << Log();
+  fs::path running;
+  for (const auto& start : fs::directory_iterator(store))
+    if (fs::exists(start.path() / "2")) running = start.path();
+  ASSERT_FALSE(running.empty());
+  const auto listing = [&] {
+    std::vector<std::string> all;
+    for (const auto& entry : fs::recursive_directory_iterator(running)) all.push_back(entry.path().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> before = listing();
+
+  // A start of its own second, so that its store folder is another one.
+  const std::time_t started = std::time(nullptr);
+  while (std::time(nullptr) == started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const uint16_t port2 = FreePort();
+  Settings().WriteInteger("Port", port2);
+  Settings().WriteInteger("Store Max Jobs", 1);
+  TTempFolder otherRunLock;
+  TProgram second(otherRunLock.Path(), Suffix());
+  second.Start({});
+  qa_test::TWsTestClient client2;
+  ASSERT_TRUE(OpenWhenListening(client2, port2)) << second.ErrSoFar();
+  ASSERT_TRUE(client2.SendText(AddJob(1, kData + "/grouping.json")));
+  EXPECT_EQ(client2.ReadText(), R"({"id":1,"jobId":6,"success":true})");
+  ASSERT_TRUE(WaitForEvent(client2, "JobResults", 6));
+  // The earlier start's folder went to make room; the running service's did not.
+  EXPECT_FALSE(fs::exists(store / "2020-01-01_00-00-00" / "1"));
+  EXPECT_EQ(listing(), before);
+
+  second.Signal(SIGTERM);
+  EXPECT_EQ(second.Wait().ExitCode, 0);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait().ExitCode, 0);
 }
 
 // "Kept Results MB" bounds the memory of the results kept in the job list: past it
