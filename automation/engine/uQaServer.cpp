@@ -539,8 +539,12 @@ std::string TQaServer::ExpiryWarning(const vm::TVmTlsContext& aTls) const {
 bool TQaServer::ReloadSslCertificate(std::string* aText) {
   if (aText) aText->clear();
   if (theCertPath.empty()) {
-    Log().Info("TLS is off: there is no certificate to reload.");
-    return true;
+    // Asked for a reload, a server without TLS has done nothing: it says so.
+    const std::string text =
+        "TLS is off: the server was started without a certificate and a key, so there is none to reload.";
+    Log().Warning(text);
+    if (aText) *aText = text;
+    return false;
   }
   try {
     auto tls = vm::TVmTlsContext::Create(theCertPath, theKeyPath);

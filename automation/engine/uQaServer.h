@@ -373,7 +373,8 @@ class TQaServer {
   void FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& aErrorDesc);
   void AfterJobStateChange();
   // Reads the certificate and key files again; connections accepted afterwards use
-  // them. A failure keeps the running certificate and logs an error. aText, when
+  // them. A failure keeps the running certificate and logs an error; a server without
+  // TLS has nothing to reload, which is a failure too (logged as a warning). aText, when
   // given, receives the reason of a failure, or the warning that the new certificate
   // has expired (logged too, as at start), else "".
   bool ReloadSslCertificate(std::string* aText = nullptr);

@@ -119,10 +119,12 @@ TEST_F(ServerMode, SecondStartHandsOverOnlyTheReloadCommand) {
   qa_test::TWsTestClient client;
   ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
 
+  // A server without TLS has no certificate to reload: the hand-off says so and fails.
   const TResult reload = TProgram(theFolder.Path(), ServerSuffix()).Run({"-reload-ssl-cert"});
-  EXPECT_EQ(reload.ExitCode, 0) << reload.Err;
+  EXPECT_EQ(reload.ExitCode, 1) << reload.Err;
   EXPECT_EQ(reload.Out, "");
-  EXPECT_EQ(reload.Err, "");
+  EXPECT_EQ(reload.Err,
+            "TLS is off: the server was started without a certificate and a key, so there is none to reload.\n");
 
   const TResult other =
       TProgram(theFolder.Path(), ServerSuffix()).Run({"-s", "-bind", "127.0.0.1", "-p", std::to_string(FreePort())});
@@ -596,7 +598,7 @@ TEST_F(ServerMode, BadPortTextFallsBackWithAMessage) {
   // The fallback port may be taken on a shared machine; the message comes first.
   TProgram server(theFolder.Path(), ServerSuffix());
   server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", "abc", "-c", kServerData + "/quick.json"});
-  EXPECT_TRUE(server.WaitFor("Failed to parse server port number. Using default: 8080.", true));
+  EXPECT_TRUE(server.WaitFor("Failed to parse server port number \"abc\" of -p (1 to 65535). Using default: 8080.", true));
   server.Signal(SIGTERM);
   const TResult r = server.Wait();
   EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 4) << r.ExitCode;

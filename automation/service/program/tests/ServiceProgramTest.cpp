@@ -199,9 +199,12 @@ TEST_F(ServiceProgram, SecondStartIsRefusedWhileOneRuns) {
   const TResult second = TProgram(theFolder.Path(), Suffix()).Run({});
   EXPECT_EQ(second.ExitCode, 1);
   EXPECT_NE(second.Err.find("Another instance of the engine is running!"), std::string::npos) << second.Err;
-  // The reload command is handed to the running service.
+  // The reload command is handed to the running service, which has no TLS: it says so,
+  // and the reload fails.
   const TResult reload = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
-  EXPECT_EQ(reload.ExitCode, 0) << reload.Err;
+  EXPECT_EQ(reload.ExitCode, 1) << reload.Err;
+  EXPECT_NE(reload.Err.find("TLS is off: the server was started without a certificate and a key"), std::string::npos)
+      << reload.Err;
 
   // The first one still serves.
   client.Close();
@@ -219,7 +222,7 @@ TEST_F(ServiceProgram, SecondStartIsRefusedWhileOneRuns) {
 
 // -h prints the usage and starts nothing, also while a service runs; any other
 // parameter is named in a warning and the service starts as without it.
-TEST_F(ServiceProgram, UsageStartsNothingAndOtherParametersAreNamed) {
+TEST_F(ServiceProgram, UsageStartsNothingUnknownOptionsAreRefusedAndOtherParametersNamed) {
   const char* const usage = "Usage:\n  QuorvelForAutomationService [Options]\n";
   // A port held here: a start would fail at once instead of serving.
   const uint16_t held = FreePort();
@@ -239,16 +242,23 @@ TEST_F(ServiceProgram, UsageStartsNothingAndOtherParametersAreNamed) {
     EXPECT_NE(r.Out.find("  -reload-ssl-cert "), std::string::npos) << r.Out;
     EXPECT_EQ(r.Err, "");
   }
+  // An unknown option, a misspelt reload among them, starts nothing either: it is refused.
+  for (const auto& [arg, said] : {std::pair<std::string, std::string>{"-verbose", "The options are listed with -h."},
+                                  {"-reload-ssl-crt", "Did you mean -reload-ssl-cert?"}}) {
+    SCOPED_TRACE(arg);
+    const TResult r = TProgram(theFolder.Path(), Suffix()).Run({arg});
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(r.Err, "Unknown option \"" + arg + "\"! " + said + "\n");
+  }
   EXPECT_FALSE(fs::exists(theFolder / "Vermio"));  // no log file: nothing started
 
   const uint16_t port = FreePort();
   Settings().WriteInteger("Port", port);
   TProgram service(theFolder.Path(), Suffix());
-  service.Start({"-verbose", "now"});
+  service.Start({"now"});
   qa_test::TWsTestClient client;
   ASSERT_TRUE(OpenWhenListening(client, port)) << service.ErrSoFar() << Log();
   const std::string err = service.ErrSoFar();
-  EXPECT_NE(err.find("Warning: Unknown option \"-verbose\" is not used.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Warning: Parameter \"now\" is not used.\n"), std::string::npos) << err;
   const TResult whileRunning = TProgram(theFolder.Path(), Suffix()).Run({"-h"});
   EXPECT_EQ(whileRunning.ExitCode, 0) << whileRunning.Err;
