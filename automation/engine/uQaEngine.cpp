@@ -350,7 +350,8 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
     try {
       qv::TQvSettingsReader::Load(*config, *settings, qv::TConfigParts{qv::cpProfiles, qv::cpInternals});
     } catch (const std::exception& e) {
-      return fail(TJobErrorCode::ecConfigParsingFailed, e.what());
+      // Named as the command line names its file.
+      return fail(TJobErrorCode::ecConfigParsingFailed, std::string(e.what()) + " in the job's \"config\"");
     }
   }
   // An empty list ("profiles": [] of the job, or of the server's configuration for a job

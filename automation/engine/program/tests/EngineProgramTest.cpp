@@ -229,6 +229,32 @@ TEST_F(EngineProgram, ParametersTheRunDoesNotUseAreNamed) {
   EXPECT_EQ(usage.Err.find("Warning"), std::string::npos) << usage.Err;
 }
 
+// A configuration member that must be an object, given as anything else or as null,
+// ends the run with exit code 4 naming the key, the profile and the file: a profile's
+// "limits" of 5 would run without any of its limits.
+TEST_F(EngineProgram, AConfigurationObjectGivenAsAnythingElseEndsTheRun) {
+  const std::string config = Path("config.json");
+  const struct {
+    const char* Text;
+    const char* Said;
+  } cases[] = {
+      {R"({"version":2,"profiles":[{"name":"p","active":true,"limits":5}]})",
+       R"(Wrong type for "limits": an object is expected, not a number 5 in profile "p" at "profiles" element 0)"},
+      {R"({"version":2,"profiles":[{"name":"p","active":true}],"internals":"fast"})",
+       R"(Wrong type for "internals": an object is expected, not a text "fast")"},
+      {R"({"version":2,"profiles":[{"name":"p","active":true}],"defaultUnits":null})",
+       R"(Wrong type for "defaultUnits": an object is expected, not null)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    WriteText(config, c.Text);
+    const TResult r = Run({"-q", "-c", config, "-i", kData + "/grouping.json"});
+    EXPECT_EQ(r.ExitCode, 4);
+    EXPECT_NE(r.Err.find(std::string(c.Said) + " in file \"" + config + "\""), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
 TEST_F(EngineProgram, BrokenConfigurationEndsWithExitCodeFourNamingFileAndPosition) {
   const std::string config = Path("config.json");
   WriteText(config, "{\"version\": 2, \"profiles\": [ {\"name\": \"x\",, } ] }");

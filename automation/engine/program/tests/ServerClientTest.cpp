@@ -443,6 +443,11 @@ TEST_F(ServerClient, JobMembersThatAreNoObjectsAreRefused) {
       // A bad "config" is refused before the input is looked at.
       {R"(,"config":false)", "ecConfigParsingFailed",
        R"(Wrong type for "config": an object is expected, not a Boolean false)"},
+      // So is a member of it that must be an object, null too.
+      {R"(,"config":{"version":2,"profiles":[{"name":"p","limits":5}]},"input":)" + input, "ecConfigParsingFailed",
+       R"(Wrong type for "limits": an object is expected, not a number 5 in profile "p" at "profiles" element 0 in the job's "config")"},
+      {R"(,"config":{"version":2,"internals":null},"input":)" + input, "ecConfigParsingFailed",
+       R"(Wrong type for "internals": an object is expected, not null in the job's "config")"},
       {R"(,"config":null,"input":)" + input, "", ""},
   };
   int job = 1;
