@@ -399,8 +399,9 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   // The server's stop ended the run: its searches left their plans unfinished, and an
   // unfinished plan is never a job's result.
   if (RunCutShort()) return fail(TJobErrorCode::ecUnexpectedException, std::string(kStoppedBeforeEndText));
+  // A run that places nothing still has its plan, as the command line writes it: the
+  // pieces left with why. Its clients get it before the end, which keeps its code.
   qv::TTask* task = ActiveTask();
-  if (!task) return fail(TJobErrorCode::ecNoResultsFound, "No results found!");
   if (aServer.GetActiveJobState() != TJobState::sCanceled) {
     qv::TJsonValuePtr data = qv::TJsonValue::CreateObject();
     SaveOutput(task, *data, qv::TDefaultUnits{});
@@ -408,6 +409,7 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
     runWarnings.reset();
     aServer.SendJobResults(std::move(data));
   }
+  if (!task) return fail(TJobErrorCode::ecNoResultsFound, "No results found!");
   return true;
 }
 

@@ -410,7 +410,8 @@ TEST_F(ServerClient, JobErrorsAndCancel) {
                        &state));
     EXPECT_EQ(Field(state, "errorCode"), c.Code);
     EXPECT_NE(Field(state, "errorDescription").find(c.Description), std::string::npos) << state;
-    EXPECT_FALSE(fs::exists(Store() / std::to_string(job) / "output.json"));
+    // Only a job that ran has a plan: where nothing fits, the pieces left with why.
+    EXPECT_EQ(fs::exists(Store() / std::to_string(job) / "output.json"), c.Code == "ecNoResultsFound");
     ++job;
   }
 }

@@ -94,11 +94,25 @@ TEST_F(ServerMode, RunsJobsAndStopsOnSigterm) {
   EXPECT_EQ(failed->Find("errorCode")->Text(), "ecNoActiveProfilesFound");
   EXPECT_EQ(failed->Find("errorDescription")->Text(), "No active config profiles found!");
 
+  // A job where nothing fits keeps its error code, and its clients get its plan first,
+  // as the command line writes it: every piece left, with why.
   ASSERT_TRUE(client.SendText(AddServerJob(3, "", kServerData + "/nothing-fits.json")));
+  const qv::TJsonValuePtr leftOnly = WaitForEvent(client, "JobResults", 3);
+  ASSERT_TRUE(leftOnly) << server.ErrSoFar();
+  const TJsonValue* left = leftOnly->Find("results")->Find("leftPieces");
+  ASSERT_TRUE(left && left->IsArray() && left->Count() > 0) << qv::PrintJson(*leftOnly);
+  EXPECT_FALSE(leftOnly->Find("results")->Find("cuttings"));
   qv::TJsonValuePtr none = WaitForEvent(client, "JobState", 3);
   while (none && none->Find("state")->Text() == "sPending") none = WaitForEvent(client, "JobState", 3);
   ASSERT_TRUE(none);
+  EXPECT_EQ(none->Find("state")->Text(), "sError");
   EXPECT_EQ(none->Find("errorCode")->Text(), "ecNoResultsFound");
+  ASSERT_TRUE(client.SendText(R"({"id":30,"cmd":"cmdGetJobInfo","jobId":3})"));
+  std::string info;
+  for (int i = 0; i < 20 && info.rfind(R"({"id":30,)", 0) != 0; ++i) info = client.ReadText();
+  EXPECT_NE(info.find(R"("results":{"version":2,)"), std::string::npos) << info;
+  EXPECT_NE(info.find(R"("leftPieces":[)"), std::string::npos) << info;
+  EXPECT_TRUE(fs::exists(theFolder / "store" / "3" / "output.json"));
 
   ASSERT_TRUE(client.SendText(AddServerJob(4, "", kServerData + "/stack.json")));
   ASSERT_TRUE(WaitForEvent(client, "JobResults", 4));
