@@ -1665,7 +1665,10 @@ TEST_F(EngineProgram, CtrlCEndsTheClosingPromptWheneverItComes) {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     TProgram p(theFolder.Path(), Suffix());
     p.SetInput(slave);
-    if (c.Seam) p.AddEnvironment(std::string("VM_TEST_SIGNAL_AT_PROMPT=") + c.Seam);
+    if (c.Seam) {
+      p.UseTestSeams();
+      p.AddEnvironment(std::string("VM_TEST_SIGNAL_AT_PROMPT=") + c.Seam);
+    }
     p.Start({"-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", Path("out.json")});
     ::close(slave);
     ASSERT_TRUE(p.WaitFor("Press ENTER to continue...")) << p.OutSoFar();

@@ -340,7 +340,10 @@ TEST_F(ServerMode, CtrlCAtATerminalStopsTheServerThenEndsThePrompt) {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     TProgram server(theFolder.Path(), ServerSuffix());
     server.SetInput(slave);
-    if (betweenTextAndWait) server.AddEnvironment("VM_TEST_SIGNAL_AT_PROMPT=after-text");
+    if (betweenTextAndWait) {
+      server.UseTestSeams();
+      server.AddEnvironment("VM_TEST_SIGNAL_AT_PROMPT=after-text");
+    }
     server.Start({"-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json"});
     ::close(slave);
     qa_test::TWsTestClient client;

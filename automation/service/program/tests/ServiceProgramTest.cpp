@@ -785,6 +785,7 @@ TEST_F(ServiceProgram, AStoreDuringTheReadOfTheSettingsIsSeenWholeOrNotAtAll) {
   const fs::path seam = theFolder / "seam";
   fs::create_directory(seam);
   TProgram service(theFolder.Path(), Suffix());
+  service.UseTestSeams();
   service.AddEnvironment("VM_TEST_PAUSE_IN_SETTINGS_READ=" + seam.string());
   service.Start({});
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
