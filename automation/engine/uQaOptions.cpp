@@ -73,12 +73,13 @@ std::vector<const TQaOptionSpec*> MeantOptions(std::string_view aRest, std::span
   for (const TQaOptionSpec& o : aOptions)
     if (o.Name.size() > aRest.size() && BeginsWith(o.Name, aRest)) meant.push_back(&o);
   if (meant.empty()) {
-    // One edit in a short name, two in a longer one: more would name unrelated options.
-    const size_t limit = aRest.size() <= 4 ? 1 : 2;
+    // One edit in a short name, two in a longer one: more would name unrelated options,
+    // and so would as many edits as the parameter has characters ("-x", "-1").
+    const size_t limit = std::min<size_t>(aRest.size() <= 4 ? 1 : 2, aRest.empty() ? 0 : aRest.size() - 1);
     size_t best = limit + 1;
     for (const TQaOptionSpec& o : aOptions) {
       const size_t edits = Edits(aRest, o.Name, limit);
-      if (edits > limit || edits > best) continue;
+      if (limit == 0 || edits > limit || edits > best) continue;
       if (edits < best) meant.clear();
       best = edits;
       meant.push_back(&o);

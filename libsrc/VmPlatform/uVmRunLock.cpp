@@ -90,34 +90,6 @@ std::string VmRuntimeFileName(const std::string& aName) {
   return result;
 }
 
-std::string TVmRunLock::LockFilePath(const std::string& aName) {
-  return VmRuntimeFolder() + VmRuntimeFileName(aName) + ".lock";
-}
-
-bool TVmRunLock::TryAcquire(const std::string& aName) {
-  Release();
-  const std::string path = LockFilePath(aName);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw EVmIpcError("Cannot open the lock file \"" + path + "\": " + std::strerror(errno));
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) return false;
-    throw EVmIpcError("Cannot lock \"" + path + "\": " + std::strerror(error));
-  }
-  theFile = fd;
-  return true;
-}
-
-void TVmRunLock::Release() {
-  if (theFile < 0) return;
-  // The file stays: removing it would let a second process lock a new file while a
-  // third still waits on the old one.
-  ::close(theFile);
-  theFile = -1;
-}
-
 namespace {
 
 // An exclusive flock without waiting: 0, EWOULDBLOCK when another holder has it, or the error.
@@ -137,6 +109,33 @@ std::string HolderLine(int aFile) {
 }
 
 }  // namespace
+
+std::string TVmRunLock::LockFilePath(const std::string& aName) {
+  return VmRuntimeFolder() + VmRuntimeFileName(aName) + ".lock";
+}
+
+bool TVmRunLock::TryAcquire(const std::string& aName) {
+  Release();
+  const std::string path = LockFilePath(aName);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw EVmIpcError("Cannot open the lock file \"" + path + "\": " + std::strerror(errno));
+  if (const int error = TryLock(fd)) {
+    ::close(fd);
+    if (error == EWOULDBLOCK) return false;
+    throw EVmIpcError("Cannot lock \"" + path + "\": " + std::strerror(error));
+  }
+  theFile = fd;
+  return true;
+}
+
+void TVmRunLock::Release() {
+  if (theFile < 0) return;
+  // The file stays: removing it would let a second process lock a new file while a
+  // third still waits on the old one.
+  ::close(theFile);
+  theFile = -1;
+}
+
 
 bool TVmFolderLock::TryAcquire(const std::string& aFolder, const std::string& aName, const std::string& aHolder,
                                std::string& aOtherHolder) {
@@ -200,10 +199,7 @@ bool TVmRunLock::IsHeld(const std::string& aName) {
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  int rc;
-  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  const bool held = rc != 0 && errno == EWOULDBLOCK;
+  const bool held = TryLock(fd) == EWOULDBLOCK;
   ::close(fd);
   return held;
 }

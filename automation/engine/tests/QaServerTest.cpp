@@ -882,13 +882,7 @@ TEST_F(JobServer, ASecondServerOnTheStoreIsRefusedAndTouchesNothingOfIt) {
   }
   ASSERT_TRUE(theServer->StartNewJob());  // one runs, three wait
   std::ofstream(fs::path(theStore) / N(first) / "output.json.tmp") << "being written";
-  const auto entries = [&] {
-    std::vector<std::string> all;
-    for (const auto& entry : fs::recursive_directory_iterator(theStore)) all.push_back(entry.path().string());
-    std::sort(all.begin(), all.end());
-    return all;
-  };
-  const std::vector<std::string> before = entries();
+  const std::vector<std::string> before = qa_test::TreeOf(theStore);
 
   TQaServerSettings low = Settings();
   low.MaxStoreJobs = 1;
@@ -903,7 +897,7 @@ TEST_F(JobServer, ASecondServerOnTheStoreIsRefusedAndTouchesNothingOfIt) {
               std::string::npos)
         << text;
   }
-  EXPECT_EQ(entries(), before);
+  EXPECT_EQ(qa_test::TreeOf(theStore), before);
 
   // The store beside another one's, below the same root.
   const fs::path root = fs::path(theStore).parent_path() / (fs::path(theStore).filename().string() + "-root");
@@ -913,12 +907,7 @@ TEST_F(JobServer, ASecondServerOnTheStoreIsRefusedAndTouchesNothingOfIt) {
   std::ofstream(root / "2024-05-02_08-00-00" / "3" / "input.json") << "{}";
   // The running server's store moved with its lock, which it still holds.
   const std::string held = (root / "2024-05-01_14-03-07").string();
-  const std::vector<std::string> heldBefore = [&] {
-    std::vector<std::string> all;
-    for (const auto& entry : fs::recursive_directory_iterator(held)) all.push_back(entry.path().string());
-    std::sort(all.begin(), all.end());
-    return all;
-  }();
+  const std::vector<std::string> heldBefore = qa_test::TreeOf(held);
   TQaServerSettings beside = low;
   beside.StoreRoot = root.string();
   beside.MaxStoreBytes = size_t{1} << 30;
@@ -926,10 +915,7 @@ TEST_F(JobServer, ASecondServerOnTheStoreIsRefusedAndTouchesNothingOfIt) {
   // Only the earlier start nobody runs on counts: its one folder is within the limit.
   EXPECT_EQ(third.StoreJobCount(), 1u);
   EXPECT_TRUE(fs::exists(root / "2024-05-02_08-00-00" / "3"));
-  std::vector<std::string> heldAfter;
-  for (const auto& entry : fs::recursive_directory_iterator(held)) heldAfter.push_back(entry.path().string());
-  std::sort(heldAfter.begin(), heldAfter.end());
-  EXPECT_EQ(heldAfter, heldBefore);
+  EXPECT_EQ(qa_test::TreeOf(held), heldBefore);
   // Its ids still count: the next job is above them.
   EXPECT_GE(TQaServer::LastJobId(), first + 3);
 }

@@ -543,13 +543,7 @@ TEST_F(ServerMode, ASecondServerOnTheSameStoreIsRefusedAndTouchesNothing) {
   for (int id = 1; id <= 5; ++id) ASSERT_TRUE(client.SendText(AddServerJob(id, "", QFA_EXAMPLES "/input.json")));
   // Their files are written before their JobAdd goes out.
   ASSERT_TRUE(WaitForEvent(client, "JobAdd", 5)) << first.ErrSoFar();
-  const auto listing = [&] {
-    std::vector<std::string> all;
-    for (const auto& entry : fs::recursive_directory_iterator(store)) all.push_back(entry.path().string());
-    std::sort(all.begin(), all.end());
-    return all;
-  };
-  const std::vector<std::string> before = listing();
+  const std::vector<std::string> before = qa_test::TreeOf(store);
   ASSERT_EQ(before.size(), 5u + 5 * 2 + 1) << "five folders of two files each, and the lock";
 
   TTempFolder otherRunLock;
@@ -562,7 +556,7 @@ TEST_F(ServerMode, ASecondServerOnTheSameStoreIsRefusedAndTouchesNothing) {
                              std::to_string(first.Pid()) + ", port " + std::to_string(port) + ", started "),
             std::string::npos)
       << refused.Err;
-  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(qa_test::TreeOf(store), before);
 
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait().ExitCode, 0);

@@ -552,13 +552,7 @@ TEST_F(ServiceProgram, AServiceBesideAnotherOnTheSameStorePathLeavesItsJobsAlone
   for (const auto& start : fs::directory_iterator(store))
     if (fs::exists(start.path() / "2")) running = start.path();
   ASSERT_FALSE(running.empty());
-  const auto listing = [&] {
-    std::vector<std::string> all;
-    for (const auto& entry : fs::recursive_directory_iterator(running)) all.push_back(entry.path().string());
-    std::sort(all.begin(), all.end());
-    return all;
-  };
-  const std::vector<std::string> before = listing();
+  const std::vector<std::string> before = qa_test::TreeOf(running);
 
   // A start of its own second, so that its store folder is another one.
   const std::time_t started = std::time(nullptr);
@@ -576,7 +570,7 @@ TEST_F(ServiceProgram, AServiceBesideAnotherOnTheSameStorePathLeavesItsJobsAlone
   ASSERT_TRUE(WaitForEvent(client2, "JobResults", 6));
   // The earlier start's folder went to make room; the running service's did not.
   EXPECT_FALSE(fs::exists(store / "2020-01-01_00-00-00" / "1"));
-  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(qa_test::TreeOf(running), before);
 
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait().ExitCode, 0);
