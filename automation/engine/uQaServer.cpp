@@ -355,7 +355,12 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
     std::string other;
     bool locked = false;
     try {
-      locked = theStoreFolderLock.TryAcquire(theStorePath, std::string(kStoreLockName), theStoreHolder, other);
+      // Another server that only looks whether the store is held (a store beside its
+      // own) holds the lock for a moment: a few tries tell that from a server on it.
+      for (int tries = 0; !locked && tries < 5; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        locked = theStoreFolderLock.TryAcquire(theStorePath, std::string(kStoreLockName), theStoreHolder, other);
+      }
     } catch (const std::exception& e) {
       throw EQaServerError("Failed to lock the job store folder \"" + theStorePath + "\": " + e.what());
     }
