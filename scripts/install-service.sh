@@ -23,7 +23,8 @@
 # unit QuorvelForAutomation.service, enables it and starts it. The default settings let
 # the service listen on 127.0.0.1 only, without TLS (see docs/service.md to open it to the network).
 # Everything is checked before the first file is written (the settings file's layout
-# too), and each file written is named. The settings file keeps its mode, owner and
+# too), and each file written is named; below --root nothing else is left (the
+# settings file's lock goes again). The settings file keeps its mode, owner and
 # group, and a settings file that is a symbolic link stays one.
 # Uninstall: stops and disables the service and removes the unit, the program folder
 # and the user. The job store, the log folder and the settings stay, so no job is
@@ -238,6 +239,20 @@ r_logs="$root$logs"
 r_hive="$root$hive"
 r_unit="$root$unit"
 
+# Below --root the tree is what a package ships: the settings file's lock, which every
+# writer takes beside the file it leads to, goes again when this run made it (nothing else
+# writes a staged tree meanwhile). A lock file that was there stays.
+hive_lock_made=""
+note_hive_lock() {
+  [ -n "$root" ] && [ -z "$hive_lock_made" ] || return 0
+  local lock
+  lock="$(readlink -f -- "$r_hive" 2>/dev/null || echo "$r_hive").lock"
+  if [ ! -e "$lock" ]; then
+    hive_lock_made="$lock"
+    trap 'rm -f -- "$hive_lock_made"' EXIT
+  fi
+}
+
 # Checks first: nothing is written unless all of them pass.
 if [ "$(id -u)" -ne 0 ]; then
   if [ -z "$root" ]; then
@@ -295,6 +310,7 @@ if [ "$uninstall" -eq 1 ]; then
   if [ "$purge" -eq 1 ]; then
     rm -rf "$r_state" "$r_logs"
     if [ -f "$r_hive" ] && command -v python3 >/dev/null; then
+      note_hive_lock
       python3 -c "$hive_py" purge "$r_hive" || exit 1
     fi
     echo "Removed the service, its job store, its log folder and its settings."
@@ -364,6 +380,7 @@ echo "Job store $r_state/store, log folder $r_logs"
 
 # Default settings, unless this version's key exists already.
 install -d -m 0755 "$(dirname "$r_hive")"
+note_hive_lock
 # Where a link leads, so that it stays a link; an empty file keeps its mode and owner.
 target="$(readlink -f -- "$r_hive" 2>/dev/null || true)"
 [ -n "$target" ] || target="$r_hive"

@@ -349,7 +349,8 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
     try {
       qv::TQvSettingsReader::Load(*config, *settings, qv::TConfigParts{qv::cpProfiles, qv::cpInternals});
     } catch (const std::exception& e) {
-      return fail(TJobErrorCode::ecConfigParsingFailed, e.what());
+      // Named as the command line names its file.
+      return fail(TJobErrorCode::ecConfigParsingFailed, std::string(e.what()) + " in the job's \"config\"");
     }
   }
   // An empty list ("profiles": [] of the job, or of the server's configuration for a job
@@ -397,8 +398,9 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   // The server's stop ended the run: its searches left their plans unfinished, and an
   // unfinished plan is never a job's result.
   if (RunCutShort()) return fail(TJobErrorCode::ecUnexpectedException, std::string(kStoppedBeforeEndText));
+  // A run that places nothing still has its plan, as the command line writes it: the
+  // pieces left with why. Its clients get it before the end, which keeps its code.
   qv::TTask* task = ActiveTask();
-  if (!task) return fail(TJobErrorCode::ecNoResultsFound, "No results found!");
   if (aServer.GetActiveJobState() != TJobState::sCanceled) {
     qv::TJsonValuePtr data = qv::TJsonValue::CreateObject();
     SaveOutput(task, *data, qv::TDefaultUnits{});
@@ -406,6 +408,7 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
     runWarnings.reset();
     aServer.SendJobResults(std::move(data));
   }
+  if (!task) return fail(TJobErrorCode::ecNoResultsFound, "No results found!");
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace qa {
@@ -12,13 +14,102 @@ bool SameOptionName(std::string_view aA, std::string_view aB) {
   return aA.size() == aB.size() && ::strncasecmp(aA.data(), aB.data(), aA.size()) == 0;
 }
 
+// Whether aName begins aText, without regard to case.
+bool BeginsWith(std::string_view aText, std::string_view aName) {
+  return aText.size() >= aName.size() && SameOptionName(aText.substr(0, aName.size()), aName);
+}
+
 bool IsOptionParameter(std::string_view aParam) { return !aParam.empty() && aParam[0] == '-'; }
+
+// Letters and "-", a letter among them: what option names are made of.
+bool IsNameLike(std::string_view aText) {
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  return std::any_of(aText.begin(), aText.end(), letter) &&
+         std::all_of(aText.begin(), aText.end(), [&](char c) { return letter(c) || c == '-'; });
+}
+
+// Whether aGlued, written right after the option's name without a colon, is a value of
+// it: never a text that could be the rest of a misspelt option's name.
+bool IsGluedValue(const TQaOptionSpec& aOption, std::string_view aGlued) {
+  if (aGlued.empty()) return false;
+  switch (aOption.Kind) {
+    case TQaValueKind::vkNumber:
+      return std::all_of(aGlued.begin(), aGlued.end(), [](char c) { return c >= '0' && c <= '9'; });
+    case TQaValueKind::vkWord:
+      return std::any_of(aOption.Words.begin(), aOption.Words.end(),
+                         [&](std::string_view aWord) { return SameOptionName(aWord, aGlued); });
+    case TQaValueKind::vkText:
+      break;
+  }
+  return !IsNameLike(aGlued);
+}
+
+// The edits (a letter added, left out, changed, or two swapped) from aA to aB, without
+// regard to case; counted up to aLimit + 1.
+size_t Edits(std::string_view aA, std::string_view aB, size_t aLimit) {
+  const size_t n = aA.size(), m = aB.size();
+  if ((n > m ? n - m : m - n) > aLimit) return aLimit + 1;
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+  for (size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= m; ++j) {
+      const size_t cost = lower(aA[i - 1]) == lower(aB[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && lower(aA[i - 1]) == lower(aB[j - 2]) && lower(aA[i - 2]) == lower(aB[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return std::min(d[n][m], aLimit + 1);
+}
+
+// The options a parameter that gives none most likely stands for: those whose names it
+// begins (it is cut short: "-stor", "-store-max-job"), else those within an edit or two
+// of it ("-stroe", "-bnid"), else the longest name it begins with (the rest glued to it
+// is no value of it: "-config", "-output", "-quiet"). The first three at most.
+std::vector<const TQaOptionSpec*> MeantOptions(std::string_view aRest, std::span<const TQaOptionSpec> aOptions) {
+  constexpr size_t kMostNamed = 3;
+  std::vector<const TQaOptionSpec*> meant;
+  for (const TQaOptionSpec& o : aOptions)
+    if (o.Name.size() > aRest.size() && BeginsWith(o.Name, aRest)) meant.push_back(&o);
+  if (meant.empty()) {
+    // One edit in a short name, two in a longer one: more would name unrelated options,
+    // and so would as many edits as the parameter has characters ("-x", "-1").
+    const size_t limit = std::min<size_t>(aRest.size() <= 4 ? 1 : 2, aRest.empty() ? 0 : aRest.size() - 1);
+    size_t best = limit + 1;
+    for (const TQaOptionSpec& o : aOptions) {
+      const size_t edits = Edits(aRest, o.Name, limit);
+      if (limit == 0 || edits > limit || edits > best) continue;
+      if (edits < best) meant.clear();
+      best = edits;
+      meant.push_back(&o);
+    }
+  }
+  if (meant.empty()) {
+    const TQaOptionSpec* longest = nullptr;
+    for (const TQaOptionSpec& o : aOptions)
+      if (!o.Name.empty() && BeginsWith(aRest, o.Name) && (!longest || o.Name.size() > longest->Name.size()))
+        longest = &o;
+    if (longest) meant.push_back(longest);
+  }
+  std::stable_sort(meant.begin(), meant.end(),
+                   [](const TQaOptionSpec* aA, const TQaOptionSpec* aB) { return aA->Name.size() < aB->Name.size(); });
+  if (meant.size() > kMostNamed) meant.resize(kMostNamed);
+  return meant;
+}
+
+std::string Dashed(std::string_view aName) { return "-" + std::string(aName); }
 
 }  // namespace
 
+bool IsBlankOptionValue(std::string_view aValue) {
+  return std::all_of(aValue.begin(), aValue.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
 TQaOptionMatch MatchOption(std::string_view aParam, std::span<const TQaOptionSpec> aOptions) {
   TQaOptionMatch match;
-  if (!IsOptionParameter(aParam)) return match;
+  // A lone "-" (standard input to many programs) names no option.
+  if (!IsOptionParameter(aParam) || aParam == "-") return match;
   const std::string_view rest = aParam.substr(1);
   for (const TQaOptionSpec& o : aOptions) {
     if (SameOptionName(rest, o.Name)) {
@@ -26,18 +117,28 @@ TQaOptionMatch MatchOption(std::string_view aParam, std::span<const TQaOptionSpe
       return match;
     }
   }
+  const TQaOptionSpec* longest = nullptr;
   for (const TQaOptionSpec& o : aOptions) {
-    if (!o.TakesValue || o.Name.empty() || rest.size() <= o.Name.size() ||
-        !SameOptionName(rest.substr(0, o.Name.size()), o.Name))
-      continue;
-    if (!match.Option || o.Name.size() > match.Option->Name.size()) match.Option = &o;
+    if (!o.TakesValue || o.Name.empty() || rest.size() <= o.Name.size() || !BeginsWith(rest, o.Name)) continue;
+    if (!longest || o.Name.size() > longest->Name.size()) longest = &o;
   }
-  if (match.Option) {
-    std::string_view value = rest.substr(match.Option->Name.size());
-    if (!value.empty() && value.front() == ':') value.remove_prefix(1);
-    match.InParameter = true;
-    match.Value = std::string(value);
+  // The parameter cut short is the beginning of another option's name: it is that one
+  // misspelt ("-store-max-job"), not -store with "-max-job".
+  const bool cutShort = std::any_of(aOptions.begin(), aOptions.end(), [&](const TQaOptionSpec& o) {
+    return o.Name.size() > rest.size() && BeginsWith(o.Name, rest);
+  });
+  if (longest && !cutShort) {
+    std::string_view value = rest.substr(longest->Name.size());
+    const bool colon = value.front() == ':';
+    if (colon) value.remove_prefix(1);
+    if (colon || IsGluedValue(*longest, value)) {
+      match.Option = longest;
+      match.InParameter = true;
+      match.Value = std::string(value);
+      return match;
+    }
   }
+  match.Meant = MeantOptions(rest, aOptions);
   return match;
 }
 
@@ -57,37 +158,97 @@ int FindOption(const std::vector<std::string>& aParams, std::span<const TQaOptio
   return -1;
 }
 
-std::vector<std::string> UnusedParameterWarnings(const std::vector<std::string>& aParams,
-                                                 std::span<const TQaOptionSpec> aOptions, unsigned aMode,
-                                                 std::string_view aModeName) {
-  std::vector<std::string> warnings;
+TQaParameterCheck CheckParameters(const std::vector<std::string>& aParams, std::span<const TQaOptionSpec> aOptions,
+                                  unsigned aMode, std::string_view aModeName) {
+  TQaParameterCheck check;
   std::set<const TQaOptionSpec*> seen;
   for (size_t i = 0; i < aParams.size(); ++i) {
     const std::string& param = aParams[i];
-    // A lone "-" (standard input to many programs) names no option.
     if (!IsOptionParameter(param) || param == "-") {
-      warnings.push_back("Warning: Parameter \"" + param + "\" is not used.");
+      check.Warnings.push_back("Warning: Parameter \"" + param + "\" is not used.");
       continue;
     }
     const TQaOptionMatch match = MatchOption(param, aOptions);
     const TQaOptionSpec* option = match.Option;
     if (!option) {
-      warnings.push_back("Warning: Unknown option \"" + param + "\" is not used.");
+      std::string text = "Unknown option \"" + param + "\"!";
+      if (match.Meant.empty()) {
+        text += " The options are listed with -h.";
+      } else {
+        text += " Did you mean ";
+        for (size_t k = 0; k < match.Meant.size(); ++k)
+          text += (k == 0 ? "" : k + 1 == match.Meant.size() ? " or " : ", ") + Dashed(match.Meant[k]->Name);
+        text += "?";
+        // A misspelt option that begins with one with a value: how to give it that value.
+        const TQaOptionSpec* only = match.Meant.size() == 1 ? match.Meant.front() : nullptr;
+        const std::string_view rest = std::string_view(param).substr(1);
+        if (only && only->TakesValue && rest.size() > only->Name.size() && BeginsWith(rest, only->Name)) {
+          const std::string value(rest.substr(only->Name.size()));
+          text += " (\"" + Dashed(only->Name) + ":" + value + "\" gives " + Dashed(only->Name) + " the value \"" +
+                  value + "\".)";
+        }
+      }
+      check.Errors.push_back(text);
       continue;
     }
     // Its value, when it is the next parameter, belongs to it.
+    std::string value = match.Value;
     if (option->TakesValue && !match.InParameter && i + 1 < aParams.size() && !IsOptionParameter(aParams[i + 1]))
-      ++i;
-    const std::string name = "-" + std::string(option->Name);
+      value = aParams[++i];
+    const std::string name = Dashed(option->Name);
     if (option->Modes == 0) {
-      warnings.push_back("Warning: " + name + " is not used: no engine is running to take it.");
+      check.Warnings.push_back("Warning: " + name + " is not used: no engine is running to take it.");
     } else if ((option->Modes & aMode) == 0) {
-      warnings.push_back("Warning: " + name + " is not used in " + std::string(aModeName) + ".");
-    } else if (!seen.insert(option).second && option->TakesValue) {
-      warnings.push_back("Warning: " + name + " is given more than once: the first one counts.");
+      check.Warnings.push_back("Warning: " + name + " is not used in " + std::string(aModeName) + ".");
+    } else if (!seen.insert(option).second) {
+      if (option->TakesValue)
+        check.Warnings.push_back("Warning: " + name + " is given more than once: the first one counts.");
+    } else if (option->TakesValue && IsBlankOptionValue(value)) {
+      // Only the first counts: a later one without its value changes nothing.
+      check.Errors.push_back("Option " + name + " is given without its value (" + std::string(option->Value) + ")!");
     }
   }
-  return warnings;
+  return check;
 }
+
+namespace {
+
+// The values the unit options take.
+constexpr std::string_view kLengthUnitWords[] = {"mm", "cm", "in"};
+constexpr std::string_view kFieldUnitWords[] = {"sqmm", "sqcm", "sqm", "sqin", "sqft"};
+constexpr std::string_view kAngleUnitWords[] = {"deg", "rad"};
+constexpr auto kText = TQaValueKind::vkText, kNumber = TQaValueKind::vkNumber, kWord = TQaValueKind::vkWord;
+constexpr unsigned kBothModes = kQaCmdLineMode | kQaServerMode;
+
+constexpr TQaOptionSpec kEngineOptions[] = {
+    {"q", false, kBothModes},
+    {"h", false, kBothModes},
+    {"s", false, kBothModes},
+    {"c", true, kBothModes, kText, "a configuration file"},
+    {"i", true, kQaCmdLineMode, kText, "a job file"},
+    {"o", true, kQaCmdLineMode, kText, "a plan file"},
+    // A server's plans are always in millimetres and radians.
+    {"lu", true, kQaCmdLineMode, kWord, "mm, cm or in", kLengthUnitWords},
+    {"fu", true, kQaCmdLineMode, kWord, "sqmm, sqcm, sqm, sqin or sqft", kFieldUnitWords},
+    {"au", true, kQaCmdLineMode, kWord, "deg or rad", kAngleUnitWords},
+    {"p", true, kQaServerMode, kNumber, "a port, 1 to 65535"},
+    {"cert", true, kQaServerMode, kText, "a certificate file"},
+    {"key", true, kQaServerMode, kText, "a key file"},
+    {"store", true, kQaServerMode, kText, "a folder"},
+    {"bind", true, kQaServerMode, kText, "an address"},
+    {"origins", true, kQaServerMode, kText, "origins separated by commas"},
+    {"max-connections", true, kQaServerMode, kNumber, "a whole number"},
+    {"max-connections-per-address", true, kQaServerMode, kNumber, "a whole number"},
+    {"message-memory", true, kQaServerMode, kNumber, "MiB"},
+    {"queue-share", true, kQaServerMode, kNumber, "a percentage"},
+    {"store-max-mb", true, kQaServerMode, kNumber, "MiB"},
+    {"store-max-jobs", true, kQaServerMode, kNumber, "a whole number"},
+    // Read by a running server from the command line a second start hands over.
+    {"reload-ssl-cert", false, 0},
+};
+
+}  // namespace
+
+std::span<const TQaOptionSpec> EngineProgramOptions() { return kEngineOptions; }
 
 }  // namespace qa

@@ -98,12 +98,13 @@ TJsonValuePtr ShapeValue(const std::string& aText) {
   }
 }
 
-// The text without leading and trailing blanks and control characters.
-std::string Trimmed(const std::string& aText) {
-  size_t b = 0, e = aText.size();
-  while (b < e && static_cast<unsigned char>(aText[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(aText[e - 1]) <= ' ') --e;
-  return aText.substr(b, e - b);
+// The plan's file as named: "" (standard output) for a name of blanks and control
+// characters only; any other name as it is written, as the job's and the configuration's
+// are read (a name may begin or end with a blank).
+std::string PlanFileName(const std::string& aText) {
+  for (const char c : aText)
+    if (static_cast<unsigned char>(c) > ' ') return aText;
+  return {};
 }
 
 // The stack size of a stack-cut standard sheet (a stack size of 0 counts as 1); 0 for
@@ -597,7 +598,7 @@ void WriteToStream(std::FILE* aStream, const std::string& aText) {
 }  // namespace
 
 void CheckResultFileWritable(const std::string& aFileName, const std::vector<TQaKeptFile>& aKeep) {
-  const std::string name = Trimmed(aFileName);
+  const std::string name = PlanFileName(aFileName);
   if (name.empty()) return;
   const TPlanWay way = PlanWayOf(name);
   for (const TQaKeptFile& kept : aKeep) {
@@ -662,7 +663,7 @@ void WriteFileAtomically(const std::string& aFileName, const std::string& aText)
 }
 
 bool PlanGoesToStandardOutput(const std::string& aFileName) {
-  const std::string name = Trimmed(aFileName);
+  const std::string name = PlanFileName(aFileName);
   if (name.empty()) return true;
   bool throughDescriptor = false;
   const std::vector<std::string> chain = LinkChain(name, &throughDescriptor);
@@ -689,7 +690,7 @@ bool SaveOutput(qv::TTask* aTask, const std::string& aFileName, const qv::TDefau
   TJsonValuePtr doc = TJsonValue::CreateObject();
   SaveOutput(aTask, *doc, aDefUnits);
   const std::string text = qv::PrintJson(*doc);
-  const std::string name = Trimmed(aFileName);
+  const std::string name = PlanFileName(aFileName);
   if (name.empty()) {
     WriteToStream(aStdout, text);
   } else if (PlanWayOf(name) == TPlanWay::InPlace) {

@@ -37,8 +37,8 @@ namespace qa {
 void SaveOutput(qv::TTask* aTask, qv::TJsonValue& aData, const qv::TDefaultUnits& aDefUnits);
 
 // Writes the compact UTF-8 document (no byte-order mark, no line end). A file name
-// that is blank after trimming writes to aStdout; every write and the flush are
-// checked. Any other name that is a regular file, a symbolic link to one, or that does
+// that is empty or blank writes to aStdout (any other name is taken as it is written,
+// blanks and all); every write and the flush are checked. Any other name that is a regular file, a symbolic link to one, or that does
 // not exist yet is written to a temporary file beside it that is renamed into place,
 // so the file is either the old one or the whole new document (a link is replaced,
 // the file it led to stays). A name that exists and is no regular file (a named pipe,

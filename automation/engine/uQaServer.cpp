@@ -199,6 +199,13 @@ std::tm LocalTime(TSystemTime aTime, int& aMilliseconds) {
   return local;
 }
 
+// What made a write into the store fail, for a client: the system's words after the
+// path (the server's paths are the log's business).
+std::string CauseOfStoreFailure(const std::string& aWhat) {
+  const size_t colon = aWhat.rfind("\": ");
+  return colon == std::string::npos ? aWhat : aWhat.substr(colon + 3);
+}
+
 // A job's "warnings" for its clients; null when it has none.
 TJsonValuePtr JobWarnings(const TQaJob& aJob) {
   if (aJob.Warnings().empty() && aJob.WarningsLeftOut() == 0) return nullptr;
@@ -282,7 +289,8 @@ std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName) {
   return id;
 }
 
-void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved, const TQaJobFolderFound& aFound) {
+void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved, const TQaJobFolderFound& aFound,
+                      bool aTidy) {
   std::error_code error;
   for (fs::directory_iterator it(aStore, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
@@ -301,8 +309,8 @@ void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRe
     uint64_t bytes = 0;
     for (fs::directory_iterator file(it->path(), inner), last; !inner && file != last; file.increment(inner)) {
       std::error_code ignored;
-      if (file->path().extension() == ".tmp" && file->is_regular_file(ignored) && !file->is_symlink(ignored) &&
-          fs::remove(file->path(), ignored)) {
+      if (aTidy && file->path().extension() == ".tmp" && file->is_regular_file(ignored) &&
+          !file->is_symlink(ignored) && fs::remove(file->path(), ignored)) {
         ++aRemoved;
         continue;
       }
@@ -341,24 +349,53 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
     if (error || !fs::is_directory(theStorePath, error))
       throw EQaServerError("Failed to create the job store folder \"" + theStorePath + "\": " +
                            (error ? error.message() : std::string("not a folder")));
+    // One server a store, before anything in it is looked at: a second server would
+    // take the first one's waiting and running jobs for finished ones and prune them.
+    theStoreHolder = vm::Format("pid %d, started %s", static_cast<int>(::getpid()), FormatStoreDate(Now()));
+    std::string other;
+    bool locked = false;
+    try {
+      // Another server that only looks whether the store is held (a store beside its
+      // own) holds the lock for a moment: a few tries tell that from a server on it.
+      for (int tries = 0; !locked && tries < 5; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        locked = theStoreFolderLock.TryAcquire(theStorePath, std::string(kStoreLockName), theStoreHolder, other);
+      }
+    } catch (const std::exception& e) {
+      throw EQaServerError("Failed to lock the job store folder \"" + theStorePath + "\": " + e.what());
+    }
+    if (!locked)
+      throw EQaStoreInUse("The job store \"" + theStorePath + "\" is in use by another job server (" +
+                          (other.empty() ? std::string("it is starting") : other) +
+                          "): one server runs on a store. Stop that server, or give this one a store of its own.");
     // Continue above the highest job folder, so that no earlier run's files are
     // replaced: in this store and in the stores of the other starts beside it.
     uint64_t highest = 0;
     size_t removed = 0;
     // Every job folder found counts in the store's limits: those of the other starts
     // are finished jobs, the first to go when the store is full.
-    const TQaJobFolderFound found = [this](uint64_t aId, const std::string& aFolder, uint64_t aBytes) {
-      theStoreEntries.emplace(std::make_pair(aId, aFolder), TStoreEntry{aBytes, false});
-      theStoreBytes += aBytes;
+    auto found = [this](bool aOwn) -> TQaJobFolderFound {
+      return [this, aOwn](uint64_t aId, const std::string& aFolder, uint64_t aBytes) {
+        theStoreEntries.emplace(std::make_pair(aId, aFolder), TStoreEntry{aBytes, false, aOwn});
+        theStoreBytes += aBytes;
+      };
     };
-    QaScanJobFolders(theStorePath, highest, removed, found);
+    // A store beside it that another server runs on is that server's: its ids count,
+    // nothing in it is counted, tidied or pruned.
+    auto scanOther = [&](const std::string& aStore) {
+      if (vm::TVmFolderLock::IsHeld(aStore, std::string(kStoreLockName)))
+        QaScanJobFolders(aStore, highest, removed, nullptr, false);
+      else
+        QaScanJobFolders(aStore, highest, removed, found(false));
+    };
+    QaScanJobFolders(theStorePath, highest, removed, found(true));
     if (!theSettings.StoreRoot.empty()) {
       const fs::path own = fs::path(theStorePath).lexically_normal();
-      QaScanJobFolders(theSettings.StoreRoot, highest, removed, found);
+      if (fs::path(theSettings.StoreRoot).lexically_normal() != own) scanOther(theSettings.StoreRoot);
       for (fs::directory_iterator it(theSettings.StoreRoot, error), end; !error && it != end; it.increment(error)) {
         std::error_code kind;
         if (AllDigits(it->path().filename().string()) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
-        if (it->path().lexically_normal() != own) QaScanJobFolders(it->path(), highest, removed, found);
+        if (it->path().lexically_normal() != own) scanOther(it->path().string());
       }
     }
     if (removed > 0)
@@ -366,10 +403,15 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
     RaiseLastJobId(highest);
     // A store over its limits (they were lowered, or an earlier server had none) is
     // brought within them now, as far as its finished jobs allow.
-    std::string ignored;
-    FitStore(0, ignored);
+    FitStore(0, "at the server's start");
   }
   StartServer();
+  if (theStoreFolderLock.Held()) {
+    std::lock_guard<std::mutex> lock(theStoreFolderMutex);
+    theStoreHolder = vm::Format("pid %d, port %d, started %s", static_cast<int>(::getpid()), static_cast<int>(Port()),
+                                FormatStoreDate(Now()));
+    theStoreFolderLock.SetHolder(theStoreHolder);
+  }
 }
 
 TQaServer::~TQaServer() {
@@ -502,8 +544,12 @@ std::string TQaServer::ExpiryWarning(const vm::TVmTlsContext& aTls) const {
 bool TQaServer::ReloadSslCertificate(std::string* aText) {
   if (aText) aText->clear();
   if (theCertPath.empty()) {
-    Log().Info("TLS is off: there is no certificate to reload.");
-    return true;
+    // Asked for a reload, a server without TLS has done nothing: it says so.
+    const std::string text =
+        "TLS is off: the server was started without a certificate and a key, so there is none to reload.";
+    Log().Warning(text);
+    if (aText) *aText = text;
+    return false;
   }
   try {
     auto tls = vm::TVmTlsContext::Create(theCertPath, theKeyPath);
@@ -1023,6 +1069,12 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
 
   // The files first: a job the store could not take is not added.
   if (!theStorePath.empty()) {
+    if (std::string why; !EnsureStore(why)) {
+      ClientWarning(aContext, "Refused a job: the job store cannot take it");
+      aError = TServerError::ecStoreFailed;
+      aContext.RefusalText() = why;
+      return false;
+    }
     try {
       id = NewJobFolder(aContext);
       if (id == 0) {
@@ -1062,7 +1114,8 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
       else
         Log().Error("Failed to store a job of client %d: %s", aContext.Id(), std::string(e.what()));
       aError = TServerError::ecStoreFailed;
-      aContext.RefusalText() = "The job store could not take the job (the server's log says why); it was not added.";
+      aContext.RefusalText() = "The job store could not take the job (" + CauseOfStoreFailure(e.what()) +
+                               "; the server's log says more): it was not added.";
       return false;
     }
   } else {
@@ -1398,35 +1451,38 @@ void TQaServer::SendJobResults(TJsonValuePtr aData) {
   uint64_t id;
   TJsonValuePtr warnings;
   {
+    vm::TVmLockGuard lock(theJobLock);
+    if (!theActiveJob) return;
+    // Removed by a client while it ran: nothing of it is published or stored.
+    if (theActiveJob->theState == TJobState::sCanceled) return;
+    id = theActiveJob->theId;
+  }
+  // Stored first, so that its clients hear in the same events whether it was: a plan
+  // the store did not take is said in the job's warnings (its results still carry it).
+  if (!theStorePath.empty())
+    if (const std::string notStored = StorePlan(id, *aData); !notStored.empty()) KeepJobWarning(id, notStored);
+  {
     vm::TVmLockGuard order(theEventOrderLock);
     std::vector<uint64_t> dropped;
     {
       vm::TVmLockGuard lock(theJobLock);
-      if (!theActiveJob) return;
-      // Removed by a client while it ran: nothing of it is published or stored.
-      if (theActiveJob->theState == TJobState::sCanceled) return;
+      if (!theActiveJob || theActiveJob->theId != id) return;
+      if (theActiveJob->theState == TJobState::sCanceled) {
+        // Removed while its plan was being stored: the plan goes with it.
+        std::error_code ignored;
+        fs::remove(fs::path(JobFolder(id)) / "output.json", ignored);
+        return;
+      }
       theActiveJob->theResults = aData->Clone();
       theKeptResultBytes -= theActiveJob->theResultBytes;
       theActiveJob->theResultBytes = JsonFootprint(*theActiveJob->theResults);
       theKeptResultBytes += theActiveJob->theResultBytes;
-      id = theActiveJob->theId;
       warnings = JobWarnings(*theActiveJob);
       // Over the memory for kept results: the oldest finished jobs go first; the new
       // results themselves always stay.
       DropOverKeptResults(theActiveJob, dropped);
     }
     NotifyDropped(dropped);
-  }
-  if (!theStorePath.empty()) {
-    try {
-      // A running job's results are always kept: older finished jobs make room.
-      const std::string text = qv::PrintJson(*aData, qv::TJsonEscaping::jeAsciiEscaped);
-      std::string ignored;
-      StoreReserve(id, text.size(), false, ignored);
-      WriteStoreText(id, "output.json", text);
-    } catch (const std::exception& e) {
-      Log().Error("Failed to store the results of job %u: %s", id, std::string(e.what()));
-    }
   }
   TJsonValuePtr event = TJsonValue::CreateObject();
   event->Add("event", Text("JobResults"));
@@ -1621,11 +1677,61 @@ std::string TQaServer::JobFolder(uint64_t aJobId) const {
   return (fs::path(theStorePath) / std::to_string(aJobId)).string();
 }
 
-void TQaServer::WriteStoreFile(uint64_t aJobId, const std::string& aName, const TJsonValue& aValue) {
-  WriteStoreText(aJobId, aName, qv::PrintJson(aValue, qv::TJsonEscaping::jeAsciiEscaped));
+bool TQaServer::EnsureStore(std::string& aWhy) {
+  std::lock_guard<std::mutex> lock(theStoreFolderMutex);
+  if (theStoreFolderLock.InPlace()) return true;
+  // The folder (or only the lock in it) was removed while the server ran: without the
+  // folder every job would fail, without the lock a second server could start on it.
+  std::error_code error;
+  const bool folderGone = !fs::is_directory(theStorePath, error);
+  MakePrivateFolders(theStorePath, error);
+  if (error || !fs::is_directory(theStorePath, error)) {
+    Log().Error("The job store folder \"%s\" is gone and cannot be made again (%s): no job is taken until it is made, "
+                "for the server's user",
+                EscapeForLog(theStorePath), error ? error.message() : std::string("not a folder"));
+    aWhy = "The job store's folder is gone and the server cannot make it again (" +
+           (error ? error.message() : std::string("not a folder")) +
+           "): the job was not added. The server's operator must make the folder its log names; then add the job "
+           "again.";
+    return false;
+  }
+  std::string other;
+  bool locked = false;
+  try {
+    locked = theStoreFolderLock.TryAcquire(theStorePath, std::string(kStoreLockName), theStoreHolder, other);
+  } catch (const std::exception& e) {
+    other = e.what();
+  }
+  if (!locked) {
+    Log().Error("The job store folder \"%s\" lost this server's lock and cannot be locked again (%s): no job is taken",
+                EscapeForLog(theStorePath), EscapeForLog(other.empty() ? "another server holds it" : other));
+    aWhy = "The job store is in use by another job server, or cannot be locked: the job was not added. The server's "
+           "log says why.";
+    return false;
+  }
+  if (folderGone) {
+    Log().Warning("The job store folder \"%s\" was gone: it is made again; what the folders of the jobs in it held "
+                  "went with it",
+                  EscapeForLog(theStorePath));
+    // Its finished jobs' folders went with it: they count no more.
+    std::lock_guard<std::mutex> store(theStoreLock);
+    for (auto it = theStoreEntries.begin(); it != theStoreEntries.end();) {
+      if (it->second.Own && !it->second.Unfinished) {
+        theStoreBytes -= it->second.Bytes;
+        it = theStoreEntries.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  } else {
+    Log().Warning("The lock file of the job store folder \"%s\" was gone: the server locks the store again",
+                  EscapeForLog(theStorePath));
+  }
+  return true;
 }
 
 void TQaServer::WriteStoreText(uint64_t aJobId, const std::string& aName, const std::string& aText) {
+  if (std::string why; !EnsureStore(why)) throw EQaServerError("The job store folder cannot be used: " + why);
   const std::string folder = JobFolder(aJobId);
   std::error_code error;
   MakePrivateFolders(folder, error);
@@ -1654,15 +1760,76 @@ void TQaServer::WriteStoreText(uint64_t aJobId, const std::string& aName, const 
   }
 }
 
+std::string TQaServer::StorePlan(uint64_t aJobId, const TJsonValue& aPlan) {
+  std::string text;
+  std::string why;
+  try {
+    text = qv::PrintJson(aPlan, qv::TJsonEscaping::jeAsciiEscaped);
+    if (StoreReserve(aJobId, text.size(), false, why)) {
+      try {
+        WriteStoreText(aJobId, "output.json", text);
+        return {};
+      } catch (...) {
+        StoreRelease(aJobId, text.size());
+        throw;
+      }
+    }
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  Log().Error("Failed to store the plan of job %u: %s", aJobId, EscapeForLog(why));
+  return "The plan was not stored in the job store (the job's folder has no \"output.json\", and the plan is gone "
+         "once the job leaves the list or the server stops): " +
+         CauseOfStoreFailure(why);
+}
+
 bool TQaServer::StoreReserve(uint64_t aJobId, uint64_t aBytes, bool aNew, std::string& aWhy) {
+  uint64_t jobBytes = aBytes;
   {
     std::lock_guard<std::mutex> lock(theStoreLock);
     TStoreEntry& entry = theStoreEntries[std::make_pair(aJobId, JobFolder(aJobId))];
+    entry.Own = true;
     if (aNew) entry.Unfinished = true;
     entry.Bytes += aBytes;
     theStoreBytes += aBytes;
+    jobBytes = entry.Bytes;
   }
-  return FitStore(aNew ? aJobId : 0, aWhy);
+  // More than the whole store may hold: no pruning makes room, now or later.
+  if (jobBytes > theSettings.MaxStoreBytes) {
+    StoreRelease(aJobId, aBytes);
+    aWhy = aNew ? vm::Format("The job is too large for the job store: its files take %u bytes, more than the %u bytes "
+                             "the whole store may hold, so no room can be made for it; it was not added. Adding it "
+                             "again changes nothing: the server's store limit must be raised to take it.",
+                             jobBytes, static_cast<uint64_t>(theSettings.MaxStoreBytes))
+                : vm::Format("the plan and the job's files take %u bytes, more than the %u bytes the whole job store "
+                             "may hold",
+                             jobBytes, static_cast<uint64_t>(theSettings.MaxStoreBytes));
+    return false;
+  }
+  const TStoreFit fit = FitStore(aNew ? aJobId : 0, aNew ? vm::Format("for job %u", aJobId)
+                                                         : vm::Format("for the plan of job %u", aJobId));
+  if (fit.Fits) return true;
+  StoreRelease(aJobId, aBytes);
+  // A new job is told of the others; a plan of every folder, its own job's among them.
+  const std::string full = vm::Format("its %u %sjob folders hold %u bytes, and with the %u bytes of %s it would pass "
+                                      "its limits of %u bytes and %u job folders; no finished job is left to make "
+                                      "room: the other jobs wait or run",
+                                      static_cast<uint64_t>(fit.OtherJobs), aNew ? "other " : "",
+                                      aNew ? fit.OtherBytes : fit.OtherBytes - aBytes, aBytes,
+                                      aNew ? "this job" : "the plan", static_cast<uint64_t>(theSettings.MaxStoreBytes),
+                                      static_cast<uint64_t>(theSettings.MaxStoreJobs));
+  aWhy = aNew ? "The job store is full: " + full + ". Add the job again once fewer wait."
+              : "the job store is full: " + full;
+  return false;
+}
+
+void TQaServer::StoreRelease(uint64_t aJobId, uint64_t aBytes) {
+  std::lock_guard<std::mutex> lock(theStoreLock);
+  const auto entry = theStoreEntries.find(std::make_pair(aJobId, JobFolder(aJobId)));
+  if (entry == theStoreEntries.end()) return;
+  const uint64_t bytes = std::min(aBytes, entry->second.Bytes);
+  entry->second.Bytes -= bytes;
+  theStoreBytes -= bytes;
 }
 
 void TQaServer::StoreFinished(uint64_t aJobId) {
@@ -1680,13 +1847,16 @@ void TQaServer::StoreForget(uint64_t aJobId) {
   theStoreEntries.erase(entry);
 }
 
-bool TQaServer::FitStore(uint64_t aKeep, std::string& aWhy) {
+TQaServer::TStoreFit TQaServer::FitStore(uint64_t aKeep, const std::string& aFor) {
   std::vector<std::string> removed;
-  bool fits = true;
-  size_t jobs = 0;
-  uint64_t bytes = 0;
+  std::vector<uint64_t> removedIds;
+  TStoreFit fit;
+  uint64_t bytesBefore = 0;
+  size_t jobsBefore = 0;
   {
     std::lock_guard<std::mutex> lock(theStoreLock);
+    bytesBefore = theStoreBytes;
+    jobsBefore = theStoreEntries.size();
     const auto over = [&] {
       return theStoreBytes > theSettings.MaxStoreBytes || theStoreEntries.size() > theSettings.MaxStoreJobs;
     };
@@ -1696,18 +1866,27 @@ bool TQaServer::FitStore(uint64_t aKeep, std::string& aWhy) {
         ++it;
         continue;
       }
+      // A store of another start that a server runs on again is that server's: its
+      // folders are never removed here, and count no more.
+      if (!it->second.Own &&
+          vm::TVmFolderLock::IsHeld(fs::path(it->first.second).parent_path().string(), std::string(kStoreLockName))) {
+        theStoreBytes -= it->second.Bytes;
+        it = theStoreEntries.erase(it);
+        continue;
+      }
       removed.push_back(it->first.second);
+      removedIds.push_back(it->first.first);
       theStoreBytes -= it->second.Bytes;
       it = theStoreEntries.erase(it);
     }
-    fits = !over();
-    // The store as it is without the job that does not fit.
-    jobs = theStoreEntries.size();
-    bytes = theStoreBytes;
+    fit.Fits = !over();
+    // The store as it is without the job the room is made for.
+    fit.OtherJobs = theStoreEntries.size();
+    fit.OtherBytes = theStoreBytes;
     for (auto it = theStoreEntries.lower_bound(std::make_pair(aKeep, std::string()));
          aKeep != 0 && it != theStoreEntries.end() && it->first.first == aKeep; ++it) {
-      --jobs;
-      bytes -= it->second.Bytes;
+      --fit.OtherJobs;
+      fit.OtherBytes -= it->second.Bytes;
     }
   }
   for (const std::string& folder : removed) {
@@ -1717,17 +1896,20 @@ bool TQaServer::FitStore(uint64_t aKeep, std::string& aWhy) {
       Log().Warning("Cannot remove the job folder \"%s\" of the full job store: %s", EscapeForLog(folder),
                     error.message());
   }
-  if (!removed.empty())
-    Log().Info("The job store passed its limits (%u bytes, %u jobs): removed the folders of the %u oldest finished "
-               "jobs",
-               static_cast<uint64_t>(theSettings.MaxStoreBytes), static_cast<uint64_t>(theSettings.MaxStoreJobs),
-               static_cast<uint64_t>(removed.size()));
-  if (!fits)
-    aWhy = "The job store is full: its " + std::to_string(jobs) + " job folders hold " + std::to_string(bytes) +
-           " bytes, past its limits of " + std::to_string(theSettings.MaxStoreBytes) + " bytes and " +
-           std::to_string(theSettings.MaxStoreJobs) +
-           " jobs, and no finished job is left to make room: the others wait or run. Add the job again once fewer wait.";
-  return fits;
+  if (!removed.empty()) {
+    // What was passed, as the store stood before the removal.
+    std::string passed;
+    if (bytesBefore > theSettings.MaxStoreBytes)
+      passed = vm::Format("its files would take %u bytes, past its limit of %u bytes", bytesBefore,
+                          static_cast<uint64_t>(theSettings.MaxStoreBytes));
+    if (jobsBefore > theSettings.MaxStoreJobs)
+      passed += (passed.empty() ? "" : ", and ") +
+                vm::Format("it would hold %u job folders, past its limit of %u", static_cast<uint64_t>(jobsBefore),
+                           static_cast<uint64_t>(theSettings.MaxStoreJobs));
+    Log().Warning("The job store removed the folders of the %u oldest finished jobs (ids %s) %s: %s",
+                  static_cast<uint64_t>(removed.size()), QaIdRanges(removedIds, kMaxIdRangesBytes), aFor, passed);
+  }
+  return fit;
 }
 
 size_t TQaServer::StoreJobCount() {

@@ -38,7 +38,12 @@
 //
 // Job store: "<store>/<job id>/" with "config.json", "input.json", "info.json" and,
 // after the run, "output.json"; every file is ASCII JSON with \u escapes, written to
-// a temporary file and renamed. Folders are made readable by their owner only (0700),
+// a temporary file and renamed. One server runs per store: it holds the lock
+// "<store>/server.lock" (kStoreLockName) while it lives, and a second server on that
+// store is refused at its start (EQaStoreInUse) before it touches anything; the stores
+// beside it that another server holds are left alone too. A job whose plan the store
+// could not take (a full or read-only disk, the store's limits) has a line in its
+// "warnings" saying so; a store folder that was removed is made again at the next job. Folders are made readable by their owner only (0700),
 // files likewise (0600). Job ids continue above the highest job folder found in the
 // store (and in the stores beside it, TQaServerSettings::StoreRoot), so a restart
 // never writes into an earlier run's folders; an id whose folder exists anyway is
@@ -72,6 +77,7 @@
 #include "uQvJsonDocument.h"
 #include "uVmCriticalSection.h"
 #include "uVmExceptions.h"
+#include "uVmRunLock.h"
 #include "uVmTcpServer.h"
 #include "uWebSocketServer.h"
 
@@ -83,6 +89,13 @@ using qv::TJsonValuePtr;
 // The server cannot start: the listener, the certificate or the store folder failed.
 using vm::Exception;
 VM_DECLARE_EXCEPTION(EQaServerError, Exception);
+// The server cannot start: another server runs on its job store (the message names the
+// store and that server). The programs end as when another engine runs (exit code 1).
+VM_DECLARE_EXCEPTION(EQaStoreInUse, EQaServerError);
+
+// The lock file a server holds in its job store folder while it runs; it names the
+// server that holds it (process id, port, start time).
+inline constexpr std::string_view kStoreLockName = "server.lock";
 
 using TSystemTime = std::chrono::system_clock::time_point;
 
@@ -195,10 +208,11 @@ std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName);
 // the job folders (counted in aRemoved). A name of digits beyond the id range is
 // logged: ids never reach it.
 // aFound, when given, hears of every job folder: its id, its path and the bytes of its
-// files.
+// files. With aTidy false nothing is removed (a store another server runs on, whose
+// temporary files are being written).
 using TQaJobFolderFound = std::function<void(uint64_t aId, const std::string& aFolder, uint64_t aBytes)>;
 void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved,
-                      const TQaJobFolderFound& aFound = nullptr);
+                      const TQaJobFolderFound& aFound = nullptr, bool aTidy = true);
 
 // A job's own warnings (its reading passed over, notes on its profiles, its run's
 // warnings), as its summaries let them out, go to its clients too (members "warnings"):
@@ -314,7 +328,7 @@ class TQaServer {
  public:
   // Starts the listener. Raises EQaServerError when the port is taken, the
   // certificate or key cannot be used, only one of the two is given, or the store
-  // folder cannot be created.
+  // folder cannot be created; EQaStoreInUse when another server runs on the store.
   TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath, std::string aStorePath,
             TQaServerSettings aSettings = {});
   ~TQaServer();
@@ -359,7 +373,8 @@ class TQaServer {
   void FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& aErrorDesc);
   void AfterJobStateChange();
   // Reads the certificate and key files again; connections accepted afterwards use
-  // them. A failure keeps the running certificate and logs an error. aText, when
+  // them. A failure keeps the running certificate and logs an error; a server without
+  // TLS has nothing to reload, which is a failure too (logged as a warning). aText, when
   // given, receives the reason of a failure, or the warning that the new certificate
   // has expired (logged too, as at start), else "".
   bool ReloadSslCertificate(std::string* aText = nullptr);
@@ -449,24 +464,38 @@ class TQaServer {
 
   // Store.
   std::string JobFolder(uint64_t aJobId) const;
+  // The store folder as this server holds it: when the folder (or the server's lock in
+  // it) is gone, it is made and locked again; false, with the words for the client in
+  // aWhy, when that cannot be done (logged). Before every write into the store.
+  bool EnsureStore(std::string& aWhy);
   // Draws a job id and makes its folder (owner only); 0 when no id is left. Ids
   // whose folder exists already are skipped. Raises when the folder cannot be made.
   uint64_t NewJobFolder(TQaContext& aContext);
   void LogIdsExhausted(TQaContext& aContext);
-  void WriteStoreFile(uint64_t aJobId, const std::string& aName, const TJsonValue& aValue);
   void WriteStoreText(uint64_t aJobId, const std::string& aName, const std::string& aText);
+  // Writes the plan of job aJobId as "output.json", within the store's limits; "" when
+  // it was stored, else why not (for the job's warnings; logged as an error).
+  std::string StorePlan(uint64_t aJobId, const TJsonValue& aPlan);
   // The store's limits (MaxStoreBytes, MaxStoreJobs). StoreReserve counts aBytes more
   // for job aJobId (a new entry is a waiting job's, kept until StoreFinished), then
   // removes the folders of the oldest finished jobs until the store is within its
-  // limits; false, with the reason in aWhy, when it cannot be (a new job is then
-  // refused: StoreForget). Outside the job lock.
+  // limits; false, with the reason in aWhy, when it cannot be: the bytes are not
+  // counted then (a new job is refused: StoreForget). Outside the job lock.
   bool StoreReserve(uint64_t aJobId, uint64_t aBytes, bool aNew, std::string& aWhy);
+  // Counts aBytes of job aJobId no more (a write that failed).
+  void StoreRelease(uint64_t aJobId, uint64_t aBytes);
   void StoreFinished(uint64_t aJobId);
   void StoreForget(uint64_t aJobId);
   // Removes the oldest finished jobs' folders until the store is within its limits
-  // (aKeep, when not 0, is a job about to be added that counts already); false with
-  // the reason when the rest are waiting or running jobs.
-  bool FitStore(uint64_t aKeep, std::string& aWhy);
+  // (aKeep, when not 0, is the job the room is made for, which counts already: aFor
+  // says so in the log's line); false when the rest are waiting or running jobs, with
+  // the job folders and bytes the store holds besides aKeep's.
+  struct TStoreFit {
+    bool Fits = true;
+    size_t OtherJobs = 0;
+    uint64_t OtherBytes = 0;
+  };
+  TStoreFit FitStore(uint64_t aKeep, const std::string& aFor);
 
   TQaJob* FindJob(uint64_t aJobId);  // under the job lock
   // Under the job lock: a job enters or leaves the queue, with its address's share.
@@ -515,8 +544,14 @@ class TQaServer {
   struct TStoreEntry {
     uint64_t Bytes = 0;
     bool Unfinished = false;  // a waiting or running job's: never removed
+    bool Own = false;         // in this server's store, not in one of another start
   };
   std::mutex theStoreLock;
+  // The store's lock (kStoreLockName) and the line that names this server in it;
+  // theStoreFolderMutex guards both and the making of the store folder again.
+  std::mutex theStoreFolderMutex;
+  vm::TVmFolderLock theStoreFolderLock;
+  std::string theStoreHolder;
   std::map<std::pair<uint64_t, std::string>, TStoreEntry> theStoreEntries;
   uint64_t theStoreBytes = 0;
 

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -17,6 +18,11 @@ namespace {
 // The reload request of the process; the signal handler only stores into it.
 std::atomic<bool> gReloadRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// When the signal watcher took the first stop signal (steady clock; 0: none): the stop's
+// take-over counts from it.
+std::atomic<std::chrono::steady_clock::rep> gStopSignalTakenAt{0};
+
+std::chrono::steady_clock::rep SteadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // Announces the end of the loop however it ends.
 class TExitNotice {
@@ -34,9 +40,13 @@ void TQaServerLoop::RequestReload() noexcept { gReloadRequested.store(true); }
 
 std::unique_ptr<vm::TVmSignalWatcher> TQaServerLoop::WatchSignals(std::atomic<bool>& aStopFlag,
                                                                   std::function<void()> aOnStop) {
+  auto onStop = [aOnStop = std::move(aOnStop)] {
+    std::chrono::steady_clock::rep none = 0;
+    gStopSignalTakenAt.compare_exchange_strong(none, SteadyNow());
+    if (aOnStop) aOnStop();
+  };
   return std::make_unique<vm::TVmSignalWatcher>(aStopFlag, std::vector<int>{SIGTERM, SIGINT},
-                                                std::vector<int>{SIGHUP}, [] { RequestReload(); },
-                                                std::move(aOnStop));
+                                                std::vector<int>{SIGHUP}, [] { RequestReload(); }, std::move(onStop));
 }
 
 bool TQaServerLoop::StopSignalSent(const std::atomic<bool>& aStopFlag) noexcept {
@@ -95,23 +105,40 @@ void TQaServerLoop::Run() {
 }
 
 void TQaServerLoop::ReadControlChannel(TQaControlAPI& aChannel) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::rep started = SteadyNow();
   std::unique_lock<std::mutex> lock(theReaderLock);
-  std::optional<std::chrono::steady_clock::time_point> stopSeen;
+  std::optional<Clock::time_point> takeOver;
+  bool tookOver = false;
   while (!theReaderStop) {
     lock.unlock();
-    // A stop the loop has not carried out within kStopTakeOverMs (its job is still
-    // being read, which does not look at the stop) is carried out here: the clients
-    // hear of it in time, whatever the job's reading still takes.
-    if (!stopSeen && theStopRequested && theStopRequested()) stopSeen = std::chrono::steady_clock::now();
-    if (stopSeen && std::chrono::steady_clock::now() - *stopSeen >= std::chrono::milliseconds(kStopTakeOverMs))
+    // A stop the loop has not carried out within kStopTakeOverMs of the stop signal
+    // (its job is still being read, which does not look at the stop) is carried out
+    // here: the clients hear of it in time, whatever the job's reading still takes. The
+    // time counts from when the signal was taken, not from this thread's next look; a
+    // stop without a signal (or one from before this loop) counts from that look.
+    if (!takeOver && theStopRequested && theStopRequested()) {
+      const Clock::rep signal = gStopSignalTakenAt.load();
+      const Clock::time_point from =
+          signal >= started ? Clock::time_point(Clock::duration(signal)) : Clock::now();
+      takeOver = from + std::chrono::milliseconds(kStopTakeOverMs);
+    }
+    if (takeOver && !tookOver && Clock::now() >= *takeOver) {
       if (TQaServer* server = theServer.load()) server->BeginStop();
+      tookOver = true;
+    }
     aChannel.Work();
     if (gReloadRequested.exchange(false)) {
       vm::VmApp().Log().Info("Reloading the SSL certificate: a reload was requested.");
       if (TQaServer* server = theServer.load()) server->ReloadSslCertificate();
     }
     lock.lock();
-    theReaderWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return theReaderStop; });
+    // The control channel is looked at every 50 ms; a take-over due sooner is not late.
+    auto wait = std::chrono::milliseconds(50);
+    if (takeOver && !tookOver)
+      wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(*takeOver - Clock::now()),
+                        std::chrono::milliseconds(1), wait);
+    theReaderWake.wait_for(lock, wait, [this] { return theReaderStop; });
   }
 }
 

@@ -29,8 +29,8 @@ namespace qa {
 
 class TQaControlAPI;
 
-// How long the loop has to carry out a stop before the reader of the control channel
-// begins it on the loop's behalf (TQaServer::BeginStop).
+// How long the loop has to carry out a stop, from the stop signal, before the reader of
+// the control channel begins it on the loop's behalf (TQaServer::BeginStop).
 inline constexpr int kStopTakeOverMs = 500;
 // The heaps of the C library a server process keeps for its threads (uVmMemory.h).
 inline constexpr int kServerHeapArenas = 8;

@@ -26,6 +26,7 @@
 #include "uUsedSheets.h"
 #include "uVmApplication.h"
 #include "uVmFormat.h"
+#include "uVmTestSeam.h"
 
 namespace qa {
 
@@ -72,14 +73,6 @@ extern "C" void OnStandaloneStopSignal(int) {
 // here gets the default back.
 extern "C" void OnStandaloneWriteSignal(int) {}
 extern "C" void OnStandaloneReloadSignal(int) { TQaServerLoop::RequestReload(); }
-
-// A test's seam: the program sends itself SIGINT at the moment VM_TEST_SIGNAL_AT_PROMPT
-// names ("after-statistics": the search has ended, the plan is not written yet;
-// "after-text": the closing prompt's text is out, the wait not begun).
-void SignalSelfAtSeam(const char* aMoment) {
-  const char* seam = std::getenv("VM_TEST_SIGNAL_AT_PROMPT");
-  if (seam && std::string(seam) == aMoment) ::raise(SIGINT);
-}
 
 void Write(const std::string& aText) {
   std::fwrite(aText.data(), 1, aText.size(), gConsole);
@@ -138,7 +131,7 @@ void BindEvents(TQaEngine& aEngine) {
     TdmQaCommon* module = dmQaCommon();
     TQaStandalone::PrintStatistics(module ? module->Optimization()->ActiveTask() : nullptr);
     std::fflush(gConsole);
-    SignalSelfAtSeam("after-statistics");
+    vm::VmAtTestSeam("after-statistics");
   };
   // The main procedure prints the exception; the log keeps it too.
   aEngine.OnException = [](TQaEngine*, const std::exception& aError, bool&) {
@@ -210,7 +203,7 @@ void TQaStandalone::ClosingPrompt(unsigned aStopSignalsSeen) {
   bool done = gStopSignalsTaken.load() != aStopSignalsSeen;
   Write("Press ENTER to continue...");
   std::fflush(gConsole);
-  SignalSelfAtSeam("after-text");
+  vm::VmAtTestSeam("after-text");
   char c = 0;
   while (!done) {
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {wake[0], POLLIN, 0}};

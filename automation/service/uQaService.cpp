@@ -29,6 +29,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void OnServiceStopSignal(int) { gStopRequested.store(true); }
 // The daemon convention: SIGHUP reloads, here the certificate, as "systemctl reload" does.
 extern "C" void OnServiceReloadSignal(int) { TQaServerLoop::RequestReload(); }
+// A write past the file-size limit (the unit's LimitFSIZE=) fails with EFBIG, as a write
+// to a full disk does, instead of ending the service and its jobs. A handler, not
+// SIG_IGN: a program started from here gets the default back.
+extern "C" void OnServiceWriteSignal(int) {}
 
 std::string Describe(const std::exception& aError) {
   const auto* e = dynamic_cast<const vm::Exception*>(&aError);
@@ -52,6 +56,11 @@ std::unique_ptr<vm::TVmSignalWatcher> TQaService::InstallSignalHandlers() {
   sigemptyset(&reload.sa_mask);
   reload.sa_flags = SA_RESTART;
   sigaction(SIGHUP, &reload, nullptr);
+  struct sigaction pass {};
+  pass.sa_handler = OnServiceWriteSignal;
+  sigemptyset(&pass.sa_mask);
+  pass.sa_flags = SA_RESTART;
+  sigaction(SIGXFSZ, &pass, nullptr);
   // The job server asks whether a stop has come before it takes a job: the watcher
   // makes the answer right from the moment the signal is sent.
   return TQaServerLoop::WatchSignals(gStopRequested);
@@ -206,7 +215,8 @@ int TQaService::ServiceExecute() {
     if (!theStopRequested) RunEngine();
   } catch (const std::exception& e) {
     if (!theExceptionLogged) vm::VmApp().Log().FatalError(Describe(e));
-    exitCode = 4;
+    // Another server on the store is refused as another engine is.
+    exitCode = dynamic_cast<const EQaStoreInUse*>(&e) ? 1 : 4;
   } catch (...) {
     if (!theExceptionLogged) vm::VmApp().Log().FatalError("Exception: unknown");
     exitCode = 4;

@@ -21,6 +21,7 @@
 
 #include "uQacConnectionTest.h"
 #include "uQacServiceControl.h"
+#include "uVmChildEnvironment.h"
 #include "uVmTempFolder.h"
 
 extern char** environ;
@@ -93,12 +94,11 @@ class TServer {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // The engine's run lock and data live in the test's own folder.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("VM_RUNTIME_DIR=" + aFolder);
-    env.push_back("XDG_DATA_HOME=" + aFolder);
-    env.push_back("HOME=" + aFolder);
+    // The engine's run lock and data live in the test's own folder, whatever the
+    // test's caller set.
+    std::vector<std::string> env = vm::VmChildEnvironment(
+        {"VM_RUNTIME_DIR=" + aFolder, "VM_APPDATA=" + aFolder, "XDG_DATA_HOME=" + aFolder, "HOME=" + aFolder},
+        {"VM_RUN_NAME_SUFFIX"});
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

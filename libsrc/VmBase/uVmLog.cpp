@@ -154,7 +154,10 @@ void TVmFileLogOutput::Print(std::string_view aMessage, TVmLogLevel) {
   // then the line goes to the new file at the path.
   if (theFile >= 0 && !IsFileAtPath(theFile, theFileName, atPath)) Close();
   if (theFile < 0) {
-    theFile = ::open(theFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Read too, to see whether a line cut short ends the file (write only where the
+    // file may not be read).
+    theFile = ::open(theFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (theFile < 0 && errno == EACCES) theFile = ::open(theFileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (theFile < 0) throw EFCreateError("Failed to create file \"" + theFileName + "\"!");
   }
   // One write a line, so lines of several processes appending to one file stay whole.
@@ -167,17 +170,30 @@ void TVmFileLogOutput::Print(std::string_view aMessage, TVmLogLevel) {
     else line += c;
   }
   line += kVmLogLineEnd;
+  // A line an earlier write cut short ends first: two messages never share a line.
+  if (theLineMayBeCut) {
+    // The last byte tells (another writer may have ended the line, or rolled the file
+    // over); a file that cannot be read back gets the line end anyway.
+    struct stat own {};
+    char last = 0;
+    const bool empty = ::fstat(theFile, &own) == 0 && own.st_size == 0;
+    const bool ended = !empty && own.st_size > 0 && ::pread(theFile, &last, 1, own.st_size - 1) == 1 && last == '\n';
+    if (!empty && !ended) line.insert(0, kVmLogLineEnd);
+  }
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(theFile, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
+    if (n < 0 || n == 0) {
+      const int err = n < 0 ? errno : EIO;
+      // Part of the line may be in the file: seen to at the next line.
+      theLineMayBeCut = theLineMayBeCut || done > 0;
       Close();
       throw EStreamError("Failed to write log file \"" + theFileName + "\": " + std::strerror(err));
     }
     done += static_cast<size_t>(n);
   }
+  theLineMayBeCut = false;
   ::fdatasync(theFile);
 
   // Roll-over is decided on the file at the path, under a lock on that file, so

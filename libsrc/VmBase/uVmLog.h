@@ -92,6 +92,10 @@ class TVmFileLogOutput : public TVmLogOutput {
   void Close();
   std::string theFileName;
   int theFile = -1;
+  // A write of a line failed after part of it was written (a full disk, a file-size
+  // limit): the file may end inside that line, and the next line begins on a line of
+  // its own when it does.
+  bool theLineMayBeCut = false;
 };
 
 // Writes each message and a line end to standard output (or another stream).

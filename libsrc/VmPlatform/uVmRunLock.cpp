@@ -90,6 +90,26 @@ std::string VmRuntimeFileName(const std::string& aName) {
   return result;
 }
 
+namespace {
+
+// An exclusive flock without waiting: 0, EWOULDBLOCK when another holder has it, or the error.
+int TryLock(int aFile) {
+  while (::flock(aFile, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+// The holder's line of a lock file (at most one line of 1 KiB).
+std::string HolderLine(int aFile) {
+  char text[1024];
+  const ssize_t n = ::pread(aFile, text, sizeof text, 0);
+  if (n <= 0) return {};
+  std::string line(text, static_cast<size_t>(n));
+  return line.substr(0, line.find('\n'));
+}
+
+}  // namespace
+
 std::string TVmRunLock::LockFilePath(const std::string& aName) {
   return VmRuntimeFolder() + VmRuntimeFileName(aName) + ".lock";
 }
@@ -99,9 +119,7 @@ bool TVmRunLock::TryAcquire(const std::string& aName) {
   const std::string path = LockFilePath(aName);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw EVmIpcError("Cannot open the lock file \"" + path + "\": " + std::strerror(errno));
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const int error = errno;
+  if (const int error = TryLock(fd)) {
     ::close(fd);
     if (error == EWOULDBLOCK) return false;
     throw EVmIpcError("Cannot lock \"" + path + "\": " + std::strerror(error));
@@ -118,6 +136,60 @@ void TVmRunLock::Release() {
   theFile = -1;
 }
 
+
+bool TVmFolderLock::TryAcquire(const std::string& aFolder, const std::string& aName, const std::string& aHolder,
+                               std::string& aOtherHolder) {
+  Release();
+  aOtherHolder.clear();
+  const std::string path = WithSlash(aFolder) + aName;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw EVmIpcError("Cannot open the lock file \"" + path + "\": " + std::strerror(errno));
+  if (const int error = TryLock(fd)) {
+    if (error == EWOULDBLOCK) aOtherHolder = HolderLine(fd);
+    ::close(fd);
+    if (error == EWOULDBLOCK) return false;
+    throw EVmIpcError("Cannot lock \"" + path + "\": " + std::strerror(error));
+  }
+  theFile = fd;
+  thePath = path;
+  SetHolder(aHolder);
+  return true;
+}
+
+void TVmFolderLock::Release() {
+  if (theFile < 0) return;
+  // The file stays, as the run lock's does.
+  ::close(theFile);
+  theFile = -1;
+  thePath.clear();
+}
+
+void TVmFolderLock::SetHolder(const std::string& aHolder) {
+  if (theFile < 0) return;
+  const std::string line = aHolder + "\n";
+  // Only a note for whoever finds the lock taken: a failure changes nothing of the lock.
+  if (::ftruncate(theFile, 0) != 0) return;
+  [[maybe_unused]] const ssize_t written = ::pwrite(theFile, line.data(), line.size(), 0);
+}
+
+bool TVmFolderLock::InPlace() const {
+  if (theFile < 0) return false;
+  struct stat own {}, atPath {};
+  return ::fstat(theFile, &own) == 0 && ::lstat(thePath.c_str(), &atPath) == 0 && own.st_dev == atPath.st_dev &&
+         own.st_ino == atPath.st_ino && own.st_nlink > 0;
+}
+
+bool TVmFolderLock::IsHeld(const std::string& aFolder, const std::string& aName, std::string* aHolder) {
+  const std::string path = WithSlash(aFolder) + aName;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const int error = TryLock(fd);
+  const bool held = error == EWOULDBLOCK;
+  if (held && aHolder) *aHolder = HolderLine(fd);
+  ::close(fd);
+  return held;
+}
+
 bool TVmRunLock::IsHeld(const std::string& aName) {
   std::string path;
   try {
@@ -127,10 +199,7 @@ bool TVmRunLock::IsHeld(const std::string& aName) {
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  int rc;
-  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  const bool held = rc != 0 && errno == EWOULDBLOCK;
+  const bool held = TryLock(fd) == EWOULDBLOCK;
   ::close(fd);
   return held;
 }

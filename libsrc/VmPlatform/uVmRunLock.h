@@ -13,6 +13,10 @@
 //
 // VM_RUN_NAME_SUFFIX, when set, is appended to every run-lock and control-channel
 // name, so that test programs running side by side do not meet each other.
+//
+// A folder lock (TVmFolderLock) is the same kind of lock on a file inside a folder of
+// any place, so that two processes that share the folder but not the runtime folder
+// still meet: the file also holds a line that says who holds the lock.
 #pragma once
 
 #include <stdexcept>
@@ -55,6 +59,36 @@ class TVmRunLock {
 
  private:
   int theFile = -1;
+};
+
+class TVmFolderLock {
+ public:
+  TVmFolderLock() = default;
+  ~TVmFolderLock() { Release(); }
+  TVmFolderLock(const TVmFolderLock&) = delete;
+  TVmFolderLock& operator=(const TVmFolderLock&) = delete;
+
+  // Takes the lock of "<aFolder>/<aName>" (the file is made, 0600, when missing) and
+  // writes aHolder into it; false, with the holder's line in aOtherHolder, when another
+  // holder has it. Raises EVmIpcError when the file cannot be opened or locked at all
+  // (a symbolic link is never followed).
+  bool TryAcquire(const std::string& aFolder, const std::string& aName, const std::string& aHolder,
+                  std::string& aOtherHolder);
+  void Release();
+  bool Held() const { return theFile >= 0; }
+  // Replaces the holder's line.
+  void SetHolder(const std::string& aHolder);
+  // Whether the locked file is still the one at its path: false once the folder or the
+  // file was removed (or replaced), when a new file there would let anyone take the lock.
+  bool InPlace() const;
+
+  // True when someone holds the lock of "<aFolder>/<aName>" (no such file: false);
+  // aHolder, when given, receives the holder's line.
+  static bool IsHeld(const std::string& aFolder, const std::string& aName, std::string* aHolder = nullptr);
+
+ private:
+  int theFile = -1;
+  std::string thePath;
 };
 
 }  // namespace vm

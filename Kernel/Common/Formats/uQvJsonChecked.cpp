@@ -58,8 +58,25 @@ std::string ValueForMessage(const TJsonValue& aValue) {
   return text;
 }
 
+void TQvCheckedReader::CheckPath(const TJsonValue& aJson, std::string_view aKey) {
+  // Each member on the way to the key's last part holds an object when it is given: a
+  // "limits" of 5 (or null) would drop every limit under it without a word.
+  const TJsonValue* current = &aJson;
+  for (std::size_t start = 0, dot = aKey.find('.'); dot != std::string_view::npos;
+       start = dot + 1, dot = aKey.find('.', start)) {
+    if (!current->IsObject()) return;
+    current = current->Find(aKey.substr(start, dot - start));
+    if (!current) return;
+    if (!current->IsObject())
+      throw EQvInputError(vm::Format("Wrong type for %s: an object is expected, not %s%s", Key(aKey.substr(0, dot)),
+                                     TypeName(current->Type()),
+                                     current->IsNull() ? std::string() : " " + ValueForMessage(*current)));
+  }
+}
+
 bool TQvCheckedReader::Present(const TJsonValue& aJson, std::string_view aKey, const char* aExpected, TJsonType aType,
                                TJsonType aOther) {
+  CheckPath(aJson, aKey);
   const TJsonValue* v = JR::ReadSetting(aJson, aKey);
   if (!v || v->IsNull()) return false;
   if (v->Type() == aType || v->Type() == aOther) return true;
@@ -198,6 +215,7 @@ bool TQvCheckedReader::Percent(const TJsonValue& aJson, std::string_view aKey, T
 
 bool TQvCheckedReader::Set(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo,
                            uint32_t& aValue) {
+  CheckPath(aJson, aKey);
   const TJsonValue* v = JR::ReadSetting(aJson, aKey);
   if (!v || v->IsNull()) return false;
   if (!v->IsArray() && !v->IsString() && !v->IsNumber())
@@ -207,6 +225,8 @@ bool TQvCheckedReader::Set(const TJsonValue& aJson, std::string_view aKey, const
 }
 
 const TJsonValue* TQvCheckedReader::Object(const TJsonValue& aJson, std::string_view aKey) {
+  // Null stands for an object left out nowhere: what it would hold is not there either.
+  CheckPath(aJson, std::string(aKey) + ".");
   if (!Present(aJson, aKey, "an object", TJsonType::jtObject, TJsonType::jtObject)) return nullptr;
   return JR::ReadSetting(aJson, aKey);
 }

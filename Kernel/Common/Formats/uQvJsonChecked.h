@@ -4,8 +4,10 @@
 // They read like TQvJsonReader: an absent key (or null) is "not found" and keeps the
 // entity's default. Unlike it they never take a plainly wrong value silently: a key
 // that is present with a value of the wrong JSON type ("quantity":"6", "canRotate":1),
-// a unit text that holds no number ("kerf":"abc", "", "NaN") and an unknown unit
-// suffix raise EQvInputError naming the key and the value. The value is quoted with at
+// a member on a dotted key's way that holds no object ("limits": 5 for
+// "limits.maxTime.enabled"; null too, as for an object read with Object), a unit text
+// that holds no number ("kerf":"abc", "", "NaN") and an unknown unit suffix raise
+// EQvInputError naming the key and the value. The value is quoted with at
 // most about 100 characters and escaped, so a message stays one readable line.
 #pragma once
 
@@ -51,7 +53,7 @@ class TQvCheckedReader {
   }
   // A set: an array of names or one comma-separated text.
   static bool Set(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo, uint32_t& aValue);
-  // An object at aKey, or nullptr when absent; another JSON type raises.
+  // An object at aKey, or nullptr when absent; another JSON type raises, null too.
   static const TJsonValue* Object(const TJsonValue& aJson, std::string_view aKey);
   // The "defaultUnits" object of a document over aUnits. Every number of the document
   // is read in these units, so a unit name that is not known ("inch"), a value of
@@ -66,6 +68,8 @@ class TQvCheckedReader {
   [[noreturn]] static void Refuse(const TJsonValue& aJson, std::string_view aKey, std::string_view aReason);
 
  private:
+  // Raises when a member on the way to aKey's last part is given and holds no object.
+  static void CheckPath(const TJsonValue& aJson, std::string_view aKey);
   // True when aKey holds a value of one of the two types; false when absent or null;
   // raises for any other type, naming what was expected.
   static bool Present(const TJsonValue& aJson, std::string_view aKey, const char* aExpected, TJsonType aType,

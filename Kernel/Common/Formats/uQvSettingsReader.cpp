@@ -528,8 +528,18 @@ constexpr std::string_view kSectionedDocumentKeys[] = {
     "printProject", "printLabels", "importExport", "results", "stats", "backup", "internals",
 };
 
+// The members of a document in the current layout that hold an object, whatever the
+// scope reads of them.
+constexpr std::string_view kSectionedObjectKeys[] = {
+    "config", "internet", "ui", "acceptActions", "startOptions", "printProject", "printLabels", "importExport",
+    "results", "stats", "backup", "internals",
+};
+
 void ReadSectioned(const TJsonValue& aData, TSettingsBase& aSettings, TQvSettingsReader::TContext& aContext) {
   WarnUnreadMembers(aData, {kSectionedDocumentKeys});
+  // A section that is no object (null included) is refused, not passed over: the
+  // values it was meant to give would be missing without a word.
+  for (const std::string_view key : kSectionedObjectKeys) TQvCheckedReader::Object(aData, key);
   TQvCheckedReader::DefaultUnits(aData, aContext.Units);
   const TConfigParts scope = aContext.Scope;
   if (scope.Contains(cpConfig)) {
@@ -552,7 +562,7 @@ void ReadSectioned(const TJsonValue& aData, TSettingsBase& aSettings, TQvSetting
     // "backup" is accepted; nothing in it is read.
   }
   if (scope.Contains(cpInternals))
-    if (const TJsonValue* s = Section(aData, "internals")) {
+    if (const TJsonValue* s = TQvCheckedReader::Object(aData, "internals")) {
       // Read into a copy: a bad value leaves the values in force as they were.
       TInternals internals = *aSettings.GetInternals();
       const TJsonWarningPlace place(" in \"internals\"");
@@ -915,6 +925,8 @@ constexpr std::string_view kInternalsKeys[] = {
 
 void TQvSettingsReader::ReadInternals(const TJsonValue& aJson, TInternals& aInternals) {
   WarnUnreadMembers(aJson, {kInternalsKeys});
+  // Its groups are objects, as a profile's sections are.
+  const auto Section = [](const TJsonValue& aParent, std::string_view aKey) { return C::Object(aParent, aKey); };
   if (const TJsonValue* g = Section(aJson, "grouping")) {
     CInternal(*g, "bigBoundary", aInternals.Grouping.BigBoundary);
     CInternal(*g, "midBoundary", aInternals.Grouping.MidBoundary);

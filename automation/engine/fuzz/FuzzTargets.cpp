@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "uQaControlAPI.h"
+#include "uQaOptions.h"
 #include "uQaServer.h"
 #include "uVmCommandLine.h"
 #include "uVmTempFolder.h"
@@ -133,6 +134,150 @@ void CommandLineOne(const uint8_t* aData, std::size_t aSize) {
     vm::TVmCommandLine::FindCmdLineSwitch(name, value, true);
     vm::TVmCommandLine::FindCmdLineSwitch(name, value, false, vm::clstValueAppended);
     vm::TVmCommandLine::FindCmdLineSwitch(name);
+  }
+}
+
+void OptionsOne(const uint8_t* aData, std::size_t aSize) {
+  const std::span<const TQaOptionSpec> options = EngineProgramOptions();
+  if (aSize == 0) return;
+  const unsigned mode = aData[0] % 2 == 0 ? kQaCmdLineMode : kQaServerMode;
+  const std::string_view text(reinterpret_cast<const char*>(aData + 1), aSize - 1);
+  std::vector<std::string> params;
+  for (size_t start = 0; start <= text.size() && params.size() < 32;) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    params.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  auto lowered = [](std::string_view aText) {
+    std::string out(aText);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return out;
+  };
+  auto isOption = [](const std::string& aParam) { return !aParam.empty() && aParam[0] == '-' && aParam != "-"; };
+  auto inTable = [&](const TQaOptionSpec* aOption) {
+    return aOption >= options.data() && aOption < options.data() + options.size();
+  };
+
+  // Each parameter alone.
+  size_t unknown = 0;
+  for (const std::string& param : params) {
+    const TQaOptionMatch match = MatchOption(param, options);
+    if (!isOption(param)) {
+      if (match.Option || !match.Meant.empty()) QaFuzzBroken("a parameter that is no option gives one: " + param);
+      continue;
+    }
+    const std::string rest = lowered(std::string_view(param).substr(1));
+    if (!match.Option) {
+      ++unknown;
+      if (match.Meant.size() > 3) QaFuzzBroken("more than three options are named for " + param);
+      for (const TQaOptionSpec* meant : match.Meant)
+        if (!inTable(meant)) QaFuzzBroken("a named option is none of the table");
+      continue;
+    }
+    if (!inTable(match.Option) || !match.Meant.empty()) QaFuzzBroken("a matched option is named as misspelt");
+    const std::string name(match.Option->Name);
+    if (!match.InParameter) {
+      if (rest != name) QaFuzzBroken("an option is found in a parameter that is not its name: " + param);
+      if (!match.Value.empty()) QaFuzzBroken("a value comes with an option's name alone");
+      continue;
+    }
+    // A value in the parameter: only an option's that takes one, its name the longest
+    // that begins the parameter, and never a parameter cut short of another's name.
+    if (!match.Option->TakesValue || rest.compare(0, name.size(), name) != 0 || rest.size() <= name.size())
+      QaFuzzBroken("a value is read into the wrong option: " + param);
+    for (const TQaOptionSpec& other : options) {
+      const std::string otherName(other.Name);
+      if (otherName.size() > rest.size() && otherName.compare(0, rest.size(), rest) == 0)
+        QaFuzzBroken("a parameter cut short of " + otherName + " is read as " + name + ": " + param);
+      if (other.TakesValue && otherName.size() > name.size() && rest.compare(0, otherName.size(), otherName) == 0)
+        QaFuzzBroken("a shorter option takes the value of a longer one: " + param);
+      if (rest == otherName) QaFuzzBroken("a whole option name is read as a value: " + param);
+    }
+    std::string_view value = std::string_view(param).substr(1 + name.size());
+    const bool colon = !value.empty() && value.front() == ':';
+    if (colon) value.remove_prefix(1);
+    if (match.Value != value) QaFuzzBroken("a glued value is not the rest of the parameter: " + param);
+    if (!colon) {
+      bool letters = false, nameLike = true;
+      for (const char c : value) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        letters = letters || letter;
+        nameLike = nameLike && (letter || c == '-');
+      }
+      if (match.Option->Kind == TQaValueKind::vkText && letters && nameLike)
+        QaFuzzBroken("a word glued to an option is read as its value: " + param);
+      if (match.Option->Kind == TQaValueKind::vkNumber && value.find_first_not_of("0123456789") != std::string::npos)
+        QaFuzzBroken("a number's option takes what is no number: " + param);
+    }
+  }
+
+  // The first parameter of each option is the one found, with its value.
+  for (const TQaOptionSpec& option : options) {
+    std::string value;
+    const int at = FindOption(params, options, option.Name, value);
+    int first = -1;
+    for (size_t i = 0; i < params.size() && first < 0; ++i) {
+      const TQaOptionMatch match = MatchOption(params[i], options);
+      if (match.Option == &option) first = int(i);
+    }
+    if (at != first) QaFuzzBroken("another parameter is found for -" + std::string(option.Name));
+    if (at < 0) {
+      if (!value.empty()) QaFuzzBroken("an option not given has a value");
+      continue;
+    }
+    const TQaOptionMatch match = MatchOption(params[size_t(at)], options);
+    std::string expected = match.Value;
+    if (!match.InParameter && option.TakesValue && size_t(at) + 1 < params.size() &&
+        (params[size_t(at) + 1].empty() || params[size_t(at) + 1][0] != '-'))
+      expected = params[size_t(at) + 1];
+    if (value != expected) QaFuzzBroken("-" + std::string(option.Name) + " is found with another value");
+  }
+
+  // Every parameter is accounted for once: an error for each option given as none and
+  // for each first option of the mode without its value, a warning for each parameter
+  // passed over.
+  const TQaParameterCheck check = CheckParameters(params, options, mode, "the mode");
+  size_t unknownErrors = 0, missing = 0;
+  for (const std::string& error : check.Errors) {
+    if (error.rfind("Unknown option \"", 0) == 0) ++unknownErrors;
+    else if (error.rfind("Option -", 0) == 0 && error.find(" is given without its value (") != std::string::npos) ++missing;
+    else QaFuzzBroken("an error of no known kind: " + error);
+  }
+  if (unknownErrors != unknown) QaFuzzBroken("an option given as none is not refused once");
+  std::set<const TQaOptionSpec*> seen;
+  size_t expectedMissing = 0, stray = 0;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (!isOption(params[i])) {
+      ++stray;
+      continue;
+    }
+    const TQaOptionMatch match = MatchOption(params[i], options);
+    if (!match.Option) continue;
+    std::string value = match.Value;
+    if (match.Option->TakesValue && !match.InParameter && i + 1 < params.size() &&
+        (params[i + 1].empty() || params[i + 1][0] != '-'))
+      value = params[++i];
+    const bool first = seen.insert(match.Option).second;
+    if (first && (match.Option->Modes & mode) != 0 && match.Option->TakesValue && IsBlankOptionValue(value))
+      ++expectedMissing;
+  }
+  if (missing != expectedMissing) QaFuzzBroken("an option without its value is not refused, or one with it is");
+  size_t strayWarnings = 0;
+  for (const std::string& warning : check.Warnings)
+    if (warning.rfind("Warning: Parameter \"", 0) == 0) ++strayWarnings;
+  if (strayWarnings != stray) QaFuzzBroken("a parameter passed over is not named once");
+
+  // Any value written after a colon, or as the next parameter, is its option's.
+  for (const TQaOptionSpec& option : options) {
+    if (!option.TakesValue || params.empty()) continue;
+    const std::string& value = params.front();
+    std::string found;
+    if (FindOption({"-" + std::string(option.Name) + ":" + value}, options, option.Name, found) != 0 || found != value)
+      QaFuzzBroken("a value after a colon is not its option's");
+    if (!value.empty() && value[0] != '-' &&
+        (FindOption({"-" + std::string(option.Name), value}, options, option.Name, found) != 0 || found != value))
+      QaFuzzBroken("the next parameter is not its option's value");
   }
 }
 

@@ -3,8 +3,9 @@
 // console front end.
 //
 // Exit codes: 0 normal end (also after -h, and after handing a control command line
-// to the running engine), 1 a required option is missing, another engine is running,
-// or the hand-off failed; 4 an exception (its class and message on standard error).
+// to the running engine), 1 a required option is missing, another engine is running
+// (or another server on the job store), or the hand-off failed; 4 an exception (its
+// class and message on standard error).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,7 +76,7 @@ void PrintUsage() {
               defaults.MessageMemoryBudget >> 20);
   std::printf("  -queue-share PERCENT           - Share of the job queue one address may take (default: %zu).\n",
               defaults.QueueSharePercent);
-  std::printf("  -store-max-mb MB               - MB the job store may hold (default: %zu).\n",
+  std::printf("  -store-max-mb MIB              - MiB the job store may hold (default: %zu).\n",
               defaults.MaxStoreBytes >> 20);
   std::printf("  -store-max-jobs N              - Job folders the job store may hold (default: %zu).\n",
               defaults.MaxStoreJobs);
@@ -101,36 +102,9 @@ void PrintBanner(bool aSilent) {
                             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec));
 }
 
-// The modes of the program, as bits of TQaOptionSpec::Modes.
-constexpr unsigned kCmdLineMode = 1, kServerMode = 2, kBothModes = kCmdLineMode | kServerMode;
-
-// Every option of the program and the modes that read it (the usage text above).
-constexpr TQaOptionSpec kOptions[] = {
-    {"q", false, kBothModes},
-    {"h", false, kBothModes},
-    {"s", false, kBothModes},
-    {"c", true, kBothModes},
-    {"i", true, kCmdLineMode},
-    {"o", true, kCmdLineMode},
-    // A server's plans are always in millimetres and radians.
-    {"lu", true, kCmdLineMode},
-    {"fu", true, kCmdLineMode},
-    {"au", true, kCmdLineMode},
-    {"p", true, kServerMode},
-    {"cert", true, kServerMode},
-    {"key", true, kServerMode},
-    {"store", true, kServerMode},
-    {"bind", true, kServerMode},
-    {"origins", true, kServerMode},
-    {"max-connections", true, kServerMode},
-    {"max-connections-per-address", true, kServerMode},
-    {"message-memory", true, kServerMode},
-    {"queue-share", true, kServerMode},
-    {"store-max-mb", true, kServerMode},
-    {"store-max-jobs", true, kServerMode},
-    // Read by a running server from the command line a second start hands over.
-    {"reload-ssl-cert", false, 0},
-};
+// The modes of the program, as bits of TQaOptionSpec::Modes, and its options.
+constexpr unsigned kCmdLineMode = kQaCmdLineMode, kServerMode = kQaServerMode;
+const std::span<const TQaOptionSpec> kOptions = EngineProgramOptions();
 
 // The parameters after the program's path.
 std::vector<std::string> Parameters() {
@@ -166,12 +140,15 @@ bool JobFromStandardInput() {
   return static_cast<size_t>(at) + 1 < params.size() && params[static_cast<size_t>(at) + 1] == "-";
 }
 
-// Names on standard error every parameter the chosen mode passes over.
-void WarnOfUnusedParameters(bool aServer) {
-  const std::vector<std::string> params = Parameters();
-  for (const std::string& warning : UnusedParameterWarnings(params, kOptions, aServer ? kServerMode : kCmdLineMode,
-                                                            aServer ? "server mode" : "command line mode"))
-    Err(warning);
+// Names on standard error every parameter the chosen mode passes over; false, after
+// naming them, when a parameter is no option as written or an option lacks its value.
+bool CheckTheParameters(bool aServer) {
+  const TQaParameterCheck check = CheckParameters(Parameters(), kOptions, aServer ? kServerMode : kCmdLineMode,
+                                                  aServer ? "server mode" : "command line mode");
+  for (const std::string& error : check.Errors) Err(error);
+  if (!check.Errors.empty()) return false;
+  for (const std::string& warning : check.Warnings) Err(warning);
+  return true;
 }
 
 // The units of the plan and the statistics; a server's plans keep the defaults.
@@ -192,7 +169,7 @@ qv::TDefaultUnits ReadUnits(qv::TSettingsBase& aConfig, bool aServer) {
     aConfig.GetConfig()->Units = qv::uInches;
     units.Length = qv::luInches;
   } else if (!lu.empty() && lu != "mm") {
-    Err("Warning: Unknown length units \"" + lu + "\"! Using mm.");
+    Err("Warning: Unknown length units \"" + lu + "\" of -lu (mm, cm or in)! Using mm.");
   }
   static const struct {
     const char* Text;
@@ -210,12 +187,12 @@ qv::TDefaultUnits ReadUnits(qv::TSettingsBase& aConfig, bool aServer) {
       known = true;
     }
   }
-  if (!known) Err("Warning: Unknown field units \"" + fu + "\"! Using mm\u00B2.");
+  if (!known) Err("Warning: Unknown field units \"" + fu + "\" of -fu (sqmm, sqcm, sqm, sqin or sqft)! Using mm\u00B2.");
   units.Angle = qv::auRadians;
   if (au == "deg") {
     units.Angle = qv::auDegrees;
   } else if (!au.empty() && au != "rad") {
-    Err("Warning: Unknown angle units \"" + au + "\"! Using radians.");
+    Err("Warning: Unknown angle units \"" + au + "\" of -au (deg or rad)! Using radians.");
   }
   return units;
 }
@@ -230,7 +207,7 @@ uint16_t ReadPort() {
   errno = 0;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 65535) {
-    Err("Failed to parse server port number. Using default: 8080.");
+    Err("Failed to parse server port number \"" + text + "\" of -p (1 to 65535). Using default: 8080.");
     return 8080;
   }
   return static_cast<uint16_t>(value);
@@ -341,7 +318,7 @@ int ProgramMain(int argc, char** argv) {
     Err("Input file \"-\" is not read: the job is read from a file named with -i, not from standard input!");
     return 1;
   }
-  WarnOfUnusedParameters(server);
+  if (!CheckTheParameters(server)) return 1;
   const std::string configPath = Option("c");
   if (!server && !FindOption("c", ignored)) {
     Err("No config file specified!");
@@ -419,7 +396,8 @@ int ProgramMain(int argc, char** argv) {
                         keyPath, certPath);
   } catch (const vm::Exception& e) {
     Err(std::string(e.ClassName()) + ": " + e.what());
-    exitCode = 4;
+    // Another server on the store is refused as another engine is.
+    exitCode = dynamic_cast<const EQaStoreInUse*>(&e) ? 1 : 4;
   } catch (const std::exception& e) {
     Err(std::string("Exception: ") + e.what());
     exitCode = 4;

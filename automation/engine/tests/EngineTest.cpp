@@ -34,7 +34,8 @@ std::string Input(int aPieces) {
 
 // The shipped example: boards and bars of several materials (the tests run in their
 // source folder).
-const char* const kExample = "../../../examples/input.json";
+// Found from the source folder, whatever folder the tests run in.
+const char* const kExample = QA_EXAMPLES_DIR "/input.json";
 
 // One profile; a long one searches for minutes unless stopped.
 const char* const kQuick = R"({"version":2,"profiles":[{"name":"q","active":true,

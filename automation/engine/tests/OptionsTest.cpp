@@ -1,6 +1,6 @@
-// The parameters a start passes over, each named in a warning: options of the other
-// mode, switches for a running engine, repeats, unknown options and stray parameters,
-// read the way the command line reads its switches.
+// The options as a start reads them: a parameter is an option only as it is written (a
+// misspelt one is refused, never read as another option's value), an option needs its
+// value, and every parameter a start passes over is named in a warning.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,18 +11,30 @@
 namespace {
 
 using qa::TQaOptionSpec;
+using qa::TQaValueKind;
 
 constexpr unsigned kOne = 1, kTwo = 2;
+constexpr std::string_view kUnits[] = {"mm", "cm", "in"};
 constexpr TQaOptionSpec kSpecs[] = {
-    {"q", false, kOne | kTwo}, {"c", true, kOne | kTwo}, {"i", true, kOne},
-    {"p", true, kTwo},         {"cert", true, kTwo},     {"reload-ssl-cert", false, 0},
+    {"q", false, kOne | kTwo},
+    {"s", false, kOne | kTwo},
+    {"c", true, kOne | kTwo, TQaValueKind::vkText, "a configuration file"},
+    {"i", true, kOne, TQaValueKind::vkText, "a job file"},
+    {"o", true, kOne, TQaValueKind::vkText, "a plan file"},
+    {"lu", true, kOne, TQaValueKind::vkWord, "mm, cm or in", kUnits},
+    {"p", true, kTwo, TQaValueKind::vkNumber, "a port"},
+    {"cert", true, kTwo, TQaValueKind::vkText, "a certificate file"},
+    {"store", true, kTwo, TQaValueKind::vkText, "a folder"},
+    {"store-max-mb", true, kTwo, TQaValueKind::vkNumber, "MiB"},
+    {"store-max-jobs", true, kTwo, TQaValueKind::vkNumber, "a whole number"},
+    {"reload-ssl-cert", false, 0},
 };
 
-std::vector<std::string> Warnings(const std::vector<std::string>& aParams, unsigned aMode) {
-  return qa::UnusedParameterWarnings(aParams, kSpecs, aMode, aMode == kOne ? "mode one" : "mode two");
+qa::TQaParameterCheck Check(const std::vector<std::string>& aParams, unsigned aMode) {
+  return qa::CheckParameters(aParams, kSpecs, aMode, aMode == kOne ? "mode one" : "mode two");
 }
 
-TEST(UnusedParameters, EachParameterAStartPassesOverIsNamed) {
+TEST(Options, EachParameterAStartPassesOverIsNamed) {
   struct TCase {
     const char* Name;
     std::vector<std::string> Params;
@@ -32,31 +44,27 @@ TEST(UnusedParameters, EachParameterAStartPassesOverIsNamed) {
       {"nothing given", {}, kOne, {}},
       {"every option of the mode", {"-q", "-c", "a.json", "-i:b.json"}, kOne, {}},
       {"names ignore case", {"-Q", "-C", "a.json", "-I", "b.json"}, kOne, {}},
-      {"a value option without its value", {"-c", "-i"}, kOne, {}},
       {"the other mode's option with its value", {"-c", "a.json", "-p", "8080"}, kOne,
        {"Warning: -p is not used in mode one."}},
       {"the same in the appended form", {"-p:8080", "-CERT:x.pem"}, kOne,
        {"Warning: -p is not used in mode one.", "Warning: -cert is not used in mode one."}},
+      {"another mode's option needs no value here", {"-c", "a.json", "-p"}, kOne, {"Warning: -p is not used in mode one."}},
       {"an input in the second mode", {"-c", "a.json", "-i", "job.json"}, kTwo,
        {"Warning: -i is not used in mode two."}},
       {"a switch only a running engine reads", {"-reload-ssl-cert"}, kTwo,
        {"Warning: -reload-ssl-cert is not used: no engine is running to take it."}},
       {"an option with a value given twice", {"-c", "a.json", "-c:b.json"}, kOne,
        {"Warning: -c is given more than once: the first one counts."}},
+      {"the second of two without its value", {"-c", "a.json", "-c"}, kOne,
+       {"Warning: -c is given more than once: the first one counts."}},
       {"a flag given twice", {"-q", "-q"}, kOne, {}},
-      {"an unknown option, its value a stray parameter", {"-xport", "8080"}, kTwo,
-       {"Warning: Unknown option \"-xport\" is not used.", "Warning: Parameter \"8080\" is not used."}},
-      {"a value glued to its option's name", {"-ca.json", "-IB.json"}, kOne, {}},
+      {"values glued to their option's name", {"-ca.json", "-IB.json", "-luCM", "-o./plan"}, kOne, {}},
       {"a glued value takes no next parameter", {"-ca.json", "b.json"}, kOne,
        {"Warning: Parameter \"b.json\" is not used."}},
-      {"the longest name that begins the parameter", {"-certx.pem", "-ce"}, kOne,
-       {"Warning: -cert is not used in mode one."}},
-      {"a glued value of an option given before", {"-c", "a.json", "-ce"}, kTwo,
-       {"Warning: -c is given more than once: the first one counts."}},
+      {"the longest name that begins the parameter", {"-certx.pem"}, kOne, {"Warning: -cert is not used in mode one."}},
+      {"numbers glued to their option", {"-p8080", "-store-max-jobs5", "-store-max-mb10"}, kTwo, {}},
       {"a later -i of standard input", {"-i:b.json", "-i", "-"}, kOne,
        {"Warning: -i is given more than once: the first one counts.", "Warning: Parameter \"-\" is not used."}},
-      {"a flag takes no value", {"-q:1", "-q", "x.json"}, kOne,
-       {"Warning: Unknown option \"-q:1\" is not used.", "Warning: Parameter \"x.json\" is not used."}},
       {"a lone dash", {"-"}, kOne, {"Warning: Parameter \"-\" is not used."}},
       // A slash starts no switch: an absolute path after a flag is a stray parameter.
       {"a parameter after the values", {"-c", "a.json", "/tmp/job.json", ""}, kOne,
@@ -64,14 +72,66 @@ TEST(UnusedParameters, EachParameterAStartPassesOverIsNamed) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(Warnings(c.Params, c.Mode), c.Warnings);
+    const qa::TQaParameterCheck check = Check(c.Params, c.Mode);
+    EXPECT_EQ(check.Warnings, c.Warnings);
+    EXPECT_EQ(check.Errors, std::vector<std::string>());
+  }
+}
+
+// What cannot be read as written refuses the start: a parameter that is no option as it
+// stands, named with the option it most likely is, and an option without its value.
+TEST(Options, AMisspeltOptionOrAMissingValueIsRefused) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Params;
+    unsigned Mode;
+    std::vector<std::string> Errors;
+  } cases[] = {
+      {"a longer option cut short", {"-store-max-job", "5"}, kTwo,
+       {"Unknown option \"-store-max-job\"! Did you mean -store-max-jobs?"}},
+      {"a name the shorter options share the beginning of", {"-stor", "x"}, kTwo,
+       {"Unknown option \"-stor\"! Did you mean -store, -store-max-mb or -store-max-jobs?"}},
+      {"the long form of a short option", {"-config", "c.json"}, kOne,
+       {"Unknown option \"-config\"! Did you mean -c? (\"-c:onfig\" gives -c the value \"onfig\".)"}},
+      {"another long form", {"-output", "plan.json"}, kOne,
+       {"Unknown option \"-output\"! Did you mean -o? (\"-o:utput\" gives -o the value \"utput\".)"}},
+      {"a short long form", {"-out", "plan.json"}, kOne,
+       {"Unknown option \"-out\"! Did you mean -o? (\"-o:ut\" gives -o the value \"ut\".)"}},
+      {"a word after a number's option", {"-port", "8080"}, kTwo,
+       {"Unknown option \"-port\"! Did you mean -p? (\"-p:ort\" gives -p the value \"ort\".)"}},
+      {"a longer word after a path's option", {"-certificate", "x.pem"}, kTwo,
+       {"Unknown option \"-certificate\"! Did you mean -cert? (\"-cert:ificate\" gives -cert the value \"ificate\".)"}},
+      {"letters swapped", {"-stroe", "x"}, kTwo, {"Unknown option \"-stroe\"! Did you mean -store?"}},
+      {"a letter too many in a unit's option", {"-lux"}, kOne,
+       {"Unknown option \"-lux\"! Did you mean -lu? (\"-lu:x\" gives -lu the value \"x\".)"}},
+      {"a word no unit", {"-luft"}, kOne,
+       {"Unknown option \"-luft\"! Did you mean -lu? (\"-lu:ft\" gives -lu the value \"ft\".)"}},
+      {"a flag spelt out", {"-quiet"}, kOne, {"Unknown option \"-quiet\"! Did you mean -q?"}},
+      {"a flag doubled", {"-qq"}, kOne, {"Unknown option \"-qq\"! Did you mean -q?"}},
+      {"a flag with a value", {"-q:1"}, kOne, {"Unknown option \"-q:1\"! Did you mean -q?"}},
+      {"nothing near", {"-xyzzy"}, kOne, {"Unknown option \"-xyzzy\"! The options are listed with -h."}},
+      {"one letter of no option", {"-x"}, kOne, {"Unknown option \"-x\"! The options are listed with -h."}},
+      {"a negative number where a value was due", {"-p", "-5"}, kTwo,
+       {"Option -p is given without its value (a port)!", "Unknown option \"-5\"! The options are listed with -h."}},
+      {"a misspelt reload", {"-reload-ssl-crt"}, kTwo, {"Unknown option \"-reload-ssl-crt\"! Did you mean -reload-ssl-cert?"}},
+      {"a value option at the end", {"-c"}, kOne, {"Option -c is given without its value (a configuration file)!"}},
+      {"followed by another option", {"-c", "a.json", "-i", "-q"}, kOne, {"Option -i is given without its value (a job file)!"}},
+      {"an empty value after the colon", {"-c:"}, kOne, {"Option -c is given without its value (a configuration file)!"}},
+      {"a blank value", {"-c", " \t"}, kOne, {"Option -c is given without its value (a configuration file)!"}},
+      {"each is named", {"-store", "-p", "-output"}, kTwo,
+       {"Option -store is given without its value (a folder)!", "Option -p is given without its value (a port)!",
+        "Unknown option \"-output\"! Did you mean -o? (\"-o:utput\" gives -o the value \"utput\".)"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Check(c.Params, c.Mode).Errors, c.Errors);
   }
 }
 
 // An option's value as a start reads it: the first parameter that gives the option
-// counts; the value follows the name in the parameter (after one optional ":"), or is
-// the next parameter when the parameter is the name alone.
-TEST(UnusedParameters, AnOptionsValueIsReadAsTheTextSays) {
+// counts; the value follows the name in the parameter (after one optional ":", or glued
+// as its kind allows), or is the next parameter when the parameter is the name alone.
+TEST(Options, AnOptionsValueIsReadAsTheTextSays) {
   struct TCase {
     const char* Name;
     std::vector<std::string> Params;
@@ -83,11 +143,18 @@ TEST(UnusedParameters, AnOptionsValueIsReadAsTheTextSays) {
       {"after a colon", {"-q", "-c:a.json"}, "c", 1, "a.json"},
       {"glued to the name", {"-ca.json"}, "c", 0, "a.json"},
       {"glued, after a colon that is part of it", {"-c::a"}, "c", 0, ":a"},
+      {"a word after a colon", {"-c:onfig"}, "c", 0, "onfig"},
       {"an empty value after the colon", {"-c:"}, "c", 0, ""},
       {"the next parameter is an option", {"-c", "-q"}, "c", 0, ""},
       {"a longer name is another option", {"-cert", "x.pem"}, "c", -1, ""},
       {"the longer option itself", {"-cert", "x.pem"}, "cert", 0, "x.pem"},
       {"the longer option glued", {"-CERTx.pem"}, "cert", 0, "x.pem"},
+      {"a misspelt option gives none", {"-config", "a.json"}, "c", -1, ""},
+      {"nor does one cut short", {"-store-max-job", "5"}, "store", -1, ""},
+      {"a unit glued", {"-lucm"}, "lu", 0, "cm"},
+      {"a unit glued in another case", {"-luCM"}, "lu", 0, "CM"},
+      {"a number glued", {"-p8080"}, "p", 0, "8080"},
+      {"no number glued", {"-p80x"}, "p", -1, ""},
       {"the first counts", {"-i:b.json", "-i", "-"}, "i", 0, "b.json"},
       {"a flag is the whole parameter", {"-qq", "-q"}, "q", 1, ""},
       {"a slash begins no switch", {"/c", "a.json"}, "c", -1, ""},

@@ -19,5 +19,6 @@ void QaEngineRunCorpus(const char* aFolder, Target aTarget) {
 
 TEST(QaFuzzCorpus, JobFolders) { QaEngineRunCorpus("job_folders", qa::fuzz::JobFoldersOne); }
 TEST(QaFuzzCorpus, CommandLine) { QaEngineRunCorpus("command_line", qa::fuzz::CommandLineOne); }
+TEST(QaFuzzCorpus, Options) { QaEngineRunCorpus("options", qa::fuzz::OptionsOne); }
 
 }  // namespace

@@ -39,6 +39,14 @@ std::string ReadFile(const fs::path& aPath) {
   return text.str();
 }
 
+// What a store folder holds besides the server's lock.
+std::vector<std::string> JobEntries(const fs::path& aStore) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(aStore))
+    if (entry.path().filename() != kStoreLockName) names.push_back(entry.path().filename().string());
+  return names;
+}
+
 bool IsAscii(const std::string& aText) {
   for (char c : aText)
     if (static_cast<unsigned char>(c) > 127) return false;
@@ -555,10 +563,15 @@ TEST_F(JobServer, TheStoreStaysWithinItsLimitsByRemovingTheOldestFinishedJobs) {
     EXPECT_FALSE(fs::exists(fs::path(theStore) / "1")) << c.Name;
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(fs::exists(fs::path(theStore) / N(first + k) / "input.json")) << c.Name;
     const std::string refused = addJob(3);
-    EXPECT_NE(refused.find(R"("errCode":"ecStoreFailed","errDescription":"The job store is full: its 3 job folders hold )"),
+    EXPECT_NE(refused.find(R"("errCode":"ecStoreFailed","errDescription":"The job store is full: its 3 other job folders hold )"),
               std::string::npos)
         << c.Name << ": " << refused;
     EXPECT_NE(refused.find("no finished job is left to make room"), std::string::npos) << c.Name;
+    // Every pruning is a warning that names the folders by their ids and says why.
+    EXPECT_TRUE(log->Has("The job store removed the folders of the 1 oldest finished jobs (ids 1) for job " +
+                         N(first + 2) + ": " + (c.MaxJobs == 3 ? "it would hold 4 job folders, past its limit of 3"
+                                                               : "its files would take ")))
+        << c.Name;
     EXPECT_FALSE(fs::exists(fs::path(theStore) / N(first + 3))) << c.Name;
     EXPECT_TRUE(log->Has("Refused a job: The job store is full")) << c.Name;
     // The first job ends: its folder is the one to go for the next job, the running
@@ -799,11 +812,11 @@ TEST_F(JobServer, StoreWriteFailureRefusesTheJob) {
   fs::remove_all(theStore);
   std::ofstream(theStore) << "in the way";
   ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{}})"));
-  EXPECT_EQ(client.ReadText(), R"({"id":1,"success":false,"errCode":"ecStoreFailed","errDescription":"The job store could not take the job (the server's log says why); it was not added."})");
+  EXPECT_EQ(client.ReadText(), R"({"id":1,"success":false,"errCode":"ecStoreFailed","errDescription":"The job store's folder is gone and the server cannot make it again (not a folder): the job was not added. The server's operator must make the folder its log names; then add the job again."})");
   ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetStatus"})"));
   EXPECT_EQ(client.ReadText(), R"({"id":2,"status":"idle","queueSize":0,"success":true})");  // no JobAdd came
   EXPECT_EQ(theServer->JobCount(), 0u);
-  EXPECT_TRUE(log->Has("Failed to store a job of client"));
+  EXPECT_TRUE(log->Has("is gone and cannot be made again (not a folder)"));
 }
 
 // A store file the disk did not take (a write, a sync or a close that fails) refuses
@@ -821,9 +834,9 @@ TEST_F(JobServer, AStoreFileTheDiskDidNotTakeRefusesTheJob) {
     {
       const vm::TVmFileFault fault(step, error);
       ASSERT_TRUE(client.SendText(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"cmdAddJob","input":{}})"));
-      EXPECT_EQ(client.ReadText(), R"({"id":)" + std::to_string(id) + R"(,"success":false,"errCode":"ecStoreFailed","errDescription":"The job store could not take the job (the server's log says why); it was not added."})");
+      EXPECT_EQ(client.ReadText(), R"({"id":)" + std::to_string(id) + R"(,"success":false,"errCode":"ecStoreFailed","errDescription":"The job store could not take the job ()" + std::strerror(error) + R"(; the server's log says more): it was not added."})");
     }
-    EXPECT_TRUE(fs::is_empty(theStore));
+    EXPECT_TRUE(JobEntries(theStore).empty());
     EXPECT_TRUE(log->Has(std::strerror(error)));
   }
   EXPECT_EQ(theServer->JobCount(), 0u);
@@ -851,7 +864,186 @@ TEST_F(JobServer, AJobRefusedAfterItsFolderWasMadeLeavesNothingInTheStore) {
                                    std::string(kStoppingRefusalText) + R"("})");
   EXPECT_EQ(theServer->JobCount(), 0u);
   EXPECT_FALSE(fs::exists(fs::path(theStore) / N(next)));
-  EXPECT_TRUE(fs::is_empty(theStore));
+  EXPECT_TRUE(JobEntries(theStore).empty());
+}
+
+// One server a store: a second one is refused before it looks into the store, naming
+// the store and the server that runs on it, however low its limits; a server whose
+// store root holds that store (the service's earlier starts) neither counts, tidies
+// nor prunes it.
+TEST_F(JobServer, ASecondServerOnTheStoreIsRefusedAndTouchesNothingOfIt) {
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  const uint64_t first = NextId();
+  for (int k = 1; k <= 4; ++k) {
+    ASSERT_TRUE(client.SendText(R"({"id":)" + N(k) + R"(,"cmd":"cmdAddJob","input":{"k":)" + N(k) + "}}"));
+    for (int text = 0; text < 3; ++text) client.ReadText();
+  }
+  ASSERT_TRUE(theServer->StartNewJob());  // one runs, three wait
+  std::ofstream(fs::path(theStore) / N(first) / "output.json.tmp") << "being written";
+  const std::vector<std::string> before = qa_test::TreeOf(theStore);
+
+  TQaServerSettings low = Settings();
+  low.MaxStoreJobs = 1;
+  low.MaxStoreBytes = 1;
+  try {
+    TQaServer second(0, "", "", theStore, low);
+    ADD_FAILURE() << "a second server started on the store";
+  } catch (const EQaStoreInUse& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("The job store \"" + theStore + "\" is in use by another job server (pid " +
+                        N(static_cast<uint64_t>(::getpid())) + ", port " + N(Port()) + ", started "),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(qa_test::TreeOf(theStore), before);
+
+  // The store beside another one's, below the same root.
+  const fs::path root = fs::path(theStore).parent_path() / (fs::path(theStore).filename().string() + "-root");
+  fs::create_directories(root);
+  fs::rename(theStore, root / "2024-05-01_14-03-07");
+  fs::create_directories(root / "2024-05-02_08-00-00" / "3");
+  std::ofstream(root / "2024-05-02_08-00-00" / "3" / "input.json") << "{}";
+  // The running server's store moved with its lock, which it still holds.
+  const std::string held = (root / "2024-05-01_14-03-07").string();
+  const std::vector<std::string> heldBefore = qa_test::TreeOf(held);
+  TQaServerSettings beside = low;
+  beside.StoreRoot = root.string();
+  beside.MaxStoreBytes = size_t{1} << 30;
+  TQaServer third(0, "", "", (root / "2024-05-03_09-00-00").string(), beside);
+  // Only the earlier start nobody runs on counts: its one folder is within the limit.
+  EXPECT_EQ(third.StoreJobCount(), 1u);
+  EXPECT_TRUE(fs::exists(root / "2024-05-02_08-00-00" / "3"));
+  EXPECT_EQ(qa_test::TreeOf(held), heldBefore);
+  // Its ids still count: the next job is above them.
+  EXPECT_GE(TQaServer::LastJobId(), first + 3);
+}
+
+// A job whose plan the store could not take (the disk refused a step of its write, or
+// the store's limits leave no room) ends as it would, and its clients are told in its
+// "warnings": in JobResults, the final JobState and cmdGetJobInfo; the log has an error.
+TEST_F(JobServer, APlanTheStoreDidNotTakeIsSaidInTheJobsWarnings) {
+  struct TCase {
+    const char* Name;
+    std::optional<std::pair<vm::TVmFileStep, int>> Fault;
+    size_t MaxBytes;
+    int Waiting;  // jobs added after the one that runs
+    const char* Said;
+  };
+  // Each job's own files take 161 bytes, the plan 322.
+  const TCase cases[] = {
+      {"a full disk", std::make_pair(vm::TVmFileStep::fsWrite, ENOSPC), size_t{1} << 30, 0, "No space left on device"},
+      {"a read-only disk", std::make_pair(vm::TVmFileStep::fsSync, EROFS), size_t{1} << 30, 0, "Read-only file system"},
+      {"a failed close", std::make_pair(vm::TVmFileStep::fsClose, EIO), size_t{1} << 30, 0, "Input/output error"},
+      {"the store's limits", std::nullopt, 550, 1,
+       "the job store is full: its 2 job folders hold 322 bytes, and with the 322 bytes of the plan it would pass"},
+      {"a plan larger than the whole store", std::nullopt, 300, 0,
+       "the plan and the job's files take 483 bytes, more than the 300 bytes the whole job store may hold"},
+  };
+  const std::string pad(100, 'p');
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::error_code ignored;
+    fs::remove_all(theStore, ignored);
+    TQaServerSettings settings = Settings();
+    settings.MaxStoreBytes = c.MaxBytes;
+    Start(true, settings);
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(Port()));
+    qa_test::TScopedLogCapture log;
+    const uint64_t id = NextId();
+    for (int k = 0; k <= c.Waiting; ++k) {
+      ASSERT_TRUE(client.SendText(R"({"id":1,"cmd":"cmdAddJob","input":{"pad":")" + pad + R"("}})"));
+      for (int text = 0; text < 3; ++text) client.ReadText();
+    }
+    const uint64_t stored = theServer->StoreBytes();
+    // The plan is the input three times over: more than the job's own files.
+    theRunner.Body = [&](TQaServer& aServer, TJobErrorCode&, std::string&) {
+      aServer.GetActiveJobMsg();
+      TJsonValuePtr plan = TJsonValue::CreateObject();
+      for (const char* name : {"a", "b", "c"}) plan->Add(name, TJsonValue::CreateString(pad));
+      std::optional<vm::TVmFileFault> fault;
+      if (c.Fault) fault.emplace(c.Fault->first, c.Fault->second);
+      aServer.SendJobResults(std::move(plan));
+      return true;
+    };
+    ASSERT_TRUE(theServer->RunNextJob(theRunner));
+    const std::string said = "The plan was not stored in the job store (the job's folder has no \\\"output.json\\\"";
+    std::string results, done;
+    for (std::string text = client.ReadText(); !text.empty() && done.empty(); text = client.ReadText()) {
+      if (text.find(R"("event":"JobResults")") != std::string::npos) results = text;
+      if (text.find(R"("state":"sDone")") != std::string::npos) done = text;
+    }
+    for (const std::string& event : {results, done}) {
+      EXPECT_NE(event.find(said), std::string::npos) << event;
+      EXPECT_NE(event.find(c.Said), std::string::npos) << event;
+    }
+    EXPECT_NE(results.find(R"("results":{"a":)"), std::string::npos) << results;
+    ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetJobInfo","jobId":)" + N(id) + "}"));
+    const std::string info = client.ReadText();
+    EXPECT_NE(info.find(said), std::string::npos) << info;
+    EXPECT_FALSE(fs::exists(fs::path(theStore) / N(id) / "output.json"));
+    EXPECT_FALSE(fs::exists(fs::path(theStore) / N(id) / "output.json.tmp"));
+    EXPECT_TRUE(log->Has("Failed to store the plan of job " + N(id)));
+    // What was not written is not counted.
+    EXPECT_EQ(theServer->StoreBytes(), stored);
+    theRunner.Body = nullptr;
+  }
+}
+
+// A job whose files alone take more than the whole store may hold is refused with its
+// own reason, the same on every try: nothing waits or runs that could make room.
+TEST_F(JobServer, AJobLargerThanTheWholeStoreIsRefusedForWhatItIs) {
+  TQaServerSettings settings = Settings();
+  settings.MaxStoreBytes = 1000;
+  Start(true, settings);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  for (int k = 1; k <= 2; ++k) {
+    ASSERT_TRUE(client.SendText(R"({"id":)" + N(k) + R"(,"cmd":"cmdAddJob","input":{"pad":")" + std::string(1500, 'x') +
+                                R"("}})"));
+    const std::string reply = client.ReadText();
+    EXPECT_NE(reply.find(R"("errCode":"ecStoreFailed","errDescription":"The job is too large for the job store: its files take )"),
+              std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find("bytes, more than the 1000 bytes the whole store may hold"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("Add the job again once fewer wait"), std::string::npos) << reply;
+  }
+  EXPECT_TRUE(JobEntries(theStore).empty());
+  EXPECT_EQ(theServer->StoreBytes(), 0u);
+}
+
+// A store folder removed while the server runs is made again at the next job, with the
+// server's lock in it; so is the lock alone.
+TEST_F(JobServer, AStoreFolderRemovedWhileTheServerRunsIsMadeAgain) {
+  Start(true);
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  qa_test::TScopedLogCapture log;
+  const auto addJob = [&](int aId) {
+    EXPECT_TRUE(client.SendText(R"({"id":)" + N(aId) + R"(,"cmd":"cmdAddJob","input":{}})"));
+    const std::string reply = client.ReadText();
+    for (int text = 0; text < 2; ++text) client.ReadText();
+    return reply;
+  };
+  const std::string first = addJob(1);
+  fs::remove_all(theStore);
+  const uint64_t id = NextId();
+  EXPECT_NE(addJob(2).find(R"("success":true)"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(theStore) / N(id) / "input.json"));
+  EXPECT_TRUE(vm::TVmFolderLock::IsHeld(theStore, std::string(kStoreLockName)));
+  EXPECT_TRUE(log->Has("The job store folder \"" + theStore + "\" was gone: it is made again"));
+  EXPECT_THROW(TQaServer(0, "", "", theStore, Settings()), EQaStoreInUse);
+
+  fs::remove(fs::path(theStore) / kStoreLockName);
+  EXPECT_NE(addJob(3).find(R"("success":true)"), std::string::npos);
+  EXPECT_TRUE(vm::TVmFolderLock::IsHeld(theStore, std::string(kStoreLockName)));
+  EXPECT_TRUE(log->Has("The lock file of the job store folder \"" + theStore + "\" was gone"));
+  // The plans of the jobs whose folders went are stored all the same.
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  EXPECT_TRUE(fs::exists(fs::path(theStore) / N(id) / "output.json"));
 }
 
 TEST_F(JobServer, StartFailuresAreErrors) {

@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,15 @@ inline std::string MakeTempFolder(const char* aPrefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (std::string(aPrefix) + "-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return {};
   return pattern;
+}
+
+// Every path below aFolder, sorted: what a test compares to see that nothing in a job
+// store (or any tree) changed.
+inline std::vector<std::string> TreeOf(const std::filesystem::path& aFolder) {
+  std::vector<std::string> all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(aFolder)) all.push_back(entry.path().string());
+  std::sort(all.begin(), all.end());
+  return all;
 }
 
 // A self-signed certificate and its key, made by the openssl tool; the subject's

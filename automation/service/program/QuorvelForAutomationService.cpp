@@ -1,12 +1,14 @@
 // The service program: the engine's job server as a system service. Its one option
 // is -reload-ssl-cert (the service manager's reload, handed to the running service);
 // its settings come from the machine hive (see uQaService.h). -h prints the usage
-// and ends; any other parameter is named in a warning and passed over.
+// and ends; an unknown (or misspelt) option is refused, any other parameter is named
+// in a warning and passed over.
 //
 // Exit codes: 0 stopped on request (SIGTERM), the usage printed, or a control command
-// line handed to the running engine and carried out; 1 another engine holds the run
-// lock, or the hand-off failed (the running engine's reason on standard error); 4 an
-// exception (logged at fatal level, and written to standard error).
+// line handed to the running engine and carried out; 1 an unknown option, another
+// engine holds the run lock (or another server the job store), or the hand-off failed
+// (the running engine's reason on standard error); 4 an exception (logged at fatal
+// level, and written to standard error).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -76,7 +78,11 @@ int ServiceProgramMain(int argc, char** argv) {
   {
     std::vector<std::string> params;
     for (int i = 1; i <= vm::TVmCommandLine::ParamCount(); ++i) params.push_back(vm::TVmCommandLine::ParamStr(i));
-    for (const std::string& warning : UnusedParameterWarnings(params, kServiceOptions, 1, "the service")) {
+    const TQaParameterCheck check = CheckParameters(params, kServiceOptions, 1, "the service");
+    // A misspelt option is refused: "-reload-ssl-crt" would start a whole service.
+    for (const std::string& error : check.Errors) Fail(error);
+    if (!check.Errors.empty()) return 1;
+    for (const std::string& warning : check.Warnings) {
       std::fputs((warning + "\n").c_str(), stderr);
       std::fflush(stderr);
     }

@@ -1,15 +1,11 @@
 #include "uQaServiceSettings.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "uVmApplication.h"
 #include "uVmFormat.h"
+#include "uVmTestSeam.h"
 
 namespace qa {
 
@@ -80,21 +76,6 @@ void ReadLimit(const vm::TVmRegistry& aReg, const char* aName, uint32_t aMin, ui
   aValue = value;
 }
 
-// A test's seam: with VM_TEST_PAUSE_IN_SETTINGS_READ naming a folder, the read of the
-// values stops between two of them (the certificate's path and the key's), makes the
-// file "paused" there and goes on once the file "resume" is there (or after two
-// minutes), so that a test can store other settings in between.
-void PauseAtTheSeam() {
-  const char* folder = std::getenv("VM_TEST_PAUSE_IN_SETTINGS_READ");
-  if (!folder || !*folder) return;
-  namespace fs = std::filesystem;
-  std::ofstream(fs::path(folder) / "paused").put('\n');
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  std::error_code error;
-  while (!fs::exists(fs::path(folder) / "resume", error) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 }  // namespace
 
 std::string QaAppRegistryKey() { return std::string(kQaAppBaseRegistryKey) + "\\" + vm::VmApp().BaseVersion(); }
@@ -127,7 +108,8 @@ void ReadServiceValues(const vm::TVmRegistry& aReg, TQaServiceSettings& aSetting
     }
   }
   ReadText(aReg, kCertPath, aSettings.CertPath, aWarnings);
-  PauseAtTheSeam();
+  // A test build may stop here, between two values, to store other settings meanwhile.
+  vm::VmAtTestSeam("settings-read");
   ReadText(aReg, kKeyPath, aSettings.KeyPath, aWarnings);
   ReadText(aReg, kStorePath, aSettings.StorePath, aWarnings);
   ReadText(aReg, kBindAddress, aSettings.BindAddress, aWarnings);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,6 +236,54 @@ TEST(Log, TwoWritersOfOneFileKeepTheHistory) {
   a.Print("a", TVmLogLevel::llInfo);
   b.Print("b", TVmLogLevel::llInfo);
   EXPECT_EQ(ReadFile(name), "a\nb\n");
+}
+
+// A disk that fills in the middle of a line (here the file-size limit, in a child of
+// its own): the part written stays, and the next line, once there is room again,
+// begins on a line of its own; a line of which nothing was written leaves no gap.
+TEST(Log, ALineCutShortByAFullDiskIsEndedBeforeTheNextOne) {
+  struct TCase {
+    const char* Name;
+    rlim_t Limit;
+    const char* Expected;
+  };
+  const std::string first(60, 'a'), second(80, 'b');
+  const TCase cases[] = {
+      {"cut in the middle", 100, "\n"},  // 39 bytes of the second line are written
+      {"nothing of it written", 61, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVmTempFolder folder("log");
+    const std::string name = folder.File("Log.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit before{};
+      ::getrlimit(RLIMIT_FSIZE, &before);
+      rlimit limit = before;
+      limit.rlim_cur = c.Limit;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      TVmFileLogOutput out(name);
+      int failed = 0;
+      for (const std::string* line : {&first, &second}) {
+        try {
+          out.Print(*line, TVmLogLevel::llWarning);
+        } catch (const EStreamError&) {
+          ++failed;
+        }
+      }
+      ::setrlimit(RLIMIT_FSIZE, &before);  // room again
+      out.Print("next", TVmLogLevel::llWarning);
+      ::_exit(failed == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const size_t written = static_cast<size_t>(c.Limit) - first.size() - 1;
+    EXPECT_EQ(ReadFile(name), first + "\n" + second.substr(0, written) + c.Expected + "next\n");
+  }
 }
 
 TEST(Log, OldFileNames) {

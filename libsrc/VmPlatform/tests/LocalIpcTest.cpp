@@ -74,6 +74,35 @@ TEST_F(LocalIpc, RunLockIsExclusiveUntilReleased) {
   EXPECT_TRUE(second.TryAcquire("Engine"));
 }
 
+// Two holders of one folder meet whatever runtime folder each has; the one refused
+// learns who holds it, and a folder made anew (the old one removed) is no longer held.
+TEST_F(LocalIpc, AFolderLockNamesItsHolderAndKnowsWhenItsFileIsGone) {
+  const std::string folder = theFolder + "/store";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  EXPECT_FALSE(TVmFolderLock::IsHeld(folder, "server.lock"));
+  TVmFolderLock first, second;
+  std::string other = "left";
+  ASSERT_TRUE(first.TryAcquire(folder, "server.lock", "pid 1, port 80", other));
+  EXPECT_EQ(other, "");
+  first.SetHolder("pid 1, port 8080");
+  std::string holder;
+  EXPECT_TRUE(TVmFolderLock::IsHeld(folder, "server.lock", &holder));
+  EXPECT_EQ(holder, "pid 1, port 8080");
+  EXPECT_FALSE(second.TryAcquire(folder, "server.lock", "pid 2", other));
+  EXPECT_EQ(other, "pid 1, port 8080");
+  EXPECT_FALSE(second.Held());
+  EXPECT_TRUE(first.InPlace());
+
+  ASSERT_EQ(::unlink((folder + "/server.lock").c_str()), 0);
+  EXPECT_FALSE(first.InPlace());
+  EXPECT_FALSE(TVmFolderLock::IsHeld(folder, "server.lock"));
+  EXPECT_TRUE(second.TryAcquire(folder, "server.lock", "pid 2", other));
+
+  // A link in its place is never followed.
+  ASSERT_EQ(::symlink("/dev/null", (folder + "/link.lock").c_str()), 0);
+  EXPECT_THROW(first.TryAcquire(folder, "link.lock", "pid 1", other), EVmIpcError);
+}
+
 TEST_F(LocalIpc, RunLockEndsWithTheProcess) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "uVmChildEnvironment.h"
 #include "uVmTempFolder.h"
 
 using namespace vm;
@@ -20,4 +25,24 @@ TEST(TempFolder, OwnFolderRemovedWithItsContent) {
     EXPECT_EQ(a.File("x"), a.Path() + "/x");
   }
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A variable a test sets for its child replaces the one the test's caller set: the child
+// finds only the test's value, whichever entry its lookup takes.
+TEST(ChildEnvironment, WhatIsSetReplacesWhatIsInherited) {
+  ::setenv("VM_CHILD_ENV_TEST_A", "inherited", 1);
+  ::setenv("VM_CHILD_ENV_TEST_B", "gone", 1);
+  ::setenv("VM_CHILD_ENV_TEST_D", "kept", 1);
+  const std::vector<std::string> env =
+      VmChildEnvironment({"VM_CHILD_ENV_TEST_A=set", "VM_CHILD_ENV_TEST_C=first", "VM_CHILD_ENV_TEST_C=last"},
+                         {"VM_CHILD_ENV_TEST_B"});
+  ::unsetenv("VM_CHILD_ENV_TEST_A");
+  ::unsetenv("VM_CHILD_ENV_TEST_B");
+  ::unsetenv("VM_CHILD_ENV_TEST_D");
+  std::vector<std::string> ours;
+  for (const std::string& entry : env)
+    if (entry.rfind("VM_CHILD_ENV_TEST_", 0) == 0) ours.push_back(entry);
+  // The rest is inherited, before what is set.
+  EXPECT_EQ(ours, (std::vector<std::string>{"VM_CHILD_ENV_TEST_D=kept", "VM_CHILD_ENV_TEST_A=set",
+                                            "VM_CHILD_ENV_TEST_C=last"}));
 }

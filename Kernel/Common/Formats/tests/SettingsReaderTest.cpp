@@ -340,7 +340,7 @@ TEST_F(SettingsReader, FlatProfile) {
 TEST_F(SettingsReader, InternalsKeepAbsentKeys) {
   s.GetInternals()->Adaptive.Threshold = 0.9L;
   Load(R"({"version":2,"internals":{"bestSolutionCriteria":{"wasteWeight":2,"fieldWeight":0.75},
-           "grouping":{"midLimit":0.5},"adaptive":5}})");
+           "grouping":{"midLimit":0.5}}})");
   const TInternals& i = *s.GetInternals();
   EXPECT_EQ(i.BestSolutionCriteria.WasteWeight, 2);
   EXPECT_EQ(i.BestSolutionCriteria.FieldWeight, 0.75L);
@@ -348,7 +348,7 @@ TEST_F(SettingsReader, InternalsKeepAbsentKeys) {
   EXPECT_EQ(i.Grouping.MidLimit, 0.5L);
   EXPECT_EQ(i.Grouping.BigLimit, 0.6L);
   EXPECT_EQ(i.Priority.HighWeightMax, 3.5L);
-  EXPECT_EQ(i.Adaptive.Threshold, 0.9L);  // not an object
+  EXPECT_EQ(i.Adaptive.Threshold, 0.9L);  // absent
   // A text where a number belongs is an error, and the values in force stay whole.
   try {
     Load(R"({"version":2,"internals":{"grouping":{"midLimit":0.25},"priority":{"highWeightMax":"4"}}})");
@@ -511,6 +511,53 @@ TEST_F(SettingsReader, DirectoriesAreRefusedNamingThePath) {
 
 // Values a profile cannot mean are refused, naming the profile, the key and the
 // value; the profiles in force stay as they were.
+// A member that holds an object given as anything else (null too) is refused, naming
+// it, its profile and element, whatever the scope reads of it: a profile's "limits" of 5
+// would otherwise run with none of its limits, its time limit among them. The profiles
+// and internals in force stay.
+TEST_F(SettingsReader, AnObjectGivenAsAnythingElseIsRefused) {
+  struct TCase {
+    const char* Member;  // written as the member's value's holder
+    const char* Where;   // what the message names
+  };
+  const TCase places[] = {
+      {R"({"version":2,"profiles":[{"name":"p","limits":@}]})", R"("limits": an object is expected, not )"},
+      {R"({"version":2,"profiles":[{"name":"p","limits":{"maxTime":@}}]})",
+       R"("limits.maxTime": an object is expected, not )"},
+      {R"({"version":2,"profiles":[{"name":"p","algorithms":{"adaptive":@}}]})",
+       R"("algorithms.adaptive": an object is expected, not )"},
+      {R"({"version":2,"profiles":[{"name":"p","stockOrder":@}]})", R"("stockOrder": an object is expected, not )"},
+      {R"({"version":2,"internals":@})", R"("internals": an object is expected, not )"},
+      {R"({"version":2,"internals":{"adaptive":@}})", R"("adaptive": an object is expected, not )"},
+      {R"({"version":2,"defaultUnits":@})", R"("defaultUnits": an object is expected, not )"},
+      // Sections the engine does not read are objects all the same.
+      {R"({"version":2,"ui":@})", R"("ui": an object is expected, not )"},
+  };
+  const std::pair<const char*, const char*> values[] = {
+      {"5", "a number 5"}, {R"("x")", R"(a text "x")"}, {"true", "a Boolean true"}, {"[1]", "an array [1]"},
+      {"null", "null"}};
+  const Extended threshold = s.GetInternals()->Adaptive.Threshold;
+  for (const TCase& place : places)
+    for (const auto& [value, said] : values) {
+      std::string json = place.Member;
+      json.replace(json.find('@'), 1, value);
+      SCOPED_TRACE(json);
+      std::string error = "no error";
+      try {
+        Load(json);
+      } catch (const vm::Exception& e) {
+        error = e.Message();
+      }
+      EXPECT_EQ(error.rfind(std::string("Wrong type for ") + place.Where + said, 0), 0u) << error;
+      if (json.find("profiles") != std::string::npos) {
+        EXPECT_NE(error.find(R"(in profile "p" at "profiles" element 0)"), std::string::npos) << error;
+      }
+      ASSERT_EQ(s.GetTryConfigs().Count(), 1);
+      EXPECT_EQ(Profile(0).GetName(), "old");
+      EXPECT_EQ(s.GetInternals()->Adaptive.Threshold, threshold);
+    }
+}
+
 TEST_F(SettingsReader, PlainlyInvalidProfileValuesAreRefused) {
   struct Case { const char* json; std::vector<const char*> parts; };
   const Case cases[] = {

@@ -434,6 +434,30 @@ int AddEveryKeyLookedUp(TJsonValue& aDoc, F&& aRead) {
   return added;
 }
 
+// Null stands for no object: where a reader refuses a null that AddEveryKeyLookedUp gave
+// a member that holds an object, every member of that name is given empty instead.
+template <class F>
+void GiveObjectsTheirObjects(TJsonValuePtr& aDoc, F&& aRead) {
+  const std::string said = ": an object is expected, not null";
+  for (int round = 0; round < 100; ++round) {
+    try {
+      aRead(*aDoc);
+      return;
+    } catch (const EQvInputError& e) {
+      const std::string text = e.Message();
+      const std::size_t end = text.find("\"" + said);
+      ASSERT_TRUE(text.rfind("Wrong type for \"", 0) == 0 && end != std::string::npos) << text;
+      const std::string path = text.substr(16, end - 16);
+      const std::string member = "\"" + path.substr(path.rfind('.') + 1) + "\":";
+      std::string json = PrintJson(*aDoc);
+      for (std::size_t at = json.find(member + "null"); at != std::string::npos; at = json.find(member + "null", at))
+        json.replace(at + member.size(), 4, "{}");
+      aDoc = ParseJson(json);
+    }
+  }
+  ADD_FAILURE() << "objects without end";
+}
+
 // The tables of the members each reader reads hold every key it looks up: a document
 // that holds every one of them (also those read only under some condition, as far as
 // the document leads the reader there) draws no warning of a member not read.
@@ -472,6 +496,8 @@ TEST(UnreadMembers, EveryKeyAReaderLooksUpIsInItsTable) {
     TJsonValuePtr doc = ParseJson(json);
     const int added = config ? AddEveryKeyLookedUp(*doc, readConfig) : AddEveryKeyLookedUp(*doc, readJob);
     EXPECT_GT(added, 0);
+    if (config) GiveObjectsTheirObjects(doc, readConfig);
+    else GiveObjectsTheirObjects(doc, readJob);
     TWarningCapture warnings;
     if (config) readConfig(*doc);
     else readJob(*doc);

@@ -67,7 +67,7 @@ const char* const kUsage =
     "  -max-connections-per-address N - Open connections from one address (default: 256).\n"
     "  -message-memory MIB            - MiB the messages being read at once may take (default: 768).\n"
     "  -queue-share PERCENT           - Share of the job queue one address may take (default: 25).\n"
-    "  -store-max-mb MB               - MB the job store may hold (default: 10240).\n"
+    "  -store-max-mb MIB              - MiB the job store may hold (default: 10240).\n"
     "  -store-max-jobs N              - Job folders the job store may hold (default: 50000).\n"
     "\n"
     "  -q               - Silent mode.\n"
@@ -144,6 +144,20 @@ TEST_F(EngineProgram, OptionsExitCodesAndMessages) {
        false},
       {"prefix of another option is no option", {"-q", "-cert", kQuickConfig, "-i", input}, 1,
        "No config file specified!", true},
+      // What is no option as written, or an option without its value, refuses the run
+      // before anything is read.
+      {"-c without its value", {"-q", "-c", "-i", input}, 1,
+       "Option -c is given without its value (a configuration file)!", false},
+      {"-i without its value", {"-q", "-c", kQuickConfig, "-i"}, 1, "Option -i is given without its value (a job file)!",
+       false},
+      {"-o without its value", {"-q", "-c", kQuickConfig, "-i", input, "-o"}, 1,
+       "Option -o is given without its value (a plan file)!", false},
+      {"a misspelt option", {"-q", "-config", kQuickConfig, "-i", input}, 1,
+       "Unknown option \"-config\"! Did you mean -c? (\"-c:onfig\" gives -c the value \"onfig\".)\n", false},
+      {"the long form of -o", {"-q", "-c", kQuickConfig, "-i", input, "-output", Path("plan.json")}, 1,
+       "Unknown option \"-output\"! Did you mean -o?", false},
+      {"an unknown option", {"-q", "-c", kQuickConfig, "-i", input, "-verbose"}, 1,
+       "Unknown option \"-verbose\"! The options are listed with -h.\n", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -192,10 +206,8 @@ TEST_F(EngineProgram, ParametersTheRunDoesNotUseAreNamed) {
         "Warning: -max-connections is not used in command line mode."}},
       {"a switch for a running engine", {"-reload-ssl-cert"},
        {"Warning: -reload-ssl-cert is not used: no engine is running to take it."}},
-      {"unknown options and a stray parameter", {"-verbose", "-xprot", "extra.json"},
-       {"Warning: Unknown option \"-verbose\" is not used.", "Warning: Unknown option \"-xprot\" is not used.",
-        "Warning: Parameter \"extra.json\" is not used."}},
-      {"a server's option with its value glued to it", {"-p8080", "-storeX"},
+      {"a stray parameter", {"extra.json"}, {"Warning: Parameter \"extra.json\" is not used."}},
+      {"a server's option with its value glued to it", {"-p8080", "-store/x"},
        {"Warning: -p is not used in command line mode.", "Warning: -store is not used in command line mode."}},
       {"a second configuration", {"-c", kData + "/no-such-config.json"},
        {"Warning: -c is given more than once: the first one counts."}},
@@ -215,6 +227,32 @@ TEST_F(EngineProgram, ParametersTheRunDoesNotUseAreNamed) {
   EXPECT_EQ(usage.ExitCode, 0) << usage.Err;
   EXPECT_EQ(usage.Out, kUsage);
   EXPECT_EQ(usage.Err.find("Warning"), std::string::npos) << usage.Err;
+}
+
+// A configuration member that must be an object, given as anything else or as null,
+// ends the run with exit code 4 naming the key, the profile and the file: a profile's
+// "limits" of 5 would run without any of its limits.
+TEST_F(EngineProgram, AConfigurationObjectGivenAsAnythingElseEndsTheRun) {
+  const std::string config = Path("config.json");
+  const struct {
+    const char* Text;
+    const char* Said;
+  } cases[] = {
+      {R"({"version":2,"profiles":[{"name":"p","active":true,"limits":5}]})",
+       R"(Wrong type for "limits": an object is expected, not a number 5 in profile "p" at "profiles" element 0)"},
+      {R"({"version":2,"profiles":[{"name":"p","active":true}],"internals":"fast"})",
+       R"(Wrong type for "internals": an object is expected, not a text "fast")"},
+      {R"({"version":2,"profiles":[{"name":"p","active":true}],"defaultUnits":null})",
+       R"(Wrong type for "defaultUnits": an object is expected, not null)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    WriteText(config, c.Text);
+    const TResult r = Run({"-q", "-c", config, "-i", kData + "/grouping.json"});
+    EXPECT_EQ(r.ExitCode, 4);
+    EXPECT_NE(r.Err.find(std::string(c.Said) + " in file \"" + config + "\""), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
 }
 
 TEST_F(EngineProgram, BrokenConfigurationEndsWithExitCodeFourNamingFileAndPosition) {
@@ -1018,8 +1056,10 @@ TEST_F(EngineProgram, UnitOptionsChangeTheNumbers) {
   // An unknown unit text is a warning and the default.
   const TResult upper = Run({"-q", "-c", kQuickConfig, "-i", kData + "/units.json", "-lu", "CM", "-fu", "acre"});
   ASSERT_EQ(upper.ExitCode, 0) << upper.Err;
-  EXPECT_NE(upper.Err.find("Warning: Unknown length units \"CM\"! Using mm."), std::string::npos) << upper.Err;
-  EXPECT_NE(upper.Err.find("Warning: Unknown field units \"acre\"! Using mm\u00B2."), std::string::npos);
+  EXPECT_NE(upper.Err.find("Warning: Unknown length units \"CM\" of -lu (mm, cm or in)! Using mm."), std::string::npos)
+      << upper.Err;
+  EXPECT_NE(upper.Err.find("Warning: Unknown field units \"acre\" of -fu (sqmm, sqcm, sqm, sqin or sqft)! Using mm\u00B2."),
+            std::string::npos);
   EXPECT_EQ(upper.Out.rfind("{\"version\":2,\"defaultUnits\":{\"length\":\"mm\",\"field\":\"sqmm\",\"angle\":\"rad\"},", 0),
             0u);
 }
@@ -1625,7 +1665,10 @@ TEST_F(EngineProgram, CtrlCEndsTheClosingPromptWheneverItComes) {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     TProgram p(theFolder.Path(), Suffix());
     p.SetInput(slave);
-    if (c.Seam) p.AddEnvironment(std::string("VM_TEST_SIGNAL_AT_PROMPT=") + c.Seam);
+    if (c.Seam) {
+      p.UseTestSeams();
+      p.AddEnvironment(std::string("VM_TEST_SIGNAL_AT_PROMPT=") + c.Seam);
+    }
     p.Start({"-c", kQuickConfig, "-i", kData + "/grouping.json", "-o", Path("out.json")});
     ::close(slave);
     ASSERT_TRUE(p.WaitFor("Press ENTER to continue...")) << p.OutSoFar();

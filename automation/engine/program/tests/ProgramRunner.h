@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "uVmChildEnvironment.h"
 #include "uVmTempFolder.h"
 
 extern char** environ;
@@ -118,8 +119,12 @@ class TProgram {
   void SetDescriptor(int aChildFd, int aFd) { theDescriptors.emplace_back(aChildFd, aFd); }
   // The largest file the program may write (ulimit -f), in bytes.
   void SetFileSizeLimit(rlim_t aBytes) { theFileSizeLimit = aBytes; }
-  // One more variable of the program's environment ("NAME=value").
+  // One more variable of the program's environment ("NAME=value"), in place of one of
+  // that name the test inherited.
   void AddEnvironment(std::string aNameValue) { theExtraEnv.push_back(std::move(aNameValue)); }
+  // The test build of the program, which acts at the seams its variables name
+  // (tests/seams/TestSeams.cpp), instead of the program as shipped.
+  void UseTestSeams() { theProgram = QFA_SEAMS_PROGRAM; }
   // Started with SIGHUP ignored, as nohup starts a program.
   void IgnoreHangup() { theIgnoreHangup = true; }
   // Run as this user and group (with no other groups) through setpriv; needs root.
@@ -137,21 +142,14 @@ class TProgram {
     if (theUser != static_cast<uid_t>(-1))
       args = {"/usr/bin/setpriv", "--reuid=" + std::to_string(theUser), "--regid=" + std::to_string(theGroup),
               "--clear-groups", "--"};
-    args.push_back(QFA_PROGRAM);
+    args.push_back(theProgram);
     args.insert(args.end(), aArgs.begin(), aArgs.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      if (kv.rfind("VM_APPDATA=", 0) == 0 || kv.rfind("VM_RUNTIME_DIR=", 0) == 0 ||
-          kv.rfind("VM_RUN_NAME_SUFFIX=", 0) == 0 || kv.rfind("VM_DEBUG_OUTPUT=", 0) == 0)
-        continue;
-      env.push_back(kv);
-    }
-    env.push_back("VM_APPDATA=" + theFolder.string());
-    env.push_back("VM_RUNTIME_DIR=" + theFolder.string());
-    env.push_back("VM_RUN_NAME_SUFFIX=" + theSuffix);
-    env.push_back("VM_DEBUG_OUTPUT=off");
-    env.insert(env.end(), theExtraEnv.begin(), theExtraEnv.end());
+    // What the test sets replaces what its caller set (a caller's VM_RUNTIME_DIR would
+    // put every program on one run lock).
+    std::vector<std::string> set{"VM_APPDATA=" + theFolder.string(), "VM_RUNTIME_DIR=" + theFolder.string(),
+                                 "VM_RUN_NAME_SUFFIX=" + theSuffix, "VM_DEBUG_OUTPUT=off"};
+    set.insert(set.end(), theExtraEnv.begin(), theExtraEnv.end());
+    std::vector<std::string> env = vm::VmChildEnvironment(set);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -294,6 +292,7 @@ class TProgram {
   rlim_t theFileSizeLimit = RLIM_INFINITY;
   std::vector<std::string> theExtraEnv;
   bool theIgnoreHangup = false;
+  std::string theProgram = QFA_PROGRAM;
   uid_t theUser = static_cast<uid_t>(-1);
   gid_t theGroup = static_cast<gid_t>(-1);
 };

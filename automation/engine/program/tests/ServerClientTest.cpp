@@ -410,7 +410,8 @@ TEST_F(ServerClient, JobErrorsAndCancel) {
                        &state));
     EXPECT_EQ(Field(state, "errorCode"), c.Code);
     EXPECT_NE(Field(state, "errorDescription").find(c.Description), std::string::npos) << state;
-    EXPECT_FALSE(fs::exists(Store() / std::to_string(job) / "output.json"));
+    // Only a job that ran has a plan: where nothing fits, the pieces left with why.
+    EXPECT_EQ(fs::exists(Store() / std::to_string(job) / "output.json"), c.Code == "ecNoResultsFound");
     ++job;
   }
 }
@@ -443,6 +444,11 @@ TEST_F(ServerClient, JobMembersThatAreNoObjectsAreRefused) {
       // A bad "config" is refused before the input is looked at.
       {R"(,"config":false)", "ecConfigParsingFailed",
        R"(Wrong type for "config": an object is expected, not a Boolean false)"},
+      // So is a member of it that must be an object, null too.
+      {R"(,"config":{"version":2,"profiles":[{"name":"p","limits":5}]},"input":)" + input, "ecConfigParsingFailed",
+       R"(Wrong type for "limits": an object is expected, not a number 5 in profile "p" at "profiles" element 0 in the job's "config")"},
+      {R"(,"config":{"version":2,"internals":null},"input":)" + input, "ecConfigParsingFailed",
+       R"(Wrong type for "internals": an object is expected, not null in the job's "config")"},
       {R"(,"config":null,"input":)" + input, "", ""},
   };
   int job = 1;

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ProgramRunner.h"
 #include "ServerClientSupport.h"
@@ -92,11 +94,25 @@ TEST_F(ServerMode, RunsJobsAndStopsOnSigterm) {
   EXPECT_EQ(failed->Find("errorCode")->Text(), "ecNoActiveProfilesFound");
   EXPECT_EQ(failed->Find("errorDescription")->Text(), "No active config profiles found!");
 
+  // A job where nothing fits keeps its error code, and its clients get its plan first,
+  // as the command line writes it: every piece left, with why.
   ASSERT_TRUE(client.SendText(AddServerJob(3, "", kServerData + "/nothing-fits.json")));
+  const qv::TJsonValuePtr leftOnly = WaitForEvent(client, "JobResults", 3);
+  ASSERT_TRUE(leftOnly) << server.ErrSoFar();
+  const TJsonValue* left = leftOnly->Find("results")->Find("leftPieces");
+  ASSERT_TRUE(left && left->IsArray() && left->Count() > 0) << qv::PrintJson(*leftOnly);
+  EXPECT_FALSE(leftOnly->Find("results")->Find("cuttings"));
   qv::TJsonValuePtr none = WaitForEvent(client, "JobState", 3);
   while (none && none->Find("state")->Text() == "sPending") none = WaitForEvent(client, "JobState", 3);
   ASSERT_TRUE(none);
+  EXPECT_EQ(none->Find("state")->Text(), "sError");
   EXPECT_EQ(none->Find("errorCode")->Text(), "ecNoResultsFound");
+  ASSERT_TRUE(client.SendText(R"({"id":30,"cmd":"cmdGetJobInfo","jobId":3})"));
+  std::string info;
+  for (int i = 0; i < 20 && info.rfind(R"({"id":30,)", 0) != 0; ++i) info = client.ReadText();
+  EXPECT_NE(info.find(R"("results":{"version":2,)"), std::string::npos) << info;
+  EXPECT_NE(info.find(R"("leftPieces":[)"), std::string::npos) << info;
+  EXPECT_TRUE(fs::exists(theFolder / "store" / "3" / "output.json"));
 
   ASSERT_TRUE(client.SendText(AddServerJob(4, "", kServerData + "/stack.json")));
   ASSERT_TRUE(WaitForEvent(client, "JobResults", 4));
@@ -117,10 +133,12 @@ TEST_F(ServerMode, SecondStartHandsOverOnlyTheReloadCommand) {
   qa_test::TWsTestClient client;
   ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
 
+  // A server without TLS has no certificate to reload: the hand-off says so and fails.
   const TResult reload = TProgram(theFolder.Path(), ServerSuffix()).Run({"-reload-ssl-cert"});
-  EXPECT_EQ(reload.ExitCode, 0) << reload.Err;
+  EXPECT_EQ(reload.ExitCode, 1) << reload.Err;
   EXPECT_EQ(reload.Out, "");
-  EXPECT_EQ(reload.Err, "");
+  EXPECT_EQ(reload.Err,
+            "TLS is off: the server was started without a certificate and a key, so there is none to reload.\n");
 
   const TResult other =
       TProgram(theFolder.Path(), ServerSuffix()).Run({"-s", "-bind", "127.0.0.1", "-p", std::to_string(FreePort())});
@@ -322,7 +340,10 @@ TEST_F(ServerMode, CtrlCAtATerminalStopsTheServerThenEndsThePrompt) {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     TProgram server(theFolder.Path(), ServerSuffix());
     server.SetInput(slave);
-    if (betweenTextAndWait) server.AddEnvironment("VM_TEST_SIGNAL_AT_PROMPT=after-text");
+    if (betweenTextAndWait) {
+      server.UseTestSeams();
+      server.AddEnvironment("VM_TEST_SIGNAL_AT_PROMPT=after-text");
+    }
     server.Start({"-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", kServerData + "/quick.json"});
     ::close(slave);
     qa_test::TWsTestClient client;
@@ -508,11 +529,87 @@ TEST_F(ServerMode, PortTakenIsAnError) {
   EXPECT_NE(r.Err.find("EQaServerError: "), std::string::npos) << r.Err;
 }
 
+// Two servers, each with a run-lock folder of its own, on one job store: the second is
+// refused at its start, as another engine is, and leaves every folder of the first's
+// running and waiting jobs as it was, however low its own limits.
+TEST_F(ServerMode, ASecondServerOnTheSameStoreIsRefusedAndTouchesNothing) {
+  const uint16_t port = FreePort();
+  const std::string store = (theFolder / "store").string();
+  TProgram first(theFolder.Path(), ServerSuffix());
+  first.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(port), "-c", WriteLongConfig(theFolder.Path()),
+               "-store", store});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << first.ErrSoFar();
+  for (int id = 1; id <= 5; ++id) ASSERT_TRUE(client.SendText(AddServerJob(id, "", QFA_EXAMPLES "/input.json")));
+  // Their files are written before their JobAdd goes out.
+  ASSERT_TRUE(WaitForEvent(client, "JobAdd", 5)) << first.ErrSoFar();
+  const std::vector<std::string> before = qa_test::TreeOf(store);
+  ASSERT_EQ(before.size(), 5u + 5 * 2 + 1) << "five folders of two files each, and the lock";
+
+  TTempFolder otherRunLock;
+  TProgram second(otherRunLock.Path(), ServerSuffix());
+  second.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", std::to_string(FreePort()), "-c", kServerData + "/quick.json",
+                "-store", store, "-store-max-jobs", "3"});
+  const TResult refused = second.Wait();
+  EXPECT_EQ(refused.ExitCode, 1) << refused.Err;
+  EXPECT_NE(refused.Err.find("The job store \"" + store + "\" is in use by another job server (pid " +
+                             std::to_string(first.Pid()) + ", port " + std::to_string(port) + ", started "),
+            std::string::npos)
+      << refused.Err;
+  EXPECT_EQ(qa_test::TreeOf(store), before);
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait().ExitCode, 0);
+}
+
+// A plan the disk does not take (here past the file-size limit, as a full disk would
+// refuse it) is not reported stored: its job's clients read why in its "warnings", and
+// the next job whose plan fits is stored as usual.
+TEST_F(ServerMode, APlanTheDiskDidNotTakeIsSaidToTheJobsClients) {
+  // A few hundred bytes of job, tens of kilobytes of plan.
+  const std::string job = (theFolder / "many.json").string();
+  WriteText(job, R"({"devices":[{"id":1,"materialKind":"2d"}],"materials":[{"id":1,"kind":"2d","thickness":18,"kerf":0,"deviceId":1}],)"
+                 R"("stock":[{"id":10,"materialId":1,"length":1000,"width":1000,"quantity":1}],)"
+                 R"("pieces":[{"id":100,"materialId":1,"length":40,"width":40,"quantity":400}]})");
+  const uint16_t port = FreePort();
+  TProgram server(theFolder.Path(), ServerSuffix());
+  server.SetFileSizeLimit(16384);
+  StartServer(server, port);
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << server.ErrSoFar();
+  ASSERT_TRUE(client.SendText(AddServerJob(1, "", job)));
+  const qv::TJsonValuePtr results = WaitForEvent(client, "JobResults", 1);
+  ASSERT_TRUE(results) << server.ErrSoFar();
+  ASSERT_TRUE(results->Find("results")->Find("cuttings"));
+  qv::TJsonValuePtr done = WaitForEvent(client, "JobState", 1);
+  while (done && done->Find("state")->Text() == "sPending") done = WaitForEvent(client, "JobState", 1);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->Find("state")->Text(), "sDone");
+  for (const TJsonValue* event : {results.get(), done.get()}) {
+    const TJsonValue* warnings = event->Find("warnings");
+    ASSERT_TRUE(warnings && warnings->IsArray()) << qv::PrintJson(*event);
+    const std::string said = warnings->Item(warnings->Count() - 1)->Text();
+    EXPECT_EQ(said.rfind("The plan was not stored in the job store", 0), 0u) << said;
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+  }
+  EXPECT_TRUE(fs::exists(theFolder / "store" / "1" / "input.json"));
+  EXPECT_FALSE(fs::exists(theFolder / "store" / "1" / "output.json"));
+  EXPECT_FALSE(fs::exists(theFolder / "store" / "1" / "output.json.tmp"));
+
+  ASSERT_TRUE(client.SendText(AddServerJob(2, "", kServerData + "/grouping.json")));
+  const qv::TJsonValuePtr second = WaitForEvent(client, "JobResults", 2);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->Find("warnings")) << qv::PrintJson(*second);
+  EXPECT_TRUE(fs::exists(theFolder / "store" / "2" / "output.json"));
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait().ExitCode, 0);
+}
+
 TEST_F(ServerMode, BadPortTextFallsBackWithAMessage) {
   // The fallback port may be taken on a shared machine; the message comes first.
   TProgram server(theFolder.Path(), ServerSuffix());
   server.Start({"-q", "-s", "-bind", "127.0.0.1", "-p", "abc", "-c", kServerData + "/quick.json"});
-  EXPECT_TRUE(server.WaitFor("Failed to parse server port number. Using default: 8080.", true));
+  EXPECT_TRUE(server.WaitFor("Failed to parse server port number \"abc\" of -p (1 to 65535). Using default: 8080.", true));
   server.Signal(SIGTERM);
   const TResult r = server.Wait();
   EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 4) << r.ExitCode;

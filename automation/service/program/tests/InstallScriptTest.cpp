@@ -297,16 +297,26 @@ TEST(InstallScriptStaging, TheServicePagesCommandStagesTheTreeAndNamesWhatItWrot
   EXPECT_TRUE(fs::is_regular_file(stage / kUnit));
   const fs::path hive = stage / "etc/vermio/registry.json";
   ASSERT_TRUE(fs::is_regular_file(hive));
-  // Each file it wrote is named where it wrote it, and nothing outside the folder:
-  // every path it names lies below it.
+  // Each file it wrote is named where it wrote it, nothing else is left in the tree (a
+  // package built from it ships every file), and nothing outside the folder: every path
+  // it names lies below it. A second staging, which merges into the settings it finds,
+  // leaves nothing more.
+  const auto namedOnly = [&](const std::string& aOutput) {
+    EXPECT_NE(aOutput.find(hive.string()), std::string::npos) << aOutput;
+    for (const auto& entry : fs::recursive_directory_iterator(stage.Path())) {
+      if (entry.is_directory() || entry.path() == hive) continue;
+      EXPECT_NE(aOutput.find("Installed " + entry.path().string() + "\n"), std::string::npos)
+          << entry.path() << " is left unnamed";
+    }
+    for (size_t at = aOutput.find(" /"); at != std::string::npos; at = aOutput.find(" /", at + 1))
+      EXPECT_EQ(aOutput.compare(at + 1, root.size(), root), 0) << aOutput;
+  };
   EXPECT_NE(output.find("Wrote the default settings to " + hive.string() + " "), std::string::npos) << output;
-  for (const auto& entry : fs::recursive_directory_iterator(stage.Path())) {
-    // The hive's lock file beside it holds nothing: every writer of the hive leaves one.
-    if (entry.is_directory() || entry.path() == hive || entry.path() == hive.string() + ".lock") continue;
-    EXPECT_NE(output.find("Installed " + entry.path().string() + "\n"), std::string::npos) << output;
-  }
-  for (size_t at = output.find(" /"); at != std::string::npos; at = output.find(" /", at + 1))
-    EXPECT_EQ(output.compare(at + 1, root.size(), root), 0) << output;
+  namedOnly(output);
+  ASSERT_EQ(RunInSources(command, out / "again.txt"), 0) << ReadText(out / "again.txt");
+  EXPECT_NE(ReadText(out / "again.txt").find("Kept the settings in " + hive.string()), std::string::npos)
+      << ReadText(out / "again.txt");
+  namedOnly(ReadText(out / "again.txt"));
 
   setenv("VM_REGISTRY_HKLM", hive.c_str(), 1);
   qa::TQaServiceSettings settings;

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -197,9 +199,12 @@ TEST_F(ServiceProgram, SecondStartIsRefusedWhileOneRuns) {
   const TResult second = TProgram(theFolder.Path(), Suffix()).Run({});
   EXPECT_EQ(second.ExitCode, 1);
   EXPECT_NE(second.Err.find("Another instance of the engine is running!"), std::string::npos) << second.Err;
-  // The reload command is handed to the running service.
+  // The reload command is handed to the running service, which has no TLS: it says so,
+  // and the reload fails.
   const TResult reload = TProgram(theFolder.Path(), Suffix()).Run({"-reload-ssl-cert"});
-  EXPECT_EQ(reload.ExitCode, 0) << reload.Err;
+  EXPECT_EQ(reload.ExitCode, 1) << reload.Err;
+  EXPECT_NE(reload.Err.find("TLS is off: the server was started without a certificate and a key"), std::string::npos)
+      << reload.Err;
 
   // The first one still serves.
   client.Close();
@@ -217,7 +222,7 @@ TEST_F(ServiceProgram, SecondStartIsRefusedWhileOneRuns) {
 
 // -h prints the usage and starts nothing, also while a service runs; any other
 // parameter is named in a warning and the service starts as without it.
-TEST_F(ServiceProgram, UsageStartsNothingAndOtherParametersAreNamed) {
+TEST_F(ServiceProgram, UsageStartsNothingUnknownOptionsAreRefusedAndOtherParametersNamed) {
   const char* const usage = "Usage:\n  QuorvelForAutomationService [Options]\n";
   // A port held here: a start would fail at once instead of serving.
   const uint16_t held = FreePort();
@@ -237,16 +242,23 @@ TEST_F(ServiceProgram, UsageStartsNothingAndOtherParametersAreNamed) {
     EXPECT_NE(r.Out.find("  -reload-ssl-cert "), std::string::npos) << r.Out;
     EXPECT_EQ(r.Err, "");
   }
+  // An unknown option, a misspelt reload among them, starts nothing either: it is refused.
+  for (const auto& [arg, said] : {std::pair<std::string, std::string>{"-verbose", "The options are listed with -h."},
+                                  {"-reload-ssl-crt", "Did you mean -reload-ssl-cert?"}}) {
+    SCOPED_TRACE(arg);
+    const TResult r = TProgram(theFolder.Path(), Suffix()).Run({arg});
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(r.Err, "Unknown option \"" + arg + "\"! " + said + "\n");
+  }
   EXPECT_FALSE(fs::exists(theFolder / "Vermio"));  // no log file: nothing started
 
   const uint16_t port = FreePort();
   Settings().WriteInteger("Port", port);
   TProgram service(theFolder.Path(), Suffix());
-  service.Start({"-verbose", "now"});
+  service.Start({"now"});
   qa_test::TWsTestClient client;
   ASSERT_TRUE(OpenWhenListening(client, port)) << service.ErrSoFar() << Log();
   const std::string err = service.ErrSoFar();
-  EXPECT_NE(err.find("Warning: Unknown option \"-verbose\" is not used.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Warning: Parameter \"now\" is not used.\n"), std::string::npos) << err;
   const TResult whileRunning = TProgram(theFolder.Path(), Suffix()).Run({"-h"});
   EXPECT_EQ(whileRunning.ExitCode, 0) << whileRunning.Err;
@@ -521,6 +533,51 @@ TEST_F(ServiceProgram, JobIdsContinueAcrossStarts) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Two services on one "Store Path", each with a run-lock folder of its own: the second
+// one's store limits never reach into the store the first one runs on (its running and
+// waiting jobs keep their folders), while an earlier start's store still makes room.
+TEST_F(ServiceProgram, AServiceBesideAnotherOnTheSameStorePathLeavesItsJobsAlone) {
+  const uint16_t port = SetUpLongJobs();
+  const fs::path store = theFolder / "store";
+  fs::create_directories(store / "2020-01-01_00-00-00" / "1");
+  WriteText(store / "2020-01-01_00-00-00" / "1" / "input.json", "{\"old\":1}");
+  Settings().WriteString("Store Path", store.string());
+  TProgram first(theFolder.Path(), Suffix());
+  first.Start({});
+  qa_test::TWsTestClient client;
+  ASSERT_TRUE(OpenWhenListening(client, port)) << first.ErrSoFar() << Log();
+  for (int id = 1; id <= 4; ++id) ASSERT_TRUE(client.SendText(AddJob(id, QFA_EXAMPLES "/input.json")));
+  ASSERT_TRUE(WaitForEvent(client, "JobAdd", 5)) << Log();
+  fs::path running;
+  for (const auto& start : fs::directory_iterator(store))
+    if (fs::exists(start.path() / "2")) running = start.path();
+  ASSERT_FALSE(running.empty());
+  const std::vector<std::string> before = qa_test::TreeOf(running);
+
+  // A start of its own second, so that its store folder is another one.
+  const std::time_t started = std::time(nullptr);
+  while (std::time(nullptr) == started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const uint16_t port2 = FreePort();
+  Settings().WriteInteger("Port", port2);
+  Settings().WriteInteger("Store Max Jobs", 1);
+  TTempFolder otherRunLock;
+  TProgram second(otherRunLock.Path(), Suffix());
+  second.Start({});
+  qa_test::TWsTestClient client2;
+  ASSERT_TRUE(OpenWhenListening(client2, port2)) << second.ErrSoFar();
+  ASSERT_TRUE(client2.SendText(AddJob(1, kData + "/grouping.json")));
+  EXPECT_EQ(client2.ReadText(), R"({"id":1,"jobId":6,"success":true})");
+  ASSERT_TRUE(WaitForEvent(client2, "JobResults", 6));
+  // The earlier start's folder went to make room; the running service's did not.
+  EXPECT_FALSE(fs::exists(store / "2020-01-01_00-00-00" / "1"));
+  EXPECT_EQ(qa_test::TreeOf(running), before);
+
+  second.Signal(SIGTERM);
+  EXPECT_EQ(second.Wait().ExitCode, 0);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait().ExitCode, 0);
+}
+
 // "Kept Results MB" bounds the memory of the results kept in the job list: past it
 // the oldest finished jobs leave the list early, each with its JobDelete.
 TEST_F(ServiceProgram, KeptResultsStayWithinTheirMemorySetting) {
@@ -722,6 +779,7 @@ TEST_F(ServiceProgram, AStoreDuringTheReadOfTheSettingsIsSeenWholeOrNotAtAll) {
   const fs::path seam = theFolder / "seam";
   fs::create_directory(seam);
   TProgram service(theFolder.Path(), Suffix());
+  service.UseTestSeams();
   service.AddEnvironment("VM_TEST_PAUSE_IN_SETTINGS_READ=" + seam.string());
   service.Start({});
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
