@@ -309,6 +309,18 @@ void TEngine::Start() {
   theBestCombination.reset();
   theBestWaste.reset();
   if (!theAvailableForms) theAvailableForms = std::make_unique<TRects>();
+  if (Repairing() && theRepairCounts.size() == static_cast<size_t>(theAvailableForms->Count())) {
+    // The counts of the layout to repair follow their records into the order of the sort
+    // below (stable, largest area first).
+    const TRects& forms = *theAvailableForms;
+    std::vector<int32_t> order(theRepairCounts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    const auto area = [&](int32_t i) { return int64_t{forms.GetItem(i)->Length} * forms.GetItem(i)->Width; };
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return area(a) > area(b); });
+    std::vector<int32_t> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = theRepairCounts[static_cast<size_t>(order[i])];
+    theRepairCounts = std::move(sorted);
+  }
   theAvailableForms->SortByField();
   theActualCombination = std::make_unique<TRectsOnPos>();
   theLayoutHash.assign(1, 0);
@@ -403,6 +415,10 @@ void TEngine::Start() {
         theStackLimit = aLimit;
         theDivider.SetStackLimit(aLimit);
         bool fullFit = false;
+        if (Repairing()) {
+          RepairLayout();
+          return;
+        }
         if (theRowLayoutsOnly) {
           TryPriorityShelves();
           if (theByPriority) FillRestsInTime(false);
@@ -1106,7 +1122,8 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
 }
 
 void TEngine::FillRestsInTime(bool aRests) {
-  theFillAfterCancel = Cancelled();
+  // A repair has the fill's short time as after a cancel.
+  theFillAfterCancel = Cancelled() || Repairing();
   if (theFillAfterCancel) {
     // The cancel that ended the search leaves the fill its own short time: the haste
     // and a first-layout search end with their layout filled, a later cancel stops it.
@@ -1553,8 +1570,50 @@ TRowPacking PackRows(const TRowVariant& aVariant, const TRowRules& aRules, const
 
 }  // namespace
 
+std::vector<int32_t> TEngine::BestRecordCounts() const {
+  const TRects& rects = *theAvailableForms;
+  if (!theBestCombination) {
+    if (theRepairCounts.size() != static_cast<size_t>(rects.Count())) return {};
+    return theRepairCounts;
+  }
+  std::vector<int32_t> counts = CountsLeftBeside(rects, *theBestCombination);
+  int64_t laid = 0;
+  for (int32_t i = 0; i < rects.Count(); ++i) {
+    int32_t& n = counts[static_cast<size_t>(i)];
+    n = std::max(0, rects.GetItem(i)->Count) - n;
+    laid += n;
+  }
+  if (laid != theBestCombination->Count()) return {};  // a layout this step cannot read
+  return counts;
+}
+
+void TEngine::RepairLayout() {
+  const TRects& rects = *theAvailableForms;
+  if (!theByPriority || theRepairCounts.size() != static_cast<size_t>(rects.Count())) return;
+  // Every priority counts, the lowest too: a sentinel level below them all, which no
+  // piece has, is the one left out of the comparison.
+  thePriorities.push_back(INT32_MIN);
+  theLayoutPriorityCounts.assign(thePriorities.size(), 0);
+  theBestPriorityCounts.assign(thePriorities.size(), 0);
+  thePriorityTotals.resize(thePriorities.size(), 0);
+  thePriorityLeastField.resize(thePriorities.size(), kWorst);
+  for (int32_t i = 0; i < rects.Count(); ++i) {
+    const TEnRect& r = *rects.GetItem(i);
+    const int32_t n = theRepairCounts[static_cast<size_t>(i)];
+    if (n < 0 || n > std::max(0, r.Count)) return;
+    const size_t k = static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), r.Priority) -
+                                         thePriorities.begin());
+    theBestPriorityCounts[k] += n;
+  }
+  // The layout given stands as the best one: only more of a higher priority beats it.
+  theBestNote1 = kWorst;
+  FillRestsInTime();
+}
+
 void TEngine::RepairPriorityRows() {
-  if (!theByPriority || !theBestCombination || theBestCombination->Count() == 0) return;
+  if (!theByPriority || (!theBestCombination && !Repairing()) ||
+      (theBestCombination && theBestCombination->Count() == 0))
+    return;
   const TRects& rects = *theAvailableForms;
   const size_t records = static_cast<size_t>(rects.Count());
   // Rows whose every rest keeps the search's rule (the narrowest strip, a cut that would
@@ -1606,21 +1665,20 @@ void TEngine::RepairPriorityRows() {
     for (const bool strict : {true, false}) {
       if (stopped()) return;
       // The best layout may have changed: read it again.
-      const std::vector<int32_t> left = CountsLeftBeside(rects, *theBestCombination);
+      const std::vector<int32_t> best = BestRecordCounts();
+      if (best.size() != records) return;
       std::vector<int32_t> counts(records, 0);
-      int64_t laid = 0, field = 0;
+      int64_t field = 0;
       bool leftOfIt = false;
       for (size_t i = 0; i < records; ++i) {
         const TEnRect& r = *rects.GetItem(static_cast<int32_t>(i));
-        const int32_t in = std::max(0, r.Count) - left[i];
-        laid += in;
+        const int32_t in = best[i];
         if (r.Priority >= p) {
           counts[i] = in;
           field += int64_t{in} * r.Length * r.Width;
         }
-        leftOfIt = leftOfIt || (r.Priority == p && left[i] > 0);
+        leftOfIt = leftOfIt || (r.Priority == p && std::max(0, r.Count) > in);
       }
-      if (laid != theBestCombination->Count()) return;  // a layout this step cannot read
       if (!leftOfIt) break;
       TRowPacking result = pack(counts, strict);
       if (result == TRowPacking::OutOfWork) return;

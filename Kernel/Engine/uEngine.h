@@ -115,6 +115,17 @@ class TEngine {
   // item whose search found none in time. Not reset by Reset or SetDefaults.
   bool RowLayoutsOnly() const { return theRowLayoutsOnly; }
   void SetRowLayoutsOnly(bool aValue) { theRowLayoutsOnly = aValue; }
+  // A layout to repair instead of a search: how many pieces of each record of the
+  // available forms it holds (empty: none, the default; not reset by Reset or
+  // SetDefaults). The next Start searches nothing: for each priority of which pieces are
+  // left, highest first, the layout's pieces of that priority or higher are packed in rows
+  // or columns with as many more of that priority as such rows hold, the lower ones in the
+  // room left, and the rests then filled (RepairPriorityRows, FillRests), within
+  // kFillAfterCancelSeconds. A layout found is reported only when it holds more pieces of
+  // a higher priority than the layout given, the lowest priority counted too; else no
+  // layout is reported and the layout given stands.
+  void SetRepairLayout(std::vector<int32_t> aCounts) { theRepairCounts = std::move(aCounts); }
+  bool Repairing() const { return !theRepairCounts.empty(); }
 
   TStripCutting StripCutting() const { return theStripCutting; }
   void SetStripCutting(TStripCutting aValue);  // mirrored
@@ -317,6 +328,14 @@ class TEngine {
   // layout. The lowest priority is not compared: weight decides there.
   bool theByPriority = false;
   bool theRowLayoutsOnly = false;
+  // The layout to repair (SetRepairLayout), per record; it stands as the best layout
+  // (theBestPriorityCounts) while theBestCombination is empty.
+  std::vector<int32_t> theRepairCounts;
+  // How many pieces of each record the best layout holds (the layout to repair while no
+  // layout was found); empty when there is none or its pieces cannot be read.
+  std::vector<int32_t> BestRecordCounts() const;
+  // The search of Start when a layout is to be repaired.
+  void RepairLayout();
   std::vector<int32_t> thePriorities;
   std::vector<int32_t> theLayoutPriorityCounts, theBestPriorityCounts;
   std::vector<int32_t> theLayoutPriorityIndex;

@@ -347,7 +347,7 @@ void TTask::StartSheetCycle(bool aAllowRepeat) {
 void TTask::Update() {
   if (theFinishASAP) {
     theFinishASAP = false;
-    FinishTask();
+    EndOfPlan();
     return;
   }
   if (!theWorker) return;
@@ -677,10 +677,21 @@ void TTask::CompleteSheet(bool aSearchFailed) {
   if (!theFreeSheets.empty() || OfferMoreStock())
     StartSheetCycle(true);
   else
-    FinishTask();
+    EndOfPlan();
+}
+
+void TTask::EndOfPlan() {
+  if (!theBreakSignaled && AuditPriorities() && theFreeFormats.PieceCount() > 0 &&
+      (!theFreeSheets.empty() || OfferMoreStock())) {
+    StartSheetCycle(true);
+    return;
+  }
+  FinishTask();
 }
 
 void TTask::FinishTask() {
+  // A plan stopped before its end keeps the order of priorities too.
+  if (theBreakSignaled) AuditPriorities();
   theHasteSearch = false;
   theSpentLayouts.clear();
   theFreeSheets.clear();

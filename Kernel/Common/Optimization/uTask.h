@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "uFileSSISections.h"
+#include "uQvAlgorithm.h"
 #include "uQvAlgorithmPieces.h"
 #include "uQvPieceConfigList.h"
 #include "uQvPieceGroups.h"
@@ -450,6 +451,35 @@ class TTask {
   // without them, leaves search pieces while the stock left cannot hold the open pieces
   // of its material: then the stock item is searched again with priorities.
   bool NeedsPriorityRetry();
+  // The order of priorities over the plan (uTaskAudit.cpp): every layout of a material
+  // with open pieces is checked, and repaired where it would hold an open piece with its
+  // pieces of that piece's priority or higher; the pieces it then no longer holds are
+  // open again. Repeats until a round finds nothing, within kAuditSeconds and
+  // kAuditMaxRepairs repairs. Whether any layout changed.
+  bool AuditPriorities();
+  static constexpr double kAuditSeconds = 0.5;
+  static constexpr int32_t kAuditMaxRepairs = 10000;
+  // The layouts that are checked as one: a sheet, or a full stack of identical sheets
+  // (Partial: its material allows a lower stack).
+  struct TAuditUnit {
+    int32_t First = 0;
+    int32_t Sheets = 1;
+    bool Partial = false;
+  };
+  std::vector<TAuditUnit> AuditUnits() const;
+  bool RepairUnit(const TAuditUnit& aUnit);
+  // Open pieces given back (a layout repaired no longer holds them).
+  void ReturnFree(int64_t aId, int32_t aCount);
+  // How a piece is offered to a stock item: its turn, and the transformations its grain
+  // and material allow; false when its grain lets it lie on the stock item in no way.
+  struct TOfferedWays {
+    uint16_t Rotation = 0;
+    uint16_t Step = 900;
+    TAllowedTransformations Transformations;
+  };
+  // aRotation: its turn as its entry gives it.
+  static bool PieceOffered(const IFormat& aFormat, const ISheet& aSheet, uint16_t aRotation, TOfferedWays& aWays);
+  std::map<TAlgorithmType, std::unique_ptr<TQvAlgorithm>> theAuditAlgorithms;
   bool PrepareStack(const ISheet& aSheet);
   void ApplyStack(int32_t aStackSize);
   bool ReviewStack();
@@ -466,6 +496,10 @@ class TTask {
   // item is searched again greedily unless that search was greedy already.
   void CompleteSheet(bool aSearchFailed);
   void FinishTask();
+  // The plan is complete (no stock or no piece left): its priorities are checked, and
+  // where the check moved pieces and stock is left, the task goes on laying stock out;
+  // else it finishes.
+  void EndOfPlan();
   void StopCurrentSheet();
   void DropSheetId(int64_t aSheetId);
   void CheckStockBookkeeping() const;

@@ -542,7 +542,6 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   weightInput.FreeSheets = freeSizes;
   weightInput.BigThreshold = GlobalConfig()->GetInternals()->EqualAndMoreEqual.BigThreshold;
   weightInput.WeightModifiers = &theWeightModifiers;
-  const TPieceOrnament structure = sheet->GetOrnament();
   bool otherMaterial = false;
   // What the stock item can hold: its area, or a bar's length; the pieces offered stop
   // once they cover kOfferedAreaFactor times that (and number kMinOfferedPieces). Only
@@ -571,21 +570,11 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     if (!format) return false;
     aOut.Record = aRecord;
     aOut.Format = format;
-    aOut.Rotation = aEntry.Rotation;
-    aOut.Step = 900;
-    aOut.Transformations = TAllowedTransformations();
-    if (bar) {
-      aOut.Step = 1800;
-      if (material->GetCanRotate()) aOut.Transformations.Include(CanRotate);
-      if (material->GetCanMirror()) aOut.Transformations.Include(CanMirror);
-    } else {
-      switch (GrainWays(structure, format->GetOrnament())) {
-        case gwBoth: aOut.Transformations.Include(CanRotate); break;
-        case gwUnturned: aOut.Rotation = 0; break;
-        case gwTurned: aOut.Rotation = 900; break;
-        default: return false;
-      }
-    }
+    TOfferedWays ways;
+    if (!PieceOffered(*format, *sheet, aEntry.Rotation, ways)) return false;
+    aOut.Rotation = ways.Rotation;
+    aOut.Step = ways.Step;
+    aOut.Transformations = ways.Transformations;
     if (!PieceFitsStock(stockFit, aEntry.Id, aInfo)) return false;
     aOut.Priority = format->GetEffectivePriority();
     aOut.Each = Extended(format->GetCuttingLength()) * (bar ? 1.0L : Extended(format->GetCuttingWidth()));
