@@ -590,7 +590,7 @@ void MoveToFront(TDividerCuts& aCuts, int32_t aIdx) {
 
 }  // namespace
 
-bool TDivider::FirstWayTime() const { return theClock->Now() - theDivideStart > kFirstWayDays; }
+bool TDivider::FirstWayTime() const { return theHurried || theClock->Now() - theDivideStart > kFirstWayDays; }
 
 std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
                                                     const TRectsOnPos& aComb, const TRegionPieces& aInside,
@@ -771,7 +771,7 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
           // Once the division has run for kFirstWaySeconds, a region keeps the first way
           // of cutting it that works.
           const vm::TDateTime now = theClock->Now();
-          if (now - theDivideStart > kFirstWayDays) break;
+          if (theHurried || now - theDivideStart > kFirstWayDays) break;
           const int32_t cap = now - theLastFoundDate > k25ms ? 1 : limit;
           if (tries[c.Style] >= cap) continue;
         }

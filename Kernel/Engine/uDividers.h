@@ -176,6 +176,9 @@ class TDivider {
   // works: a layout of hundreds of strips or small pieces is otherwise weighed for
   // seconds, past any time limit.
   static constexpr double kFirstWaySeconds = 0.05;
+  // In a hurry (the run's time is up) every region keeps the first way that works from the
+  // start of a division. Kept until set again.
+  void SetHurried(bool aValue) { theHurried = aValue; }
 
   // The regions the last Divide searched (those it answered from its memos not counted).
   int64_t RegionsSearched() const { return theRegionsSearched; }
@@ -215,6 +218,7 @@ class TDivider {
   }
   void CheckStackRoom() const;
   bool DepthLimited() const { return theMaxCutDepth != kUnlimited; }
+  bool theHurried = false;
   // Whether the running division has weighed ways of cutting for kFirstWaySeconds.
   bool FirstWayTime() const;
   bool Cancelled() const { return theCancelled && theCancelled->load(std::memory_order_relaxed); }

@@ -375,6 +375,9 @@ void TEngine::Start() {
   theClockStride = 1;
   const vm::TDateTime now = FreshClockReading();
   theFastMethodSwitch = theVeryFastMethodSwitch = now;
+  theFillEnd = theFillSeconds < 0 ? 0 : now + theFillSeconds / 86400.0;
+  // A search held to a deadline cuts its layouts out the first way that works.
+  theDivider.SetHurried(theFillEnd != 0);
 
   const int32_t tries = std::max(0, std::min(theFirstStepTries, theAvailableForms->Count()));
   theCurrentStep = 0;
@@ -1014,7 +1017,7 @@ void TEngine::TryPriorityShelves() {
   // Rows along the length and columns along the width; each piece as given, lying flat
   // in its row (its shorter side across it) or standing (its longer side across).
   for (const bool columns : {false, true})
-    for (int turn = 0; turn < 3; ++turn) {
+    for (int turn = 0; turn < 4; ++turn) {
       if (Stopped()) return;
       TryShelfLayout(columns, turn);
     }
@@ -1037,7 +1040,7 @@ std::vector<TRowPiece> RowPieces(const TRects& aRects, bool aColumns, int aTurn)
     const TEnRect& r = *aRects.GetItem(i);
     if (r.Count <= 0) continue;
     int32_t a = aColumns ? r.Width : r.Length, c = aColumns ? r.Length : r.Width;
-    if (r.CanRotate && ((aTurn == 1 && c > a) || (aTurn == 2 && c < a))) std::swap(a, c);
+    if (r.CanRotate && (((aTurn == 1 || aTurn == 3) && c > a) || (aTurn == 2 && c < a))) std::swap(a, c);
     order.push_back({i, a, c});
   }
   return order;
@@ -1072,32 +1075,66 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
   std::vector<TRow> rows;
   int32_t acrossUsed = 0;
   const TRectsOnPos& layout = *theActualCombination;
+  // Turn 3: a strip narrower across its row than the saw's narrowest cut is stacked with
+  // strips of its length in a slot of a row (one above the other), and a row it opens is as
+  // high as that many of it as make the narrowest cut: the saw then cuts the slot off its
+  // row and the strips off each other, never a part narrower than that cut beside a strip.
+  const auto thin = [&](int32_t aAcross) { return aTurn == 3 && aAcross < theMinCutSize; };
+  struct TSlot {
+    size_t Row;
+    int32_t At, Along, Used;
+  };
+  std::vector<TSlot> slots;
   for (const TPiece& p : order) {
     const TEnRect& r = *rects.GetItem(p.Record);
     if (p.Along > along || p.Across > acrossAll) continue;
     const size_t k = static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), r.Priority) -
                                          thePriorities.begin());
     for (int32_t n = 0; n < r.Count; ++n) {
-      TRow* row = nullptr;
-      for (TRow& candidate : rows)
-        if (candidate.Across >= p.Across && along - candidate.Used >= p.Along &&
-            RestAllowed(int64_t(along) - candidate.Used - p.Along, theMinCutSize, alongEdge) &&
-            RestAllowed(candidate.Across - p.Across, theMinCutSize, acrossInner)) {
-          row = &candidate;
-          break;
+      int32_t x = 0, y = 0;
+      bool placed = false;
+      if (thin(p.Across))
+        for (TSlot& s : slots) {
+          const TRow& row = rows[s.Row];
+          if (s.Along == p.Along && row.Across - s.Used >= p.Across &&
+              RestAllowed(int64_t(row.Across) - s.Used - p.Across, theMinCutSize, acrossInner)) {
+            x = aColumns ? row.At + s.Used : s.At;
+            y = aColumns ? s.At : row.At + s.Used;
+            s.Used += p.Across;
+            placed = true;
+            break;
+          }
         }
-      if (!row) {
-        if (acrossAll - acrossUsed < p.Across ||
-            !RestAllowed(int64_t(acrossAll) - acrossUsed - p.Across, theMinCutSize, acrossEdge) ||
-            !RestAllowed(int64_t(along) - p.Along, theMinCutSize, alongEdge))
-          break;  // no copy of this piece fits any more
-        rows.push_back({acrossUsed, p.Across, 0});
-        acrossUsed += p.Across;
-        row = &rows.back();
+      if (!placed) {
+        TRow* row = nullptr;
+        for (TRow& candidate : rows)
+          if (candidate.Across >= p.Across && along - candidate.Used >= p.Along &&
+              RestAllowed(int64_t(along) - candidate.Used - p.Along, theMinCutSize, alongEdge) &&
+              RestAllowed(candidate.Across - p.Across, theMinCutSize, acrossInner)) {
+            row = &candidate;
+            break;
+          }
+        if (!row) {
+          int32_t height = p.Across;
+          if (thin(p.Across) && p.Across > 0)
+            height = std::min<int32_t>(acrossAll - acrossUsed,
+                                       (theMinCutSize + p.Across - 1) / p.Across * p.Across);
+          if (acrossAll - acrossUsed < height ||
+              !RestAllowed(int64_t(acrossAll) - acrossUsed - height, theMinCutSize, acrossEdge) ||
+              !RestAllowed(int64_t(along) - p.Along, theMinCutSize, alongEdge) ||
+              (height != p.Across && !RestAllowed(int64_t(height) - p.Across, theMinCutSize, acrossInner) &&
+               height - p.Across < p.Across))
+            break;  // no copy of this piece fits any more
+          rows.push_back({acrossUsed, height, 0});
+          acrossUsed += height;
+          row = &rows.back();
+        }
+        x = aColumns ? row->At : row->Used;
+        y = aColumns ? row->Used : row->At;
+        if (thin(p.Across)) slots.push_back({static_cast<size_t>(row - rows.data()), row->Used, p.Along, p.Across});
+        row->Used += p.Along;
       }
-      const int32_t x = aColumns ? row->At : row->Used, y = aColumns ? row->Used : row->At;
       const int32_t l = aColumns ? p.Across : p.Along, w = aColumns ? p.Along : p.Across;
-      row->Used += p.Along;
       theActualCombination->Add(x, y, l, w, r.Weight);
       theLayoutField += static_cast<int64_t>(l) * w;
       theLayoutWeight += r.Weight;
@@ -1121,15 +1158,20 @@ void TEngine::TryShelfLayout(bool aColumns, int aTurn) {
   theMeasuresSynced = 0;
 }
 
+vm::TDateTime TEngine::FillDeadline() {
+  const vm::TDateTime own = FreshClockReading() + kFillAfterCancelSeconds / 86400.0;
+  return theFillEnd != 0 ? std::min(own, theFillEnd) : own;
+}
+
 void TEngine::FillRestsInTime(bool aRests) {
-  // A repair has the fill's short time as after a cancel.
-  theFillAfterCancel = Cancelled() || Repairing();
+  // A repair, and a fill held to a deadline, have the fill's short time as after a cancel.
+  theFillAfterCancel = Cancelled() || Repairing() || theFillEnd != 0;
   if (theFillAfterCancel) {
     // The cancel that ended the search leaves the fill its own short time: the haste
     // and a first-layout search end with their layout filled, a later cancel stops it.
     theFillStopped.store(false, std::memory_order_relaxed);
     theDivider.SetCancelFlag(&theFillStopped);
-    theFillDeadline = FreshClockReading() + kFillAfterCancelSeconds / 86400.0;
+    theFillDeadline = FillDeadline();
   }
   theHoldFoundBetter = true;
   try {
@@ -1642,7 +1684,7 @@ void TEngine::RepairPriorityRows() {
   int64_t steps = 0;
   // Its own short time, whatever cancel comes meanwhile (the haste's and a time limit's
   // come during the fill of a search they cut short): a tenth of a second, and the steps.
-  const vm::TDateTime deadline = FreshClockReading() + kFillAfterCancelSeconds / 86400.0;
+  const vm::TDateTime deadline = FillDeadline();
   const auto stopped = [&] { return steps > kRowRepairMaxSteps || FreshClockReading() >= deadline; };
   size_t lastPacked = 0;
   std::vector<TRowPlace> places, trial;

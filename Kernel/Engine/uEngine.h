@@ -125,6 +125,10 @@ class TEngine {
   // a higher priority than the layout given, the lowest priority counted too; else no
   // layout is reported and the layout given stands.
   void SetRepairLayout(std::vector<int32_t> aCounts) { theRepairCounts = std::move(aCounts); }
+  // The steps after the search (the fills of FillRestsInTime) end at most aSeconds after
+  // the next Start begins, however the search ended; below 0, within their own bound alone.
+  // Not reset by Reset or SetDefaults.
+  void SetFillSeconds(double aSeconds) { theFillSeconds = aSeconds; }
   bool Repairing() const { return !theRepairCounts.empty(); }
 
   TStripCutting StripCutting() const { return theStripCutting; }
@@ -331,6 +335,10 @@ class TEngine {
   // The layout to repair (SetRepairLayout), per record; it stands as the best layout
   // (theBestPriorityCounts) while theBestCombination is empty.
   std::vector<int32_t> theRepairCounts;
+  double theFillSeconds = -1;
+  vm::TDateTime theFillEnd = 0;  // by the engine clock; 0: none
+  // When a fill that starts now ends: its own time, held to theFillEnd.
+  vm::TDateTime FillDeadline();
   // How many pieces of each record the best layout holds (the layout to repair while no
   // layout was found); empty when there is none or its pieces cannot be read.
   std::vector<int32_t> BestRecordCounts() const;

@@ -52,6 +52,10 @@ class TQvAlgorithm {
   // The next run lays the pieces out in rows only, without a search (the sheet
   // algorithm; the others search as configured).
   virtual void SetRowLayoutsOnly(bool aValue) { (void)aValue; }
+  // The most the steps after the search (the sheet algorithm's fill of the rests) may take
+  // from the search's start, in seconds; below 0 (the default), their own bound. Kept
+  // until set again.
+  virtual void SetFillSeconds(double aSeconds) { (void)aSeconds; }
   // Whether the algorithm can repair a layout (SetRepairLayout).
   virtual bool CanRepair() const { return false; }
   // The next Configure and Run repair a layout instead of searching: the first aLaid

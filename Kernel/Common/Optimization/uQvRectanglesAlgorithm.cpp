@@ -92,6 +92,8 @@ void TQvRectanglesAlgorithm::SetDefaults() { theEngine->SetDefaults(); }
 
 void TQvRectanglesAlgorithm::SetRowLayoutsOnly(bool aValue) { theEngine->SetRowLayoutsOnly(aValue); }
 
+void TQvRectanglesAlgorithm::SetFillSeconds(double aSeconds) { theEngine->SetFillSeconds(aSeconds); }
+
 void TQvRectanglesAlgorithm::Reset() {
   TQvAlgorithm::Reset();
   theEngine->Reset();

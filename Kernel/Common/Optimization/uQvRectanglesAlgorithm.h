@@ -38,6 +38,7 @@ class TQvRectanglesAlgorithm : public TQvAlgorithm {
   void Run() override;
   void SetRowLayoutsOnly(bool aValue) override;
   bool CanRepair() const override { return true; }
+  void SetFillSeconds(double aSeconds) override;
   void SetRepairLayout(int32_t aLaid) override { theRepairLaid = aLaid; }
   void Cancel() override;
   void RequestSuspend() override;

@@ -189,14 +189,31 @@ class TTask {
   // cut within kRowLayoutSeconds either is the stock item given up (every copy of it, as
   // a search that finds nothing does). The task's own
   // MaxTime no longer applies; Stop still ends it at once. Only for a working task.
-  void FinishInHaste();
+  //
+  // Everything the haste does takes its time from one deadline, aSecondsLeft from now
+  // (kHasteSeconds when the run's limit has just struck): the searches of a few layouts
+  // while the haste is young (the first kYoungShare of its time, at most
+  // kHasteSearchSeconds), each greedy search at most kGreedyShare of the time left (at
+  // most kGreedySearchSeconds), the fill of each layout's rests, and the check of the
+  // priorities. Once less than kRowsOnlySeconds is left, every stock item is laid out in
+  // rows without a search.
+  void FinishInHaste(double aSecondsLeft = kHasteSeconds);
   bool InHaste() const { return theHaste; }
+  static constexpr double kHasteSeconds = 0.5;
   static constexpr int32_t kHasteLayouts = 100;
   static constexpr double kHasteSearchSeconds = 1.0;
+  static constexpr double kYoungShare = 0.3;
   static constexpr double kGreedySearchSeconds = 1.0;
+  static constexpr double kGreedyShare = 0.25;
+  static constexpr double kRowsOnlySeconds = 0.05;
   // A row layout takes no search; one that the divider cannot cut out in this time (its
   // rows narrower than the saw's narrowest strip) gives its stock item up.
   static constexpr double kRowLayoutSeconds = 0.25;
+  // The run's time is up: whatever the task does from now on (the fill of a search it
+  // cuts short, the check of the priorities of a plan it stops) ends within aSecondsLeft.
+  void SetDeadline(double aSecondsLeft);
+  // Seconds left before the deadline (a large number while there is none).
+  double SecondsLeft() const;
   // The stock items the haste gave up because their greedy search found no layout in
   // kGreedySearchSeconds and no row layout of their pieces could be cut: the pieces they
   // would have held are left for the time limit.
@@ -621,8 +638,15 @@ class TTask {
   bool theHasteSearch = false;
   std::unique_ptr<TTryConfig> theHasteSearchConfig;
   TDateTime theHasteStamp = 0;
-  // Whether the haste began less than kHasteSearchSeconds ago.
-  bool HasteIsYoung() const { return (ClockNow() - theHasteStamp) * 86400.0 < kHasteSearchSeconds; }
+  // Whether the haste is still young (see FinishInHaste).
+  bool HasteIsYoung() const;
+  // How long the current greedy search of the haste (or its row layout) may run without
+  // a layout: its share of the time left when it started, within its bound.
+  double GreedySeconds() const;
+  double theSheetSecondsLeft = 1e9;  // SecondsLeft() when the current search started
+  bool theSheetIsBar = false;        // the current search lays out a bar
+  // The deadline by the task clock (0: none).
+  TDateTime theDeadline = 0;
   // Set when the clock stops the current greedy search of the haste.
   bool theGreedyOutOfTime = false;
   std::vector<int64_t> theStockGivenUpForTime;

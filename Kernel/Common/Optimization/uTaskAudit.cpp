@@ -116,7 +116,8 @@ bool TTask::AuditPriorities() {
   // The check runs on the driving thread: it packs rows, it does not search. It ends
   // within its own time, which only a plan of very many stock items with pieces left of
   // every priority comes near.
-  const TDateTime deadline = ClockNow() + kAuditSeconds / 86400.0;
+  TDateTime deadline = ClockNow() + kAuditSeconds / 86400.0;
+  if (theDeadline != 0) deadline = std::min(deadline, theDeadline);
   bool changed = false;
   // Units whose check found nothing while the open pieces stayed as they were, by the
   // layout they hold: an identical layout needs no check of its own.

@@ -443,6 +443,7 @@ bool TTask::NeedsPriorityRetry() {
 bool TTask::StartNextSheet(bool aAllowRepeat) {
   theSheetStartTime = NowAsDateTime();
   theSheetStartStamp = ClockNow();
+  theSheetSecondsLeft = SecondsLeft();
   FilterFreeSheets();
   if (theFreeSheets.empty() && !OfferMoreStock()) {
     theFinishASAP = true;
@@ -457,12 +458,17 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     return false;
   }
   const IDevicePtr device = material->GetDevice();
+  theSheetIsBar = material->GetKind() == mk1D;
   // A stock item searched again greedily is the one the last search left without a layout.
   // In haste, a stock item is searched for a few layouts while the haste is young, and
   // then gets the first layout of a greedy search.
   // A sheet whose greedy search of the haste ran out of time is laid out in rows, and so
   // is every later copy of its stock item in the haste.
-  const bool rowsAgain = theHaste && theRowsStock.count(id) != 0;
+  // And once the haste's time is nearly out, every sheet is (a bar's greedy search takes
+  // milliseconds).
+  const bool rowsAgain = theHaste && (theRowsStock.count(id) != 0 ||
+                                      (theSheetSecondsLeft < kRowsOnlySeconds &&
+                                       TdmCommonBase::GetAlgorithmType(*material) == atRectangles));
   const bool rows = (theRowsRetry && id == theActualSheetId) || rowsAgain;
   const bool retry = ((theGreedyRetry || theRowsRetry) && id == theActualSheetId) || rowsAgain;
   const bool priorityRetry = thePriorityRetry && id == theActualSheetId;
@@ -710,7 +716,8 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
       theHasteSearchConfig->SetMaxCombs(kHasteLayouts);
     }
     try {
-      theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1, greedy, rows);
+      theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1, greedy, rows,
+                         theDeadline == 0 ? -1.0 : std::max(0.0, theSheetSecondsLeft));
       theWorker->Start();
     } catch (...) {
       // The error goes to the caller; the worker is not left holding this task's pieces.
