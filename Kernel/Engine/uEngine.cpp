@@ -371,13 +371,14 @@ void TEngine::Start() {
   theDivider.theMaxHorzCutLength = theMaxHorzCutLength;
   theDivider.theMaxVertCutLength = theMaxVertCutLength;
   theDivider.theMaxCutDepth = theMaxCutDepth;
+  theDivider.theKerf = theKerf;
 
   theClockStride = 1;
   const vm::TDateTime now = FreshClockReading();
   theFastMethodSwitch = theVeryFastMethodSwitch = now;
   theFillEnd = theFillSeconds < 0 ? 0 : now + theFillSeconds / 86400.0;
   // A search held to a deadline cuts its layouts out the first way that works.
-  theDivider.SetHurried(theFillEnd != 0);
+  theDivider.SetHurried(theFillEnd != 0 && !theRowLayoutsOnly);
 
   const int32_t tries = std::max(0, std::min(theFirstStepTries, theAvailableForms->Count()));
   theCurrentStep = 0;
@@ -1507,12 +1508,13 @@ enum class TRowPacking { Packs, DoesNot, OutOfWork };
 // first, within one by the height across the row (the longest first), by area or as
 // given, or all by the height whatever their priority (the pieces packed are all kept
 // alike, and rows of one height hold most); each trying first its flatter side across
-// the row, or its standing one.
+// the row, its standing one, or the side it is given with.
 std::vector<TRowVariant> RowVariants(const TRects& aRects) {
   std::vector<TRowVariant> variants;
   for (const bool columns : {false, true})
     for (int order = 0; order < 4; ++order)
-      for (const bool standing : {false, true}) {
+      for (const int turn : {0, 1, 2}) {
+        const bool standing = turn == 1, given = turn == 2;
         TRowVariant v{columns, {}};
         for (int32_t i = 0; i < aRects.Count(); ++i) {
           const TEnRect& r = *aRects.GetItem(i);
@@ -1523,7 +1525,7 @@ std::vector<TRowVariant> RowVariants(const TRects& aRects) {
           if (r.CanRotate && a != c) {
             e.Ways = 2;
             e.Sides[1] = {i, c, a};
-            if ((e.Sides[1].Across < e.Sides[0].Across) != standing) std::swap(e.Sides[0], e.Sides[1]);
+            if (!given && (e.Sides[1].Across < e.Sides[0].Across) != standing) std::swap(e.Sides[0], e.Sides[1]);
           }
           v.Order.push_back(e);
         }

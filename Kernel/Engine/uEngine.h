@@ -151,6 +151,10 @@ class TEngine {
   void SetPrefLongerRecycleSize(int32_t aValue);  // mirrored
   int32_t MinCutSize() const { return theMinCutSize; }
   void SetMinCutSize(int32_t aValue);  // mirrored
+  // The kerf the pieces and the sheet are enlarged by (0: not known); the divider cuts off
+  // no part narrower than it without pieces while it has another line.
+  int32_t Kerf() const { return theKerf; }
+  void SetKerf(int32_t aValue) { theKerf = theDivider.theKerf = aValue; }  // mirrored
   int32_t MaxCutSizeAtRightEdge() const { return theMaxCutSizeAtRightEdge; }
   void SetMaxCutSizeAtRightEdge(int32_t aValue);  // mirrored
   int32_t MaxCutSizeAtBottomEdge() const { return theMaxCutSizeAtBottomEdge; }
@@ -295,6 +299,7 @@ class TEngine {
   std::unique_ptr<TRectsOnPos> theActualCombination;
   TDivider theDivider;
   int32_t theMinCutSize = 0, theMaxCutSizeAtRightEdge = 0, theMaxCutSizeAtBottomEdge = 0;
+  int32_t theKerf = 0;
   int32_t theTrimmedRightEdgeRest = 0, theTrimmedBottomEdgeRest = 0;
   int32_t theMinShorterRecycleSize = 0, theMinLongerRecycleSize = 0;
   int32_t thePrefShorterRecycleSize = 0, thePrefLongerRecycleSize = 0;

@@ -324,3 +324,4 @@ void TQvRectanglesAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& 
 }
 
 }  // namespace qv
+

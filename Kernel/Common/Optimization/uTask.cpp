@@ -540,7 +540,7 @@ double TTask::GreedySeconds() const {
   // A row layout takes milliseconds, and so does the first layout of a bar: each keeps a
   // little time past the deadline, so that the stock items left after it are still laid
   // out.
-  if (theRowsSearch) return std::clamp(left, kRowsOnlySeconds / 5, bound);
+  if (theRowsSearch) return bound;
   if (theSheetIsBar) return std::clamp(kGreedyShare * left, kRowsOnlySeconds, bound);
   return std::clamp(kGreedyShare * left, 0.0, bound);
 }
@@ -693,6 +693,7 @@ void TTask::CompleteSheet(bool aSearchFailed) {
     RemovePlacedFromFree(*theActualSheet);
     if (theFreeFormats.PieceCount() > 0 && (!theFreeSheets.empty() || OfferMoreStock())) {
       CompleteStack();
+      AuditLaidStockItem();
       StartSheetCycle(true);
       return;
     }

@@ -475,6 +475,9 @@ class TTask {
   // kAuditMaxRepairs repairs. Whether any layout changed.
   bool AuditPriorities();
   static constexpr double kAuditSeconds = 0.5;
+  // The same check of the stock item (or stack) just laid out, when the open pieces of its
+  // material cover more than the free stock left (the stock left cannot hold them all).
+  void AuditLaidStockItem();
   static constexpr int32_t kAuditMaxRepairs = 10000;
   // The layouts that are checked as one: a sheet, or a full stack of identical sheets
   // (Partial: its material allows a lower stack).

@@ -141,6 +141,20 @@ bool TTask::AuditPriorities() {
   return changed;
 }
 
+void TTask::AuditLaidStockItem() {
+  if (!theActualSheet || !theActualSheet->Sheet()) return;
+  const IMaterialPtr material = theActualSheet->Sheet()->GetMaterial();
+  if (!material || OpenAreaOf(material) <= FreeStockOffer(material, 0)) return;
+  int32_t first = -1;
+  for (int32_t i = 0; i < theUsedSheets->Count() && first < 0; ++i)
+    if ((*theUsedSheets)[i] == theActualSheet) first = i;
+  if (first < 0) return;
+  // The stack just laid out is its layout's copies after it.
+  const int32_t sheets = std::min(std::max(theStackSize, 1), theUsedSheets->Count() - first);
+  const ISheetPtr& sheet = theActualSheet->Sheet();
+  RepairUnit({first, sheets, sheets >= 2 && material->GetAllowPartialStack() && sheet->IsStandard()});
+}
+
 bool TTask::RepairUnit(const TAuditUnit& aUnit) {
   TUsedSheet& layout = *(*theUsedSheets)[aUnit.First];
   const ISheetPtr& sheet = layout.Sheet();

@@ -172,6 +172,55 @@ TEST(Engine, APieceOfAHigherPriorityIsNotLeftForPiecesOfALowerOne) {
   }
 }
 
+// A layout to repair, given as the pieces of each record it holds: four normal pieces of
+// 500 x 500 fill the sheet, and a high piece of 400 x 400 is left. The repair packs the
+// high piece in rows with the pieces the sheet can still hold beside it, fills the rests
+// (three normal pieces in all: the high one takes a quarter of the sheet) and reports that
+// layout; with the left piece too large for the sheet, or none left of a higher priority,
+// it reports nothing and the layout given stands.
+TEST(Engine, ARepairTakesAPieceLeftInThePlaceOfLowerOnesOrReportsNothing) {
+  struct TCase {
+    const char* Name;
+    int32_t LeftLength, LeftPriority;
+    bool Repaired;
+  };
+  const TCase cases[] = {
+      {"a high piece left that fits", 400, 10, true},
+      {"a high piece left too large for the sheet", 1100, 10, false},
+      {"a piece of the same priority left", 400, 1, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEngine engine;
+    engine.SetClock(std::make_shared<TManualEngineClock>());
+    engine.SetSheetLength(1000);
+    engine.SetSheetWidth(1000);
+    TRects rects;
+    rects.Add(500, 500, 4, 250000, true, true, 1);
+    rects.Add(c.LeftLength, 400, 1, int64_t{c.LeftLength} * 400 * c.LeftPriority, true, true, c.LeftPriority);
+    engine.SetAvailableForms(rects);
+    engine.SetRepairLayout({4, 0});
+    int better = 0;
+    engine.OnFoundBetter = [&](TEngine*) { ++better; };
+    engine.Start();
+    if (!c.Repaired) {
+      EXPECT_EQ(engine.BestCombination(), nullptr);
+      EXPECT_EQ(better, 0);
+      continue;
+    }
+    ASSERT_NE(engine.BestCombination(), nullptr);
+    EXPECT_EQ(better, 1);
+    const TRectsOnPos& best = *engine.BestCombination();
+    int32_t high = 0;
+    for (int32_t i = 0; i < best.Count(); ++i) high += best[i].Length == 400 ? 1 : 0;
+    EXPECT_EQ(high, 1);
+    EXPECT_EQ(best.Count(), 4);
+    auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
+    EXPECT_TRUE(res.Ok) << res.Error;
+    EXPECT_EQ(engine.CombinationCount(), 0);  // no search
+  }
+}
+
 // A search cancelled at its first layout (as the haste's greedy searches are) still lays
 // the pieces left into the rests of that layout, and reports the filled layout last. The
 // first layout under priorities packs rows: the critical 600 x 600 piece and one normal
