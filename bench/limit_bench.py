@@ -8,6 +8,8 @@ stock used and the pieces left.
 Each CASE is one run:
   kinds:K:S[:CONFIG]   a job of K piece kinds of two pieces each (100-599 x 50-349 mm, a
                        fixed seed) on S sheets of 2800 x 2070 mm, kerf 4
+  mixed:N:K:S[:CONFIG] N pieces of K kinds (80-899 x 50-599 mm, a fixed seed) on S stock
+                       sizes (1200-3099 x 600-2099 mm, 40 of each), kerf 4: stock for them all
   example[:CONFIG]     the shipped example, examples/input.json
   example*N[:CONFIG]   the example with N times the quantity of each piece and stock item
   strips[:CONFIG]      the example with its ten 562 x 290 mm wall shelves cut into strips of
@@ -57,6 +59,20 @@ def many_kinds_job(path, kinds, sheets):
            "stock": [{"id": 10, "materialId": 1, "length": 2800, "width": 2070, "quantity": sheets}],
            "pieces": [{"id": 1000 + k, "materialId": 1, "length": rng.randrange(100, 600),
                        "width": rng.randrange(50, 350), "quantity": 2} for k in range(kinds)]}
+    with open(path, "w") as f:
+        json.dump(job, f)
+
+
+def mixed_job(path, count, kinds, sizes):
+    rng = random.Random(3)
+    stock = [{"id": 10 + k, "materialId": 1, "length": rng.randrange(1200, 3100), "width": rng.randrange(600, 2100),
+              "quantity": 40} for k in range(sizes)]
+    pieces = [{"id": 100 + k, "materialId": 1, "length": rng.randrange(80, 900), "width": rng.randrange(50, 600),
+               "quantity": count // kinds + (1 if k < count % kinds else 0)} for k in range(kinds)]
+    job = {"defaultUnits": {"length": "mm"},
+           "devices": [{"id": 1, "title": "Panel saw", "materialKind": "2d"}],
+           "materials": [{"id": 1, "title": "Board", "kind": "2d", "thickness": 18, "deviceId": 1, "kerf": 4}],
+           "stock": stock, "pieces": pieces}
     with open(path, "w") as f:
         json.dump(job, f)
 
@@ -215,6 +231,12 @@ def main():
                 if not os.path.exists(job):
                     small_pieces_job(job, count, parts[0])
                 config = config_path(":".join(parts[2:]), folder)
+            elif parts[0] == "mixed":
+                count, kinds, sizes = int(parts[1]), int(parts[2]), int(parts[3])
+                job = os.path.join(folder, "mixed-%d-%d-%d.json" % (count, kinds, sizes))
+                if not os.path.exists(job):
+                    mixed_job(job, count, kinds, sizes)
+                config = config_path(":".join(parts[4:]), folder)
             elif parts[0] == "fine":
                 count = int(parts[1])
                 job = os.path.join(folder, "fine-%d.json" % count)

@@ -6,8 +6,10 @@
 //   Search       stops at any cancel since Reset; every better layout is reported at once.
 //   Fill         the fills and repairs after the search. Begun after a cancel (the haste's,
 //                a time limit's, a first-layout search's), it lets the cancels so far pass
-//                and stops at a later one, or at its deadline, which the engine compares
-//                with its clock; begun without one, it stops at any cancel like the search.
+//                and stops at a later one; begun without one, it stops at any cancel like
+//                the search. Either way it stops at its deadline, where it has one (after a
+//                cancel, and in a run held to a time), which the engine compares with its
+//                clock.
 //                The better layouts it finds are held and reported once, at its end.
 //   Unstoppable  inside the fill, a step that no cancel stops (a division that ends within
 //                milliseconds); its better layouts are held like the fill's.
@@ -62,9 +64,10 @@ class TRunState {
     theHeld = false;
     thePhase = TPhase::Fill;
   }
-  // Whether the fill began after a cancel, and so has a deadline.
+  // Whether the fill began after a cancel.
   bool FillAfterCancel() const noexcept { return thePhase != TPhase::Search && theLetPass > 0; }
-  vm::TDateTime FillDeadline() const noexcept { return theDeadline; }
+  // The fill's deadline, 0 for none (a fill begun without a cancel and not held to time).
+  vm::TDateTime FillDeadline() const noexcept { return thePhase != TPhase::Search ? theDeadline : 0; }
   // Back to the search's rules; whether a better layout was held meanwhile (to be
   // reported now).
   bool EndFill() noexcept {

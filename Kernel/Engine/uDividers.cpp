@@ -420,6 +420,7 @@ void TDivider::ResetSettings() {
   theMinShorterRecycleSize = theMinLongerRecycleSize = 0;
   thePrefShorterRecycleSize = thePrefLongerRecycleSize = 0;
   theMinCutSize = theMaxCutSizeAtRightEdge = theMaxCutSizeAtBottomEdge = 0;
+  theKerf = 0;
   theTrimmedRightEdgeRest = theTrimmedBottomEdgeRest = 0;
   theMaxHorzCutLength = theMaxVertCutLength = theMaxCutDepth = kUnlimited;
 }
@@ -435,6 +436,7 @@ std::unique_ptr<TRectsOnPos> TDivider::Divide(int32_t aLeft, int32_t aTop, int32
   theLastFoundDate = theClock->Now();
   const vm::TDateTime start = theLastFoundDate;
   theDivideStart = start;
+  theHurriedNow = theHurried && aComb.Count() > kHurriedPieces;
   theRegionsSearched = 0;
   thePiecesWeighed = 0;
   int32_t depth = 0;
@@ -590,7 +592,7 @@ void MoveToFront(TDividerCuts& aCuts, int32_t aIdx) {
 
 }  // namespace
 
-bool TDivider::FirstWayTime() const { return theClock->Now() - theDivideStart > kFirstWayDays; }
+bool TDivider::FirstWayTime() const { return theHurriedNow || theClock->Now() - theDivideStart > kFirstWayDays; }
 
 std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth,
                                                     const TRectsOnPos& aComb, const TRegionPieces& aInside,
@@ -642,6 +644,19 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
                                     theTrimmedRightEdgeRest),
                     BorderAllowance(int64_t(aTop) + aWidth >= theSheetWidth, theMaxCutSizeAtBottomEdge,
                                     theTrimmedBottomEdgeRest));
+  // A line that cuts off a part no wider than the kerf cuts off no material: a division
+  // that takes it leaves two cuts where one does, and a rest that is the kerf alone.
+  if (theKerf > 0)
+    for (int32_t i = 1; i <= cuts.Count() && cuts.Count() > 1;) {
+      const TDividerCut& c = *cuts.GetItem(i);
+      const bool vertical = c.Style == ds_Vertical;
+      const int64_t before = vertical ? int64_t(c.X) - aLeft : int64_t(c.Y) - aTop;
+      const int64_t after = (vertical ? aLength : aWidth) - before;
+      if (before <= theKerf || after <= theKerf)
+        cuts.Delete(i);
+      else
+        ++i;
+    }
   if (cuts.Count() == 0) {
     // 9. Nothing to cut: the region is one waste rectangle. A region that holds
     // pieces but offers no line cannot be cut out at all.
@@ -771,7 +786,7 @@ std::unique_ptr<TRectsOnPos> TDivider::DivideRegion(int32_t aLeft, int32_t aTop,
           // Once the division has run for kFirstWaySeconds, a region keeps the first way
           // of cutting it that works.
           const vm::TDateTime now = theClock->Now();
-          if (now - theDivideStart > kFirstWayDays) break;
+          if (theHurriedNow || now - theDivideStart > kFirstWayDays) break;
           const int32_t cap = now - theLastFoundDate > k25ms ? 1 : limit;
           if (tries[c.Style] >= cap) continue;
         }

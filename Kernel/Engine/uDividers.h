@@ -176,6 +176,11 @@ class TDivider {
   // works: a layout of hundreds of strips or small pieces is otherwise weighed for
   // seconds, past any time limit.
   static constexpr double kFirstWaySeconds = 0.05;
+  // In a hurry (the run's time is up) every region of a layout of more than
+  // kHurriedPieces pieces keeps the first way that works from the start of a division, as
+  // it would after kFirstWaySeconds. Kept until set again.
+  void SetHurried(bool aValue) { theHurried = aValue; }
+  static constexpr int32_t kHurriedPieces = 150;
 
   // The regions the last Divide searched (those it answered from its memos not counted).
   int64_t RegionsSearched() const { return theRegionsSearched; }
@@ -204,6 +209,9 @@ class TDivider {
   TStripCutting theStripCutting = scNone;
   int32_t theMaxHorzCutLength = kUnlimited, theMaxVertCutLength = kUnlimited;
   int32_t theMaxCutDepth = kUnlimited;  // direction changes; kUnlimited = no limit
+  // The kerf every piece is enlarged by (0: not known): a part no wider than it holds no
+  // material, so no line cuts one off while the region has another line.
+  int32_t theKerf = 0;
   vm::TDateTime theLastFoundDate = 0;
 
  private:
@@ -216,6 +224,8 @@ class TDivider {
   }
   void CheckStackRoom() const;
   bool DepthLimited() const { return theMaxCutDepth != kUnlimited; }
+  bool theHurried = false;
+  bool theHurriedNow = false;  // theHurried, for the layout being divided
   // Whether the running division has weighed ways of cutting for kFirstWaySeconds.
   bool FirstWayTime() const;
   bool Cancelled() const { return theRun && theRun->Stopped(); }

@@ -303,6 +303,18 @@ void TEngine::Start() {
   theBestCombination.reset();
   theBestWaste.reset();
   if (!theAvailableForms) theAvailableForms = std::make_unique<TRects>();
+  if (Repairing() && theRepairCounts.size() == static_cast<size_t>(theAvailableForms->Count())) {
+    // The counts of the layout to repair follow their records into the order of the sort
+    // below (stable, largest area first).
+    const TRects& forms = *theAvailableForms;
+    std::vector<int32_t> order(theRepairCounts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    const auto area = [&](int32_t i) { return int64_t{forms.GetItem(i)->Length} * forms.GetItem(i)->Width; };
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return area(a) > area(b); });
+    std::vector<int32_t> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = theRepairCounts[static_cast<size_t>(order[i])];
+    theRepairCounts = std::move(sorted);
+  }
   theAvailableForms->SortByField();
   theActualCombination = std::make_unique<TRectsOnPos>();
   theLayoutHash.assign(1, 0);
@@ -353,10 +365,14 @@ void TEngine::Start() {
   theDivider.theMaxHorzCutLength = theMaxHorzCutLength;
   theDivider.theMaxVertCutLength = theMaxVertCutLength;
   theDivider.theMaxCutDepth = theMaxCutDepth;
+  theDivider.theKerf = theKerf;
 
   theClockStride = 1;
   const vm::TDateTime now = FreshClockReading();
   theFastMethodSwitch = theVeryFastMethodSwitch = now;
+  theFillEnd = theFillSeconds < 0 ? 0 : now + theFillSeconds / 86400.0;
+  // A search held to a deadline cuts its layouts out the first way that works.
+  theDivider.SetHurried(theFillEnd != 0 && !theRowLayoutsOnly);
 
   const int32_t tries = std::max(0, std::min(theFirstStepTries, theAvailableForms->Count()));
   theCurrentStep = 0;
@@ -397,6 +413,10 @@ void TEngine::Start() {
         theStackLimit = aLimit;
         theDivider.SetStackLimit(aLimit);
         bool fullFit = false;
+        if (Repairing()) {
+          RepairLayout();
+          return;
+        }
         if (theRowLayoutsOnly) {
           TryPriorityShelves();
           if (theByPriority) FillRestsInTime(false);

@@ -116,6 +116,21 @@ class TEngine {
   // item whose search found none in time. Not reset by Reset or SetDefaults.
   bool RowLayoutsOnly() const { return theRowLayoutsOnly; }
   void SetRowLayoutsOnly(bool aValue) { theRowLayoutsOnly = aValue; }
+  // A layout to repair instead of a search: how many pieces of each record of the
+  // available forms it holds (empty: none, the default; not reset by Reset or
+  // SetDefaults). The next Start searches nothing: for each priority of which pieces are
+  // left, highest first, the layout's pieces of that priority or higher are packed in rows
+  // or columns with as many more of that priority as such rows hold, the lower ones in the
+  // room left, and the rests then filled (RepairPriorityRows, FillRests), within
+  // kFillAfterCancelSeconds. A layout found is reported only when it holds more pieces of
+  // a higher priority than the layout given, the lowest priority counted too; else no
+  // layout is reported and the layout given stands.
+  void SetRepairLayout(std::vector<int32_t> aCounts) { theRepairCounts = std::move(aCounts); }
+  // The steps after the search (the fills of FillRestsInTime) end at most aSeconds after
+  // the next Start begins, however the search ended; below 0, within their own bound alone.
+  // Not reset by Reset or SetDefaults.
+  void SetFillSeconds(double aSeconds) { theFillSeconds = aSeconds; }
+  bool Repairing() const { return !theRepairCounts.empty(); }
 
   TStripCutting StripCutting() const { return theStripCutting; }
   void SetStripCutting(TStripCutting aValue);  // mirrored
@@ -137,6 +152,10 @@ class TEngine {
   void SetPrefLongerRecycleSize(int32_t aValue);  // mirrored
   int32_t MinCutSize() const { return theMinCutSize; }
   void SetMinCutSize(int32_t aValue);  // mirrored
+  // The kerf the pieces and the sheet are enlarged by (0: not known); the divider cuts off
+  // no part narrower than it without pieces while it has another line.
+  int32_t Kerf() const { return theKerf; }
+  void SetKerf(int32_t aValue) { theKerf = theDivider.theKerf = aValue; }  // mirrored
   int32_t MaxCutSizeAtRightEdge() const { return theMaxCutSizeAtRightEdge; }
   void SetMaxCutSizeAtRightEdge(int32_t aValue);  // mirrored
   int32_t MaxCutSizeAtBottomEdge() const { return theMaxCutSizeAtBottomEdge; }
@@ -254,10 +273,11 @@ class TEngine {
   // pieces packed in rows (or columns), priority by priority from the highest, each into
   // the first row with room, so that the best layout holds at least as many of a higher
   // priority as such a packing finds, and the room beside them takes the lower ones.
-  // With one priority (RowLayoutsOnly) the same rows, highest pieces first. Six packings:
-  // rows and columns, each piece as given, flat or standing.
+  // With one priority (RowLayoutsOnly) the same rows, highest pieces first. Eight packings:
+  // rows and columns, each piece as given, flat or standing, and flat with the strips
+  // narrower than the saw's narrowest cut stacked in slots (TRowOptions::StackThin).
   void TryPriorityShelves();
-  void TryShelfLayout(bool aColumns, TRowSides aSides);
+  void TryShelfLayout(bool aColumns, TRowSides aSides, bool aStackThin);
   // After the search, without priorities: the pieces packed in plain rows (or columns),
   // each into the first row with room, every piece as given, lying flat or standing;
   // such a packing replaces the best layout when it holds more weight and either holds
@@ -363,6 +383,7 @@ class TEngine {
   std::unique_ptr<TRectsOnPos> theActualCombination;
   TDivider theDivider;
   int32_t theMinCutSize = 0, theMaxCutSizeAtRightEdge = 0, theMaxCutSizeAtBottomEdge = 0;
+  int32_t theKerf = 0;
   int32_t theTrimmedRightEdgeRest = 0, theTrimmedBottomEdgeRest = 0;
   int32_t theMinShorterRecycleSize = 0, theMinLongerRecycleSize = 0;
   int32_t thePrefShorterRecycleSize = 0, thePrefLongerRecycleSize = 0;
@@ -400,6 +421,18 @@ class TEngine {
   // layout. The lowest priority is not compared: weight decides there.
   bool theByPriority = false;
   bool theRowLayoutsOnly = false;
+  // The layout to repair (SetRepairLayout), per record; it stands as the best layout
+  // (theBestPriorityCounts) while theBestCombination is empty.
+  std::vector<int32_t> theRepairCounts;
+  double theFillSeconds = -1;
+  vm::TDateTime theFillEnd = 0;  // by the engine clock; 0: none
+  // When a fill that starts now ends: its own time, held to theFillEnd.
+  vm::TDateTime FillDeadline();
+  // How many pieces of each record the best layout holds (the layout to repair while no
+  // layout was found); false when there is none or its pieces cannot be read.
+  bool BestLaidCounts(std::vector<int32_t>& aLaid) const;
+  // The search of Start when a layout is to be repaired.
+  void RepairLayout();
   std::vector<int32_t> thePriorities;
   std::vector<int32_t> theLayoutPriorityCounts, theBestPriorityCounts;
   std::vector<int32_t> theLayoutPriorityIndex;

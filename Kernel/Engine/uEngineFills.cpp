@@ -87,21 +87,26 @@ constexpr TRowSides kOneWay[] = {TRowSides::AsGiven, TRowSides::Flat, TRowSides:
 }  // namespace
 
 void TEngine::TryPriorityShelves() {
-  // Rows along the length and columns along the width, each piece one way.
-  for (const bool columns : {false, true})
+  // Rows along the length and columns along the width, each piece one way; and flat with
+  // the strips narrower than the saw's narrowest cut stacked in slots of their rows.
+  for (const bool columns : {false, true}) {
     for (const TRowSides sides : kOneWay) {
       if (Stopped()) return;
-      TryShelfLayout(columns, sides);
+      TryShelfLayout(columns, sides, false);
     }
+    if (Stopped()) return;
+    TryShelfLayout(columns, TRowSides::Flat, true);
+  }
 }
 
-void TEngine::TryShelfLayout(bool aColumns, TRowSides aSides) {
+void TEngine::TryShelfLayout(bool aColumns, TRowSides aSides, bool aStackThin) {
   // Highest priority first; within one, the highest across first, then the longest. A
   // piece that no row takes any more is left.
   TRowOptions options;
   options.Columns = aColumns;
   options.Order = TRowOrder::PriorityThenHeight;
   options.Sides = aSides;
+  options.StackThin = aStackThin;
   const TRowPacker packer(*theAvailableForms, RowSheet(), options);
   std::vector<TRowPlace> places;
   int64_t steps = 0;
@@ -119,10 +124,16 @@ void TEngine::TryShelfLayout(bool aColumns, TRowSides aSides) {
   }
 }
 
+vm::TDateTime TEngine::FillDeadline() {
+  const vm::TDateTime own = FreshClockReading() + kFillAfterCancelSeconds / 86400.0;
+  return theFillEnd != 0 ? std::min(own, theFillEnd) : own;
+}
+
 void TEngine::FillRestsInTime(bool aRests) {
   // The cancel that ended the search leaves the fill its own short time: the haste and a
-  // first-layout search end with their layout filled, a later cancel stops it.
-  const vm::TDateTime deadline = Cancelled() ? FreshClockReading() + kFillAfterCancelSeconds / 86400.0 : 0;
+  // first-layout search end with their layout filled, a later cancel stops it. A repair,
+  // and a run held to a time, have that short time too.
+  const vm::TDateTime deadline = Cancelled() || Repairing() || theFillEnd != 0 ? FillDeadline() : 0;
   theRun.BeginFill(deadline);
   try {
     // The rows first (milliseconds), then the rests of the best layout, and the rows of
@@ -139,7 +150,7 @@ void TEngine::FillRestsInTime(bool aRests) {
 }
 
 bool TEngine::FillStopped() {
-  return theRun.Stopped() || (theRun.FillAfterCancel() && FreshClockReading() >= theRun.FillDeadline());
+  return theRun.Stopped() || (theRun.FillDeadline() != 0 && FreshClockReading() >= theRun.FillDeadline());
 }
 
 void TEngine::FillRests() {
@@ -410,8 +421,41 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
   if (added) CheckFilled(filled);
 }
 
+bool TEngine::BestLaidCounts(std::vector<int32_t>& aLaid) const {
+  if (theBestCombination) return LaidCounts(*theBestCombination, aLaid);
+  // The layout to repair stands as the best one while no layout was found.
+  if (!Repairing() || theRepairCounts.size() != static_cast<size_t>(theAvailableForms->Count())) return false;
+  aLaid = theRepairCounts;
+  return true;
+}
+
+void TEngine::RepairLayout() {
+  const TRects& rects = *theAvailableForms;
+  if (!theByPriority || theRepairCounts.size() != static_cast<size_t>(rects.Count())) return;
+  // Every priority counts, the lowest too: a sentinel level below them all, which no
+  // piece has, is the one left out of the comparison.
+  thePriorities.push_back(INT32_MIN);
+  theLayoutPriorityCounts.assign(thePriorities.size(), 0);
+  theBestPriorityCounts.assign(thePriorities.size(), 0);
+  thePriorityTotals.resize(thePriorities.size(), 0);
+  thePriorityLeastField.resize(thePriorities.size(), kWorst);
+  for (int32_t i = 0; i < rects.Count(); ++i) {
+    const TEnRect& r = *rects.GetItem(i);
+    const int32_t n = theRepairCounts[static_cast<size_t>(i)];
+    if (n < 0 || n > std::max(0, r.Count)) return;
+    const size_t k = static_cast<size_t>(std::find(thePriorities.begin(), thePriorities.end(), r.Priority) -
+                                         thePriorities.begin());
+    theBestPriorityCounts[k] += n;
+  }
+  // The layout given stands as the best one: only more of a higher priority beats it.
+  theBestNote1 = kWorst;
+  FillRestsInTime();
+}
+
 void TEngine::RepairPriorityRows() {
-  if (!theByPriority || !theBestCombination || theBestCombination->Count() == 0) return;
+  if (!theByPriority || (!theBestCombination && !Repairing()) ||
+      (theBestCombination && theBestCombination->Count() == 0))
+    return;
   const TRects& rects = *theAvailableForms;
   const size_t records = static_cast<size_t>(rects.Count());
   // Rows whose every rest keeps the search's rule (the narrowest strip, a cut that would
@@ -434,7 +478,7 @@ void TEngine::RepairPriorityRows() {
       if (rows != columns && (inColumns ? !columns : !rows)) continue;
       for (const TRowOrder order : {TRowOrder::PriorityThenHeight, TRowOrder::PriorityThenArea,
                                     TRowOrder::PriorityAsGiven, TRowOrder::Height})
-        for (const TRowSides sides : {TRowSides::FlatFirst, TRowSides::StandingFirst}) {
+        for (const TRowSides sides : {TRowSides::FlatFirst, TRowSides::StandingFirst, TRowSides::GivenFirst}) {
           TRowOptions options;
           options.Columns = inColumns;
           options.Order = order;
@@ -449,7 +493,7 @@ void TEngine::RepairPriorityRows() {
   int64_t steps = 0;
   // Its own short time, whatever cancel comes meanwhile (the haste's and a time limit's
   // come during the fill of a search they cut short): a tenth of a second, and the steps.
-  const vm::TDateTime deadline = FreshClockReading() + kFillAfterCancelSeconds / 86400.0;
+  const vm::TDateTime deadline = FillDeadline();
   const auto stopped = [&] { return steps > kRowRepairMaxSteps || FreshClockReading() >= deadline; };
   size_t lastPacked = 0;
   std::vector<TRowPlace> places, trial;
@@ -473,7 +517,7 @@ void TEngine::RepairPriorityRows() {
     for (const bool strict : {true, false}) {
       if (stopped()) return;
       // The best layout may have changed: read it again.
-      if (!LaidCounts(*theBestCombination, laid)) return;  // a layout this step cannot read
+      if (!BestLaidCounts(laid)) return;  // a layout this step cannot read
       // What is kept: the laid pieces of this priority or higher.
       std::vector<int32_t> counts(records, 0);
       int64_t field = 0;
@@ -631,3 +675,4 @@ void TEngine::TryRowLayout(bool aColumns, TRowSides aSides) {
 }
 
 }  // namespace qv
+

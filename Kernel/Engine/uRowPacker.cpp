@@ -41,6 +41,9 @@ TRowPacker::TRowPacker(const TRects& aRects, const TRowSheet& aSheet, const TRow
           if ((e.Sides[1].Across < e.Sides[0].Across) != standing) std::swap(e.Sides[0], e.Sides[1]);
         }
         break;
+      case TRowSides::GivenFirst:
+        if (turns) e.Ways = 2;
+        break;
     }
     theOrder.push_back(e);
   }
@@ -72,17 +75,43 @@ TRowPacking TRowPacker::Pack(const std::vector<int32_t>& aCounts, std::vector<TR
   struct TRow {
     int32_t At, Across, Used;
   };
+  // A slot of a row where strips too narrow for the saw's narrowest cut lie one above the
+  // other (StackThin): where it starts along its row, its length, and how high it is filled.
+  struct TSlot {
+    size_t Row;
+    int32_t At, Along, Used;
+  };
   const TRules& rules = theRules;
   const bool columns = theOptions.Columns;
   std::vector<TRow> rows;
+  std::vector<TSlot> slots;
   aPlaces.clear();
   int32_t acrossUsed = 0;
+  const auto thin = [&](const TSide& aSide) { return theOptions.StackThin && aSide.Across < rules.MinCut; };
   for (const TEntry& e : theOrder) {
     const int32_t count = aCounts[static_cast<size_t>(e.Record)];
     // A row that takes this piece neither way never can again (rows only fill up): the
     // next copy looks from the first row that could.
     size_t from = 0;
     for (int32_t n = 0; n < count; ++n) {
+      if (thin(e.Sides[0])) {
+        const TSide& s = e.Sides[0];
+        bool stacked = false;
+        for (TSlot& slot : slots) {
+          ++aSteps;
+          const TRow& row = rows[slot.Row];
+          if (slot.Along == s.Along && row.Across - slot.Used >= s.Across &&
+              RestAllowed(int64_t(row.Across) - slot.Used - s.Across, rules.MinCut, rules.AcrossInner)) {
+            aPlaces.push_back({e.Record, columns ? row.At + slot.Used : slot.At, columns ? slot.At : row.At + slot.Used,
+                               columns ? s.Across : s.Along, columns ? s.Along : s.Across});
+            slot.Used += s.Across;
+            stacked = true;
+            break;
+          }
+        }
+        if (aSteps > aMaxSteps) return TRowPacking::OutOfWork;
+        if (stacked) continue;
+      }
       TRow* row = nullptr;
       const TSide* side = nullptr;
       for (size_t j = from; j < rows.size() && !row; ++j) {
@@ -103,11 +132,21 @@ TRowPacking TRowPacker::Pack(const std::vector<int32_t>& aCounts, std::vector<TR
       if (aSteps > aMaxSteps) return TRowPacking::OutOfWork;
       for (int w = 0; w < e.Ways && !row; ++w) {
         const TSide& s = e.Sides[w];
-        if (rules.AcrossAll - acrossUsed >= s.Across && s.Along <= rules.Along &&
-            RestAllowed(int64_t(rules.AcrossAll) - acrossUsed - s.Across, rules.MinCut, rules.AcrossEdge) &&
+        // A strip too narrow for the narrowest cut opens a row as high as that many of it
+        // as make the cut.
+        int32_t height = s.Across;
+        if (thin(s) && s.Across > 0)
+          height = static_cast<int32_t>(std::min<int64_t>(
+              int64_t(rules.AcrossAll) - acrossUsed, (int64_t(rules.MinCut) + s.Across - 1) / s.Across * s.Across));
+        // A row cut short by the sheet's edge takes it only where the room beside it can
+        // be cut off or holds another.
+        const bool roomBeside = height == s.Across || height - s.Across >= s.Across ||
+                                RestAllowed(int64_t(height) - s.Across, rules.MinCut, rules.AcrossInner);
+        if (rules.AcrossAll - acrossUsed >= height && height >= s.Across && roomBeside && s.Along <= rules.Along &&
+            RestAllowed(int64_t(rules.AcrossAll) - acrossUsed - height, rules.MinCut, rules.AcrossEdge) &&
             RestAllowed(int64_t(rules.Along) - s.Along, rules.MinCut, rules.AlongEdge)) {
-          rows.push_back({acrossUsed, s.Across, 0});
-          acrossUsed += s.Across;
+          rows.push_back({acrossUsed, height, 0});
+          acrossUsed += height;
           row = &rows.back();
           side = &s;
         }
@@ -118,6 +157,7 @@ TRowPacking TRowPacker::Pack(const std::vector<int32_t>& aCounts, std::vector<TR
       }
       const int32_t x = columns ? row->At : row->Used, y = columns ? row->Used : row->At;
       aPlaces.push_back({e.Record, x, y, columns ? side->Across : side->Along, columns ? side->Along : side->Across});
+      if (thin(*side)) slots.push_back({static_cast<size_t>(row - rows.data()), row->Used, side->Along, side->Across});
       row->Used += side->Along;
     }
   }

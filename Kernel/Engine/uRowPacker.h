@@ -40,9 +40,9 @@ enum class TRowOrder : uint8_t { PriorityThenHeight, PriorityThenArea, PriorityA
 
 // The sides a piece that may turn lies on: one way only (as given, flat with its shorter
 // side across the row, standing with its longer side across), or either way in each row,
-// the flat or the standing one tried first. A piece that may not turn, or a square one,
-// lies as given.
-enum class TRowSides : uint8_t { AsGiven, Flat, Standing, FlatFirst, StandingFirst };
+// the flat, the standing or the given one tried first. A piece that may not turn, or a
+// square one, lies as given.
+enum class TRowSides : uint8_t { AsGiven, Flat, Standing, FlatFirst, StandingFirst, GivenFirst };
 
 struct TRowOptions {
   bool Columns = false;  // columns along the width instead of rows along the length
@@ -56,6 +56,12 @@ struct TRowOptions {
   // The pieces lower than the last row leave their strip and the room below that row as one
   // rest before the sheet's edge, which keeps the edge's rule.
   bool LastRowEdge = false;
+  // A strip narrower across its row than the narrowest cut is stacked with strips of its
+  // length in a slot of a row, one above the other, and a row it opens is as high as that
+  // many of it as make the narrowest cut: the saw cuts the slot off its row and the strips
+  // off each other, never a part narrower than that cut beside a strip. (Rows of such
+  // strips side by side leave no line the divider may cut.)
+  bool StackThin = false;
 };
 
 // A piece placed by a packing, in the sheet's frame.

@@ -354,6 +354,13 @@ bool TJob::HasFinishedPlan() const {
 
 void TJob::StopAtTimeLimit() {
   const bool haste = !HasFinishedPlan();
+  // Whatever the tasks do from now on ends within the haste's time from the limit.
+  double left = TTask::kHasteSeconds;
+  const TTryConfig& c = *theTryConfig;
+  if (c.GetMaxTimeOn() && c.GetMaxTime() > 0 && theOptimization)
+    left -= std::max(0.0, static_cast<double>((Now() - theOptimization->StartTime()) * 86400.0) -
+                              static_cast<double>(c.GetMaxTime()));
+  for (const auto& t : theTasks) t->SetDeadline(left);
   theBreakSignaled = true;
   // Without a complete plan, the running task furthest on finishes its plan in haste: a
   // haste lays out every stock item left, so one is the least that gives a plan, and the
@@ -364,7 +371,7 @@ void TJob::StopAtTimeLimit() {
     for (const auto& t : theTasks)
       if (t->State() == tsWorking && !t->BreakSignaled() && (!hurried || t->Progress() > hurried->Progress()))
         hurried = t.get();
-  if (hurried) hurried->FinishInHaste();
+  if (hurried) hurried->FinishInHaste(left);
   // Stopping a waiting task finishes it at once, which may change the list.
   for (size_t i = 0; i < theTasks.size(); ++i)
     if (theTasks[i].get() != hurried) theTasks[i]->Stop();

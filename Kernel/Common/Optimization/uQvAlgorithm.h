@@ -52,6 +52,19 @@ class TQvAlgorithm {
   // The next run lays the pieces out in rows only, without a search (the sheet
   // algorithm; the others search as configured).
   virtual void SetRowLayoutsOnly(bool aValue) { (void)aValue; }
+  // The most the steps after the search (the sheet algorithm's fill of the rests) may take
+  // from the search's start, in seconds; below 0 (the default), their own bound. Kept
+  // until set again.
+  virtual void SetFillSeconds(double aSeconds) { (void)aSeconds; }
+  // Whether the algorithm can repair a layout (SetRepairLayout).
+  virtual bool CanRepair() const { return false; }
+  // The next Configure and Run repair a layout instead of searching: the first aLaid
+  // pieces given are the layout of the stock item, the others the pieces left. The run
+  // reports a layout only where it finds one that holds more pieces of a higher
+  // priority than the layout given, every piece of a higher priority than those it adds
+  // kept, the lowest priority counted too (see TPriorityAudit); 0 searches as usual.
+  // Reset clears it.
+  virtual void SetRepairLayout(int32_t aLaid) { (void)aLaid; }
   // Asks a running search to end early; any thread.
   virtual void Cancel() = 0;
   // Asks the search to stop at its next safe point and call OnReadyForSuspend.

@@ -145,6 +145,7 @@ void TQvLinearAlgorithm::Reset() {
   theSheet.reset();
   theTryConfig = nullptr;
   thePieces = nullptr;
+  theRepairLaid = 0;
   ClearMeasuredPieces();
   SetDefaults();
 }
@@ -782,6 +783,11 @@ void TQvLinearAlgorithm::Run() {
     FireFinished();
     return;
   }
+  if (theRepairLaid > 0) {
+    RunRepair();
+    FireFinished();
+    return;
+  }
   const int32_t maxLength = EndLimit();
   const int32_t startUsed = To32(theEdgingLeft);
   const int32_t startKerf = theEdgingLeft != 0 ? To32(theKerf) : 0;
@@ -823,6 +829,80 @@ void TQvLinearAlgorithm::Run() {
     if (theSuspendRequested.exchange(false, std::memory_order_relaxed)) FireReadyForSuspend();
   }
   FireFinished();
+}
+
+void TQvLinearAlgorithm::RunRepair() {
+  if (!theByPriority || !thePieces) return;
+  const int32_t n = theMyPieces->Count();
+  // The pieces of the bar's layout, in their order on it, and the others.
+  std::unordered_map<const TQvAlgorithmPiece*, int32_t> indexOf;
+  for (int32_t i = 0; i < n; ++i) indexOf.emplace(&(*theMyPieces)[i].Piece(), i);
+  std::vector<int32_t> laid;
+  std::vector<bool> isLaid(static_cast<size_t>(n), false);
+  for (int32_t i = 0; i < std::min(theRepairLaid, thePieces->Count()); ++i) {
+    const auto it = indexOf.find(&(*thePieces)[i]);
+    if (it == indexOf.end()) return;  // a piece of the layout was not measured: nothing to compare
+    laid.push_back(it->second);
+    isLaid[static_cast<size_t>(it->second)] = true;
+  }
+  const auto priorityOf = [&](int32_t i) { return (*theMyPieces)[i].Piece().Priority(); };
+  std::vector<int32_t> left;
+  for (int32_t i = 0; i < n; ++i)
+    if (!isLaid[static_cast<size_t>(i)]) left.push_back(i);
+  std::vector<int32_t> levels;
+  for (const int32_t i : left) levels.push_back(priorityOf(i));
+  levels = PriorityLevels(std::move(levels));
+  const int32_t maxLength = EndLimit();
+  const int32_t startUsed = To32(theEdgingLeft);
+  const int32_t startKerf = theEdgingLeft != 0 ? To32(theKerf) : 0;
+  const auto add = [&](TQvLinearCandidate& aCandidate, int32_t aPiece) {
+    std::fill(theSearchState.begin(), theSearchState.end(), 0);
+    ++theExtendStamp;
+    const auto fit = ChooseOrientation(aCandidate, aPiece);
+    if (!fit) return false;
+    Apply(aCandidate, aPiece, *fit);
+    return true;
+  };
+  for (const int32_t p : levels) {
+    if (theCancelled.load(std::memory_order_relaxed)) return;
+    TQvLinearCandidate candidate(*theMyPieces, maxLength, startUsed, 0, startKerf, 0);
+    bool keptAll = true;
+    for (const int32_t i : laid)
+      if (priorityOf(i) >= p && !add(candidate, i)) {
+        keptAll = false;
+        break;
+      }
+    if (!keptAll) continue;
+    std::vector<int32_t> more, lower;
+    for (const int32_t i : left)
+      if (priorityOf(i) == p) more.push_back(i);
+    for (int32_t i = 0; i < n; ++i)
+      if (priorityOf(i) < p) lower.push_back(i);
+    std::stable_sort(more.begin(), more.end(), [&](int32_t a, int32_t b) {
+      return (*theMyPieces)[a].CuttingLength() < (*theMyPieces)[b].CuttingLength();
+    });
+    int32_t added = 0;
+    for (const int32_t i : more)
+      if (add(candidate, i)) ++added;
+    if (added == 0) continue;
+    std::stable_sort(lower.begin(), lower.end(), [&](int32_t a, int32_t b) {
+      if (priorityOf(a) != priorityOf(b)) return priorityOf(a) > priorityOf(b);
+      return (*theMyPieces)[a].CuttingLength() > (*theMyPieces)[b].CuttingLength();
+    });
+    for (const int32_t i : lower) add(candidate, i);
+    ++theCombinationCount;
+    TUsedSheet& used = UsedSheet();
+    used.Clear();
+    used.SetSheet(theSheet);
+    used.SetAlgorithmType(atLinear);
+    theBestUsedField = candidate.UsedField();
+    theBestUsedWeight = candidate.UsedWeight();
+    theBestWaste = static_cast<Extended>(theSheetField) - candidate.UsedField();
+    theBestPriorityCounts = PriorityCounts(candidate);
+    WriteLayout(candidate);
+    FireFoundBetter();
+    return;
+  }
 }
 
 size_t TQvLinearAlgorithm::PriorityIndex(int32_t aPriority) const {

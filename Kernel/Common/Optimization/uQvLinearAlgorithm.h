@@ -77,6 +77,8 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
                  const TQvAlgorithmPieces& aPieces) override;
   // The search on the calling thread; calls OnFinished once at its end.
   void Run() override;
+  bool CanRepair() const override { return true; }
+  void SetRepairLayout(int32_t aLaid) override { theRepairLaid = aLaid; }
   void Cancel() override { theCancelled.store(true, std::memory_order_relaxed); }
   void RequestSuspend() override { theSuspendRequested.store(true, std::memory_order_relaxed); }
   // Two cuts per placed piece and per waste rectangle, across the bar; those on the
@@ -138,6 +140,13 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   void Extend(const TQvLinearCandidate& aCandidate, int32_t aBreadth);
   void Score(const TQvLinearCandidate& aCandidate);
   void WriteLayout(const TQvLinearCandidate& aCandidate);
+  // Run with a layout to repair (SetRepairLayout): for each priority of the pieces left,
+  // the highest first, the bar's pieces of that priority or higher in their order, then
+  // as many left pieces of that priority as fit, the shortest first, then the lower
+  // pieces, the highest priority and the longest first. The first such layout that adds
+  // a piece is reported.
+  void RunRepair();
+  int32_t theRepairLaid = 0;
   bool BestIsFirstFullFit() const;
   bool HasLevel(uint8_t aLevel) const { return (theLevels >> aLevel) & 1u; }
   vm::TDateTime Now() const;

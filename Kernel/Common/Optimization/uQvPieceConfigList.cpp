@@ -50,6 +50,13 @@ void TQvPieceConfigList::DeleteAt(int32_t aIdx, int32_t aCount) {
   thePieceCount -= aCount;
 }
 
+void TQvPieceConfigList::ReturnAt(int32_t aIdx, int32_t aCount) {
+  VM_ASSERT(theData.ValidIndex(aIdx) && aCount >= 0 && theData[aIdx].Count <= INT32_MAX - aCount &&
+            thePieceCount <= INT32_MAX - aCount);
+  theData[aIdx].Count += aCount;
+  thePieceCount += aCount;
+}
+
 int32_t TQvPieceConfigList::GetPieceCountById(int64_t aId) const {
   int32_t n = 0;
   for (int32_t i = 0; i < theData.Count(); ++i)

@@ -46,6 +46,8 @@ class TQvPieceConfigList {
   // Takes aCount pieces away from the record at aIdx; more than it holds is an
   // assertion failure (and changes nothing).
   void DeleteAt(int32_t aIdx, int32_t aCount);
+  // Gives aCount pieces back to the entry at aIdx.
+  void ReturnAt(int32_t aIdx, int32_t aCount);
   int32_t GetPieceCountById(int64_t aId) const;
   // Larger Order first; at equal order larger Weight; at equal weight smaller Id.
   void SortByOrder();

@@ -92,9 +92,13 @@ void TQvRectanglesAlgorithm::SetDefaults() { theEngine->SetDefaults(); }
 
 void TQvRectanglesAlgorithm::SetRowLayoutsOnly(bool aValue) { theEngine->SetRowLayoutsOnly(aValue); }
 
+void TQvRectanglesAlgorithm::SetFillSeconds(double aSeconds) { theEngine->SetFillSeconds(aSeconds); }
+
 void TQvRectanglesAlgorithm::Reset() {
   TQvAlgorithm::Reset();
   theEngine->Reset();
+  theRepairLaid = 0;
+  theEngine->SetRepairLayout({});
   theSearchFormats->Clear(false);  // the storage serves the next stock item too
 }
 
@@ -196,6 +200,8 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
   };
   std::vector<TRecord> records;
   std::unordered_map<TKey, size_t, THash> recordOf;
+  // A layout to repair: how many of each record its pieces (the first given) are.
+  std::vector<int32_t> laid;
   for (int32_t i = 0; i < aPieces.Count(); ++i) {
     const TQvAlgorithmPiece& p = aPieces[i];
     VM_ASSERT_MSG(p.Format()->GetMaterial() == material, "Piece of another material");
@@ -214,7 +220,12 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
       records.push_back({length, width, 1, p.Weight(), mayRotate, p.Priority()});
     else
       ++records[at->second].Count;
+    if (i < theRepairLaid) {
+      if (laid.size() <= at->second) laid.resize(at->second + 1, 0);
+      ++laid[at->second];
+    }
   }
+  if (theRepairLaid > 0) laid.resize(records.size(), 0);
   for (const TRecord& r : records)
     theSearchFormats->Add(r.Length, r.Width, r.Count, r.Weight, r.MayRotate, false, r.Priority);
   VM_ASSERT_MSG(theSearchFormats->Count() > 0, "No piece to lay out");
@@ -223,6 +234,7 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
   // A device whose depth the trim cuts use up still lays out single-level layouts;
   // the caller can see that the depth was held at 0.
   ApplyEngineSetup(theSetup, *theSearchFormats, *theEngine);
+  theEngine->SetRepairLayout(std::move(laid));
 }
 
 void TQvRectanglesAlgorithm::LiftCutDepth() {
@@ -320,3 +332,4 @@ void TQvRectanglesAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& 
 }
 
 }  // namespace qv
+

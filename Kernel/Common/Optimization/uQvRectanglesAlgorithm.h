@@ -40,6 +40,9 @@ class TQvRectanglesAlgorithm : public TQvAlgorithm {
   // Runs the engine on the calling thread; returns when the search has ended.
   void Run() override;
   void SetRowLayoutsOnly(bool aValue) override;
+  bool CanRepair() const override { return true; }
+  void SetFillSeconds(double aSeconds) override;
+  void SetRepairLayout(int32_t aLaid) override { theRepairLaid = aLaid; }
   void Cancel() override;
   void RequestSuspend() override;
   void CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCuts, TCutDirection aPrefCutDir) override;
@@ -58,6 +61,7 @@ class TQvRectanglesAlgorithm : public TQvAlgorithm {
   std::unique_ptr<TEngine> theEngine;
   TRectanglesStock theStock;
   TEngineSetup theSetup;
+  int32_t theRepairLaid = 0;  // SetRepairLayout
 };
 
 // The plain values the algorithm reads of a stock sheet, its material and its device.

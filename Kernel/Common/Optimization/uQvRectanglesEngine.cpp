@@ -43,6 +43,7 @@ void ApplyEngineSetup(const TEngineSetup& aSetup, const TRects& aForms, TEngine&
   aEngine.SetPrefShorterRecycleSize(aSetup.PrefShorterRecycleSize);
   aEngine.SetPrefLongerRecycleSize(aSetup.PrefLongerRecycleSize);
   aEngine.SetMinCutSize(aSetup.MinCutSize);
+  aEngine.SetKerf(aSetup.Kerf);
   aEngine.SetMaxCutSizeAtRightEdge(aSetup.MaxCutSizeAtRightEdge);
   aEngine.SetMaxCutSizeAtBottomEdge(aSetup.MaxCutSizeAtBottomEdge);
   aEngine.SetTrimmedEdgeRests(aSetup.TrimmedRightEdgeRest, aSetup.TrimmedBottomEdgeRest);

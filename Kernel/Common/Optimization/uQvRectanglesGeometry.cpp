@@ -532,6 +532,7 @@ TEngineSetup MakeEngineSetup(const TRectanglesStock& aStock, const TRectanglesPr
   // The rests the pieces may leave: the same rule as FitAlone's.
   const TRectanglesRoom room = RectanglesRoom(aStock);
   e.MinCutSize = room.MinCutSize;
+  e.Kerf = k;
   if (aStock.Trims.AllowEdgeCuts) {
     e.MaxCutSizeAtRightEdge = room.RightEdgeRest;
     e.MaxCutSizeAtBottomEdge = room.BottomEdgeRest;

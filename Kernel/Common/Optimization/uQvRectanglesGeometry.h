@@ -141,6 +141,9 @@ struct TEngineSetup {
   bool FirstByWidth = true;  // first pass prefers the width, the second pass the length
   int32_t MinShorterRecycleSize = kUnlimitedLength, MinLongerRecycleSize = kUnlimitedLength;
   int32_t PrefShorterRecycleSize = kUnlimitedLength, PrefLongerRecycleSize = kUnlimitedLength;
+  // The saw's kerf: every piece and the sheet are enlarged by it, so a part of the sheet no
+  // wider than it holds no material.
+  int32_t Kerf = 0;
   int32_t MinCutSize = 0;
   int32_t MaxCutSizeAtRightEdge = 0, MaxCutSizeAtBottomEdge = 0;
   // Before a sheet edge trimmed with the layout a narrower rest goes with the trim.

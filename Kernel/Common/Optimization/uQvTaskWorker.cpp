@@ -63,7 +63,7 @@ void TQvTaskWorker::SetState(TWorkerState aValue) {
 
 void TQvTaskWorker::Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig,
                             const TQvAlgorithmPieces& aPieces, int32_t aMaxQueueSize, bool aFirstLayoutOnly,
-                            bool aRowLayoutsOnly) {
+                            bool aRowLayoutsOnly, double aFillSeconds) {
   {
     vm::TVmLockGuard lock(theLock);
     VM_ASSERT(theSolutions.empty());
@@ -94,6 +94,7 @@ void TQvTaskWorker::Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryCon
   theAlgorithm->SetOnReadyForSuspend([this](TQvAlgorithm* a) { HandleReadyForSuspend(a); });
   theAlgorithm->Configure(aSheet, aTryConfig, aPieces);
   theAlgorithm->SetRowLayoutsOnly(aRowLayoutsOnly);
+  theAlgorithm->SetFillSeconds(aFillSeconds);
 }
 
 void TQvTaskWorker::Start() {

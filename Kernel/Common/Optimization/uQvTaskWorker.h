@@ -55,8 +55,11 @@ class TQvTaskWorker {
   // the profile and the pieces must stay unchanged until the search has finished.
   // aFirstLayoutOnly: the search is cancelled as soon as it reports its first layout.
   // aRowLayoutsOnly: a sheet's pieces are laid out in rows only (TEngine::RowLayoutsOnly).
+  // aFillSeconds: the most the steps after the search may take (TQvAlgorithm::SetFillSeconds);
+  // below 0, their own bound.
   void Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryConfig& aTryConfig, const TQvAlgorithmPieces& aPieces,
-               int32_t aMaxQueueSize, bool aFirstLayoutOnly = false, bool aRowLayoutsOnly = false);
+               int32_t aMaxQueueSize, bool aFirstLayoutOnly = false, bool aRowLayoutsOnly = false,
+               double aFillSeconds = -1);
   // Requires an idle worker: the search starts (inline in synchronous mode).
   void Start();
   // Asks the search to pause at its next safe point.

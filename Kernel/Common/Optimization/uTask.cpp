@@ -324,6 +324,8 @@ void TTask::Start() {
   }
   theHaste = theGreedySearch = theGreedyRetry = theHasteSearch = theGreedyOutOfTime = false;
   theRowsRetry = theRowsSearch = false;
+  theDeadline = 0;
+  theSheetSecondsLeft = 1e9;
   theRowsStock.clear();
   theStockGivenUpForTime.clear();
   theMaterialsShortByPriority.clear();
@@ -347,7 +349,7 @@ void TTask::StartSheetCycle(bool aAllowRepeat) {
 void TTask::Update() {
   if (theFinishASAP) {
     theFinishASAP = false;
-    FinishTask();
+    EndOfPlan();
     return;
   }
   if (!theWorker) return;
@@ -482,8 +484,7 @@ void TTask::CheckTimeLimits() {
   // laid out in rows next, and a row layout that cannot be cut in its own time gives the
   // stock item up.
   if (theHaste && theGreedySearch && !theGreedyOutOfTime &&
-      (ClockNow() - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0 >=
-          (theRowsSearch ? kRowLayoutSeconds : kGreedySearchSeconds)) {
+      (ClockNow() - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0 >= GreedySeconds()) {
     theGreedyOutOfTime = true;
     StopCurrentSheet();
     return;
@@ -513,9 +514,41 @@ const TTryConfig& TTask::SearchConfig() const {
   return *theTryConfig;
 }
 
-void TTask::FinishInHaste() {
+void TTask::SetDeadline(double aSecondsLeft) {
+  const TDateTime deadline = ClockNow() + std::max(0.0, aSecondsLeft) / 86400.0;
+  if (theDeadline == 0 || deadline < theDeadline) theDeadline = deadline;
+}
+
+double TTask::SecondsLeft() const {
+  if (theDeadline == 0) return 1e9;
+  return static_cast<double>((theDeadline - ClockNow()) * 86400.0);
+}
+
+bool TTask::HasteIsYoung() const {
+  const double age = static_cast<double>((ClockNow() - theHasteStamp) * 86400.0);
+  const double budget = theDeadline == 0 ? kHasteSearchSeconds
+                                         : static_cast<double>((theDeadline - theHasteStamp) * 86400.0);
+  return age < std::min(kHasteSearchSeconds, kYoungShare * budget);
+}
+
+double TTask::GreedySeconds() const {
+  const double bound = theRowsSearch ? kRowLayoutSeconds : kGreedySearchSeconds;
+  if (theDeadline == 0) return bound;
+  // The time left when the search began, or when the haste began for one running then.
+  const double left =
+      static_cast<double>((theDeadline - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0);
+  // A row layout takes milliseconds, and so does the first layout of a bar: each keeps a
+  // little time past the deadline, so that the stock items left after it are still laid
+  // out.
+  if (theRowsSearch) return bound;
+  if (theSheetIsBar) return std::clamp(kGreedyShare * left, kRowsOnlySeconds, bound);
+  return std::clamp(kGreedyShare * left, 0.0, bound);
+}
+
+void TTask::FinishInHaste(double aSecondsLeft) {
   if (theState != tsWorking || theBreakSignaled || theHaste) return;
   if (!theGreedyConfig) theGreedyConfig = std::make_unique<TTryConfig>(GreedyConfig(*theTryConfig));
+  SetDeadline(aSecondsLeft);
   theHaste = true;
   theHasteStamp = ClockNow();
   if (theSuspended) Resume();
@@ -660,6 +693,7 @@ void TTask::CompleteSheet(bool aSearchFailed) {
     RemovePlacedFromFree(*theActualSheet);
     if (theFreeFormats.PieceCount() > 0 && (!theFreeSheets.empty() || OfferMoreStock())) {
       CompleteStack();
+      AuditLaidStockItem();
       StartSheetCycle(true);
       return;
     }
@@ -677,10 +711,21 @@ void TTask::CompleteSheet(bool aSearchFailed) {
   if (!theFreeSheets.empty() || OfferMoreStock())
     StartSheetCycle(true);
   else
-    FinishTask();
+    EndOfPlan();
+}
+
+void TTask::EndOfPlan() {
+  if (!theBreakSignaled && AuditPriorities() && theFreeFormats.PieceCount() > 0 &&
+      (!theFreeSheets.empty() || OfferMoreStock())) {
+    StartSheetCycle(true);
+    return;
+  }
+  FinishTask();
 }
 
 void TTask::FinishTask() {
+  // A plan stopped before its end keeps the order of priorities too.
+  if (theBreakSignaled) AuditPriorities();
   theHasteSearch = false;
   theSpentLayouts.clear();
   theFreeSheets.clear();
@@ -725,3 +770,4 @@ TQvTaskWorker* TTask::AllocateWorker() { return WorkerPool().Allocate(); }
 void TTask::ReleaseWorker(TQvTaskWorker* aWorker) { WorkerPool().Release(aWorker); }
 
 }  // namespace qv
+

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "uFileSSISections.h"
+#include "uQvAlgorithm.h"
 #include "uQvAlgorithmPieces.h"
 #include "uQvPieceConfigList.h"
 #include "uQvPieceGroups.h"
@@ -190,14 +191,31 @@ class TTask {
   // cut within kRowLayoutSeconds either is the stock item given up (every copy of it, as
   // a search that finds nothing does). The task's own
   // MaxTime no longer applies; Stop still ends it at once. Only for a working task.
-  void FinishInHaste();
+  //
+  // Everything the haste does takes its time from one deadline, aSecondsLeft from now
+  // (kHasteSeconds when the run's limit has just struck): the searches of a few layouts
+  // while the haste is young (the first kYoungShare of its time, at most
+  // kHasteSearchSeconds), each greedy search at most kGreedyShare of the time left (at
+  // most kGreedySearchSeconds), the fill of each layout's rests, and the check of the
+  // priorities. Once less than kRowsOnlySeconds is left, every stock item is laid out in
+  // rows without a search.
+  void FinishInHaste(double aSecondsLeft = kHasteSeconds);
   bool InHaste() const { return theHaste; }
+  static constexpr double kHasteSeconds = 0.5;
   static constexpr int32_t kHasteLayouts = 100;
   static constexpr double kHasteSearchSeconds = 1.0;
+  static constexpr double kYoungShare = 0.3;
   static constexpr double kGreedySearchSeconds = 1.0;
+  static constexpr double kGreedyShare = 0.25;
+  static constexpr double kRowsOnlySeconds = 0.05;
   // A row layout takes no search; one that the divider cannot cut out in this time (its
   // rows narrower than the saw's narrowest strip) gives its stock item up.
   static constexpr double kRowLayoutSeconds = 0.25;
+  // The run's time is up: whatever the task does from now on (the fill of a search it
+  // cuts short, the check of the priorities of a plan it stops) ends within aSecondsLeft.
+  void SetDeadline(double aSecondsLeft);
+  // Seconds left before the deadline (a large number while there is none).
+  double SecondsLeft() const;
   // The stock items the haste gave up because their greedy search found no layout in
   // kGreedySearchSeconds and no row layout of their pieces could be cut: the pieces they
   // would have held are left for the time limit.
@@ -452,6 +470,38 @@ class TTask {
   // without them, leaves search pieces while the stock left cannot hold the open pieces
   // of its material: then the stock item is searched again with priorities.
   bool NeedsPriorityRetry();
+  // The order of priorities over the plan (uTaskAudit.cpp): every layout of a material
+  // with open pieces is checked, and repaired where it would hold an open piece with its
+  // pieces of that piece's priority or higher; the pieces it then no longer holds are
+  // open again. Repeats until a round finds nothing, within kAuditSeconds and
+  // kAuditMaxRepairs repairs. Whether any layout changed.
+  bool AuditPriorities();
+  static constexpr double kAuditSeconds = 0.5;
+  // The same check of the stock item (or stack) just laid out, when the open pieces of its
+  // material cover more than the free stock left (the stock left cannot hold them all).
+  void AuditLaidStockItem();
+  static constexpr int32_t kAuditMaxRepairs = 10000;
+  // The layouts that are checked as one: a sheet, or a full stack of identical sheets
+  // (Partial: its material allows a lower stack).
+  struct TAuditUnit {
+    int32_t First = 0;
+    int32_t Sheets = 1;
+    bool Partial = false;
+  };
+  std::vector<TAuditUnit> AuditUnits() const;
+  bool RepairUnit(const TAuditUnit& aUnit);
+  // Open pieces given back (a layout repaired no longer holds them).
+  void ReturnFree(int64_t aId, int32_t aCount);
+  // How a piece is offered to a stock item: its turn, and the transformations its grain
+  // and material allow; false when its grain lets it lie on the stock item in no way.
+  struct TOfferedWays {
+    uint16_t Rotation = 0;
+    uint16_t Step = 900;
+    TAllowedTransformations Transformations;
+  };
+  // aRotation: its turn as its entry gives it.
+  static bool PieceOffered(const IFormat& aFormat, const ISheet& aSheet, uint16_t aRotation, TOfferedWays& aWays);
+  std::map<TAlgorithmType, std::unique_ptr<TQvAlgorithm>> theAuditAlgorithms;
   bool PrepareStack(const ISheet& aSheet);
   void ApplyStack(int32_t aStackSize);
   bool ReviewStack();
@@ -468,6 +518,10 @@ class TTask {
   // item is searched again greedily unless that search was greedy already.
   void CompleteSheet(bool aSearchFailed);
   void FinishTask();
+  // The plan is complete (no stock or no piece left): its priorities are checked, and
+  // where the check moved pieces and stock is left, the task goes on laying stock out;
+  // else it finishes.
+  void EndOfPlan();
   void StopCurrentSheet();
   void DropSheetId(int64_t aSheetId);
   void CheckStockBookkeeping() const;
@@ -589,8 +643,15 @@ class TTask {
   bool theHasteSearch = false;
   std::unique_ptr<TTryConfig> theHasteSearchConfig;
   TDateTime theHasteStamp = 0;
-  // Whether the haste began less than kHasteSearchSeconds ago.
-  bool HasteIsYoung() const { return (ClockNow() - theHasteStamp) * 86400.0 < kHasteSearchSeconds; }
+  // Whether the haste is still young (see FinishInHaste).
+  bool HasteIsYoung() const;
+  // How long the current greedy search of the haste (or its row layout) may run without
+  // a layout: its share of the time left when it started, within its bound.
+  double GreedySeconds() const;
+  double theSheetSecondsLeft = 1e9;  // SecondsLeft() when the current search started
+  bool theSheetIsBar = false;        // the current search lays out a bar
+  // The deadline by the task clock (0: none).
+  TDateTime theDeadline = 0;
   // Set when the clock stops the current greedy search of the haste.
   bool theGreedyOutOfTime = false;
   std::vector<int64_t> theStockGivenUpForTime;

@@ -447,6 +447,7 @@ bool TTask::NeedsPriorityRetry() {
 bool TTask::StartNextSheet(bool aAllowRepeat) {
   theSheetStartTime = NowAsDateTime();
   theSheetStartStamp = ClockNow();
+  theSheetSecondsLeft = SecondsLeft();
   FilterFreeSheets();
   if (theFreeSheets.empty() && !OfferMoreStock()) {
     theFinishASAP = true;
@@ -461,12 +462,17 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     return false;
   }
   const IDevicePtr device = material->GetDevice();
+  theSheetIsBar = material->GetKind() == mk1D;
   // A stock item searched again greedily is the one the last search left without a layout.
   // In haste, a stock item is searched for a few layouts while the haste is young, and
   // then gets the first layout of a greedy search.
   // A sheet whose greedy search of the haste ran out of time is laid out in rows, and so
   // is every later copy of its stock item in the haste.
-  const bool rowsAgain = theHaste && theRowsStock.count(id) != 0;
+  // And once the haste's time is nearly out, every sheet is (a bar's greedy search takes
+  // milliseconds).
+  const bool rowsAgain = theHaste && (theRowsStock.count(id) != 0 ||
+                                      (theSheetSecondsLeft < kRowsOnlySeconds &&
+                                       TdmCommonBase::GetAlgorithmType(*material) == atRectangles));
   const bool rows = (theRowsRetry && id == theActualSheetId) || rowsAgain;
   const bool retry = ((theGreedyRetry || theRowsRetry) && id == theActualSheetId) || rowsAgain;
   const bool priorityRetry = thePriorityRetry && id == theActualSheetId;
@@ -546,7 +552,6 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   weightInput.FreeSheets = freeSizes;
   weightInput.BigThreshold = GlobalConfig()->GetInternals()->EqualAndMoreEqual.BigThreshold;
   weightInput.WeightModifiers = &theWeightModifiers;
-  const TPieceOrnament structure = sheet->GetOrnament();
   bool otherMaterial = false;
   // What the stock item can hold: its area, or a bar's length; the pieces offered stop
   // once they cover kOfferedAreaFactor times that (and number kMinOfferedPieces). Only
@@ -575,21 +580,11 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
     if (!format) return false;
     aOut.Record = aRecord;
     aOut.Format = format;
-    aOut.Rotation = aEntry.Rotation;
-    aOut.Step = 900;
-    aOut.Transformations = TAllowedTransformations();
-    if (bar) {
-      aOut.Step = 1800;
-      if (material->GetCanRotate()) aOut.Transformations.Include(CanRotate);
-      if (material->GetCanMirror()) aOut.Transformations.Include(CanMirror);
-    } else {
-      switch (GrainWays(structure, format->GetOrnament())) {
-        case gwBoth: aOut.Transformations.Include(CanRotate); break;
-        case gwUnturned: aOut.Rotation = 0; break;
-        case gwTurned: aOut.Rotation = 900; break;
-        default: return false;
-      }
-    }
+    TOfferedWays ways;
+    if (!PieceOffered(*format, *sheet, aEntry.Rotation, ways)) return false;
+    aOut.Rotation = ways.Rotation;
+    aOut.Step = ways.Step;
+    aOut.Transformations = ways.Transformations;
     if (!PieceFitsStock(stockFit, aEntry.Id, aInfo)) return false;
     aOut.Priority = format->GetEffectivePriority();
     aOut.Each = Extended(format->GetCuttingLength()) * (bar ? 1.0L : Extended(format->GetCuttingWidth()));
@@ -725,7 +720,8 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
       theHasteSearchConfig->SetMaxCombs(kHasteLayouts);
     }
     try {
-      theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1, greedy, rows);
+      theWorker->Prepare(sheet, SearchConfig(), theSearchPieces, 1, greedy, rows,
+                         theDeadline == 0 ? -1.0 : std::max(0.0, theSheetSecondsLeft));
       theWorker->Start();
     } catch (...) {
       // The error goes to the caller; the worker is not left holding this task's pieces.

@@ -172,6 +172,55 @@ TEST(Engine, APieceOfAHigherPriorityIsNotLeftForPiecesOfALowerOne) {
   }
 }
 
+// A layout to repair, given as the pieces of each record it holds: four normal pieces of
+// 500 x 500 fill the sheet, and a high piece of 400 x 400 is left. The repair packs the
+// high piece in rows with the pieces the sheet can still hold beside it, fills the rests
+// (three normal pieces in all: the high one takes a quarter of the sheet) and reports that
+// layout; with the left piece too large for the sheet, or none left of a higher priority,
+// it reports nothing and the layout given stands.
+TEST(Engine, ARepairTakesAPieceLeftInThePlaceOfLowerOnesOrReportsNothing) {
+  struct TCase {
+    const char* Name;
+    int32_t LeftLength, LeftPriority;
+    bool Repaired;
+  };
+  const TCase cases[] = {
+      {"a high piece left that fits", 400, 10, true},
+      {"a high piece left too large for the sheet", 1100, 10, false},
+      {"a piece of the same priority left", 400, 1, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEngine engine;
+    engine.SetClock(std::make_shared<TManualEngineClock>());
+    engine.SetSheetLength(1000);
+    engine.SetSheetWidth(1000);
+    TRects rects;
+    rects.Add(500, 500, 4, 250000, true, true, 1);
+    rects.Add(c.LeftLength, 400, 1, int64_t{c.LeftLength} * 400 * c.LeftPriority, true, true, c.LeftPriority);
+    engine.SetAvailableForms(rects);
+    engine.SetRepairLayout({4, 0});
+    int better = 0;
+    engine.OnFoundBetter = [&](TEngine*) { ++better; };
+    engine.Start();
+    if (!c.Repaired) {
+      EXPECT_EQ(engine.BestCombination(), nullptr);
+      EXPECT_EQ(better, 0);
+      continue;
+    }
+    ASSERT_NE(engine.BestCombination(), nullptr);
+    EXPECT_EQ(better, 1);
+    const TRectsOnPos& best = *engine.BestCombination();
+    int32_t high = 0;
+    for (int32_t i = 0; i < best.Count(); ++i) high += best[i].Length == 400 ? 1 : 0;
+    EXPECT_EQ(high, 1);
+    EXPECT_EQ(best.Count(), 4);
+    auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
+    EXPECT_TRUE(res.Ok) << res.Error;
+    EXPECT_EQ(engine.CombinationCount(), 0);  // no search
+  }
+}
+
 // A search cancelled at its first layout (as the haste's greedy searches are) still lays
 // the pieces left into the rests of that layout, and reports the filled layout last. The
 // first layout under priorities packs rows: the critical 600 x 600 piece and one normal
@@ -594,6 +643,25 @@ TEST(Engine, RowLayoutsOnlyPlaceManyNarrowOrEqualPiecesWithoutASearch) {
     EXPECT_TRUE(res.Ok) << res.Error;
     EXPECT_EQ(fx.Engine.CombinationCount(), 0);
   }
+}
+
+// Strips narrower than the saw's narrowest cut (13.4 mm with the kerf, the cut 34.4 mm) on
+// a sheet with larger pieces, laid out in rows only: each row of strips side by side, or a
+// strip beside a larger piece, leaves no line the divider may cut, so the strips are
+// stacked in slots of their rows; every piece is placed in a layout the divider cuts out.
+// (The layout checker of these tests, stricter than the divider about a part narrower
+// than the narrowest cut, refuses it.)
+TEST(Engine, RowLayoutsOnlyStackStripsNarrowerThanTheNarrowestCut) {
+  TEngineFixture fx(27856, 20556, {{22044, 5844, 3, true}, {5664, 5244, 3, true}, {5044, 1444, 5, true}, {2944, 134, 30, true}});
+  fx.Engine.SetClock(std::make_shared<qvtest::TSteppingClock>());
+  fx.Engine.SetMinCutSize(344);
+  fx.Engine.SetTrimmedEdgeRests(343, 343);
+  fx.Engine.SetMaxCutDepth(4);
+  fx.Engine.SetRowLayoutsOnly(true);
+  fx.Engine.Start();
+  EXPECT_EQ(PlacedCount(fx.Engine), 41);
+  ASSERT_NE(fx.Engine.BestWaste(), nullptr);
+  EXPECT_EQ(fx.Engine.BestWaste()->GetField() + fx.Engine.BestCombination()->GetField(), int64_t{27856} * 20556);
 }
 
 namespace {

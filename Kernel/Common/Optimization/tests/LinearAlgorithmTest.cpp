@@ -411,6 +411,38 @@ TEST(LinearAlgorithm, PiecesOfAHigherPriorityAreLaidOutFirst) {
   }
 }
 
+// A bar's layout to repair: 1691 mm (priority 1), 2157 mm and two of 1023 mm (priority 3)
+// on a bar of 6000 mm with a right trim of 5 mm and a kerf of 3 mm, and a third piece of
+// 1023 mm of priority 3 left. The repair keeps the pieces of priority 3 in their order,
+// adds the one left and lays the 1691 mm piece behind them only where it still fits (it
+// does not); with only a piece of priority 1 left, nothing is reported.
+TEST(LinearAlgorithm, ARepairLaysAPieceLeftInThePlaceOfALowerOne) {
+  for (const bool higherLeft : {true, false}) {
+    SCOPED_TRACE(higherLeft ? "a piece of priority 3 left" : "a piece of priority 1 left");
+    TBar bar(60000, 400, 30);
+    bar.Trims(0, 50);
+    bar.Piece(16910);
+    bar.Piece(21570);
+    bar.Piece(10230, 2);
+    bar.Piece(higherLeft ? 10230 : 16910);
+    for (int32_t i = 0; i < bar.Pieces.Count(); ++i)
+      bar.Pieces[i].SetPriority(bar.Pieces[i].Format()->GetLength() == 16910 ? 1 : 3);
+    TQvLinearAlgorithm algorithm(nullptr);
+    algorithm.SetRepairLayout(4);
+    TBarRun run = RunBar(bar, algorithm);
+    EXPECT_EQ(run.Finished, 1);
+    if (!higherLeft) {
+      EXPECT_EQ(run.Best, nullptr);
+      continue;
+    }
+    ASSERT_NE(run.Best, nullptr);
+    std::vector<int32_t> lengths;
+    for (const TItem& p : PiecesOf(*run.Best)) lengths.push_back(p.Length);
+    EXPECT_EQ(lengths, (std::vector<int32_t>{21570, 10230, 10230, 10230}));
+    ExpectSoundSquareBar(*run.Best, 30);
+  }
+}
+
 TEST(LinearAlgorithm, NothingToLayOut) {
   struct TCase {
     const char* Name;

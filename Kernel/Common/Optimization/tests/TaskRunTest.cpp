@@ -421,13 +421,14 @@ TEST(TaskRunTest, HasteIsEndedByStop) {
 }
 
 // A search that has no layout yet when the time is up leaves its stock item to a greedy
-// search. That one waits for its first layout up to kGreedySearchSeconds, polls seeing
-// the clock move in between; a sheet whose first layout takes longer (hundreds of narrow
-// strips or small pieces) is then laid out in rows, which takes no search, and so are the
-// later copies of its stock item, so the haste ends with the sheets' pieces placed and
-// without waiting a second for each copy. Only a sheet that no row layout fits either is
-// given up with every copy of it, and the task names it among the stock items given up
-// for the time.
+// search. That one waits for its first layout up to its share of the haste's time left
+// (kGreedyShare, here of 3 s: the haste has 4 s, its first second searching a few
+// layouts), polls seeing the clock move in between; a sheet whose first layout takes
+// longer (hundreds of narrow strips or small pieces) is then laid out in rows, which takes
+// no search, and so are the later copies of its stock item, so the haste ends with the
+// sheets' pieces placed and without waiting for each copy. Only a sheet that no row layout
+// fits either is given up with every copy of it, and the task names it among the stock
+// items given up for the time.
 TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenLaysTheSheetOutInRows) {
   enum TOutcome { kWithinTheBound, kInRows, kGivenUp };
   for (const TOutcome outcome : {kWithinTheBound, kInRows, kGivenUp}) {
@@ -451,16 +452,21 @@ TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenLaysTheSheetOutInR
     *script.Hold = true;
     task->Start();
     ASSERT_TRUE(Eventually([&] { return script.Runs->load() == 1; }));
-    task->FinishInHaste();
-    // The haste's second of searching is over: every later stock item gets a greedy search.
+    constexpr double kHaste = 4.0;
+    task->FinishInHaste(kHaste);
+    // The haste's time of searching is over: every later stock item gets a greedy search,
+    // of at most a quarter of the 3 s left.
+    static_assert(TTask::kYoungShare * kHaste >= TTask::kHasteSearchSeconds);
     clock.Clock->AdvanceSeconds(TTask::kHasteSearchSeconds);
     ASSERT_TRUE(Eventually([&] {
       task->Update();
       return script.Runs->load() == 2;
     }));
+    constexpr double kGreedy = TTask::kGreedyShare * (kHaste - TTask::kHasteSearchSeconds);
+    static_assert(kGreedy < TTask::kGreedySearchSeconds);
     // A loaded machine: polls see time pass while the layout is not there yet.
     for (int i = 0; i < 4; ++i) {
-      clock.Clock->AdvanceSeconds(TTask::kGreedySearchSeconds / 5);
+      clock.Clock->AdvanceSeconds(kGreedy / 5);
       task->CheckTimeLimits();
       task->Update();
     }
@@ -468,7 +474,7 @@ TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenLaysTheSheetOutInR
     EXPECT_EQ(script.Runs->load(), 2);
     EXPECT_TRUE(task->GreedySearch());
     if (outcome != kWithinTheBound) {
-      clock.Clock->AdvanceSeconds(TTask::kGreedySearchSeconds / 2);
+      clock.Clock->AdvanceSeconds(kGreedy / 2);
       task->CheckTimeLimits();
       // The same sheet is laid out in rows, at once.
       ASSERT_TRUE(Eventually([&] {
@@ -536,6 +542,37 @@ TEST(TaskRunTest, SearchCutShortBeforeItsFirstLayoutIsFollowedByAGreedyOne) {
   EXPECT_FALSE(task->BreakSignaled());
   EXPECT_EQ(PlacedCount(*task), 2);
   EXPECT_EQ(task->UsedSheets().Count(), 2);
+}
+
+// The haste's time is nearly out when it begins (a loaded machine, or a haste after a
+// long fill): every stock item left is laid out in rows at once, without a search, and the
+// fill of each layout is held to what is left of the deadline.
+TEST(TaskRunTest, HasteWithoutTimeLeftLaysEveryStockItemLeftOutInRows) {
+  TSynchronousWorkers mode(false);
+  TClockGuard clock;
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  script.WaitingRuns = 1;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.Profile.SetOptimizationLevels(TOptimizationLevels{});
+  fx.AddSheet(1000, 1000, 2);
+  fx.AddSheet(900, 900, 2);
+  fx.AddPiece(300, 300, 4);
+  auto task = fx.NewTask();
+  task->Start();
+  ASSERT_TRUE(Eventually([&] { return script.Runs->load() == 1; }));
+  EXPECT_EQ(script.LastFillSeconds->load(), -1.0);  // no deadline before the limit
+  task->FinishInHaste(TTask::kRowsOnlySeconds / 2);
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_FALSE(task->BreakSignaled());
+  EXPECT_EQ(PlacedCount(*task), 4);
+  // The search under way keeps its layout; every later stock item repeats a layout or is
+  // laid out in rows.
+  EXPECT_GE(script.RowRuns->load(), 1);
+  EXPECT_EQ(script.Runs->load(), 1 + script.RowRuns->load());
+  EXPECT_GE(script.LastFillSeconds->load(), 0.0);
+  EXPECT_LE(script.LastFillSeconds->load(), TTask::kRowsOnlySeconds / 2);
 }
 
 TEST(TaskRunTest, HasteLaysOutEveryPieceTheStockHolds) {

@@ -70,6 +70,8 @@ class TScriptedAlgorithm : public TQvAlgorithm {
     // such a layout takes no search; with RowsFindNothing they report no layout.
     std::shared_ptr<std::atomic<int>> RowRuns = std::make_shared<std::atomic<int>>(0);
     bool RowsFindNothing = false;
+    // The time the last search was given for the steps after it (-1: its own bound).
+    std::shared_ptr<std::atomic<double>> LastFillSeconds = std::make_shared<std::atomic<double>>(-2);
   };
 
   TScriptedAlgorithm(void* aThread, TScript aScript) : TQvAlgorithm(aThread), theScript(std::move(aScript)) {}
@@ -84,6 +86,7 @@ class TScriptedAlgorithm : public TQvAlgorithm {
     theCancel = false;
   }
   void SetRowLayoutsOnly(bool aValue) override { theRows = aValue; }
+  void SetFillSeconds(double aSeconds) override { *theScript.LastFillSeconds = aSeconds; }
   void Run() override {
     const int run = ++*theScript.Runs;
     if (theRows) ++*theScript.RowRuns;

@@ -1569,6 +1569,34 @@ TEST_F(EngineProgram, NarrowStripsAndManyEqualPiecesAreAllPlacedSoonAfterTheLimi
   }
 }
 
+// The shipped example with its ten wall shelves made strips of 9 x 290 mm, narrower than
+// the panel saw's minimum cut width of 30 mm, under one profile of 0.5 s (counted as one
+// second): the search finds no layout of their boards in time, and the haste lays them out
+// in rows, the strips stacked in slots, so that every one of the 235 pieces is placed.
+TEST_F(EngineProgram, AShortLimitPlacesEveryPieceOfTheExampleWithNarrowStrips) {
+  std::string job = ReadText(kExamples + "/input.json");
+  const std::string shelf = "\"description\": \"Wall shelf 562x290\",\n   \"length\": 562,\n   \"width\": 290,";
+  const size_t at = job.find(shelf);
+  ASSERT_NE(at, std::string::npos);
+  job.replace(at, shelf.size(), "\"description\": \"Wall shelf strip\",\n   \"length\": 9,\n   \"width\": 290,");
+  const std::string input = Path("strips.json");
+  WriteText(input, job);
+  const std::string config = Path("short.json");
+  WriteText(config,
+            "{\"version\":2,\"profiles\":[{\"name\":\"Short\",\"active\":true,\"algorithms\":{\"fast\":true},"
+            "\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"0.5s\"}}}]}");
+  double seconds = 0;
+  const TResult r = RunSearchTimed({"-c", config, "-i", input, "-o", Path("out.json")}, seconds);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("  Used pieces      : 235\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  Left pieces      : 0\n"), std::string::npos) << r.Out;
+  // A generous bound: the limit and the haste, not a second for each board of strips.
+  EXPECT_LT(seconds, 30.0);
+  const auto doc = Parse(ReadText(Path("out.json")));
+  const std::vector<std::string> faults = CheckPlan(*doc, input);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
 // A stop during the search (Ctrl+C, SIGTERM, or SIGHUP: the shell that started the
 // run went away) ends it with the best plan found so far, written whole.
 TEST_F(EngineProgram, AStopSignalWritesTheBestPlanSoFar) {

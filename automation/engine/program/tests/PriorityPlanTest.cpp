@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <random>
 #include <regex>
@@ -314,6 +315,181 @@ TEST(PriorityPlan, EveryProfileCutsTheHigherPrioritiesFirstOnEachSheet) {
       ASSERT_EQ(r.ExitCode, 0) << r.Err;
       const auto plan = qv::ParseJson(ReadText(output));
       for (const std::string& fault : PriorityFaults(job, *plan)) ADD_FAILURE() << fault;
+    }
+  }
+}
+
+// Jobs of short stock that reach the layouts by paths of their own: stacks of two or three
+// sheets (with and without partial stacks), bars on saws with and without slants, and
+// boards whose stock holds the pieces by area but not by their sizes (the layouts are
+// then searched without priorities). Each is drawn from a seed; a plan is faulty where a
+// piece left, with at least one copy for every sheet of a stack that does not split, would
+// fit a layout's pieces of its priority or higher in the place of lower ones (in rows on a
+// sheet, by lengths on a bar), or beside only higher ones.
+struct TAuditJob {
+  std::string Json;
+  bool Bars = false;
+  bool Partial = false;
+  int Kerf = 3, BarLength = 6000, RightTrim = 0;
+  std::map<int, std::array<int, 4>> Pieces;  // id: length, width, quantity, priority
+  // Per stock item the room its pieces lie in, less the trims' cuts (a board's).
+  std::map<int, std::pair<int, int>> Rooms;
+};
+
+TAuditJob MakeStackJob(unsigned aSeed) {
+  std::mt19937 rng(aSeed);
+  const auto draw = [&](int aLow, int aHigh) { return std::uniform_int_distribution<int>(aLow, aHigh)(rng); };
+  TAuditJob job;
+  job.Rooms[10] = {2800, 2070};
+  const int stack = draw(2, 3);
+  job.Partial = draw(0, 1) == 1;
+  const int priorities[] = {1, 1, 10, 100};
+  std::string pieces;
+  for (int k = 1, kinds = draw(4, 8); k <= kinds; ++k) {
+    const std::array<int, 4> p{draw(300, 1500), draw(200, 900), draw(1, 3) * stack + draw(0, 1), priorities[draw(0, 3)]};
+    job.Pieces[k] = p;
+    pieces += (k > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(k) + ",\"materialId\":1,\"length\":" +
+              std::to_string(p[0]) + ",\"width\":" + std::to_string(p[1]) + ",\"quantity\":" + std::to_string(p[2]) +
+              ",\"priority\":" + std::to_string(p[3]) + "}";
+  }
+  job.Json = "{\"defaultUnits\":{\"length\":\"mm\"},\"devices\":[{\"id\":1,\"title\":\"Saw\",\"materialKind\":\"2d\"}],"
+             "\"materials\":[{\"id\":1,\"title\":\"Board\",\"kind\":\"2d\",\"thickness\":18,\"deviceId\":1,\"kerf\":3,"
+             "\"stackCutting\":{\"enabled\":true,\"defStackSize\":" + std::to_string(stack) +
+             ",\"allowPartial\":" + (job.Partial ? "true" : "false") + ",\"minStackSize\":2},"
+             "\"standardStockItems\":[{\"id\":9,\"title\":\"Board\",\"length\":2800,\"width\":2070}]}],"
+             "\"stock\":[{\"id\":10,\"materialId\":1,\"length\":2800,\"width\":2070,\"stackSize\":" +
+             std::to_string(stack) + ",\"quantity\":" + std::to_string(draw(1, 2)) + "}],\"pieces\":[" + pieces + "]}";
+  return job;
+}
+
+TAuditJob MakeBarJob(unsigned aSeed) {
+  std::mt19937 rng(aSeed);
+  const auto draw = [&](int aLow, int aHigh) { return std::uniform_int_distribution<int>(aLow, aHigh)(rng); };
+  TAuditJob job;
+  job.Bars = true;
+  job.RightTrim = 5;
+  const int priorities[] = {1, 3, 10, 100};
+  std::string pieces;
+  for (int k = 1, kinds = draw(3, 7); k <= kinds; ++k) {
+    const std::array<int, 4> p{draw(400, 3000), 40, draw(1, 4), priorities[draw(0, 3)]};
+    job.Pieces[k] = p;
+    pieces += (k > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(k) + ",\"materialId\":1,\"length\":" +
+              std::to_string(p[0]) + ",\"quantity\":" + std::to_string(p[2]) + ",\"priority\":" + std::to_string(p[3]) +
+              "}";
+  }
+  job.Json = std::string("{\"defaultUnits\":{\"length\":\"mm\"},\"devices\":[{\"id\":2,\"title\":\"Bar saw\","
+                         "\"materialKind\":\"1d\",\"slants\":{\"supported\":") +
+             (aSeed % 2 ? "true" : "false") +
+             "}}],\"materials\":[{\"id\":1,\"title\":\"Bar\",\"kind\":\"1d\",\"thickness\":20,\"width\":40,"
+             "\"deviceId\":2,\"kerf\":3}],\"stock\":[{\"id\":10,\"materialId\":1,\"length\":6000,\"quantity\":" +
+             std::to_string(draw(1, 3)) + ",\"edging\":{\"right\":5}}],\"pieces\":[" + pieces + "]}";
+  return job;
+}
+
+// Seven critical pieces of 1104 x 1028 beside pieces of priorities 10, 5 and 1 on two
+// trimmed boards of 2800 x 2070 and one of 2440 x 1220: by area the stock holds them all,
+// and the boards' layouts are searched without priorities.
+TAuditJob MakeForecastJob(unsigned aSeed) {
+  std::mt19937 rng(aSeed);
+  const auto draw = [&](int aLow, int aHigh) { return std::uniform_int_distribution<int>(aLow, aHigh)(rng); };
+  TAuditJob job;
+  job.Rooms = {{10, {2790 - 6, 2060 - 3}}, {11, {2440, 1220}}};
+  job.Pieces[1] = {1104, 1028, 7, 100};
+  std::string pieces = "{\"id\":1,\"materialId\":1,\"length\":1104,\"width\":1028,\"quantity\":7,\"priority\":100}";
+  const int priorities[] = {10, 5, 1};
+  for (int k = 2, kinds = draw(10, 30); k < 2 + kinds; ++k) {
+    const std::array<int, 4> p{draw(200, 1100), draw(150, 700), draw(1, 3), priorities[draw(0, 2)]};
+    job.Pieces[k] = p;
+    pieces += ",{\"id\":" + std::to_string(k) + ",\"materialId\":1,\"length\":" + std::to_string(p[0]) +
+              ",\"width\":" + std::to_string(p[1]) + ",\"quantity\":" + std::to_string(p[2]) +
+              ",\"priority\":" + std::to_string(p[3]) + "}";
+  }
+  job.Json = "{\"defaultUnits\":{\"length\":\"mm\"},\"devices\":[{\"id\":1,\"title\":\"Saw\",\"materialKind\":\"2d\"}],"
+             "\"materials\":[{\"id\":1,\"title\":\"Board\",\"kind\":\"2d\",\"thickness\":18,\"deviceId\":1,\"kerf\":3}],"
+             "\"stock\":[{\"id\":10,\"materialId\":1,\"length\":2800,\"width\":2070,\"quantity\":2,"
+             "\"edging\":{\"left\":5,\"right\":5,\"top\":0,\"bottom\":10}},"
+             "{\"id\":11,\"materialId\":1,\"length\":2440,\"width\":1220,\"quantity\":1}],\"pieces\":[" + pieces + "]}";
+  return job;
+}
+
+int Int(const TJsonValue& aObject, const char* aName) { return std::stoi(Member(aObject, aName).Text()); }
+
+std::vector<std::string> AuditFaults(const TAuditJob& aJob, const TJsonValue& aPlan) {
+  std::map<int, int> left;
+  if (const TJsonValue* list = aPlan.Find("leftPieces"))
+    for (size_t i = 0; i < list->Count(); ++i) left[Int(*list->Item(i), "pieceId")] += Int(*list->Item(i), "quantity");
+  std::vector<std::string> faults;
+  const TJsonValue& cuttings = Member(aPlan, "cuttings");
+  for (const auto& [id, count] : left) {
+    const auto& x = aJob.Pieces.at(id);
+    for (size_t c = 0; c < cuttings.Count(); ++c) {
+      const TJsonValue& cutting = *cuttings.Item(c);
+      const TJsonValue* stackSize = cutting.Find("stackSize");
+      const int sheets = stackSize && !aJob.Partial ? std::stoi(stackSize->Text()) : 1;
+      if (count < sheets) continue;
+      const TJsonValue& list = Member(cutting, "pieces");
+      std::vector<int> ids;
+      bool lower = false, same = false;
+      for (size_t p = 0; p < list.Count(); ++p) {
+        const int id2 = Int(*list.Item(p), "pieceId"), priority = aJob.Pieces.at(id2)[3];
+        lower |= priority < x[3];
+        same |= priority == x[3];
+        if (priority >= x[3]) ids.push_back(id2);
+      }
+      if (!lower && same) continue;
+      ids.push_back(id);
+      bool fits;
+      if (aJob.Bars) {
+        int64_t used = 0;
+        for (const int i : ids) used += aJob.Pieces.at(i)[0] + aJob.Kerf;
+        fits = used <= aJob.BarLength - (aJob.RightTrim ? aJob.RightTrim + aJob.Kerf : 0);
+      } else {
+        const auto [length, width] = aJob.Rooms.at(Int(cutting, "stockItemId"));
+        std::vector<std::pair<int, int>> sizes;
+        for (const int i : ids) sizes.push_back({aJob.Pieces.at(i)[0], aJob.Pieces.at(i)[1]});
+        fits = FitsInRows(sizes, length, width);
+      }
+      if (fits) {
+        faults.push_back("piece " + std::to_string(id) + " (priority " + std::to_string(x[3]) + ", " +
+                         std::to_string(count) + " left) fits element " + std::to_string(c) +
+                         (lower ? " in the place of lower pieces" : " beside its higher pieces"));
+        break;
+      }
+    }
+  }
+  return faults;
+}
+
+TEST(PriorityPlan, TheOrderHoldsOnStacksBarsAndLayoutsSearchedWithoutPriorities) {
+  TTempFolder folder;
+  const std::vector<std::pair<std::string, std::string>> configs = {
+      {"fast", Profile("{\"fast\":true}")},
+      {"adaptive", Profile("{\"adaptive\":{\"enabled\":true,\"level\":5}}")},
+      {"grouping", Profile("{\"grouping\":true,\"fast\":true}")},
+  };
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < configs.size(); ++i) {
+    paths.push_back((folder / ("config-" + std::to_string(i) + ".json")).string());
+    WriteText(paths.back(), configs[i].second);
+  }
+  std::vector<std::pair<std::string, TAuditJob>> jobs;
+  const unsigned count = kSanitized ? 3 : 10;
+  for (unsigned seed = 1; seed <= count; ++seed) {
+    jobs.push_back({"stacks " + std::to_string(seed), MakeStackJob(seed)});
+    jobs.push_back({"bars " + std::to_string(seed), MakeBarJob(seed)});
+    jobs.push_back({"forecast " + std::to_string(seed), MakeForecastJob(seed)});
+  }
+  for (const auto& [name, job] : jobs) {
+    const std::string input = (folder / "job.json").string();
+    WriteText(input, job.Json);
+    for (size_t i = 0; i < configs.size(); ++i) {
+      SCOPED_TRACE(name + ", " + configs[i].first);
+      const std::string output = (folder / "out.json").string();
+      const TResult r = TProgram(folder.Path(), "-pa" + std::to_string(::getpid()))
+                            .Run({"-q", "-c", paths[i], "-i", input, "-o", output});
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      const auto plan = qv::ParseJson(ReadText(output));
+      for (const std::string& fault : AuditFaults(job, *plan)) ADD_FAILURE() << fault;
     }
   }
 }
