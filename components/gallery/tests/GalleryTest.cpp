@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -10,9 +13,12 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include <set>
+
 #include "uLwGallery.h"
 #include "uLwButton.h"
 #include "uLwLinkLabel.h"
+#include "uLwNotebook.h"
 #include "uLwqControls.h"
 #include "uVmTempFolder.h"
 
@@ -126,6 +132,81 @@ TEST(Gallery, EscClosesTheTranslatedQuestion) {
     save->Click();
     EXPECT_TRUE(closed);
     EXPECT_EQ(buttons, lang == 0 ? QStringList({"Yes", "No"}) : QStringList({"Ja", "Nein"}));
+  }
+}
+
+// In every language of the store, Alt and the letter of any caption shown presses its
+// control, and neither that nor a letter no caption marks types into the notebook's
+// edit, whose text a page switch has selected.
+TEST(Gallery, AltLettersNeverTypeIntoTheSelectedEdit) {
+  lw::TLwGallery gallery;
+  gallery.Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&gallery.Window, 60000));
+  auto* language = Find<QComboBox>(gallery.Window, [](QComboBox* c) { return c->itemText(1) == "Deutsch"; });
+  auto* save = Find<lw::TLwqButton>(gallery.Window, [](auto*) { return true; });
+  ASSERT_NE(language, nullptr);
+  ASSERT_NE(save, nullptr);
+  const auto markOf = [](const QString& aText) {
+    for (qsizetype i = 0; i + 1 < aText.size(); ++i) {
+      if (aText[i] != '&') continue;
+      if (aText[i + 1] == '&') {
+        ++i;
+        continue;
+      }
+      return aText[i + 1].toUpper();
+    }
+    return QChar();
+  };
+  for (int lang : {0, 1}) {
+    SCOPED_TRACE(lang == 0 ? "English" : "Deutsch");
+    language->setCurrentIndex(lang);
+    // Every letter the window's captions mark, and one they leave free.
+    std::set<QChar> marked;
+    for (auto* w : gallery.Window.findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      QString text;
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+      else if (auto* g = dynamic_cast<lw::TLwButton*>(w)) text = g->Caption();
+      else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) text = l->text();
+      if (const QChar c = markOf(text); !c.isNull()) marked.insert(c);
+    }
+    ASSERT_TRUE(marked.count(markOf(save->Caption()))) << save->Caption().toStdString();
+    QChar free;
+    for (char c = 'Z'; c >= 'A' && free.isNull(); --c)
+      if (!marked.count(QChar(c))) free = QChar(c);
+    marked.insert(free);
+    for (QChar letter : marked) {
+      SCOPED_TRACE(std::string(1, char(letter.unicode())));
+      // A page switch selects the text of the edit it lands in (once the window is
+      // active again after a question).
+      gallery.Window.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&gallery.Window, 60000));
+      auto* book = Find<lw::TLwNotebook>(gallery.Window, [](auto*) { return true; });
+      ASSERT_NE(book, nullptr);
+      QWidget* first = book->ActivePage()->findChild<QLineEdit*>();
+      ASSERT_NE(first, nullptr);
+      first->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(first, Qt::Key_Tab, Qt::ControlModifier);
+      auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_NE(edit, nullptr) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+      ASSERT_TRUE(edit->hasSelectedText());
+      const QString before = edit->text();
+      // Save asks its question: answered No.
+      bool asked = false;
+      if (letter == markOf(save->Caption()))
+        QTimer::singleShot(0, [&] {
+          QPointer<QWidget> box;
+          if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 60000)) return;
+          asked = true;
+          QTest::keyClick(box, Qt::Key_Escape);
+          if (box && box->isVisible()) qobject_cast<QDialog*>(box.data())->done(0);
+        });
+      QTest::keyClick(edit, Qt::Key(letter.unicode()), Qt::AltModifier);
+      EXPECT_EQ(edit->text().toStdString(), before.toStdString());
+      if (letter == markOf(save->Caption())) {
+        EXPECT_TRUE(asked);
+      }
+    }
   }
 }
 
