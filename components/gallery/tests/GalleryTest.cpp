@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include "uLwGallery.h"
 #include "uLwButton.h"
 #include "uLwLinkLabel.h"
+#include "uLwMessageDialog.h"
 #include "uLwNotebook.h"
 #include "uLwqControls.h"
 #include "uVmTempFolder.h"
@@ -123,8 +123,8 @@ TEST(Gallery, EscClosesTheTranslatedQuestion) {
     QTimer::singleShot(0, [&] {
       QPointer<QWidget> box;
       if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 60000)) return;
-      if (auto* m = qobject_cast<QMessageBox*>(box.data()))
-        for (auto* b : m->buttons()) buttons << b->text().remove('&');
+      if (auto* m = dynamic_cast<lw::TLwMessageDialog*>(box.data()))
+        for (auto* b : m->Buttons()) buttons << b->text().remove('&');
       QTest::keyClick(box, Qt::Key_Escape);
       closed = QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 60000);
       if (!closed && box) qobject_cast<QDialog*>(box.data())->done(0);
