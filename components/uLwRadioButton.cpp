@@ -55,6 +55,12 @@ class HeightDelegate : public QStyledItemDelegate {
 TLwListView::TLwListView(QWidget* aParent) : QListWidget(aParent) {
   setItemDelegate(new HeightDelegate(this));
   setUniformItemSizes(false);
+  // At a scale that is no whole number the frame's line falls on a pixel the list's
+  // area is rounded onto, which then hides it: the area keeps one point off the frame,
+  // in the list's own colour.
+  setViewportMargins(1, 1, 1, 1);
+  setBackgroundRole(QPalette::Base);
+  setAutoFillBackground(true);
 }
 
 void TLwListView::SetItemHeight(int aHeight) {

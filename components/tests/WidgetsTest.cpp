@@ -679,6 +679,26 @@ TEST(LwAccelManagerWidget, AKeyNoCaptionMarksGoesOnToOtherHandlers) {
   }
 }
 
+// The list's frame shows on all four sides at the screen's scale (this test also runs
+// at a scale factor of 1.5, where the list's area once hid the frame's right and
+// bottom lines): each side has a pixel as dark as the frame within its outermost two.
+TEST(LwListViewWidget, TheFrameShowsOnEverySide) {
+  QWidget window;
+  auto* list = new TLwListView(&window);
+  list->addItems({QStringLiteral("Oak 19 mm"), QStringLiteral("Birch 18 mm")});
+  list->setGeometry(10, 10, 110, 60);
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
+  const QImage image = list->grab().toImage();
+  const int w = image.width(), h = image.height();
+  const auto dark = [&](int x, int y) { return image.pixelColor(x, y).lightness() < 220; };
+  EXPECT_TRUE(dark(w / 2, 0) || dark(w / 2, 1)) << "top";
+  EXPECT_TRUE(dark(w / 2, h - 1) || dark(w / 2, h - 2)) << "bottom";
+  EXPECT_TRUE(dark(0, h / 2) || dark(1, h / 2)) << "left";
+  EXPECT_TRUE(dark(w - 1, h / 2) || dark(w - 2, h / 2)) << "right";
+}
+
 TEST(LwAccelManagerWidget, GlyphButtonsTakePart) {
   QWidget window;
   auto* glyph = new TLwButton(QStringLiteral("Save"), &window);
