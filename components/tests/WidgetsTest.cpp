@@ -683,20 +683,26 @@ TEST(LwAccelManagerWidget, AKeyNoCaptionMarksGoesOnToOtherHandlers) {
 // at a scale factor of 1.5, where the list's area once hid the frame's right and
 // bottom lines): each side has a pixel as dark as the frame within its outermost two.
 TEST(LwListViewWidget, TheFrameShowsOnEverySide) {
-  QWidget window;
-  auto* list = new TLwListView(&window);
-  list->addItems({QStringLiteral("Oak 19 mm"), QStringLiteral("Birch 18 mm")});
-  list->setGeometry(10, 10, 110, 60);
-  window.resize(200, 100);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
-  const QImage image = list->grab().toImage();
-  const int w = image.width(), h = image.height();
-  const auto dark = [&](int x, int y) { return image.pixelColor(x, y).lightness() < 220; };
-  EXPECT_TRUE(dark(w / 2, 0) || dark(w / 2, 1)) << "top";
-  EXPECT_TRUE(dark(w / 2, h - 1) || dark(w / 2, h - 2)) << "bottom";
-  EXPECT_TRUE(dark(0, h / 2) || dark(1, h / 2)) << "left";
-  EXPECT_TRUE(dark(w - 1, h / 2) || dark(w - 2, h / 2)) << "right";
+  // At an odd position too, which lies between two pixels at a scale of 1.5.
+  for (int at : {10, 11}) {
+    SCOPED_TRACE(at);
+    QWidget window;
+    auto* list = new TLwListView(&window);
+    list->addItems({QStringLiteral("Oak 19 mm"), QStringLiteral("Birch 18 mm")});
+    list->setGeometry(at, at, 110, 60);
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
+    const QImage image = window.grab().toImage();
+    const double dpr = image.devicePixelRatio();
+    const int left = int(at * dpr), top = int(at * dpr), right = int((at + 110) * dpr) - 1,
+              bottom = int((at + 60) * dpr) - 1, midX = (left + right) / 2, midY = (top + bottom) / 2;
+    const auto dark = [&](int x, int y) { return image.pixelColor(x, y).lightness() < 220; };
+    EXPECT_TRUE(dark(midX, top) || dark(midX, top + 1)) << "top";
+    EXPECT_TRUE(dark(midX, bottom) || dark(midX, bottom - 1)) << "bottom";
+    EXPECT_TRUE(dark(left, midY) || dark(left + 1, midY)) << "left";
+    EXPECT_TRUE(dark(right, midY) || dark(right - 1, midY)) << "right";
+  }
 }
 
 TEST(LwAccelManagerWidget, GlyphButtonsTakePart) {
