@@ -111,7 +111,7 @@ TQacWizardHooks TestHooks(const std::string& aFolder, std::vector<std::string>* 
   h.Service = std::make_shared<TQacFakeServiceControl>();
   h.Start = [](const std::vector<std::string>&) {};
   h.Ask = [](const QString&, const QString&, bool) { return true; };
-  h.Tell = [aTold](const QString&, const QString& aText, bool) {
+  h.Tell = [aTold](const QString&, const QString& aText, bool, const QStringList&) {
     if (aTold) aTold->push_back(aText.toStdString());
   };
   return h;
@@ -173,7 +173,7 @@ TEST(WizardUnderWindowManager, TheWholeWindowIsOnTheScreen) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TQacWizardHooks h = TestHooks(dir.Path());
-    h.Load = [](qa::TQaServiceSettings& s) {
+    h.Load = [](qa::TQaServiceSettings& s, std::vector<std::string>&) {
       s.Mode = qa::omService;
       s.Port = 8080;
       return true;
@@ -295,13 +295,13 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
   std::vector<TQacPlacement> stored;
   for (int run = 0; run < 6; ++run) {
     TQacWizardHooks h = QacSystemHooks(dir.Path() + "/");
-    h.Load = [](qa::TQaServiceSettings&) { return false; };
+    h.Load = [](qa::TQaServiceSettings&, std::vector<std::string>&) { return false; };
     h.Store = nullptr;
     h.StoreAndRestart = nullptr;
     h.Service = std::make_shared<TQacFakeServiceControl>();
     h.Start = [](const std::vector<std::string>&) {};
     h.Ask = [](const QString&, const QString&, bool) { return true; };
-    h.Tell = [](const QString&, const QString&, bool) {};
+    h.Tell = [](const QString&, const QString&, bool, const QStringList&) {};
     TfQacConfigWizard w(std::move(h));
     w.show();
     WaitUntilSettled(w);
