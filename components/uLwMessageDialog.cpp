@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -82,9 +81,6 @@ TLwMessageDialog::TLwMessageDialog(QWidget* aParent) : QDialog(aParent) {
   theCommandView->setLineWrapMode(QPlainTextEdit::NoWrap);
   theCommandView->setTabChangesFocus(true);
   theCommandView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(font().pointSizeF());
-  theCommandView->setFont(mono);
   command->addWidget(theCommandView, 1);
   // Broken again to the width the view gets (known only once the box is laid out).
   theCommandView->viewport()->installEventFilter(this);
@@ -155,18 +151,26 @@ QString TLwMessageDialog::CommandLines(const QStringList& aWords, const QFontMet
   return lines.join('\n');
 }
 
-void TLwMessageDialog::ShowCommand() {
+void TLwMessageDialog::ShowCommand(int aViewWidth) {
   if (theCommand.isEmpty()) return;
   const QFontMetrics fm(theCommandView->font());
-  const int width = std::max(fm.averageCharWidth() * 20, theCommandView->viewport()->width() - 8);
+  const int view = aViewWidth >= 0 ? aViewWidth : theCommandView->viewport()->width();
+  // The document's margins and a character to spare, so a line never touches the edge.
+  const int width = std::max(fm.averageCharWidth() * 20, view - 8 - fm.averageCharWidth());
   const QString shown = CommandLines(theCommand, fm, width);
   if (shown != theCommandView->toPlainText()) theCommandView->setPlainText(shown);
   const int lines = int(shown.count('\n')) + 1;
-  const int frame = 2 * theCommandView->frameWidth() + int(theCommandView->document()->documentMargin() * 2);
+  const int frame = 2 * theCommandView->frameWidth() + int(theCommandView->document()->documentMargin() * 2) + 2;
   const int bar = theCommandView->horizontalScrollBar()->sizeHint().height();
-  // A word longer than the line may need the horizontal bar.
-  const bool tooWide = fm.horizontalAdvance(shown.section('\n', 0, 0)) > width;
-  theCommandView->setFixedHeight(lines * fm.lineSpacing() + frame + (tooWide ? bar : 0));
+  // A word longer than the line needs the horizontal bar.
+  bool tooWide = false;
+  for (const QString& line : shown.split('\n')) tooWide |= fm.horizontalAdvance(line) > width;
+  // All its lines where the screen has room; on a short screen at most a third of it
+  // (the rest of the command then scrolls), so that the text and the buttons keep theirs.
+  int height = lines * (fm.lineSpacing() + 1) + frame + (tooWide ? bar : 0);
+  if (const QRect room = TLwScreenFit::Room(this); room.isValid())
+    height = std::min(height, std::max(3 * fm.lineSpacing() + frame + bar, room.height() / 3));
+  theCommandView->setFixedHeight(height);
 }
 
 QPushButton* TLwMessageDialog::AddButton(int aResult, const QString& aText) {
@@ -211,28 +215,52 @@ QSize TLwMessageDialog::WantedSize() const {
   const QMargins m = layout()->contentsMargins();
   const int icon = !theIconLabel->isHidden() ? theIconLabel->sizeHint().width() + layout()->spacing() : 0;
   const int bar = theScroll->verticalScrollBar()->sizeHint().width();
-  // About sixty characters a line where there is room, never wider than the screen.
+  // About sixty characters a line, and up to ninety for the command on one line, where
+  // there is room; never wider than the screen.
   int width = std::max(fm.averageCharWidth() * 60, theButtons->sizeHint().width() - icon - bar);
+  if (!theCommand.isEmpty()) {
+    const QFontMetrics cf(theCommandView->font());
+    const int around = 16 + 2 * theCommandView->frameWidth() + theCopy->sizeHint().width() + layout()->spacing();
+    // Its longest word on a line of its own, with the room for its mark.
+    int word = 0;
+    for (const QString& w : theCommand)
+      word = std::max(word, cf.horizontalAdvance("  " + w + " \\") + cf.averageCharWidth());
+    const int line = cf.horizontalAdvance(CommandLine()) + around;
+    width = std::max(width, std::max(std::min(line, fm.averageCharWidth() * 90), word + around) - icon - bar);
+  }
   if (room.isValid()) width = std::min(width, room.width() - m.left() - m.right() - icon - bar);
   width = std::max(width, fm.averageCharWidth() * 10);
-  return {width + bar, theText->heightForWidth(width)};
+  // The bar's room is kept beside the text; a text that fits has the bar's room too.
+  return {width + bar, theText->heightForWidth(width + bar)};
 }
 
 int TLwMessageDialog::Run() {
   theResult = theEscapeResult;
+  Prepare();
+  exec();
+  return theResult;
+}
+
+void TLwMessageDialog::Prepare() {
   ensurePolished();
   static_cast<TTextArea*>(theScroll)->Wanted = WantedSize();
   theScroll->updateGeometry();
   layout()->activate();
-  ShowCommand();
-  layout()->activate();
   const QRect room = TLwScreenFit::Room(this);
+  if (!theCommand.isEmpty()) {
+    // The command broken for the width its view will have, so that the box's height
+    // counts the lines it will show.
+    int width = sizeHint().width();
+    if (room.isValid()) width = std::min(width, room.width());
+    const QMargins m = layout()->contentsMargins();
+    ShowCommand(width - m.left() - m.right() - theCopy->sizeHint().width() - layout()->spacing() -
+                2 * theCommandView->frameWidth());
+    layout()->activate();
+  }
   QSize size = sizeHint();
   if (room.isValid()) size = size.boundedTo(room.size());
   resize(size.expandedTo(minimumSizeHint()));
   if (theEscapeResult == 0) setWindowFlag(Qt::WindowCloseButtonHint, false);
-  exec();
-  return theResult;
 }
 
 void TLwMessageDialog::showEvent(QShowEvent* aEvent) {
@@ -245,7 +273,16 @@ void TLwMessageDialog::showEvent(QShowEvent* aEvent) {
 
 bool TLwMessageDialog::eventFilter(QObject* aWatched, QEvent* aEvent) {
   if (aWatched == theCommandView->viewport() && aEvent->type() == QEvent::Resize)
-    LwSafeCall("TLwMessageDialog.ShowCommand", [this] { ShowCommand(); });
+    LwSafeCall("TLwMessageDialog.ShowCommand", [this] {
+      ShowCommand();
+      // A command that takes more lines at its view's real width than was reckoned:
+      // the box grows by them where the screen has room, so the text keeps its own.
+      if (!isVisible()) return;
+      layout()->activate();
+      int want = sizeHint().height();
+      if (const QRect room = TLwScreenFit::Room(this); room.isValid()) want = std::min(want, room.height());
+      if (want > height()) resize(width(), want);
+    });
   return QDialog::eventFilter(aWatched, aEvent);
 }
 

@@ -64,6 +64,8 @@ class TLwMessageDialog : public QDialog {
 
   // Shows the box modally; the result of the button pressed, or the escape result.
   int Run();
+  // Sizes the box for its text and its screen, as Run does before it shows the box.
+  void Prepare();
 
  protected:
   void showEvent(QShowEvent* aEvent) override;
@@ -72,7 +74,8 @@ class TLwMessageDialog : public QDialog {
   void reject() override;
 
  private:
-  void ShowCommand();
+  // Breaks the command for its view, aViewWidth pixels wide (-1: as wide as it is).
+  void ShowCommand(int aViewWidth = -1);
   // The size the box asks for: its text at a comfortable width, no larger than the room.
   QSize WantedSize() const;
 

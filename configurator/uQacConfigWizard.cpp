@@ -50,6 +50,10 @@ const char* const kSocialUrl = "https://social.vermio.example/quorvel/";
 const char* const kContactUrl = "https://www.vermio.example/contact/";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The room a field scrolled into view keeps around it: enough for its frame, little
+// enough that a short page still shows what stands before its first field.
+constexpr int kFieldMargin = 8;
 std::string S(const QString& s) { return s.toStdString(); }
 
 QLabel* Grey(const QString& aText, QWidget* aParent) {
@@ -179,6 +183,7 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   auto* header = new QFrame(this);
   header->setObjectName("pHeader");
   header->setStyleSheet("#pHeader { background: white; border-bottom: 1px solid #c0c0c0; }");
+  theHeader = header;
   auto* hh = new QHBoxLayout(header);
   iLogo = new QLabel(header);
   iLogo->setObjectName("iLogo");
@@ -857,7 +862,7 @@ void TfQacConfigWizard::SaveFailed(const std::string& aError, const std::vector<
 void TfQacConfigWizard::FocusField(QLineEdit* aField) {
   aField->setFocus(Qt::OtherFocusReason);
   aField->selectAll();
-  if (QScrollArea* scroll = ScrollAreaOf(aField)) scroll->ensureWidgetVisible(aField);
+  if (QScrollArea* scroll = ScrollAreaOf(aField)) scroll->ensureWidgetVisible(aField, kFieldMargin, kFieldMargin);
 }
 
 void TfQacConfigWizard::FocusFirstField(lw::TLwNotebookPage* aPage) {
@@ -873,7 +878,7 @@ void TfQacConfigWizard::FocusFirstField(lw::TLwNotebookPage* aPage) {
     // As Tab gives it: an edit's text selected, the focus drawn (also on a button).
     setAttribute(Qt::WA_KeyboardFocusChange);
     w->setFocus(Qt::TabFocusReason);
-    if (QScrollArea* scroll = ScrollAreaOf(w)) scroll->ensureWidgetVisible(w);
+    if (QScrollArea* scroll = ScrollAreaOf(w)) scroll->ensureWidgetVisible(w, kFieldMargin, kFieldMargin);
     return;
   }
 }
@@ -1059,6 +1064,7 @@ void TfQacConfigWizard::CompactHeader(bool aCompact) {
   f.setBold(true);
   theTitle->setFont(f);
   theHeaderInfo->setVisible(!aCompact);
+  theHeader->setMinimumHeight(aCompact ? 0 : 73);
   // The logo drawn at the screen's pixels, as large as the header's lines.
   const int logo = aCompact ? 32 : 48;
   const double dpr = devicePixelRatioF();
@@ -1092,7 +1098,7 @@ bool TfQacConfigWizard::eventFilter(QObject* aWatched, QEvent* aEvent) {
     if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy())
       if (QScrollArea* area = ScrollAreaOf(label->buddy()))
         QTimer::singleShot(0, area, [area, buddy = QPointer<QWidget>(label->buddy())] {
-          if (buddy) area->ensureWidgetVisible(buddy);
+          if (buddy) area->ensureWidgetVisible(buddy, kFieldMargin, kFieldMargin);
         });
     return QDialog::eventFilter(aWatched, aEvent);
   }
@@ -1124,7 +1130,7 @@ bool TfQacConfigWizard::eventFilter(QObject* aWatched, QEvent* aEvent) {
     }
     if (!above) bar->setValue(bar->minimum());
     else if (!below) bar->setValue(bar->maximum());
-    scroll->ensureWidgetVisible(widget);
+    scroll->ensureWidgetVisible(widget, kFieldMargin, kFieldMargin);
   }
   return QDialog::eventFilter(aWatched, aEvent);
 }

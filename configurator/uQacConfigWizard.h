@@ -204,6 +204,7 @@ class TfQacConfigWizard : public QDialog {
   lw::TLwScreenFit* theFit = nullptr;
   // The stored values that could not be used, one text each; Save stores what is shown.
   std::vector<std::string> theReplaced;
+  QWidget* theHeader = nullptr;
   QWidget* theHeaderInfo = nullptr;
   QLabel* theTitle = nullptr;
   bool theCompact = false;
