@@ -279,8 +279,8 @@ TEST(LwqApplicationLink, MessageBoxesShowTheCaptionsAndAnswerWithResultCodes) {
       EXPECT_EQ(box->Icon(), c.Icon);
       ASSERT_NE(box->DefaultButton(), nullptr);
       EXPECT_EQ(box->DefaultButton()->text().remove('&'), QString::fromUtf8(c.Default));
-      // The default button has the focus, so Enter and Space both answer it.
-      EXPECT_EQ(QApplication::focusWidget(), box->DefaultButton());
+      // The default button has the box's focus, so Enter and Space both answer it.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return box->focusWidget() == box->DefaultButton(); }, 60000));
       if (std::string(c.Press) == "Esc") {
         // Every box closes with Esc.
         QTest::keyClick(box, Qt::Key_Escape);

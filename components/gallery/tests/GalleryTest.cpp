@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <unistd.h>
@@ -96,6 +97,10 @@ TEST(Gallery, InHouseCaptionsAreDrawnAtThePixelRatio) {
   ASSERT_GE(buttons.size(), 2u);  // the glyph button and the language-aware Save
   for (lw::TLwButton* b : buttons) {
     SCOPED_TRACE(b->Caption().toStdString());
+    // Where the screen makes the window smaller than the gallery, the button is scrolled
+    // into view first: a widget out of view is not drawn.
+    if (auto* scroll = gallery.Window.findChild<QScrollArea*>("sbGallery")) scroll->ensureWidgetVisible(b);
+    QApplication::processEvents();
     b->repaint();
     const QPixmap& picture = b->Picture();
     ASSERT_FALSE(picture.isNull());
