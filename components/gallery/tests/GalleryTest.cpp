@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -213,6 +214,28 @@ TEST(Gallery, AltLettersNeverTypeIntoTheSelectedEdit) {
       }
     }
   }
+}
+
+// The gallery's window, frame included, is on its screen (these tests also run on a
+// 1024 x 768 screen at 144 dpi with a scale factor of 2: 341 x 256 points), and what the
+// window has no room for scrolls: the last control can be scrolled into view.
+TEST(Gallery, TheWindowFitsItsScreenAndItsControlsScroll) {
+  lw::TLwGallery gallery;
+  gallery.Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery.Window, 60000));
+  const QRect avail = gallery.Window.screen()->availableGeometry();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return avail.contains(gallery.Window.frameGeometry()); }, 60000))
+      << gallery.Window.frameGeometry().width() << "x" << gallery.Window.frameGeometry().height() << " on "
+      << avail.width() << "x" << avail.height();
+  auto* scroll = gallery.Window.findChild<QScrollArea*>("sbGallery");
+  ASSERT_NE(scroll, nullptr);
+  QWidget* last = nullptr;
+  for (auto* l : scroll->widget()->findChildren<QLabel*>()) last = l;  // the hot-key text, created last
+  ASSERT_NE(last, nullptr);
+  scroll->ensureWidgetVisible(last, 0, 0);
+  QApplication::processEvents();
+  const QRect at(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+  EXPECT_TRUE(scroll->viewport()->rect().intersects(at));
 }
 
 }  // namespace
