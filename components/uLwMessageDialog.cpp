@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "uLwFocusFrame.h"
 #include "uLwSafeCall.h"
 #include "uLwScreenFit.h"
 
@@ -92,6 +93,7 @@ TLwMessageDialog::TLwMessageDialog(QWidget* aParent) : QDialog(aParent) {
       if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(CommandLine());
     });
   });
+  LwShowKeyboardFocus(theCopy);
   command->addWidget(theCopy, 0, Qt::AlignTop);
   root->addLayout(command);
   theCommandView->setVisible(false);
@@ -185,6 +187,7 @@ QPushButton* TLwMessageDialog::AddButton(int aResult, const QString& aText) {
     b = theButtons->addButton(caption, QDialogButtonBox::AcceptRole);
   }
   if (!aText.isEmpty()) b->setText(aText);
+  LwShowKeyboardFocus(b);
   theResults.emplace_back(b, aResult);
   QObject::connect(b, &QPushButton::clicked, this, [this, aResult] {
     theResult = aResult;
@@ -268,7 +271,10 @@ void TLwMessageDialog::showEvent(QShowEvent* aEvent) {
   // The default button (else the first) has the focus, drawn as it is from the keyboard.
   QPushButton* first = DefaultButton();
   if (!first && !theResults.empty()) first = theResults.front().first;
-  if (first) first->setFocus(Qt::TabFocusReason);
+  if (first) {
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    first->setFocus(Qt::TabFocusReason);
+  }
 }
 
 bool TLwMessageDialog::eventFilter(QObject* aWatched, QEvent* aEvent) {

@@ -31,6 +31,7 @@
 #include "uLwAccelChar.h"
 #include "uLwAccelManager.h"
 #include "uLwAnimatedImage.h"
+#include "uLwFocusFrame.h"
 #include "uLwLineLabel.h"
 #include "uLwMessageDialog.h"
 #include "uLwNotebook.h"
@@ -422,6 +423,8 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   theFit = new lw::TLwScreenFit(this, false);
   // Enter and Space pressed in a message box and held: their repeats are watched for.
   qApp->installEventFilter(this);
+  // A button that has the focus shows it, unlike the default button beside it.
+  lw::LwShowKeyboardFocus(this);
 }
 
 TfQacConfigWizard::~TfQacConfigWizard() {

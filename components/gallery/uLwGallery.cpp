@@ -29,6 +29,7 @@
 #include "uLwComboEdit.h"
 #include "uLwGlyphSpeedButton.h"
 #include "uLwEdit.h"
+#include "uLwFocusFrame.h"
 #include "uLwRadioButton.h"
 #include "uLwLineLabel.h"
 #include "uLwLinkLabel.h"
@@ -287,6 +288,7 @@ TLwGallery::TLwGallery() : AppLink(Main), Accel(&Window) {
 
   Accel.SetAutoCalcOnEvent(TLwAutoCalcEvent::acShow);
   LwSafeCall("Loaded", [&] { lwq->Loaded(); });
+  LwShowKeyboardFocus(&window);
 
   // A control that takes the focus (Tab, a hot key) is scrolled into view.
   QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* aNow) {

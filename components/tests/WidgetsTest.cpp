@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "uLwAccelManager.h"
+#include "uLwFocusFrame.h"
 #include "uLwAnimatedImage.h"
 #include "uLwApng.h"
 #include "uLwLineLabel.h"
@@ -703,6 +704,27 @@ TEST(LwListViewWidget, TheFrameShowsOnEverySide) {
     EXPECT_TRUE(dark(left, midY) || dark(left + 1, midY)) << "left";
     EXPECT_TRUE(dark(right, midY) || dark(right - 1, midY)) << "right";
   }
+}
+
+// A push button given the focus look draws the focus it has from the keyboard, so that
+// a focused button and the default button beside it look different.
+TEST(LwFocusFrameWidget, AFocusedButtonLooksUnlikeTheDefaultOne) {
+  QWidget window;
+  auto* focused = new QPushButton(QStringLiteral("Save >"), &window);
+  auto* other = new QPushButton(QStringLiteral("Save >"), &window);
+  focused->setGeometry(10, 10, 90, 30);
+  other->setGeometry(110, 10, 90, 30);
+  focused->setDefault(true);
+  other->setDefault(true);
+  LwShowKeyboardFocus(&window);
+  window.resize(220, 50);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+  window.setAttribute(Qt::WA_KeyboardFocusChange);
+  focused->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_NE(focused->grab().toImage(), other->grab().toImage());
 }
 
 TEST(LwAccelManagerWidget, GlyphButtonsTakePart) {
