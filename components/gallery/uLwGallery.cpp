@@ -279,7 +279,9 @@ TLwGallery::TLwGallery() : AppLink(Main), Accel(&Window) {
   save->OnClick = [&main, materialBox](TLwPictureButton*) {
     LwSafeCall("Save", [&] {
       std::string material = materialBox->currentText().toStdString();
-      main.FormatMessageBox(5, {vm::TVarRec::From(12), vm::TVarRec::From(material)}, 1, MB_YESNO | MB_ICONQUESTION);
+      // A question that would store: No, the answer that stores nothing, is the default.
+      main.FormatMessageBox(5, {vm::TVarRec::From(12), vm::TVarRec::From(material)}, 1,
+                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     });
   };
   QObject::connect(language, &QComboBox::currentIndexChanged, [&main](int i) {

@@ -125,12 +125,16 @@ TEST(Gallery, EscClosesTheTranslatedQuestion) {
     SCOPED_TRACE(lang);
     language->setCurrentIndex(lang);
     QStringList buttons;
+    QString defaultButton;
     bool closed = false;
     QTimer::singleShot(0, [&] {
       QPointer<QWidget> box;
       if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 60000)) return;
-      if (auto* m = dynamic_cast<lw::TLwMessageDialog*>(box.data()))
+      if (auto* m = dynamic_cast<lw::TLwMessageDialog*>(box.data())) {
         for (auto* b : m->Buttons()) buttons << b->text().remove('&');
+        // Yes would store the plan: No is the default, which Enter answers.
+        if (m->DefaultButton()) defaultButton = m->DefaultButton()->text().remove('&');
+      }
       QTest::keyClick(box, Qt::Key_Escape);
       closed = QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 60000);
       if (!closed && box) qobject_cast<QDialog*>(box.data())->done(0);
@@ -138,6 +142,7 @@ TEST(Gallery, EscClosesTheTranslatedQuestion) {
     save->Click();
     EXPECT_TRUE(closed);
     EXPECT_EQ(buttons, lang == 0 ? QStringList({"Yes", "No"}) : QStringList({"Ja", "Nein"}));
+    EXPECT_EQ(defaultButton, lang == 0 ? "No" : "Nein");
   }
 }
 
