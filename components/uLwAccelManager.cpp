@@ -2,6 +2,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -10,6 +15,7 @@
 #include <QTabWidget>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "uLwAccelChar.h"
 #include "uLwButton.h"
@@ -134,11 +140,57 @@ class TreeBuilder {
   }
 };
 
+// The caption a control shows with its mark, when it is one the manager gives letters.
+std::optional<QString> MarkedCaptionOf(QWidget* aWidget) {
+  if (auto* b = qobject_cast<QAbstractButton*>(aWidget)) return b->text();
+  if (auto* g = dynamic_cast<TLwButton*>(aWidget)) return g->Caption();
+  if (auto* l = qobject_cast<QLabel*>(aWidget); l && l->buddy()) return l->text();
+  if (auto* p = dynamic_cast<TLwNotebookPage*>(aWidget); p && p->Notebook()) return p->Caption();
+  return std::nullopt;
+}
+
+// Whether a key press of aEvent could only type the letter or digit of an accelerator:
+// its slot, else -1.
+int AcceleratorSlotOf(const QKeyEvent& aEvent) {
+  const Qt::KeyboardModifiers mods = aEvent.modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::AltModifier && mods != (Qt::AltModifier | Qt::ShiftModifier)) return -1;
+  const int key = aEvent.key();
+  if (!((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))) return -1;
+  return LwLetterSlot(char16_t(key));
+}
+
+// A widget that would type the key's letter.
+bool TakesText(QWidget* aWidget) {
+  return qobject_cast<QLineEdit*>(aWidget) || qobject_cast<QTextEdit*>(aWidget) ||
+         qobject_cast<QPlainTextEdit*>(aWidget);
+}
+
+// The first control of a page that takes the focus by Tab.
+QWidget* FirstFocusable(QWidget* aPage) {
+  for (QWidget* w : aPage->findChildren<QWidget*>())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(aPage)) return w;
+  return nullptr;
+}
+
 }  // namespace
 
-TLwAccelManager::TLwAccelManager(QWidget* aOwner) : QObject(aOwner), theOwner(aOwner) {
+// Holds back from an edit the Alt and letter keys that no control took.
+class TLwAccelManager::TTextGuard : public QObject {
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    return aEvent->type() == QEvent::KeyPress && AcceleratorSlotOf(*static_cast<QKeyEvent*>(aEvent)) >= 0
+               ? true
+               : QObject::eventFilter(aWatched, aEvent);
+  }
+};
+
+TLwAccelManager::TLwAccelManager(QWidget* aOwner)
+    : QObject(aOwner), theOwner(aOwner), theTextGuard(std::make_unique<TTextGuard>()) {
   if (!aOwner || !aOwner->isWindow()) throw vm::EInvalidOperation("Invalid class typecast");
   aOwner->installEventFilter(this);
+  // Key presses go to the focused widget, not to the window: they are watched on
+  // their way there.
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 TLwAccelManager::~TLwAccelManager() {
@@ -173,7 +225,51 @@ void TLwAccelManager::CalcAccelerators() {
   LwCalcAccelerators(top, theExcludeLetters.toStdString(), ignore);
 }
 
+bool TLwAccelManager::PressAccelerator(int aSlot) {
+  if (aSlot < 0 || !theOwner) return false;
+  for (QWidget* w : theOwner->findChildren<QWidget*>()) {
+    if (w->window() != theOwner || !w->isEnabled()) continue;
+    auto* page = dynamic_cast<TLwNotebookPage*>(w);
+    // A page is hidden until it is shown: its notebook must be there to show it.
+    if (page ? !(page->Notebook() && page->Notebook()->isVisible()) : !w->isVisible()) continue;
+    const std::optional<QString> caption = MarkedCaptionOf(w);
+    if (!caption || LwMarkedLetterSlot(ToU16(*caption)) != aSlot) continue;
+    if (page) {
+      page->Notebook()->SetActivePage(page);
+      if (!page->isAncestorOf(QApplication::focusWidget()))
+        if (QWidget* first = FirstFocusable(page)) first->setFocus(Qt::ShortcutFocusReason);
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (!l->buddy()->isEnabled() || !l->buddy()->isVisible()) continue;
+      l->buddy()->setFocus(Qt::ShortcutFocusReason);
+    } else {
+      if (w->focusPolicy() & Qt::TabFocus) w->setFocus(Qt::ShortcutFocusReason);
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) b->click();
+      else if (auto* g = dynamic_cast<TLwButton*>(w)) g->Click();
+    }
+    return true;
+  }
+  return false;
+}
+
 bool TLwAccelManager::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aEvent->type() == QEvent::KeyPress) {
+    // Alt and a letter the toolkit's shortcuts did not take: a control that marks the
+    // letter is pressed; otherwise the key goes on (a language-aware hot key may take
+    // it), but an edit never takes it as text.
+    auto* widget = qobject_cast<QWidget*>(aWatched);
+    if (widget && theOwner && widget->window() == theOwner) {
+      const int slot = AcceleratorSlotOf(*static_cast<QKeyEvent*>(aEvent));
+      if (slot >= 0) {
+        bool pressed = false;
+        LwSafeCall("TLwAccelManager.PressAccelerator", [&] { pressed = PressAccelerator(slot); });
+        if (pressed) return true;
+        // The edit's own filters are asked after the application's: the guard installed
+        // now already holds this key back.
+        if (TakesText(widget)) widget->installEventFilter(theTextGuard.get());
+      }
+    }
+    return false;
+  }
   if (aWatched == theOwner) {
     bool run = false;
     if (theAutoCalcOnEvent == TLwAutoCalcEvent::acShow)

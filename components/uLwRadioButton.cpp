@@ -1,5 +1,8 @@
 #include "uLwRadioButton.h"
 
+#include <QEvent>
+#include <QPainter>
+
 #include "uLwSafeCall.h"
 
 namespace lw {
@@ -50,11 +53,44 @@ class HeightDelegate : public QStyledItemDelegate {
  private:
   TLwListView* theList;
 };
+
+// The list's outline, drawn over everything the list holds: at a scale that is no whole
+// number the list's area (a widget of its own) is rounded onto the pixels of the
+// style's frame and hides some of its lines.
+class TOutline : public QWidget {
+ public:
+  explicit TOutline(QWidget* aList) : QWidget(aList) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    aList->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aEvent->type() == QEvent::Resize || aEvent->type() == QEvent::Show || aEvent->type() == QEvent::LayoutRequest) {
+      setGeometry(parentWidget()->rect());
+      raise();
+    }
+    return QWidget::eventFilter(aWatched, aEvent);
+  }
+  void paintEvent(QPaintEvent*) override {
+    // The colour of the style's own outline of a frame; bands one point wide cover at
+    // least one whole pixel at any scale.
+    QPainter p(this);
+    const QColor line = palette().color(QPalette::Window).darker(140).lighter(108);
+    const int w = width(), h = height();
+    p.fillRect(0, 0, w, 1, line);
+    p.fillRect(0, h - 1, w, 1, line);
+    p.fillRect(0, 0, 1, h, line);
+    p.fillRect(w - 1, 0, 1, h, line);
+  }
+};
 }  // namespace
 
 TLwListView::TLwListView(QWidget* aParent) : QListWidget(aParent) {
   setItemDelegate(new HeightDelegate(this));
   setUniformItemSizes(false);
+  new TOutline(this);
 }
 
 void TLwListView::SetItemHeight(int aHeight) {

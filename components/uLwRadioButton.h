@@ -30,6 +30,8 @@ class TLwRadioButton : public QRadioButton {
   bool theClicksDisabled = false;
 };
 
+// A list whose items may have a height of the owner's choice; its frame shows whole
+// at any scale.
 class TLwListView : public QListWidget {
  public:
   explicit TLwListView(QWidget* aParent = nullptr);

@@ -5,13 +5,13 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <QWindow>
 #include <vector>
 
 #include "uLwAccelManager.h"
+#include "uLwMessageDialog.h"
 #include "uLwSafeCall.h"
 #include "uLwWidgetWalk.h"
 #include "uLwqControls.h"
@@ -67,78 +67,20 @@ struct TChainedReporter {
   }
 };
 
-// Swallows Esc and the close request of a box that must be answered with a button.
-class TEscapeBlocker : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
-    if (aEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(aEvent)->key() == Qt::Key_Escape) return true;
-    if (aEvent->type() == QEvent::Close) {
-      aEvent->ignore();
-      return true;
-    }
-    return QObject::eventFilter(aWatched, aEvent);
-  }
-};
-
-QAbstractButton* AddButton(QMessageBox& aBox, int aResult) {
-  switch (aResult) {
-    case IDOK: return aBox.addButton(QMessageBox::Ok);
-    case IDCANCEL: return aBox.addButton(QMessageBox::Cancel);
-    case IDABORT: return aBox.addButton(QMessageBox::Abort);
-    case IDRETRY: return aBox.addButton(QMessageBox::Retry);
-    case IDIGNORE: return aBox.addButton(QMessageBox::Ignore);
-    case IDYES: return aBox.addButton(QMessageBox::Yes);
-    case IDNO: return aBox.addButton(QMessageBox::No);
-    case IDTRYAGAIN: return aBox.addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole);
-    case IDCONTINUE: return aBox.addButton(QStringLiteral("&Continue"), QMessageBox::AcceptRole);
-    default: return aBox.addButton(Q(LwMessageBoxButtonText(aResult)), QMessageBox::AcceptRole);
-  }
-}
-
 }  // namespace
 
 int LwShowMessageBox(const std::string& aText, const std::string& aTitle, const TLwMessageBoxLayout& aLayout) {
   if (!aLayout.Valid || !qobject_cast<QApplication*>(QCoreApplication::instance()) || !OnWindowThread()) return 0;
-  QMessageBox box(QApplication::activeWindow());
-  // Texts come from language files: never read as markup.
-  box.setTextFormat(Qt::PlainText);
-  box.setText(Q(aText));
+  // Texts come from language files: plain text, never markup; the box fits its screen.
+  TLwMessageDialog box(QApplication::activeWindow());
+  box.SetText(Q(aText));
   box.setWindowTitle(Q(aTitle));
-  switch (aLayout.Icon) {
-    case TLwMessageBoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case TLwMessageBoxIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case TLwMessageBoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case TLwMessageBoxIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case TLwMessageBoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-  }
-  std::vector<std::pair<QAbstractButton*, int>> buttons;
-  for (size_t i = 0; i < aLayout.Buttons.size(); ++i) {
-    const int result = aLayout.Buttons[i];
-    QAbstractButton* button = AddButton(box, result);
-    if (i < aLayout.ButtonTexts.size() && !aLayout.ButtonTexts[i].empty()) button->setText(Q(aLayout.ButtonTexts[i]));
-    buttons.emplace_back(button, result);
-  }
-  auto buttonOf = [&](int aResult) -> QAbstractButton* {
-    for (auto& [button, result] : buttons)
-      if (result == aResult) return button;
-    return nullptr;
-  };
-  if (auto* def = qobject_cast<QPushButton*>(buttonOf(aLayout.DefaultButton))) box.setDefaultButton(def);
-  TEscapeBlocker blocker;
-  if (aLayout.EscapeResult != 0) {
-    box.setEscapeButton(buttonOf(aLayout.EscapeResult));
-  } else {
-    box.setWindowFlag(Qt::WindowCloseButtonHint, false);
-    box.installEventFilter(&blocker);
-  }
-  box.exec();
-  QAbstractButton* clicked = box.clickedButton();
-  for (auto& [button, result] : buttons)
-    if (button == clicked) return result;
-  return aLayout.EscapeResult;
+  box.SetIcon(aLayout.Icon);
+  for (size_t i = 0; i < aLayout.Buttons.size(); ++i)
+    box.AddButton(aLayout.Buttons[i], i < aLayout.ButtonTexts.size() ? Q(aLayout.ButtonTexts[i]) : QString());
+  box.SetDefaultResult(aLayout.DefaultButton);
+  box.SetEscapeResult(aLayout.EscapeResult);
+  return box.Run();
 }
 
 void LwqUpdateChildrenLanguage(QWidget* aParent) {

@@ -8,7 +8,7 @@
 //   and then tells every language-aware window placed on the active window that the
 //   control changed (the window rebuilds its hot-key text);
 // - a change of the active window raises OnActiveFormChange;
-// - the component shows its message boxes with QMessageBox (unless it was given a
+// - the component shows its message boxes with TLwMessageDialog (unless it was given a
 //   shower of its own);
 // - after a language update, the accelerator managers of the windows on screen hand
 //   out the hot-key letters again (translated captions come without them).
@@ -47,9 +47,9 @@ class TLwqApplicationLink {
   int theUpdateCaptions = 0;             // the handle of the accelerators' refresh
 };
 
-// Shows a modal QMessageBox over the active window: plain text, the layout's buttons,
-// icon and default button; Esc and the close button answer the layout's escape result
-// and do nothing when it has none. Returns the Windows result code, 0 when no box
+// Shows a modal message box (TLwMessageDialog) over the active window: plain text, the
+// layout's buttons, icon and default button; Esc and the close button answer the
+// layout's escape result and do nothing when it has none. Returns the Windows result code, 0 when no box
 // could be shown.
 int LwShowMessageBox(const std::string& aText, const std::string& aTitle, const TLwMessageBoxLayout& aLayout);
 

@@ -12,7 +12,6 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
@@ -32,9 +31,13 @@
 #include "uLwAccelChar.h"
 #include "uLwAccelManager.h"
 #include "uLwAnimatedImage.h"
+#include "uLwFocusFrame.h"
 #include "uLwLineLabel.h"
+#include "uLwMessageDialog.h"
 #include "uLwNotebook.h"
 #include "uLwSafeCall.h"
+#include "uLwScreenFit.h"
+#include "uQacSettingsFile.h"
 #include "uVmApplication.h"
 #include "uVmRegistryHive.h"
 
@@ -48,6 +51,10 @@ const char* const kSocialUrl = "https://social.vermio.example/quorvel/";
 const char* const kContactUrl = "https://www.vermio.example/contact/";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The room a field scrolled into view keeps around it: enough for its frame, little
+// enough that a short page still shows what stands before its first field.
+constexpr int kFieldMargin = 8;
 std::string S(const QString& s) { return s.toStdString(); }
 
 QLabel* Grey(const QString& aText, QWidget* aParent) {
@@ -73,6 +80,9 @@ QWidget* Scrolled(QWidget* aPage) {
   scroll->setObjectName("sbPage");
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // Scrolled by the focus and by PageUp and PageDown in its fields: no tab stop of its
+  // own, which would show nothing.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget(scroll);
   content->setAutoFillBackground(false);
@@ -174,26 +184,24 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   auto* header = new QFrame(this);
   header->setObjectName("pHeader");
   header->setStyleSheet("#pHeader { background: white; border-bottom: 1px solid #c0c0c0; }");
-  header->setMinimumHeight(73);
+  theHeader = header;
   auto* hh = new QHBoxLayout(header);
   iLogo = new QLabel(header);
   iLogo->setObjectName("iLogo");
-  iLogo->setFixedSize(48, 48);
-  iLogo->setPixmap(QPixmap::fromImage(QacLogo(48)));
   hh->addWidget(iLogo, 0, Qt::AlignVCenter);
   auto* hv = new QVBoxLayout();
   hh->addLayout(hv, 1);
-  auto* title = new QLabel("Welcome to Quorvel for Automation!", header);
-  QFont f = title->font();
-  f.setPointSizeF(f.pointSizeF() * 1.4);
-  f.setBold(true);
-  title->setFont(f);
-  hv->addWidget(title);
+  theTitle = new QLabel("Welcome to Quorvel for Automation!", header);
+  // Wraps in a narrow window rather than widening it past its screen.
+  theTitle->setWordWrap(true);
+  hv->addWidget(theTitle);
   auto* headerInfo =
       new QLabel("Before you start working with the program, we will help you a bit with the configuration...", header);
   headerInfo->setWordWrap(true);
   hv->addWidget(headerInfo);
+  theHeaderInfo = headerInfo;
   root->addWidget(header);
+  CompactHeader(false);
 
   nbMain = new lw::TLwNotebook(this);
   // The pages follow Back and Next only: Ctrl+Tab would pass by the checks and the
@@ -213,6 +221,13 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
         npService);
     info->setWordWrap(true);
     g->addWidget(info, r++, 0, 1, 2);
+    lReplaced = new QLabel(npService);
+    lReplaced->setObjectName("lReplaced");
+    lReplaced->setWordWrap(true);
+    lReplaced->setTextFormat(Qt::PlainText);
+    lReplaced->setStyleSheet("color: #b35900");
+    lReplaced->setVisible(false);
+    g->addWidget(lReplaced, r++, 0, 1, 2);
     auto* lPort = new QLabel("Websocket Port:", npService);
     g->addWidget(lPort, r, 0);
     nePort = new QLineEdit(npService);
@@ -394,16 +409,22 @@ TfQacConfigWizard::TfQacConfigWizard(TQacWizardHooks aHooks, QWidget* aParent)
   connect(bNext, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bNextClick", [this] { bNextClick(); }); });
   connect(bClose, &QPushButton::clicked, this, [this] { lw::LwSafeCall("bCloseClick", [this] { bCloseClick(); }); });
 
-  // Every widget of a scrolled page that can take the focus: scrolled into view when it does.
-  for (auto* scroll : findChildren<QScrollArea*>("sbPage"))
-    for (auto* w : scroll->widget()->findChildren<QWidget*>())
-      if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(this);
-
   aamMain = new lw::TLwAccelManager(this);
   aamMain->SetAutoCalcOnEvent(lw::TLwAutoCalcEvent::acShow);
   // The docs page's buttons read as addresses: no hot-key letters inside them.
   aamMain->SetIgnoreControls({bBack, bNext, bClose, npDocs});
   aamMain->SetExcludeLetters("BNSC");
+
+  // Every page the notebook shows opens with its first field focused, whatever shows it.
+  nbMain->OnPageChanged = [this](lw::TLwNotebook*) {
+    lw::LwSafeCall("FocusFirstField", [this] { FocusFirstField(nbMain->ActivePage()); });
+  };
+  // The placement is applied first when the window is shown (showEvent), then fitted.
+  theFit = new lw::TLwScreenFit(this, false);
+  // Enter and Space pressed in a message box and held: their repeats are watched for.
+  qApp->installEventFilter(this);
+  // A button that has the focus shows it, unlike the default button beside it.
+  lw::LwShowKeyboardFocus(this);
 }
 
 TfQacConfigWizard::~TfQacConfigWizard() {
@@ -436,7 +457,6 @@ void TfQacConfigWizard::ApplyPlacement() {
   }
   if (monitors.empty()) return;
   // Whatever is restored, the window ends on the screen, shrunk to it when it must.
-  theFitPending = true;
   struct TFit {
     TfQacConfigWizard* Window;
     ~TFit() { Window->FitOnScreen(); }
@@ -497,7 +517,7 @@ void TfQacConfigWizard::PlaceArea(int aLeft, int aTop) {
   // The position of the window's own area, as saved: move() would place the frame,
   // whose size is not known before the window manager has framed the window.
   setGeometry(aLeft, aTop, width(), height());
-  theIntended = QRect(aLeft, aTop, width(), height());
+  theFit->SetWanted(QRect(aLeft, aTop, width(), height()));
 }
 
 void TfQacConfigWizard::FormShow() {
@@ -505,17 +525,23 @@ void TfQacConfigWizard::FormShow() {
   theSaving = false;
   qa::TQaServiceSettings s;
   bool found = false;
+  std::vector<std::string> warnings;
   try {
-    found = theHooks.Load && theHooks.Load(s);
+    found = theHooks.Load && theHooks.Load(s, warnings);
   } catch (const std::exception& e) {
     // Settings that cannot be read: said with what to do, and the wizard goes on as
     // without settings (one page, the connection test).
     found = false;
+    warnings.clear();
     s = qa::TQaServiceSettings();
     const std::string what = e.what();
     vm::VmApp().Log().Error("Configuration: " + what);
-    if (theHooks.Tell) theHooks.Tell("Configuration", Q(what + "\n" + QacUnreadableSettingsAdvice(what, theHooks.SettingsFile)), true);
+    if (theHooks.Tell) theHooks.Tell("Configuration", Q(QacSettingsReadMessage(what, theHooks.SettingsFile)), true, {});
   }
+  // The values of the page that were replaced by their defaults: said on the page.
+  theReplaced.clear();
+  for (const std::string& w : warnings)
+    if (QacWarningField(w) != TQacField::fNone) theReplaced.push_back(w);
   theMode = found ? s.Mode : qa::omUnknown;
   theConfigPath = s.ConfigPath;
   thePort = s.Port;
@@ -525,8 +551,19 @@ void TfQacConfigWizard::FormShow() {
   eConfigPath->setText(Q(theConfigPath));
   eCertPath->setText(Q(theCertPath));
   eKeyPath->setText(Q(theKeyPath));
+  ShowReplaced();
   ShowStartPage();
   UpdateButtons();
+}
+
+void TfQacConfigWizard::ShowReplaced() {
+  std::string text;
+  for (const std::string& w : theReplaced) text += (text.empty() ? "" : " ") + w;
+  if (!text.empty())
+    text = "The settings file holds values the service cannot use: " + text +
+           " The page shows what is used instead, and Save stores what the page shows.";
+  lReplaced->setText(Q(text));
+  lReplaced->setVisible(theMode == qa::omService && !text.empty());
 }
 
 void TfQacConfigWizard::ShowStartPage() {
@@ -539,6 +576,9 @@ void TfQacConfigWizard::ShowStartPage() {
 void TfQacConfigWizard::ShowProgress(const QString& aText) {
   lProgress->setText(aText);
   nbMain->SetActivePage(npProgress);
+  // The page holds the focus while the buttons are off: a key pressed meanwhile (Space,
+  // Enter) presses nothing, and the focus is not left on Cancel.
+  npProgress->setFocus(Qt::OtherFocusReason);
   aiProgress->setEnabled(true);
 }
 
@@ -594,7 +634,9 @@ void TfQacConfigWizard::bNextClick() {
     if (port < 1024) {
       const QString question = "Port numbers between 1 and 1023 are usually reserved for other uses. Are you sure "
                                "you want to continue?";
-      const bool yes = theHooks.Ask && theHooks.Ask("Service", question, true);
+      // Yes stores a port other programs may need and restarts the service: No, which
+      // keeps the stored port, is what Enter and Esc answer.
+      const bool yes = theHooks.Ask && theHooks.Ask("Service", question, false);
       vm::VmApp().Log().Warning("Service: " + S(question) + " Port " + std::to_string(port) + ", answered " +
                                 (yes ? "Yes." : "No."));
       if (!yes) {
@@ -628,7 +670,8 @@ void TfQacConfigWizard::bNextClick() {
 }
 
 void TfQacConfigWizard::SaveChanges() {
-  const bool changed = HasChanges();
+  // Values the wizard replaced are stored as shown, as typed ones are.
+  const bool changed = HasChanges() || !theReplaced.empty();
   theStoredNow = false;
   if (!changed && !theNeedRestart) {
     // Nothing to store and no restart due: no settings step runs, and the page says so.
@@ -674,6 +717,8 @@ void TfQacConfigWizard::SaveChanges() {
       theKeyPath = s.KeyPath;
       theNeedRestart = true;
       theStoredNow = true;
+      theReplaced.clear();
+      ShowReplaced();
     }
     if (theNeedRestart && theMode == qa::omService && theHooks.Service) {
       ShowProgress("Restarting service...");
@@ -729,26 +774,28 @@ void TfQacConfigWizard::StartStoreAndRestart(bool aChanged) {
   theRestart = std::thread([this, step, s, aChanged] {
     bool stored = false;
     std::string error;
+    std::vector<std::string> command;
     try {
       step(aChanged ? &s : nullptr);
       stored = true;
     } catch (const EQacElevatedSaveError& e) {
       stored = e.Stored;
       error = e.what();
+      command = e.Command;
       if (error.empty()) error = stored ? "no reason given." : "The settings were not saved.";
     } catch (const std::exception& e) {
       error = e.what();
       if (error.empty()) error = "The settings were not saved.";
     }
     QMetaObject::invokeMethod(
-        this, [this, s, aChanged, stored, error] { StoreAndRestartDone(s, aChanged, stored, error); },
+        this, [this, s, aChanged, stored, error, command] { StoreAndRestartDone(s, aChanged, stored, error, command); },
         Qt::QueuedConnection);
   });
   UpdateButtons();
 }
 
 void TfQacConfigWizard::StoreAndRestartDone(const qa::TQaServiceSettings& aValues, bool aChanged, bool aStored,
-                                            const std::string& aError) {
+                                            const std::string& aError, const std::vector<std::string>& aCommand) {
   if (theRestart.joinable()) theRestart.join();
   theSaving = false;
   aiProgress->setEnabled(false);
@@ -757,6 +804,8 @@ void TfQacConfigWizard::StoreAndRestartDone(const qa::TQaServiceSettings& aValue
     thePort = aValues.Port;
     theCertPath = aValues.CertPath;
     theKeyPath = aValues.KeyPath;
+    theReplaced.clear();
+    ShowReplaced();
   }
   // Stored but not restarted: the next Save retries the restart alone.
   if (aStored) theNeedRestart = !aError.empty();
@@ -764,7 +813,7 @@ void TfQacConfigWizard::StoreAndRestartDone(const qa::TQaServiceSettings& aValue
     nbMain->SetActivePage(npService);
     UpdateButtons();
     if (aStored) RestartFailed(aError);
-    else SaveFailed(aError);
+    else SaveFailed(aError, aCommand);
     return;
   }
   ShowSaved(aChanged, true);
@@ -788,11 +837,18 @@ void TfQacConfigWizard::RestartDone(const std::string& aError) {
   UpdateButtons();
 }
 
-void TfQacConfigWizard::SaveFailed(const std::string& aError) {
-  // The log keeps what the box says; the box adds where the log is.
-  vm::VmApp().Log().Error("Service: " + aError);
+void TfQacConfigWizard::SaveFailed(const std::string& aError, const std::vector<std::string>& aCommand) {
+  // The log keeps what the box says (the command on one line); the box adds where the
+  // log is.
+  std::string command;
+  QStringList words;
+  for (const std::string& w : aCommand) {
+    command += (command.empty() ? "" : " ") + w;
+    words << Q(w);
+  }
+  vm::VmApp().Log().Error("Service: " + aError + (command.empty() ? "" : " " + command));
   const std::string logNote = theHooks.LogFile.empty() ? "" : "\n\nThe configurator's log: " + theHooks.LogFile;
-  if (theHooks.Tell) theHooks.Tell("Service", Q(aError + logNote), true);
+  if (theHooks.Tell) theHooks.Tell("Service", Q(aError + logNote), true, words);
   // A refused value: back to its field.
   QLineEdit* field = nullptr;
   switch (QacRefusalField(aError)) {
@@ -803,12 +859,41 @@ void TfQacConfigWizard::SaveFailed(const std::string& aError) {
     case TQacField::fNone: break;
   }
   if (field && nbMain->ActivePage() == npService) FocusField(field);
+  else FocusGoOn();
 }
 
 void TfQacConfigWizard::FocusField(QLineEdit* aField) {
   aField->setFocus(Qt::OtherFocusReason);
   aField->selectAll();
-  if (QScrollArea* scroll = ScrollAreaOf(aField)) scroll->ensureWidgetVisible(aField);
+  if (QScrollArea* scroll = ScrollAreaOf(aField)) scroll->ensureWidgetVisible(aField, kFieldMargin, kFieldMargin);
+}
+
+void TfQacConfigWizard::FocusFirstField(lw::TLwNotebookPage* aPage) {
+  if (!aPage) return;
+  if (aPage == npProgress) {
+    npProgress->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // The page's fields in the order Tab visits them.
+  for (QWidget* w = aPage->nextInFocusChain(); w && w != aPage; w = w->nextInFocusChain()) {
+    if (!aPage->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(aPage))
+      continue;
+    // As Tab gives it: an edit's text selected, the focus drawn (also on a button).
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    w->setFocus(Qt::TabFocusReason);
+    if (QScrollArea* scroll = ScrollAreaOf(w)) scroll->ensureWidgetVisible(w, kFieldMargin, kFieldMargin);
+    return;
+  }
+}
+
+void TfQacConfigWizard::FocusGoOn() {
+  if (bNext->isEnabled() && bNext->isVisible()) {
+    // Drawn with its focus frame, as a button reached by the keyboard.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    bNext->setFocus(Qt::TabFocusReason);
+  } else {
+    FocusFirstField(nbMain->ActivePage());
+  }
 }
 
 void TfQacConfigWizard::Refuse(const QString& aCaption, const QString& aText, QLineEdit* aField) {
@@ -823,7 +908,7 @@ void TfQacConfigWizard::RestartFailed(const std::string& aReason) {
 
 void TfQacConfigWizard::Warn(const QString& aCaption, const QString& aText) {
   vm::VmApp().Log().Warning(S(aCaption) + ": " + S(aText));
-  if (theHooks.Tell) theHooks.Tell(aCaption, aText, false);
+  if (theHooks.Tell) theHooks.Tell(aCaption, aText, false, {});
 }
 
 void TfQacConfigWizard::bBackClick() {
@@ -914,15 +999,11 @@ void TfQacConfigWizard::PrepareTestPage() {
     nbTestPort->setEnabled(true);
   }
   nbMain->SetActivePage(npTestConnection);
-  if (chUsingSSL->isEnabled()) {
-    chUsingSSL->setFocus();
-  } else if (eSslHostname->isEnabled()) {
-    if (eSslHostname->text() == "localhost") eSslHostname->clear();
-    eSslHostname->setFocus();
-  } else {
-    // The test opens a browser outside the window: only when the operator asks for it.
-    bTestConnection->setFocus();
-  }
+  if (!chUsingSSL->isEnabled() && eSslHostname->isEnabled() && eSslHostname->text() == "localhost")
+    eSslHostname->clear();
+  // The first field: the TLS box, else the host, else Test Connection (the test opens a
+  // browser outside the window only when the operator asks for it).
+  FocusFirstField(npTestConnection);
 }
 
 void TfQacConfigWizard::chUsingSSLClick() { eSslHostname->setEnabled(chUsingSSL->isChecked()); }
@@ -971,36 +1052,61 @@ void TfQacConfigWizard::Browse(QLineEdit* aEdit, const QString& aFilter, const Q
   if (!file.isEmpty()) aEdit->setText(file);
 }
 
-void TfQacConfigWizard::moveEvent(QMoveEvent* aEvent) {
-  QDialog::moveEvent(aEvent);
-  FitOnceFramed();
-}
-
 void TfQacConfigWizard::resizeEvent(QResizeEvent* aEvent) {
   QDialog::resizeEvent(aEvent);
-  FitOnceFramed();
+  // Below this height the pages get the room the header's second line took.
+  CompactHeader(height() < 400);
 }
 
-QMargins TfQacConfigWizard::FrameMargins() const {
-  // Asked of the window itself: the widget learns of its frame only with its next move.
-  const QWindow* w = windowHandle();
-  return w && w->handle() ? w->frameMargins() : QMargins();
+void TfQacConfigWizard::CompactHeader(bool aCompact) {
+  if (theHeaderSet && aCompact == theCompact) return;
+  theCompact = aCompact;
+  theHeaderSet = true;
+  QFont f = font();
+  f.setPointSizeF(f.pointSizeF() * (aCompact ? 1.15 : 1.4));
+  f.setBold(true);
+  theTitle->setFont(f);
+  theHeaderInfo->setVisible(!aCompact);
+  theHeader->setMinimumHeight(aCompact ? 0 : 73);
+  // The logo drawn at the screen's pixels, as large as the header's lines.
+  const int logo = aCompact ? 32 : 48;
+  const double dpr = devicePixelRatioF();
+  QPixmap picture = QPixmap::fromImage(QacLogo(int(std::ceil(logo * dpr))));
+  picture.setDevicePixelRatio(dpr);
+  iLogo->setFixedSize(logo, logo);
+  iLogo->setPixmap(picture);
 }
 
-bool TfQacConfigWizard::event(QEvent* aEvent) {
-  const bool done = QDialog::event(aEvent);
-  // A window the window manager leaves where it was asked to gets no move: its
-  // activation or its first paint tell that it has been framed.
-  if (theFitPending && (aEvent->type() == QEvent::WindowActivate || aEvent->type() == QEvent::Paint ||
-                        aEvent->type() == QEvent::UpdateRequest))
-    FitOnceFramed();
-  return done;
-}
+bool TfQacConfigWizard::FittedToFrame() const { return theFit->FittedToFrame(); }
 
 bool TfQacConfigWizard::eventFilter(QObject* aWatched, QEvent* aEvent) {
   auto* widget = qobject_cast<QWidget*>(aWatched);
-  QScrollArea* scroll = widget ? ScrollAreaOf(widget) : nullptr;
-  if (!scroll || !scroll->widget()) return QDialog::eventFilter(aWatched, aEvent);
+  if (!widget || widget->window() != this) return QDialog::eventFilter(aWatched, aEvent);
+  const QEvent::Type type = aEvent->type();
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    // Enter and Space held down from a message box over the wizard: their repeats
+    // reach the wizard, whose buttons they must not press.
+    const auto* key = static_cast<QKeyEvent*>(aEvent);
+    const int k = key->key();
+    if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
+      const auto at = std::find(theKeysDown.begin(), theKeysDown.end(), k);
+      if (type == QEvent::KeyPress && !key->isAutoRepeat() && at == theKeysDown.end()) theKeysDown.push_back(k);
+      if (type == QEvent::KeyRelease && !key->isAutoRepeat() && at != theKeysDown.end()) theKeysDown.erase(at);
+      if (key->isAutoRepeat() && at == theKeysDown.end()) return true;
+    }
+  }
+  if (type == QEvent::Shortcut) {
+    // A label's hot key shows its field even when that has the focus already (no focus
+    // event then): the field's page scrolls to it.
+    if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy())
+      if (QScrollArea* area = ScrollAreaOf(label->buddy()))
+        QTimer::singleShot(0, area, [area, buddy = QPointer<QWidget>(label->buddy())] {
+          if (buddy) area->ensureWidgetVisible(buddy, kFieldMargin, kFieldMargin);
+        });
+    return QDialog::eventFilter(aWatched, aEvent);
+  }
+  QScrollArea* scroll = ScrollAreaOf(widget);
+  if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(widget)) return QDialog::eventFilter(aWatched, aEvent);
   QScrollBar* bar = scroll->verticalScrollBar();
   if (aEvent->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(aEvent);
@@ -1027,74 +1133,23 @@ bool TfQacConfigWizard::eventFilter(QObject* aWatched, QEvent* aEvent) {
     }
     if (!above) bar->setValue(bar->minimum());
     else if (!below) bar->setValue(bar->maximum());
-    scroll->ensureWidgetVisible(widget);
+    scroll->ensureWidgetVisible(widget, kFieldMargin, kFieldMargin);
   }
   return QDialog::eventFilter(aWatched, aEvent);
 }
 
-void TfQacConfigWizard::FitOnceFramed() {
-  // The frame is the window manager's and is known only once it has framed the
-  // window: then the window is fitted once more, frame and all.
-  if (!theFitPending || !isVisible() || FrameMargins().isNull()) return;
-  theFitPending = false;
-  QTimer::singleShot(0, this, [this] {
-    lw::LwSafeCall("FitOnScreen", [this] { FitOnScreen(); });
-    theFittedToFrame = true;
-  });
-}
+void TfQacConfigWizard::FitOnScreen() { theFit->Fit(); }
 
-void TfQacConfigWizard::FitOnScreen() {
-  if (isMaximized() || isFullScreen()) return;
-  QScreen* s = screen();
-  if (!s) return;
-  const QRect avail = s->availableGeometry();
-  QMargins frame = FrameMargins();
-  if (frame.isNull()) {
-    // Not framed yet: room for a title bar and borders of a usual window manager.
-    const double dpr = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0;
-    const int side = int(std::ceil(6 / dpr)), title = int(std::ceil(36 / dpr));
-    frame = QMargins(side, title, side, side);
-  }
-  const QRect room = avail.marginsRemoved(frame);
-  // From where the wizard put the window, not from what the toolkit reports while the
-  // window manager frames it (for a moment the window's place within its frame).
-  const QRect base = theIntended.isValid() ? theIntended : geometry();
-  const QSize want = base.size().boundedTo(room.size()).expandedTo(minimumSize());
-  const int left = std::max(room.left(), std::min(base.left(), room.left() + room.width() - want.width()));
-  const int top = std::max(room.top(), std::min(base.top(), room.top() + room.height() - want.height()));
-  const QRect target(left, top, want.width(), want.height());
-  if (target != base || !theIntended.isValid()) {
-    theIntended = target;
-    if (target != geometry()) setGeometry(target);
-  }
-}
-
-std::string QacUnreadableSettingsAdvice(const std::string& aError, const std::string& aFile) {
-  std::string goesOn = "The wizard goes on without these settings (the connection test only) and does not "
-                       "write over the file. ";
-  const std::string bare = "\" is damaged";
-  if (!aFile.empty() && aError.size() >= bare.size() &&
-      aError.compare(aError.size() - bare.size(), bare.size(), bare) == 0) {
-    // The registry names no reason for a file that is no JSON or holds no object: read
-    // through the file for it.
-    std::ifstream in(aFile, std::ios::binary);
-    std::string top;
-    const std::string where = in ? QacFirstJsonError(in, &top) : std::string();
-    if (!where.empty())
-      goesOn = "It is no JSON text: its first error is at " + where + ". " + goesOn;
-    else if (in && !top.empty() && top != "object")
-      goesOn = "Its top level is a JSON " + top + ", not the object every settings file is. " + goesOn;
-  }
-  if (aError.find("is damaged") != std::string::npos)
-    return goesOn + "Restore the file from a backup, or move it aside and run \"sudo scripts/install-service.sh\" "
-                    "again to write a new one; then start the wizard again.";
-  if (aError.find("Permission denied") != std::string::npos)
-    return goesOn + "You may not read it: let every user read it (as root: chmod 0644 on the file; the installation "
-                    "leaves it so), or start the wizard as root.";
-  if (aError.find("not a regular file") != std::string::npos)
-    return goesOn + "It is no ordinary file: move what is there aside and run \"sudo scripts/install-service.sh\" "
-                    "again to write a new settings file; then start the wizard again.";
-  return goesOn + "Mend or restore the file, then start the wizard again.";
+TQacField QacWarningField(const std::string& aWarning) {
+  // The settings layer names the value in quotes; a port out of range is said alone.
+  if (aWarning.rfind("Invalid server port number ", 0) == 0) return TQacField::fPort;
+  const std::pair<const char*, TQacField> names[] = {{"\"Port\"", TQacField::fPort},
+                                                     {"\"ConfigPath\"", TQacField::fConfig},
+                                                     {"\"SSL Certificate Path\"", TQacField::fCert},
+                                                     {"\"SSL Key Path\"", TQacField::fKey}};
+  for (const auto& [name, field] : names)
+    if (aWarning.find(name) != std::string::npos) return field;
+  return TQacField::fNone;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1104,10 +1159,10 @@ TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
   h.AppFolder = aAppFolder;
   h.ExamplesFolder = QacProgramExamplesFolder(aAppFolder);
   h.TempFolder = QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString();
-  h.Load = [](qa::TQaServiceSettings& s) {
-    std::vector<std::string> warnings;
+  h.Load = [](qa::TQaServiceSettings& s, std::vector<std::string>& warnings) {
     const bool found = qa::LoadServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, warnings);
-    // A value of the wrong type is read as missing: said on standard error and in the log.
+    // A value of the wrong type is read as missing: said on standard error and in the
+    // log (and, for the page's values, on the page).
     for (const auto& w : warnings) {
       qWarning("%s", w.c_str());
       vm::VmApp().Log().Warning("Configuration: " + w);
@@ -1117,30 +1172,47 @@ TQacWizardHooks QacSystemHooks(const std::string& aAppFolder) {
   h.SettingsFile = vm::TVmRegistryHive::FileNameOf(vm::TVmRootKey::HKEY_LOCAL_MACHINE);
   auto service = std::make_shared<TQacSystemdControl>();
   h.Service = service;
-  h.Store = [service](const qa::TQaServiceSettings& s, std::string& error) {
+  h.Store = [service, file = h.SettingsFile](const qa::TQaServiceSettings& s, std::string& error) {
     // As root the wizard stores itself: what the service would refuse at its start is
     // refused first, as the settings step does.
     if (s.Mode == qa::omService) {
       error = QacCheckServiceStart(s, service->UnitText(TQacClock::now() + std::chrono::seconds(10)));
       if (!error.empty()) return false;
     }
-    return qa::StoreServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, error);
+    if (qa::StoreServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, error)) return true;
+    error = QacSettingsWriteMessage(error, file);
+    return false;
   };
   if (geteuid() != 0) {
-    // The machine settings and the service are root's: a normal user saves through pkexec.
-    auto elevated = std::make_shared<TQacElevatedSave>(QCoreApplication::applicationFilePath().toStdString());
+    // The machine settings and the service are root's: a normal user saves through
+    // pkexec, into the settings file the wizard read.
+    auto elevated = std::make_shared<TQacElevatedSave>(QCoreApplication::applicationFilePath().toStdString(), nullptr,
+                                                       "pkexec", h.SettingsFile);
     h.StoreAndRestart = [elevated](const qa::TQaServiceSettings* aStore) { elevated->Run(aStore); };
   }
+  // The boxes fit their screen, take plain text only (paths and values as typed are
+  // never read as markup), and open with the focus on their default button.
   h.Ask = [](const QString& c, const QString& t, bool yesIsDefault) {
-    return QMessageBox::question(QApplication::activeWindow(), c, t, QMessageBox::Yes | QMessageBox::No,
-                                 yesIsDefault ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+    lw::TLwMessageDialog box(QApplication::activeWindow());
+    box.setWindowTitle(c);
+    box.SetText(t);
+    box.SetIcon(lw::TLwMessageBoxIcon::Question);
+    box.AddButton(lw::IDYES);
+    box.AddButton(lw::IDNO);
+    box.SetDefaultResult(yesIsDefault ? lw::IDYES : lw::IDNO);
+    box.SetEscapeResult(lw::IDNO);
+    return box.Run() == lw::IDYES;
   };
-  h.Tell = [](const QString& c, const QString& t, bool error) {
-    // The texts name paths and values as typed: never read as markup.
-    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Warning, c, t, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+  h.Tell = [](const QString& c, const QString& t, bool error, const QStringList& command) {
+    lw::TLwMessageDialog box(QApplication::activeWindow());
+    box.setWindowTitle(c);
+    box.SetText(t);
+    box.SetCommand(command);
+    box.SetIcon(error ? lw::TLwMessageBoxIcon::Error : lw::TLwMessageBoxIcon::Warning);
+    box.AddButton(lw::IDOK);
+    box.SetDefaultResult(lw::IDOK);
+    box.SetEscapeResult(lw::IDOK);
+    box.Run();
   };
   h.Start = [](const std::vector<std::string>& args) {
     QStringList rest;

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace lw {
+class TLwScreenFit;
 class TLwNotebook;
 class TLwNotebookPage;
 class TLwAccelManager;
@@ -35,8 +38,9 @@ class TLwAnimatedImage;
 namespace qac {
 
 struct TQacWizardHooks {
-  // Reads the settings; false when there are none (mode unknown).
-  std::function<bool(qa::TQaServiceSettings&)> Load;
+  // Reads the settings; false when there are none (mode unknown). aWarnings gets one
+  // text for each value that could not be used and was replaced by its default.
+  std::function<bool(qa::TQaServiceSettings&, std::vector<std::string>& aWarnings)> Load;
   // Stores the four values; false with the reason in the text when that failed.
   std::function<bool(const qa::TQaServiceSettings&, std::string&)> Store;
   std::shared_ptr<TQacServiceControl> Service;
@@ -45,11 +49,12 @@ struct TQacWizardHooks {
   // service. Runs on the background task; raises EQacElevatedSaveError. Store and
   // Service are then not used for saving.
   std::function<void(const qa::TQaServiceSettings* aStore)> StoreAndRestart;
-  // Yes/No question; true for Yes. aYesIsDefault: which answer Enter gives (the
-  // answer that keeps what the user typed is the default where the other loses it).
+  // Yes/No question; true for Yes. aYesIsDefault: which answer Enter gives (the safe
+  // answer - the one that stores, restarts and loses nothing - is the default).
   std::function<bool(const QString& aCaption, const QString& aText, bool aYesIsDefault)> Ask;
-  // Warning or error message box.
-  std::function<void(const QString& aCaption, const QString& aText, bool aError)> Tell;
+  // Warning or error message box; aCommand, when not empty, the words of a command the
+  // user can run instead (shown whole, to be copied).
+  std::function<void(const QString& aCaption, const QString& aText, bool aError, const QStringList& aCommand)> Tell;
   // Starts a program with an argument list and does not wait for it.
   std::function<void(const std::vector<std::string>& aArgs)> Start;
   // The window placement: read at show time, written at close (may raise).
@@ -81,11 +86,9 @@ inline constexpr int kQacWizardWidth = 611, kQacWizardHeight = 477;
 inline constexpr const char* kQacCertificateFilter = "Certificate Files (*.pem *.crt *.cer);;All Files (*)";
 inline constexpr const char* kQacKeyFilter = "Private Key Files (*.pem *.key);;All Files (*)";
 
-// The second line of the message on settings that cannot be read (aError, the registry's
-// own text, on the file aFile): why, when the registry's text does not say it (where the
-// file's JSON breaks, or that its top level is no object), that the wizard goes on without
-// them, and what the operator can do.
-std::string QacUnreadableSettingsAdvice(const std::string& aError, const std::string& aFile = {});
+// The field of the service page a warning of the settings' reading is about (a value
+// of the wrong type, a port out of range); fNone for the values the page does not show.
+TQacField QacWarningField(const std::string& aWarning);
 
 // The program's logo, drawn at aSize x aSize pixels.
 QImage QacLogo(int aSize);
@@ -119,6 +122,9 @@ class TfQacConfigWizard : public QDialog {
   QLabel* lProgress;
   // On the test page after a save: what was stored, and that the service was restarted.
   QLabel* lSaved = nullptr;
+  // On the service page: the stored values that could not be used and what is shown
+  // instead (Save stores what is shown).
+  QLabel* lReplaced = nullptr;
   QLabel* iLogo = nullptr;
   lw::TLwAnimatedImage* aiProgress = nullptr;
   // Gives the captions their hot keys when the window is shown and whenever the
@@ -131,12 +137,13 @@ class TfQacConfigWizard : public QDialog {
   // Esc clicks the window's cancel button (Close, or Cancel while the service
   // restarts), so the window closes only through its close query.
   void keyPressEvent(QKeyEvent* aEvent) override;
-  void moveEvent(QMoveEvent* aEvent) override;
+  // A short window (a small screen, a large scale) has a header of one line.
   void resizeEvent(QResizeEvent* aEvent) override;
-  bool event(QEvent* aEvent) override;
   // The pages' widgets: one that takes the focus by the keyboard (Tab, a hot key, a
   // refusal) is scrolled into view, the first and the last of a page with the page's
-  // beginning and end; PageUp and PageDown scroll the page.
+  // beginning and end; PageUp and PageDown scroll the page. And on the way to any
+  // widget of the window: Enter or Space held down from a message box (their
+  // repeats) never press the wizard's buttons.
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  public:
@@ -144,7 +151,7 @@ class TfQacConfigWizard : public QDialog {
   // it (the pages then scroll) and moved onto it.
   void FitOnScreen();
   // True once the fit that follows the window manager's frame has run.
-  bool FittedToFrame() const { return theFittedToFrame; }
+  bool FittedToFrame() const;
 
  private:
   void ShowStartPage();
@@ -153,16 +160,22 @@ class TfQacConfigWizard : public QDialog {
   void RestartDone(const std::string& aError);
   void StartStoreAndRestart(bool aChanged);
   void StoreAndRestartDone(const qa::TQaServiceSettings& aValues, bool aChanged, bool aStored,
-                           const std::string& aError);
+                           const std::string& aError, const std::vector<std::string>& aCommand);
   void UpdateButtons();
   // Logs a failed save and shows it, naming the log.
-  void SaveFailed(const std::string& aError);
+  void SaveFailed(const std::string& aError, const std::vector<std::string>& aCommand = {});
   // A refused value: the message, then the focus on its field with its text selected.
   void Refuse(const QString& aCaption, const QString& aText, QLineEdit* aField);
   void FocusField(QLineEdit* aField);
+  // The first field of aPage takes the focus (from the keyboard, so that it shows); on
+  // the progress page, which has none, the page itself.
+  void FocusFirstField(lw::TLwNotebookPage* aPage);
+  // After a message about no field: the button that goes on (Save, Next) takes the
+  // focus, shown as from the keyboard.
+  void FocusGoOn();
   void ShowSaved(bool aStored, bool aRestarted);
-  void FitOnceFramed();
-  QMargins FrameMargins() const;
+  void ShowReplaced();
+  void CompactHeader(bool aCompact);
   // The settings are stored but the service did not restart: says both.
   void RestartFailed(const std::string& aReason);
   // A warning box of the page checks, logged as the user saw it.
@@ -188,9 +201,16 @@ class TfQacConfigWizard : public QDialog {
   bool theSaving = false;
   bool theShown = false;
   bool theStoredNow = false;  // the running save stored the values
-  bool theFitPending = false;  // fit again once the window manager has framed the window
-  bool theFittedToFrame = false;
-  QRect theIntended;  // where the wizard put the window (its own area)
+  lw::TLwScreenFit* theFit = nullptr;
+  // The stored values that could not be used, one text each; Save stores what is shown.
+  std::vector<std::string> theReplaced;
+  QWidget* theHeader = nullptr;
+  QWidget* theHeaderInfo = nullptr;
+  QLabel* theTitle = nullptr;
+  bool theCompact = false;
+  bool theHeaderSet = false;
+  // Enter and Space whose press this window had (their repeats may press its buttons).
+  std::vector<int> theKeysDown;
   std::thread theRestart;
 };
 

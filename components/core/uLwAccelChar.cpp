@@ -45,6 +45,18 @@ std::u16string StripAccelerators(const std::u16string& aText) {
   return s;
 }
 
+int LwMarkedLetterSlot(const std::u16string& aCaption) {
+  for (size_t i = 0; i + 1 < aCaption.size(); ++i) {
+    if (aCaption[i] != u'&') continue;
+    if (aCaption[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return LwLetterSlot(aCaption[i + 1]);
+  }
+  return -1;
+}
+
 TCompCapt::TCompCapt(TCompCaptList* aParent, std::unique_ptr<TCompCaptList> aItems, ILwCaptionComponent* aComp)
     : fParent(aParent), fItems(std::move(aItems)), fComponent(aComp) {
   if (fItems) fItems->fParent = this;

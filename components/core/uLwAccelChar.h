@@ -37,6 +37,9 @@ int LwLetterSlot(char16_t aChar);
 // Removes the accelerator marks: "&&" leaves "&", a "(&X)" group goes as a whole, any
 // other "&" goes.
 std::u16string StripAccelerators(const std::u16string& aText);
+// The slot of the letter or digit a caption's mark names ("Sa&ve": V); -1 when the
+// caption has none ("&&" is a literal "&", a mark before anything else names nothing).
+int LwMarkedLetterSlot(const std::u16string& aCaption);
 
 class TCompCaptList;
 

@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "uLwComboEdit.h"
 #include "uLwGlyphSpeedButton.h"
 #include "uLwEdit.h"
+#include "uLwFocusFrame.h"
 #include "uLwRadioButton.h"
 #include "uLwLineLabel.h"
 #include "uLwLinkLabel.h"
@@ -122,7 +125,20 @@ TLwGallery::TLwGallery() : AppLink(Main), Accel(&Window) {
 
   window.setObjectName(QStringLiteral("fGallery"));
   window.setWindowTitle(QStringLiteral("Component gallery"));
-  auto* layout = new QVBoxLayout(&window);
+  // Everything on one scrolled area: a window that the screen makes smaller than its
+  // controls (a small screen, a large scale) scrolls instead of cutting them off.
+  auto* outer = new QVBoxLayout(&window);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(&window);
+  scroll->setObjectName(QStringLiteral("sbGallery"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  // Scrolled by the focus moving (below), no tab stop of its own.
+  scroll->setFocusPolicy(Qt::NoFocus);
+  outer->addWidget(scroll);
+  auto* content = new QWidget;
+  scroll->setWidget(content);
+  auto* layout = new QVBoxLayout(content);
 
   auto* heading = new TLwLineLabel(QStringLiteral("Notebook pages (Ctrl+Tab):"));
   heading->setMinimumHeight(22);
@@ -263,7 +279,9 @@ TLwGallery::TLwGallery() : AppLink(Main), Accel(&Window) {
   save->OnClick = [&main, materialBox](TLwPictureButton*) {
     LwSafeCall("Save", [&] {
       std::string material = materialBox->currentText().toStdString();
-      main.FormatMessageBox(5, {vm::TVarRec::From(12), vm::TVarRec::From(material)}, 1, MB_YESNO | MB_ICONQUESTION);
+      // A question that would store: No, the answer that stores nothing, is the default.
+      main.FormatMessageBox(5, {vm::TVarRec::From(12), vm::TVarRec::From(material)}, 1,
+                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     });
   };
   QObject::connect(language, &QComboBox::currentIndexChanged, [&main](int i) {
@@ -272,6 +290,22 @@ TLwGallery::TLwGallery() : AppLink(Main), Accel(&Window) {
 
   Accel.SetAutoCalcOnEvent(TLwAutoCalcEvent::acShow);
   LwSafeCall("Loaded", [&] { lwq->Loaded(); });
+  LwShowKeyboardFocus(&window);
+
+  // A control that takes the focus (Tab, a hot key) is scrolled into view.
+  QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* aNow) {
+    if (aNow && scroll->widget()->isAncestorOf(aNow)) scroll->ensureWidgetVisible(aNow);
+  });
+  // The whole gallery where the screen has room (with the room of a scroll bar where it
+  // has not); Fit keeps the window on the screen.
+  content->ensurePolished();
+  content->layout()->activate();
+  QSize whole = content->sizeHint().expandedTo(content->minimumSizeHint());
+  const QRect room = TLwScreenFit::Room(&window);
+  const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+  if (room.isValid() && whole.height() > room.height()) whole.rwidth() += bar;
+  if (room.isValid() && whole.width() > room.width()) whole.rheight() += bar;
+  window.resize(whole);
 }
 
 }  // namespace lw

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "uLwAccelManager.h"
+#include "uLwScreenFit.h"
 #include "uLwqApplication.h"
 #include "uLwqMain.h"
 
@@ -23,6 +24,8 @@ class TLwGallery {
   TLwqApplicationLink AppLink;
   QWidget Window;
   TLwAccelManager Accel;
+  // Keeps the window, frame included, on its screen; its controls scroll.
+  TLwScreenFit Fit{&Window};
 };
 
 }  // namespace lw

@@ -3,13 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "uLwAccelManager.h"
+#include "uLwMessageDialog.h"
 #include "uLwSafeCall.h"
 #include "uLwUxTheme.h"
 #include "uLwqApplication.h"
@@ -225,12 +226,12 @@ TEST(LwqApplicationLink, ActiveWindowChangesReachTheComponent) {
 
 // Answers the next modal message box: checks it, then presses a key or a button.
 struct BoxAnswer {
-  std::function<void(QMessageBox*)> Act;
+  std::function<void(TLwMessageDialog*)> Act;
   QTimer Timer;
-  explicit BoxAnswer(std::function<void(QMessageBox*)> aAct) : Act(std::move(aAct)) {
+  explicit BoxAnswer(std::function<void(TLwMessageDialog*)> aAct) : Act(std::move(aAct)) {
     Timer.setInterval(5);
     QObject::connect(&Timer, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      if (auto* box = dynamic_cast<TLwMessageDialog*>(QApplication::activeModalWidget())) {
         Timer.stop();
         Act(box);
         // A check that failed half-way must not leave the test waiting on the box.
@@ -241,8 +242,8 @@ struct BoxAnswer {
   }
 };
 
-QAbstractButton* ButtonWithText(QMessageBox* aBox, const QString& aText) {
-  for (QAbstractButton* b : aBox->buttons())
+QAbstractButton* ButtonWithText(TLwMessageDialog* aBox, const QString& aText) {
+  for (QAbstractButton* b : aBox->Buttons())
     if (b->text().remove('&') == aText) return b;
   return nullptr;
 }
@@ -254,29 +255,32 @@ TEST(LwqApplicationLink, MessageBoxesShowTheCaptionsAndAnswerWithResultCodes) {
     uint32_t Flags;
     const char* Press;  // a button's text, or "Esc"
     int Result;
-    QMessageBox::Icon Icon;
+    TLwMessageBoxIcon Icon;
     const char* Default;
   };
   const Case cases[] = {
-      {MB_OK | MB_ICONINFORMATION, "Esc", IDOK, QMessageBox::Information, "OK"},
-      {MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, "Esc", IDCANCEL, QMessageBox::Question, "Cancel"},
-      {MB_YESNO | MB_ICONWARNING, "Esc", IDNO, QMessageBox::Warning, "Yes"},
-      {MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3, "Retry", IDRETRY, QMessageBox::Critical, "Ignore"},
-      {MB_ABORTRETRYIGNORE, "Esc", IDABORT, QMessageBox::NoIcon, "Abort"},
-      {MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, "Try Again", IDTRYAGAIN, QMessageBox::NoIcon, "Try Again"},
-      {MB_CANCELTRYCONTINUE, "Continue", IDCONTINUE, QMessageBox::NoIcon, "Cancel"},
-      {MB_YESNOCANCEL, "Esc", IDCANCEL, QMessageBox::NoIcon, "Yes"},
+      {MB_OK | MB_ICONINFORMATION, "Esc", IDOK, TLwMessageBoxIcon::Information, "OK"},
+      {MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, "Esc", IDCANCEL, TLwMessageBoxIcon::Question, "Cancel"},
+      {MB_YESNO | MB_ICONWARNING, "Esc", IDNO, TLwMessageBoxIcon::Warning, "Yes"},
+      {MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3, "Retry", IDRETRY, TLwMessageBoxIcon::Error, "Ignore"},
+      {MB_ABORTRETRYIGNORE, "Esc", IDABORT, TLwMessageBoxIcon::None, "Abort"},
+      {MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, "Try Again", IDTRYAGAIN, TLwMessageBoxIcon::None, "Try Again"},
+      {MB_CANCELTRYCONTINUE, "Continue", IDCONTINUE, TLwMessageBoxIcon::None, "Cancel"},
+      {MB_YESNOCANCEL, "Esc", IDCANCEL, TLwMessageBoxIcon::None, "Yes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Flags));
     bool seen = false;
-    BoxAnswer answer([&](QMessageBox* box) {
+    BoxAnswer answer([&](TLwMessageDialog* box) {
       seen = true;
-      EXPECT_EQ(box->text(), QStringLiteral("<b>Plain</b> text"));
-      EXPECT_EQ(box->textFormat(), Qt::PlainText);
-      EXPECT_EQ(box->icon(), c.Icon);
-      ASSERT_NE(box->defaultButton(), nullptr);
-      EXPECT_EQ(box->defaultButton()->text().remove('&'), QString::fromUtf8(c.Default));
+      EXPECT_EQ(box->Text(), QStringLiteral("<b>Plain</b> text"));
+      ASSERT_NE(box->findChild<QLabel*>("lwMessageText"), nullptr);
+      EXPECT_EQ(box->findChild<QLabel*>("lwMessageText")->textFormat(), Qt::PlainText);
+      EXPECT_EQ(box->Icon(), c.Icon);
+      ASSERT_NE(box->DefaultButton(), nullptr);
+      EXPECT_EQ(box->DefaultButton()->text().remove('&'), QString::fromUtf8(c.Default));
+      // The default button has the box's focus, so Enter and Space both answer it.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return box->focusWidget() == box->DefaultButton(); }, 60000));
       if (std::string(c.Press) == "Esc") {
         // Every box closes with Esc.
         QTest::keyClick(box, Qt::Key_Escape);
@@ -296,7 +300,7 @@ TEST(LwqApplicationLink, MessageBoxesShowTheCaptionsAndAnswerWithResultCodes) {
   TLwMessageBoxLayout translated = LwMessageBoxLayout(MB_YESNO | MB_ICONQUESTION);
   translated.ButtonTexts = {"&Ja", "&Nein"};
   bool seen = false;
-  BoxAnswer answer([&](QMessageBox* box) {
+  BoxAnswer answer([&](TLwMessageDialog* box) {
     seen = true;
     EXPECT_NE(ButtonWithText(box, "Nein"), nullptr);
     QTest::keyClick(box, Qt::Key_Escape);
@@ -361,8 +365,8 @@ TEST(LwqApplicationLink, ALanguageSwitchReachesHotKeyTextAcceleratorsAndBoxButto
   EXPECT_EQ(material->text().count('&'), 1) << material->text().toStdString();
 
   std::vector<QString> buttons;
-  BoxAnswer answer([&](QMessageBox* b) {
-    for (QAbstractButton* button : b->buttons()) buttons.push_back(button->text());
+  BoxAnswer answer([&](TLwMessageDialog* b) {
+    for (QAbstractButton* button : b->Buttons()) buttons.push_back(button->text());
     ButtonWithText(b, "Nein")->click();
   });
   EXPECT_EQ(main.MessageBox(5, 5, MB_YESNO), IDNO);

@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "uLwAccelManager.h"
+#include "uLwFocusFrame.h"
 #include "uLwAnimatedImage.h"
 #include "uLwApng.h"
 #include "uLwLineLabel.h"
@@ -557,6 +560,172 @@ TEST(LwEditWidget, AcceptValueRaisesOneChangeOnceModified) {
 
 namespace lw {
 namespace {
+
+// Alt and a caption's letter presses its control whatever has the focus; a letter no
+// control shown marks does nothing: neither key types into the focused edit, whose
+// selected text stays as it was.
+TEST(LwAccelManagerWidget, AltAndALetterPressesItsControlAndNeverTypes) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* edit = new QLineEdit(QStringLiteral("2800 x 2070"));
+  auto* notes = new QPlainTextEdit(QStringLiteral("notes"));
+  auto* label = new QLabel(QStringLiteral("Size:"));
+  label->setBuddy(edit);
+  int optimised = 0, saved = 0;
+  auto* glyph = new TLwButton(QStringLiteral("Optimise"));
+  glyph->OnClick = [&](TLwPictureButton*) { ++optimised; };
+  auto* save = new QPushButton(QStringLiteral("Save"));
+  QObject::connect(save, &QPushButton::clicked, [&] { ++saved; });
+  auto* check = new QCheckBox(QStringLiteral("Rotate pieces"));
+  auto* book = new TLwNotebook;
+  TLwNotebookPage* pages[2];
+  QPushButton* hidden = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    pages[i] = new TLwNotebookPage;
+    pages[i]->SetNotebook(book);
+    pages[i]->SetCaption(i == 0 ? QStringLiteral("Sheets") : QStringLiteral("Bars"));
+    auto* pl = new QVBoxLayout(pages[i]);
+    if (i == 1) pl->addWidget(hidden = new QPushButton(QStringLiteral("Zoom")));
+    else pl->addWidget(new QLineEdit);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{label, edit, notes, glyph, save, check, book}) layout->addWidget(w);
+  book->SetActivePage(pages[0]);
+  TLwAccelManager manager(&window);
+  manager.CalcAccelerators();
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+  const auto letter = [](const QString& aCaption) {
+    const int at = int(aCaption.indexOf('&'));
+    return at < 0 ? Qt::Key(0) : Qt::Key(aCaption.at(at + 1).toUpper().unicode());
+  };
+  const Qt::Key zoom = letter(hidden->text());
+  ASSERT_NE(zoom, 0);
+  // A key pressed over selected text in either edit, as a page switch leaves it.
+  const auto press = [&](QWidget* aFocus, Qt::Key aKey, Qt::KeyboardModifiers aMods = Qt::AltModifier) {
+    edit->setText(QStringLiteral("2800 x 2070"));
+    notes->setPlainText(QStringLiteral("notes"));
+    aFocus->setFocus(Qt::TabFocusReason);
+    if (aFocus == edit) edit->selectAll();
+    if (aFocus == notes) notes->selectAll();
+    QTest::keyClick(aFocus, aKey, aMods);
+    EXPECT_EQ(edit->text().toStdString(), "2800 x 2070");
+    EXPECT_EQ(notes->toPlainText().toStdString(), "notes");
+  };
+  for (QWidget* focus : std::initializer_list<QWidget*>{edit, notes}) {
+    SCOPED_TRACE(focus == edit ? "line edit" : "text edit");
+    press(focus, letter(glyph->Caption()));
+    EXPECT_EQ(optimised, 1);
+    optimised = 0;
+    press(focus, letter(save->text()), Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved == 1; }, 60000));
+    saved = 0;
+    press(focus, letter(check->text()));
+    // The toolkit's own hot key clicks a little later, as a press shown on the button.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return check->isChecked(); }, 60000));
+    check->setChecked(false);
+    press(focus, letter(pages[1]->Caption()));
+    EXPECT_EQ(book->ActivePage(), pages[1]);
+    book->SetActivePage(pages[0]);
+    press(focus, letter(label->text()));
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    // The letter of a button on a page not shown, and one nothing marks: nothing happens.
+    for (Qt::Key key : {zoom, Qt::Key_Q}) {
+      press(focus, key);
+      EXPECT_EQ(QApplication::focusWidget(), focus);
+      EXPECT_EQ(book->ActivePage(), pages[0]);
+      EXPECT_EQ(optimised + saved, 0);
+    }
+    // Without Alt the letter is typed as always.
+    focus->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focus, Qt::Key_Q);
+    if (focus == edit) {
+      EXPECT_TRUE(edit->text().endsWith('q')) << edit->text().toStdString();
+    }
+  }
+}
+
+// A letter no caption marks still reaches the window's other key handlers (a
+// language-aware control's hot key), only not the edit as text.
+TEST(LwAccelManagerWidget, AKeyNoCaptionMarksGoesOnToOtherHandlers) {
+  struct TCounter : QObject {
+    int AltQ = 0;
+    bool eventFilter(QObject*, QEvent* aEvent) override {
+      if (aEvent->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(aEvent);
+        AltQ += k->key() == Qt::Key_Q && k->modifiers() == Qt::AltModifier;
+      }
+      return false;
+    }
+  };
+  QWidget window;
+  auto* edit = new QLineEdit(QStringLiteral("text"), &window);
+  new QPushButton(QStringLiteral("Save"), &window);
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "handler before the manager" : "handler after the manager");
+    TCounter counter;
+    if (before) qApp->installEventFilter(&counter);
+    TLwAccelManager manager(&window);
+    if (!before) qApp->installEventFilter(&counter);
+    manager.CalcAccelerators();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Q, Qt::AltModifier);
+    EXPECT_GE(counter.AltQ, 1);
+    EXPECT_EQ(edit->text().toStdString(), "text");
+    qApp->removeEventFilter(&counter);
+  }
+}
+
+// The list's frame shows on all four sides at the screen's scale (this test also runs
+// at a scale factor of 1.5, where the list's area once hid the frame's right and
+// bottom lines): each side has a pixel as dark as the frame within its outermost two.
+TEST(LwListViewWidget, TheFrameShowsOnEverySide) {
+  // At an odd position too, which lies between two pixels at a scale of 1.5.
+  for (int at : {10, 11}) {
+    SCOPED_TRACE(at);
+    QWidget window;
+    auto* list = new TLwListView(&window);
+    list->addItems({QStringLiteral("Oak 19 mm"), QStringLiteral("Birch 18 mm")});
+    list->setGeometry(at, at, 110, 60);
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
+    const QImage image = window.grab().toImage();
+    const double dpr = image.devicePixelRatio();
+    const int left = int(at * dpr), top = int(at * dpr), right = int((at + 110) * dpr) - 1,
+              bottom = int((at + 60) * dpr) - 1, midX = (left + right) / 2, midY = (top + bottom) / 2;
+    const auto dark = [&](int x, int y) { return image.pixelColor(x, y).lightness() < 220; };
+    EXPECT_TRUE(dark(midX, top) || dark(midX, top + 1)) << "top";
+    EXPECT_TRUE(dark(midX, bottom) || dark(midX, bottom - 1)) << "bottom";
+    EXPECT_TRUE(dark(left, midY) || dark(left + 1, midY)) << "left";
+    EXPECT_TRUE(dark(right, midY) || dark(right - 1, midY)) << "right";
+  }
+}
+
+// A push button given the focus look draws the focus it has from the keyboard, so that
+// a focused button and the default button beside it look different.
+TEST(LwFocusFrameWidget, AFocusedButtonLooksUnlikeTheDefaultOne) {
+  QWidget window;
+  auto* focused = new QPushButton(QStringLiteral("Save >"), &window);
+  auto* other = new QPushButton(QStringLiteral("Save >"), &window);
+  focused->setGeometry(10, 10, 90, 30);
+  other->setGeometry(110, 10, 90, 30);
+  focused->setDefault(true);
+  other->setDefault(true);
+  LwShowKeyboardFocus(&window);
+  window.resize(220, 50);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+  window.setAttribute(Qt::WA_KeyboardFocusChange);
+  focused->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_NE(focused->grab().toImage(), other->grab().toImage());
+}
 
 TEST(LwAccelManagerWidget, GlyphButtonsTakePart) {
   QWidget window;

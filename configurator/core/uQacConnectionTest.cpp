@@ -2,11 +2,14 @@
 
 #include <filesystem>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -60,10 +63,6 @@ std::string QacRedirectHtml(const std::string& aUrl) {
 
 TQacRedirectFiles::TQacRedirectFiles(std::string aFolder) : theFolder(std::move(aFolder)) {}
 
-TQacRedirectFiles::~TQacRedirectFiles() {
-  for (const auto& f : theFiles) unlink(f.c_str());
-}
-
 namespace {
 std::string NewGuid() {
   std::random_device rd;
@@ -81,12 +80,46 @@ std::string NewGuid() {
 }
 }  // namespace
 
+namespace {
+
+// A name this class gives: the prefix, a GUID, ".html".
+bool IsRedirectName(const std::string& aName) {
+  const std::string prefix = kQacRedirectPrefix;
+  if (aName.size() != prefix.size() + 36 + 5 || aName.compare(0, prefix.size(), prefix) != 0 ||
+      aName.compare(aName.size() - 5, 5, ".html") != 0)
+    return false;
+  for (size_t i = prefix.size(); i < prefix.size() + 36; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(aName[i])) && aName[i] != '-') return false;
+  return true;
+}
+
+// Removes this user's redirect files in aFolder that are older than they are kept; only
+// plain files, never what a link leads to.
+void RemoveStale(const std::string& aFolder) {
+  DIR* dir = opendir(aFolder.c_str());
+  if (!dir) return;
+  const int fd = dirfd(dir);
+  const time_t before = time(nullptr) - time_t(kQacRedirectKeepHours) * 3600;
+  while (const dirent* e = readdir(dir)) {
+    if (!IsRedirectName(e->d_name)) continue;
+    struct stat st {};
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        st.st_mtime >= before)
+      continue;
+    unlinkat(fd, e->d_name, 0);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 std::string TQacRedirectFiles::Write(const std::string& aUrl) {
   const std::string text = QacRedirectHtml(aUrl) + "\n";
+  RemoveStale(theFolder.empty() ? std::string(".") : theFolder);
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string path = theFolder;
     if (path.empty() || path.back() != '/') path += '/';
-    path += NewGuid() + ".html";
+    path += kQacRedirectPrefix + NewGuid() + ".html";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;

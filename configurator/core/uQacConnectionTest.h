@@ -25,16 +25,21 @@ std::string QacHtmlEscape(const std::string& aText);
 // One-line HTML document that sends the browser on to aUrl at once.
 std::string QacRedirectHtml(const std::string& aUrl);
 
-// The redirect files written in this run; they are removed when the owner ends.
+// The redirect files of the connection test. A browser opens its file when it is ready,
+// which may be after the wizard has ended: a file stays a day, and every new one
+// removes this user's files of the kind older than that from the folder.
+inline constexpr const char* kQacRedirectPrefix = "QuorvelConnectionTest-";
+inline constexpr int kQacRedirectKeepHours = 24;
+
 class TQacRedirectFiles {
  public:
   explicit TQacRedirectFiles(std::string aFolder);  // usually the temporary folder
-  ~TQacRedirectFiles();
   TQacRedirectFiles(const TQacRedirectFiles&) = delete;
   TQacRedirectFiles& operator=(const TQacRedirectFiles&) = delete;
 
-  // Writes a new file "<random GUID>.html" (created exclusively, readable by the user only)
-  // and returns its path; raises std::runtime_error when it cannot be written.
+  // Writes a new file "QuorvelConnectionTest-<random GUID>.html" (created exclusively,
+  // readable by the user only) and returns its path; raises std::runtime_error when it
+  // cannot be written. Files of the kind that this user left more than a day ago go first.
   std::string Write(const std::string& aUrl);
   const std::vector<std::string>& Files() const { return theFiles; }
 

@@ -17,6 +17,8 @@
 
 #include "uQaGlobalConfig.h"
 #include "uQaServiceSandbox.h"
+#include "uQacSettingsFile.h"
+#include "uVmRegistryHive.h"
 #include "uVmCodePage.h"
 #include "uVmLog.h"
 #include "uVmTcpServer.h"
@@ -30,6 +32,7 @@ const char* const kPortOption = "--port";
 const char* const kConfigOption = "--config";
 const char* const kCertOption = "--certificate";
 const char* const kKeyOption = "--key";
+const char* const kSettingsOption = "--settings";
 
 // The longest path the step takes; longer ones are no file name of this system.
 constexpr size_t kMaxPathLength = 4096;
@@ -75,11 +78,46 @@ std::string QacFirstJsonError(std::istream& aText, std::string* aTopLevel) {
     if (sax.Error.empty()) sax.Error = e.what();
   }
   if (aTopLevel) *aTopLevel = sax.Top;
-  // "[json.exception.parse_error.101] parse error at line 3, column 8: syntax error ..."
-  const size_t at = sax.Error.find(" at line ");
-  if (at != std::string::npos) return sax.Error.substr(at + 4);
-  const size_t bracket = sax.Error.find("] ");
-  return bracket == std::string::npos ? sax.Error : sax.Error.substr(bracket + 2);
+  return QacPlainJsonError(sax.Error);
+}
+
+std::string QacPlainJsonError(const std::string& aParserError) {
+  // "[json.exception.parse_error.101] parse error at line 3, column 8: syntax error while
+  // parsing value - invalid literal; last read: '<bytes>'; expected ..."
+  std::string text = aParserError;
+  const size_t at = text.find(" at line ");
+  if (at != std::string::npos) {
+    text = text.substr(at + 4);
+  } else if (const size_t bracket = text.find("] "); bracket != std::string::npos) {
+    text = text.substr(bracket + 2);
+  }
+  // The parser's own terms go: what it read last (raw bytes of the file), the token it
+  // expected and the part of the grammar it was in.
+  if (const size_t read = text.find("; last read: '"); read != std::string::npos) text.erase(read);
+  if (const size_t expected = text.find("; expected "); expected != std::string::npos) text.erase(expected);
+  if (const size_t syntax = text.find("syntax error "); syntax != std::string::npos) {
+    const size_t dash = text.find("- ", syntax);
+    if (dash != std::string::npos) text.erase(syntax, dash + 2 - syntax);
+  }
+  const std::pair<const char*, const char*> plain[] = {
+      {"invalid literal", "no JSON value starts here"},
+      {"unexpected end of input", "the text ends too early"},
+      {"invalid string: ill-formed UTF-8 byte", "a byte that is no UTF-8 text"},
+      {"invalid string: missing closing quote", "a text without its closing quote"},
+      {"invalid string: control character", "a line break or another control character inside a text"},
+      {"invalid number", "a number that is cut short"},
+  };
+  for (const auto& [term, words] : plain) {
+    const size_t found = text.find(term);
+    if (found == std::string::npos) continue;
+    // The rest of a control character's note ("... must be escaped to \u000A") goes too.
+    size_t end = found + std::strlen(term);
+    if (std::string_view(term).rfind("invalid string: control", 0) == 0 || std::string_view(term) == "invalid number")
+      end = std::min(text.size(), text.find(';', found));
+    text.replace(found, end - found, words);
+  }
+  // Whatever bytes are left that are no UTF-8 text are shown as \xNN, never raw.
+  return vm::VmEscapeForLog(text);
 }
 
 namespace {
@@ -163,8 +201,10 @@ TQacField QacRefusalField(const std::string& aMessage) {
   return field;
 }
 
-std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, const qa::TQaServiceSettings* aStore) {
+std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, const qa::TQaServiceSettings* aStore,
+                                                const std::string& aSettingsFile) {
   std::vector<std::string> args{aProgram, kQacStoreAndRestartOption};
+  if (!aSettingsFile.empty()) args.insert(args.end(), {kSettingsOption, aSettingsFile});
   if (!aStore) {
     args.emplace_back(kRestartOnly);
     return args;
@@ -216,7 +256,7 @@ std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const 
   // who may read the files), and a restart would stop the running one for nothing.
   if (const std::string why = sandbox.WhyNoUser(); !why.empty())
     return "The service cannot start: " + why + ". Make that user, or name an existing one with User= in the unit "
-           "(\"sudo scripts/install-service.sh\" installs the unit and makes its user quorvel); then save again.";
+           "(\"" + QacInstallerCommand() + "\" installs the unit and makes its user quorvel); then save again.";
   for (const auto& [what, path] : paths) {
     if (path->empty()) continue;
     if (const std::string why = sandbox.WhyUnreadable(*path); !why.empty())
@@ -242,7 +282,9 @@ std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const 
               "key file.";
       else
         why = what;
-      return "The service could not start with this certificate and key.\n" + why;
+      // Nothing was started: the check stands for the service's own at its start.
+      return "This certificate and key would keep the service from starting, so nothing was stored and the service "
+             "was not restarted.\n" + why;
     }
   }
   if (!aSettings.ConfigPath.empty()) {
@@ -263,6 +305,28 @@ std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const 
   return {};
 }
 
+namespace {
+
+// Why the step will not store in aFile: only an existing settings file of the step's
+// own user (root's, when elevated) is taken, so the step never makes a file elsewhere
+// nor writes over one that holds something else.
+std::string SettingsFileProblem(const std::string& aFile) {
+  const std::string what = "The settings file given to the settings step cannot be used: ";
+  if (const std::string why = QacFileProblem(aFile); !why.empty()) return what + why;
+  struct stat st {};
+  if (::stat(aFile.c_str(), &st) != 0 || st.st_uid != geteuid())
+    return what + "\"" + aFile + "\" belongs to another user than " + OwnUserName() + ".";
+  try {
+    vm::TVmRegistryHive(aFile).Load();
+  } catch (const std::exception& e) {
+    const std::string read = QacSettingsReadMessage(e.what(), aFile);
+    return read.substr(0, read.find('\n')) + " The settings step stores only in a settings file that reads as one.";
+  }
+  return {};
+}
+
+}  // namespace
+
 int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey aRoot, TQacServiceControl& aService,
                            std::string& aMessage) {
   auto refuse = [&](const std::string& aWhy) {
@@ -271,7 +335,7 @@ int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey
   };
   if (aArgs.empty() || aArgs[0] != kQacStoreAndRestartOption) return refuse("Unknown call of the settings step.");
   bool restartOnly = false;
-  std::optional<std::string> port, config, cert, key;
+  std::optional<std::string> port, config, cert, key, settings;
   for (size_t i = 1; i < aArgs.size(); ++i) {
     const std::string& a = aArgs[i];
     if (a == kRestartOnly) {
@@ -279,11 +343,12 @@ int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey
       restartOnly = true;
       continue;
     }
-    std::optional<std::string>* slot = a == kPortOption     ? &port
-                                       : a == kConfigOption ? &config
-                                       : a == kCertOption   ? &cert
-                                       : a == kKeyOption    ? &key
-                                                            : nullptr;
+    std::optional<std::string>* slot = a == kPortOption       ? &port
+                                       : a == kConfigOption   ? &config
+                                       : a == kCertOption     ? &cert
+                                       : a == kKeyOption      ? &key
+                                       : a == kSettingsOption ? &settings
+                                                              : nullptr;
     if (!slot) return refuse("Unknown argument \"" + a + "\".");
     if (*slot) return refuse("The argument " + a + " is given twice.");
     if (i + 1 >= aArgs.size()) return refuse("The argument " + a + " has no value.");
@@ -291,6 +356,10 @@ int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey
   }
   const bool anyValue = port || config || cert || key;
   if (restartOnly && anyValue) return refuse("A restart alone takes no settings.");
+  if (settings) {
+    if (std::string why = SettingsFileProblem(*settings); !why.empty()) return refuse(why);
+    setenv(aRoot == vm::TVmRootKey::HKEY_LOCAL_MACHINE ? "VM_REGISTRY_HKLM" : "VM_REGISTRY_HKCU", settings->c_str(), 1);
+  }
   if (!restartOnly) {
     if (!(port && config && cert && key))
       return refuse("The settings step needs --port, --config, --certificate and --key.");
@@ -312,7 +381,8 @@ int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey
       return refuse(why);
     std::string error;
     if (!qa::StoreServiceSettings(aRoot, s, error)) {
-      aMessage = error.empty() ? "The settings could not be stored." : error;
+      aMessage = error.empty() ? "The settings could not be stored."
+                               : QacSettingsWriteMessage(error, vm::TVmRegistryHive::FileNameOf(aRoot));
       return scNotStored;
     }
   }
@@ -328,22 +398,31 @@ int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey
 // ---------------------------------------------------------------------------------------------
 
 TQacElevatedSave::TQacElevatedSave(std::string aProgram, std::shared_ptr<TQacProcessRunner> aRunner,
-                                   std::string aPkexec)
+                                   std::string aPkexec, std::string aSettingsFile)
     : theProgram(std::move(aProgram)),
+      theSettingsFile(std::move(aSettingsFile)),
       theRunner(aRunner ? std::move(aRunner) : std::make_shared<TQacSpawnRunner>()),
       thePkexec(std::move(aPkexec)) {}
 
+std::vector<std::string> TQacElevatedSave::RootCommandWords(const qa::TQaServiceSettings* aStore) const {
+  std::vector<std::string> words{"sudo"};
+  for (const std::string& a : QacStoreAndRestartArgs(theProgram, aStore, theSettingsFile)) words.push_back(ShellQuoted(a));
+  return words;
+}
+
 std::string TQacElevatedSave::RootCommand(const qa::TQaServiceSettings* aStore) const {
-  std::string out = "sudo";
-  for (const std::string& a : QacStoreAndRestartArgs(theProgram, aStore)) out += " " + ShellQuoted(a);
+  std::string out;
+  for (const std::string& w : RootCommandWords(aStore)) out += (out.empty() ? "" : " ") + w;
   return out;
 }
 
 void TQacElevatedSave::Run(const qa::TQaServiceSettings* aStore) {
-  std::vector<std::string> args = QacStoreAndRestartArgs(theProgram, aStore);
+  std::vector<std::string> args = QacStoreAndRestartArgs(theProgram, aStore, theSettingsFile);
   args.insert(args.begin(), thePkexec);
+  // The command itself goes with the message, to be shown whole and copied.
   const std::string instead = "\n\nTo save the settings and restart the service without it, run this command in a "
-                              "terminal as root:\n\n" + RootCommand(aStore);
+                              "terminal as root:";
+  const std::vector<std::string> command = RootCommandWords(aStore);
   TQacProcessResult r;
   try {
     // The password dialog waits for the user; the step itself bounds the restart.
@@ -352,10 +431,12 @@ void TQacElevatedSave::Run(const qa::TQaServiceSettings* aStore) {
     throw EQacElevatedSaveError("Saving the service settings needs administrator rights, and pkexec (polkit) is "
                                 "not installed, so they were not saved. Install the package \"pkexec\" and save "
                                 "again." + instead,
-                                false);
+                                false, command);
   }
   const std::string output = TrimmedText(r.Output);
-  if (r.TimedOut) throw EQacElevatedSaveError("The administrator step did not end in time; nothing is known to be saved." + instead, false);
+  if (r.TimedOut)
+    throw EQacElevatedSaveError("The administrator step did not end in time; nothing is known to be saved." + instead,
+                                false, command);
   switch (r.ExitCode) {
     case scDone: return;
     case scRefused:
@@ -367,17 +448,17 @@ void TQacElevatedSave::Run(const qa::TQaServiceSettings* aStore) {
     case 126:
       throw EQacElevatedSaveError("The administrator authentication was cancelled, so the settings were not saved." +
                                       instead,
-                                  false);
+                                  false, command);
     case 127:
       throw EQacElevatedSaveError(
           "pkexec refused to run the settings step as administrator" + (output.empty() ? "" : " (" + output + ")") +
               ", so the settings were not saved. Either your account may not act as administrator, or no "
               "authentication agent is running." + instead,
-          false);
+          false, command);
     default:
       throw EQacElevatedSaveError("The administrator step failed with exit code " + std::to_string(r.ExitCode) +
                                       (output.empty() ? "." : ": " + output) + instead,
-                                  false);
+                                  false, command);
   }
 }
 

@@ -31,15 +31,22 @@ enum TQacStoreAndRestartCode : int {
   scRestartFailed = 4,   // stored, but the service did not restart
 };
 
-// The argument list of the step: aProgram, the option, then either the four values
-// (store, then restart) or "--restart-only" when aStore is null.
-std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, const qa::TQaServiceSettings* aStore);
+// The argument list of the step: aProgram, the option, "--settings" and aSettingsFile
+// when one is given (the settings file the wizard read; otherwise the step takes the
+// machine's), then either the four values (store, then restart) or "--restart-only"
+// when aStore is null.
+std::vector<std::string> QacStoreAndRestartArgs(const std::string& aProgram, const qa::TQaServiceSettings* aStore,
+                                                const std::string& aSettingsFile = {});
 
 // Where the JSON text aText first fails, as the parser says it ("line 3, column 8: syntax
 // error ..."); empty when the text is JSON. aTopLevel, when given, gets the kind of its
 // top-level value ("object", "array", "string", "number", "boolean", "null"; empty
 // when there is none). The text is only read through, never held as a tree.
 std::string QacFirstJsonError(std::istream& aText, std::string* aTopLevel = nullptr);
+// A parser's error in an operator's words: where ("line 3, column 8: ") and what, without
+// the parser's grammar terms and without the raw bytes it read last (any byte that is
+// no UTF-8 text is shown as \xNN).
+std::string QacPlainJsonError(const std::string& aParserError);
 
 // The field of the service page a refusal is about.
 enum class TQacField { fNone, fPort, fConfig, fCert, fKey };
@@ -77,7 +84,11 @@ std::string QacCheckServiceStart(const qa::TQaServiceSettings& aSettings, const 
 
 // The step itself (runs as root): aArgs without the program name, starting with the
 // option. Checks the arguments and the values, stores them below aRoot and restarts
-// the service; aMessage says what failed. Returns a TQacStoreAndRestartCode.
+// the service; aMessage says what failed. Returns a TQacStoreAndRestartCode. With
+// "--settings FILE" the root's hive is FILE for the rest of the process (the variable
+// that names the hive's file is set), and FILE must be an existing settings file
+// already: the step never makes a file anywhere else, nor writes over one that is not
+// a settings file.
 int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey aRoot, TQacServiceControl& aService,
                            std::string& aMessage);
 
@@ -86,22 +97,30 @@ int QacStoreAndRestartMain(const std::vector<std::string>& aArgs, vm::TVmRootKey
 // restart failed).
 class EQacElevatedSaveError : public std::runtime_error {
  public:
-  EQacElevatedSaveError(const std::string& aMessage, bool aStored) : std::runtime_error(aMessage), Stored(aStored) {}
+  EQacElevatedSaveError(const std::string& aMessage, bool aStored, std::vector<std::string> aCommand = {})
+      : std::runtime_error(aMessage), Stored(aStored), Command(std::move(aCommand)) {}
   bool Stored;
+  // The command a user can run as root instead, word by word as the shell reads them
+  // (quoted where they must be); empty when there is none to offer.
+  std::vector<std::string> Command;
 };
 
 // The user's side: runs `pkexec <program> --store-and-restart ...` and waits for it.
 class TQacElevatedSave {
  public:
+  // aSettingsFile: the settings file the wizard read, which the step stores in.
   explicit TQacElevatedSave(std::string aProgram, std::shared_ptr<TQacProcessRunner> aRunner = nullptr,
-                            std::string aPkexec = "pkexec");
+                            std::string aPkexec = "pkexec", std::string aSettingsFile = {});
   // Stores aStore (when not null) and restarts the service; raises EQacElevatedSaveError.
   void Run(const qa::TQaServiceSettings* aStore);
-  // The command a user can run as root instead, quoted for a shell.
+  // The command a user can run as root instead: its words quoted for a shell, and the
+  // whole line.
+  std::vector<std::string> RootCommandWords(const qa::TQaServiceSettings* aStore) const;
   std::string RootCommand(const qa::TQaServiceSettings* aStore) const;
 
  private:
   std::string theProgram;
+  std::string theSettingsFile;
   std::shared_ptr<TQacProcessRunner> theRunner;
   std::string thePkexec;
 };

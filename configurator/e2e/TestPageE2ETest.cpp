@@ -236,9 +236,9 @@ class TestPage : public ::testing::Test {
   // as it would for a user; the page's timers are held (its clock is the test's), so
   // that its time for the reply does not run out on a loaded machine: what the page
   // shows comes from the server and the connection alone.
-  std::string Dom(const std::string& aHost, int aPort) {
+  std::string Dom(const std::string& aHost, int aPort, bool aSsl = false) {
     const std::string folder = std::filesystem::path(QAC_TEST_PAGE).parent_path().string();
-    const std::string url = QacTestUrl(folder, aHost, uint16_t(aPort), false);
+    const std::string url = QacTestUrl(folder, aHost, uint16_t(aPort), aSsl);
     TBrowser browser(theChromium, theDir.Path() + "/profile" + std::to_string(++theRuns));
     if (!browser.Started()) return "browser did not start";
     const auto target = browser.Call("Target.createTarget", {{"url", "about:blank"}});
@@ -266,6 +266,15 @@ class TestPage : public ::testing::Test {
   std::string ServerLog() {
     std::ifstream in(theDir.Path() + "/server.log");
     return "\nserver log:\n" + std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  // The text the page shows as its result.
+  static std::string Result(const std::string& aDom) {
+    const size_t at = aDom.find("<p id=\"result\"");
+    if (at == std::string::npos) return {};
+    const size_t start = aDom.find('>', at);
+    const size_t end = aDom.find("</p>", start);
+    return start == std::string::npos || end == std::string::npos ? std::string() : aDom.substr(start + 1, end - start - 1);
   }
 
   static std::string State(const std::string& aDom) {
@@ -300,6 +309,19 @@ TEST_F(TestPage, ReportsFailureWithoutAServerAndShowsHostsOnlyAsText) {
   EXPECT_EQ(State(dom), "failed") << dom;
   // No empty reply box under the failure.
   EXPECT_NE(dom.find("<pre id=\"reply\" hidden=\"\"></pre>"), std::string::npos) << dom;
+  // The failure names where nothing answered and what is likely wrong, plain and secure.
+  for (bool ssl : {false, true}) {
+    SCOPED_TRACE(ssl ? "wss" : "ws");
+    dom = Dom("127.0.0.1", port, ssl);
+    EXPECT_EQ(State(dom), "failed") << dom;
+    const std::string said = Result(dom);
+    EXPECT_EQ(said.rfind("Nothing answers at " + std::string(ssl ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port), 0),
+              0u)
+        << said;
+    EXPECT_NE(said.find("systemctl status QuorvelForAutomation"), std::string::npos) << said;
+    EXPECT_NE(said.find("firewall"), std::string::npos) << said;
+    EXPECT_EQ(said.find("certificate") != std::string::npos, ssl) << said;
+  }
   // A host that tries to add markup or parameters reaches the page as plain text at most.
   dom = Dom("<b id=\"injected\">x</b>&aPort=1", port);
   EXPECT_EQ(State(dom), "failed") << dom;

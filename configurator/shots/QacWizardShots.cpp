@@ -1,17 +1,19 @@
-// Writes a picture of every page of the configurator's wizard, and of every refusal of a
-// value (the wizard with the field at fault in front of it, and the message over it),
-// into a folder, with the wizard in service mode on made-up settings and a fake service;
-// runs without a display (QT_QPA_PLATFORM=offscreen, optionally with a screen of a given
-// size through the platform's configfile option). At a scale factor other than 1 the
-// names end in "@<factor>x" (wizard-service@2x.png).
+// Writes a picture of every page of the configurator's wizard, of every refusal of a
+// value (the wizard with the field at fault in front of it, and the message over it as
+// the program shows it), and of where the focus is - when the wizard opens, after each
+// kind of message, after a hot key over a selected field - into a folder, with the wizard
+// in service mode on made-up settings and a fake service; runs without a display
+// (QT_QPA_PLATFORM=offscreen, optionally with a screen of a given size and dpi through
+// the platform's configfile option). At a pixel ratio other than 1 the names end in
+// "@<ratio>x" (wizard-service@2x.png; a scale factor of 2 at 144 dpi is @3x).
 #include <QApplication>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <cstdio>
@@ -20,8 +22,10 @@
 #include <functional>
 
 #include "uLwAnimatedImage.h"
+#include "uLwMessageDialog.h"
 #include "uLwNotebook.h"
 #include "uQacConfigWizard.h"
+#include "uQacSettingsFile.h"
 #include "uQacStoreAndRestart.h"
 
 namespace {
@@ -30,7 +34,17 @@ struct TTold {
   QString Caption, Text;
   bool Error = false;
   bool Question = false;
+  bool YesIsDefault = false;
+  QStringList Command;
 };
+
+// Runs the event loop until aDone or about ten seconds.
+void WaitFor(QApplication& aApp, const std::function<bool()>& aDone) {
+  for (int i = 0; i < 1000 && !aDone(); ++i) {
+    aApp.processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+}
 
 }  // namespace
 
@@ -43,9 +57,8 @@ int main(int argc, char** argv) {
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const std::string files = folder.toStdString();
-  const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
-                                                                      : 1.0;
-  const QString suffix = scale == 1.0 ? QString() : "@" + QString::number(scale) + "x";
+  const double ratio = app.primaryScreen()->devicePixelRatio();
+  const QString suffix = ratio == 1.0 ? QString() : "@" + QString::number(ratio) + "x";
 
   // Files the refusals are about.
   const std::string cert = files + "/site.crt", key = files + "/site.key", otherKey = files + "/other.key";
@@ -63,11 +76,13 @@ int main(int argc, char** argv) {
   std::vector<TTold> told;
   std::string storeRefusal;  // when set, the save is refused with this reason
   std::string unit = "[Service]\n";  // the service's unit the save is checked against
+  bool answerYes = false;
+  auto service = std::make_shared<qac::TQacFakeServiceControl>();
   qac::TQacWizardHooks h;
   h.AppFolder = "/opt/quorvel/";
   h.TempFolder = files;
   h.SettingsFile = "/etc/vermio/registry.json";
-  h.Load = [](qa::TQaServiceSettings& s) {
+  h.Load = [](qa::TQaServiceSettings& s, std::vector<std::string>&) {
     s.Mode = qa::omService;
     s.Port = 8080;
     return true;
@@ -76,17 +91,20 @@ int main(int argc, char** argv) {
     error = storeRefusal.empty() ? qac::QacCheckServiceStart(s, unit) : storeRefusal;
     return error.empty();
   };
-  h.Service = std::make_shared<qac::TQacFakeServiceControl>();
+  h.Service = service;
   h.Start = [](const std::vector<std::string>&) {};
   h.RestartPause = std::chrono::milliseconds(0);
-  h.Ask = [&](const QString& c, const QString& t, bool) {
-    told.push_back({c, t, false, true});
-    return false;
+  h.Ask = [&](const QString& c, const QString& t, bool yesIsDefault) {
+    told.push_back({c, t, false, true, yesIsDefault, {}});
+    return answerYes;
   };
-  h.Tell = [&](const QString& c, const QString& t, bool e) { told.push_back({c, t, e, false}); };
+  h.Tell = [&](const QString& c, const QString& t, bool e, const QStringList& command) {
+    told.push_back({c, t, e, false, false, command});
+  };
   qac::TfQacConfigWizard wizard(h);
   wizard.show();
-  app.processEvents();
+  wizard.activateWindow();
+  WaitFor(app, [&] { return wizard.isActiveWindow(); });
 
   int failures = 0;
   const auto save = [&](const QPixmap& aPicture, const QString& aName) {
@@ -95,11 +113,12 @@ int main(int argc, char** argv) {
       ++failures;
     }
   };
-  auto shot = [&](const char* aName) {
+  auto shot = [&](const QString& aName) {
     app.processEvents();
     save(wizard.grab(), aName);
   };
-  // The wizard as the refusal left it, and the message in front of it, as on a screen.
+  // The wizard as the message left it, and the message in front of it, as the program
+  // shows it on the screen; then, once the message is gone, where the focus is.
   auto refusalShot = [&](const QString& aName, QWidget* aWindow = nullptr) {
     QWidget& window = aWindow ? *aWindow : static_cast<QWidget&>(wizard);
     app.processEvents();
@@ -111,10 +130,24 @@ int main(int argc, char** argv) {
     }
     const TTold t = told.front();
     told.clear();
-    QMessageBox box(t.Question ? QMessageBox::Question : t.Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    t.Caption, t.Text, t.Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, &window);
+    lw::TLwMessageDialog box(&window);
+    box.setWindowTitle(t.Caption);
+    box.SetText(t.Text);
+    box.SetCommand(t.Command);
+    box.SetIcon(t.Question ? lw::TLwMessageBoxIcon::Question
+                           : t.Error ? lw::TLwMessageBoxIcon::Error : lw::TLwMessageBoxIcon::Warning);
+    if (t.Question) {
+      box.AddButton(lw::IDYES);
+      box.AddButton(lw::IDNO);
+      box.SetDefaultResult(t.YesIsDefault ? lw::IDYES : lw::IDNO);
+    } else {
+      box.AddButton(lw::IDOK);
+      box.SetDefaultResult(lw::IDOK);
+    }
+    box.Prepare();
     box.show();
-    app.processEvents();
+    box.activateWindow();
+    WaitFor(app, [&] { return box.isActiveWindow(); });
     const QPixmap under = window.grab(), over = box.grab();
     const qreal dpr = under.devicePixelRatio();
     const QSize room = under.deviceIndependentSize().toSize().expandedTo(over.deviceIndependentSize().toSize() +
@@ -133,8 +166,13 @@ int main(int argc, char** argv) {
     }
     box.hide();
     save(picture, "refusal-" + aName);
+    window.activateWindow();
+    WaitFor(app, [&] { return window.isActiveWindow(); });
+    app.processEvents();
+    save(window.grab(), "focus-after-" + aName);
   };
 
+  shot("focus-opening");  // the port has the focus, its text selected
   shot("wizard-service");
   wizard.bNextClick();  // nothing changed: straight to the test page
   shot("wizard-test");
@@ -148,13 +186,34 @@ int main(int argc, char** argv) {
   wizard.aiProgress->setEnabled(false);
   wizard.Notebook()->SetActivePage(wizard.npService);
   wizard.bBackClick();  // nothing before the service page: the buttons follow it
-  // Where the page scrolls (scale 2): the last field brings the notes below it along, and
-  // the port's hot key from the page's end brings the port back into view.
+  // Where the page scrolls (at a large scale): the last field brings the notes below it
+  // along, and the port's hot key from the page's end brings the port back into view.
   wizard.eKeyPath->setFocus(Qt::TabFocusReason);
   if (auto* browse = wizard.eKeyPath->parentWidget()->findChild<QPushButton*>()) browse->setFocus(Qt::TabFocusReason);
   shot("wizard-service-last-field");
   wizard.nePort->setFocus(Qt::ShortcutFocusReason);
   shot("wizard-service-port-hot-key");
+
+  // A hot key over a selected field, then a letter that names nothing: the path stays.
+  wizard.eConfigPath->setText(QString::fromStdString(config));
+  for (auto* l : wizard.npService->findChildren<QLabel*>()) {
+    if (l->buddy() != wizard.eConfigPath) continue;
+    const qsizetype amp = l->text().indexOf('&');
+    if (amp < 0) break;
+    for (Qt::Key k : {Qt::Key(l->text().at(amp + 1).toUpper().unicode()), Qt::Key_Q}) {
+      QKeyEvent press(QEvent::KeyPress, k, Qt::AltModifier, QString(QChar(k).toLower()));
+      QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &wizard, &press);
+      QKeyEvent release(QEvent::KeyRelease, k, Qt::AltModifier, QString(QChar(k).toLower()));
+      QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &wizard, &release);
+      app.processEvents();
+    }
+  }
+  if (wizard.eConfigPath->text().toStdString() != config) {
+    fprintf(stderr, "alt-letter: the path became %s\n", qPrintable(wizard.eConfigPath->text()));
+    ++failures;
+  }
+  shot("focus-alt-letter-over-selected-path");
+  wizard.eConfigPath->clear();
 
   // The refusals of the service page, each from the page with values that pass but one.
   struct TRefusal {
@@ -177,6 +236,13 @@ int main(int argc, char** argv) {
       {"certificate-not-pem", "8443", "", notPem, key},
       {"key-of-another-certificate", "8443", "", cert, otherKey},
   };
+  const auto fromServicePage = [&](const char* aName) {
+    if (wizard.Notebook()->ActivePage() == wizard.npService) return;
+    fprintf(stderr, "%s: the page was left\n", aName);
+    ++failures;
+    wizard.Notebook()->SetActivePage(wizard.npService);
+    wizard.bBackClick();
+  };
   for (const TRefusal& r : refusals) {
     if (!haveCertificates && (!r.Cert.empty() || !r.Key.empty())) continue;  // no openssl tool
     wizard.nePort->setText(QString::fromStdString(r.Port));
@@ -185,15 +251,11 @@ int main(int argc, char** argv) {
     wizard.eKeyPath->setText(QString::fromStdString(r.Key));
     wizard.bNextClick();
     refusalShot(r.Name);
-    if (wizard.Notebook()->ActivePage() != wizard.npService) {
-      fprintf(stderr, "%s: the page was left\n", r.Name);
-      ++failures;
-      wizard.Notebook()->SetActivePage(wizard.npService);
-      wizard.bBackClick();
-    }
+    fromServicePage(r.Name);
   }
 
-  // A unit whose user this machine does not have: the service could not start.
+  // A unit whose user this machine does not have: the service could not start; no field
+  // is at fault, so Save has the focus after it.
   unit = "[Service]\nUser=quorvel-not-made\n";
   wizard.nePort->setText("8443");
   wizard.eConfigPath->setText(QString::fromStdString(config));
@@ -201,22 +263,63 @@ int main(int argc, char** argv) {
   wizard.eKeyPath->clear();
   wizard.bNextClick();
   refusalShot("service-user-missing");
-  if (wizard.Notebook()->ActivePage() != wizard.npService) {
-    fprintf(stderr, "service-user-missing: the page was left\n");
-    ++failures;
-  }
+  fromServicePage("service-user-missing");
   unit = "[Service]\n";
 
+  // A store that fails, and a restart that fails after the reserved port was taken.
+  storeRefusal = qac::QacSettingsWriteMessage("The settings were not stored: Failed to write key '\\SOFTWARE\\Vermio"
+                                              "\\QuorvelForAutomation\\1.0': Cannot write registry file \"/etc/vermio/"
+                                              "registry.json\": Operation not permitted",
+                                              "/etc/vermio/registry.json");
+  wizard.nePort->setText("8444");
+  wizard.bNextClick();
+  refusalShot("store-failed");
+  fromServicePage("store-failed");
+  storeRefusal.clear();
+  answerYes = true;
+  service->StopResult = false;
+  wizard.nePort->setText("81");
+  wizard.bNextClick();
+  told.clear();  // the reserved-port question, answered Yes
+  WaitFor(app, [&] { return !wizard.Saving(); });
+  refusalShot("restart-failed");
+  fromServicePage("restart-failed");
+  service->StopResult = true;
+  wizard.bNextClick();  // the restart is retried (the reserved port asked for again, Yes)
+  WaitFor(app, [&] { return !wizard.Saving(); });
+  answerYes = false;
+  told.clear();
+
+  // A normal user's save that the administrator step could not run: the command whole.
+  {
+    qac::TQacWizardHooks d = h;
+    d.StoreAndRestart = [](const qa::TQaServiceSettings* aStore) {
+      qac::TQacElevatedSave save("/usr/local/lib/vermio/QuorvelForAutomation/QuorvelForAutomationConfig", nullptr,
+                                 "/nonexistent/pkexec", "/etc/vermio/registry.json");
+      save.Run(aStore);
+    };
+    wizard.hide();
+    qac::TfQacConfigWizard other(d);
+    other.show();
+    other.activateWindow();
+    WaitFor(app, [&] { return other.isActiveWindow(); });
+    other.nePort->setText("8445");
+    other.bNextClick();
+    WaitFor(app, [&] { return !other.Saving(); });
+    refusalShot("administrator-step-missing", &other);
+  }
+  wizard.show();
+  wizard.activateWindow();
+  WaitFor(app, [&] { return wizard.isActiveWindow(); });
+
   // A save that is confirmed on the test page.
+  wizard.Notebook()->SetActivePage(wizard.npService);
   wizard.nePort->setText("8443");
   wizard.eConfigPath->setText(QString::fromStdString(config));
   wizard.eCertPath->setText(haveCertificates ? QString::fromStdString(cert) : QString());
   wizard.eKeyPath->setText(haveCertificates ? QString::fromStdString(key) : QString());
   wizard.bNextClick();
-  for (int i = 0; i < 600 && wizard.Saving(); ++i) {
-    app.processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(10);
-  }
+  WaitFor(app, [&] { return !wizard.Saving(); });
   wizard.eSslHostname->setText("quorvel.example");
   shot("wizard-test-saved");
   // The test page's own refusals.
@@ -228,7 +331,7 @@ int main(int argc, char** argv) {
   // Settings that cannot be read: one page, and the message.
   {
     qac::TQacWizardHooks d = h;
-    d.Load = [](qa::TQaServiceSettings&) -> bool {
+    d.Load = [](qa::TQaServiceSettings&, std::vector<std::string>&) -> bool {
       throw std::runtime_error("Registry file \"/etc/vermio/registry.json\" is damaged: it is empty");
     };
     wizard.hide();
@@ -237,17 +340,30 @@ int main(int argc, char** argv) {
     refusalShot("settings-damaged", &other);
   }
   {
-    // A settings file cut short: the registry's text, then where the JSON breaks.
+    // A settings file cut short: where the JSON breaks.
     qac::TQacWizardHooks d = h;
     const std::string file = files + "/registry.json";
     std::ofstream(file) << "{\n  \"keys\": {\n    \"SOFTWARE\": {";
     d.SettingsFile = file;
-    d.Load = [file](qa::TQaServiceSettings&) -> bool {
+    d.Load = [file](qa::TQaServiceSettings&, std::vector<std::string>&) -> bool {
       throw std::runtime_error("Registry file \"" + file + "\" is damaged");
     };
     qac::TfQacConfigWizard other(d);
     other.show();
     refusalShot("settings-not-json", &other);
+  }
+  {
+    // A stored port the service cannot use: the page says so.
+    qac::TQacWizardHooks d = h;
+    d.Load = [](qa::TQaServiceSettings& s, std::vector<std::string>& warnings) {
+      s.Mode = qa::omService;
+      warnings.push_back("Invalid server port number 99999 in the settings. Using default: 8080.");
+      return true;
+    };
+    qac::TfQacConfigWizard other(d);
+    other.show();
+    app.processEvents();
+    save(other.grab(), "wizard-service-replaced-port");
   }
   return failures == 0 ? 0 : 1;
 }

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QGuiApplication>
@@ -23,8 +23,10 @@
 #include <thread>
 
 #include "uLwAnimatedImage.h"
+#include "uLwMessageDialog.h"
 #include "uLwNotebook.h"
 #include "uQacConfigWizard.h"
+#include "uQacSettingsFile.h"
 #include "uVmApplication.h"
 #include "uVmRegistry.h"
 #include "uVmTempFolder.h"
@@ -36,6 +38,7 @@ namespace {
 struct TMessage {
   std::string Caption, Text;
   bool Error;
+  QStringList Command;
 };
 
 // Keeps what the wizard logs (the messages alone, with their levels) while it lives.
@@ -77,6 +80,7 @@ class ConfigWizard : public ::testing::Test {
   bool theStoreFails = false;
   std::string theStoreError;  // the reason a failing store gives, when not the default one
   std::string theLoadError;   // when set, reading the settings raises it
+  std::vector<std::string> theLoadWarnings;  // what reading the settings warns of
   std::shared_ptr<TQacFakeServiceControl> theService = std::make_shared<TQacFakeServiceControl>();
   std::vector<bool> theAnswers;  // answers to questions, in order; No when none is left
   std::vector<std::string> theQuestions;
@@ -105,9 +109,10 @@ class ConfigWizard : public ::testing::Test {
     TQacWizardHooks h;
     h.AppFolder = theDir.Path() + "/app/";
     h.TempFolder = theDir.Path();
-    h.Load = [this](qa::TQaServiceSettings& s) {
+    h.Load = [this](qa::TQaServiceSettings& s, std::vector<std::string>& warnings) {
       if (!theLoadError.empty()) throw std::runtime_error(theLoadError);
       if (theHaveSettings) s = theSettings;
+      warnings = theLoadWarnings;
       return theHaveSettings;
     };
     h.Store = [this](const qa::TQaServiceSettings& s, std::string& error) {
@@ -131,8 +136,8 @@ class ConfigWizard : public ::testing::Test {
       return a;
     };
     if (theSystemQuestions) h.Ask = QacSystemHooks(theDir.Path() + "/").Ask;
-    h.Tell = [this](const QString& c, const QString& t, bool e) {
-      theMessages.push_back({c.toStdString(), t.toStdString(), e});
+    h.Tell = [this](const QString& c, const QString& t, bool e, const QStringList& command) {
+      theMessages.push_back({c.toStdString(), t.toStdString(), e, command});
     };
     h.Start = [this](const std::vector<std::string>& a) { theStarted.push_back(a); };
     h.SavePlacement = [this](const TQacPlacement& p) {
@@ -535,11 +540,11 @@ TEST_F(ConfigWizard, EnterOnTheUnsavedChangesQuestionKeepsTheWindow) {
   QString asked;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* box = dynamic_cast<lw::TLwMessageDialog*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
     answer.stop();
-    asked = box->text();
-    QTest::keyClick(box, Qt::Key_Return);
+    asked = box->Text();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   });
   answer.start(10);
   EXPECT_FALSE(w.close());
@@ -547,6 +552,39 @@ TEST_F(ConfigWizard, EnterOnTheUnsavedChangesQuestionKeepsTheWindow) {
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.HasChanges());
   EXPECT_EQ(w.nePort->text(), "9020");
+}
+
+// The reserved-port question as the program asks it: Enter and Esc both answer No, which
+// stores nothing, restarts nothing and leads back to the port with its text selected.
+TEST_F(ConfigWizard, EnterAndEscOnTheReservedPortQuestionKeepTheStoredPort) {
+  ServiceMode();
+  theSystemQuestions = true;
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    w.nePort->setText("81");
+    QString asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = dynamic_cast<lw::TLwMessageDialog*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      answer.stop();
+      asked = box->Text();
+      EXPECT_EQ(box->DefaultButton(), box->Buttons().back());
+      EXPECT_EQ(QApplication::focusWidget(), box->DefaultButton());
+      QTest::keyClick(QApplication::focusWidget(), key);
+    });
+    answer.start(10);
+    w.bNextClick();
+    EXPECT_TRUE(asked.startsWith("Port numbers between 1 and 1023")) << asked.toStdString();
+    EXPECT_TRUE(theStored.empty());
+    EXPECT_TRUE(theService->Calls.empty());
+    EXPECT_EQ(Active(), w.npService);
+    // The window's focus (the box's closing may leave no window active here).
+    EXPECT_EQ(w.focusWidget(), w.nePort);
+    EXPECT_EQ(w.nePort->selectedText(), "81");
+  }
 }
 
 TEST_F(ConfigWizard, ProgressImageIsStillUntilASaveAndAnimatesWhileSaving) {
@@ -1015,56 +1053,29 @@ TEST_F(ConfigWizard, ASaveIsConfirmedOnTheTestPage) {
   EXPECT_FALSE(hostLabel->text().isEmpty());
 }
 
-// Settings that cannot be read are named with what to do, and the wizard shows one page
-// (the test page, as without settings), never its pages over each other.
+// Settings that cannot be read are named in the operator's words with what to do, and
+// the wizard shows one page (the test page, as without settings), never its pages over
+// each other; the focus is on that page's first field.
 TEST_F(ConfigWizard, UnreadableSettingsAreNamedAndOnePageIsShown) {
-  const std::string damaged = "Registry file \"/etc/vermio/registry.json\" is damaged";
-  theLoadError = damaged;
+  theSettingsFile = theDir.Path() + "/registry.json";
+  std::ofstream(theSettingsFile) << "[1, 2]";
+  theLoadError = "Registry file \"" + theSettingsFile + "\" is damaged";
   auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
   ASSERT_EQ(theMessages.size(), 1u);
-  EXPECT_EQ(theMessages[0].Text, damaged + "\n" + QacUnreadableSettingsAdvice(damaged));
-  EXPECT_NE(theMessages[0].Text.find("install-service.sh"), std::string::npos);
+  EXPECT_EQ(theMessages[0].Text, QacSettingsReadMessage(theLoadError, theSettingsFile));
+  EXPECT_EQ(theMessages[0].Text.rfind("The settings file " + theSettingsFile + " cannot be read: its top level is a JSON "
+                                      "array",
+                                      0),
+            0u)
+      << theMessages[0].Text;
   EXPECT_EQ(w.Mode(), qa::omUnknown);
   EXPECT_EQ(Active(), w.npTestConnection);
   int visible = 0;
   for (int i = 0; i < w.Notebook()->PageCount(); ++i) visible += w.Notebook()->Pages(i)->isVisibleTo(&w);
   EXPECT_EQ(visible, 1);
   EXPECT_FALSE(w.bBack->isEnabled());
-  EXPECT_NE(QacUnreadableSettingsAdvice("Cannot read registry file \"/x\": Permission denied").find("chmod"),
-            std::string::npos);
-}
-
-// A settings file that is no JSON, or whose top level is no object, gets its reason and
-// what to do in the second line; the registry's own text stays the first, word for word.
-TEST_F(ConfigWizard, DamagedSettingsAreNamedWithTheirReason) {
-  theSettingsFile = theDir.Path() + "/registry.json";
-  theLoadError = "Registry file \"" + theSettingsFile + "\" is damaged";
-  struct Case {
-    const char* What;
-    std::string Text;
-    std::string Reason;
-  };
-  const std::vector<Case> cases = {
-      {"cut short", "{\n  \"keys\": {\n    \"SOFTWARE\": {", "It is no JSON text: its first error is at line 3, column 18: "},
-      {"random bytes", std::string("\x01\xfe\x80zq", 5), "It is no JSON text: its first error is at line 1, column 1: "},
-      {"a list", "[1, 2, 3]\n", "Its top level is a JSON array, not the object every settings file is. "},
-      {"a number", "5", "Its top level is a JSON number, not the object every settings file is. "},
-  };
-  for (const Case& c : cases) {
-    std::ofstream(theSettingsFile, std::ios::binary | std::ios::trunc) << c.Text;
-    theMessages.clear();
-    Open();
-    ASSERT_EQ(theMessages.size(), 1u) << c.What;
-    const std::string& text = theMessages[0].Text;
-    EXPECT_EQ(text.rfind(theLoadError + "\n" + c.Reason, 0), 0u) << c.What << ": " << text;
-    EXPECT_NE(text.find("The wizard goes on without these settings"), std::string::npos) << c.What << ": " << text;
-    EXPECT_NE(text.find("Restore the file from a backup"), std::string::npos) << c.What << ": " << text;
-    EXPECT_EQ(Active(), theWizard->npTestConnection) << c.What;
-    theWizard.reset();
-  }
-  // A reason the registry gives itself is not given twice.
-  const std::string empty = "Registry file \"" + theSettingsFile + "\" is damaged: it is empty";
-  EXPECT_EQ(QacUnreadableSettingsAdvice(empty, theSettingsFile).rfind("The wizard goes on", 0), 0u);
+  EXPECT_EQ(QApplication::focusWidget(), w.chUsingSSL);
 }
 
 // In a window too small for its page (a large scale on a small screen) every way the
@@ -1100,7 +1111,7 @@ TEST_F(ConfigWizard, TheFocusedFieldIsScrolledIntoView) {
   ASSERT_FALSE(shown(w.nePort));
   QTest::keyClick(&w, letter, Qt::AltModifier);
   ASSERT_TRUE(w.nePort->hasFocus());
-  EXPECT_TRUE(shown(w.nePort));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown(w.nePort); }, 60000));
   // A refusal leads there too.
   bar->setValue(bar->maximum());
   w.nePort->setText("0");
@@ -1155,6 +1166,216 @@ TEST_F(ConfigWizard, AKeptPlaceOffTheScreenOpensCentred) {
   EXPECT_LE(std::abs(g.center().y() - avail.center().y()), 24) << g.x() << "," << g.y();
 }
 
+// Every page opens with its first field focused, as from the keyboard (an edit's text
+// selected), and Tab goes round the window through fields and buttons only: no stop that
+// shows nothing.
+TEST_F(ConfigWizard, EveryPageOpensOnItsFirstFieldAndEveryTabStopShowsSomething) {
+  ServiceMode();
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
+  EXPECT_EQ(w.focusWidget(), w.nePort);
+  EXPECT_EQ(w.nePort->selectedText(), "8080");
+  // Digits typed at once replace the port.
+  QTest::keyClicks(w.nePort, "9021");
+  EXPECT_EQ(w.nePort->text(), "9021");
+  w.nePort->setText("8080");
+  const auto tabRound = [&](const char* aPage) {
+    SCOPED_TRACE(aPage);
+    QWidget* start = QApplication::focusWidget();
+    ASSERT_NE(start, nullptr);
+    std::set<QWidget*> seen;
+    for (int i = 0; i < 40; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_NE(at, nullptr);
+      if (at == start) break;
+      EXPECT_TRUE(at->isVisible() && at->isEnabled()) << at->metaObject()->className();
+      EXPECT_TRUE(qobject_cast<QLineEdit*>(at) || qobject_cast<QAbstractButton*>(at))
+          << "a stop that shows nothing: " << at->metaObject()->className() << " " << at->objectName().toStdString();
+      EXPECT_TRUE(seen.insert(at).second);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), start) << "Tab does not come round";
+  };
+  tabRound("service");
+  w.bNextClick();  // nothing changed: the test page
+  ASSERT_EQ(Active(), w.npTestConnection);
+  EXPECT_EQ(w.focusWidget(), w.bTestConnection);  // service mode without TLS: the only field
+  tabRound("test");
+  w.bNextClick();
+  ASSERT_EQ(Active(), w.npDocs);
+  ASSERT_NE(w.focusWidget(), nullptr);
+  EXPECT_TRUE(w.npDocs->isAncestorOf(w.focusWidget()));
+  tabRound("docs");
+  w.bBackClick();
+  EXPECT_EQ(w.focusWidget(), w.bTestConnection);
+  w.bBackClick();
+  EXPECT_EQ(w.focusWidget(), w.nePort);
+  // Without settings the test page is the first, with the TLS box focused.
+  theWizard.reset();
+  theHaveSettings = false;
+  auto& other = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 60000));
+  EXPECT_EQ(other.focusWidget(), other.chUsingSSL);
+}
+
+// After every message the focus is where the next keystroke belongs, shown as from the
+// keyboard: on the field at fault, else on Save, never on Close; while the service
+// restarts, on no button.
+TEST_F(ConfigWizard, AfterEveryMessageTheFocusGoesOnAndNeverRestsOnClose) {
+  ServiceMode();
+  theStoreError = "Cannot write the settings: permission denied";
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
+  const auto savedFocus = [&](const char* aWhat) {
+    SCOPED_TRACE(aWhat);
+    EXPECT_EQ(Active(), w.npService);
+    EXPECT_EQ(w.focusWidget(), w.bNext);
+    EXPECT_TRUE(w.testAttribute(Qt::WA_KeyboardFocusChange)) << "the focus is not drawn";
+  };
+  // A failed store.
+  theStoreFails = true;
+  w.nePort->setText("9000");
+  w.bNextClick();
+  savedFocus("store failed");
+  theStoreFails = false;
+  // A failed restart (after the reserved-port question answered Yes).
+  theAnswers = {true};
+  theService->StopResult = false;
+  w.nePort->setText("81");
+  bool onCancel = false;
+  theService->OnCall = [&] {
+    QMetaObject::invokeMethod(qApp, [&] { onCancel |= QApplication::focusWidget() == w.bClose; });
+  };
+  w.bNextClick();
+  ASSERT_TRUE(w.Saving());
+  EXPECT_EQ(w.focusWidget(), w.npProgress);
+  WaitForSave();
+  EXPECT_FALSE(onCancel);
+  savedFocus("restart failed");
+  theService->StopResult = true;
+  theService->OnCall = nullptr;
+  // A refusal the service's start would make, about no field: Save goes on.
+  theService->StartError.clear();
+  theMessages.clear();
+  theStoreError = "The service cannot start: the user quorvel does not exist.";
+  theStoreFails = true;
+  w.nePort->setText("9001");
+  w.bNextClick();
+  ASSERT_EQ(theMessages.size(), 1u);
+  savedFocus("the service's user does not exist");
+  // A refusal of a field leads to the field.
+  theStoreFails = false;
+  w.nePort->setText("0");
+  w.bNextClick();
+  EXPECT_EQ(w.focusWidget(), w.nePort);
+}
+
+// Enter held down over a message box: its repeats reach the wizard once the box is gone,
+// and press none of its buttons.
+TEST_F(ConfigWizard, AKeyHeldOverAMessageNeverPressesTheWizardsButtons) {
+  ServiceMode();
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
+  w.nePort->setText("0");
+  w.bNextClick();  // refused: the message came, the box took the key's first press
+  ASSERT_EQ(theMessages.size(), 1u);
+  w.nePort->setText("9000");
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    QWidget* focus = key == Qt::Key_Space ? static_cast<QWidget*>(w.bNext) : w.nePort;
+    focus->setFocus(Qt::TabFocusReason);
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+    for (int i = 0; i < 3; ++i) {
+      QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, text, true);
+      QApplication::sendEvent(focus, &repeat);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text, true);
+      QApplication::sendEvent(focus, &release);
+    }
+    QKeyEvent last(QEvent::KeyRelease, key, Qt::NoModifier, text, false);
+    QApplication::sendEvent(focus, &last);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.Saving());
+    EXPECT_TRUE(theStored.empty());
+  }
+  // A press of its own still saves.
+  QTest::keyClick(w.nePort, Qt::Key_Return);
+  WaitForSave();
+  EXPECT_EQ(theStored.size(), 1u);
+}
+
+// A hot key followed by a letter that names nothing (Alt+D, then Alt+Q for Alt+W): the
+// path keeps its text.
+TEST_F(ConfigWizard, AnAltLetterThatNamesNothingNeverReplacesTheSelectedText) {
+  ServiceMode();
+  theSettings.ConfigPath = File("config.json");
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
+  QLabel* label = nullptr;
+  for (auto* l : w.npService->findChildren<QLabel*>())
+    if (l->buddy() == w.eConfigPath) label = l;
+  ASSERT_NE(label, nullptr);
+  const qsizetype amp = label->text().indexOf('&');
+  ASSERT_GE(amp, 0);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key(label->text().at(amp + 1).toUpper().unicode()), Qt::AltModifier);
+  ASSERT_EQ(QApplication::focusWidget(), w.eConfigPath);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.eConfigPath->hasSelectedText(); }, 60000));
+  QTest::keyClick(w.eConfigPath, Qt::Key_Q, Qt::AltModifier);
+  EXPECT_EQ(w.eConfigPath->text().toStdString(), theSettings.ConfigPath);
+  EXPECT_FALSE(w.HasChanges());
+}
+
+// A stored value the wizard cannot use is replaced by its default with a line on the
+// page that says so, and Save stores what the page shows, also with nothing typed.
+TEST_F(ConfigWizard, AReplacedValueIsSaidOnThePageAndSaveStoresIt) {
+  ServiceMode();
+  theLoadWarnings = {"The setting \"Port\" has the wrong type and is ignored.",
+                     "The setting \"Store Path\" has the wrong type and is ignored."};
+  auto& w = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
+  ASSERT_TRUE(w.lReplaced->isVisible());
+  const std::string line = w.lReplaced->text().toStdString();
+  EXPECT_NE(line.find("\"Port\" has the wrong type"), std::string::npos) << line;
+  EXPECT_EQ(line.find("Store Path"), std::string::npos) << line;  // not a value of the page
+  EXPECT_NE(line.find("Save stores what the page shows"), std::string::npos) << line;
+  EXPECT_EQ(w.nePort->text(), "8080");
+  w.bNextClick();
+  WaitForSave();
+  ASSERT_EQ(theStored.size(), 1u);
+  EXPECT_EQ(theStored[0].Port, 8080);
+  EXPECT_FALSE(w.lReplaced->isVisibleTo(&w));
+  // A port out of range is one too; a warning about no value of the page is none.
+  for (const std::string& warning : {std::string("Invalid server port number 99999 in the settings. Using default: 8080."),
+                                     std::string("The setting \"Bind Address\" has the wrong type and is ignored.")}) {
+    theWizard.reset();
+    theStored.clear();
+    theLoadWarnings = {warning};
+    auto& again = Open();
+    EXPECT_EQ(again.lReplaced->isVisibleTo(&again), QacWarningField(warning) != TQacField::fNone) << warning;
+    again.bNextClick();
+    WaitForSave();
+    EXPECT_EQ(theStored.size(), QacWarningField(warning) != TQacField::fNone ? 1u : 0u) << warning;
+  }
+}
+
+// A refused administrator step hands its command on whole, to be shown and copied.
+TEST_F(ConfigWizard, TheCommandOfARefusedAdministratorStepComesWhole) {
+  ServiceMode();
+  const std::vector<std::string> command = {"sudo", "/opt/q/QuorvelForAutomationConfig", "--store-and-restart",
+                                            "--settings", "/etc/vermio/registry.json", "--port", "9000"};
+  theStep = [&](const qa::TQaServiceSettings*) {
+    throw EQacElevatedSaveError("The administrator authentication was cancelled.", false, command);
+  };
+  auto& w = Open();
+  w.nePort->setText("9000");
+  w.bNextClick();
+  WaitForSave();
+  ASSERT_EQ(theMessages.size(), 1u);
+  QStringList words;
+  for (const std::string& c : command) words << QString::fromStdString(c);
+  EXPECT_EQ(theMessages[0].Command, words);
+  EXPECT_EQ(theMessages[0].Text.find("--store-and-restart"), std::string::npos);
+  EXPECT_EQ(w.focusWidget(), w.bNext);
+}
+
 // The system's hooks read the machine settings as the service does; a value of the wrong
 // type (a port written as text) is read as missing, with a warning in the wizard's log.
 TEST(ConfigWizardSystemHooks, AValueOfTheWrongTypeIsLogged) {
@@ -1173,8 +1394,11 @@ TEST(ConfigWizardSystemHooks, AValueOfTheWrongTypeIsLogged) {
   {
     TLogCapture log;
     qa::TQaServiceSettings s;
-    QacSystemHooks(dir.Path() + "/").Load(s);
+    std::vector<std::string> warnings;
+    QacSystemHooks(dir.Path() + "/").Load(s, warnings);
     EXPECT_EQ(s.Port, qa::kQaDefaultPort);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(QacWarningField(warnings[0]), TQacField::fPort);
     for (const auto& line : log.Lines)
       if (line.Level == vm::TVmLogLevel::llWarning) logged.push_back(line.Text);
   }

@@ -2,7 +2,11 @@
 // only a window manager decides - where a window lands, and its frame - is checked here.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QWindow>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "uLwMessageDialog.h"
 #include "uLwNotebook.h"
 #include "uQacConfigWizard.h"
 #include "uQaServiceSettings.h"
@@ -111,7 +116,7 @@ TQacWizardHooks TestHooks(const std::string& aFolder, std::vector<std::string>* 
   h.Service = std::make_shared<TQacFakeServiceControl>();
   h.Start = [](const std::vector<std::string>&) {};
   h.Ask = [](const QString&, const QString&, bool) { return true; };
-  h.Tell = [aTold](const QString&, const QString& aText, bool) {
+  h.Tell = [aTold](const QString&, const QString& aText, bool, const QStringList&) {
     if (aTold) aTold->push_back(aText.toStdString());
   };
   return h;
@@ -173,7 +178,7 @@ TEST(WizardUnderWindowManager, TheWholeWindowIsOnTheScreen) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TQacWizardHooks h = TestHooks(dir.Path());
-    h.Load = [](qa::TQaServiceSettings& s) {
+    h.Load = [](qa::TQaServiceSettings& s, std::vector<std::string>&) {
       s.Mode = qa::omService;
       s.Port = 8080;
       return true;
@@ -239,11 +244,12 @@ TEST(WizardUnderWindowManager, UnreadableSettingsShowOnlyOnePage) {
     return [aText](const std::string& aFile) { std::ofstream(aFile) << aText; };
   };
   std::vector<TCase> cases = {
-      {"empty", write(""), "is damaged"},
-      {"not JSON", write("{\"keys\": {\"SOFTWARE\""), "is damaged\nIt is no JSON text: its first error is at line 1, column 21: "},
-      {"a list", write("[1, 2]"), "is damaged\nIts top level is a JSON array"},
-      {"wrong layout", write("{\"keys\": {\"SOFTWARE\": 7}}"), "is damaged"},
-      {"a folder", [](const std::string& aFile) { ::mkdir(aFile.c_str(), 0755); }, "not a regular file"},
+      {"empty", write(""), "cannot be read: it is empty."},
+      {"not JSON", write("{\"keys\": {\"SOFTWARE\""),
+       "cannot be read: it is no JSON text; the first error is at line 1, column 21: "},
+      {"a list", write("[1, 2]"), "cannot be read: its top level is a JSON array"},
+      {"wrong layout", write("{\"keys\": {\"SOFTWARE\": 7}}"), "cannot be read: it holds JSON, but not laid out"},
+      {"a folder", [](const std::string& aFile) { ::mkdir(aFile.c_str(), 0755); }, "cannot be read: it is no ordinary file"},
   };
   if (geteuid() != 0)
     cases.push_back({"unreadable",
@@ -251,7 +257,7 @@ TEST(WizardUnderWindowManager, UnreadableSettingsShowOnlyOnePage) {
                        std::ofstream(aFile) << "{}";
                        ::chmod(aFile.c_str(), 0);
                      },
-                     "Permission denied"});
+                     "may not read it (Permission denied)"});
   int n = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -295,13 +301,13 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
   std::vector<TQacPlacement> stored;
   for (int run = 0; run < 6; ++run) {
     TQacWizardHooks h = QacSystemHooks(dir.Path() + "/");
-    h.Load = [](qa::TQaServiceSettings&) { return false; };
+    h.Load = [](qa::TQaServiceSettings&, std::vector<std::string>&) { return false; };
     h.Store = nullptr;
     h.StoreAndRestart = nullptr;
     h.Service = std::make_shared<TQacFakeServiceControl>();
     h.Start = [](const std::vector<std::string>&) {};
     h.Ask = [](const QString&, const QString&, bool) { return true; };
-    h.Tell = [](const QString&, const QString&, bool) {};
+    h.Tell = [](const QString&, const QString&, bool, const QStringList&) {};
     TfQacConfigWizard w(std::move(h));
     w.show();
     WaitUntilSettled(w);
@@ -338,6 +344,190 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
   const double dpr = qApp->primaryScreen()->devicePixelRatio();
   EXPECT_LE(std::abs(int(stored[0].Left * dpr) - shown[0].x()), 1);
   EXPECT_LE(std::abs(int(stored[0].Top * dpr) - shown[0].y()), 1);
+  unsetenv("VM_REGISTRY_HKCU");
+}
+
+namespace {
+
+// Presses keys as a user does: through the X server, to the focused window.
+void Keys(const QStringList& aArgs) { ASSERT_EQ(QProcess::execute("xdotool", aArgs), 0); }
+
+// The window the X server sends key presses to.
+QString XInputFocus() { return RunTool("xdotool", {"getwindowfocus", "-f"}).trimmed(); }
+
+// Waits until a key pressed now reaches aWindow, in the toolkit and in the X server (a
+// box over its owner counts as active in the toolkit while the owner still has the X
+// input focus, and back).
+::testing::AssertionResult WaitForKeyboardFocus(QWidget* aWindow) {
+  const QString id = QString::number(aWindow->winId());
+  if (QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == aWindow->windowHandle() && XInputFocus() == id; },
+                      kReady))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "window " << id.toStdString() << " has no keyboard focus; the X server's is "
+                                       << XInputFocus().toStdString();
+}
+
+// Answers the message boxes as they come, from within their own event loop (the wizard
+// waits in the box until it is answered): once a box has the keyboard, its text is
+// kept and the next key of Keys is pressed through the X server.
+class TBoxAnswerer : public QObject {
+ public:
+  TBoxAnswerer() {
+    theTimer.setInterval(20);
+    QObject::connect(&theTimer, &QTimer::timeout, this, [this] { Look(); });
+    theTimer.start();
+  }
+  QStringList Keys;    // what to press in the next boxes, in turn
+  QStringList Texts;   // the texts of the boxes answered
+  bool Fits = true;    // every box was on the screen whole, buttons and frame
+  bool CheckFit = false;
+
+ private:
+  void Look() {
+    auto* box = dynamic_cast<lw::TLwMessageDialog*>(QApplication::activeModalWidget());
+    if (!box || Keys.isEmpty() || theBusy) return;
+    if (QGuiApplication::focusWindow() != box->windowHandle() || XInputFocus() != QString::number(box->winId())) return;
+    theBusy = true;
+    if (CheckFit) {
+      // Framed, and fitted once the frame was known.
+      const TXRect screen = ScreenRect();
+      (void)QTest::qWaitFor([&] { return box->isVisible() && FramedRect(*box).Inside(screen); }, kReady);
+      if (box->isVisible()) {
+        Fits &= FramedRect(*box).Inside(screen);
+        for (QAbstractButton* b : box->Buttons()) Fits &= OnScreen(b).Inside(screen);
+      }
+    }
+    Texts << box->Text();
+    const QString key = Keys.takeFirst();
+    QProcess::execute("xdotool", {"key", key});
+    theBusy = false;
+  }
+  QTimer theTimer;
+  bool theBusy = false;
+};
+
+// A wizard in service mode with the system's message boxes and questions, a store that
+// records (or fails as told) and a fake service.
+struct TKeyboardWizard {
+  explicit TKeyboardWizard(const std::string& aFolder) {
+    TQacWizardHooks h = TestHooks(aFolder);
+    const TQacWizardHooks system = QacSystemHooks(aFolder + "/");
+    h.Ask = system.Ask;
+    h.Tell = system.Tell;
+    h.Load = [](qa::TQaServiceSettings& s, std::vector<std::string>&) {
+      s.Mode = qa::omService;
+      s.Port = 8080;
+      return true;
+    };
+    h.Store = [this](const qa::TQaServiceSettings& s, std::string& error) {
+      error = StoreError;
+      if (error.empty()) Stored.push_back(s);
+      return error.empty();
+    };
+    h.Service = Service;
+    h.ReadPlacement = [] { return std::optional<TQacPlacement>(); };
+    h.SavePlacement = [](const TQacPlacement&) {};
+    Window = std::make_unique<TfQacConfigWizard>(std::move(h));
+    Window->show();
+  }
+  std::vector<qa::TQaServiceSettings> Stored;
+  std::string StoreError;
+  std::shared_ptr<TQacFakeServiceControl> Service = std::make_shared<TQacFakeServiceControl>();
+  std::unique_ptr<TfQacConfigWizard> Window;
+};
+
+bool HaveXdotool() { return QProcess::execute("sh", {"-c", "command -v xdotool >/dev/null"}) == 0; }
+
+}  // namespace
+
+// By keyboard alone, with real key presses: the port takes the digits typed at once;
+// Enter and Esc at the reserved-port question keep the stored port; after a failed
+// restart the focus is on Save, and Space there tries again instead of closing; a hot
+// key and then a letter that names nothing leave the selected path as it was.
+TEST(WizardUnderWindowManager, TheKeyboardAloneNeverLosesAKeyNorStoresUnasked) {
+  if (!HaveXdotool()) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  vm::TVmTempFolder dir("qackeys");
+  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  TKeyboardWizard k(dir.Path());
+  TfQacConfigWizard& w = *k.Window;
+  TBoxAnswerer boxes;
+  WaitUntilSettled(w);
+  ASSERT_TRUE(WaitForKeyboardFocus(&w));
+  Keys({"type", "81"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.nePort->text() == "81"; }, kReady)) << w.nePort->text().toStdString();
+  for (const char* answer : {"Return", "Escape"}) {
+    SCOPED_TRACE(answer);
+    boxes.Keys << answer;
+    const qsizetype before = boxes.Texts.size();
+    Keys({"key", "Return"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Texts.size() > before && !QApplication::activeModalWidget(); },
+                                kReady));
+    EXPECT_TRUE(boxes.Texts.back().startsWith("Port numbers between 1 and 1023")) << boxes.Texts.back().toStdString();
+    ASSERT_TRUE(WaitForKeyboardFocus(&w));
+    EXPECT_TRUE(k.Stored.empty());
+    EXPECT_TRUE(k.Service->Calls.empty());
+    EXPECT_EQ(w.focusWidget(), w.nePort);
+    EXPECT_EQ(w.nePort->selectedText(), "81");
+  }
+  // A hot key to the path, then Alt and letters no caption marks.
+  w.eConfigPath->setText("/etc/quorvel/config.json");
+  QLabel* label = nullptr;
+  for (auto* l : w.npService->findChildren<QLabel*>())
+    if (l->buddy() == w.eConfigPath) label = l;
+  ASSERT_NE(label, nullptr);
+  const qsizetype amp = label->text().indexOf('&');
+  ASSERT_GE(amp, 0);
+  Keys({"key", "alt+" + QString(label->text().at(amp + 1).toLower())});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.focusWidget() == w.eConfigPath && w.eConfigPath->hasSelectedText(); },
+                              kReady));
+  Keys({"key", "alt+q"});
+  Keys({"key", "alt+j"});
+  // The keys come in order: once a key typed after them has arrived, they were handled.
+  Keys({"key", "End"});
+  Keys({"type", "x"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.eConfigPath->text().endsWith('x'); }, kReady));
+  EXPECT_EQ(w.eConfigPath->text().toStdString(), "/etc/quorvel/config.jsonx");
+  w.eConfigPath->clear();
+  // A restart that fails: the message, then Save has the focus; Space tries again.
+  k.Service->StopResult = false;
+  w.nePort->setFocus(Qt::TabFocusReason);
+  Keys({"type", "9000"});
+  boxes.Keys << "Return";
+  Keys({"key", "Return"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Keys.isEmpty() && !QApplication::activeModalWidget() && !w.Saving(); },
+                              kReady));
+  EXPECT_TRUE(boxes.Texts.back().contains("could not be restarted")) << boxes.Texts.back().toStdString();
+  ASSERT_TRUE(WaitForKeyboardFocus(&w));
+  EXPECT_EQ(w.focusWidget(), w.bNext);
+  EXPECT_EQ(k.Stored.size(), 1u);
+  k.Service->StopResult = true;
+  Keys({"key", "space"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Saving() && w.Notebook()->ActivePage() == w.npTestConnection; }, kReady));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.focusWidget(), w.bTestConnection);
+  unsetenv("VM_REGISTRY_HKCU");
+}
+
+// A message too long for a small screen (at 144 dpi and a scale factor of 2 the screen
+// is 341 x 256 points) is on the screen whole, frame and OK button included; its text
+// scrolls.
+TEST(WizardUnderWindowManager, ALongMessageFitsTheScreen) {
+  if (!HaveXdotool()) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  vm::TVmTempFolder dir("qaclong");
+  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  TKeyboardWizard k(dir.Path());
+  TfQacConfigWizard& w = *k.Window;
+  WaitUntilSettled(w);
+  std::string reason = "The settings were not stored: the settings file /etc/vermio/registry.json cannot be written.";
+  for (int i = 0; i < 12; ++i) reason += " A line of what to do, long enough to wrap more than once on a small screen.";
+  k.StoreError = reason;
+  w.nePort->setText("9001");
+  TBoxAnswerer boxes;
+  boxes.CheckFit = true;
+  boxes.Keys << "Return";
+  w.bNextClick();
+  EXPECT_EQ(boxes.Texts.size(), 1);
+  EXPECT_TRUE(boxes.Fits);
   unsetenv("VM_REGISTRY_HKCU");
 }
 

@@ -43,6 +43,14 @@ TEST(LwStripAccelerators, Marks) {
   for (auto& [in, out] : cases) EXPECT_EQ(S(StripAccelerators(U(in))), out) << in;
 }
 
+TEST(LwMarkedLetterSlot, TheLetterAMarkNames) {
+  const std::pair<const char*, int> cases[] = {
+      {"Sa&ve", 'V' - '0'},        {"&speichern", 'S' - '0'}, {"Port &2", 2},  {"A&&B", -1},
+      {"A&&&b", 'B' - '0'},        {"End&", -1},              {"&.txt", -1},   {"No marks", -1},
+      {"\u00DC&ber", 'B' - '0'},   {"&\u00DCber", -1},        {"", -1}};
+  for (auto& [caption, slot] : cases) EXPECT_EQ(LwMarkedLetterSlot(U(caption)), slot) << caption;
+}
+
 TEST(LwAccelerators, TiesKeepChildOrderAndRareLettersWin) {
   Fake save("Save"), send("Send");
   TCompCaptList top;

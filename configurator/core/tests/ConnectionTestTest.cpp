@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,7 +49,7 @@ TEST(ConnectionTest, RedirectFileIsOneLineUtf8WithTheEscapedUrl) {
     const std::string second = files.Write(url);
     EXPECT_NE(path, second);
     EXPECT_EQ(std::filesystem::path(path).extension(), ".html");
-    EXPECT_EQ(std::filesystem::path(path).stem().string().size(), 36u);
+    EXPECT_EQ(std::filesystem::path(path).stem().string().size(), std::string(kQacRedirectPrefix).size() + 36u);
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -56,8 +60,31 @@ TEST(ConnectionTest, RedirectFileIsOneLineUtf8WithTheEscapedUrl) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
-  // Removed when the owner ends.
-  EXPECT_FALSE(std::filesystem::exists(path));
+  // Kept when the owner ends: a slow browser opens it after the wizard has gone.
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// A new redirect file removes this user's files of the kind left more than a day ago,
+// and nothing else: not a fresh one, not another name, not a link's target.
+TEST(ConnectionTest, ARedirectFileStaysADayAndThenGoesWithTheNextTest) {
+  vm::TVmTempFolder dir("qac");
+  TQacRedirectFiles first(dir.Path());
+  const std::string old = first.Write("file:///x"), fresh = first.Write("file:///y");
+  const std::string other = dir.Path() + "/notes.html", target = dir.Path() + "/target.html";
+  std::ofstream(other) << "x";
+  std::ofstream(target) << "x";
+  const std::string link = dir.Path() + "/" + kQacRedirectPrefix + "00000000-0000-4000-8000-000000000000.html";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  // Two days old.
+  const timespec times[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+  for (const std::string& f : {old, other, target})
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  TQacRedirectFiles later(dir.Path());
+  const std::string now = later.Write("file:///z");
+  EXPECT_FALSE(std::filesystem::exists(old));
+  for (const std::string& f : {fresh, other, target, now}) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST(ConnectionTest, RedirectFileInAMissingFolderRaises) {

@@ -132,11 +132,61 @@ TEST_F(StoreAndRestartStep, StoresTheValuesThenRestartsOrOnlyRestarts) {
   EXPECT_EQ(s.Port, 8080);
 }
 
+// The settings file the wizard read goes with the step ("--settings"): the step stores
+// there, and only in a file that is a settings file already.
+TEST_F(StoreAndRestartStep, StoresInTheSettingsFileItIsGivenAndOnlyInASettingsFile) {
+  const std::string other = theDir.Path() + "/other.json";
+  std::ofstream(other) << "{}";
+  std::string message;
+  std::vector<std::string> args = {"--settings", other};
+  for (const std::string& v : Values("8443", "", "", "")) args.push_back(v);
+  ASSERT_EQ(Step(args, message), scDone) << message;
+  EXPECT_FALSE(std::filesystem::exists(theHive));
+  qa::TQaServiceSettings s;
+  std::vector<std::string> warnings;
+  setenv("VM_REGISTRY_HKLM", other.c_str(), 1);
+  ASSERT_TRUE(qa::LoadServiceSettings(vm::TVmRootKey::HKEY_LOCAL_MACHINE, s, warnings));
+  EXPECT_EQ(s.Port, 8443);
+  setenv("VM_REGISTRY_HKLM", theHive.c_str(), 1);
+
+  const std::string text = theDir.Path() + "/notes.txt";
+  std::ofstream(text) << "not settings";
+  struct Case {
+    const char* Name;
+    std::string File;
+    const char* Says;
+  };
+  const Case cases[] = {
+      {"missing", theDir.Path() + "/none.json", "does not exist"},
+      {"relative", "machine.json", "no full path"},
+      {"a folder", theDir.Path(), "is a folder"},
+      {"no settings file", text, "stores only in a settings file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    theService.Calls.clear();
+    std::vector<std::string> bad = {"--settings", c.File};
+    for (const std::string& v : Values("8080", "", "", "")) bad.push_back(v);
+    EXPECT_EQ(Step(bad, message), scRefused);
+    EXPECT_NE(message.find(c.Says), std::string::npos) << message;
+    EXPECT_TRUE(theService.Calls.empty());
+  }
+  EXPECT_EQ(ReadAll(text), "not settings");
+  EXPECT_FALSE(std::filesystem::exists(theDir.Path() + "/none.json"));
+  EXPECT_EQ(QacStoreAndRestartArgs("/p", nullptr, other),
+            (std::vector<std::string>{"/p", "--store-and-restart", "--settings", other, "--restart-only"}));
+}
+
 TEST_F(StoreAndRestartStep, ADamagedHiveIsNotStoredAndNotRestarted) {
   std::ofstream(theHive) << "{ not json";
   std::string message;
   EXPECT_EQ(Step(Values("8080", "", "", ""), message), scNotStored);
-  EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+  EXPECT_EQ(message.rfind("The settings were not stored: the settings file " + theHive + " cannot be read (it is no "
+                          "JSON text; the first error is at line 1, column 4: no JSON value starts here), so it is not written over",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("so it is not written over"), std::string::npos) << message;
   EXPECT_TRUE(theService.Calls.empty());
 }
 
@@ -164,7 +214,9 @@ TEST_F(StoreAndRestartStep, RefusesWhatTheServiceWouldRefuseAtItsStart) {
     std::vector<std::string> message;  // parts the message holds
     TQacField field;                   // the field the wizard leads to
   };
-  const std::string tls = "The service could not start with this certificate and key.\n";
+  // Nothing was started: the message says that the service would not start with them.
+  const std::string tls = "This certificate and key would keep the service from starting, so nothing was stored and "
+                          "the service was not restarted.\n";
   const std::vector<Case> cases = {
       {"key of another certificate", Values("8443", "", theCert, otherKey),
        {tls + "The private key file \"" + otherKey + "\" does not belong to the certificate \"" + theCert +
@@ -176,7 +228,7 @@ TEST_F(StoreAndRestartStep, RefusesWhatTheServiceWouldRefuseAtItsStart) {
        {tls + "The private key file \"" + notPem + "\" holds no private key in PEM form"}, TQacField::fKey},
       {"configuration not JSON", Values("8443", notJson, "", ""),
        {"The config file \"" + notJson + "\" does not read as a configuration.\nIt is not JSON text; its first "
-        "error is at line 3, column 5: syntax error while parsing value"},
+        "error is at line 3, column 5: no JSON value starts here."},
        TQacField::fConfig},
       {"configuration hidden", Values("8443", hidden + "/c.json", "", ""),
        {"config file", hidden + "/c.json", "InaccessiblePaths=" + hidden}, TQacField::fConfig},
@@ -373,15 +425,20 @@ TEST_F(ElevatedSave, PassesTheValuesAsAnArgumentListAndReadsTheOutcome) {
   s.CertPath = "/c.pem";
   s.KeyPath = "/k.pem";
   Prepare(0, "");
-  TQacElevatedSave save(theStep, nullptr, thePkexec);
+  TQacElevatedSave save(theStep, nullptr, thePkexec, "/etc/vermio/my settings.json");
   save.Run(&s);
-  EXPECT_EQ(ReadAll(theLog), "pkexec\n[--store-and-restart]\n[--port]\n[8443]\n[--config]\n[/srv/a b/$(touch x);'q'.json]\n"
-                             "[--certificate]\n[/c.pem]\n[--key]\n[/k.pem]\n");
+  EXPECT_EQ(ReadAll(theLog), "pkexec\n[--store-and-restart]\n[--settings]\n[/etc/vermio/my settings.json]\n[--port]\n"
+                             "[8443]\n[--config]\n[/srv/a b/$(touch x);'q'.json]\n[--certificate]\n[/c.pem]\n[--key]\n"
+                             "[/k.pem]\n");
+  EXPECT_EQ(save.RootCommandWords(nullptr), (std::vector<std::string>{"sudo", "'" + theStep + "'", "--store-and-restart",
+                                                                       "--settings", "'/etc/vermio/my settings.json'",
+                                                                       "--restart-only"}));
   EXPECT_FALSE(std::filesystem::exists(theDir.Path() + "/x"));
 
   std::filesystem::remove(theLog);
   save.Run(nullptr);
-  EXPECT_EQ(ReadAll(theLog), "pkexec\n[--store-and-restart]\n[--restart-only]\n");
+  EXPECT_EQ(ReadAll(theLog), "pkexec\n[--store-and-restart]\n[--settings]\n[/etc/vermio/my settings.json]\n"
+                             "[--restart-only]\n");
 
   struct Case {
     int exit;
@@ -429,10 +486,12 @@ TEST_F(ElevatedSave, AMissingOrRefusedPkexecNamesTheCommandToRunAsRoot) {
       const std::string text = e.what();
       EXPECT_FALSE(e.Stored) << c.name;
       EXPECT_NE(text.find(c.says), std::string::npos) << c.name << ": " << text;
-      EXPECT_NE(text.find("sudo '" + theStep + "' --store-and-restart --port 8080 --config '/srv/it'\\''s here.json' "
-                          "--certificate '' --key ''"),
-                std::string::npos)
-          << c.name << ": " << text;
+      // The command comes whole beside the text, word by word, to be shown and copied.
+      EXPECT_EQ(text.substr(text.size() - 8), "as root:") << c.name << ": " << text;
+      EXPECT_EQ(e.Command, (std::vector<std::string>{"sudo", "'" + theStep + "'", "--store-and-restart", "--port",
+                                                     "8080", "--config", "'/srv/it'\\''s here.json'", "--certificate",
+                                                     "''", "--key", "''"}))
+          << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(theLog) && ReadAll(theLog).find("[--port]") != std::string::npos) << c.name;
   }
@@ -479,7 +538,8 @@ TEST(QacRefusals, SayWhatIsWrongAndWhichFieldItIs) {
       {"Provided certificate file path does not seem to be valid!", TQacField::fCert},
       {"Provided private key file path does not seem to be valid!", TQacField::fKey},
       {"The service cannot read the private key file \"/etc/k.pem\": ...", TQacField::fKey},
-      {"The service could not start with this certificate and key.\nThe certificate file \"/c\" holds no ...",
+      {"This certificate and key would keep the service from starting, so nothing was stored and the service was not "
+       "restarted.\nThe certificate file \"/c\" holds no ...",
        TQacField::fCert},
       {"The config file path \"/x\" is not UTF-8 text", TQacField::fConfig},
       {"In order for SSL to work, you need to provide both certificate and key files!", TQacField::fNone},

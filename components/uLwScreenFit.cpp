@@ -1,0 +1,80 @@
+#include "uLwScreenFit.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "uLwSafeCall.h"
+
+namespace lw {
+
+TLwScreenFit::TLwScreenFit(QWidget* aWindow, bool aFitOnShow)
+    : QObject(aWindow), theWindow(aWindow), theFitOnShow(aFitOnShow) {
+  aWindow->installEventFilter(this);
+}
+
+QMargins TLwScreenFit::FrameMargins(const QWidget* aWindow) {
+  // Asked of the window itself: the widget learns of its frame only with its next move.
+  const QWindow* w = aWindow ? aWindow->windowHandle() : nullptr;
+  return w && w->handle() ? w->frameMargins() : QMargins();
+}
+
+QRect TLwScreenFit::Room(const QWidget* aWindow) {
+  QScreen* s = aWindow->screen();
+  if (!s) return {};
+  QMargins frame = FrameMargins(aWindow);
+  if (frame.isNull()) {
+    // Not framed yet: room for a title bar and borders of a usual window manager, whose
+    // frames are drawn in the screen's pixels whatever the scale.
+    const double dpr = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0;
+    const int side = int(std::ceil(6 / dpr)), title = int(std::ceil(36 / dpr));
+    frame = QMargins(side, title, side, side);
+  }
+  return s->availableGeometry().marginsRemoved(frame);
+}
+
+void TLwScreenFit::Fit() {
+  if (!theFittedToFrame) theFramePending = true;
+  FitNow();
+}
+
+void TLwScreenFit::FitNow() {
+  if (theWindow->isMaximized() || theWindow->isFullScreen()) return;
+  const QRect room = Room(theWindow);
+  if (!room.isValid()) return;
+  const QRect base = theWanted.isValid() ? theWanted : theWindow->geometry();
+  const QSize want = base.size().boundedTo(room.size()).expandedTo(theWindow->minimumSize());
+  const int left = std::max(room.left(), std::min(base.left(), room.left() + room.width() - want.width()));
+  const int top = std::max(room.top(), std::min(base.top(), room.top() + room.height() - want.height()));
+  const QRect target(left, top, want.width(), want.height());
+  if (target != base || !theWanted.isValid()) {
+    theWanted = target;
+    if (target != theWindow->geometry()) theWindow->setGeometry(target);
+  }
+}
+
+bool TLwScreenFit::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched != theWindow) return QObject::eventFilter(aWatched, aEvent);
+  const QEvent::Type type = aEvent->type();
+  if (type == QEvent::Show && theFitOnShow) {
+    LwSafeCall("TLwScreenFit.Fit", [this] { Fit(); });
+  } else if (theFramePending && theWindow->isVisible() &&
+             (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate ||
+              type == QEvent::Paint || type == QEvent::UpdateRequest) &&
+             !FrameMargins(theWindow).isNull()) {
+    // A window the window manager leaves where it was asked to gets no move: its
+    // activation or its first paint tell that it has been framed.
+    theFramePending = false;
+    QTimer::singleShot(0, this, [this] {
+      LwSafeCall("TLwScreenFit.Fit", [this] { FitNow(); });
+      theFittedToFrame = true;
+    });
+  }
+  return QObject::eventFilter(aWatched, aEvent);
+}
+
+}  // namespace lw
