@@ -98,8 +98,9 @@ TEST(QacSettingsFile, ADamagedOrUnreadableFileIsNamedWithItsReasonAndWhatToDo) {
     EXPECT_NE(second.find(c.Advice), std::string::npos) << message;
     // The installer as it can be run on this machine: its full path, not one only the
     // source folder knows.
-    if (second.find("install-service.sh") != std::string::npos)
+    if (second.find("install-service.sh") != std::string::npos) {
       EXPECT_NE(second.find(QacInstallerCommand()), std::string::npos) << message;
+    }
   }
   EXPECT_EQ(QacInstallerCommand().rfind("sudo /", 0), 0u) << QacInstallerCommand();
 }
