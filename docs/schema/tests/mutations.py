@@ -383,6 +383,8 @@ FENCE = re.compile(r"^(\s*)(`{3,})json runnable( config)?\s*$")
 def page_examples(docs_dir, failures):
     found = []
     for page in sorted(docs_dir.rglob("*.md")):
+        if "tests" in page.relative_to(docs_dir).parts:
+            continue  # the pages of the tests of the pages' tooling
         lines = page.read_text(encoding="utf-8").split("\n")
         i = 0
         while i < len(lines):

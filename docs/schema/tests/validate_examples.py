@@ -2,7 +2,7 @@
 """Validates every JSON file under the examples folder against the JSON Schemas, and
 shows that the schemas take what the engine takes and refuse what it refuses.
 
-    validate_examples.py SCHEMA_DIR EXAMPLES_DIR [--engine PROGRAM] [--jobs N] [--shown N]
+    validate_examples.py SCHEMA_DIR EXAMPLES_DIR [--engine PROGRAM] [--jobs N] [--shown N] [--every N]
 
 A file whose name ends in "config.json" is a configuration; every other ".json" file is
 a job. The pages beside the schemas (SCHEMA_DIR/..) give two tables that are checked
@@ -15,7 +15,9 @@ made by mutating every example (members dropped, added and renamed, values of th
 type, out of range and in every form), some thousands of them. A document the schema
 takes must be read by the engine without a word, one it refuses must be warned of or
 refused; where they differ, the difference must be one schemas.md lists. --jobs: how many
-programs run at a time (default 4); --shown: how many disagreements are shown (default 60).
+programs run at a time (default 4); --shown: how many disagreements are shown (default 60);
+--every: run only every Nth mutated document through the engine (default 1: all of them;
+the sanitizer build, whose runs are slow, takes every eighth).
 
 Exit code 0 when all holds, 1 otherwise, 77 when python3-jsonschema is missing.
 """
@@ -363,7 +365,8 @@ def main():
     program = None
     jobs = 4
     shown = 60
-    for option in ("--engine", "--jobs", "--shown"):
+    every = 1
+    for option in ("--engine", "--jobs", "--shown", "--every"):
         if option in args:
             at = args.index(option)
             if at + 1 >= len(args):
@@ -373,6 +376,8 @@ def main():
                 program = os.path.abspath(args[at + 1])
             elif option == "--jobs":
                 jobs = max(1, int(args[at + 1]))
+            elif option == "--every":
+                every = max(1, int(args[at + 1]))
             else:
                 shown = max(0, int(args[at + 1]))
             del args[at:at + 2]
@@ -481,7 +486,7 @@ def main():
             # Mutations of every example: the schema and the engine agree.
             made = mutations.mutate_all(examples, {"job": job_schema, "config": config_schema})
             runs = []
-            for case in made:
+            for case in made[::every]:
                 runs.append((case, schema_takes(case.kind, case.document), run(case.kind, case.document)))
             disagreements = passed_over = 0
             for case, taken, future in runs:
@@ -508,7 +513,7 @@ def main():
                       f"type are refused by the schemas and passed over by the engine")
             if len(made) < 2000:
                 failures.append(f"only {len(made)} mutated documents were made, fewer than 2000")
-            checked += len(made)
+            checked += len(runs)
 
     for failure in failures:
         print(failure)
