@@ -186,55 +186,58 @@ def main():
         print("%-28s %7s %7s %7s %7s %8s %5s %5s %7s %8s %4s" %
               ("case", "wall s", "read s", "search", "cpu s", "peak MiB", "stock", "left", "pieces", "left", "exit"))
         for case in args.cases:
-            parts = case.split(":")
-            if parts[0] == "kinds":
-                kinds, sheets = int(parts[1]), int(parts[2])
-                job = os.path.join(folder, "kinds-%d-%d.json" % (kinds, sheets))
-                if not os.path.exists(job):
-                    # Written by a child, so that this process stays small: the peak memory of
-                    # a run (ru_maxrss) counts the memory of the process it was forked from.
-                    subprocess.run([sys.executable, __file__, "--write-job", job, str(kinds), str(sheets)], check=True)
-                config = config_path(":".join(parts[3:]), folder)
-            elif parts[0] == "example":
-                job = os.path.join(ROOT, "examples", "input.json")
-                config = config_path(":".join(parts[1:]), folder)
-            elif parts[0].startswith("example*"):
-                times = int(parts[0][8:])
-                job = os.path.join(folder, "example-%d.json" % times)
-                if not os.path.exists(job):
-                    scaled_example(job, times)
-                config = config_path(":".join(parts[1:]), folder)
-            elif parts[0] == "strips":
-                job = os.path.join(folder, "example-strips.json")
-                if not os.path.exists(job):
-                    strips_example(job)
-                config = config_path(":".join(parts[1:]), folder)
-            elif parts[0] in ("equal", "tiny", "narrow"):
-                count = int(parts[1])
-                job = os.path.join(folder, "%s-%d.json" % (parts[0], count))
-                if not os.path.exists(job):
-                    small_pieces_job(job, count, parts[0])
-                config = config_path(":".join(parts[2:]), folder)
-            elif parts[0] == "fine":
-                count = int(parts[1])
-                job = os.path.join(folder, "fine-%d.json" % count)
-                if not os.path.exists(job):
-                    fine_strips_job(job, count)
-                config = config_path(":".join(parts[2:]), folder)
-            elif parts[0] in ("bars", "longbars"):
-                count, seed = int(parts[1]), int(parts[2])
-                job = os.path.join(folder, "%s-%d-%d.json" % (parts[0], count, seed))
-                if not os.path.exists(job):
-                    bars_job(job, count, seed, *((600, 3000) if parts[0] == "bars" else (1200, 4800)))
-                config = config_path(":".join(parts[3:]), folder)
-            else:
-                sys.exit("limit_bench: unknown case %s" % case)
+            job, config = case_files(case, folder)
             for _ in range(args.runs):
                 r = run(args.program, job, config, folder)
                 print("%-28s %7.2f %7.2f %7.2f %7.2f %8.0f %5s %5s %7s %8s %4d%s" %
                       (case, r["wall"], r["read"], r["search"], r["cpu"], r["peakMiB"], r["Used stock items"],
                        r["Left stock items"], r["Used pieces"], r["Left pieces"], r["exit"],
                        "  no results" if r["noResults"] else ""), flush=True)
+
+
+def case_files(case, folder):
+    """The job and the configuration of a case, written into folder where they are made."""
+    parts = case.split(":")
+    if parts[0] == "kinds":
+        kinds, sheets = int(parts[1]), int(parts[2])
+        job = os.path.join(folder, "kinds-%d-%d.json" % (kinds, sheets))
+        if not os.path.exists(job):
+            # Written by a child, so that this process stays small: the peak memory of
+            # a run (ru_maxrss) counts the memory of the process it was forked from.
+            subprocess.run([sys.executable, __file__, "--write-job", job, str(kinds), str(sheets)], check=True)
+        return job, config_path(":".join(parts[3:]), folder)
+    if parts[0] == "example":
+        return os.path.join(ROOT, "examples", "input.json"), config_path(":".join(parts[1:]), folder)
+    if parts[0].startswith("example*"):
+        times = int(parts[0][8:])
+        job = os.path.join(folder, "example-%d.json" % times)
+        if not os.path.exists(job):
+            scaled_example(job, times)
+        return job, config_path(":".join(parts[1:]), folder)
+    if parts[0] == "strips":
+        job = os.path.join(folder, "example-strips.json")
+        if not os.path.exists(job):
+            strips_example(job)
+        return job, config_path(":".join(parts[1:]), folder)
+    if parts[0] in ("equal", "tiny", "narrow"):
+        count = int(parts[1])
+        job = os.path.join(folder, "%s-%d.json" % (parts[0], count))
+        if not os.path.exists(job):
+            small_pieces_job(job, count, parts[0])
+        return job, config_path(":".join(parts[2:]), folder)
+    if parts[0] == "fine":
+        count = int(parts[1])
+        job = os.path.join(folder, "fine-%d.json" % count)
+        if not os.path.exists(job):
+            fine_strips_job(job, count)
+        return job, config_path(":".join(parts[2:]), folder)
+    if parts[0] in ("bars", "longbars"):
+        count, seed = int(parts[1]), int(parts[2])
+        job = os.path.join(folder, "%s-%d-%d.json" % (parts[0], count, seed))
+        if not os.path.exists(job):
+            bars_job(job, count, seed, *((600, 3000) if parts[0] == "bars" else (1200, 4800)))
+        return job, config_path(":".join(parts[3:]), folder)
+    sys.exit("limit_bench: unknown case %s" % case)
 
 
 if __name__ == "__main__":

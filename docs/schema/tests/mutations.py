@@ -375,33 +375,31 @@ def mutate_all(examples, schemas):
 
 
 # ---------------------------------------------------------------------------
-# The runnable JSON blocks of the pages are examples too.
+# The runnable JSON blocks of the pages are examples too, found as the pages' runner
+# finds them.
 
-FENCE = re.compile(r"^(\s*)(`{3,})json runnable( config)?\s*$")
+def _block_runner(docs_dir):
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("run_doc_blocks", docs_dir / "tools" / "run-doc-blocks.py")
+    runner = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(runner)
+    return runner
 
 
 def page_examples(docs_dir, failures):
+    runner = _block_runner(docs_dir)
     found = []
     for page in sorted(docs_dir.rglob("*.md")):
         if "tests" in page.relative_to(docs_dir).parts:
             continue  # the pages of the tests of the pages' tooling
-        lines = page.read_text(encoding="utf-8").split("\n")
-        i = 0
-        while i < len(lines):
-            m = FENCE.match(lines[i])
-            if not m:
-                i += 1
+        for block in runner.find_blocks(page):
+            if block.language != "json":
                 continue
-            start, body = i, []
-            i += 1
-            while i < len(lines) and not lines[i].strip().startswith(m.group(2)):
-                body.append(lines[i])
-                i += 1
-            i += 1
             try:
-                document = json.loads("\n".join(body))
+                document = json.loads(block.text)
             except ValueError as e:
-                failures.append(f"{page.name}:{start + 1}: not JSON: {e}")
+                failures.append(f"{page.name}:{block.line}: not JSON: {e}")
                 continue
-            found.append((f"{page.relative_to(docs_dir)}:{start + 1}", "config" if m.group(3) else "job", document))
+            found.append((f"{page.relative_to(docs_dir)}:{block.line}", "config" if "config" in block.options else "job",
+                          document))
     return found
