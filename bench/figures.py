@@ -329,9 +329,9 @@ LIMIT_CASES = [
     ("example, shipped limits", "example"),
     ("40,000 kinds, 4 sheets, `maxTime` 1 s", "kinds:40000:4:max=1"),
     ("100,000 kinds, 10 sheets", "kinds:100000:10"),
-    ("example × 10, every profile, 1 s (2,350 pieces, 260 stock items)", "example*10:all=1"),
-    ("example × 40, every profile, 1 s (9,400 pieces, 1,040 stock items)", "example*40:all=1"),
-    ("example × 100, every profile, 1 s (23,500 pieces, 2,600 stock items)", "example*100:all=1"),
+    ("example × 10, every profile, 1 s (2,350 pieces)", "example*10:all=1"),
+    ("example × 40, every profile, 1 s (9,400 pieces)", "example*40:all=1"),
+    ("example × 100, every profile, 1 s (23,500 pieces)", "example*100:all=1"),
     ("narrow strips (`strips:max=0.5`)", "strips:max=0.5"),
     ("10,000 equal pieces, three profiles at 1 s (`equal:10000`)", "equal:10000:" + "{three}"),
     ("720 long narrow strips, the same (`narrow:720`)", "narrow:720:" + "{three}"),
@@ -402,7 +402,9 @@ def measure_nest(r):
 # --- server_load -----------------------------------------------------------------
 
 def server_load(r, *options):
-    out, _ = r.run([sys.executable, str(ROOT / "bench" / "server_load.py"), *options], env=r.env(), timeout=7200)
+    # Debian's python3, with python3-websockets.
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    out, _ = r.run([python, str(ROOT / "bench" / "server_load.py"), *options], env=r.env(), timeout=7200)
     def field(name):
         m = re.search(r"^" + re.escape(name) + r"\s*:\s*(.*)$", out, re.M)
         return m.group(1).strip() if m else ""
@@ -447,17 +449,17 @@ def measure_server_soak(r):
     out, field = server_load(r, "--soak", str(SOAK_SECONDS), "--store", str(store), "--server", r.program(), "-q", "-s",
                              "-bind", "127.0.0.1", "-p", "{port}", "-c", "automation/engine/program/tests/data/quick.json",
                              "-store", "{store}", "-store-max-mb", "1024")
-    samples = re.findall(r"^\s+([0-9.]+) \|\s+([0-9.]+) \|\s+([0-9.]+) \|\s+([0-9.]+) \|\s+(\d+)\s*$", out, re.M)
-    by_minute = {}
-    for at, rss, log, store_mib, done in samples:
-        by_minute[int(float(at) // 60) + 1] = (float(rss), float(store_mib))
-    minutes = sorted(m for m in by_minute if m <= SOAK_SECONDS // 60)
-    rows = [["resident memory, MiB"] + [f"{by_minute[m][0]:.0f}" for m in minutes],
-            ["job store, MiB"] + [f"{by_minute[m][1]:.0f}" for m in minutes]]
+    # The samples: the minute they were taken at, the resident memory, Log.txt, the store.
+    samples = [(float(at), float(rss), float(store_mib)) for at, rss, log, store_mib, done in
+               re.findall(r"^\s+([0-9.]+) \|\s+([0-9.]+) \|\s+([0-9.]+) \|\s+([0-9.]+) \|\s+(\d+)\s*$", out, re.M)]
+    minutes = list(range(1, SOAK_SECONDS // 60 + 1))
+    at_minute = {m: max((s for s in samples if s[0] <= m + 0.01), key=lambda s: s[0]) for m in minutes}
+    rows = [["resident memory, MiB"] + [f"{at_minute[m][1]:.0f}" for m in minutes],
+            ["job store, MiB"] + [f"{at_minute[m][2]:.0f}" for m in minutes]]
     return {"header": ["minute"] + [str(m) for m in minutes], "rows": rows,
-            "what": f"release build, a soak of {SOAK_SECONDS // 60} minutes: {field('good jobs')}; "
-                    f"{field('bad messages sent')}; resident memory {field('resident memory')}; "
-                    f"Log.txt {field('Log.txt growth')}"}
+            "what": f"release build, a soak of {SOAK_SECONDS // 60} minutes; good jobs: {field('good jobs')}; bad "
+                    f"messages sent: {field('bad messages sent')}; resident memory: {field('resident memory')}; "
+                    f"Log.txt: {field('Log.txt growth')}"}
 
 
 # --- bar_bench -----------------------------------------------------------------
