@@ -14,6 +14,8 @@ Each CASE is one run:
   example*N[:CONFIG]   the example with N times the quantity of each piece and stock item
   strips[:CONFIG]      the example with its ten 562 x 290 mm wall shelves cut into strips of
                        7 mm (41 each: 410 pieces of 562 x 7 mm)
+  shelfstrips[:CONFIG] the example with its ten wall shelves made strips of 9 x 290 mm,
+                       narrower than its panel saw's minimum cut of 30 mm (235 pieces)
   equal:N[:CONFIG]     N equal pieces of 60 x 40 mm on sheets of 2800 x 2070 mm with 10 mm
                        trims, kerf 3 (about 1,500 on each sheet)
   tiny:N[:CONFIG]      N pieces of 5-14 mm squares (ten sizes, N/10 of each) on the same
@@ -82,6 +84,16 @@ def scaled_example(path, times):
         job = json.load(f)
     for entry in job["pieces"] + job["stock"]:
         entry["quantity"] = entry.get("quantity", 1) * times
+    with open(path, "w") as f:
+        json.dump(job, f)
+
+
+def shelf_strips_example(path):
+    with open(os.path.join(ROOT, "examples", "input.json")) as f:
+        job = json.load(f)
+    for entry in job["pieces"]:
+        if entry.get("description") == "Wall shelf 562x290":
+            entry["length"] = 9
     with open(path, "w") as f:
         json.dump(job, f)
 
@@ -202,61 +214,69 @@ def main():
         print("%-28s %7s %7s %7s %7s %8s %5s %5s %7s %8s %4s" %
               ("case", "wall s", "read s", "search", "cpu s", "peak MiB", "stock", "left", "pieces", "left", "exit"))
         for case in args.cases:
-            parts = case.split(":")
-            if parts[0] == "kinds":
-                kinds, sheets = int(parts[1]), int(parts[2])
-                job = os.path.join(folder, "kinds-%d-%d.json" % (kinds, sheets))
-                if not os.path.exists(job):
-                    # Written by a child, so that this process stays small: the peak memory of
-                    # a run (ru_maxrss) counts the memory of the process it was forked from.
-                    subprocess.run([sys.executable, __file__, "--write-job", job, str(kinds), str(sheets)], check=True)
-                config = config_path(":".join(parts[3:]), folder)
-            elif parts[0] == "example":
-                job = os.path.join(ROOT, "examples", "input.json")
-                config = config_path(":".join(parts[1:]), folder)
-            elif parts[0].startswith("example*"):
-                times = int(parts[0][8:])
-                job = os.path.join(folder, "example-%d.json" % times)
-                if not os.path.exists(job):
-                    scaled_example(job, times)
-                config = config_path(":".join(parts[1:]), folder)
-            elif parts[0] == "strips":
-                job = os.path.join(folder, "example-strips.json")
-                if not os.path.exists(job):
-                    strips_example(job)
-                config = config_path(":".join(parts[1:]), folder)
-            elif parts[0] in ("equal", "tiny", "narrow"):
-                count = int(parts[1])
-                job = os.path.join(folder, "%s-%d.json" % (parts[0], count))
-                if not os.path.exists(job):
-                    small_pieces_job(job, count, parts[0])
-                config = config_path(":".join(parts[2:]), folder)
-            elif parts[0] == "mixed":
-                count, kinds, sizes = int(parts[1]), int(parts[2]), int(parts[3])
-                job = os.path.join(folder, "mixed-%d-%d-%d.json" % (count, kinds, sizes))
-                if not os.path.exists(job):
-                    mixed_job(job, count, kinds, sizes)
-                config = config_path(":".join(parts[4:]), folder)
-            elif parts[0] == "fine":
-                count = int(parts[1])
-                job = os.path.join(folder, "fine-%d.json" % count)
-                if not os.path.exists(job):
-                    fine_strips_job(job, count)
-                config = config_path(":".join(parts[2:]), folder)
-            elif parts[0] in ("bars", "longbars"):
-                count, seed = int(parts[1]), int(parts[2])
-                job = os.path.join(folder, "%s-%d-%d.json" % (parts[0], count, seed))
-                if not os.path.exists(job):
-                    bars_job(job, count, seed, *((600, 3000) if parts[0] == "bars" else (1200, 4800)))
-                config = config_path(":".join(parts[3:]), folder)
-            else:
-                sys.exit("limit_bench: unknown case %s" % case)
+            job, config = case_files(case, folder)
             for _ in range(args.runs):
                 r = run(args.program, job, config, folder)
                 print("%-28s %7.2f %7.2f %7.2f %7.2f %8.0f %5s %5s %7s %8s %4d%s" %
                       (case, r["wall"], r["read"], r["search"], r["cpu"], r["peakMiB"], r["Used stock items"],
                        r["Left stock items"], r["Used pieces"], r["Left pieces"], r["exit"],
                        "  no results" if r["noResults"] else ""), flush=True)
+
+
+def case_files(case, folder):
+    """The job and the configuration of a case, written into folder where they are made."""
+    parts = case.split(":")
+    if parts[0] == "kinds":
+        kinds, sheets = int(parts[1]), int(parts[2])
+        job = os.path.join(folder, "kinds-%d-%d.json" % (kinds, sheets))
+        if not os.path.exists(job):
+            # Written by a child, so that this process stays small: the peak memory of
+            # a run (ru_maxrss) counts the memory of the process it was forked from.
+            subprocess.run([sys.executable, __file__, "--write-job", job, str(kinds), str(sheets)], check=True)
+        return job, config_path(":".join(parts[3:]), folder)
+    if parts[0] == "example":
+        return os.path.join(ROOT, "examples", "input.json"), config_path(":".join(parts[1:]), folder)
+    if parts[0].startswith("example*"):
+        times = int(parts[0][8:])
+        job = os.path.join(folder, "example-%d.json" % times)
+        if not os.path.exists(job):
+            scaled_example(job, times)
+        return job, config_path(":".join(parts[1:]), folder)
+    if parts[0] == "strips":
+        job = os.path.join(folder, "example-strips.json")
+        if not os.path.exists(job):
+            strips_example(job)
+        return job, config_path(":".join(parts[1:]), folder)
+    if parts[0] in ("equal", "tiny", "narrow"):
+        count = int(parts[1])
+        job = os.path.join(folder, "%s-%d.json" % (parts[0], count))
+        if not os.path.exists(job):
+            small_pieces_job(job, count, parts[0])
+        return job, config_path(":".join(parts[2:]), folder)
+    if parts[0] == "shelfstrips":
+        job = os.path.join(folder, "example-shelf-strips.json")
+        if not os.path.exists(job):
+            shelf_strips_example(job)
+        return job, config_path(":".join(parts[1:]), folder)
+    if parts[0] == "mixed":
+        count, kinds, sizes = int(parts[1]), int(parts[2]), int(parts[3])
+        job = os.path.join(folder, "mixed-%d-%d-%d.json" % (count, kinds, sizes))
+        if not os.path.exists(job):
+            mixed_job(job, count, kinds, sizes)
+        return job, config_path(":".join(parts[4:]), folder)
+    if parts[0] == "fine":
+        count = int(parts[1])
+        job = os.path.join(folder, "fine-%d.json" % count)
+        if not os.path.exists(job):
+            fine_strips_job(job, count)
+        return job, config_path(":".join(parts[2:]), folder)
+    if parts[0] in ("bars", "longbars"):
+        count, seed = int(parts[1]), int(parts[2])
+        job = os.path.join(folder, "%s-%d-%d.json" % (parts[0], count, seed))
+        if not os.path.exists(job):
+            bars_job(job, count, seed, *((600, 3000) if parts[0] == "bars" else (1200, 4800)))
+        return job, config_path(":".join(parts[3:]), folder)
+    sys.exit("limit_bench: unknown case %s" % case)
 
 
 if __name__ == "__main__":

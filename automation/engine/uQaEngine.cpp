@@ -391,6 +391,13 @@ bool TQaEngine::RunJob(TQaServer& aServer, TJobErrorCode& aErrorCode, std::strin
   warnings.emplace(std::move(runWriters.Warning), std::move(runWriters.Summary));
   try {
     Optimize(options.AllowOverstock, options.Criterion, &aServer);
+  } catch (const qv::EQvProfileError& e) {
+    // Said with where the profile was given: the job's "config", or the server's file.
+    const auto* startup = dynamic_cast<const TQaGlobalConfig*>(theStartupSettings.get());
+    const std::string where = &settings->GetTryConfigs() != startupProfiles ? " in the job's \"config\""
+                              : startup ? " in the server's file " + qv::QuoteForMessage(startup->ConfigPath())
+                                        : std::string();
+    return fail(TJobErrorCode::ecUnexpectedException, e.Message() + where);
   } catch (const std::exception& e) {
     return fail(TJobErrorCode::ecUnexpectedException, e.what());
   }

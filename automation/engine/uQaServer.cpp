@@ -798,7 +798,9 @@ TMessageOutcome TQaServer::HandleMessage(TQaContext& aContext, const std::string
     int ordinal = 0;
     const TJsonValue* cmd = request->Find("cmd");
     if (!cmd || !CommandOrdinal(*cmd, ordinal)) {
-      ClientWarning(aContext, "Missing `cmd` parameter!" +
+      // Logged as the client is answered: a "cmd" that is there and names no command is
+      // unknown, not missing.
+      ClientWarning(aContext, std::string(cmd ? "Unknown `cmd` parameter!" : "Missing `cmd` parameter!") +
                                   (cmd && (cmd->IsString() || cmd->IsNumber()) ? " " + QuoteForMessage(cmd->Text())
                                                                                 : std::string()));
       error = TServerError::ecMissingParameter;

@@ -270,7 +270,12 @@ void TQaStandalone::Main(TQaMode aMode, uint16_t aSrvPort, bool aSilent, const q
       // closing prompt.
       try {
         if (engine.LoadInput(aInputPath)) {
-          engine.RunOptimization(false, qv::bscOptimal);
+          try {
+            engine.RunOptimization(false, qv::bscOptimal);
+          } catch (const qv::EQvProfileError& e) {
+            // The profiles of a command-line run are those of its -c file.
+            throw qv::EQvProfileError(e.Message() + " in file " + qv::QuoteForMessage(aConfigPath));
+          }
           gStopSignalsOfTheRun.store(std::min(gStopSignalsAtSearchEnd.load(), 1u));
         }
       } catch (...) {

@@ -1,12 +1,12 @@
 #include "uSlantShape.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "uNotifyEvent.h"
 #include "uQvSafeCall.h"
+#include "uQvUnitText.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -16,20 +16,6 @@ namespace {
 constexpr Extended kSlantPi = 3.14159265358979323846264338327950288L;
 
 enum class TRead { Missing, Ok, Failed };
-
-// Reads a number at the start of aText (point as decimal separator); the rest
-// after it goes to aRest.
-bool ParseNumber(std::string_view aText, Extended& aValue, std::string_view& aRest) {
-  const char* begin = aText.data();
-  const char* end = begin + aText.size();
-  if (begin != end && *begin == '+') ++begin;
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec != std::errc() || !std::isfinite(value)) return false;
-  aValue = value;
-  aRest = std::string_view(ptr, static_cast<size_t>(end - ptr));
-  return true;
-}
 
 Extended FromUnits(Extended aValue, TAngleUnits aUnits) {
   switch (aUnits) {
@@ -52,17 +38,16 @@ TRead ReadAngle(const nlohmann::json& aObject, const char* aKey, TAngleUnits aDe
       return TRead::Ok;
     }
     if (!it->is_string()) return TRead::Missing;
-    const std::string& text = it->get_ref<const std::string&>();
-    Extended value = 0;
-    std::string_view rest;
-    if (!ParseNumber(text, value, rest)) return TRead::Missing;
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    if (rest.empty()) {
-      aRadians = FromUnits(value, aDefUnits);
-    } else if (rest == "deg") {
-      aRadians = value * kSlantPi / 180;
-    } else if (rest == "rad") {
-      aRadians = value;
+    // The form every angle of a document is written in: the unit right after the number.
+    TUnitNumber number;
+    if (!ScanUnitNumber(it->get_ref<const std::string&>(), number)) return TRead::Missing;
+    if (!std::isfinite(number.Value)) return TRead::Failed;
+    if (number.Rest.empty()) {
+      aRadians = FromUnits(number.Value, aDefUnits);
+    } else if (number.Rest == "deg") {
+      aRadians = number.Value * kSlantPi / 180;
+    } else if (number.Rest == "rad") {
+      aRadians = number.Value;
     } else {
       return TRead::Failed;
     }

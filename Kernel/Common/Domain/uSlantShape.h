@@ -2,7 +2,8 @@
 // It has no update lock: every writer that changes a value fires OnChange at once.
 //
 // Text form: {"leftAngle":"45.00deg","rightAngle":"0.00deg"} - each angle a number
-// in the default angle units or a text with its own suffix ("deg", "rad"); the
+// in the default angle units or a text with its own suffix ("deg", "rad") in the form
+// of every number with a unit (uQvUnitText.h: "45deg", not "45 deg"); the
 // capitalised members "LeftAngle"/"RightAngle" (plain radians) stand in for missing
 // or unreadable ones. Angles at or beyond a right angle are refused.
 #pragma once

@@ -46,15 +46,21 @@ std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
   for (const auto& [key, fallback] : {std::pair{"leftAngle", "LeftAngle"}, std::pair{"rightAngle", "RightAngle"}}) {
     Extended radians = 0;
     try {
-      if (!TQvJsonReader::ReadAngle(*doc, key, aUnits, radians) &&
-          !TQvJsonReader::ReadSetting(*doc, fallback, radians))
-        return vm::Format("no angle under \"%s\"", key);
-    } catch (const EQvJsonUnitError& e) {
-      return e.Message();  // names the key and the value
+      // An angle that is there and does not read says why; an absent one (or one that
+      // holds no number) gives way to its older spelling, as the shape reads them.
+      bool read = false;
+      try {
+        read = R::Angle(*doc, key, aUnits, radians);
+      } catch (const vm::Exception&) {
+        if (!R::Float(*doc, fallback, radians)) throw;
+        read = true;
+      }
+      if (!read && !R::Float(*doc, fallback, radians))
+        return vm::Format("no angle under \"%s\": a slanted piece gives both \"leftAngle\" and \"rightAngle\" "
+                          "(0 for a square end)",
+                          key);
     } catch (const vm::Exception& e) {
-      const TJsonValue* value = doc->Find(key);
-      return vm::Format("%s (key \"%s\"%s)", e.Message(), key,
-                        value ? ", value " + ValueForMessage(*value) : std::string());
+      return e.Message();  // names the key and the value
     }
     if (!(std::fabs(radians) < kPi / 2)) {
       // Say what was read: a plain number is in the job's unit of angles.
@@ -70,7 +76,8 @@ std::string ShapeFailureCause(const std::string& aText, TAngleUnits aUnits) {
       return cause;
     }
   }
-  return "the angles give no outline";
+  // The shape reads its angles as these reads do: nothing is left to say but that.
+  return "its angles do not read";
 }
 
 // A copy of an object with the first pair of each name only: the shape's own parser
@@ -97,7 +104,8 @@ std::shared_ptr<IPieceShape> ReadShape(const TJsonValue& j, const TDefaultUnits&
     case stLinear: break;
   }
   const TJsonValue* shape = TQvJsonReader::ReadSetting(j, "shape");
-  if (!shape) throw EQvInputError("No shape defined!");
+  // A null member is an absent one, here as for every other member.
+  if (!shape || shape->IsNull()) throw EQvInputError("No shape defined!");
   const std::string text = shape->IsString() ? shape->Text() : PrintJson(*FirstPairsOnly(*shape));
   std::shared_ptr<IPieceShape> result;
   try {

@@ -1,6 +1,7 @@
 #include "uQvJsonChecked.h"
 
 #include <charconv>
+#include <cmath>
 #include <type_traits>
 
 #include "uQvReaderMembers.h"
@@ -26,13 +27,15 @@ const char* TypeName(TJsonType aType) {
 
 std::string Key(std::string_view aKey) { return QuoteForMessage(aKey); }
 
-// Runs a unit read; its unit error gains the key and the value, and a text that
-// holds no number is refused (the plain reader would keep the default).
-template <class F>
-bool UnitRead(const TJsonValue& aJson, std::string_view aKey, TUnitQuantity aQuantity, const char* aWhat, F&& aRead) {
+// The value of a unit read at aKey in the internal unit of its quantity, unrounded and
+// unbounded (the caller checks its bounds); its unit error gains the key and the value,
+// and a text that holds no number is refused, saying why (the plain reader would keep
+// the default).
+bool UnitValue(const TJsonValue& aJson, std::string_view aKey, TUnitQuantity aQuantity, int aUnits, const char* aWhat,
+               Extended& aValue) {
   const TJsonValue* v = JR::ReadSetting(aJson, aKey);
   try {
-    if (aRead()) return true;
+    if (JR::ReadUnitValue(aJson, aKey, aQuantity, aUnits, aValue)) return true;
   } catch (const EQvJsonRangeError&) {
     throw;
   } catch (const EQvJsonUnitError& e) {
@@ -40,8 +43,8 @@ bool UnitRead(const TJsonValue& aJson, std::string_view aKey, TUnitQuantity aQua
   } catch (const EQvJsonError& e) {
     throw EQvInputError(vm::Format("%s (key %s, value %s)", e.Message(), Key(aKey), ValueForMessage(*v)));
   }
-  throw EQvInputError(
-      vm::Format("Value of %s is no %s: %s (%s)", Key(aKey), aWhat, ValueForMessage(*v), UnitFormsText(aQuantity)));
+  throw EQvInputError(vm::Format("Value of %s is no %s: %s, %s (%s)", Key(aKey), aWhat, ValueForMessage(*v),
+                                 NoNumberCause(aQuantity, v->Text()), UnitFormsText(aQuantity)));
 }
 
 }  // namespace
@@ -151,7 +154,8 @@ bool ReadWhole(const TJsonValue& aJson, std::string_view aKey, T& aValue) {
   const bool negativeZero = std::is_unsigned_v<T> && whole == "-0";
   const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), result);
   if (!negativeZero && (ec != std::errc() || end != whole.data() + whole.size()))
-    throw EQvJsonRangeError(vm::Format("Value out of range for %s: %s", Key(aKey), QuoteForMessage(text)));
+    throw EQvJsonRangeError(
+        vm::Format("Value out of range for %s: %s (%s)", Key(aKey), QuoteForMessage(text), WholeRangeText<T>()));
   aValue = negativeZero ? T{} : result;
   return true;
 }
@@ -186,31 +190,58 @@ bool TQvCheckedReader::Text(const TJsonValue& aJson, std::string_view aKey, std:
 bool TQvCheckedReader::Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue,
                               TLengthRounding aRounding) {
   if (!Present(aJson, aKey, "a length", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, TUnitQuantity::Length, "length",
-                  [&] { return JR::ReadLength(aJson, aKey, aUnits, aValue, aRounding); });
+  Extended tenths = 0;
+  UnitValue(aJson, aKey, TUnitQuantity::Length, aUnits, "length", tenths);
+  if (!(std::fabs(tenths) < 2147483647.5L))
+    Refuse(aJson, aKey, "beyond 214 km either way, the longest length that is held");
+  aValue = JR::RoundLength(tenths, aRounding, aKey, JR::ReadSetting(aJson, aKey)->Text());
+  return true;
 }
 
 bool TQvCheckedReader::UnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits,
                                       uint32_t& aValue, TLengthRounding aRounding) {
-  int32_t v = 0;
-  if (!Length(aJson, aKey, aUnits, v, aRounding)) return false;
-  if (v < 0) Refuse(aJson, aKey, "a length may not be negative");
-  if (static_cast<uint32_t>(v) > kMaxInputLength)
+  if (!Present(aJson, aKey, "a length", TJsonType::jtNumber, TJsonType::jtString)) return false;
+  Extended tenths = 0;
+  UnitValue(aJson, aKey, TUnitQuantity::Length, aUnits, "length", tenths);
+  // Judged as given, before rounding: -0.01 mm is negative, though it rounds to 0.
+  if (tenths < 0) Refuse(aJson, aKey, "a length may not be negative");
+  if (!(tenths < static_cast<Extended>(kMaxInputLength) + 1))
     Refuse(aJson, aKey, "longer than 10 km, the longest length of a job");
+  const int32_t v = JR::RoundLength(tenths, aRounding, aKey, JR::ReadSetting(aJson, aKey)->Text());
+  if (static_cast<uint32_t>(v) > kMaxInputLength) Refuse(aJson, aKey, "longer than 10 km, the longest length of a job");
   aValue = static_cast<uint32_t>(v);
   return true;
 }
 
 bool TQvCheckedReader::Time(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aValue) {
   if (!Present(aJson, aKey, "a time", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, TUnitQuantity::Time, "time", [&] { return JR::ReadTime(aJson, aKey, aUnits, aValue); });
+  Extended seconds = 0;
+  UnitValue(aJson, aKey, TUnitQuantity::Time, aUnits, "time", seconds);
+  if (seconds < 0) Refuse(aJson, aKey, "a time may not be negative");
+  if (!(seconds < kMaxTimeSeconds + 0.5L))
+    Refuse(aJson, aKey, "longer than 2147483647 seconds (about 68 years), the longest time that is read");
+  aValue = seconds;
+  return true;
 }
 
 bool TQvCheckedReader::Percent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits,
                                int32_t& aValue) {
   if (!Present(aJson, aKey, "a percentage", TJsonType::jtNumber, TJsonType::jtString)) return false;
-  return UnitRead(aJson, aKey, TUnitQuantity::Percent, "percentage",
-                  [&] { return JR::ReadPercent(aJson, aKey, aUnits, aValue); });
+  Extended percent = 0;
+  UnitValue(aJson, aKey, TUnitQuantity::Percent, aUnits, "percentage", percent);
+  // Judged as given: 100.4% is above 100%, though it rounds to 100.
+  if (!(percent >= 0 && percent <= 100)) Refuse(aJson, aKey, "not between 0% and 100%");
+  aValue = static_cast<int32_t>(vm::Round(percent));
+  return true;
+}
+
+bool TQvCheckedReader::Angle(const TJsonValue& aJson, std::string_view aKey, TAngleUnits aUnits, Extended& aRadians) {
+  if (!Present(aJson, aKey, "an angle", TJsonType::jtNumber, TJsonType::jtString)) return false;
+  Extended radians = 0;
+  UnitValue(aJson, aKey, TUnitQuantity::Angle, aUnits, "angle", radians);
+  if (!std::isfinite(radians)) Refuse(aJson, aKey, "beyond every angle that is read");
+  aRadians = radians;
+  return true;
 }
 
 bool TQvCheckedReader::Set(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo,

@@ -35,15 +35,25 @@ class TQvCheckedReader {
   static bool Text(const TJsonValue& aJson, std::string_view aKey, std::string& aValue);
   static bool Length(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, int32_t& aValue,
                      TLengthRounding aRounding = TLengthRounding::Nearest);
-  // A length of the input: never negative, and at most kMaxInputLength.
+  // A length of the input: never negative (judged before it is rounded), and at most
+  // kMaxInputLength. Every bound a length, time or percentage is refused by is named
+  // in the message, also for a value beyond the range of any number type.
   static bool UnsignedLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aUnits, uint32_t& aValue,
                              TLengthRounding aRounding = TLengthRounding::Nearest);
   // The longest length of the input, in tenths of a millimetre (10 km): the search adds a
   // piece's size, surpluses, margins, bands and the kerf, or a bar's length and its
   // ends, in 32 bits, and multiplies two of them into areas and weights in 64 bits.
   static constexpr uint32_t kMaxInputLength = 100'000'000;
+  // A time in seconds of the input: never negative, and at most kMaxTimeSeconds.
   static bool Time(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aValue);
+  // The longest time of the input (about 68 years): the search counts its limits in
+  // whole seconds of 32 bits.
+  static constexpr Extended kMaxTimeSeconds = 2147483647;
+  // A share in whole percent: from 0% to 100%, judged before it is rounded.
   static bool Percent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t& aValue);
+  // An angle in radians (its range is the reader's to judge: a bar end's lies within a
+  // right angle either way).
+  static bool Angle(const TJsonValue& aJson, std::string_view aKey, TAngleUnits aUnits, Extended& aRadians);
   // A name or alias (a string, or a number as its text). An unknown text keeps the
   // default with the usual warning; another JSON type raises.
   template <class T>

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "uQvUnitText.h"
 #include "uVmFormat.h"
 
 namespace qv {
@@ -33,9 +34,11 @@ std::vector<std::string_view> SplitPath(std::string_view aKey) {
 
 std::string KeyText(std::string_view aKey) { return EscapeForLog(aKey); }
 
-[[noreturn]] void RaiseRange(std::string_view aKey, std::string_view aText) {
-  if (aKey.empty()) throw EQvJsonRangeError(vm::Format("Value out of range: %s", QuoteForMessage(aText)));
-  throw EQvJsonRangeError(vm::Format("Value out of range for \"%s\": %s", KeyText(aKey), QuoteForMessage(aText)));
+[[noreturn]] void RaiseRange(std::string_view aKey, std::string_view aText, const std::string& aRange = {}) {
+  const std::string range = aRange.empty() ? std::string() : " (" + aRange + ")";
+  if (aKey.empty()) throw EQvJsonRangeError(vm::Format("Value out of range: %s%s", QuoteForMessage(aText), range));
+  throw EQvJsonRangeError(
+      vm::Format("Value out of range for \"%s\": %s%s", KeyText(aKey), QuoteForMessage(aText), range));
 }
 
 // A number's text as a whole number; a fraction or an exponent raises.
@@ -54,11 +57,11 @@ T WholeNumber(const TJsonValue& aValue, std::string_view aKey) {
       bool zero = true;
       for (const char* p = first + 1; p != last; ++p) zero = zero && *p == '0';
       if (zero) return 0;
-      RaiseRange(aKey, text);
+      RaiseRange(aKey, text, WholeRangeText<T>());
     }
   }
   const auto [end, ec] = std::from_chars(first, last, result);
-  if (ec != std::errc() || end != last) RaiseRange(aKey, text);
+  if (ec != std::errc() || end != last) RaiseRange(aKey, text, WholeRangeText<T>());
   return result;
 }
 
@@ -71,6 +74,17 @@ Extended NumberValue(const TJsonValue& aValue, std::string_view aKey) {
   return d;
 }
 
+// A JSON number of a unit read: its double value, or beyond the double range its
+// extended value (infinite beyond that), for the caller's bound to judge.
+Extended UnitNumberValue(const TJsonValue& aValue) {
+  double d = 0;
+  const std::string& text = aValue.Text();
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec == std::errc() && std::isfinite(d)) return d;
+  TUnitNumber number;
+  return ScanUnitNumber(text, number) ? number.Value : std::numeric_limits<Extended>::infinity();
+}
+
 // Times and angles are kept as extended floats but written back as JSON numbers or
 // texts of double range: a value beyond it (1e4000s) is refused where it is read.
 Extended CheckFloat(Extended aValue, std::string_view aKey, std::string_view aText) {
@@ -81,41 +95,6 @@ Extended CheckFloat(Extended aValue, std::string_view aKey, std::string_view aTe
 int32_t NearestInt32(Extended aValue, std::string_view aKey, std::string_view aText) {
   if (!(aValue > -2147483648.5L && aValue < 2147483647.5L)) RaiseRange(aKey, aText);
   return static_cast<int32_t>(vm::Round(aValue));
-}
-
-bool ConvertLength(Extended aValue, TLengthUnits aUnits, int32_t& aOut, std::string_view aKey, std::string_view aText,
-                   TLengthRounding aRounding = TLengthRounding::Nearest) {
-  if (aUnits > luInches) throw EQvJsonError("Unknown length units!");
-  Extended tenths = aValue * LengthFactor(aUnits);
-  if (aRounding != TLengthRounding::Nearest && std::isfinite(tenths)) {
-    // The binary value of a decimal (4.4 mm) lies a little off its tenths: within a
-    // millionth of a tenth it is that tenth, whichever way the length is rounded.
-    const Extended whole = std::nearbyint(tenths);
-    if (std::fabs(tenths - whole) <= 1e-6L)
-      tenths = whole;
-    else
-      tenths = aRounding == TLengthRounding::Up ? std::ceil(tenths) : std::floor(tenths);
-  }
-  aOut = NearestInt32(tenths, aKey, aText);
-  return true;
-}
-
-bool ConvertTime(Extended aValue, TTimeUnits aUnits, Extended& aOut, std::string_view aKey, std::string_view aText) {
-  if (aUnits > tuDays) throw EQvJsonError("Unknown time units!");
-  aOut = CheckFloat(aValue * TimeFactor(aUnits), aKey, aText);
-  return true;
-}
-
-bool ConvertPercent(Extended aValue, TPercentUnits aUnits, int32_t& aOut, std::string_view aKey, std::string_view aText) {
-  if (aUnits > puPercent) throw EQvJsonError("Unknown percent units!");
-  aOut = NearestInt32(aValue, aKey, aText);
-  return true;
-}
-
-bool ConvertAngle(Extended aValue, TAngleUnits aUnits, Extended& aOut, std::string_view aKey, std::string_view aText) {
-  if (aUnits > auRadians) throw EQvJsonError("Unknown angle units!");
-  aOut = CheckFloat(aUnits == auDegrees ? aValue * kPi / 180 : aValue, aKey, aText);
-  return true;
 }
 
 // What a unit text may be, for the messages of a text that is none.
@@ -150,6 +129,23 @@ std::string UnitList(const TEnumTypeInfo& aUnits) {
   return list;
 }
 
+// The unit of aQuantity spelt aText exactly, or, with aAnyCase, in any case of letters;
+// "" when there is none.
+std::string_view KnownUnit(TUnitQuantity aQuantity, std::string_view aText, bool aAnyCase = false) {
+  const TEnumTypeInfo& units = FormsOf(aQuantity).Units;
+  for (std::size_t i = 0; i < units.Count; ++i) {
+    const std::string_view alias = units.Values[i].Alias;
+    if (alias.empty() || alias.size() != aText.size()) continue;
+    bool same = true;
+    for (std::size_t c = 0; c < alias.size() && same; ++c) {
+      const auto lower = [](char x) { return x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x; };
+      same = aAnyCase ? lower(alias[c]) == lower(aText[c]) : alias[c] == aText[c];
+    }
+    if (same) return alias;
+  }
+  return {};
+}
+
 // A word that names a unit, if one the reader does not know: letters (any non-ASCII
 // character counts as one: "µm", "°") or percent signs.
 bool IsUnitWord(std::string_view aText) {
@@ -161,23 +157,60 @@ bool IsUnitWord(std::string_view aText) {
   return true;
 }
 
+bool IsBlank(char aChar) { return aChar == ' ' || aChar == '\t' || aChar == '\n' || aChar == '\r'; }
+
+// What stands around a unit aUnit that should stand alone right after its number:
+// "a space stands between the number and the unit "mm"", "a line end stands after the
+// unit "mm"", ...
+std::string AroundTheUnit(std::string_view aBefore, std::string_view aUnit, std::string_view aAfter) {
+  const std::string unit = QuoteForMessage(aUnit);
+  const char* after = aAfter.find_first_of("\r\n") != std::string_view::npos ? "a line end" : "a space";
+  if (aBefore.empty()) return vm::Format("%s stands after the unit %s", after, unit);
+  if (aAfter.empty()) return vm::Format("a space stands between the number and the unit %s", unit);
+  return vm::Format("a space stands between the number and the unit %s, and %s after it", unit, after);
+}
+
 // The error of a text that reads as a number followed by aRest, aRest being no unit of
-// its quantity. A rest that is a word ("8ft", "12.5MM", "12.5 mm") names a unit the
-// reader does not know; any other ("3/4in", "1,5mm", "96\"", "23 3/4in") means that
-// the number is not written in a form the reader takes.
+// its quantity as written. A known unit with spaces around it, or a known unit in other
+// letters ("MM"), is named as such; another word ("8ft") names a unit the reader does
+// not know; anything else ("3/4in", "1,5mm", "96\"", "23 3/4in") means that the number
+// is not written in a form the reader takes.
 [[noreturn]] void RaiseUnitText(TUnitQuantity aQuantity, std::string_view aKey, std::string_view aText,
                                 std::string_view aRest) {
   const TUnitForms& forms = FormsOf(aQuantity);
   std::string_view number = aText.substr(0, aText.size() - aRest.size());
   while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
   std::string_view word = aRest;
-  while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+  std::size_t lead = 0;
+  while (lead < word.size() && word[lead] == ' ') ++lead;
+  std::size_t trail = word.size();
+  while (trail > lead && IsBlank(word[trail - 1])) --trail;
+  const std::string_view before = word.substr(0, lead), after = word.substr(trail);
+  word = word.substr(lead, trail - lead);
   const std::string where = (aKey.empty() ? std::string() : vm::Format("key \"%s\", ", KeyText(aKey))) +
                             vm::Format("value %s", QuoteForMessage(aText));
+  const std::string example = vm::Format("such as %s", forms.Example);
+  if (const std::string_view unit = KnownUnit(aQuantity, word); !unit.empty())
+    throw EQvJsonUnitError(vm::Format("Unknown %s units! (%s: %s; write the unit right after the number, with "
+                                      "nothing after it, %s)",
+                                      forms.UnitsWord, where, AroundTheUnit(before, unit, after), example));
+  if (const std::string_view unit = KnownUnit(aQuantity, word, true); !unit.empty())
+    throw EQvJsonUnitError(vm::Format("Unknown %s units! (%s: the unit %s is spelt %s%s; write it so, right after "
+                                      "the number, %s)",
+                                      forms.UnitsWord, where, QuoteForMessage(word), QuoteForMessage(unit),
+                                      before.empty() && after.empty() ? std::string()
+                                                                      : ", and " + AroundTheUnit(before, unit, after),
+                                      example));
   if (IsUnitWord(word))
     throw EQvJsonUnitError(
-        vm::Format("Unknown %s units! (%s; known units: %s, written as shown right after the number, such as %s)",
-                   forms.UnitsWord, where, UnitList(forms.Units), forms.Example));
+        vm::Format("Unknown %s units! (%s; known units: %s, written as shown right after the number, %s)",
+                   forms.UnitsWord, where, UnitList(forms.Units), example));
+  // "5.mm": a point without a digit after it.
+  if (aRest.size() > 1 && aRest[0] == '.' && !KnownUnit(aQuantity, aRest.substr(1)).empty())
+    throw EQvJsonUnitError(vm::Format("%s not in a readable form! (%s: the number %s ends in a decimal point "
+                                      "without a digit after it: %s)",
+                                      forms.Title, where, QuoteForMessage(std::string(number) + "."),
+                                      UnitFormsText(aQuantity)));
   throw EQvJsonUnitError(
       vm::Format("%s not in a readable form! (%s; the number %s is followed by %s, which is no unit: %s)", forms.Title,
                  where, QuoteForMessage(number), QuoteForMessage(aRest), UnitFormsText(aQuantity)));
@@ -185,64 +218,91 @@ bool IsUnitWord(std::string_view aText) {
 
 // Parses a unit text: the number and the suffix that names its unit. False when the
 // text is empty or does not begin with a number; aUnit is the suffix ("" for none).
-bool SplitUnitText(std::string_view aText, Extended& aValue, std::string_view& aUnit, std::string_view aKey) {
-  if (aText.empty()) return false;
-  try {
-    return TQvJsonReader::ScanNumber(aText, aValue, aUnit);
-  } catch (const EQvJsonRangeError&) {
-    RaiseRange(aKey, aText);
+// The value may be infinite (beyond the extended range).
+bool SplitUnitText(std::string_view aText, Extended& aValue, std::string_view& aUnit) {
+  TUnitNumber number;
+  if (!ScanUnitNumber(aText, number)) return false;
+  aValue = number.Value;
+  aUnit = number.Rest;
+  return true;
+}
+
+// A value in the internal unit of its quantity (tenths of a millimetre, seconds,
+// percent, radians), not rounded and not bounded: what the typed reads round and check.
+Extended InternalValue(TUnitQuantity aQuantity, Extended aValue, int aUnits) {
+  switch (aQuantity) {
+    case TUnitQuantity::Length:
+      if (aUnits > luInches) throw EQvJsonError("Unknown length units!");
+      return aValue * LengthFactor(static_cast<TLengthUnits>(aUnits));
+    case TUnitQuantity::Time:
+      if (aUnits > tuDays) throw EQvJsonError("Unknown time units!");
+      return aValue * TimeFactor(static_cast<TTimeUnits>(aUnits));
+    case TUnitQuantity::Percent:
+      if (aUnits > puPercent) throw EQvJsonError("Unknown percent units!");
+      return aValue;
+    case TUnitQuantity::Angle:
+      if (aUnits > auRadians) throw EQvJsonError("Unknown angle units!");
+      return aUnits == auDegrees ? aValue * kPi / 180 : aValue;
   }
+  return aValue;
+}
+
+// The unit a text names after its number, for aQuantity; raises for any other suffix.
+int UnitOfText(TUnitQuantity aQuantity, std::string_view aKey, std::string_view aText, std::string_view aUnit,
+               int aDefUnits) {
+  if (aUnit.empty()) return aDefUnits;
+  int ordinal = 0;
+  if (!KnownUnit(aQuantity, aUnit).empty() && FindEnum(FormsOf(aQuantity).Units, aUnit, ordinal)) return ordinal;
+  RaiseUnitText(aQuantity, aKey, aText, aUnit);
+}
+
+// A text of aQuantity in its internal unit; false when it holds no number.
+bool ParseUnitText(TUnitQuantity aQuantity, std::string_view aText, int aDefUnits, Extended& aValue,
+                   std::string_view aKey) {
+  Extended v = 0;
+  std::string_view unit;
+  if (!SplitUnitText(aText, v, unit)) return false;
+  aValue = InternalValue(aQuantity, v, UnitOfText(aQuantity, aKey, aText, unit, aDefUnits));
+  return true;
+}
+
+// A length in tenths brought to the tenth it is held in.
+Extended RoundTenths(Extended aTenths, TLengthRounding aRounding) {
+  if (aRounding == TLengthRounding::Nearest || !std::isfinite(aTenths)) return aTenths;
+  // The binary value of a decimal (4.4 mm) lies a little off its tenths: within a
+  // millionth of a tenth it is that tenth, whichever way the length is rounded.
+  const Extended whole = std::nearbyint(aTenths);
+  if (std::fabs(aTenths - whole) <= 1e-6L) return whole;
+  return aRounding == TLengthRounding::Up ? std::ceil(aTenths) : std::floor(aTenths);
 }
 
 bool ParseLengthImpl(std::string_view aText, TLengthUnits aDefUnits, int32_t& aValue, std::string_view aKey,
                      TLengthRounding aRounding = TLengthRounding::Nearest) {
-  Extended v = 0;
-  std::string_view unit;
-  if (!SplitUnitText(aText, v, unit, aKey)) return false;
-  TLengthUnits units = aDefUnits;
-  if (!unit.empty() && (!TQvJsonReader::ParseLengthUnits(unit, units) || units == luDefault))
-    RaiseUnitText(TUnitQuantity::Length, aKey, aText, unit);
-  return ConvertLength(v, units, aValue, aKey, aText, aRounding);
+  Extended tenths = 0;
+  if (!ParseUnitText(TUnitQuantity::Length, aText, aDefUnits, tenths, aKey)) return false;
+  aValue = NearestInt32(RoundTenths(tenths, aRounding), aKey, aText);
+  return true;
 }
 
 bool ParseTimeImpl(std::string_view aText, TTimeUnits aDefUnits, Extended& aValue, std::string_view aKey) {
-  Extended v = 0;
-  std::string_view unit;
-  if (!SplitUnitText(aText, v, unit, aKey)) return false;
-  TTimeUnits units = aDefUnits;
-  if (!unit.empty()) {
-    if (unit == "s") units = tuSeconds;
-    else if (unit == "m") units = tuMinutes;
-    else if (unit == "h") units = tuHours;
-    else if (unit == "d") units = tuDays;
-    else RaiseUnitText(TUnitQuantity::Time, aKey, aText, unit);
-  }
-  return ConvertTime(v, units, aValue, aKey, aText);
+  Extended seconds = 0;
+  if (!ParseUnitText(TUnitQuantity::Time, aText, aDefUnits, seconds, aKey)) return false;
+  aValue = CheckFloat(seconds, aKey, aText);
+  return true;
 }
 
 bool ParsePercentImpl(std::string_view aText, TPercentUnits aDefUnits, int32_t& aValue, std::string_view aKey) {
-  Extended v = 0;
-  std::string_view unit;
-  if (!SplitUnitText(aText, v, unit, aKey)) return false;
-  TPercentUnits units = aDefUnits;
-  if (!unit.empty()) {
-    if (unit != "%") RaiseUnitText(TUnitQuantity::Percent, aKey, aText, unit);
-    units = puPercent;
-  }
-  return ConvertPercent(v, units, aValue, aKey, aText);
+  Extended percent = 0;
+  if (!ParseUnitText(TUnitQuantity::Percent, aText, aDefUnits, percent, aKey)) return false;
+  aValue = NearestInt32(percent, aKey, aText);
+  return true;
 }
 
 bool ParseAngleImpl(std::string_view aText, TAngleUnits aDefUnits, Extended& aValue, std::string_view aKey) {
-  Extended v = 0;
-  std::string_view unit;
-  if (!SplitUnitText(aText, v, unit, aKey)) return false;
-  TAngleUnits units = aDefUnits;
-  if (!unit.empty()) {
-    if (unit == "rad") units = auRadians;
-    else if (unit == "deg") units = auDegrees;
-    else RaiseUnitText(TUnitQuantity::Angle, aKey, aText, unit);
-  }
-  return ConvertAngle(v, units, aValue, aKey, aText);
+  Extended radians = 0;
+  if (!ParseUnitText(TUnitQuantity::Angle, aText, aDefUnits, radians, aKey)) return false;
+  aValue = CheckFloat(radians, aKey, aText);
+  return true;
 }
 
 // Days from 1899-12-30 to 1970-01-01.
@@ -334,9 +394,9 @@ bool ParseIsoDateTime(std::string_view aText, TDateTime& aValue) {
 std::string UnitFormsText(TUnitQuantity aQuantity) {
   const TUnitForms& forms = FormsOf(aQuantity);
   return vm::Format(
-      "a %s is a number such as 12.5 or 1e3, alone or directly followed by one of the units %s, such as %s; "
+      "%s %s is a number such as 12.5 or 1e3, alone or directly followed by one of the units %s, such as %s; "
       "the number is written in digits with \".\" as decimal point, without fractions, \",\" or marks",
-      forms.Quantity, UnitList(forms.Units), forms.Example);
+      aQuantity == TUnitQuantity::Angle ? "an" : "a", forms.Quantity, UnitList(forms.Units), forms.Example);
 }
 
 Extended TimeFactor(TTimeUnits aUnits) {
@@ -430,39 +490,55 @@ bool TQvJsonReader::ReadDateTimeSetting(const TJsonValue& aJson, std::string_vie
   return true;
 }
 
+bool TQvJsonReader::ReadUnitValue(const TJsonValue& aJson, std::string_view aKey, TUnitQuantity aQuantity,
+                                  int aDefUnits, Extended& aValue) {
+  const TJsonValue* v = ReadSetting(aJson, aKey);
+  if (!v) return false;
+  if (v->IsNumber()) {
+    aValue = InternalValue(aQuantity, UnitNumberValue(*v), aDefUnits);
+    return true;
+  }
+  if (v->IsString()) return ParseUnitText(aQuantity, v->Text(), aDefUnits, aValue, aKey);
+  return false;
+}
+
 bool TQvJsonReader::ReadLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits,
                                int32_t& aValue, TLengthRounding aRounding) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;
-  if (v->IsNumber()) return ConvertLength(NumberValue(*v, aKey), aDefUnits, aValue, aKey, v->Text(), aRounding);
+  if (v->IsNumber()) {
+    const Extended tenths = InternalValue(TUnitQuantity::Length, NumberValue(*v, aKey), aDefUnits);
+    aValue = NearestInt32(RoundTenths(tenths, aRounding), aKey, v->Text());
+    return true;
+  }
   if (v->IsString()) return ParseLengthImpl(v->Text(), aDefUnits, aValue, aKey, aRounding);
   return false;
 }
 
+int32_t TQvJsonReader::RoundLength(Extended aTenths, TLengthRounding aRounding, std::string_view aKey,
+                                   std::string_view aText) {
+  return NearestInt32(RoundTenths(aTenths, aRounding), aKey, aText);
+}
+
 bool TQvJsonReader::ReadExactLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits,
                                     Extended& aTenths) {
-  const TJsonValue* v = ReadSetting(aJson, aKey);
-  if (!v) return false;
-  Extended value = 0;
-  TLengthUnits units = aDefUnits;
-  if (v->IsNumber()) {
-    value = NumberValue(*v, aKey);
-  } else if (v->IsString()) {
-    std::string_view unit;
-    if (!SplitUnitText(v->Text(), value, unit, aKey)) return false;
-    if (!unit.empty() && (!TQvJsonReader::ParseLengthUnits(unit, units) || units == luDefault)) return false;
-  } else {
+  Extended tenths = 0;
+  try {
+    if (!ReadUnitValue(aJson, aKey, TUnitQuantity::Length, aDefUnits, tenths)) return false;
+  } catch (const EQvJsonError&) {
     return false;
   }
-  if (units > luInches) return false;
-  aTenths = value * LengthFactor(units);
+  aTenths = tenths;
   return std::isfinite(aTenths);
 }
 
 bool TQvJsonReader::ReadTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aDefUnits, Extended& aValue) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;
-  if (v->IsNumber()) return ConvertTime(NumberValue(*v, aKey), aDefUnits, aValue, aKey, v->Text());
+  if (v->IsNumber()) {
+    aValue = CheckFloat(InternalValue(TUnitQuantity::Time, NumberValue(*v, aKey), aDefUnits), aKey, v->Text());
+    return true;
+  }
   if (v->IsString()) return ParseTimeImpl(v->Text(), aDefUnits, aValue, aKey);
   return false;
 }
@@ -471,7 +547,10 @@ bool TQvJsonReader::ReadPercent(const TJsonValue& aJson, std::string_view aKey, 
                                 int32_t& aValue) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;
-  if (v->IsNumber()) return ConvertPercent(NumberValue(*v, aKey), aDefUnits, aValue, aKey, v->Text());
+  if (v->IsNumber()) {
+    aValue = NearestInt32(InternalValue(TUnitQuantity::Percent, NumberValue(*v, aKey), aDefUnits), aKey, v->Text());
+    return true;
+  }
   if (v->IsString()) return ParsePercentImpl(v->Text(), aDefUnits, aValue, aKey);
   return false;
 }
@@ -480,7 +559,10 @@ bool TQvJsonReader::ReadAngle(const TJsonValue& aJson, std::string_view aKey, TA
                               Extended& aRadians) {
   const TJsonValue* v = ReadSetting(aJson, aKey);
   if (!v) return false;
-  if (v->IsNumber()) return ConvertAngle(NumberValue(*v, aKey), aDefUnits, aRadians, aKey, v->Text());
+  if (v->IsNumber()) {
+    aRadians = CheckFloat(InternalValue(TUnitQuantity::Angle, NumberValue(*v, aKey), aDefUnits), aKey, v->Text());
+    return true;
+  }
   if (v->IsString()) return ParseAngleImpl(v->Text(), aDefUnits, aRadians, aKey);
   return false;
 }
@@ -511,37 +593,30 @@ bool TQvJsonReader::ParseLengthUnits(std::string_view aUnits, TLengthUnits& aVal
 }
 
 bool TQvJsonReader::ScanNumber(std::string_view aText, Extended& aValue, std::string_view& aRest) {
-  std::size_t p = 0;
-  while (p < aText.size() && aText[p] == ' ') ++p;
-  const std::size_t numberStart = p;
-  if (p < aText.size() && (aText[p] == '+' || aText[p] == '-')) ++p;
-  const std::size_t digitsStart = p;
-  while (p < aText.size() && aText[p] >= '0' && aText[p] <= '9') ++p;
-  if (p == digitsStart) return false;
-  auto isDigit = [&](std::size_t i) { return i < aText.size() && aText[i] >= '0' && aText[i] <= '9'; };
-  if (p < aText.size() && aText[p] == '.' && isDigit(p + 1)) {
-    ++p;
-    while (isDigit(p)) ++p;
-  }
-  if (p < aText.size() && (aText[p] == 'e' || aText[p] == 'E')) {
-    std::size_t q = p + 1;
-    if (q < aText.size() && (aText[q] == '+' || aText[q] == '-')) ++q;
-    if (isDigit(q)) {
-      while (isDigit(q)) ++q;
-      p = q;
-    }
-  }
-  // from_chars takes neither a plus sign nor leading spaces.
-  std::string number(aText.substr(numberStart, p - numberStart));
-  if (!number.empty() && number[0] == '+') number.erase(0, 1);
-  Extended v = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
-  if (ec == std::errc::result_out_of_range || !std::isfinite(v))
+  TUnitNumber number;
+  if (!ScanUnitNumber(aText, number)) return false;
+  if (!std::isfinite(number.Value))
     throw EQvJsonRangeError(vm::Format("Value out of range: %s", QuoteForMessage(aText)));
-  if (ec != std::errc() || end != number.data() + number.size()) return false;
-  aValue = v;
-  aRest = aText.substr(p);
+  aValue = number.Value;
+  aRest = number.Rest;
   return true;
+}
+
+std::string NoNumberCause(TUnitQuantity aQuantity, std::string_view aText) {
+  std::string_view text = aText;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (aText.empty()) return "an empty text";
+  if (text.empty()) return "only spaces";
+  std::string_view core = text;
+  while (!core.empty() && IsBlank(core.back())) core.remove_suffix(1);
+  if (!KnownUnit(aQuantity, core, true).empty())
+    return vm::Format("the unit %s alone, without a number before it", QuoteForMessage(core));
+  std::size_t p = 0;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+  if (p + 1 < text.size() && text[p] == '.' && text[p + 1] >= '0' && text[p + 1] <= '9')
+    return "a number that begins with its decimal point: write a digit before it (0.5, not .5)";
+  if (IsBlank(text.front())) return "a tab or a line end before the number";
+  return "no number at its start";
 }
 
 void TQvJsonReader::LoadDefaultUnits(const TJsonValue& aJson, TDefaultUnits& aUnits) {

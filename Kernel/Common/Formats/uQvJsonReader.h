@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -52,8 +53,19 @@ enum class TUnitQuantity : uint8_t { Length, Time, Percent, Angle };
 // number is followed by anything else ("3/4in", "1,5mm") raises "Length not in a
 // readable form!" with this text.
 std::string UnitFormsText(TUnitQuantity aQuantity);
+// What is wrong with a text of aQuantity that holds no number at its start, for
+// messages: "an empty text", "the unit "deg" alone, without a number before it", ...
+std::string NoNumberCause(TUnitQuantity aQuantity, std::string_view aText);
 
 inline constexpr Extended kPi = 3.141592653589793238462643383279502884L;
+
+// The range of a whole number of type T, for messages: "a whole number from 0 to
+// 4294967295".
+template <class T>
+std::string WholeRangeText() {
+  return "a whole number from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+         std::to_string(std::numeric_limits<T>::max());
+}
 
 class TQvJsonReader {
  public:
@@ -74,6 +86,15 @@ class TQvJsonReader {
 
   static bool ReadLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits, int32_t& aValue,
                          TLengthRounding aRounding = TLengthRounding::Nearest);
+  // The value at aKey in the internal unit of aQuantity (tenths of a millimetre,
+  // seconds, percent, radians; aDefUnits an ordinal of its unit type), before any
+  // rounding and unbounded: plus or minus infinity beyond the range of the extended
+  // type. Raises for a unit text whose unit is not read; false as the typed reads.
+  static bool ReadUnitValue(const TJsonValue& aJson, std::string_view aKey, TUnitQuantity aQuantity, int aDefUnits,
+                            Extended& aValue);
+  // A length in tenths rounded as a typed read rounds it; raises beyond 32 bits.
+  static int32_t RoundLength(Extended aTenths, TLengthRounding aRounding, std::string_view aKey,
+                             std::string_view aText);
   // The length as given, in tenths of a millimetre before any rounding (call after
   // ReadLength has read the same key).
   static bool ReadExactLength(const TJsonValue& aJson, std::string_view aKey, TLengthUnits aDefUnits,
@@ -108,7 +129,8 @@ class TQvJsonReader {
   static bool ReadSetSetting(const TJsonValue& aJson, std::string_view aKey, const TEnumTypeInfo& aInfo,
                              uint32_t& aValue);
 
-  // The number of a text in the invariant form, as the unit reads scan it.
+  // The number of a text in the invariant form, as the unit reads scan it (the form of
+  // uQvUnitText.h); a number beyond the extended range raises.
   static bool ScanNumber(std::string_view aText, Extended& aValue, std::string_view& aRest);
 };
 

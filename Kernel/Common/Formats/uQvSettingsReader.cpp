@@ -64,8 +64,6 @@ void CCount(const TJsonValue& aJson, std::string_view aKey, int32_t& aField) {
 void CSeconds(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, int32_t& aField) {
   Extended seconds = 0;
   if (!C::Time(aJson, aKey, aUnits, seconds)) return;
-  if (seconds < 0 || !(seconds < 2147483647.5L))
-    C::Refuse(aJson, aKey, seconds < 0 ? "may not be negative" : "too long");
   const int32_t whole = static_cast<int32_t>(vm::Round(seconds));
   aField = whole == 0 && seconds > 0 ? 1 : whole;
 }
@@ -74,16 +72,12 @@ void CSeconds(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits,
 void CTime(const TJsonValue& aJson, std::string_view aKey, TTimeUnits aUnits, Extended& aField) {
   Extended seconds = 0;
   if (!C::Time(aJson, aKey, aUnits, seconds)) return;
-  if (seconds < 0 || !(seconds < 2147483647.5L))
-    C::Refuse(aJson, aKey,
-              seconds < 0 ? "may not be negative" : "longer than 2147483647 seconds");
   aField = seconds;
 }
 // A share of waste or stock: 0 to 100 percent.
 void CPercent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUnits, int32_t& aField) {
   int32_t v = 0;
   if (!C::Percent(aJson, aKey, aUnits, v)) return;
-  if (v < 0 || v > 100) C::Refuse(aJson, aKey, "not between 0% and 100%");
   aField = v;
 }
 

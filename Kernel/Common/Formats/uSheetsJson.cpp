@@ -72,8 +72,9 @@ void TSheetsJson::Load(const TJsonValue& aData, bool aTriggerCb) {
       if (material->GetStackCutting()) sheets *= static_cast<int64_t>(s->GetStackSize());
       if (sheets > std::numeric_limits<int32_t>::max())
         R::Refuse("quantity", quantity,
-                  vm::Format("%d stacks of %d sheets", static_cast<int64_t>(quantity),
-                             static_cast<int64_t>(s->GetStackSize())));
+                  vm::Format("%d stacks of %d sheets, more than the %d sheets a stock item holds",
+                             static_cast<int64_t>(quantity), static_cast<int64_t>(s->GetStackSize()),
+                             static_cast<int64_t>(std::numeric_limits<int32_t>::max())));
       s->SetQuantity(static_cast<int32_t>(sheets));
     }
     std::string text;

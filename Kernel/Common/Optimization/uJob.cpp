@@ -270,7 +270,7 @@ void TJob::Start() {
   theStartFormats.Clear(true);
   if (theTryConfig->GetSheetOrder() == soCustom) {
     if (!theOptimization || theOptimization->SheetOrder().empty())
-      throw vm::Exception("Custom sheet order selected, but no list of sheets available!");
+      throw EQvProfileError(CustomOrderWithoutListText(theTryConfig->GetName()));
     theStartSheets = theOptimization->SheetOrder();
     theStartFormats = theOptimization->CreateStartFormats();
   } else if (theOptimization) {

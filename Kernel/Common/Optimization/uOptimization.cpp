@@ -13,6 +13,7 @@
 #include "uVmApplication.h"
 #include "uVmExceptions.h"
 #include "uVmFormat.h"
+#include "uVmLog.h"
 #include "uVmUiProcess.h"
 
 namespace qv {
@@ -302,6 +303,12 @@ void TOptimization::CreateStartFormatsAndSheets(TQvPieceConfigList& aStartFormat
 // ---------------------------------------------------------------------------
 // Run control
 
+std::string CustomOrderWithoutListText(const std::string& aProfileName) {
+  return vm::Format("Custom sheet order selected, but no list of sheets available! A run is given no list of stock "
+                    "to follow: choose another \"stockOrder.order.direction\" in profile %s",
+                    vm::VmQuoteForLog(aProfileName));
+}
+
 void TOptimization::ValidateProfiles(const TTryConfigs& aTryConfigs) const {
   VM_ASSERT_MSG(aTryConfigs.Count() > 0, "The settings hold no optimisation profile");
   VM_ASSERT_MSG(aTryConfigs.GetActiveCount() > 0, "No optimisation profile is active");
@@ -320,8 +327,7 @@ void TOptimization::ValidateProfiles(const TTryConfigs& aTryConfigs) const {
       case soCustom:
         // The job takes its stock from the list (the genetic search too, before it
         // reorders it).
-        if (theSheetOrder.empty())
-          throw vm::Exception("Custom sheet order selected, but no list of sheets available!");
+        if (theSheetOrder.empty()) throw EQvProfileError(CustomOrderWithoutListText(c.GetName()));
         break;
       default:
         throw vm::Exception("Unknown sheet order!");

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "uIFormat.h"
@@ -24,10 +25,19 @@
 #include "uJobs.h"
 #include "uSettingsBase.h"
 #include "uTaskNote.h"
+#include "uVmExceptions.h"
 
 namespace qv {
 
 class TEngineClock;
+
+// A profile the run cannot start with; the message names the profile, and the engine
+// program adds where the profile was given.
+using vm::Exception;
+VM_DECLARE_EXCEPTION(EQvProfileError, Exception);
+
+// "Custom sheet order selected, but no list of sheets available!" with the profile.
+std::string CustomOrderWithoutListText(const std::string& aProfileName);
 
 enum TUseStocks : uint8_t { usAll = 0, usStandardOnly = 1, usWasteOnly = 2 };
 

@@ -177,6 +177,9 @@ TEST_F(JobServer, RequestErrorsAndTheirReplies) {
   }
   EXPECT_TRUE(log->Has("sent a request without a usable `id`: connection closed with 1008"));
   EXPECT_TRUE(log->Has("Missing `cmd` parameter!"));
+  // A "cmd" that names no command is logged as the client is answered: unknown.
+  EXPECT_TRUE(log->Has(R"(Unknown `cmd` parameter! "nope\nforged line")"));
+  EXPECT_FALSE(log->Has(R"(Missing `cmd` parameter! "nope)"));
   EXPECT_TRUE(log->Has("Missing `jobId` parameter!"));
   EXPECT_TRUE(log->Has("sent a request that is no JSON object: connection closed with 1008"));
   EXPECT_TRUE(log->Has("sent a message that is no JSON (Invalid JSON"));

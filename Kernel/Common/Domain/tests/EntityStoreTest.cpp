@@ -84,7 +84,7 @@ TEST(EntityStore, IdRulesOfAdd) {
       {"large own id moves the counter", {20000000000, -1}, {20000000000, 20000000001}, 20000000002, ""},
       {"duplicate id", {5, 5}, {5}, 10000000000, "Thing already exists!"},
       {"duplicate of a given id", {-1, 10000000000}, {10000000000}, 10000000001, "Thing already exists!"},
-      {"largest id", {kMax}, {}, 10000000000, "Id 9223372036854775807 is out of range!"},
+      {"largest id", {kMax}, {}, 10000000000, "Id 9223372036854775807 is out of range! (the ids of a kind go up to 9223372036854775806)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

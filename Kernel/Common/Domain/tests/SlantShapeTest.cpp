@@ -32,6 +32,14 @@ TEST(SlantShape, LoadsAnglesInTheirUnits) {
       {"not json", auDefault, false, 0, 0},
       {R"({"leftAngle":"90deg","rightAngle":0})", auDefault, false, 0, 0},
       {R"({"leftAngle":0,"rightAngle":"-95deg"})", auDefault, false, 0, 0},
+      // The form of every number with a unit: spaces before the number, none before or
+      // after the unit, digits on both sides of a point.
+      {R"({"leftAngle":" +45deg","rightAngle":"-4.5e1deg"})", auRadians, true, kSlantPi / 4, -kSlantPi / 4},
+      {R"({"leftAngle":"45 deg","rightAngle":0})", auDefault, false, 0, 0},
+      {R"({"leftAngle":"45deg ","rightAngle":0})", auDefault, false, 0, 0},
+      {R"({"leftAngle":".5rad","rightAngle":0})", auDefault, false, 0, 0},
+      {R"({"leftAngle":"45Deg","rightAngle":0})", auDefault, false, 0, 0},
+      {R"({"leftAngle":"1e400deg","rightAngle":0})", auDefault, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -84,6 +84,8 @@ TEST(InputJson, EveryValidationMessage) {
       {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"shapeType":"rectangle"}])",
        "Not supported yet!"},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear"}])", "No shape defined!"},
+      {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":null}])",
+       "No shape defined!"},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":"nonsense"}])",
        "Failed to load shape from string!"},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"90deg","rightAngle":0}}])",
@@ -526,7 +528,7 @@ TEST(InputJson, PlainlyInvalidValuesAreRefusedNamingKeyValueAndElement) {
       {R"("pieces":[{"id":3,"materialId":10,"length":100,"width":100,"quantity":"6"}])",
        {R"(Wrong type for "quantity")", R"("6")", R"("pieces" element 0 (id 3))"}},
       {R"("pieces":[{"materialId":10,"length":"abc","width":100,"quantity":1}])",
-       {R"(Value of "length" is no length: "abc" (a length is a number such as 12.5)", R"("pieces" element 0)"}},
+       {R"(Value of "length" is no length: "abc", no number at its start (a length is a number such as 12.5)", R"("pieces" element 0)"}},
       {R"("pieces":[{"materialId":10,"length":"NaN","width":100,"quantity":1}])", {R"("NaN")"}},
       {R"("pieces":[{"materialId":10,"length":"inf","width":100,"quantity":1}])", {R"("inf")"}},
       {R"("pieces":[{"materialId":10,"length":"","width":100,"quantity":1}])", {R"(Value of "length" is no length: "")"}},
@@ -546,8 +548,28 @@ TEST(InputJson, PlainlyInvalidValuesAreRefusedNamingKeyValueAndElement) {
        {R"(Wrong type for "priority")"}},
       {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"45grad","rightAngle":0}}])",
        {"Failed to load shape from object! (", "Unknown angle units!", R"("pieces" element 0)"}},
+      // An angle is refused for what is wrong with its form, never for what follows from it.
+      {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"45 deg","rightAngle":0}}])",
+       {"Failed to load shape from object! (", R"(value "45 deg": a space stands between the number and the unit "deg")"}},
+      {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"deg","rightAngle":0}}])",
+       {R"(Value of "leftAngle" is no angle: "deg", the unit "deg" alone, without a number before it)"}},
+      {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":true,"rightAngle":0}}])",
+       {R"(Wrong type for "leftAngle": an angle is expected, not a Boolean true)"}},
+      {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"","rightAngle":0}}])",
+       {R"(Value of "leftAngle" is no angle: "", an empty text)"}},
+      {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":".5rad","rightAngle":0}}])",
+       {R"(Value of "leftAngle" is no angle: ".5rad", a number that begins with its decimal point)"}},
+      {R"("pieces":[{"materialId":20,"length":100,"quantity":1,"shapeType":"linear","shape":{"leftAngle":"45deg"}}])",
+       {R"(no angle under "rightAngle": a slanted piece gives both "leftAngle" and "rightAngle")"}},
       {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"identifier":{"x":1}}])",
        {R"(Wrong type for "identifier")"}},
+      // A whole number beyond its type: the range it is read in.
+      {R"("pieces":[{"id":1e308,"materialId":10,"length":100,"width":100,"quantity":1}])",
+       {R"(Value out of range for "id": "1e308" (a whole number from -9223372036854775808 to 9223372036854775807))"}},
+      {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":4294967296}])",
+       {R"(Value out of range for "quantity": "4294967296" (a whole number from 0 to 4294967295))"}},
+      {R"("stock":[{"materialId":20,"length":100,"quantity":1,"stackSize":-1}])",
+       {R"(Value out of range for "stackSize": "-1" (a whole number from 0 to 4294967295))"}},
       // A shape type the reader knows but makes no shape of: the key and the value given.
       {R"("pieces":[{"id":4,"materialId":20,"length":100,"quantity":1,"shapeType":"rectangle","shape":"{}"}])",
        {"Not supported yet! (", R"("shapeType" "rectangle")", R"("linear")", R"("pieces" element 0 (id 4))"}},
@@ -803,6 +825,18 @@ TEST(InputJson, LengthsAndWeightsTheSearchCannotCountWithAreRefused) {
        {R"("margin": "1000001cm")"}},
       {R"("stock":[{"id":9,"materialId":20,"length":"11000000mm","quantity":1}])",
        {R"("length": "11000000mm")", R"(at "stock" element 0 (id 9))"}},
+      // Beyond the 32 bits of a length, or of any number type, the bound is named as well.
+      {R"("pieces":[{"materialId":10,"length":"1e400mm","width":100,"quantity":1}])",
+       {R"(Value out of range for "length": "1e400mm" (longer than 10 km)"}},
+      {R"("pieces":[{"materialId":10,"length":1e300,"width":100,"quantity":1}])",
+       {R"(Value out of range for "length": 1e300 (longer than 10 km)"}},
+      {R"("pieces":[{"materialId":10,"length":"1e5000in","width":100,"quantity":1}])",
+       {R"(Value out of range for "length": "1e5000in" (longer than 10 km)"}},
+      {R"("pieces":[{"materialId":10,"length":"-1e400mm","width":100,"quantity":1}])",
+       {R"(Value out of range for "length": "-1e400mm" (a length may not be negative)"}},
+      // A length is judged as given: a little below zero is negative, though it rounds to 0.
+      {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"surplus":-0.01}])",
+       {R"(Value out of range for "surplus": -0.01 (a length may not be negative)"}},
       {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"weight":1e300}])",
        {R"(Value out of range for "weight": 1e300)", "beyond 1e15"}},
       {R"("pieces":[{"materialId":10,"length":100,"width":100,"quantity":1,"weightModifier":1e300}])",
@@ -831,6 +865,11 @@ TEST(InputJson, LengthsAndWeightsTheSearchCannotCountWithAreRefused) {
       "quantity":1,"weight":-1e15,"weightModifier":1e6}])")),
             "");
   EXPECT_EQ(stores.Formats->Find(1)->GetLength(), 100000000u);
+  // Zero written with a minus sign is zero.
+  TQvInputStores zero = TQvInputStores::Create();
+  EXPECT_EQ(LoadError(zero, Input(R"("pieces":[{"id":1,"materialId":10,"length":100,"width":100,"quantity":1,
+      "surplus":"-0mm","margin":-0.0}])")),
+            "");
 }
 
 // The most pieces a run lays out (a million, all kinds together) is the most a job may

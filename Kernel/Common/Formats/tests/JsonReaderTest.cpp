@@ -82,25 +82,29 @@ TEST(JsonReader, UnitTextsThatDoNotReadSayWhatIsRead) {
   const Case cases[] = {
       {qLength, "8ft", R"(Unknown length units! (key "v", value "8ft"; )" + lengthUnits},
       {qLength, "12yd", R"(Unknown length units! (key "v", value "12yd"; )" + lengthUnits},
-      {qLength, "12.5MM", R"(Unknown length units! (key "v", value "12.5MM"; )" + lengthUnits},
+      {qLength, "12.5MM", R"(Unknown length units! (key "v", value "12.5MM": the unit "MM" is spelt "mm"; write it so)"},
       {qLength, "12.5m", R"(Unknown length units! (key "v", value "12.5m"; )" + lengthUnits},
-      {qLength, "12.5 mm", R"(Unknown length units! (key "v", value "12.5 mm"; )" + lengthUnits},
+      {qLength, "12.5 mm", R"(Unknown length units! (key "v", value "12.5 mm": a space stands between the number and the unit "mm"; write the unit right after the number, with nothing after it, such as 12.5mm))"},
+      {qLength, "12.5 MM ", R"(Unknown length units! (key "v", value "12.5 MM ": the unit "MM" is spelt "mm", and a space stands between the number and the unit "mm", and a space after it;)"},
       {qLength, "10µm", R"(Unknown length units! (key "v", value "10µm"; )" + lengthUnits},
       {qLength, "3/4in", R"(Length not in a readable form! (key "v", value "3/4in"; the number "3" is followed by "/4in")"},
       {qLength, "23 3/4in", R"(Length not in a readable form! (key "v", value "23 3/4in"; the number "23" is followed by " 3/4in")"},
       {qLength, "96\"", R"(Length not in a readable form! (key "v", value "96\""; the number "96" is followed by "\"")"},
       {qLength, "1,5mm", R"(Length not in a readable form! (key "v", value "1,5mm"; the number "1" is followed by ",5mm")"},
-      {qLength, "5.mm", R"(Length not in a readable form! (key "v", value "5.mm"; the number "5" is followed by ".mm")"},
-      {qLength, "12mm ", R"(Length not in a readable form! (key "v", value "12mm "; the number "12" is followed by "mm ")"},
-      {qTime, "2 s", R"(Unknown time units! (key "v", value "2 s"; known units: "s", "m", "h", "d")"},
+      {qLength, "5.mm", R"(Length not in a readable form! (key "v", value "5.mm": the number "5." ends in a decimal point without a digit after it: )"},
+      {qLength, "12mm ", R"(Unknown length units! (key "v", value "12mm ": a space stands after the unit "mm"; )"},
+      {qLength, "716mm\n", R"(Unknown length units! (key "v", value "716mm\n": a line end stands after the unit "mm"; )"},
+      {qTime, "2 s", R"(Unknown time units! (key "v", value "2 s": a space stands between the number and the unit "s"; )"},
       {qTime, "2sec", R"(Unknown time units! (key "v", value "2sec"; known units: "s", "m", "h", "d")"},
       {qTime, "1,5h", R"(Time not in a readable form! (key "v", value "1,5h"; the number "1" is followed by ",5h")"},
-      {qPercent, "50 %", R"(Unknown percent units! (key "v", value "50 %"; known units: "%")"},
+      {qPercent, "50 %", R"(Unknown percent units! (key "v", value "50 %": a space stands between the number and the unit "%"; )"},
       {qPercent, "50pct", R"(Unknown percent units! (key "v", value "50pct"; known units: "%")"},
       {qPercent, "1/2%", R"(Percentage not in a readable form! (key "v", value "1/2%"; the number "1" is followed by "/2%")"},
       {qAngle, "90grad", R"(Unknown angle units! (key "v", value "90grad"; known units: "deg", "rad")"},
       {qAngle, "45°", R"(Unknown angle units! (key "v", value "45°"; known units: "deg", "rad")"},
       {qAngle, "22,5deg", R"(Angle not in a readable form! (key "v", value "22,5deg"; the number "22" is followed by ",5deg")"},
+      {qAngle, "45 deg", R"(Unknown angle units! (key "v", value "45 deg": a space stands between the number and the unit "deg"; )"},
+      {qAngle, "45Deg", R"(Unknown angle units! (key "v", value "45Deg": the unit "Deg" is spelt "deg"; )"},
   };
   const TUnitQuantity quantities[] = {TUnitQuantity::Length, TUnitQuantity::Time, TUnitQuantity::Percent,
                                       TUnitQuantity::Angle};
@@ -112,7 +116,7 @@ TEST(JsonReader, UnitTextsThatDoNotReadSayWhatIsRead) {
       const std::string message = e.Message();
       EXPECT_EQ(message.rfind(c.begins, 0), 0u) << message;
       // A number in a form that is not read: the message ends with the forms that are.
-      const std::string forms = "which is no unit: " + UnitFormsText(quantities[c.quantity]) + ")";
+      const std::string forms = ": " + UnitFormsText(quantities[c.quantity]) + ")";
       if (message.find("not in a readable form!") != std::string::npos) {
         EXPECT_EQ(message.substr(message.size() - std::min(message.size(), forms.size())), forms) << message;
       }

@@ -588,6 +588,18 @@ TEST_F(SettingsReader, PlainlyInvalidProfileValuesAreRefused) {
         R"(in profile "t" at "profiles" element 0)"}},
       {R"({"version":2,"profiles":[{"advanced":{"dynamicMethodSwitch":{"threshold":"1e8d"}}}]})",
        {R"("advanced.dynamicMethodSwitch.threshold": "1e8d")"}},
+      // Beyond the range of every number type the bound is named all the same.
+      {R"({"version":2,"profiles":[{"limits":{"maxTime":{"limit":"1e400s"}}}]})",
+       {R"("limits.maxTime.limit": "1e400s")", "longer than 2147483647 seconds"}},
+      {R"({"version":2,"profiles":[{"limits":{"maxTime":{"limit":"1e5000s"}}}]})",
+       {R"("limits.maxTime.limit": "1e5000s")", "longer than 2147483647 seconds"}},
+      {R"({"version":2,"profiles":[{"limits":{"maxTime":{"limit":1e300}}}]})",
+       {R"("limits.maxTime.limit": 1e300)", "longer than 2147483647 seconds"}},
+      // A share is judged as given, before it is rounded to a whole percent.
+      {R"({"version":2,"profiles":[{"limits":{"goodEnoughWaste":{"limit":"100.4%"}}}]})",
+       {R"("limits.goodEnoughWaste.limit": "100.4%")", "between 0% and 100%"}},
+      {R"({"version":2,"profiles":[{"limits":{"goodEnoughWaste":{"limit":-0.4}}}]})",
+       {R"("limits.goodEnoughWaste.limit": -0.4)", "between 0% and 100%"}},
       {R"({"TryConfigs":[{"Name":"flat","DynMethodSwitch":1e18}]})", {R"("DynMethodSwitch": 1e18)"}},
       // Unit names that are not known are refused like a value's unknown unit.
       {R"({"version":2,"defaultUnits":{"time":"fortnight"},"profiles":[{"name":"p"}]})",
@@ -623,7 +635,7 @@ TEST_F(SettingsReader, PlainlyInvalidProfileValuesAreRefused) {
     TQvSettingsReader::LoadFile(path, s, kEngineConfigScope);
     ADD_FAILURE();
   } catch (const vm::Exception& e) {
-    EXPECT_EQ(e.Message(), R"(Value out of range for "limits.maxTime.limit": -1 (may not be negative) in profile "q" at "profiles" element 0 in file ")" +
+    EXPECT_EQ(e.Message(), R"(Value out of range for "limits.maxTime.limit": -1 (a time may not be negative) in profile "q" at "profiles" element 0 in file ")" +
                                path + "\"");
   }
   // Internal values beyond a million are refused, and the values in force stay.

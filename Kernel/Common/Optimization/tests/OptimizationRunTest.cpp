@@ -245,13 +245,15 @@ TEST_F(OptimizationRun, BadProfilesStopTheStartBeforeAnythingRuns) {
        },
        "Unknown AI level!"},
       {"custom order without a list", [](TTryConfig& c) { c.SetSheetOrder(soCustom); },
-       "Custom sheet order selected, but no list of sheets available!"},
+       "Custom sheet order selected, but no list of sheets available! A run is given no list of stock to follow: "
+       "choose another \"stockOrder.order.direction\" in profile \"bad\""},
       {"genetic search on a custom order without a list",
        [](TTryConfig& c) {
          c.SetOptimizationLevels(TOptimizationLevels{olAI});
          c.SetSheetOrder(soCustom);
        },
-       "Custom sheet order selected, but no list of sheets available!"},
+       "Custom sheet order selected, but no list of sheets available! A run is given no list of stock to follow: "
+       "choose another \"stockOrder.order.direction\" in profile \"bad\""},
       {"sheet order 7", [](TTryConfig& c) { c.SetSheetOrder(static_cast<TSheetOrder>(7)); }, "Unknown sheet order!"},
   };
   for (const Case& k : cases) {

@@ -313,6 +313,20 @@ TEST_F(EngineInput, ValuesTheSearchCannotUseAreRefusedWhileReading) {
   }
 }
 
+// A profile the run cannot start with ends the run naming the profile and the file it
+// was given in.
+TEST_F(EngineInput, AProfileTheRunCannotStartWithIsNamedWithItsFile) {
+  const std::string config = Write("listed-config.json", R"({"version":2,"profiles":[{"name":"Listed",
+      "limits":{"maxTime":{"enabled":true,"limit":5}},"stockOrder":{"order":{"direction":"custom"}}}]})");
+  const TResult r = Run({"-c", config, "-i", kInputTestData + "/grouping.json", "-o", Path("plan.json")});
+  EXPECT_EQ(r.ExitCode, 4) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("EQvProfileError: Custom sheet order selected, but no list of sheets available! A run is "
+                       "given no list of stock to follow: choose another \"stockOrder.order.direction\" in profile "
+                       "\"Listed\" in file \"" + config + "\""),
+            std::string::npos)
+      << r.Err;
+}
+
 // A plan that cannot be written is found before the search starts, and the check
 // leaves nothing behind.
 TEST_F(EngineInput, APlanThatCannotBeWrittenIsFoundBeforeTheSearch) {

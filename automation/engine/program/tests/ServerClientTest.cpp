@@ -398,6 +398,12 @@ TEST_F(ServerClient, JobErrorsAndCancel) {
        "ecNoActiveProfilesFound", "No active config profiles found!"},
       {"", ReadText(kClientData + "/nothing-fits.json"), "ecNoResultsFound", "No results found!"},
       {"", PieceLength("\"long\""), "ecInputParsingFailed", "\"long\""},
+      // A profile the run cannot start with is named, with where it was given.
+      {R"({"version":2,"profiles":[{"name":"Listed","limits":{"maxTime":{"enabled":true,"limit":5}},
+           "stockOrder":{"order":{"direction":"custom"}}}]})",
+       ReadText(kClientData + "/grouping.json"), "ecUnexpectedException",
+       R"(Custom sheet order selected, but no list of sheets available! A run is given no list of stock to follow: )"
+       R"(choose another "stockOrder.order.direction" in profile "Listed" in the job's "config")"},
   };
   int job = 3;
   for (const TCase& c : cases) {

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Checks that every relative link of README.md and docs/**/*.md names a file of the
+"""Checks that every relative link of README.md and docs/**/*.md (but the pages of the
+tests of the pages' tooling, docs/tests/) names a file of the
 repository and, for a page, one of its headings (in the form the page viewers make of a
 heading: lower case, spaces to "-", punctuation other than "-" and "_" dropped).
 Exit code 0 when every link holds, 1 otherwise (each broken link named with its page
@@ -27,9 +28,11 @@ def anchors(path):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
     root = os.path.abspath(root)
-    pages = [os.path.join(root, "README.md")] + sorted(glob.glob(os.path.join(root, "docs", "**", "*.md"), recursive=True))
+    own_tests = os.path.join(root, "docs", "tests") + os.sep
+    pages = [os.path.join(root, "README.md")] + sorted(
+        p for p in glob.glob(os.path.join(root, "docs", "**", "*.md"), recursive=True) if not p.startswith(own_tests))
     broken = 0
     for page in pages:
         with open(page, encoding="utf-8") as f:

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs the runnable blocks of the documentation pages.
 
-    scripts/run-doc-blocks.py [--build DIR] [--schema-dir DIR] [--timeout SECONDS] [--list] [PAGE...]
+    docs/tools/run-doc-blocks.py [--build DIR] [--schema-dir DIR] [--timeout SECONDS] [--list] [PAGE...]
 
-Without pages it reads README.md and every docs/**/*.md of the source tree. A fenced
+Without pages it reads README.md and every docs/**/*.md of the source tree but the pages
+of the tests of this tooling (docs/tests/). A page may have Windows line ends. A fenced
 block is runnable when its opening fence says so after the block's language:
 
     ```sh runnable           a shell block: runs with bash -e -o pipefail in a fresh
@@ -37,7 +38,10 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
-SOURCE = Path(__file__).resolve().parent.parent
+SOURCE = Path(__file__).resolve().parent.parent.parent
+# The pages of the tests of this tooling: pages that fail on purpose, not the
+# documentation's.
+OWN_TESTS = SOURCE / "docs" / "tests"
 
 # The output of a failed block shown at most (its end, where the error is).
 SHOWN_OUTPUT_CHARS = 20000
@@ -63,7 +67,9 @@ class Block:
 
 def find_blocks(page):
     """The runnable blocks of one page, in page order."""
-    lines = page.read_text(encoding="utf-8").replace("\r\n", "\n").split("\n")
+    # Read as bytes: a page written with Windows line ends has its "\r" taken off here, so
+    # that no line of a block ends in one (bash would read "exit 0\r" as no number).
+    lines = page.read_bytes().decode("utf-8").replace("\r\n", "\n").split("\n")
     blocks = []
     i = 0
     while i < len(lines):
@@ -95,7 +101,7 @@ def pages_of_source():
         pages.append(readme)
     docs = SOURCE / "docs"
     if docs.is_dir():
-        pages.extend(sorted(docs.rglob("*.md")))
+        pages.extend(sorted(p for p in docs.rglob("*.md") if OWN_TESTS not in p.parents))
     return pages
 
 

@@ -1,10 +1,11 @@
-// The runner of the pages' runnable blocks (scripts/run-doc-blocks.py), on pages of its
+// The runner of the pages' runnable blocks (docs/tools/run-doc-blocks.py), on pages of its
 // own: what it runs, with what around it, and how it reports a block that fails.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "ProgramRunner.h"
@@ -15,9 +16,9 @@ using qfatest::ReadText;
 using qfatest::TTempFolder;
 namespace fs = std::filesystem;
 
-const fs::path kPages = fs::path(QFA_TEST_DATA) / "doc-blocks";
+const fs::path kPages = fs::path(QFA_DOCS) / "tests" / "data" / "doc-blocks";
 // The pages as the runner names them: by their path in the source tree.
-const std::string kShown = "automation/engine/program/tests/data/doc-blocks/";
+const std::string kShown = "docs/tests/data/doc-blocks/";
 
 struct TRunnerResult {
   int ExitCode = -1;
@@ -29,7 +30,7 @@ TRunnerResult RunBlocks(const std::string& aArguments) {
   const TTempFolder folder;
   const fs::path out = folder / "out.txt";
   const fs::path build = fs::path(QFA_PROGRAM).parent_path().parent_path();
-  const fs::path runner = fs::path(QFA_DOCS).parent_path() / "scripts" / "run-doc-blocks.py";
+  const fs::path runner = fs::path(QFA_DOCS) / "tools" / "run-doc-blocks.py";
   const std::string command = "/usr/bin/python3 '" + runner.string() + "' --build '" + build.string() +
                               "' --schema-dir '" + (kPages / "schema").string() + "' " + aArguments + " >'" +
                               out.string() + "' 2>&1 </dev/null";
@@ -57,6 +58,28 @@ TEST(DocBlocks, RunsTheMarkedBlocksAndPassesAPageWhoseBlocksPass) {
     EXPECT_NE(r.Out.find("passed " + kShown + line), std::string::npos) << line << "\n" << r.Out;
   EXPECT_NE(r.Out.find("6 of 6 runnable blocks passed\n"), std::string::npos) << r.Out;
   EXPECT_EQ(r.Out.find("FAILED"), std::string::npos) << r.Out;
+}
+
+// A page written with Windows line ends runs as the same page with Unix ones: no line of
+// a shell block keeps its "\r" (bash would take "test -x \"$QFA\"\r" for another test), and a
+// JSON block is JSON all the same.
+TEST(DocBlocks, RunsAPageWrittenWithWindowsLineEnds) {
+  const TTempFolder folder;
+  std::string page;
+  for (const char c : ReadText(kPages / "passing.md")) {
+    if (c == '\n') page += '\r';
+    page += c;
+  }
+  ASSERT_NE(page.find("\r\n"), std::string::npos);
+  const fs::path crlf = folder / "passing-crlf.md";
+  {
+    std::ofstream out(crlf, std::ios::binary);
+    out << page;
+  }
+  const TRunnerResult r = RunBlocks("'" + crlf.string() + "'");
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  EXPECT_NE(r.Out.find("passing-crlf.md:45: sh block"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("6 of 6 runnable blocks passed\n"), std::string::npos) << r.Out;
 }
 
 // Each failing block is named by its page and line with what went wrong, a shell block
