@@ -336,6 +336,11 @@ LIMIT_CASES = [
     ("10,000 equal pieces, three profiles at 1 s (`equal:10000`)", "equal:10000:" + "{three}"),
     ("720 long narrow strips, the same (`narrow:720`)", "narrow:720:" + "{three}"),
     ("6,000 strips of 1-2 mm without a kerf, the same (`fine:6000`)", "fine:6000:" + "{three}"),
+    ("example, wall shelves as 9 x 290 mm strips, `maxTime` 0.5 s (`shelfstrips:max=0.5`)", "shelfstrips:max=0.5"),
+    ("20,000 equal pieces, shipped profiles at 1 s (`equal:20000:max=1`)", "equal:20000:max=1"),
+    ("10,000 long narrow strips, shipped profiles at 1 s (`narrow:10000:max=1`)", "narrow:10000:max=1"),
+    ("5,000 pieces of 60 kinds on 10 stock sizes, shipped profiles at 1 s (`mixed:5000:60:10:max=1`)",
+     "mixed:5000:60:10:max=1"),
 ]
 
 
