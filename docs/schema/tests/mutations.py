@@ -380,9 +380,9 @@ def mutate_all(examples, schemas):
 
 def _block_runner(docs_dir):
     import importlib.util
-    spec = importlib.util.spec_from_file_location("run_doc_blocks", docs_dir / "tools" / "run-doc-blocks.py")
-    runner = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(runner)
+    found = importlib.util.spec_from_file_location("run_doc_blocks", docs_dir / "tools" / "run-doc-blocks.py")
+    runner = importlib.util.module_from_spec(found)
+    found.loader.exec_module(runner)
     return runner
 
 
