@@ -511,6 +511,14 @@ void TOptimization::ScoreNotes(const TOptimization* aOptimization, const std::ve
   const std::shared_ptr<TSettingsBase> settings = aOptimization ? aOptimization->SettingsPtr() : GlobalConfig();
   TTaskNote::CalcRelativeNotes(aNotes, demand, settings->GetBestSolutionCriteria(),
                                settings->GetInternals()->Priority);
+  // A task stopped at a time limit (or by a stop) before its end leaves a plan that took
+  // less stock only because it stopped: it never outranks a plan laid to its end.
+  std::vector<bool> cutShort(aNotes.size(), false);
+  for (size_t i = 0; i < aNotes.size(); ++i) {
+    const TTask* task = aNotes[i]->Task();
+    cutShort[i] = task && task->BreakSignaled() && aNotes[i]->PieceCount() < demand.Remaining;
+  }
+  TTaskNote::RankCompletePlansFirst(aNotes, cutShort);
 }
 
 void TOptimization::MarkTasks() {

@@ -235,4 +235,23 @@ void TTaskNote::RankLessStockFirst(const std::vector<TTaskNote*>& aNotes) {
   }
 }
 
+void TTaskNote::RankCompletePlansFirst(const std::vector<TTaskNote*>& aNotes, const std::vector<bool>& aCutShort) {
+  constexpr Extended kNone = std::numeric_limits<Extended>::infinity();
+  Extended floor = kNone, high = -kNone;
+  for (size_t i = 0; i < aNotes.size(); ++i) {
+    if (i < aCutShort.size() && aCutShort[i])
+      high = std::max(high, aNotes[i]->Note());
+    else
+      floor = std::min(floor, aNotes[i]->Note());
+  }
+  if (floor == kNone || high == -kNone || high < floor) return;
+  const Extended shift = high - floor;
+  for (size_t i = 0; i < aNotes.size() && i < aCutShort.size(); ++i) {
+    if (!aCutShort[i]) continue;
+    Extended note = aNotes[i]->Note() - shift;
+    if (!(note < floor)) note = std::nextafter(floor, -kNone);
+    aNotes[i]->SetNote(note);
+  }
+}
+
 }  // namespace qv

@@ -103,6 +103,11 @@ class TTaskNote {
   // (ComparePriorityCounts over aLevels) is lowered below every note of the other;
   // among tasks that place as many of each priority the notes keep their order.
   static void RankHigherPrioritiesFirst(const std::vector<TTaskNote*>& aNotes, const std::vector<int32_t>& aLevels);
+  // A plan cut short (aCutShort: its task was stopped before it laid out the stock it
+  // could, and it leaves pieces) is lowered below every complete plan of the set, whatever
+  // its areas: it took less stock only because it stopped. Cut-short plans keep their order
+  // among themselves, and a set without a complete plan is unchanged.
+  static void RankCompletePlansFirst(const std::vector<TTaskNote*>& aNotes, const std::vector<bool>& aCutShort);
 
  private:
   TTask* theTask;

@@ -246,6 +246,62 @@ TEST(TaskNote, APlanPlacingMoreOfAHigherPriorityRanksFirst) {
   EXPECT_EQ(notes({1}), plain);
 }
 
+// A run whose time limit stopped some tasks while another laid its plan to the end: the
+// stopped plans took little stock because they stopped, and outscore the complete plan
+// on every area term. They go below it, in their order; without a complete plan, or when
+// a stopped plan placed every piece, the notes stay as they are.
+TEST(TaskNote, APlanCutShortNeverOutranksACompleteOne) {
+  TBestSolutionCriteria c;  // a criterion of the least waste and the least stock
+  c.WasteWeight = 4;
+  c.UsedFieldWeight = 2;
+  c.FieldWeight = 4;
+  TInternals::TPriority p;
+  p.AllUsedWeightMax = 15;
+  p.HighWeightMax = 3.5L;
+  p.NormalWeightMax = 2;
+  const auto figures = [](int32_t aPieces, int64_t aField) {
+    TTaskNoteFigures f;
+    f.PieceCount = aPieces;
+    f.PriorityNormalCount = aPieces;
+    f.PlacedPieces = static_cast<uint64_t>(aPieces);
+    f.Field = aField;
+    f.UsedField = aField * 8 / 10;
+    f.Wasted = aField - f.UsedField;
+    return f;
+  };
+  const TPieceDemand demand{547, 0, 0, 547, {}};
+  struct TCase {
+    const char* Name;
+    std::vector<bool> CutShort;  // of: complete, few, fewer
+    bool Lowered;
+  } cases[] = {
+      {"two plans cut short", {false, true, true}, true},
+      {"no complete plan", {true, true, true}, false},
+      {"none cut short", {false, false, false}, false},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TTaskNote complete(nullptr, figures(547, 35));
+    TTaskNote few(nullptr, figures(73, 5));
+    TTaskNote fewer(nullptr, figures(60, 4));
+    const std::vector<TTaskNote*> notes{&complete, &few, &fewer};
+    TTaskNote::CalcRelativeNotes(notes, demand, c, p);
+    const Extended plain[] = {complete.Note(), few.Note(), fewer.Note()};
+    ASSERT_GT(few.Note(), complete.Note()) << "the plans cut short outscore the complete one";
+    TTaskNote::RankCompletePlansFirst(notes, k.CutShort);
+    if (k.Lowered) {
+      EXPECT_EQ(complete.Note(), plain[0]);
+      EXPECT_LT(few.Note(), complete.Note());
+      EXPECT_LT(fewer.Note(), complete.Note());
+      EXPECT_EQ(few.Note() > fewer.Note(), plain[1] > plain[2]) << "their order stays";
+    } else {
+      EXPECT_EQ(complete.Note(), plain[0]);
+      EXPECT_EQ(few.Note(), plain[1]);
+      EXPECT_EQ(fewer.Note(), plain[2]);
+    }
+  }
+}
+
 TEST(TaskNote, PriorityCountsCompareFromTheHighestDemandedPriority) {
   struct TCase {
     const char* Name;

@@ -1597,6 +1597,25 @@ TEST_F(EngineProgram, AShortLimitPlacesEveryPieceOfTheExampleWithNarrowStrips) {
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
+// The shipped example with two or three times its pieces, two of them strips under the
+// saw's minimum cut width, under one profile of 0.5 s: one task of the profile lays its
+// plan to the end before the limit, the others are stopped there with a few sheets each.
+// A stopped plan takes less stock because it stopped, and must never be the one written.
+TEST_F(EngineProgram, APlanStoppedAtTheLimitIsNeverChosenOverAComplete) {
+  const std::string input = kData + "/example-large-quantities.json";
+  const std::string config = Path("short.json");
+  WriteText(config,
+            "{\"version\":2,\"profiles\":[{\"name\":\"Short\",\"active\":true,\"algorithms\":{\"fast\":true},"
+            "\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"0.5s\"}}}]}");
+  const TResult r = Run({"-c", config, "-i", input, "-o", Path("out.json")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("  Used pieces      : 547\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  Left pieces      : 0\n"), std::string::npos) << r.Out;
+  const auto doc = Parse(ReadText(Path("out.json")));
+  const std::vector<std::string> faults = CheckPlan(*doc, input);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
 // A stop during the search (Ctrl+C, SIGTERM, or SIGHUP: the shell that started the
 // run went away) ends it with the best plan found so far, written whole.
 TEST_F(EngineProgram, AStopSignalWritesTheBestPlanSoFar) {
