@@ -199,14 +199,11 @@ void OptionsOne(const uint8_t* aData, std::size_t aSize) {
     if (colon) value.remove_prefix(1);
     if (match.Value != value) QaFuzzBroken("a glued value is not the rest of the parameter: " + param);
     if (!colon) {
-      bool letters = false, nameLike = true;
-      for (const char c : value) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        letters = letters || letter;
-        nameLike = nameLike && (letter || c == '-');
-      }
-      if (match.Option->Kind == TQaValueKind::vkText && letters && nameLike)
-        QaFuzzBroken("a word glued to an option is read as its value: " + param);
+      // A glued text that could go on a misspelt name, or follow it after "=", is none.
+      const char first = value.empty() ? '\0' : value.front();
+      const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+      if (match.Option->Kind == TQaValueKind::vkText && (letter || first == '-' || first == '_' || first == '='))
+        QaFuzzBroken("a text glued to an option that could go on its name is read as its value: " + param);
       if (match.Option->Kind == TQaValueKind::vkNumber && value.find_first_not_of("0123456789") != std::string::npos)
         QaFuzzBroken("a number's option takes what is no number: " + param);
     }
@@ -268,10 +265,14 @@ void OptionsOne(const uint8_t* aData, std::size_t aSize) {
     if (warning.rfind("Warning: Parameter \"", 0) == 0) ++strayWarnings;
   if (strayWarnings != stray) QaFuzzBroken("a parameter passed over is not named once");
 
-  // Any value written after a colon, or as the next parameter, is its option's.
+  // Any value written after a colon, or as the next parameter, is its option's; one
+  // after "=" is none, and the option is named as the one meant.
   for (const TQaOptionSpec& option : options) {
     if (!option.TakesValue || params.empty()) continue;
     const std::string& value = params.front();
+    const TQaOptionMatch withEquals = MatchOption("-" + std::string(option.Name) + "=" + value, options);
+    if (withEquals.Option || withEquals.Meant.size() != 1 || withEquals.Meant.front() != &option)
+      QaFuzzBroken("a value after \"=\" is read, or its option is not the one named: -" + std::string(option.Name));
     std::string found;
     if (FindOption({"-" + std::string(option.Name) + ":" + value}, options, option.Name, found) != 0 || found != value)
       QaFuzzBroken("a value after a colon is not its option's");

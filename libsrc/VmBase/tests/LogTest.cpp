@@ -245,12 +245,15 @@ TEST(Log, ALineCutShortByAFullDiskIsEndedBeforeTheNextOne) {
   struct TCase {
     const char* Name;
     rlim_t Limit;
+    bool NextFromAnotherProcess;  // the next run of the program, a restarted service
     const char* Expected;
   };
   const std::string first(60, 'a'), second(80, 'b');
   const TCase cases[] = {
-      {"cut in the middle", 100, "\n"},  // 39 bytes of the second line are written
-      {"nothing of it written", 61, ""},
+      {"cut in the middle", 100, false, "\n"},  // 39 bytes of the second line are written
+      {"nothing of it written", 61, false, ""},
+      {"cut, the next line from another process", 100, true, "\n"},
+      {"nothing written, the next line from another process", 61, true, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -275,12 +278,13 @@ TEST(Log, ALineCutShortByAFullDiskIsEndedBeforeTheNextOne) {
         }
       }
       ::setrlimit(RLIMIT_FSIZE, &before);  // room again
-      out.Print("next", TVmLogLevel::llWarning);
+      if (!c.NextFromAnotherProcess) out.Print("next", TVmLogLevel::llWarning);
       ::_exit(failed == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (c.NextFromAnotherProcess) TVmFileLogOutput(name).Print("next", TVmLogLevel::llWarning);
     const size_t written = static_cast<size_t>(c.Limit) - first.size() - 1;
     EXPECT_EQ(ReadFile(name), first + "\n" + second.substr(0, written) + c.Expected + "next\n");
   }
