@@ -254,6 +254,9 @@ TEST_F(EngineProgram, AConfigurationObjectGivenAsAnythingElseEndsTheRun) {
        R"(Wrong type for "internals": an object is expected, not a text "fast")"},
       {R"({"version":2,"profiles":[{"name":"p","active":true}],"defaultUnits":null})",
        R"(Wrong type for "defaultUnits": an object is expected, not null)"},
+      // The older flat layout's objects, which the engine does not use, all the same.
+      {R"({"TryConfigs":[{"Name":"p","Active":true,"MaxTime":2,"MaxTimeOn":true}],"Config":5})",
+       R"(Wrong type for "Config": an object is expected, not a number 5)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
