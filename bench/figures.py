@@ -366,7 +366,10 @@ def measure_limit(r):
         job, config = limit_bench.case_files(case.replace(":{three}", ""), str(r.folder))
         if case.endswith("{three}"):
             config = three
-        result = limit_bench.run(r.program(), job, config, str(r.folder))
+        # From a small process: a child forked from this one would count its memory as its own.
+        result = json.loads(subprocess.run([sys.executable, str(ROOT / "bench" / "limit_bench.py"), "--run-one",
+                                            r.program(), job, config, str(r.folder)],
+                                           check=True, capture_output=True, text=True).stdout)
         r.raw.append({"command": ["limit_bench", case], "out": json.dumps(result)})
         placed = f"{result['Used pieces']:,} placed, {result['Left pieces']:,} left"
         rows.append([label, f"{result['wall']:.2f} = {result['read']:.2f} + {result['search']:.2f} ({result['cpu']:.1f})",

@@ -205,6 +205,11 @@ def main():
     if len(sys.argv) == 5 and sys.argv[1] == "--write-job":
         many_kinds_job(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
         return
+    # One run from a small process of its own, its figures as JSON (for bench/figures.py, a
+    # large process: the peak memory of a child counts the process it was forked from).
+    if len(sys.argv) == 6 and sys.argv[1] == "--run-one":
+        print(json.dumps(run(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])))
+        return
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "bin", "QuorvelForAutomation"))
     parser.add_argument("--runs", type=int, default=1)

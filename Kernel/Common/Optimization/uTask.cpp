@@ -739,6 +739,8 @@ void TTask::FinishTask() {
     ReleaseWorker(theWorker);
     theWorker = nullptr;
   }
+  // The check's algorithms hold the memory of their searches: they go with the plan's end.
+  theAuditAlgorithms.clear();
   theEndTime = NowAsDateTime();
   const TTaskState old = theState;
   SetState(tsFinished);

@@ -566,6 +566,7 @@ class TTask {
     bool Board = false;
     int64_t MaterialId = -1;
     TPieceOrnaments Grains;
+    int32_t Priority = 0;  // effective
     bool Known[2] = {false, false};
     TPieceSize Size[2];  // unturned, turned; worked out when first needed
   };

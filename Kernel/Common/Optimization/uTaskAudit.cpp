@@ -168,11 +168,16 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
   const int64_t materialId = material->GetId();
 
   // What the layout holds: per priority the area (a bar's length) of its pieces of that
-  // priority, each with a kerf, and the lowest priority it holds.
+  // priority, each with a kerf.
   const TUsedFormats& placed = layout.UsedFormats();
   std::map<int32_t, Extended, std::greater<>> heldArea;
   for (int32_t j = 0; j < placed.Count(); ++j)
     if (const IFormatPtr& f = placed.GetItem(j)->theFormat) heldArea[f->GetEffectivePriority()] += AreaTaken(*f);
+  // A piece left of priority p breaches the order only where the layout holds pieces of a
+  // lower priority, or only pieces of higher ones: a layout of pieces of p alone is no
+  // breach of it (so a job of one priority costs no check at all).
+  const int32_t lowest = heldArea.empty() ? INT32_MAX : heldArea.rbegin()->first;
+  const auto mayBreach = [&](int32_t aPriority) { return lowest != aPriority; };
   const TStockRoom room = StockRoom(*stock);
   const Extended kerf = material->GetKerf();
   const Extended roomArea = bar ? Extended(room.Length) + kerf : (Extended(room.Length) + kerf) * (Extended(room.Width) + kerf);
@@ -191,7 +196,9 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
     const TQvPieceConfig& entry = *theFreeFormats.GetItem(i);
     if (entry.Count <= 0) continue;
     TOpenPiece& info = OpenPiece(entry.Id);
-    if (!info.Found || info.MaterialId != materialId || !PieceFitsStock(fit, entry.Id, info)) continue;
+    if (!info.Found || info.MaterialId != materialId || !mayBreach(info.Priority) ||
+        !PieceFitsStock(fit, entry.Id, info))
+      continue;
     const IFormatPtr format = FindFormat(entry.Id);
     if (!format) continue;
     left.push_back({format, entry.Count, format->GetEffectivePriority(), AreaTaken(*format)});

@@ -166,6 +166,7 @@ TTask::TOpenPiece& TTask::OpenPiece(int64_t aId) {
       piece.MaterialId = material ? material->GetId() : -1;
       piece.Board = material && material->GetKind() == mk2D;
       piece.Grains = format->GetOrnament();
+      piece.Priority = format->GetEffectivePriority();
     }
   }
   return piece;
