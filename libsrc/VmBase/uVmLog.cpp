@@ -153,14 +153,12 @@ void TVmFileLogOutput::Print(std::string_view aMessage, TVmLogLevel) {
   // Another writer of the same file may have rolled it over since our last line:
   // then the line goes to the new file at the path.
   if (theFile >= 0 && !IsFileAtPath(theFile, theFileName, atPath)) Close();
-  bool justOpened = false;
   if (theFile < 0) {
     // Read too, to see whether a line cut short ends the file (write only where the
     // file may not be read).
     theFile = ::open(theFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (theFile < 0 && errno == EACCES) theFile = ::open(theFileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (theFile < 0) throw EFCreateError("Failed to create file \"" + theFileName + "\"!");
-    justOpened = true;
   }
   // One write a line, so lines of several processes appending to one file stay whole.
   // One message is one line: a line break inside it is written as \n (or \r).
@@ -173,13 +171,12 @@ void TVmFileLogOutput::Print(std::string_view aMessage, TVmLogLevel) {
   }
   line += kVmLogLineEnd;
   // A line an earlier write cut short ends first: two messages never share a line.
-  // The write may have been this output's or that of another writer of the file (an
-  // earlier run of the program, a process that stopped on a full disk), so the file's
-  // end is looked at whenever it is opened too.
-  if (theLineMayBeCut || justOpened) {
-    // The last byte tells (another writer may have ended the line, or rolled the file
-    // over). A file that cannot be read back gets the line end when this output cut a
-    // line of its own, and none otherwise.
+  // The write may have been this output's or that of any other writer of the file (an
+  // earlier run of the program, a process that stopped on a full disk while this one
+  // had the file open), so the file's end is looked at before every line: its last
+  // byte tells. A file that cannot be read back gets the line end when this output cut
+  // a line of its own, and none otherwise.
+  {
     struct stat own {};
     char last = 0;
     const bool empty = ::fstat(theFile, &own) == 0 && own.st_size == 0;
