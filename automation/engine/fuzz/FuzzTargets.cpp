@@ -76,10 +76,12 @@ void JobFoldersOne(const uint8_t* aData, std::size_t aSize) {
     // Folders, and every other line a file; an entry of either kind holds its id.
     if (line % 2 == 0) {
       if (!fs::create_directory(store / name, error)) continue;
-      // A job folder a killed server left a temporary file in.
+      // A job folder a killed server left a temporary file in, beside a file of the
+      // same ending that is no server's.
       if (number) {
         std::ofstream(store / name / "output.json.tmp") << "{";
         std::ofstream(store / name / "info.json") << "{}";
+        std::ofstream(store / name / "notes.tmp") << "an operator's";
         ++temporaries;
       }
     } else {
@@ -90,10 +92,14 @@ void JobFoldersOne(const uint8_t* aData, std::size_t aSize) {
     if (number && *number > expected) expected = *number;
   }
   uint64_t highest = 0;
-  size_t removed = 0;
-  QaScanJobFolders(store.string(), highest, removed);
+  std::vector<std::string> leftovers;
+  QaScanJobFolders(store.string(), highest, &leftovers);
   if (highest != expected) QaFuzzBroken("the store's highest job id is wrong");
-  if (removed != temporaries) QaFuzzBroken("temporary files of the job folders are not all removed");
+  if (leftovers.size() != temporaries) QaFuzzBroken("temporary files of the job folders are not all found");
+  for (const std::string& file : leftovers) {
+    if (fs::path(file).filename() != "output.json.tmp") QaFuzzBroken("a file the server never made is taken: " + file);
+    fs::remove(file, error);
+  }
   if (highest < UINT64_MAX && entries.count(std::to_string(highest + 1))) QaFuzzBroken("the next job's folder is taken");
   for (const std::string& name : entries)
     if (QaFuzzFolderNumber(name) && fs::is_directory(store / name, error) && !fs::exists(store / name / "info.json"))
