@@ -48,10 +48,12 @@
 // store (and in the stores beside it, TQaServerSettings::StoreRoot), so a restart
 // never writes into an earlier run's folders; an id whose folder exists anyway is
 // skipped, and when the last id has been given out a new job is refused
-// (ecIdsExhausted). At start the temporary files a process that ended mid-write left
-// in the job folders are removed. The store keeps within its limits (MaxStoreBytes,
-// MaxStoreJobs): the oldest finished jobs' folders go first, a waiting or running job's
-// never; a job that does not fit then is refused (ecStoreFailed).
+// (ecIdsExhausted). Once it listens, a start removes the temporary files of its own
+// names (QaIsJobTemporaryFile) that a process that ended mid-write left in the job
+// folders, and names them; a start that fails changes nothing in the store. The store
+// keeps within its limits (MaxStoreBytes, MaxStoreJobs): the oldest finished jobs'
+// folders go first, a waiting or running job's never, nor a folder that holds a store
+// (QaHoldsAStore); a job that does not fit then is refused (ecStoreFailed).
 //
 // One client address may hold a share of the queue (QueueSharePercent); beyond it its
 // jobs are refused (ecQueueFull) while other addresses are served.
