@@ -24,8 +24,13 @@
 # the service listen on 127.0.0.1 only, without TLS (see docs/service.md to open it to the network).
 # Everything is checked before the first file is written (the settings file's layout
 # too), and each file written is named; below --root nothing else is left (the
-# settings file's lock goes again). The settings file keeps its mode, owner and
-# group, and a settings file that is a symbolic link stays one.
+# settings file's lock goes again, and one that was there before is named). Each file is
+# written beside its place and renamed into it: a run that stops early (a full disk)
+# removes the file it was writing, names the step it stopped at and exits non-zero, so
+# no half-written file is left. The settings file is always /etc/vermio/registry.json
+# (below --root), the one the unit's service reads: VM_REGISTRY_HKLM is not used, nor is
+# any other VM_* variable. The settings file keeps its mode, owner and group, and a
+# settings file that is a symbolic link stays one.
 # Uninstall: stops and disables the service and removes the unit, the program folder
 # and the user. The job store, the log folder and the settings stay, so no job is
 # lost; --purge removes them too.
@@ -42,7 +47,7 @@ user="quorvel"
 user_given=0
 state="/var/lib/quorvel-for-automation"
 logs="/var/log/quorvel-for-automation"
-hive="${VM_REGISTRY_HKLM:-/etc/vermio/registry.json}"
+hive="/etc/vermio/registry.json"
 unit="/etc/systemd/system/QuorvelForAutomation.service"
 
 fail() {
@@ -239,17 +244,40 @@ r_logs="$root$logs"
 r_hive="$root$hive"
 r_unit="$root$unit"
 
+# What a run leaves when it ends, also early (a failed write, a full disk, a signal): the
+# file it was writing (partial, beside its place) goes, and so does the settings file's
+# lock when this run made it below --root; a run that stops early names the step it
+# stopped at. Every file it put in place is named where it was put.
+partial=""
+step=""
+hive_lock_made=""
+on_exit() {
+  local rc=$?
+  local removed=""
+  if [ -n "$partial" ] && { [ -e "$partial" ] || [ -L "$partial" ]; }; then
+    rm -f -- "$partial" && removed="; removed the unfinished $partial"
+  fi
+  if [ -n "$hive_lock_made" ]; then rm -f -- "$hive_lock_made"; fi
+  if [ "$rc" -ne 0 ] && [ -n "$step" ]; then
+    echo "install-service.sh: stopped while $step (exit code $rc)$removed; the files named above as installed or written are in place, and nothing else was written." >&2
+  fi
+  return "$rc"
+}
+trap on_exit EXIT
+
 # Below --root the tree is what a package ships: the settings file's lock, which every
 # writer takes beside the file it leads to, goes again when this run made it (nothing else
-# writes a staged tree meanwhile). A lock file that was there stays.
-hive_lock_made=""
+# writes a staged tree meanwhile). A lock file that was there stays, and is named.
+hive_lock_seen=0
 note_hive_lock() {
-  [ -n "$root" ] && [ -z "$hive_lock_made" ] || return 0
+  [ -n "$root" ] && [ "$hive_lock_seen" -eq 0 ] || return 0
+  hive_lock_seen=1
   local lock
   lock="$(readlink -f -- "$r_hive" 2>/dev/null || echo "$r_hive").lock"
-  if [ ! -e "$lock" ]; then
+  if [ -e "$lock" ] || [ -L "$lock" ]; then
+    echo "Left $lock as it was: it was there before this run (the settings file's lock; a package need not ship it)."
+  else
     hive_lock_made="$lock"
-    trap 'rm -f -- "$hive_lock_made"' EXIT
   fi
 }
 
@@ -320,6 +348,11 @@ if [ "$uninstall" -eq 1 ]; then
   exit 0
 fi
 
+# The caller's settings file is not the service's: said, not followed.
+if [ -n "${VM_REGISTRY_HKLM:-}" ]; then
+  echo "install-service.sh: VM_REGISTRY_HKLM is not used: the service reads its settings from $hive, so the script writes $r_hive." >&2
+fi
+
 program="$build/bin/QuorvelForAutomationService"
 if [ ! -x "$program" ]; then
   echo "No service program at $program: build it first (scripts/build.sh release)." >&2
@@ -337,10 +370,22 @@ if [ -s "$r_hive" ]; then
   fi
 fi
 
-# Copies a file into a folder and names it: put MODE FILE FOLDER.
+# Copies a file into a folder and names it: put MODE FILE FOLDER. It is written beside its
+# place and renamed into it, so a failed write leaves the file as it was.
 put() {
-  install -m "$1" "$2" "$3/"
-  echo "Installed $3/$(basename "$2")"
+  local dest
+  dest="$3/$(basename "$2")"
+  step="installing $dest"
+  partial="$(mktemp "$3/.$(basename "$2").XXXXXX")"
+  install -m "$1" "$2" "$partial"
+  mv -f -- "$partial" "$dest"
+  partial=""
+  echo "Installed $dest"
+}
+# Makes folders: folder MODE FOLDER... (the owner's options before them, as install takes them).
+folder() {
+  step="making the folders ${*: -1}"
+  install -d "$@"
 }
 # Copies a file of the build that may be missing (not built), or says so.
 put_built() {
@@ -353,7 +398,7 @@ put_built() {
 
 # Program folder: the service program, the engine program and the nesting library
 # (which the programs load from their own folder).
-install -d -m 0755 "$r_prefix"
+folder -m 0755 "$r_prefix"
 put 0755 "$program" "$r_prefix"
 put_built 0755 "$build/bin/QuorvelForAutomation" "$r_prefix"
 put_built 0644 "$build/bin/quorvel-nesting-lib.so" "$r_prefix"
@@ -362,11 +407,11 @@ put_built 0644 "$build/bin/quorvel-nesting-lib.so" "$r_prefix"
 put_built 0755 "$build/bin/QuorvelForAutomationConfig" "$r_prefix"
 put_built 0644 "$build/bin/TestConnection.html" "$r_prefix"
 # Every file under examples/, in the sub-folder it has there (the gallery's examples).
-install -d -m 0755 "$r_prefix/Examples"
+folder -m 0755 "$r_prefix/Examples"
 while IFS= read -r -d '' example; do
   folder=$(dirname "${example#"$here/examples/"}")
   if [ "$folder" = . ]; then folder="$r_prefix/Examples"; else folder="$r_prefix/Examples/$folder"; fi
-  install -d -m 0755 "$folder"
+  folder -m 0755 "$folder"
   put 0644 "$example" "$folder"
 done < <(find "$here/examples" -type f -print0 | sort -z)
 
@@ -375,12 +420,13 @@ if [ -z "$root" ] && ! id "$user" >/dev/null 2>&1; then
   useradd --system --user-group --home-dir "$state" --no-create-home --shell /usr/sbin/nologin \
     --comment "Quorvel for Automation service" "$user"
 fi
-install -d -m 0750 "${owner[@]}" "$r_state" "$r_state/store" "$r_logs"
+folder -m 0750 "${owner[@]}" "$r_state" "$r_state/store" "$r_logs"
 echo "Job store $r_state/store, log folder $r_logs"
 
 # Default settings, unless this version's key exists already.
-install -d -m 0755 "$(dirname "$r_hive")"
+folder -m 0755 "$(dirname "$r_hive")"
 note_hive_lock
+step="writing the default settings to $r_hive"
 # Where a link leads, so that it stays a link; an empty file keeps its mode and owner.
 target="$(readlink -f -- "$r_hive" 2>/dev/null || true)"
 [ -n "$target" ] || target="$r_hive"
@@ -393,7 +439,8 @@ if [ ! -s "$r_hive" ]; then
 fi
 if [ ! -s "$r_hive" ]; then
   wrote=1
-  tmp="$(mktemp "$target.XXXXXX")"
+  partial="$(mktemp "$target.XXXXXX")"
+  tmp="$partial"
   cat >"$tmp" <<JSON
 {
   "keys": {
@@ -418,6 +465,7 @@ JSON
     chown --reference="$target" "$tmp" && chmod --reference="$target" "$tmp"
   fi
   mv -f "$tmp" "$target"
+  partial=""
   echo "Wrote the default settings to $r_hive (key SOFTWARE\\Vermio\\QuorvelForAutomation\\$version)."
 fi
 # The merge takes the lock itself, for its read and its write.
@@ -425,18 +473,23 @@ exec 9>&-
 if [ "$wrote" -eq 1 ]; then
   :
 elif command -v python3 >/dev/null; then
+  step="adding the settings of version $version to $r_hive"
   python3 -c "$hive_py" add "$r_hive" "$version" "$state/store" || exit 1
 else
   echo "Kept $r_hive; add the settings key by hand if it is missing (see docs/service.md)." >&2
 fi
 
 # The unit.
-install -d -m 0755 "$(dirname "$r_unit")"
+folder -m 0755 "$(dirname "$r_unit")"
+step="installing $r_unit"
+partial="$(mktemp "$r_unit.XXXXXX")"
 sed -e "s#@LIBDIR@#$prefix#g" -e "s#^User=quorvel\$#User=$user#" -e "s#^Group=quorvel\$#Group=$group#" \
-  "$here/automation/service/QuorvelForAutomation.service" >"$r_unit.tmp"
-chmod 0644 "$r_unit.tmp"
-mv -f "$r_unit.tmp" "$r_unit"
+  "$here/automation/service/QuorvelForAutomation.service" >"$partial"
+chmod 0644 "$partial"
+mv -f -- "$partial" "$r_unit"
+partial=""
 echo "Installed $r_unit"
+step="enabling the service"
 if [ "$have_systemd" -eq 1 ]; then
   systemctl daemon-reload
   if [ "$start" -eq 1 ]; then

@@ -308,8 +308,9 @@ void TQaEngine::NoteJobProfiles(const qv::TJsonValue& aMessage, const qv::TSetti
     ++unbounded;
   }
   if (first)
-    qv::JsonWarning("Profile " + qv::QuoteForMessage(first->GetName()) +
-                    " has no time limit (\"maxTime\" not enabled): the job runs until its search ends" +
+    qv::JsonWarning("Profile " + qv::QuoteForMessage(first->GetName()) + " has no time limit (\"maxTime\" " +
+                    (first->GetMaxTimeOn() ? "enabled with a limit of 0" : "not enabled") +
+                    "): the job runs until its search ends" +
                     (unbounded > 1 ? " (" + std::to_string(unbounded - 1) + " more active profiles have none)" : ""));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 namespace qa {
@@ -21,11 +22,12 @@ bool BeginsWith(std::string_view aText, std::string_view aName) {
 
 bool IsOptionParameter(std::string_view aParam) { return !aParam.empty() && aParam[0] == '-'; }
 
-// Letters and "-", a letter among them: what option names are made of.
-bool IsNameLike(std::string_view aText) {
-  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
-  return std::any_of(aText.begin(), aText.end(), letter) &&
-         std::all_of(aText.begin(), aText.end(), [&](char c) { return letter(c) || c == '-'; });
+// Whether a text glued to a name without a colon could go on a misspelt option's name
+// ("-output.json", "-injob.json", "-store-max_mb", "-origin5") or follow it after a
+// separator ("-o=plan.json"): it begins with a letter, "-", "_" or "=".
+bool CouldGoOnAName(std::string_view aGlued) {
+  const unsigned char c = static_cast<unsigned char>(aGlued.front());
+  return std::isalpha(c) != 0 || c == '-' || c == '_' || c == '=';
 }
 
 // Whether aGlued, written right after the option's name without a colon, is a value of
@@ -41,7 +43,7 @@ bool IsGluedValue(const TQaOptionSpec& aOption, std::string_view aGlued) {
     case TQaValueKind::vkText:
       break;
   }
-  return !IsNameLike(aGlued);
+  return !CouldGoOnAName(aGlued);
 }
 
 // The edits (a letter added, left out, changed, or two swapped) from aA to aB, without
@@ -70,6 +72,9 @@ size_t Edits(std::string_view aA, std::string_view aB, size_t aLimit) {
 std::vector<const TQaOptionSpec*> MeantOptions(std::string_view aRest, std::span<const TQaOptionSpec> aOptions) {
   constexpr size_t kMostNamed = 3;
   std::vector<const TQaOptionSpec*> meant;
+  // The name as written before a separator ("-o=plan.json", "-store:x" of a flag).
+  for (const TQaOptionSpec& o : aOptions)
+    if (SameOptionName(o.Name, aRest)) return {&o};
   for (const TQaOptionSpec& o : aOptions)
     if (o.Name.size() > aRest.size() && BeginsWith(o.Name, aRest)) meant.push_back(&o);
   if (meant.empty()) {
@@ -99,6 +104,19 @@ std::vector<const TQaOptionSpec*> MeantOptions(std::string_view aRest, std::span
 }
 
 std::string Dashed(std::string_view aName) { return "-" + std::string(aName); }
+
+// A parameter given as a name, a separator and a value ("-output=plan.json",
+// "-config:c.json"): the name as written before its first "=" or ":", and the value
+// after it; the whole parameter and no value without one (or with nothing before it).
+struct TQaWrittenName {
+  std::string_view Name;
+  std::optional<std::string_view> Value;
+};
+TQaWrittenName SplitWrittenName(std::string_view aRest) {
+  const size_t at = aRest.find_first_of("=:");
+  if (at == std::string_view::npos || at == 0) return {aRest, std::nullopt};
+  return {aRest.substr(0, at), aRest.substr(at + 1)};
+}
 
 }  // namespace
 
@@ -138,7 +156,7 @@ TQaOptionMatch MatchOption(std::string_view aParam, std::span<const TQaOptionSpe
       return match;
     }
   }
-  match.Meant = MeantOptions(rest, aOptions);
+  match.Meant = MeantOptions(SplitWrittenName(rest).Name, aOptions);
   return match;
 }
 
@@ -179,13 +197,17 @@ TQaParameterCheck CheckParameters(const std::vector<std::string>& aParams, std::
         for (size_t k = 0; k < match.Meant.size(); ++k)
           text += (k == 0 ? "" : k + 1 == match.Meant.size() ? " or " : ", ") + Dashed(match.Meant[k]->Name);
         text += "?";
-        // A misspelt option that begins with one with a value: how to give it that value.
+        // How to give the one option meant the value written with it: the text after a
+        // separator ("-output=plan.json"), else what follows its name ("-config").
         const TQaOptionSpec* only = match.Meant.size() == 1 ? match.Meant.front() : nullptr;
         const std::string_view rest = std::string_view(param).substr(1);
-        if (only && only->TakesValue && rest.size() > only->Name.size() && BeginsWith(rest, only->Name)) {
-          const std::string value(rest.substr(only->Name.size()));
-          text += " (\"" + Dashed(only->Name) + ":" + value + "\" gives " + Dashed(only->Name) + " the value \"" +
-                  value + "\".)";
+        const TQaWrittenName written = SplitWrittenName(rest);
+        std::optional<std::string_view> value = written.Value;
+        if (!value && only && rest.size() > only->Name.size() && BeginsWith(rest, only->Name))
+          value = rest.substr(only->Name.size());
+        if (only && only->TakesValue && value && !value->empty()) {
+          text += " (\"" + Dashed(only->Name) + ":" + std::string(*value) + "\" gives " + Dashed(only->Name) +
+                  " the value \"" + std::string(*value) + "\".)";
         }
       }
       check.Errors.push_back(text);

@@ -12,10 +12,11 @@
 namespace qa {
 
 // What the value of an option may be, when it is glued to the option's name without a
-// colon ("-lucm", "-p8080", "-ca.json"): a glued text that could be the rest of a
-// misspelt option ("-config", "-output", "-store-max-job") is not taken as a value.
+// colon ("-lucm", "-p8080", "-c./a.json"): a glued text that could be the rest of a
+// misspelt option ("-config", "-output.json", "-store-max_mb") or follow it after a
+// separator ("-o=plan.json") is not taken as a value.
 enum class TQaValueKind {
-  vkText,    // a path, an address, a list: glued only with a character no option name has (".", "/", a digit ...)
+  vkText,    // a path, an address, a list: glued only when it begins with no letter, "-", "_" or "=" ("/", ".", a digit ...)
   vkNumber,  // digits only
   vkWord,    // one of Words (in any case; the program judges the case)
 };
@@ -42,7 +43,8 @@ struct TQaOptionSpec {
 // it as written (after a colon, or glued as its Kind allows). Option is null for a
 // parameter that gives none; InParameter tells whether the value is in the parameter
 // itself. A parameter that begins with "-" (not a lone "-") and gives no option names
-// in Meant the options it most likely stands for, misspelt (empty when none is near).
+// in Meant the options it most likely stands for, misspelt (empty when none is near),
+// judged by the name written before a "=" or ":" ("-output=plan.json" means -o).
 struct TQaOptionMatch {
   const TQaOptionSpec* Option = nullptr;
   bool InParameter = false;
@@ -65,6 +67,7 @@ bool IsBlankOptionValue(std::string_view aValue);
 // Errors (the start is refused, exit code 1):
 //   a parameter that is no option as written:
 //       Unknown option "-config"! Did you mean -c? ("-c:onfig" gives -c the value "onfig".)
+//       Unknown option "-o=plan.json"! Did you mean -o? ("-o:plan.json" gives -o the value "plan.json".)
 //       Unknown option "-stor"! Did you mean -store, -store-max-mb or -store-max-jobs?
 //       Unknown option "-x"! The options are listed with -h.
 //   an option aMode reads given without its value (at the end, before another option,

@@ -146,15 +146,18 @@ bool AllDigits(const std::string& aText) {
 }
 
 // Creates the folder and its missing parents, each readable by the owner only; a
-// folder that exists already keeps its mode.
-void MakePrivateFolders(const fs::path& aFolder, std::error_code& aError) {
+// folder that exists already keeps its mode. aMade, when given, hears of each folder
+// made, the outermost first.
+void MakePrivateFolders(const fs::path& aFolder, std::error_code& aError, std::vector<std::string>* aMade = nullptr) {
   aError.clear();
   std::error_code ignored;
   if (fs::is_directory(aFolder, ignored)) return;
   fs::path path;
   for (const fs::path& part : aFolder) {
     path /= part;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      if (aMade) aMade->push_back(path.string());
+    } else if (errno != EEXIST) {
       aError = std::error_code(errno, std::generic_category());
       return;
     }
@@ -204,6 +207,12 @@ std::tm LocalTime(TSystemTime aTime, int& aMilliseconds) {
 std::string CauseOfStoreFailure(const std::string& aWhat) {
   const size_t colon = aWhat.rfind("\": ");
   return colon == std::string::npos ? aWhat : aWhat.substr(colon + 3);
+}
+
+// The text with its first letter a capital.
+std::string Capitalised(std::string aText) {
+  if (!aText.empty() && aText[0] >= 'a' && aText[0] <= 'z') aText[0] = static_cast<char>(aText[0] - 'a' + 'A');
+  return aText;
 }
 
 // A job's "warnings" for its clients; null when it has none.
@@ -289,8 +298,25 @@ std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName) {
   return id;
 }
 
-void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved, const TQaJobFolderFound& aFound,
-                      bool aTidy) {
+bool QaIsJobTemporaryFile(std::string_view aName) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (aName.size() <= kSuffix.size() || aName.substr(aName.size() - kSuffix.size()) != kSuffix) return false;
+  const std::string_view file = aName.substr(0, aName.size() - kSuffix.size());
+  return std::find(std::begin(kJobFileNames), std::end(kJobFileNames), file) != std::end(kJobFileNames);
+}
+
+bool QaHoldsAStore(const std::string& aFolder) {
+  std::error_code error;
+  if (fs::is_symlink(aFolder, error) || !fs::is_directory(aFolder, error)) return false;
+  // Symbolic links are not followed: what they lead to is not removed with the folder.
+  for (fs::recursive_directory_iterator it(aFolder, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error))
+    if (it->path().filename() == kStoreLockName) return true;
+  return false;
+}
+
+void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, std::vector<std::string>* aLeftovers,
+                      const TQaJobFolderFound& aFound) {
   std::error_code error;
   for (fs::directory_iterator it(aStore, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
@@ -305,19 +331,31 @@ void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRe
     aHighest = std::max(aHighest, *id);
     std::error_code kind;
     if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    // A job folder holds a few files; its entries are read first, since a store lock
+    // among them makes it a store of its own.
+    std::vector<fs::directory_entry> files;
+    bool store = false;
     std::error_code inner;
-    uint64_t bytes = 0;
     for (fs::directory_iterator file(it->path(), inner), last; !inner && file != last; file.increment(inner)) {
+      store = store || file->path().filename() == kStoreLockName;
+      files.push_back(*file);
+    }
+    if (store) {
+      Log().Warning("The job store holds \"%s\", a job store of its own (it has a \"%s\"): it is no job's folder, "
+                    "and nothing in it is counted, tidied or removed.",
+                    EscapeForLog(it->path().string()), std::string(kStoreLockName));
+      continue;
+    }
+    uint64_t bytes = 0;
+    for (const fs::directory_entry& file : files) {
       std::error_code ignored;
-      if (aTidy && file->path().extension() == ".tmp" && file->is_regular_file(ignored) &&
-          !file->is_symlink(ignored) && fs::remove(file->path(), ignored)) {
-        ++aRemoved;
+      if (!file.is_regular_file(ignored) || file.is_symlink(ignored)) continue;
+      if (aLeftovers && QaIsJobTemporaryFile(file.path().filename().string())) {
+        aLeftovers->push_back(file.path().string());
         continue;
       }
-      if (aFound && file->is_regular_file(ignored) && !file->is_symlink(ignored)) {
-        const uintmax_t size = file->file_size(ignored);
-        if (!ignored) bytes += size;
-      }
+      const uintmax_t size = file.file_size(ignored);
+      if (!ignored) bytes += size;
     }
     if (aFound) aFound(*id, it->path().string(), bytes);
   }
@@ -343,15 +381,25 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
                        : TQaClientLog::TConsole{}) {
   if (theCertPath.empty() != theKeyPath.empty())
     throw EQaServerError("TLS needs both a certificate file and a key file; only one was given");
+  // What the start made in the store, undone when the server cannot start after all (its
+  // port is taken, its certificate does not load): the folders and the lock file.
+  std::vector<std::string> madeFolders;
+  bool madeLockFile = false;
+  std::vector<std::string> leftovers;
   if (!theStorePath.empty()) {
     std::error_code error;
-    MakePrivateFolders(theStorePath, error);
-    if (error || !fs::is_directory(theStorePath, error))
+    MakePrivateFolders(theStorePath, error, &madeFolders);
+    if (error || !fs::is_directory(theStorePath, error)) {
+      UndoStoreStart(madeFolders, false);
       throw EQaServerError("Failed to create the job store folder \"" + theStorePath + "\": " +
                            (error ? error.message() : std::string("not a folder")));
+    }
     // One server a store, before anything in it is looked at: a second server would
     // take the first one's waiting and running jobs for finished ones and prune them.
     theStoreHolder = vm::Format("pid %d, started %s", static_cast<int>(::getpid()), FormatStoreDate(Now()));
+    const fs::path lockFile = fs::path(theStorePath) / kStoreLockName;
+    std::error_code ignored;
+    madeLockFile = !fs::exists(fs::symlink_status(lockFile, ignored));
     std::string other;
     bool locked = false;
     try {
@@ -362,6 +410,7 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
         locked = theStoreFolderLock.TryAcquire(theStorePath, std::string(kStoreLockName), theStoreHolder, other);
       }
     } catch (const std::exception& e) {
+      UndoStoreStart(madeFolders, madeLockFile);
       throw EQaServerError("Failed to lock the job store folder \"" + theStorePath + "\": " + e.what());
     }
     if (!locked)
@@ -369,9 +418,9 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
                           (other.empty() ? std::string("it is starting") : other) +
                           "): one server runs on a store. Stop that server, or give this one a store of its own.");
     // Continue above the highest job folder, so that no earlier run's files are
-    // replaced: in this store and in the stores of the other starts beside it.
+    // replaced: in this store and in the stores of the other starts beside it. Only
+    // read here: what the store loses (leftovers, pruning) goes once the server runs.
     uint64_t highest = 0;
-    size_t removed = 0;
     // Every job folder found counts in the store's limits: those of the other starts
     // are finished jobs, the first to go when the store is full.
     auto found = [this](bool aOwn) -> TQaJobFolderFound {
@@ -384,11 +433,11 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
     // nothing in it is counted, tidied or pruned.
     auto scanOther = [&](const std::string& aStore) {
       if (vm::TVmFolderLock::IsHeld(aStore, std::string(kStoreLockName)))
-        QaScanJobFolders(aStore, highest, removed, nullptr, false);
+        QaScanJobFolders(aStore, highest, nullptr);
       else
-        QaScanJobFolders(aStore, highest, removed, found(false));
+        QaScanJobFolders(aStore, highest, &leftovers, found(false));
     };
-    QaScanJobFolders(theStorePath, highest, removed, found(true));
+    QaScanJobFolders(theStorePath, highest, &leftovers, found(true));
     if (!theSettings.StoreRoot.empty()) {
       const fs::path own = fs::path(theStorePath).lexically_normal();
       if (fs::path(theSettings.StoreRoot).lexically_normal() != own) scanOther(theSettings.StoreRoot);
@@ -398,20 +447,56 @@ TQaServer::TQaServer(uint16_t aPort, std::string aCertPath, std::string aKeyPath
         if (it->path().lexically_normal() != own) scanOther(it->path().string());
       }
     }
-    if (removed > 0)
-      Log().Info("Removed %u temporary files that an earlier run left in the job store.", static_cast<uint64_t>(removed));
     RaiseLastJobId(highest);
+  }
+  try {
+    StartServer();
+  } catch (...) {
+    UndoStoreStart(madeFolders, madeLockFile);
+    throw;
+  }
+  if (theStoreFolderLock.Held()) {
+    RemoveLeftovers(leftovers);
     // A store over its limits (they were lowered, or an earlier server had none) is
     // brought within them now, as far as its finished jobs allow.
     FitStore(0, "at the server's start");
-  }
-  StartServer();
-  if (theStoreFolderLock.Held()) {
     std::lock_guard<std::mutex> lock(theStoreFolderMutex);
     theStoreHolder = vm::Format("pid %d, port %d, started %s", static_cast<int>(::getpid()), static_cast<int>(Port()),
                                 FormatStoreDate(Now()));
     theStoreFolderLock.SetHolder(theStoreHolder);
   }
+}
+
+void TQaServer::UndoStoreStart(const std::vector<std::string>& aMadeFolders, bool aMadeLockFile) {
+  std::error_code ignored;
+  if (aMadeLockFile &&
+      (theStoreFolderLock.Held() || !vm::TVmFolderLock::IsHeld(theStorePath, std::string(kStoreLockName))))
+    fs::remove(fs::path(theStorePath) / kStoreLockName, ignored);
+  theStoreFolderLock.Release();
+  // The deepest first; a folder that holds anything by now stays.
+  for (auto it = aMadeFolders.rbegin(); it != aMadeFolders.rend(); ++it) fs::remove(*it, ignored);
+}
+
+void TQaServer::RemoveLeftovers(const std::vector<std::string>& aFiles) {
+  std::vector<std::string> removed;
+  for (const std::string& file : aFiles) {
+    // A store beside this one that a server took meanwhile is that server's.
+    const fs::path store = fs::path(file).parent_path().parent_path();
+    if (store.lexically_normal() != fs::path(theStorePath).lexically_normal() &&
+        vm::TVmFolderLock::IsHeld(store.string(), std::string(kStoreLockName)))
+      continue;
+    std::error_code error;
+    if (fs::remove(file, error)) removed.push_back(file);
+  }
+  if (removed.empty()) return;
+  // Named, within the bounds of one line.
+  std::string names;
+  size_t named = 0;
+  for (; named < removed.size() && names.size() < kMaxIdRangesBytes; ++named)
+    names += (named == 0 ? "\"" : ", \"") + EscapeForLog(removed[named]) + "\"";
+  if (named < removed.size()) names += vm::Format(" and %u more", static_cast<uint64_t>(removed.size() - named));
+  Log().Warning("Removed %u temporary files that an earlier run left unfinished in the job store: %s",
+                static_cast<uint64_t>(removed.size()), names);
 }
 
 TQaServer::~TQaServer() {
@@ -1071,10 +1156,11 @@ bool TQaServer::AddJob(TJsonValuePtr& aRequestPtr, TServerError& aError, TQaCont
 
   // The files first: a job the store could not take is not added.
   if (!theStorePath.empty()) {
-    if (std::string why; !EnsureStore(why)) {
+    if (TStoreTrouble why; !EnsureStore(why)) {
       ClientWarning(aContext, "Refused a job: the job store cannot take it");
       aError = TServerError::ecStoreFailed;
-      aContext.RefusalText() = why;
+      aContext.RefusalText() = Capitalised(why.Cause) + ": the job was not added. " + Capitalised(why.Remedy) +
+                               (why.Retry ? "; then add the job again." : ".");
       return false;
     }
     try {
@@ -1460,9 +1546,10 @@ void TQaServer::SendJobResults(TJsonValuePtr aData) {
     id = theActiveJob->theId;
   }
   // Stored first, so that its clients hear in the same events whether it was: a plan
-  // the store did not take is said in the job's warnings (its results still carry it).
+  // the store did not take, or took without the job's own files, is said in the job's
+  // warnings (its results still carry it).
   if (!theStorePath.empty())
-    if (const std::string notStored = StorePlan(id, *aData); !notStored.empty()) KeepJobWarning(id, notStored);
+    if (const std::string note = StorePlan(id, *aData); !note.empty()) KeepJobWarning(id, note);
   {
     vm::TVmLockGuard order(theEventOrderLock);
     std::vector<uint64_t> dropped;
@@ -1503,6 +1590,7 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
   std::string address;
   TJsonValuePtr warnings;
   std::vector<uint64_t> dropped;
+  bool withPlan = false;  // an error with a plan: one of the pieces left, none placed
   // A job that ends while the server stops has its line whatever the limits: the stop
   // names every job it ends.
   const bool stopping = StopBegun();
@@ -1528,6 +1616,7 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
         job->theProgress = 100;
       }
       state = job->theState;
+      withPlan = job->theResults != nullptr;
       job->theMessage.reset();  // the request is not needed once the job has ended
       warnings = JobWarnings(*job);
       // Its warnings count among the kept results.
@@ -1541,10 +1630,12 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
     NoteJobWithoutPlan(id, address, std::string(JobStateName(TJobState::sCanceled)) + ": it was removed while it ran",
                        stopping);
   else if (state == TJobState::sError)
-    NoteJobWithoutPlan(id, address,
-                       std::string(JobStateName(state)) + " " + std::string(JobErrorCodeName(aErrorCode)) + ": " +
-                           aErrorDesc,
-                       stopping);
+    NoteJobEnd(id, address,
+               !withPlan                                      ? kEndsWithoutAPlan
+               : aErrorCode == TJobErrorCode::ecNoResultsFound ? kEndsWithPiecesLeft
+                                                               : kEndsWithItsPlan,
+               std::string(JobStateName(state)) + " " + std::string(JobErrorCodeName(aErrorCode)) + ": " + aErrorDesc,
+               stopping);
   NotifyDropped(dropped);
   if (removed)
     NotifyJobDelete(id);
@@ -1555,7 +1646,12 @@ void TQaServer::FinalizeActiveJob(TJobErrorCode aErrorCode, const std::string& a
 
 void TQaServer::NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason,
                                    bool aAlways) {
-  const std::string line = "Job " + std::to_string(aJobId) + " (" + aAddress + ") ends without a plan: " + aReason;
+  NoteJobEnd(aJobId, aAddress, kEndsWithoutAPlan, aReason, aAlways);
+}
+
+void TQaServer::NoteJobEnd(uint64_t aJobId, const std::string& aAddress, std::string_view aEnds,
+                           const std::string& aReason, bool aAlways) {
+  const std::string line = "Job " + std::to_string(aJobId) + " (" + aAddress + ") " + std::string(aEnds) + ": " + aReason;
   if (aAlways)
     theClientLog.Always(aAddress, EscapeForLog(line));
   else
@@ -1679,7 +1775,7 @@ std::string TQaServer::JobFolder(uint64_t aJobId) const {
   return (fs::path(theStorePath) / std::to_string(aJobId)).string();
 }
 
-bool TQaServer::EnsureStore(std::string& aWhy) {
+bool TQaServer::EnsureStore(TStoreTrouble& aWhy) {
   std::lock_guard<std::mutex> lock(theStoreFolderMutex);
   if (theStoreFolderLock.InPlace()) return true;
   // The folder (or only the lock in it) was removed while the server ran: without the
@@ -1691,10 +1787,9 @@ bool TQaServer::EnsureStore(std::string& aWhy) {
     Log().Error("The job store folder \"%s\" is gone and cannot be made again (%s): no job is taken until it is made, "
                 "for the server's user",
                 EscapeForLog(theStorePath), error ? error.message() : std::string("not a folder"));
-    aWhy = "The job store's folder is gone and the server cannot make it again (" +
-           (error ? error.message() : std::string("not a folder")) +
-           "): the job was not added. The server's operator must make the folder its log names; then add the job "
-           "again.";
+    aWhy = {"the job store's folder is gone and the server cannot make it again (" +
+                (error ? error.message() : std::string("not a folder")) + ")",
+            "the server's operator must make the folder its log names", true};
     return false;
   }
   std::string other;
@@ -1707,8 +1802,7 @@ bool TQaServer::EnsureStore(std::string& aWhy) {
   if (!locked) {
     Log().Error("The job store folder \"%s\" lost this server's lock and cannot be locked again (%s): no job is taken",
                 EscapeForLog(theStorePath), EscapeForLog(other.empty() ? "another server holds it" : other));
-    aWhy = "The job store is in use by another job server, or cannot be locked: the job was not added. The server's "
-           "log says why.";
+    aWhy = {"the job store is in use by another job server, or cannot be locked", "the server's log says why", false};
     return false;
   }
   if (folderGone) {
@@ -1733,7 +1827,7 @@ bool TQaServer::EnsureStore(std::string& aWhy) {
 }
 
 void TQaServer::WriteStoreText(uint64_t aJobId, const std::string& aName, const std::string& aText) {
-  if (std::string why; !EnsureStore(why)) throw EQaServerError("The job store folder cannot be used: " + why);
+  if (TStoreTrouble why; !EnsureStore(why)) throw EQaServerError(why.Cause + "; " + why.Remedy);
   const std::string folder = JobFolder(aJobId);
   std::error_code error;
   MakePrivateFolders(folder, error);
@@ -1760,6 +1854,11 @@ void TQaServer::WriteStoreText(uint64_t aJobId, const std::string& aName, const 
     ::unlink(temporary.c_str());
     throw EQaServerError("Cannot replace \"" + path + "\": " + std::strerror(code));
   }
+  const auto file = std::find(std::begin(kJobFileNames), std::end(kJobFileNames), aName);
+  std::lock_guard<std::mutex> lock(theStoreLock);
+  const auto entry = theStoreEntries.find(std::make_pair(aJobId, folder));
+  if (entry != theStoreEntries.end() && file != std::end(kJobFileNames))
+    entry->second.Files |= 1u << (file - std::begin(kJobFileNames));
 }
 
 std::string TQaServer::StorePlan(uint64_t aJobId, const TJsonValue& aPlan) {
@@ -1770,7 +1869,7 @@ std::string TQaServer::StorePlan(uint64_t aJobId, const TJsonValue& aPlan) {
     if (StoreReserve(aJobId, text.size(), false, why)) {
       try {
         WriteStoreText(aJobId, "output.json", text);
-        return {};
+        return LostJobFiles(aJobId);
       } catch (...) {
         StoreRelease(aJobId, text.size());
         throw;
@@ -1783,6 +1882,31 @@ std::string TQaServer::StorePlan(uint64_t aJobId, const TJsonValue& aPlan) {
   return "The plan was not stored in the job store (the job's folder has no \"output.json\", and the plan is gone "
          "once the job leaves the list or the server stops): " +
          CauseOfStoreFailure(why);
+}
+
+std::string TQaServer::LostJobFiles(uint64_t aJobId) {
+  const std::string folder = JobFolder(aJobId);
+  unsigned files = 0;
+  {
+    std::lock_guard<std::mutex> lock(theStoreLock);
+    const auto entry = theStoreEntries.find(std::make_pair(aJobId, folder));
+    if (entry != theStoreEntries.end()) files = entry->second.Files;
+  }
+  std::vector<std::string> lost;
+  for (size_t k = 0; k < std::size(kJobFileNames); ++k) {
+    std::error_code ignored;
+    if ((files & (1u << k)) && !fs::exists(fs::path(folder) / kJobFileNames[k], ignored))
+      lost.push_back("\"" + std::string(kJobFileNames[k]) + "\"");
+  }
+  if (lost.empty()) return {};
+  std::string names;
+  for (size_t k = 0; k < lost.size(); ++k) names += (k == 0 ? "" : k + 1 == lost.size() ? " and " : ", ") + lost[k];
+  Log().Warning("The folder of job %u in the job store lost %s while the job waited or ran: its plan is stored "
+                "without them",
+                aJobId, names);
+  return "The job's folder in the job store lost its " + names +
+         " while the job waited or ran (the folder, or the whole store, was removed): the plan is stored in "
+         "\"output.json\" without them.";
 }
 
 bool TQaServer::StoreReserve(uint64_t aJobId, uint64_t aBytes, bool aNew, std::string& aWhy) {
@@ -1850,7 +1974,7 @@ void TQaServer::StoreForget(uint64_t aJobId) {
 }
 
 TQaServer::TStoreFit TQaServer::FitStore(uint64_t aKeep, const std::string& aFor) {
-  std::vector<std::string> removed;
+  std::vector<std::string> removed, passedOver;
   std::vector<uint64_t> removedIds;
   TStoreFit fit;
   uint64_t bytesBefore = 0;
@@ -1869,9 +1993,14 @@ TQaServer::TStoreFit TQaServer::FitStore(uint64_t aKeep, const std::string& aFor
         continue;
       }
       // A store of another start that a server runs on again is that server's: its
-      // folders are never removed here, and count no more.
-      if (!it->second.Own &&
-          vm::TVmFolderLock::IsHeld(fs::path(it->first.second).parent_path().string(), std::string(kStoreLockName))) {
+      // folders are never removed here, and count no more. Nor is a folder that holds
+      // a store itself (a server was started on a job folder, or below one, since the
+      // scan): it is no job's.
+      const bool othersStore =
+          !it->second.Own &&
+          vm::TVmFolderLock::IsHeld(fs::path(it->first.second).parent_path().string(), std::string(kStoreLockName));
+      if (othersStore || QaHoldsAStore(it->first.second)) {
+        if (!othersStore) passedOver.push_back(it->first.second);
         theStoreBytes -= it->second.Bytes;
         it = theStoreEntries.erase(it);
         continue;
@@ -1891,14 +2020,28 @@ TQaServer::TStoreFit TQaServer::FitStore(uint64_t aKeep, const std::string& aFor
       fit.OtherBytes -= it->second.Bytes;
     }
   }
-  for (const std::string& folder : removed) {
+  const auto passOver = [](const std::string& aFolder) {
+    Log().Warning("The job store left the folder \"%s\" alone: it holds a job store (a \"%s\"), which is no job's "
+                  "folder; it counts no more in the store's limits",
+                  EscapeForLog(aFolder), std::string(kStoreLockName));
+  };
+  for (const std::string& folder : passedOver) passOver(folder);
+  std::vector<uint64_t> goneIds;
+  for (size_t k = 0; k < removed.size(); ++k) {
+    const std::string& folder = removed[k];
+    // Looked at again as it goes: a server may have been started on it just now.
+    if (QaHoldsAStore(folder)) {
+      passOver(folder);
+      continue;
+    }
+    goneIds.push_back(removedIds[k]);
     std::error_code error;
     fs::remove_all(folder, error);
     if (error)
       Log().Warning("Cannot remove the job folder \"%s\" of the full job store: %s", EscapeForLog(folder),
                     error.message());
   }
-  if (!removed.empty()) {
+  if (!goneIds.empty()) {
     // What was passed, as the store stood before the removal.
     std::string passed;
     if (bytesBefore > theSettings.MaxStoreBytes)
@@ -1909,7 +2052,7 @@ TQaServer::TStoreFit TQaServer::FitStore(uint64_t aKeep, const std::string& aFor
                 vm::Format("it would hold %u job folders, past its limit of %u", static_cast<uint64_t>(jobsBefore),
                            static_cast<uint64_t>(theSettings.MaxStoreJobs));
     Log().Warning("The job store removed the folders of the %u oldest finished jobs (ids %s) %s: %s",
-                  static_cast<uint64_t>(removed.size()), QaIdRanges(removedIds, kMaxIdRangesBytes), aFor, passed);
+                  static_cast<uint64_t>(goneIds.size()), QaIdRanges(goneIds, kMaxIdRangesBytes), aFor, passed);
   }
   return fit;
 }

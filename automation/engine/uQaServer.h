@@ -48,10 +48,12 @@
 // store (and in the stores beside it, TQaServerSettings::StoreRoot), so a restart
 // never writes into an earlier run's folders; an id whose folder exists anyway is
 // skipped, and when the last id has been given out a new job is refused
-// (ecIdsExhausted). At start the temporary files a process that ended mid-write left
-// in the job folders are removed. The store keeps within its limits (MaxStoreBytes,
-// MaxStoreJobs): the oldest finished jobs' folders go first, a waiting or running job's
-// never; a job that does not fit then is refused (ecStoreFailed).
+// (ecIdsExhausted). Once it listens, a start removes the temporary files of its own
+// names (QaIsJobTemporaryFile) that a process that ended mid-write left in the job
+// folders, and names them; a start that fails changes nothing in the store. The store
+// keeps within its limits (MaxStoreBytes, MaxStoreJobs): the oldest finished jobs'
+// folders go first, a waiting or running job's never, nor a folder that holds a store
+// (QaHoldsAStore); a job that does not fit then is refused (ecStoreFailed).
 //
 // One client address may hold a share of the queue (QueueSharePercent); beyond it its
 // jobs are refused (ecQueueFull) while other addresses are served.
@@ -203,16 +205,28 @@ std::string QaIdRanges(std::vector<uint64_t> aIds, size_t aMaxBytes);
 // The job id the name of an entry of the job store stands for: decimal digits
 // (leading zeros allowed) up to the largest id; none for any other name.
 std::optional<uint64_t> QaJobIdOfFolder(std::string_view aName);
+// The files a server writes into a job folder, each written first as "<name>.tmp" and
+// renamed into place.
+inline constexpr std::string_view kJobFileNames[] = {"config.json", "input.json", "info.json", "output.json"};
+// Whether aName is the temporary file of one of kJobFileNames ("output.json.tmp"): the
+// only files a start removes from the job folders, where a process that ended mid-write
+// left them. Every other file in the store stays.
+bool QaIsJobTemporaryFile(std::string_view aName);
+// Whether aFolder, or a folder below it, holds a server's store lock (kStoreLockName,
+// held or not): it is a job store, never a job's folder, and is never pruned.
+bool QaHoldsAStore(const std::string& aFolder);
+
 // One folder of job folders: raises aHighest to the highest job id an entry there is
-// named with, and removes the temporary files a process that ended mid-write left in
-// the job folders (counted in aRemoved). A name of digits beyond the id range is
-// logged: ids never reach it.
+// named with, and adds to aLeftovers (when given) the temporary files of its job folders
+// that a process that ended mid-write left (QaIsJobTemporaryFile; removing them is the
+// caller's). A name of digits beyond the id range is logged: ids never reach it; so is a
+// folder of a job's name that holds a store of its own (its kStoreLockName): its id
+// counts, and nothing in it is counted or collected.
 // aFound, when given, hears of every job folder: its id, its path and the bytes of its
-// files. With aTidy false nothing is removed (a store another server runs on, whose
-// temporary files are being written).
+// files besides the leftovers.
 using TQaJobFolderFound = std::function<void(uint64_t aId, const std::string& aFolder, uint64_t aBytes)>;
-void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, size_t& aRemoved,
-                      const TQaJobFolderFound& aFound = nullptr, bool aTidy = true);
+void QaScanJobFolders(const std::string& aStore, uint64_t& aHighest, std::vector<std::string>* aLeftovers,
+                      const TQaJobFolderFound& aFound = nullptr);
 
 // A job's own warnings (its reading passed over, notes on its profiles, its run's
 // warnings), as its summaries let them out, go to its clients too (members "warnings"):
@@ -451,6 +465,14 @@ class TQaServer {
   // [<errorCode>]: <why>", limited with the warnings about the address unless aAlways.
   void NoteJobWithoutPlan(uint64_t aJobId, const std::string& aAddress, const std::string& aReason,
                           bool aAlways = false);
+  // The same line for how it ends: kEndsWithoutAPlan, or for an error whose job has its
+  // plan all the same kEndsWithPiecesLeft (nothing fits: every piece is left) or
+  // kEndsWithItsPlan.
+  static constexpr std::string_view kEndsWithoutAPlan = "ends without a plan";
+  static constexpr std::string_view kEndsWithPiecesLeft = "ends with a plan of the pieces left, none placed";
+  static constexpr std::string_view kEndsWithItsPlan = "ends with its plan";
+  void NoteJobEnd(uint64_t aJobId, const std::string& aAddress, std::string_view aEnds, const std::string& aReason,
+                  bool aAlways);
   // A job the stop ended.
   struct TEnded {
     uint64_t Id;
@@ -463,19 +485,38 @@ class TQaServer {
   void NoteJobsEndedByStop(const std::vector<TEnded>& aJobs);
 
   // Store.
+  // A start that fails once it made its store folders (aMadeFolders, the outermost
+  // first) or the store's lock file: they go again, as far as they hold nothing else,
+  // and the lock is released.
+  void UndoStoreStart(const std::vector<std::string>& aMadeFolders, bool aMadeLockFile);
+  // Removes the temporary files an earlier run left in the job folders (QaScanJobFolders
+  // found them) and names them in a warning; those of a store beside this one that a
+  // server took meanwhile stay.
+  void RemoveLeftovers(const std::vector<std::string>& aFiles);
   std::string JobFolder(uint64_t aJobId) const;
+  // Why the store cannot be written into (a cause and what the operator does about it,
+  // each beginning in small letters), for whichever write it stopped: a job then is not
+  // added, a plan not stored. Retry: adding the job again helps once the operator did.
+  struct TStoreTrouble {
+    std::string Cause, Remedy;
+    bool Retry = false;
+  };
   // The store folder as this server holds it: when the folder (or the server's lock in
-  // it) is gone, it is made and locked again; false, with the words for the client in
-  // aWhy, when that cannot be done (logged). Before every write into the store.
-  bool EnsureStore(std::string& aWhy);
+  // it) is gone, it is made and locked again; false, with why in aWhy, when that cannot
+  // be done (logged). Before every write into the store.
+  bool EnsureStore(TStoreTrouble& aWhy);
   // Draws a job id and makes its folder (owner only); 0 when no id is left. Ids
   // whose folder exists already are skipped. Raises when the folder cannot be made.
   uint64_t NewJobFolder(TQaContext& aContext);
   void LogIdsExhausted(TQaContext& aContext);
   void WriteStoreText(uint64_t aJobId, const std::string& aName, const std::string& aText);
-  // Writes the plan of job aJobId as "output.json", within the store's limits; "" when
-  // it was stored, else why not (for the job's warnings; logged as an error).
+  // Writes the plan of job aJobId as "output.json", within the store's limits. "" when
+  // it was stored with the job's files; else the line for the job's warnings: why it was
+  // not stored (logged as an error), or which of the job's files its folder lost while
+  // the job waited or ran (the folder or the store was removed; logged as a warning).
   std::string StorePlan(uint64_t aJobId, const TJsonValue& aPlan);
+  // The line of StorePlan for the job's files that its folder lost; "" when none.
+  std::string LostJobFiles(uint64_t aJobId);
   // The store's limits (MaxStoreBytes, MaxStoreJobs). StoreReserve counts aBytes more
   // for job aJobId (a new entry is a waiting job's, kept until StoreFinished), then
   // removes the folders of the oldest finished jobs until the store is within its
@@ -545,6 +586,7 @@ class TQaServer {
     uint64_t Bytes = 0;
     bool Unfinished = false;  // a waiting or running job's: never removed
     bool Own = false;         // in this server's store, not in one of another start
+    unsigned Files = 0;       // the kJobFileNames this server wrote into it (a bit each)
   };
   std::mutex theStoreLock;
   // The store's lock (kStoreLockName) and the line that names this server in it;

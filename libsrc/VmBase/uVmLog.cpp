@@ -171,14 +171,18 @@ void TVmFileLogOutput::Print(std::string_view aMessage, TVmLogLevel) {
   }
   line += kVmLogLineEnd;
   // A line an earlier write cut short ends first: two messages never share a line.
-  if (theLineMayBeCut) {
-    // The last byte tells (another writer may have ended the line, or rolled the file
-    // over); a file that cannot be read back gets the line end anyway.
+  // The write may have been this output's or that of any other writer of the file (an
+  // earlier run of the program, a process that stopped on a full disk while this one
+  // had the file open), so the file's end is looked at before every line: its last
+  // byte tells. A file that cannot be read back gets the line end when this output cut
+  // a line of its own, and none otherwise.
+  {
     struct stat own {};
     char last = 0;
     const bool empty = ::fstat(theFile, &own) == 0 && own.st_size == 0;
-    const bool ended = !empty && own.st_size > 0 && ::pread(theFile, &last, 1, own.st_size - 1) == 1 && last == '\n';
-    if (!empty && !ended) line.insert(0, kVmLogLineEnd);
+    const ssize_t read = empty ? 0 : ::pread(theFile, &last, 1, own.st_size - 1);
+    const bool cut = read == 1 ? last != '\n' : (!empty && theLineMayBeCut);
+    if (cut) line.insert(0, kVmLogLineEnd);
   }
   size_t done = 0;
   while (done < line.size()) {

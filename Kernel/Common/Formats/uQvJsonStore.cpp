@@ -156,10 +156,13 @@ void WarnSwitchNotApplied(const TJsonValue& aObject, std::string_view aPath, boo
     value = value->IsObject() ? value->Find(aPath.substr(start, dot - start)) : nullptr;
     start = dot + 1;
   }
-  if (!value || !value->IsObject() || value->Pairs().empty() || value->Find("enabled")) return;
-  JsonWarning(vm::Format("Member %s is not applied: it has no \"enabled\", and only \"enabled\": true applies "
-                         "what it gives%s",
-                         QuoteForMessage(aPath), JsonWarningPlace()));
+  if (!value || !value->IsObject() || value->Pairs().empty()) return;
+  // A null "enabled" is an absent one, as null is for every single value.
+  const TJsonValue* enabled = value->Find("enabled");
+  if (enabled && !enabled->IsNull()) return;
+  JsonWarning(vm::Format("Member %s is not applied: %s, and only \"enabled\": true applies what it gives%s",
+                         QuoteForMessage(aPath), enabled ? "its \"enabled\" is null" : "it has no \"enabled\"",
+                         JsonWarningPlace()));
 }
 
 void ReadEdging(const TJsonValue& aJson, TLengthUnits aUnits, IFourSides& aEdging) {

@@ -122,9 +122,9 @@ void WarnUnreadMembers(const TJsonValue& aObject, std::initializer_list<TReadKey
 std::string DuplicateMemberMessage(std::string_view aPath);
 
 // Names in a warning the object at aPath of aObject ("limits.maxTime") when it gives
-// members but no "enabled" and the switch it belongs to is off (aOn false): what it
-// gives is read and not applied. An explicit "enabled": false is the user's choice and
-// stays silent; so does an empty object.
+// members but no "enabled" (or "enabled": null) and the switch it belongs to is off (aOn
+// false): what it gives is read and not applied. An explicit "enabled": false is the
+// user's choice and stays silent; so does an empty object.
 void WarnSwitchNotApplied(const TJsonValue& aObject, std::string_view aPath, bool aOn);
 
 // What a store knows about the ids of what it loaded. Entities without "id" hold

@@ -18,25 +18,25 @@ namespace {
 
 using JR = TQvJsonReader;
 
-// Small typed reads into a field; absent keys and wrong JSON types leave it alone.
-void Str(const TJsonValue& aJson, std::string_view aKey, std::string& aField) { JR::ReadSetting(aJson, aKey, aField); }
-void Bool(const TJsonValue& aJson, std::string_view aKey, bool& aField) { JR::ReadSetting(aJson, aKey, aField); }
-void Int(const TJsonValue& aJson, std::string_view aKey, int32_t& aField) { JR::ReadSetting(aJson, aKey, aField); }
-void UInt(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) { JR::ReadSetting(aJson, aKey, aField); }
-void Ext(const TJsonValue& aJson, std::string_view aKey, Extended& aField) { JR::ReadSetting(aJson, aKey, aField); }
+using C = TQvCheckedReader;
+
+// Small typed reads into a field of the desktop sections: an absent key (or null) leaves
+// it alone, and a value of another JSON type is refused, as it is in a profile: every
+// member a reader reads is read by the one rule of the checked reads.
+void Str(const TJsonValue& aJson, std::string_view aKey, std::string& aField) { C::Text(aJson, aKey, aField); }
+void Bool(const TJsonValue& aJson, std::string_view aKey, bool& aField) { C::Bool(aJson, aKey, aField); }
+void Int(const TJsonValue& aJson, std::string_view aKey, int32_t& aField) { C::Int32(aJson, aKey, aField); }
+void UInt(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) { C::UInt32(aJson, aKey, aField); }
+void Ext(const TJsonValue& aJson, std::string_view aKey, Extended& aField) { C::Float(aJson, aKey, aField); }
 template <class T>
 void Enum(const TJsonValue& aJson, std::string_view aKey, T& aField) {
-  JR::ReadEnumSetting(aJson, aKey, aField);
+  C::Enum(aJson, aKey, aField);
 }
 
-const TJsonValue* Section(const TJsonValue& aJson, std::string_view aKey) {
-  const TJsonValue* v = JR::ReadSetting(aJson, aKey);
-  return v && v->IsObject() ? v : nullptr;
-}
+const TJsonValue* Section(const TJsonValue& aJson, std::string_view aKey) { return C::Object(aJson, aKey); }
 
 // Checked reads of the profiles and internals (the values the engine runs with): a
 // wrong JSON type or a text that holds no number is an error naming the key.
-using C = TQvCheckedReader;
 void CBool(const TJsonValue& aJson, std::string_view aKey, bool& aField) { C::Bool(aJson, aKey, aField); }
 // An internal tuning value: weights, shares and thresholds of a few units; beyond a
 // million the search's sums of them with areas would lose all meaning or overflow.
@@ -84,7 +84,7 @@ void CPercent(const TJsonValue& aJson, std::string_view aKey, TPercentUnits aUni
 // "0xFF0000" and "$FF0000" are hexadecimal, other texts decimal.
 void Color(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) {
   std::string text;
-  if (!JR::ReadSetting(aJson, aKey, text)) return;
+  if (!C::Text(aJson, aKey, text)) return;
   const std::size_t at = text.find("0x");
   if (at != std::string::npos) text.replace(at, 2, "$");
   std::string_view digits = text;
@@ -109,7 +109,7 @@ void Color(const TJsonValue& aJson, std::string_view aKey, uint32_t& aField) {
 
 void FontStyles(const TJsonValue& aJson, std::string_view aKey, TFontStyles& aField) {
   uint32_t mask = 0;
-  if (JR::ReadSetSetting(aJson, aKey, kTFontStyleInfo, mask)) aField = TFontStyles::FromBits(static_cast<uint8_t>(mask));
+  if (C::Set(aJson, aKey, kTFontStyleInfo, mask)) aField = TFontStyles::FromBits(static_cast<uint8_t>(mask));
 }
 
 void Dir(const TJsonValue& aJson, std::string_view aKey, bool aFlat, TDirSetting& aDir) {
@@ -126,12 +126,12 @@ void Font(const TJsonValue& aJson, bool aFlat, TTextStyle& aStyle) {
   Color(aJson, aFlat ? "Color" : "color", aStyle.Color);
 }
 
-void TextStyles(const TJsonValue* aJson, bool aFlat, TPrintLabelsSettings& aLabels) {
-  if (!aJson || !aJson->IsObject()) return;
-  for (std::size_t i = 0; i < kTLabelTextInfo.Count; ++i) {
-    const TJsonValue* font = aJson->Find(kTLabelTextInfo.Values[i].Name);
-    if (font && font->IsObject()) Font(*font, aFlat, aLabels.GetTextStyles(static_cast<TLabelText>(i)));
-  }
+void TextStyles(const TJsonValue& aJson, std::string_view aKey, bool aFlat, TPrintLabelsSettings& aLabels) {
+  const TJsonValue* styles = Section(aJson, aKey);
+  if (!styles) return;
+  for (std::size_t i = 0; i < kTLabelTextInfo.Count; ++i)
+    if (const TJsonValue* font = Section(*styles, kTLabelTextInfo.Values[i].Name))
+      Font(*font, aFlat, aLabels.GetTextStyles(static_cast<TLabelText>(i)));
 }
 
 // What a profile may not hold whatever the layout: a combination limit that is on
@@ -148,6 +148,16 @@ void CheckProfile(const TTryConfig& p, bool aFlat) {
   if (p.GetNextStepTries() < 0)
     C::Refuse(aFlat ? "NextStepTries" : "advanced.searchPrecision.nextLevels", p.GetNextStepTries(),
               "may not be negative");
+}
+
+// A time limit switched on without its limit (absent, or null) limits nothing: the
+// profile searches until its search ends. Said, as a switch without "enabled" is.
+void WarnTimeLimitNotGiven(const TJsonValue& aProfile, std::string_view aOnKey, std::string_view aLimitKey, bool aOn) {
+  if (!aOn) return;
+  const TJsonValue* limit = JR::ReadSetting(aProfile, aLimitKey);
+  if (limit && !limit->IsNull()) return;
+  JsonWarning(vm::Format("Member %s is true, but %s %s: the profile has no time limit%s", QuoteForMessage(aOnKey),
+                         QuoteForMessage(aLimitKey), limit ? "is null" : "is not given", JsonWarningPlace()));
 }
 
 // Every member of a profile ReadProfileSectioned reads.
@@ -248,6 +258,7 @@ void ReadProfileSectioned(const TJsonValue& j, TTryConfig& p, const TQvSettingsR
   WarnSwitchNotApplied(j, "stockOrder.adaptiveOrder", p.GetAdaptiveSheetOrderChangeOn());
   WarnSwitchNotApplied(j, "advanced.dynamicMethodSwitch", p.GetDynMethodSwitchOn());
   WarnSwitchNotApplied(j, "advanced.fastMethodForLastStockItems", p.GetLastPaneFastMetOn());
+  WarnTimeLimitNotGiven(j, "limits.maxTime.enabled", "limits.maxTime.limit", p.GetMaxTimeOn());
   CheckProfile(p, false);
 }
 
@@ -294,6 +305,7 @@ void ReadProfileFlat(const TJsonValue& j, TTryConfig& p) {
   QV_READ_(CCount, "AiLevel", AiLevel);
   QV_READ_(CCount, "AdaptiveDepth", AdaptiveDepth);
 #undef QV_READ_
+  WarnTimeLimitNotGiven(j, "MaxTimeOn", "MaxTime", p.GetMaxTimeOn());
   CheckProfile(p, true);
 }
 
@@ -363,7 +375,7 @@ void ReadInternetSection(const TJsonValue& j, TInternet& n) {
   Bool(j, "checkForNewVersion.atStart", n.CheckForNewVersionAtStart);
   Bool(j, "checkForNewVersion.periodically.enabled", n.CheckForNewVersionOncePerOn);
   Extended seconds = 0;
-  if (JR::ReadTime(j, "checkForNewVersion.periodically.period", tuSeconds, seconds)) {
+  if (C::Time(j, "checkForNewVersion.periodically.period", tuSeconds, seconds)) {
     const Extended hours = seconds / 3600;
     if (!(hours > -2147483648.5L && hours < 2147483647.5L))
       throw EQvJsonRangeError("Value out of range for \"checkForNewVersion.periodically.period\"!");
@@ -494,7 +506,7 @@ void ReadPrintLabelsSection(const TJsonValue& j, TPrintLabelsSettings& l) {
   Str(j, "waste.additionalInfo.text", l.WasteAdditionalInfo);
   Bool(j, "footer.enabled", l.ShowFooter);
   Str(j, "footer.text", l.FooterText);
-  TextStyles(JR::ReadSetting(j, "textStyles"), false, l);
+  TextStyles(j, "textStyles", false, l);
 }
 
 void ReadImportExportSection(const TJsonValue& j, TImportExport& e, TConfigParts aScope) {
@@ -529,11 +541,24 @@ constexpr std::string_view kSectionedObjectKeys[] = {
     "results", "stats", "backup", "internals",
 };
 
+// The members of a document in the flat layout that hold an object, whatever the scope
+// reads of them.
+constexpr std::string_view kFlatObjectKeys[] = {
+    "Config", "AcceptActions", "StartOptions", "ImportDir", "ExportDir", "ExportResultDir", "SaveUnusedPiecesDir",
+    "SaveLeftStocksDir", "PrintLabelsTextStyles",
+};
+
+// The members of a document that hold an object are refused as anything else (null
+// included), whatever the scope reads: the values they were meant to give would be
+// missing without a word.
+template <std::size_t N>
+void CheckObjectMembers(const TJsonValue& aData, const std::string_view (&aKeys)[N]) {
+  for (const std::string_view key : aKeys) C::Object(aData, key);
+}
+
 void ReadSectioned(const TJsonValue& aData, TSettingsBase& aSettings, TQvSettingsReader::TContext& aContext) {
   WarnUnreadMembers(aData, {kSectionedDocumentKeys});
-  // A section that is no object (null included) is refused, not passed over: the
-  // values it was meant to give would be missing without a word.
-  for (const std::string_view key : kSectionedObjectKeys) TQvCheckedReader::Object(aData, key);
+  CheckObjectMembers(aData, kSectionedObjectKeys);
   TQvCheckedReader::DefaultUnits(aData, aContext.Units);
   const TConfigParts scope = aContext.Scope;
   if (scope.Contains(cpConfig)) {
@@ -588,7 +613,7 @@ void ReadFlatConfigFirst(const TJsonValue& j, TSettingsBase& s, TConfigParts aSc
     Enum(*c, "PieceIdentification", cfg.PieceIdentification);
     Enum(*c, "StockIdentification", cfg.StockIdentification);
     Bool(*c, "AutoGenerateStockId", cfg.AutoGenerateStockId);
-    if (JR::ReadSetting(*c, "AutoStockIdTemplate", cfg.AutoStock2dIdTemplate))
+    if (C::Text(*c, "AutoStockIdTemplate", cfg.AutoStock2dIdTemplate))
       cfg.AutoStock1dIdTemplate = cfg.AutoStock2dIdTemplate;
     Enum(*c, "Units", cfg.Units);
     Int(*c, "Precision", cfg.Precision);
@@ -719,7 +744,7 @@ void ReadFlatConfigSecond(const TJsonValue& j, TSettingsBase& s) {
   Str(j, "PrintLabelsWasteAdditionalInfo", l.WasteAdditionalInfo);
   Bool(j, "PrintLabelsShowFooter", l.ShowFooter);
   Str(j, "PrintLabelsFooterText", l.FooterText);
-  TextStyles(JR::ReadSetting(j, "PrintLabelsTextStyles"), true, l);
+  TextStyles(j, "PrintLabelsTextStyles", true, l);
 
   TImportExport& ie = *s.GetImportExport();
   Str(j, "PrefferedImportHandler", ie.PrefferedImportHandler);
@@ -733,6 +758,7 @@ void ReadFlatConfigSecond(const TJsonValue& j, TSettingsBase& s) {
 }
 
 void ReadFlat(const TJsonValue& aData, TSettingsBase& aSettings, const TQvSettingsReader::TContext& aContext) {
+  CheckObjectMembers(aData, kFlatObjectKeys);
   const TConfigParts scope = aContext.Scope;
   if (scope.Contains(cpConfig)) ReadFlatConfigFirst(aData, aSettings, scope);
   if (scope.Contains(cpPaths)) {

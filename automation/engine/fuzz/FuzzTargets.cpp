@@ -76,10 +76,12 @@ void JobFoldersOne(const uint8_t* aData, std::size_t aSize) {
     // Folders, and every other line a file; an entry of either kind holds its id.
     if (line % 2 == 0) {
       if (!fs::create_directory(store / name, error)) continue;
-      // A job folder a killed server left a temporary file in.
+      // A job folder a killed server left a temporary file in, beside a file of the
+      // same ending that is no server's.
       if (number) {
         std::ofstream(store / name / "output.json.tmp") << "{";
         std::ofstream(store / name / "info.json") << "{}";
+        std::ofstream(store / name / "notes.tmp") << "an operator's";
         ++temporaries;
       }
     } else {
@@ -90,10 +92,14 @@ void JobFoldersOne(const uint8_t* aData, std::size_t aSize) {
     if (number && *number > expected) expected = *number;
   }
   uint64_t highest = 0;
-  size_t removed = 0;
-  QaScanJobFolders(store.string(), highest, removed);
+  std::vector<std::string> leftovers;
+  QaScanJobFolders(store.string(), highest, &leftovers);
   if (highest != expected) QaFuzzBroken("the store's highest job id is wrong");
-  if (removed != temporaries) QaFuzzBroken("temporary files of the job folders are not all removed");
+  if (leftovers.size() != temporaries) QaFuzzBroken("temporary files of the job folders are not all found");
+  for (const std::string& file : leftovers) {
+    if (fs::path(file).filename() != "output.json.tmp") QaFuzzBroken("a file the server never made is taken: " + file);
+    fs::remove(file, error);
+  }
   if (highest < UINT64_MAX && entries.count(std::to_string(highest + 1))) QaFuzzBroken("the next job's folder is taken");
   for (const std::string& name : entries)
     if (QaFuzzFolderNumber(name) && fs::is_directory(store / name, error) && !fs::exists(store / name / "info.json"))
@@ -199,14 +205,11 @@ void OptionsOne(const uint8_t* aData, std::size_t aSize) {
     if (colon) value.remove_prefix(1);
     if (match.Value != value) QaFuzzBroken("a glued value is not the rest of the parameter: " + param);
     if (!colon) {
-      bool letters = false, nameLike = true;
-      for (const char c : value) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        letters = letters || letter;
-        nameLike = nameLike && (letter || c == '-');
-      }
-      if (match.Option->Kind == TQaValueKind::vkText && letters && nameLike)
-        QaFuzzBroken("a word glued to an option is read as its value: " + param);
+      // A glued text that could go on a misspelt name, or follow it after "=", is none.
+      const char first = value.empty() ? '\0' : value.front();
+      const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+      if (match.Option->Kind == TQaValueKind::vkText && (letter || first == '-' || first == '_' || first == '='))
+        QaFuzzBroken("a text glued to an option that could go on its name is read as its value: " + param);
       if (match.Option->Kind == TQaValueKind::vkNumber && value.find_first_not_of("0123456789") != std::string::npos)
         QaFuzzBroken("a number's option takes what is no number: " + param);
     }
@@ -268,10 +271,14 @@ void OptionsOne(const uint8_t* aData, std::size_t aSize) {
     if (warning.rfind("Warning: Parameter \"", 0) == 0) ++strayWarnings;
   if (strayWarnings != stray) QaFuzzBroken("a parameter passed over is not named once");
 
-  // Any value written after a colon, or as the next parameter, is its option's.
+  // Any value written after a colon, or as the next parameter, is its option's; one
+  // after "=" is none, and the option is named as the one meant.
   for (const TQaOptionSpec& option : options) {
     if (!option.TakesValue || params.empty()) continue;
     const std::string& value = params.front();
+    const TQaOptionMatch withEquals = MatchOption("-" + std::string(option.Name) + "=" + value, options);
+    if (withEquals.Option || withEquals.Meant.size() != 1 || withEquals.Meant.front() != &option)
+      QaFuzzBroken("a value after \"=\" is read, or its option is not the one named: -" + std::string(option.Name));
     std::string found;
     if (FindOption({"-" + std::string(option.Name) + ":" + value}, options, option.Name, found) != 0 || found != value)
       QaFuzzBroken("a value after a colon is not its option's");

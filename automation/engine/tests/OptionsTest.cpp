@@ -3,6 +3,7 @@
 // value, and every parameter a start passes over is named in a warning.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ constexpr TQaOptionSpec kSpecs[] = {
     {"p", true, kTwo, TQaValueKind::vkNumber, "a port"},
     {"cert", true, kTwo, TQaValueKind::vkText, "a certificate file"},
     {"store", true, kTwo, TQaValueKind::vkText, "a folder"},
+    {"origins", true, kTwo, TQaValueKind::vkText, "origins"},
     {"store-max-mb", true, kTwo, TQaValueKind::vkNumber, "MiB"},
     {"store-max-jobs", true, kTwo, TQaValueKind::vkNumber, "a whole number"},
     {"reload-ssl-cert", false, 0},
@@ -58,10 +60,11 @@ TEST(Options, EachParameterAStartPassesOverIsNamed) {
       {"the second of two without its value", {"-c", "a.json", "-c"}, kOne,
        {"Warning: -c is given more than once: the first one counts."}},
       {"a flag given twice", {"-q", "-q"}, kOne, {}},
-      {"values glued to their option's name", {"-ca.json", "-IB.json", "-luCM", "-o./plan"}, kOne, {}},
-      {"a glued value takes no next parameter", {"-ca.json", "b.json"}, kOne,
+      {"values glued to their option's name", {"-c/a.json", "-I~/b.json", "-luCM", "-o./plan"}, kOne, {}},
+      {"a glued value takes no next parameter", {"-c./a.json", "b.json"}, kOne,
        {"Warning: Parameter \"b.json\" is not used."}},
-      {"the longest name that begins the parameter", {"-certx.pem"}, kOne, {"Warning: -cert is not used in mode one."}},
+      {"the longest name that begins the parameter", {"-cert/x.pem"}, kOne, {"Warning: -cert is not used in mode one."}},
+      {"a path glued that begins with a digit", {"-c2024/a.json", "-store8"}, kTwo, {}},
       {"numbers glued to their option", {"-p8080", "-store-max-jobs5", "-store-max-mb10"}, kTwo, {}},
       {"a later -i of standard input", {"-i:b.json", "-i", "-"}, kOne,
        {"Warning: -i is given more than once: the first one counts.", "Warning: Parameter \"-\" is not used."}},
@@ -102,6 +105,39 @@ TEST(Options, AMisspeltOptionOrAMissingValueIsRefused) {
       {"a longer word after a path's option", {"-certificate", "x.pem"}, kTwo,
        {"Unknown option \"-certificate\"! Did you mean -cert? (\"-cert:ificate\" gives -cert the value \"ificate\".)"}},
       {"letters swapped", {"-stroe", "x"}, kTwo, {"Unknown option \"-stroe\"! Did you mean -store?"}},
+      // Glued without a colon, a text that could go on the option's name misspelt, or
+      // follow it after "=", is no value: the name as written before "=" is judged.
+      {"a path glued with a letter first", {"-ca.json"}, kOne,
+       {"Unknown option \"-ca.json\"! Did you mean -c? (\"-c:a.json\" gives -c the value \"a.json\".)"}},
+      {"a short long form glued to its file", {"-injob.json"}, kOne,
+       {"Unknown option \"-injob.json\"! Did you mean -i? (\"-i:njob.json\" gives -i the value \"njob.json\".)"}},
+      {"a long form with a file's extension", {"-output.json"}, kOne,
+       {"Unknown option \"-output.json\"! Did you mean -o? (\"-o:utput.json\" gives -o the value \"utput.json\".)"}},
+      {"a long form and \"=\"", {"-output=plan.json"}, kOne,
+       {"Unknown option \"-output=plan.json\"! Did you mean -o? (\"-o:plan.json\" gives -o the value \"plan.json\".)"}},
+      {"a short long form and \"=\"", {"-out=plan.json"}, kOne,
+       {"Unknown option \"-out=plan.json\"! Did you mean -o? (\"-o:plan.json\" gives -o the value \"plan.json\".)"}},
+      {"another long form and \"=\"", {"-config=c.json"}, kOne,
+       {"Unknown option \"-config=c.json\"! Did you mean -c? (\"-c:c.json\" gives -c the value \"c.json\".)"}},
+      {"a long form and a colon", {"-config:c.json"}, kOne,
+       {"Unknown option \"-config:c.json\"! Did you mean -c? (\"-c:c.json\" gives -c the value \"c.json\".)"}},
+      {"\"=\" after a one-letter option", {"-o=plan.json", "-c=c.json"}, kOne,
+       {"Unknown option \"-o=plan.json\"! Did you mean -o? (\"-o:plan.json\" gives -o the value \"plan.json\".)",
+        "Unknown option \"-c=c.json\"! Did you mean -c? (\"-c:c.json\" gives -c the value \"c.json\".)"}},
+      {"\"=\" after a longer one", {"-store=jobs"}, kTwo,
+       {"Unknown option \"-store=jobs\"! Did you mean -store? (\"-store:jobs\" gives -store the value \"jobs\".)"}},
+      {"\"=\" after a number's and a unit's option", {"-p=8080", "-lu=cm", "-store-max-jobs=5"}, kTwo,
+       {"Unknown option \"-p=8080\"! Did you mean -p? (\"-p:8080\" gives -p the value \"8080\".)",
+        "Unknown option \"-lu=cm\"! Did you mean -lu? (\"-lu:cm\" gives -lu the value \"cm\".)",
+        "Unknown option \"-store-max-jobs=5\"! Did you mean -store-max-jobs? (\"-store-max-jobs:5\" gives "
+        "-store-max-jobs the value \"5\".)"}},
+      {"\"_\" for \"-\" in a longer option's name", {"-store-max_mb", "5", "-store_max_mb", "5"}, kTwo,
+       {"Unknown option \"-store-max_mb\"! Did you mean -store-max-mb?",
+        "Unknown option \"-store_max_mb\"! Did you mean -store-max-mb?"}},
+      {"a digit for a letter", {"-origin5"}, kTwo, {"Unknown option \"-origin5\"! Did you mean -origins?"}},
+      {"a file glued to a longer option with a letter first", {"-certx.pem"}, kTwo,
+       {"Unknown option \"-certx.pem\"! Did you mean -cert? (\"-cert:x.pem\" gives -cert the value \"x.pem\".)"}},
+      {"a flag and \"=\"", {"-q=1"}, kOne, {"Unknown option \"-q=1\"! Did you mean -q?"}},
       {"a letter too many in a unit's option", {"-lux"}, kOne,
        {"Unknown option \"-lux\"! Did you mean -lu? (\"-lu:x\" gives -lu the value \"x\".)"}},
       {"a word no unit", {"-luft"}, kOne,
@@ -141,14 +177,16 @@ TEST(Options, AnOptionsValueIsReadAsTheTextSays) {
   } cases[] = {
       {"the next parameter", {"-c", "a.json"}, "c", 0, "a.json"},
       {"after a colon", {"-q", "-c:a.json"}, "c", 1, "a.json"},
-      {"glued to the name", {"-ca.json"}, "c", 0, "a.json"},
+      {"glued to the name", {"-c./a.json"}, "c", 0, "./a.json"},
+      {"a text glued with a letter first gives none", {"-ca.json"}, "c", -1, ""},
+      {"nor one glued with \"=\"", {"-c=a.json"}, "c", -1, ""},
       {"glued, after a colon that is part of it", {"-c::a"}, "c", 0, ":a"},
       {"a word after a colon", {"-c:onfig"}, "c", 0, "onfig"},
       {"an empty value after the colon", {"-c:"}, "c", 0, ""},
       {"the next parameter is an option", {"-c", "-q"}, "c", 0, ""},
       {"a longer name is another option", {"-cert", "x.pem"}, "c", -1, ""},
       {"the longer option itself", {"-cert", "x.pem"}, "cert", 0, "x.pem"},
-      {"the longer option glued", {"-CERTx.pem"}, "cert", 0, "x.pem"},
+      {"the longer option glued", {"-CERT/x.pem"}, "cert", 0, "/x.pem"},
       {"a misspelt option gives none", {"-config", "a.json"}, "c", -1, ""},
       {"nor does one cut short", {"-store-max-job", "5"}, "store", -1, ""},
       {"a unit glued", {"-lucm"}, "lu", 0, "cm"},
@@ -163,6 +201,40 @@ TEST(Options, AnOptionsValueIsReadAsTheTextSays) {
     SCOPED_TRACE(c.Name);
     std::string value = "left";
     EXPECT_EQ(qa::FindOption(c.Params, kSpecs, c.Option, value), c.At);
+    EXPECT_EQ(value, c.Value);
+  }
+}
+
+// The program's own options: for each one that takes a value, a text glued to its name
+// that could go on the name misspelt, or follow it after "=", gives no option and names
+// that one; the glued forms the usage page lists are read as their values.
+TEST(Options, TheProgramsOptionsTakeAGluedValueOnlyWhereItCannotBeANameMisspelt) {
+  const std::span<const TQaOptionSpec> options = qa::EngineProgramOptions();
+  for (const TQaOptionSpec& option : options) {
+    if (!option.TakesValue) continue;
+    for (const char* glue : {"=", "_", "-", "x", "X"}) {
+      const std::string param = "-" + std::string(option.Name) + glue + "v.json";
+      SCOPED_TRACE(param);
+      const qa::TQaOptionMatch match = qa::MatchOption(param, options);
+      EXPECT_EQ(match.Option, nullptr);
+      ASSERT_EQ(match.Meant.size(), 1u);
+      EXPECT_EQ(match.Meant.front(), &option);
+    }
+  }
+  struct TCase {
+    const char* Param;
+    const char* Option;
+    const char* Value;
+  } cases[] = {
+      {"-p8080", "p", "8080"},        {"-store-max-jobs5", "store-max-jobs", "5"},
+      {"-c./a.json", "c", "./a.json"}, {"-store/srv/jobs", "store", "/srv/jobs"},
+      {"-bind127.0.0.1", "bind", "127.0.0.1"}, {"-lucm", "lu", "cm"},
+      {"-fusqm", "fu", "sqm"},        {"-o:plan.json", "o", "plan.json"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Param);
+    std::string value;
+    EXPECT_EQ(qa::FindOption({c.Param}, options, c.Option, value), 0);
     EXPECT_EQ(value, c.Value);
   }
 }

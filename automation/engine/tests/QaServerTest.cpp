@@ -782,28 +782,47 @@ TEST_F(JobServer, StoreFoldersAndFilesAreTheOwnersOnly) {
 }
 
 // A process killed while it wrote leaves "<file>.tmp" behind: the next start removes
-// them from the job folders (of every start beside it) and nothing else.
+// those of the files it writes from the job folders (of every start beside it), names
+// them in a warning, and removes nothing else.
 TEST_F(JobServer, LeftoverTemporaryFilesGoAtStart) {
   const fs::path root = theStore;
   const fs::path earlier = root / "2024-05-01_14-03-07";
   fs::create_directories(earlier / "3");
   fs::create_directories(root / "4");
   fs::create_directories(root / "notes");
-  std::ofstream(earlier / "3" / "output.json.tmp") << "{\"cut";
   std::ofstream(earlier / "3" / "input.json") << "{}";
-  std::ofstream(root / "4" / "info.json.tmp") << "{";
-  std::ofstream(root / "notes" / "mine.tmp") << "kept";
   std::ofstream(root / "kept.tmp") << "kept";
+  struct TCase {
+    fs::path File;
+    bool Removed;
+  } cases[] = {
+      {earlier / "3" / "output.json.tmp", true}, {root / "4" / "info.json.tmp", true},
+      {root / "4" / "config.json.tmp", true},     {root / "4" / "input.json.tmp", true},
+      {root / "4" / "operator-notes.tmp", false}, {root / "4" / "output.tmp", false},
+      {root / "4" / "output.json.tmp.tmp", false}, {root / "4" / "Output.json.tmp", false},
+      {root / "notes" / "output.json.tmp", false}, {root / "output.json.tmp", false},
+  };
+  for (const TCase& c : cases) std::ofstream(c.File) << "{\"cut";
   fs::create_symlink(root / "kept.tmp", root / "4" / "link.tmp");
+  fs::create_symlink(root / "kept.tmp", earlier / "3" / "info.json.tmp");
   TQaServerSettings settings = Settings();
   settings.StoreRoot = root.string();
+  qa_test::TScopedLogCapture log;
   theServer = std::make_unique<TQaServer>(0, "", "", (root / "2024-05-03_09-00-00").string(), settings);
-  EXPECT_FALSE(fs::exists(earlier / "3" / "output.json.tmp"));
-  EXPECT_FALSE(fs::exists(root / "4" / "info.json.tmp"));
+  std::string named;
+  for (const std::string& line : log->Lines())
+    if (line.find("temporary files that an earlier run left unfinished in the job store") != std::string::npos)
+      named = line;
+  EXPECT_NE(named.find("Removed 4 temporary files"), std::string::npos) << named;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File.string());
+    EXPECT_EQ(fs::exists(c.File), !c.Removed);
+    EXPECT_EQ(named.find("\"" + c.File.string() + "\"") != std::string::npos, c.Removed) << named;
+  }
   EXPECT_TRUE(fs::exists(earlier / "3" / "input.json"));
-  EXPECT_TRUE(fs::exists(root / "notes" / "mine.tmp"));
   EXPECT_EQ(ReadFile(root / "kept.tmp"), "kept");
   EXPECT_TRUE(fs::is_symlink(root / "4" / "link.tmp"));
+  EXPECT_TRUE(fs::is_symlink(earlier / "3" / "info.json.tmp"));
 }
 
 TEST_F(JobServer, StoreWriteFailureRefusesTheJob) {
@@ -923,6 +942,67 @@ TEST_F(JobServer, ASecondServerOnTheStoreIsRefusedAndTouchesNothingOfIt) {
   EXPECT_GE(TQaServer::LastJobId(), first + 3);
 }
 
+// A folder of a job's name that is (or holds) a job store, a server's or one a stopped
+// server left, is no job's folder: the store's pruning never removes it, whether the
+// store was there at the start or a server was started on the folder since.
+TEST_F(JobServer, PruningNeverRemovesAFolderThatHoldsAStore) {
+  struct TCase {
+    const char* Name;
+    const char* Below;  // where in the folder the store is
+    bool Running;       // a server runs on it (else only its lock file is left)
+    bool BeforeStart;   // there before this server's start
+    const char* Logged;
+  } cases[] = {
+      {"a server on the folder", "", true, true, "a job store of its own"},
+      {"a stopped server's store", "", false, true, "a job store of its own"},
+      {"a server started on the folder since", "", true, false, "alone: it holds a job store"},
+      {"a server on a folder below it", "jobs", true, true, "alone: it holds a job store"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    theServer.reset();
+    std::error_code ignored;
+    fs::remove_all(theStore, ignored);
+    const fs::path folder = fs::path(theStore) / N(NextId());
+    const fs::path store = folder / c.Below;
+    fs::create_directories(store);
+    std::ofstream(store / "input.json") << "{}";
+    std::unique_ptr<TQaServer> other;
+    const auto startOther = [&] {
+      if (c.Running)
+        other = std::make_unique<TQaServer>(0, "", "", store.string(), Settings());
+      else
+        std::ofstream(store / kStoreLockName) << "pid 1, port 8080, started 2026-01-05 09:07:03\n";
+    };
+    if (c.BeforeStart) startOther();
+    qa_test::TScopedLogCapture log;
+    TQaServerSettings settings = Settings();
+    settings.MaxStoreJobs = 1;
+    Start(true, settings);
+    if (!c.BeforeStart) startOther();
+    const std::vector<std::string> before = qa_test::TreeOf(folder);
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(Port()));
+    for (int k = 1; k <= 2; ++k) {
+      ASSERT_TRUE(client.SendText(R"({"id":)" + N(k) + R"(,"cmd":"cmdAddJob","input":{}})"));
+      std::string reply = client.ReadText();
+      while (!reply.empty() && reply.rfind(R"({"id":)" + N(k) + ",", 0) != 0) reply = client.ReadText();
+      EXPECT_NE(reply.find(R"("success":true)"), std::string::npos) << reply;
+      ASSERT_TRUE(theServer->RunNextJob(theRunner));
+    }
+    EXPECT_EQ(qa_test::TreeOf(folder), before);
+    if (c.Running) {
+      EXPECT_TRUE(vm::TVmFolderLock::IsHeld(store.string(), std::string(kStoreLockName)));
+    }
+    EXPECT_TRUE(log->Has(c.Logged));
+    // The store's own finished jobs are pruned as ever.
+    EXPECT_TRUE(log->Has("The job store removed the folders of the 1 oldest finished jobs"));
+    EXPECT_FALSE(log->Has("(ids " + folder.filename().string() + ")"));
+    client.Close();
+    theServer.reset();
+  }
+}
+
 // A job whose plan the store could not take (the disk refused a step of its write, or
 // the store's limits leave no room) ends as it would, and its clients are told in its
 // "warnings": in JobResults, the final JobState and cmdGetJobInfo; the log has an error.
@@ -933,6 +1013,7 @@ TEST_F(JobServer, APlanTheStoreDidNotTakeIsSaidInTheJobsWarnings) {
     size_t MaxBytes;
     int Waiting;  // jobs added after the one that runs
     const char* Said;
+    bool TakenOver = false;  // another server made the store again, and holds it, while the job ran
   };
   // Each job's own files take 161 bytes, the plan 322.
   const TCase cases[] = {
@@ -943,6 +1024,8 @@ TEST_F(JobServer, APlanTheStoreDidNotTakeIsSaidInTheJobsWarnings) {
        "the job store is full: its 2 job folders hold 322 bytes, and with the 322 bytes of the plan it would pass"},
       {"a plan larger than the whole store", std::nullopt, 300, 0,
        "the plan and the job's files take 483 bytes, more than the 300 bytes the whole job store may hold"},
+      {"the store taken over by another server", std::nullopt, size_t{1} << 30, 0,
+       "): the job store is in use by another job server, or cannot be locked; the server's log says why", true},
   };
   const std::string pad(100, 'p');
   for (const TCase& c : cases) {
@@ -962,10 +1045,15 @@ TEST_F(JobServer, APlanTheStoreDidNotTakeIsSaidInTheJobsWarnings) {
     }
     const uint64_t stored = theServer->StoreBytes();
     // The plan is the input three times over: more than the job's own files.
+    std::unique_ptr<TQaServer> other;
     theRunner.Body = [&](TQaServer& aServer, TJobErrorCode&, std::string&) {
       aServer.GetActiveJobMsg();
       TJsonValuePtr plan = TJsonValue::CreateObject();
       for (const char* name : {"a", "b", "c"}) plan->Add(name, TJsonValue::CreateString(pad));
+      if (c.TakenOver) {
+        fs::remove_all(theStore);
+        other = std::make_unique<TQaServer>(0, "", "", theStore, Settings());
+      }
       std::optional<vm::TVmFileFault> fault;
       if (c.Fault) fault.emplace(c.Fault->first, c.Fault->second);
       aServer.SendJobResults(std::move(plan));
@@ -981,6 +1069,8 @@ TEST_F(JobServer, APlanTheStoreDidNotTakeIsSaidInTheJobsWarnings) {
     for (const std::string& event : {results, done}) {
       EXPECT_NE(event.find(said), std::string::npos) << event;
       EXPECT_NE(event.find(c.Said), std::string::npos) << event;
+      // What the store's trouble means for this job: its plan, not a job, was not taken.
+      EXPECT_EQ(event.find("not added"), std::string::npos) << event;
     }
     EXPECT_NE(results.find(R"("results":{"a":)"), std::string::npos) << results;
     ASSERT_TRUE(client.SendText(R"({"id":2,"cmd":"cmdGetJobInfo","jobId":)" + N(id) + "}"));
@@ -1030,6 +1120,7 @@ TEST_F(JobServer, AStoreFolderRemovedWhileTheServerRunsIsMadeAgain) {
     for (int text = 0; text < 2; ++text) client.ReadText();
     return reply;
   };
+  const uint64_t firstId = NextId();
   const std::string first = addJob(1);
   fs::remove_all(theStore);
   const uint64_t id = NextId();
@@ -1043,10 +1134,25 @@ TEST_F(JobServer, AStoreFolderRemovedWhileTheServerRunsIsMadeAgain) {
   EXPECT_NE(addJob(3).find(R"("success":true)"), std::string::npos);
   EXPECT_TRUE(vm::TVmFolderLock::IsHeld(theStore, std::string(kStoreLockName)));
   EXPECT_TRUE(log->Has("The lock file of the job store folder \"" + theStore + "\" was gone"));
-  // The plans of the jobs whose folders went are stored all the same.
+  // The plans of the jobs whose folders went are stored all the same, and a job whose
+  // files went with its folder says which in its warnings; one whose files stayed says
+  // nothing of them.
   ASSERT_TRUE(theServer->RunNextJob(theRunner));
   ASSERT_TRUE(theServer->RunNextJob(theRunner));
+  EXPECT_TRUE(fs::exists(fs::path(theStore) / N(firstId) / "output.json"));
   EXPECT_TRUE(fs::exists(fs::path(theStore) / N(id) / "output.json"));
+  TWsTestClient later;
+  ASSERT_TRUE(later.Open(Port()));
+  const std::string lost = R"(The job's folder in the job store lost its \"input.json\" and \"info.json\" while the )"
+                           R"(job waited or ran (the folder, or the whole store, was removed): the plan is stored in )"
+                           R"(\"output.json\" without them.)";
+  ASSERT_TRUE(later.SendText(R"({"id":7,"cmd":"cmdGetJobInfo","jobId":)" + N(firstId) + "}"));
+  const std::string info = later.ReadText();
+  EXPECT_NE(info.find(lost), std::string::npos) << info;
+  EXPECT_TRUE(log->Has("The folder of job " + N(firstId) + " in the job store lost \"input.json\" and \"info.json\""));
+  ASSERT_TRUE(later.SendText(R"({"id":8,"cmd":"cmdGetJobInfo","jobId":)" + N(id) + "}"));
+  const std::string kept = later.ReadText();
+  EXPECT_EQ(kept.find("lost its"), std::string::npos) << kept;
 }
 
 TEST_F(JobServer, StartFailuresAreErrors) {
@@ -1056,6 +1162,42 @@ TEST_F(JobServer, StartFailuresAreErrors) {
   EXPECT_THROW(TQaServer(0, "cert.pem", "", "", Settings()), EQaServerError);
   Start(false);
   EXPECT_THROW(TQaServer(Port(), "", "", "", Settings()), EQaServerError);  // port in use
+}
+
+// A server that cannot start after all (its port is taken, its certificate does not
+// load) leaves its store as it found it: the folders it made and its lock go again, and
+// nothing of an earlier run is tidied or pruned.
+TEST_F(JobServer, AServerThatCannotStartLeavesItsStoreAsItFoundIt) {
+  Start(false);
+  const uint16_t taken = Port();
+  struct TCause {
+    const char* Name;
+    uint16_t Port;
+    std::string Cert, Key;
+  } causes[] = {{"the port is taken", taken, "", ""},
+                {"the certificate does not load", 0, theStore + "/none.pem", theStore + "/none.key"}};
+  const fs::path existing = fs::path(theStore) / "existing";
+  fs::create_directories(existing / "3");
+  fs::create_directories(existing / "4");
+  std::ofstream(existing / "3" / "input.json") << "{}";
+  std::ofstream(existing / "3" / "output.json.tmp") << "{";
+  std::ofstream(existing / "4" / "input.json") << "{}";
+  const std::vector<std::string> before = qa_test::TreeOf(existing);
+  TQaServerSettings low = Settings();
+  low.MaxStoreJobs = 1;
+  for (const TCause& c : causes) {
+    SCOPED_TRACE(c.Name);
+    const fs::path made = fs::path(theStore) / "new";
+    EXPECT_THROW(TQaServer(c.Port, c.Cert, c.Key, (made / "store").string(), low), EQaServerError);
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_THROW(TQaServer(c.Port, c.Cert, c.Key, existing.string(), low), EQaServerError);
+    EXPECT_EQ(qa_test::TreeOf(existing), before);
+  }
+  // A lock file that was there stays (it may be an earlier run's note), unheld.
+  std::ofstream(existing / kStoreLockName) << "pid 1, port 8080, started 2026-01-05 09:07:03\n";
+  EXPECT_THROW(TQaServer(taken, "", "", existing.string(), low), EQaServerError);
+  EXPECT_TRUE(fs::exists(existing / kStoreLockName));
+  EXPECT_FALSE(vm::TVmFolderLock::IsHeld(existing.string(), std::string(kStoreLockName)));
 }
 
 TEST_F(JobServer, FinishedJobsLeaveTheListAfterTwoDays) {

@@ -218,6 +218,25 @@ CASES = [
                    ("allowOverstock", "yes"), ("bestSolutionCriterion", "SmallestWasteArea"), ("imput", {})]],
     ("a job message whose job has a misspelt member", "message",
      changed(BASE_MESSAGE, ["input", "pieces", 0, "lenght"], 5), False),
+    # A null "enabled" is no answer, and a time limit switched on gives its limit; an
+    # object of either layout is an object; a number is a text's text.
+    ("a switch whose \"enabled\" is null", "config",
+     changed(BASE_CONFIG, PROFILE + ["limits", "maxTime", "enabled"], None), False),
+    ("a saw's switch whose \"enabled\" is null", "job",
+     changed(BASE_JOB, ["devices", 0, "maxCutDepth"], {"enabled": None, "limit": 50}), False),
+    ("a time limit on without its limit", "config", without(BASE_CONFIG, PROFILE + ["limits", "maxTime", "limit"]),
+     False),
+    ("a time limit on whose limit is null", "config",
+     changed(BASE_CONFIG, PROFILE + ["limits", "maxTime", "limit"], None), False),
+    ("a time limit on of 0", "config", changed(BASE_CONFIG, PROFILE + ["limits", "maxTime", "limit"], 0), True),
+    ("a flat time limit on without its limit", "config", without(BASE_FLAT, ["TryConfigs", 0, "MaxTime"]), False),
+    ("a flat time limit on whose limit is null", "config", changed(BASE_FLAT, ["TryConfigs", 0, "MaxTime"], None),
+     False),
+    *[(f"the flat member {k} given as {v!r}", "config", changed(BASE_FLAT, [k], v), False)
+      for k, v in [("Config", 5), ("AcceptActions", "x"), ("StartOptions", None), ("ImportDir", []),
+                   ("SaveLeftStocksDir", True)]],
+    ("the flat member Config given as an object", "config", changed(BASE_FLAT, ["Config"], {}), True),
+    ("a profile's name given as a number", "config", changed(BASE_CONFIG, PROFILE + ["name"], 5), True),
     # The layout follows "version".
     ("version 1 in the flat layout", "config", changed(BASE_FLAT, ["version"], 1), True),
     ("version 3", "config", changed(BASE_CONFIG, ["version"], 3), False),

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -240,29 +241,48 @@ TEST(Log, TwoWritersOfOneFileKeepTheHistory) {
 
 // A disk that fills in the middle of a line (here the file-size limit, in a child of
 // its own): the part written stays, and the next line, once there is room again,
-// begins on a line of its own; a line of which nothing was written leaves no gap.
+// begins on a line of its own, whoever writes it; a line of which nothing was written
+// leaves no gap.
 TEST(Log, ALineCutShortByAFullDiskIsEndedBeforeTheNextOne) {
+  enum class TNext {
+    nxSameOutput,   // the output that cut the line
+    nxLaterOutput,  // one opened afterwards: the next run of the program, a restarted service
+    nxOpenOutput,   // one that had the file open all along: a server beside a command-line run
+  };
   struct TCase {
     const char* Name;
     rlim_t Limit;
+    TNext Next;
     const char* Expected;
   };
   const std::string first(60, 'a'), second(80, 'b');
   const TCase cases[] = {
-      {"cut in the middle", 100, "\n"},  // 39 bytes of the second line are written
-      {"nothing of it written", 61, ""},
+      {"cut in the middle", 100, TNext::nxSameOutput, "\n"},  // 39 bytes of the second line are written
+      {"nothing of it written", 61, TNext::nxSameOutput, ""},
+      {"cut, the next line from another process", 100, TNext::nxLaterOutput, "\n"},
+      {"nothing written, the next line from another process", 61, TNext::nxLaterOutput, ""},
+      {"cut, the next line from a writer that had the file open", 105, TNext::nxOpenOutput, "\n"},
+      {"nothing written, the next line from a writer that had the file open", 66, TNext::nxOpenOutput, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TVmTempFolder folder("log");
     const std::string name = folder.File("Log.txt");
+    // The writer that had the file open has written a line before the disk filled.
+    std::string before;
+    std::optional<TVmFileLogOutput> open;
+    if (c.Next == TNext::nxOpenOutput) {
+      open.emplace(name);
+      open->Print("open", TVmLogLevel::llWarning);
+      before = "open\n";
+    }
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::signal(SIGXFSZ, SIG_IGN);
-      rlimit before{};
-      ::getrlimit(RLIMIT_FSIZE, &before);
-      rlimit limit = before;
+      rlimit was{};
+      ::getrlimit(RLIMIT_FSIZE, &was);
+      rlimit limit = was;
       limit.rlim_cur = c.Limit;
       ::setrlimit(RLIMIT_FSIZE, &limit);
       TVmFileLogOutput out(name);
@@ -274,15 +294,17 @@ TEST(Log, ALineCutShortByAFullDiskIsEndedBeforeTheNextOne) {
           ++failed;
         }
       }
-      ::setrlimit(RLIMIT_FSIZE, &before);  // room again
-      out.Print("next", TVmLogLevel::llWarning);
+      ::setrlimit(RLIMIT_FSIZE, &was);  // room again
+      if (c.Next == TNext::nxSameOutput) out.Print("next", TVmLogLevel::llWarning);
       ::_exit(failed == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const size_t written = static_cast<size_t>(c.Limit) - first.size() - 1;
-    EXPECT_EQ(ReadFile(name), first + "\n" + second.substr(0, written) + c.Expected + "next\n");
+    if (c.Next == TNext::nxLaterOutput) TVmFileLogOutput(name).Print("next", TVmLogLevel::llWarning);
+    if (c.Next == TNext::nxOpenOutput) open->Print("next", TVmLogLevel::llWarning);
+    const size_t written = static_cast<size_t>(c.Limit) - before.size() - first.size() - 1;
+    EXPECT_EQ(ReadFile(name), before + first + "\n" + second.substr(0, written) + c.Expected + "next\n");
   }
 }
 

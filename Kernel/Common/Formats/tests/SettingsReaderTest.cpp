@@ -530,8 +530,15 @@ TEST_F(SettingsReader, AnObjectGivenAsAnythingElseIsRefused) {
       {R"({"version":2,"internals":@})", R"("internals": an object is expected, not )"},
       {R"({"version":2,"internals":{"adaptive":@}})", R"("adaptive": an object is expected, not )"},
       {R"({"version":2,"defaultUnits":@})", R"("defaultUnits": an object is expected, not )"},
-      // Sections the engine does not read are objects all the same.
+      // Sections the engine does not read are objects all the same, in either layout.
       {R"({"version":2,"ui":@})", R"("ui": an object is expected, not )"},
+      {R"({"TryConfigs":[{"Name":"p"}],"Config":@})", R"("Config": an object is expected, not )"},
+      {R"({"TryConfigs":[{"Name":"p"}],"AcceptActions":@})", R"("AcceptActions": an object is expected, not )"},
+      {R"({"TryConfigs":[{"Name":"p"}],"StartOptions":@})", R"("StartOptions": an object is expected, not )"},
+      {R"({"TryConfigs":[{"Name":"p"}],"ImportDir":@})", R"("ImportDir": an object is expected, not )"},
+      {R"({"TryConfigs":[{"Name":"p"}],"SaveLeftStocksDir":@})", R"("SaveLeftStocksDir": an object is expected, not )"},
+      {R"({"TryConfigs":[{"Name":"p"}],"PrintLabelsTextStyles":@})",
+       R"("PrintLabelsTextStyles": an object is expected, not )"},
   };
   const std::pair<const char*, const char*> values[] = {
       {"5", "a number 5"}, {R"("x")", R"(a text "x")"}, {"true", "a Boolean true"}, {"[1]", "an array [1]"},
@@ -556,6 +563,86 @@ TEST_F(SettingsReader, AnObjectGivenAsAnythingElseIsRefused) {
       EXPECT_EQ(Profile(0).GetName(), "old");
       EXPECT_EQ(s.GetInternals()->Adaptive.Threshold, threshold);
     }
+}
+
+// The members of the sections the engine does not use are read by the same rule as the
+// profiles: a value of another JSON type is refused, naming it.
+TEST_F(SettingsReader, ADesktopMemberOfTheWrongTypeIsRefused) {
+  const TConfigParts all{cpConfig, cpPaths, cpProfiles, cpInternals};
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"version":2,"config":{"precision":"2"}})", "precision"},
+      {R"({"version":2,"config":{"branch":true}})", "branch"},
+      {R"({"version":2,"ui":{"scale":"big"}})", "scale"},
+      {R"({"version":2,"internet":{"proxy":{"enabled":1}}})", "proxy.enabled"},
+      {R"({"version":2,"internet":{"checkForNewVersion":{"periodically":{"period":true}}}})",
+       "checkForNewVersion.periodically.period"},
+      {R"({"version":2,"acceptActions":{"saveLeftStocksDir":"/left"}})", "saveLeftStocksDir"},
+      {R"({"version":2,"printLabels":{"textStyles":{"ltBands":5}}})", "ltBands"},
+      {R"({"version":2,"printLabels":{"textStyles":[]}})", "textStyles"},
+      {R"({"version":2,"printLabels":{"font":{"color":[255]}}})", "font.color"},
+      {R"({"ProxyPort":"81"})", "ProxyPort"},
+      {R"({"Config":{"Units":true}})", "Units"},
+      {R"({"AcceptActions":{"SaveUnusedPiecesDir":[]}})", "SaveUnusedPiecesDir"},
+      {R"({"ImportDir":{"UseLastDir":"yes"}})", "UseLastDir"},
+      {R"({"PrintLabelsFontStyle":true})", "PrintLabelsFontStyle"},
+  };
+  for (const auto& [json, key] : cases) {
+    SCOPED_TRACE(json);
+    std::string error = "no error";
+    try {
+      Load(json, all);
+    } catch (const vm::Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error.rfind("Wrong type for \"" + std::string(key) + "\"", 0), 0u) << error;
+  }
+}
+
+// A member of a single value given as null is an absent one: a switch whose "enabled" is
+// null stays off, said as one without "enabled" is, and a time limit switched on without
+// its limit limits nothing, said too. A limit of 0 written as such is no limit, in silence;
+// a number for a text is its text.
+TEST_F(SettingsReader, ANullSwitchOrATimeLimitWithoutItsLimitIsNamed) {
+  struct TCase {
+    const char* Json;
+    const char* Warning;  // the one warning begins with it; empty: none
+    bool TimeLimitOn;
+  } cases[] = {
+      {R"({"version":2,"profiles":[{"name":"p","limits":{"maxTime":{"enabled":null,"limit":"3s"}}}]})",
+       R"(Member "limits.maxTime" is not applied: its "enabled" is null, and only "enabled": true applies what it gives)",
+       false},
+      {R"({"version":2,"profiles":[{"name":"p","limits":{"maxTime":{"limit":"3s"}}}]})",
+       R"(Member "limits.maxTime" is not applied: it has no "enabled", and only "enabled": true applies what it gives)",
+       false},
+      {R"({"version":2,"profiles":[{"name":"p","limits":{"maxTime":{"enabled":true}}}]})",
+       R"(Member "limits.maxTime.enabled" is true, but "limits.maxTime.limit" is not given: the profile has no time limit)",
+       true},
+      {R"({"version":2,"profiles":[{"name":"p","limits":{"maxTime":{"enabled":true,"limit":null}}}]})",
+       R"(Member "limits.maxTime.enabled" is true, but "limits.maxTime.limit" is null: the profile has no time limit)",
+       true},
+      {R"({"version":2,"profiles":[{"name":"p","limits":{"maxTime":{"enabled":true,"limit":0}}}]})", "", true},
+      {R"({"TryConfigs":[{"Name":"p","MaxTimeOn":true}]})",
+       R"(Member "MaxTimeOn" is true, but "MaxTime" is not given: the profile has no time limit)", true},
+      {R"({"TryConfigs":[{"Name":"p","MaxTimeOn":true,"MaxTime":null}]})",
+       R"(Member "MaxTimeOn" is true, but "MaxTime" is null: the profile has no time limit)", true},
+      {R"({"TryConfigs":[{"Name":"p","MaxTimeOn":true,"MaxTime":3}]})", "", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Json);
+    TWarningCapture warnings;
+    Load(c.Json);
+    if (*c.Warning) {
+      ASSERT_EQ(warnings.Messages.size(), 1u);
+      EXPECT_EQ(warnings.Messages[0].rfind(c.Warning, 0), 0u) << warnings.Messages[0];
+      EXPECT_NE(warnings.Messages[0].find(R"(element 0)"), std::string::npos) << warnings.Messages[0];
+    } else {
+      EXPECT_EQ(warnings.Messages, std::vector<std::string>());
+    }
+    ASSERT_EQ(s.GetTryConfigs().Count(), 1);
+    EXPECT_EQ(Profile(0).GetMaxTimeOn(), c.TimeLimitOn);
+  }
+  Load(R"({"version":2,"profiles":[{"name":5}]})");
+  EXPECT_EQ(Profile(0).GetName(), "5");
 }
 
 TEST_F(SettingsReader, PlainlyInvalidProfileValuesAreRefused) {

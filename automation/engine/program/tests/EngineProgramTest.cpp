@@ -158,6 +158,13 @@ TEST_F(EngineProgram, OptionsExitCodesAndMessages) {
        "Unknown option \"-output\"! Did you mean -o?", false},
       {"an unknown option", {"-q", "-c", kQuickConfig, "-i", input, "-verbose"}, 1,
        "Unknown option \"-verbose\"! The options are listed with -h.\n", false},
+      // A value glued where it could be the option misspelt, or after "=", is none.
+      {"-o and \"=\"", {"-q", "-c", kQuickConfig, "-i", input, "-o=" + Path("plan.json")}, 1,
+       "Unknown option \"-o=" + Path("plan.json") + "\"! Did you mean -o? (\"-o:" + Path("plan.json") +
+           "\" gives -o the value \"" + Path("plan.json") + "\".)\n",
+       false},
+      {"the long form of -i glued to its file", {"-q", "-c", kQuickConfig, "-injob.json"}, 1,
+       "Unknown option \"-injob.json\"! Did you mean -i?", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -175,13 +182,16 @@ TEST_F(EngineProgram, OptionsExitCodesAndMessages) {
   }
   // Standard input asked for as the job: one message that says so, however -i is spelt.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-q", "-c", kQuickConfig, "-i", "-"},
-                                                std::vector<std::string>{"-q", "-I:-", "-c", kQuickConfig},
-                                                std::vector<std::string>{"-q", "-i-", "-c", kQuickConfig, "-i", input}}) {
+                                                std::vector<std::string>{"-q", "-I:-", "-c", kQuickConfig}}) {
     const TResult r = Run(args);
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_EQ(r.Err,
               "Input file \"-\" is not read: the job is read from a file named with -i, not from standard input!\n");
   }
+  // Glued without a colon, "-" could go on a misspelt name: no value.
+  const TResult glued = Run({"-q", "-i-", "-c", kQuickConfig, "-i", input});
+  EXPECT_EQ(glued.ExitCode, 1) << glued.Err;
+  EXPECT_EQ(glued.Err, "Unknown option \"-i-\"! Did you mean -i? (\"-i:-\" gives -i the value \"-\".)\n");
   // The first -i counts: a later "-i -" is passed over, named, and the job is read.
   const TResult later = Run({"-q", "-c", kQuickConfig, "-i:" + input, "-i", "-"});
   EXPECT_EQ(later.ExitCode, 0) << later.Err;
@@ -244,6 +254,9 @@ TEST_F(EngineProgram, AConfigurationObjectGivenAsAnythingElseEndsTheRun) {
        R"(Wrong type for "internals": an object is expected, not a text "fast")"},
       {R"({"version":2,"profiles":[{"name":"p","active":true}],"defaultUnits":null})",
        R"(Wrong type for "defaultUnits": an object is expected, not null)"},
+      // The older flat layout's objects, which the engine does not use, all the same.
+      {R"({"TryConfigs":[{"Name":"p","Active":true,"MaxTime":2,"MaxTimeOn":true}],"Config":5})",
+       R"(Wrong type for "Config": an object is expected, not a number 5)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);

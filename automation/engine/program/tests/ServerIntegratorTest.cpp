@@ -158,6 +158,7 @@ TEST_F(ServerIntegrator, AJobWithoutAPlanIsNamedOnBothSidesWithItsReason) {
   inch.replace(inch.find("\"mm\""), 4, "\"inch\"");
   struct TCase {
     std::string Members, Code, Description;
+    const char* Ends = "ends without a plan";
   };
   const std::vector<TCase> cases{
       {R"(,"config":{"version":2,"profiles":[]},"input":)" + grouping, "ecNoActiveProfilesFound",
@@ -166,7 +167,9 @@ TEST_F(ServerIntegrator, AJobWithoutAPlanIsNamedOnBothSidesWithItsReason) {
        R"(Unknown length units! (key "defaultUnits.length", value "inch"; known units: "mm", "cm", "in"))"},
       {R"(,"config":"x","input":)" + grouping, "ecConfigParsingFailed",
        R"(Wrong type for "config": an object is expected, not a text "x")"},
-      {",\"input\":" + ReadText(kIntegratorData + "/nothing-fits.json"), "ecNoResultsFound", "No results found!"},
+      // Nothing fits: the job has its plan, every piece in it left.
+      {",\"input\":" + ReadText(kIntegratorData + "/nothing-fits.json"), "ecNoResultsFound", "No results found!",
+       "ends with a plan of the pieces left, none placed"},
   };
   int job = 0;
   for (const TCase& c : cases) {
@@ -176,8 +179,8 @@ TEST_F(ServerIntegrator, AJobWithoutAPlanIsNamedOnBothSidesWithItsReason) {
     ASSERT_EQ(MemberText(*end, "state"), "sError");
     EXPECT_EQ(MemberText(*end, "errorCode"), c.Code);
     EXPECT_EQ(MemberText(*end, "errorDescription"), c.Description);
-    const std::string line = "Job " + std::to_string(job) + " (127.0.0.1) ends without a plan: sError " + c.Code +
-                             ": " + c.Description;
+    const std::string line =
+        "Job " + std::to_string(job) + " (127.0.0.1) " + c.Ends + ": sError " + c.Code + ": " + c.Description;
     EXPECT_TRUE(theServer->WaitFor(line)) << theServer->OutSoFar();
     EXPECT_NE(Log().find(line), std::string::npos) << Log();
   }

@@ -353,6 +353,111 @@ TEST(InstallScriptStaging, TheServicePagesSettingsSampleIsWhatTheScriptWrites) {
   EXPECT_EQ(nlohmann::json::parse(ReadText(stage / "etc/vermio/registry.json")), shown) << sample;
 }
 
+// The files below aRoot that aOutput does not name as installed or written (the settings
+// file is named as written, a lock that was there before as left).
+std::vector<std::string> UnnamedFiles(const fs::path& aRoot, const std::string& aOutput) {
+  std::vector<std::string> unnamed;
+  for (const auto& entry : fs::recursive_directory_iterator(aRoot)) {
+    if (entry.is_directory()) continue;
+    const std::string path = entry.path().string();
+    if (aOutput.find("Installed " + path + "\n") == std::string::npos &&
+        aOutput.find("default settings to " + path + " ") == std::string::npos &&
+        aOutput.find("Left " + path + " as it was") == std::string::npos)
+      unnamed.push_back(fs::relative(entry.path(), aRoot).string());
+  }
+  return unnamed;
+}
+
+// A staging that stops while it writes (a full disk, a file-size limit) removes the file it
+// was writing, says at which step it stopped and exits non-zero: every file left is one it
+// named, none is half-written. The steps are made to fail as a full disk makes them: the
+// program cut by a file-size limit, and the unit's and the settings' text cut short by a
+// stand-in for sed or cat that writes part of it and fails.
+TEST(InstallScriptStaging, AStagingThatStopsEarlyLeavesOnlyWhatItNamed) {
+  const std::string build = fs::path(QFA_PROGRAM).parent_path().parent_path().string();
+  // A stand-in for aTool in a folder of its own that fails, having written part of its
+  // output, where that output is a file aTarget matches, and is the real tool elsewhere;
+  // the words that put the folder first in the script's PATH.
+  TTempFolder tools;
+  const std::string plainPath = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  const auto standIn = [&](const std::string& aTool, const std::string& aTarget, const std::string& aCut,
+                           int aExitCode) {
+    const fs::path folder = tools / aTool;
+    fs::create_directories(folder);
+    WriteText(folder / aTool,
+              "#!/bin/bash\n"
+              "case \"$(readlink -f /proc/$$/fd/1)\" in\n"
+              "  " + aTarget + ") " + aCut + "; echo \"" + aTool + ": write error: No space left on device\" >&2; exit " +
+                  std::to_string(aExitCode) + " ;;\n"
+              "esac\n"
+              "PATH=\"${PATH#*:}\" exec " + aTool + " \"$@\"\n");
+    fs::permissions(folder / aTool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    return "env PATH='" + folder.string() + ":" + plainPath.substr(5) + "' bash";
+  };
+  struct TCase {
+    const char* Name;
+    std::string Before;  // the shell's words before the script
+    std::string Step;    // what the message says it was doing
+    const char* Unwritten;
+  } cases[] = {
+      {"the service program past a file-size limit",
+       "env " + plainPath + " bash -c \"trap '' XFSZ; ulimit -f 64; exec \\\"\\$0\\\" \\\"\\$@\\\"\" bash",
+       "installing @/" + std::string(kLib) + "/QuorvelForAutomationService",
+       "usr/local/lib/vermio/QuorvelForAutomation/QuorvelForAutomationService"},
+      {"the unit cut short",
+       standIn("sed", "*/etc/systemd/system/QuorvelForAutomation.service.*",
+               "PATH=\"${PATH#*:}\" sed \"$@\" | head -c 100", 4),
+       "installing @/" + std::string(kUnit), kUnit},
+      {"the default settings cut short", standIn("cat", "*/etc/vermio/registry.json.*", "head -c 10", 1),
+       "writing the default settings to @/etc/vermio/registry.json", "etc/vermio/registry.json"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder out;
+    TTempFolder stage;
+    const std::string root = stage.Path().string();
+    const std::string command =
+        c.Before + " scripts/install-service.sh --root '" + root + "' --no-start --build '" + build + "'";
+    EXPECT_NE(RunInSources(command, out / "out.txt"), 0) << command;
+    const std::string said = ReadText(out / "out.txt");
+    std::string step = c.Step;
+    step.replace(step.find('@'), 1, root);
+    EXPECT_NE(said.find("install-service.sh: stopped while " + step + " (exit code "), std::string::npos) << said;
+    EXPECT_EQ(UnnamedFiles(stage.Path(), said), std::vector<std::string>()) << said;
+    EXPECT_FALSE(fs::exists(stage / c.Unwritten));
+  }
+}
+
+// The staged tree is the one the staged unit reads, whatever the caller's environment: a
+// VM_REGISTRY_HKLM of the caller is said not to be used, and nothing is written where it
+// points. A settings lock that was in the tree before is left as it was and named.
+TEST(InstallScriptStaging, TheCallersSettingsFileAndAnOldLockChangeNothingOfTheTree) {
+  const std::string build = fs::path(QFA_PROGRAM).parent_path().parent_path().string();
+  TTempFolder out;
+  TTempFolder stage;
+  TTempFolder elsewhere;
+  const fs::path lock = stage / "etc/vermio/registry.json.lock";
+  fs::create_directories(lock.parent_path());
+  WriteText(lock, "");
+  const std::string command = "env VM_REGISTRY_HKLM='" + (elsewhere / "registry.json").string() +
+                              "' scripts/install-service.sh --root '" + stage.Path().string() +
+                              "' --no-start --build '" + build + "'";
+  // RunInSources removes the variable from the script's environment: this command sets it again.
+  ASSERT_EQ(RunInSources(command, out / "out.txt"), 0) << ReadText(out / "out.txt");
+  const std::string said = ReadText(out / "out.txt");
+  EXPECT_NE(said.find("VM_REGISTRY_HKLM is not used: the service reads its settings from /etc/vermio/registry.json"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(fs::is_regular_file(stage / "etc/vermio/registry.json"));
+  EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_NE(said.find("Left " + lock.string() + " as it was"), std::string::npos) << said;
+  EXPECT_EQ(UnnamedFiles(stage.Path(), said), std::vector<std::string>()) << said;
+  const std::string unit = ReadText(stage / kUnit);
+  EXPECT_NE(unit.find("/etc/vermio/registry.json"), std::string::npos);
+}
+
 // What the script cannot do is found before it writes anything.
 TEST(InstallScriptStaging, AFailedCheckLeavesTheFolderAsItWas) {
   const std::string build = fs::path(QFA_PROGRAM).parent_path().parent_path().string();
