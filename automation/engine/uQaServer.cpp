@@ -981,6 +981,12 @@ std::string JobIdRefusalText(const TJsonValue& aRequest) {
          (value ? ", not " + qv::PrintJson(*value).substr(0, 100) : std::string());
 }
 
+// The log's line for a "jobId" that is missing or no job id: the value as the client sent it.
+std::string JobIdLogText(const TJsonValue& aRequest) {
+  const TJsonValue* value = aRequest.Find("jobId");
+  return value ? "Wrong `jobId` parameter! " + qv::PrintJson(*value).substr(0, 100) : "Missing `jobId` parameter!";
+}
+
 std::string NotFoundText(uint64_t aJobId) {
   return "No job with id " + std::to_string(aJobId) +
          " is listed: it was removed, was cleared out after its end, or was added before the server restarted.";
@@ -1022,7 +1028,7 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, TJsonValuePtr& aRequestP
     case TServerCommand::cmdRemoveJob: {
       uint64_t jobId = 0;
       if (!ReadJobId(aRequest, jobId)) {
-        ClientWarning(aContext, "Missing `jobId` parameter!");
+        ClientWarning(aContext, JobIdLogText(aRequest));
         aError = TServerError::ecMissingParameter;
         aContext.RefusalText() = JobIdRefusalText(aRequest);
         return false;
@@ -1048,7 +1054,7 @@ bool TQaServer::ExecuteCommand(TServerCommand aCommand, TJsonValuePtr& aRequestP
     case TServerCommand::cmdGetJobInfo: {
       uint64_t jobId = 0;
       if (!ReadJobId(aRequest, jobId)) {
-        ClientWarning(aContext, "Missing `jobId` parameter!");
+        ClientWarning(aContext, JobIdLogText(aRequest));
         aError = TServerError::ecMissingParameter;
         aContext.RefusalText() = JobIdRefusalText(aRequest);
         return false;

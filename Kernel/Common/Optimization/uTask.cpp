@@ -563,6 +563,13 @@ void TTask::ReplaceLastSheet(const TUsedSheet& aUsedSheet) {
   theActualSheetId = aUsedSheet.Sheet() ? aUsedSheet.Sheet()->GetId() : -1;
 }
 
+void TTask::TakePlacedFromFree(const TUsedSheet& aUsedSheet) {
+  const TUsedFormats& placed = aUsedSheet.UsedFormats();
+  for (int32_t j = 0; j < placed.Count(); ++j)
+    if (const IFormatPtr& f = placed.GetItem(j)->theFormat)
+      if (FreeCountOf(f->GetId()) > 0) TakeFree(f->GetId(), 1);
+}
+
 void TTask::RemovePlacedFromFree(const TUsedSheet& aUsedSheet) {
   const TUsedFormats& placed = aUsedSheet.UsedFormats();
   for (int32_t j = 0; j < placed.Count(); ++j)
@@ -663,6 +670,10 @@ void TTask::CompleteSheet(bool aSearchFailed) {
     reviewed = true;
   }
   if (theBreakSignaled) {
+    // A layout the stop found complete stays in the plan: its pieces are no longer open,
+    // or the plan's check of the priorities would lay them a second time and the plan
+    // would name them left.
+    if (theActualSheet && !reviewed) TakePlacedFromFree(*theActualSheet);
     theStackCandidate.reset();
     FinishTask();
     return;

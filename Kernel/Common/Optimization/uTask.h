@@ -526,6 +526,8 @@ class TTask {
   void DropSheetId(int64_t aSheetId);
   void CheckStockBookkeeping() const;
   TUsedSheet* InsertCopyAfter(const TUsedSheet& aSource, int32_t aIndex);
+  // RemovePlacedFromFree for a layout kept at a stop: takes only pieces still open.
+  void TakePlacedFromFree(const TUsedSheet& aUsedSheet);
   void RemovePlacedFromFree(const TUsedSheet& aUsedSheet);
   // The open pieces of one id, and taking some of them, through theFreeById; what is
   // known of the open pieces goes whenever theFreeFormats is replaced or emptied.

@@ -127,6 +127,31 @@ class JobServer : public ::testing::Test {
 
 }  // namespace
 
+// A "jobId" that is there but no job id is logged as wrong, with the value sent; only a
+// request without one is logged as missing it.
+TEST_F(JobServer, AWrongJobIdIsLoggedWithItsValue) {
+  Start(false);
+  qa_test::TScopedLogCapture log;
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"id":1,"cmd":"cmdGetJobInfo","jobId":"x"})", R"(Wrong `jobId` parameter! "x")"},
+      {R"({"id":2,"cmd":"cmdRemoveJob","jobId":-1})", "Wrong `jobId` parameter! -1"},
+      {R"({"id":3,"cmd":"cmdGetJobInfo","jobId":1.5})", "Wrong `jobId` parameter! 1.5"},
+      {R"({"id":4,"cmd":"cmdRemoveJob"})", "Missing `jobId` parameter!"},
+  };
+  TWsTestClient client;
+  ASSERT_TRUE(client.Open(Port()));
+  for (const auto& [request, line] : cases) {
+    SCOPED_TRACE(request);
+    ASSERT_TRUE(client.SendText(request));
+    EXPECT_NE(client.ReadText().find("\"errCode\":\"ecMissingParameter\""), std::string::npos);
+    EXPECT_TRUE(log->Has(line)) << line;
+  }
+  const std::vector<std::string> lines = log->Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& aLine) { return aLine.find("Missing `jobId`") != std::string::npos; }),
+            1);
+}
+
 TEST_F(JobServer, RequestErrorsAndTheirReplies) {
   Start(false);
   qa_test::TScopedLogCapture log;

@@ -1629,6 +1629,36 @@ TEST_F(EngineProgram, APlanStoppedAtTheLimitIsNeverChosenOverAComplete) {
   EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
+// Tasks whose search a time limit stops keep the layout the stop found complete; its pieces
+// are no longer open, so the check of the priorities at the plan's end does not lay them a
+// second time, and the plan never cuts more copies of a piece than the job asks for, nor
+// names placed pieces as left.
+TEST_F(EngineProgram, APlanCutsNoPieceMoreOftenThanAsked) {
+  const std::string input = kData + "/stopped-search-priorities.json";
+  for (const char* algorithm : {"\"adaptive\":{\"enabled\":true,\"level\":3}", "\"ai\":{\"enabled\":true,\"level\":0}"}) {
+    SCOPED_TRACE(algorithm);
+    const std::string config = Path("short.json");
+    WriteText(config, std::string("{\"version\":2,\"profiles\":[{\"name\":\"Short\",\"active\":true,\"algorithms\":{") +
+                          algorithm + "},\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"1s\"}}}]}");
+    const TResult r = Run({"-c", config, "-i", input, "-o", Path("out.json")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto doc = Parse(ReadText(Path("out.json")));
+    const std::vector<std::string> faults = CheckPlan(*doc, input);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    // Per piece: the copies placed and those named left make the quantity asked.
+    std::map<std::string, double> count;
+    for (const auto& cutting : Member(*doc, "cuttings").Items()) {
+      const double sheets = Number(*cutting, "quantity") * (cutting->Find("stackSize") ? Number(*cutting, "stackSize") : 1);
+      for (const auto& piece : Member(*cutting, "pieces").Items()) count[Member(*piece, "pieceId").Text()] += sheets;
+    }
+    if (const TJsonValue* left = doc->Find("leftPieces"))
+      for (const auto& piece : left->Items()) count[Member(*piece, "pieceId").Text()] += Number(*piece, "quantity");
+    const auto job = Parse(ReadText(input));
+    for (const auto& piece : Member(*job, "pieces").Items())
+      EXPECT_EQ(count[Member(*piece, "id").Text()], Number(*piece, "quantity")) << "piece " << Member(*piece, "id").Text();
+  }
+}
+
 // A stop during the search (Ctrl+C, SIGTERM, or SIGHUP: the shell that started the
 // run went away) ends it with the best plan found so far, written whole.
 TEST_F(EngineProgram, AStopSignalWritesTheBestPlanSoFar) {
