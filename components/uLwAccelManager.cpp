@@ -159,6 +159,16 @@ int AcceleratorSlotOf(const QKeyEvent& aEvent) {
   return LwLetterSlot(char16_t(key));
 }
 
+// Whether a key press of aEvent with Alt (or Alt and Shift) would type a character into an
+// edit: a letter of another alphabet, an accented one, a sign. No control marks those, and
+// an edit never takes them as text either.
+bool AltTypesText(const QKeyEvent& aEvent) {
+  const Qt::KeyboardModifiers mods = aEvent.modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::AltModifier && mods != (Qt::AltModifier | Qt::ShiftModifier)) return false;
+  const QString text = aEvent.text();
+  return !text.isEmpty() && text.at(0).isPrint();
+}
+
 // A widget that would type the key's letter.
 bool TakesText(QWidget* aWidget) {
   return qobject_cast<QLineEdit*>(aWidget) || qobject_cast<QTextEdit*>(aWidget) ||
@@ -178,9 +188,11 @@ QWidget* FirstFocusable(QWidget* aPage) {
 class TLwAccelManager::TTextGuard : public QObject {
  protected:
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
-    return aEvent->type() == QEvent::KeyPress && AcceleratorSlotOf(*static_cast<QKeyEvent*>(aEvent)) >= 0
-               ? true
-               : QObject::eventFilter(aWatched, aEvent);
+    if (aEvent->type() == QEvent::KeyPress) {
+      const auto& key = *static_cast<QKeyEvent*>(aEvent);
+      if (AcceleratorSlotOf(key) >= 0 || AltTypesText(key)) return true;
+    }
+    return QObject::eventFilter(aWatched, aEvent);
   }
 };
 
@@ -266,6 +278,8 @@ bool TLwAccelManager::eventFilter(QObject* aWatched, QEvent* aEvent) {
         // The edit's own filters are asked after the application's: the guard installed
         // now already holds this key back.
         if (TakesText(widget)) widget->installEventFilter(theTextGuard.get());
+      } else if (AltTypesText(*static_cast<QKeyEvent*>(aEvent)) && TakesText(widget)) {
+        widget->installEventFilter(theTextGuard.get());
       }
     }
     return false;

@@ -636,6 +636,20 @@ TEST(LwAccelManagerWidget, AltAndALetterPressesItsControlAndNeverTypes) {
       EXPECT_EQ(book->ActivePage(), pages[0]);
       EXPECT_EQ(optimised + saved, 0);
     }
+    // Alt with a letter of another alphabet, an accented letter or a sign: no control
+    // marks it, and the edit does not type it either.
+    for (const auto& [key, text] : std::initializer_list<std::pair<Qt::Key, const char16_t*>>{
+             {Qt::Key_Udiaeresis, u"\u00fc"}, {Qt::Key_ssharp, u"\u00df"}, {Qt::Key(0x430), u"\u0430"},
+             {Qt::Key_Minus, u"-"}, {Qt::Key_Period, u"."}}) {
+      edit->setText(QStringLiteral("2800 x 2070"));
+      notes->setPlainText(QStringLiteral("notes"));
+      focus->setFocus(Qt::TabFocusReason);
+      if (focus == edit) edit->selectAll();
+      if (focus == notes) notes->selectAll();
+      QTest::sendKeyEvent(QTest::Click, focus, key, QString::fromUtf16(text), Qt::AltModifier);
+      EXPECT_EQ(edit->text().toStdString(), "2800 x 2070") << QString::fromUtf16(text).toStdString();
+      EXPECT_EQ(notes->toPlainText().toStdString(), "notes") << QString::fromUtf16(text).toStdString();
+    }
     // Without Alt the letter is typed as always.
     focus->setFocus(Qt::TabFocusReason);
     QTest::keyClick(focus, Qt::Key_Q);
