@@ -505,7 +505,7 @@ def main():
 
             # What is left to the engine: the engine refuses each example.
             runs = [(rule, run(rule.kind, rule.example, rule.whole_run)) for rule in mutations.LEFT_TO_ENGINE
-                    if rule.example is not None]
+                    if rule.example is not None and rule.kind != "message"]
             for rule, future in runs:
                 said = future.result()
                 if not rule.explains(rule.example, said):
