@@ -133,6 +133,12 @@ LEFT_TO_ENGINE = [
          _job(devices={"maxCutDepth": {"enabled": True, "limit": 0}}),
          ['"maxCutDepth.limit"', '"maxCutLengthByLength.limit"', '"maxCutLengthByWidth.limit"',
           "Device max cut depth must be greater than zero!", "Device max cut length"]),
+    Rule("a shape without its shape type", '"shape": {"leftAngle": 45, "rightAngle": 45}', "job",
+         _bars(piece={"shape": {"leftAngle": 45, "rightAngle": 45}}),
+         ['Member "shape" is not read: the piece has no "shapeType": "linear"']),
+    Rule("stacks that are not cut", 'stacks that are not cut', "job",
+         _job(materials={"stackCutting": {"enabled": True, "defStackSize": 3}}, stock={"stackSize": 3}),
+         ['Member "stackSize" asks for stacks that are not cut']),
     Rule("a board piece's grain set that names no grain", '"structure": []', "job",
          _job(pieces={"structure": []}),
          ["names no grain the piece may lie in"]),
@@ -155,6 +161,10 @@ LEFT_TO_ENGINE = [
     Rule("the stock order \"custom\"", '"direction": "custom"', "config",
          _config(stockOrder={"order": {"direction": "custom"}}),
          ["Custom sheet order selected"], whole_run=True),
+    # The job server's: the schema takes it, the command line does not run it.
+    Rule("what a job message's \"config\" holds", '"limit": "10 s"', "message",
+         {"id": 1, "cmd": "cmdAddJob", "input": _job(),
+          "config": _config(limits={"maxTime": {"enabled": True, "limit": "10 s"}})}, []),
 ]
 
 

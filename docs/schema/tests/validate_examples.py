@@ -172,6 +172,16 @@ CASES = [
      changed(BASE_CONFIG, PROFILE + ["limits", "maxCombinations", "limit"], 2 ** 32), False),
     ("a combination limit of 2**31", "config",
      changed(BASE_CONFIG, PROFILE + ["limits", "maxCombinations", "limit"], 2 ** 31), False),
+    # A combination limit switched on is at least 1 (the schemas refuse it below 0, and leave
+    # 0 to the engine); switched off, its limit is not looked at.
+    *[(f"a combination limit of {limit} {'on' if on else 'off'}", "config",
+       changed(changed(BASE_CONFIG, PROFILE + ["limits", "maxCombinations", "enabled"], on),
+               PROFILE + ["limits", "maxCombinations", "limit"], limit), taken)
+      for on, limit, taken in [(True, -1, False), (True, -2 ** 31, False), (False, -1, True), (False, 0, True)]],
+    *[(f"a flat combination limit of {limit} with {switch}", "config",
+       changed(BASE_FLAT, ["TryConfigs", 0], dict(BASE_FLAT["TryConfigs"][0], MaxCombs=limit, **switch)), taken)
+      for switch, limit, taken in [({"MaxCombsOn": True}, -1, False), ({"MaxCombsOn": False}, -1, True),
+                                   ({}, -1, True)]],
     ("a piece quantity of a million", "job", changed(BASE_JOB, PIECE + ["quantity"], 1000000), True),
     ("a piece quantity above a million", "job", changed(BASE_JOB, PIECE + ["quantity"], 1000001), False),
     # Shapes: the older spelling stands in for the angles, a text is read by the engine.
@@ -216,6 +226,7 @@ CASES = [
     *[(f"a job message with {k} {v!r}", "message", changed(BASE_MESSAGE, [k], v), False)
       for k, v in [("cmd", "cmdListJobs"), ("cmd", "cmdAddJob\n"), ("id", -1), ("id", "1"),
                    ("allowOverstock", "yes"), ("bestSolutionCriterion", "SmallestWasteArea"), ("imput", {})]],
+    *[(f"a job message without {k}", "message", without(BASE_MESSAGE, [k]), False) for k in ["id", "cmd", "input"]],
     ("a job message whose job has a misspelt member", "message",
      changed(BASE_MESSAGE, ["input", "pieces", 0, "lenght"], 5), False),
     # A null "enabled" is no answer, and a time limit switched on gives its limit; an
@@ -494,7 +505,7 @@ def main():
 
             # What is left to the engine: the engine refuses each example.
             runs = [(rule, run(rule.kind, rule.example, rule.whole_run)) for rule in mutations.LEFT_TO_ENGINE
-                    if rule.example is not None]
+                    if rule.example is not None and rule.kind != "message"]
             for rule, future in runs:
                 said = future.result()
                 if not rule.explains(rule.example, said):
