@@ -125,6 +125,76 @@ TCutDepthSetting ConfigureCutDepth(const TSheetFrame& aSheet, const TTrimRules& 
   return result;
 }
 
+namespace {
+
+// The stock's edges a trim strip may reach.
+enum class TEdge : uint8_t { North, East, South, West };
+
+// A trim cut with the layout is covered by the strips that reach the stock's edge along
+// it, each with the kerf after it. Where the layout leaves a region one kerf wider than
+// what lies in it (the engine's rest of the kerf alone, which the next cut's kerf takes
+// whole and which has no rectangle on the sheet), the strips on either side of that part
+// stop a kerf apart, and its end in the trim is in no strip and in no kerf after one,
+// though the cut between the regions runs through it. The strip before such a gap (no
+// wider than the kerf) grows over it, or the one after it where the first would meet a
+// piece or another rest; a wider gap is left as it is.
+void CloseTrimGaps(const TSheetFrame& aSheet, TEdge aEdge, const std::vector<TPlacedBlock>& aPieces,
+                      TWasteRects& aWaste) {
+  const int64_t k = aSheet.Kerf;
+  if (k <= 0) return;
+  const bool alongX = aEdge == TEdge::North || aEdge == TEdge::South;
+  auto reaches = [&](const TWasteRect& r) {
+    switch (aEdge) {
+      case TEdge::North: return r.Y() == 0;
+      case TEdge::West: return r.X() == 0;
+      case TEdge::South: return int64_t(r.Y()) + r.Width() == aSheet.Width;
+      default: return int64_t(r.X()) + r.Length() == aSheet.Length;
+    }
+  };
+  auto start = [&](const TWasteRect& r) { return int64_t(alongX ? r.X() : r.Y()); };
+  auto end = [&](const TWasteRect& r) { return start(r) + (alongX ? r.Length() : r.Width()); };
+  // Whether the area of x0..x1, y0..y1 is free of pieces and of the other rests.
+  auto free = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1, int aSkip) {
+    auto meets = [&](int64_t x, int64_t y, int64_t l, int64_t w) { return x < x1 && x0 < x + l && y < y1 && y0 < y + w; };
+    for (const TPlacedBlock& q : aPieces)
+      if (meets(q.X, q.Y, q.XExtent, q.YExtent)) return false;
+    for (int i = 0; i < aWaste.Count(); ++i)
+      if (i != aSkip && meets(aWaste[i].X(), aWaste[i].Y(), aWaste[i].Length(), aWaste[i].Width())) return false;
+    return true;
+  };
+  // Grows rest aIndex by aGap along the edge, after its end or before its start.
+  auto grow = [&](int aIndex, int64_t aGap, bool aAfter) {
+    TWasteRect& r = aWaste[aIndex];
+    const int64_t x0 = r.X(), y0 = r.Y(), x1 = x0 + r.Length(), y1 = y0 + r.Width();
+    const bool room = alongX ? (aAfter ? free(x1, y0, x1 + aGap, y1, aIndex) : free(x0 - aGap, y0, x0, y1, aIndex))
+                             : (aAfter ? free(x0, y1, x1, y1 + aGap, aIndex) : free(x0, y0 - aGap, x1, y0, aIndex));
+    if (!room) return false;
+    const int32_t g = static_cast<int32_t>(aGap);
+    if (alongX) {
+      if (!aAfter) r.SetX(r.X() - g);
+      r.SetLength(r.Length() + g);
+    } else {
+      if (!aAfter) r.SetY(r.Y() - g);
+      r.SetWidth(r.Width() + g);
+    }
+    return true;
+  };
+  std::vector<int> strips;
+  for (int i = 0; i < aWaste.Count(); ++i)
+    if (reaches(aWaste[i])) strips.push_back(i);
+  std::sort(strips.begin(), strips.end(), [&](int a, int b) { return start(aWaste[a]) < start(aWaste[b]); });
+  int last = -1;  // the strip whose kerf ends furthest along the edge so far
+  for (const int i : strips) {
+    if (last >= 0) {
+      const int64_t gap = start(aWaste[i]) - (end(aWaste[last]) + k);
+      if (gap > 0 && gap <= k && !grow(last, gap, true)) grow(i, gap, false);
+    }
+    if (last < 0 || end(aWaste[i]) >= end(aWaste[last])) last = i;
+  }
+}
+
+}  // namespace
+
 void BuildTrimWaste(const TSheetFrame& aSheet, const TTrimRules& aRules,
                     const std::vector<TPlacedBlock>& aPieces, TWasteRects& aWaste,
                     TCutDirection aFirstCutDir) {
@@ -269,6 +339,12 @@ void BuildTrimWaste(const TSheetFrame& aSheet, const TTrimRules& aRules,
     if (end >= Wd - Sk || (end >= Wd - Sk - southRest && !taken(r.X(), end, int64_t(r.X()) + r.Length(), Wd, i)))
       r.SetWidth(Wd - r.Y());
   }
+
+  // The strips along each trim cut with the layout leave no part of the trim between them.
+  if (S > 0) CloseTrimGaps(aSheet, TEdge::South, aPieces, aWaste);
+  if (E > 0) CloseTrimGaps(aSheet, TEdge::East, aPieces, aWaste);
+  if (mergedOrigin && N > 0) CloseTrimGaps(aSheet, TEdge::North, aPieces, aWaste);
+  if (mergedOrigin && W > 0) CloseTrimGaps(aSheet, TEdge::West, aPieces, aWaste);
 }
 
 namespace {
@@ -340,6 +416,14 @@ class TCutPlanner {
       if (OnExistingCut(false, y, x0, std::max(sums.Before, sums.After))) continue;
       hs.push_back(y);
     }
+    // The sums of a line fall short of the region by every part of one kerf beside it that
+    // holds no block (a region one kerf wider than what lies in it: the cut after that part
+    // takes what material it has). Where no line is found so among several blocks, every
+    // line at a block's edge that runs through no block is a cut.
+    if (vs.empty() && hs.empty() && aInside.size() > 1) {
+      vs = ClearLines(true, x0, y0, length, width, aInside);
+      hs = ClearLines(false, x0, y0, length, width, aInside);
+    }
     if (vs.empty() && hs.empty()) return;
     int next = depth + 1;
     bool vertical;
@@ -394,6 +478,34 @@ class TCutPlanner {
   size_t Blocks() const { return theBlocks.size(); }
 
  private:
+  // The lines across the region (vertical ones by x, horizontal ones by y) at the blocks'
+  // edges that no block of aInside straddles and no cut already made covers, in order.
+  std::vector<int64_t> ClearLines(bool aVertical, int64_t x0, int64_t y0, int64_t length, int64_t width,
+                                  const std::vector<int32_t>& aInside) const {
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    spans.reserve(aInside.size());
+    for (const int32_t bi : aInside) {
+      const TBlock& b = theBlocks[static_cast<size_t>(bi)];
+      spans.push_back(aVertical ? std::pair{b.X, b.X + b.Length} : std::pair{b.Y, b.Y + b.Width});
+    }
+    std::sort(spans.begin(), spans.end());
+    const int64_t from = aVertical ? x0 : y0, to = from + (aVertical ? length : width);
+    const int64_t start = aVertical ? y0 : x0, extent = aVertical ? width : length;
+    std::vector<int64_t> lines;
+    auto add = [&](int64_t c) {
+      if (c > from && c < to && (lines.empty() || lines.back() != c) && !OnExistingCut(aVertical, c, start, extent))
+        lines.push_back(c);
+    };
+    int64_t reach = spans.front().second;
+    for (size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].first >= reach) {
+        add(reach);
+        add(spans[i].first);
+      }
+      reach = std::max(reach, spans[i].second);
+    }
+    return lines;
+  }
   static bool Inside(const TBlock& b, int64_t x0, int64_t y0, int64_t length, int64_t width) {
     return !(b.X < x0 || b.Y < y0 || b.X + b.Length > x0 + length || b.Y + b.Width > y0 + width);
   }

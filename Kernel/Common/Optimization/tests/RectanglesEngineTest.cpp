@@ -142,6 +142,39 @@ TEST(RectanglesOnEngine, RandomInstancesGiveSoundSheets) {
   }
 }
 
+// Jobs of many small pieces (strips among them) on a large sheet, in tenths of a
+// millimetre: columns and rows of pieces narrower than their region by the kerf alone are
+// common, and every sheet the engine lays out must still come out sound.
+TEST(RectanglesOnEngine, ManySmallPiecesGiveSoundSheets) {
+  std::mt19937 rng(20260512);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  for (int instance = 0; instance < 160; ++instance) {
+    TRectanglesStock stock;
+    stock.Sheet.Length = 28000;
+    stock.Sheet.Width = 20700;
+    stock.Sheet.Kerf = 10 * pick(0, 5);
+    stock.Sheet.North = 10 * pick(0, 10);
+    stock.Sheet.East = 10 * pick(0, 10);
+    stock.Sheet.South = 10 * pick(0, 10);
+    stock.Sheet.West = 10 * pick(0, 10);
+    stock.Trims.EdgingCuts = static_cast<TEdgingCuts>(pick(0, 2));
+    stock.Trims.OriginEdgingCuts = static_cast<TOriginEdgingCuts>(pick(0, 1));
+    std::vector<TKind> kinds;
+    const int n = pick(5, 40);
+    for (int i = 0; i < n; ++i) {
+      const bool strip = pick(0, 4) == 0;
+      kinds.push_back({10 * pick(40, 720), 10 * (strip ? pick(3, 29) : pick(40, 400)), pick(3, 20), pick(0, 3) != 0});
+    }
+    SCOPED_TRACE(::testing::Message() << "instance " << instance << ", kerf " << stock.Sheet.Kerf << ", order "
+                                      << int(stock.Trims.EdgingCuts) << ", origin "
+                                      << int(stock.Trims.OriginEdgingCuts));
+    const TOutcome out = Lay(stock, SmallBudget(300), kinds);
+    ASSERT_TRUE(out.Found);
+    const auto faults = testing::CheckSheet(stock.Sheet, out.Blocks, out.Waste, out.Cuts);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+  }
+}
+
 TEST(RectanglesOnEngine, MinimumCutWidthForbidsNarrowRests) {
   TRectanglesStock stock;
   stock.Sheet.Length = 1000;

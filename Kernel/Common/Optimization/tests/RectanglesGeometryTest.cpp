@@ -258,12 +258,21 @@ TEST(RectanglesGeometry, CutPlanFollowsThePreferredDirectionUnderADepthLimit) {
 // algorithm does it, must come out as sound sheets in every trim mode.
 class TRandomLayout {
  public:
-  TRandomLayout(uint32_t aSeed, int32_t aKerf) : theRng(aSeed), theKerf(aKerf) {}
+  // aKerfParts: some pieces lie one kerf short of their region along x or y, leaving a
+  // part of the kerf alone beside them (no rest on the sheet).
+  TRandomLayout(uint32_t aSeed, int32_t aKerf, bool aKerfParts = false)
+      : theRng(aSeed), theKerf(aKerf), theKerfParts(aKerfParts && aKerf > 0) {}
   void Split(int32_t x, int32_t y, int32_t l, int32_t w, int depth) {
     std::uniform_int_distribution<int> coin(0, 9);
     const bool leaf = depth >= 3 || l < 6 * (theKerf + 10) || w < 6 * (theKerf + 10) || coin(theRng) < 2;
     if (leaf) {
-      if (l > theKerf && w > theKerf && coin(theRng) < 7)
+      const int part = theKerfParts ? coin(theRng) : 9;
+      const int32_t k = theKerf;
+      if (part < 2 && l > 2 * k && w > k)
+        Pieces.push_back({x, y, l - 2 * k, w - k});
+      else if (part < 4 && l > k && w > 2 * k)
+        Pieces.push_back({x, y, l - k, w - 2 * k});
+      else if (l > theKerf && w > theKerf && coin(theRng) < 7)
         Pieces.push_back({x, y, l - theKerf, w - theKerf});
       else if (l - theKerf >= 1 && w - theKerf >= 1)
         Waste.push_back({x, y, l - theKerf, w - theKerf});
@@ -286,14 +295,17 @@ class TRandomLayout {
  private:
   std::mt19937 theRng;
   int32_t theKerf;
+  bool theKerfParts;
 };
 
-TEST(RectanglesGeometry, RandomLayoutsGiveSoundSheetsInEveryTrimMode) {
+// Random layouts brought onto the sheet in every trim mode (with or without edge cuts as
+// aEdgeCuts lists them) go through the sheet checker.
+void CheckRandomLayouts(bool aKerfParts, std::initializer_list<bool> aEdgeCuts) {
   int checked = 0;
   for (TEdgingCuts order : {ecOptimal, ecHorizontalFirst, ecVerticalFirst})
     for (TOriginEdgingCuts origin : {oecDefault, oecTwoFullCuts})
       for (bool depthOn : {false, true})
-        for (bool edgeCuts : {false, true})
+        for (bool edgeCuts : aEdgeCuts)
           for (int32_t kerf : {0, 4})
             for (int trims = 0; trims < 16; trims += 3) {
               TSheetFrame f = Frame(2800, 2070, kerf, trims & 1 ? 10 : 0, trims & 2 ? 25 : 0,
@@ -301,7 +313,7 @@ TEST(RectanglesGeometry, RandomLayoutsGiveSoundSheetsInEveryTrimMode) {
               TTrimRules r = Rules(order, origin, depthOn, edgeCuts);
               r.FirstCutDirection = trims & 2 ? cdHorizontal : cdAny;
               const TUsableSize u = CalcUsableSize(f, r);
-              TRandomLayout layout(static_cast<uint32_t>(1000 + checked), kerf);
+              TRandomLayout layout(static_cast<uint32_t>(1000 + checked), kerf, aKerfParts);
               layout.Split(0, 0, u.Length, u.Width, 0);
               std::vector<TPlacedBlock> pieces = layout.Pieces;
               TWasteRects waste;
@@ -318,6 +330,34 @@ TEST(RectanglesGeometry, RandomLayoutsGiveSoundSheetsInEveryTrimMode) {
                                           << " trims " << trims << ": " << faults.front();
               ++checked;
             }
+}
+
+TEST(RectanglesGeometry, RandomLayoutsGiveSoundSheetsInEveryTrimMode) { CheckRandomLayouts(false, {false, true}); }
+
+// A piece one kerf short of its region leaves a part of the kerf alone (the cut after it
+// takes that part's material): the trim strips still cover the trims, and the cut plan
+// still separates every piece.
+TEST(RectanglesGeometry, RandomLayoutsWithPartsOfOneKerfGiveSoundSheets) { CheckRandomLayouts(true, {false}); }
+
+TEST(RectanglesGeometry, CutPlanSeparatesRowsWhosePiecesLeavePartsOfOneKerf) {
+  // Two rows on 1000 x 500 (kerf 4), each with a piece one kerf short of its column: no
+  // line has blocks along its whole length on either side.
+  const std::vector<TPlacedBlock> rows{{0, 0, 496, 246}, {504, 0, 496, 246}, {0, 250, 292, 250}, {300, 250, 700, 250}};
+  std::vector<TPlacedBlock> columns;
+  for (const TPlacedBlock& b : rows) columns.push_back({b.Y, b.X, b.YExtent, b.XExtent});
+  const struct {
+    const char* name;
+    TSheetFrame sheet;
+    std::vector<TPlacedBlock> pieces;
+  } cases[] = {{"rows", Frame(1000, 500, 4), rows}, {"columns", Frame(500, 1000, 4), columns}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const TCutDirection first : {cdAny, cdHorizontal, cdVertical}) {
+      const auto cuts = CalculateCutLines(c.sheet, c.pieces, TWasteRects(), first, first != cdAny);
+      const auto faults = testing::CheckSheet(c.sheet, c.pieces, TWasteRects(), cuts);
+      EXPECT_TRUE(faults.empty()) << faults.front();
+    }
+  }
 }
 
 }  // namespace
@@ -529,6 +569,46 @@ TEST(PieceLookup, GrainPriorityAndAvailability) {
     } else {
       EXPECT_EQ(idIndex, -7);  // left as it was
     }
+  }
+}
+
+TEST(PlaceEngineLayout, TrimStripsCoverThePartOfOneKerfBesideAPieceAtATrim) {
+  // 1000 x 1000, trims of 10, kerf 3, cut with the layout: a column 300 wide (303 in the
+  // engine's frame) holds a piece of its width and below it one of 297, which leaves a
+  // part of the kerf alone beside it; the rest of the sheet is one rest. The layout is
+  // turned so that the second piece meets each trim in turn.
+  const TSheetFrame f = Frame(1000, 1000, 3, 10, 10, 10, 10);
+  const TTrimRules r = Rules(ecOptimal, oecDefault);
+  const int32_t u = CalcUsableSize(f, r).Length;
+  ASSERT_EQ(u, 977);
+  const std::vector<TEngineRect> placed{{0, 0, 303, 203}, {0, 203, 300, u - 203}};
+  const std::vector<TEngineRect> waste{{303, 0, u - 303, u}};
+  const struct {
+    const char* name;
+    bool turned, flipped;
+  } cases[] = {{"south", false, false}, {"east", true, false}, {"north", false, true}, {"west", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto moved = [&](std::vector<TEngineRect> aRects) {
+      for (TEngineRect& e : aRects) {
+        if (c.flipped) e.Y = u - e.Y - e.Width;
+        if (c.turned) e = {e.Y, e.X, e.Width, e.Length};
+      }
+      return aRects;
+    };
+    int next = 0;
+    auto match = [&](int32_t, int32_t, int& aPiece, bool& aRotated) {
+      aPiece = next++;
+      aRotated = false;
+      return true;
+    };
+    std::vector<TSheetPiece> pieces;
+    TWasteRects w;
+    PlaceEngineLayout(f, r, moved(placed), moved(waste), cdAny, match, pieces, w);
+    std::vector<TPlacedBlock> blocks;
+    for (const TSheetPiece& p : pieces) blocks.push_back({p.X, p.Y, p.XExtent, p.YExtent});
+    const auto faults = testing::CheckSheet(f, blocks, w, CalculateCutLines(f, blocks, w, cdAny, false));
+    EXPECT_TRUE(faults.empty()) << faults.front();
   }
 }
 
