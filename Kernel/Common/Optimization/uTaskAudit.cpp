@@ -177,7 +177,20 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
   // lower priority, or only pieces of higher ones: a layout of pieces of p alone is no
   // breach of it (so a job of one priority costs no check at all).
   const int32_t lowest = heldArea.empty() ? INT32_MAX : heldArea.rbegin()->first;
-  const auto mayBreach = [&](int32_t aPriority) { return lowest != aPriority; };
+  // Nor is a piece left that one of the layout's rests holds (the fills lay it there, the
+  // layout's pieces kept where they lie), whatever its priority.
+  const TWasteRects& rests = layout.Waste();
+  const auto fitsARest = [&](const IFormat& aFormat) {
+    const int64_t l = aFormat.GetCuttingLength(), w = aFormat.GetCuttingWidth();
+    for (int r = 0; r < rests.Count(); ++r) {
+      const int64_t x = rests[r].Length(), y = rests[r].Width();
+      if (bar ? l <= x : (l <= x && w <= y) || (w <= x && l <= y)) return true;
+    }
+    return false;
+  };
+  const auto mayBreach = [&](int32_t aPriority, const IFormat& aFormat) {
+    return lowest != aPriority || fitsARest(aFormat);
+  };
   const TStockRoom room = StockRoom(*stock);
   const Extended kerf = material->GetKerf();
   const Extended roomArea = bar ? Extended(room.Length) + kerf : (Extended(room.Length) + kerf) * (Extended(room.Width) + kerf);
@@ -196,11 +209,9 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
     const TQvPieceConfig& entry = *theFreeFormats.GetItem(i);
     if (entry.Count <= 0) continue;
     TOpenPiece& info = OpenPiece(entry.Id);
-    if (!info.Found || info.MaterialId != materialId || !mayBreach(info.Priority) ||
-        !PieceFitsStock(fit, entry.Id, info))
-      continue;
+    if (!info.Found || info.MaterialId != materialId || !PieceFitsStock(fit, entry.Id, info)) continue;
     const IFormatPtr format = FindFormat(entry.Id);
-    if (!format) continue;
+    if (!format || !mayBreach(info.Priority, *format)) continue;
     left.push_back({format, entry.Count, format->GetEffectivePriority(), AreaTaken(*format)});
   }
   if (left.empty()) return false;
@@ -263,6 +274,7 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
         else found->Assign(a->UsedSheet());
       });
       algorithm->SetRepairLayout(laid);
+      algorithm->SetRepairPlaces(&layout);
       algorithm->Configure(stock, *theTryConfig, pieces);
       algorithm->Run();
     } catch (const std::exception& e) {
