@@ -431,6 +431,9 @@ class TEngine {
   // (theBestPriorityCounts) while theBestCombination is empty.
   std::vector<int32_t> theRepairCounts;
   TRectsOnPos theRepairPlaces;  // SetRepairPlaces
+  // The lowest priority of the layout to repair: its own pieces breach no order of it, so
+  // its rows are not packed again for it (its rests are filled).
+  int32_t theRepairLowest = INT32_MIN;
   // Stands the layout to repair at its places as the best one, where they hold its pieces.
   bool StandRepairPlaces();
   double theFillSeconds = -1;

@@ -479,6 +479,10 @@ void TEngine::RepairLayout() {
     if (StandRepairPlaces()) FillRestsInTime();
     return;
   }
+  theRepairLowest = INT32_MAX;
+  for (int32_t i = 0; i < rects.Count(); ++i)
+    if (theRepairCounts[static_cast<size_t>(i)] > 0)
+      theRepairLowest = std::min(theRepairLowest, rects.GetItem(i)->Priority);
   // Every priority counts, the lowest too: a sentinel level below them all, which no
   // piece has, is the one left out of the comparison.
   thePriorities.push_back(INT32_MIN);
@@ -563,6 +567,7 @@ void TEngine::RepairPriorityRows() {
   };
   std::vector<int32_t> laid;
   for (const int32_t p : thePriorities) {
+    if (Repairing() && p == theRepairLowest) continue;
     for (const bool strict : {true, false}) {
       if (stopped()) return;
       // The best layout may have changed: read it again.

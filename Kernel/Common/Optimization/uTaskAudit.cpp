@@ -129,7 +129,7 @@ bool TTask::AuditPriorities() {
       if (ClockNow() >= deadline) return changed;
       const TUsedSheet& layout = *(*theUsedSheets)[unit.First];
       if (std::any_of(clean.begin(), clean.end(), [&](const TUsedSheet* c) { return c->Compare(layout); })) continue;
-      if (RepairUnit(unit)) {
+      if (RepairUnit(unit, true)) {
         repaired = changed = true;
         ++round;
         break;  // the open pieces changed: the plan is checked again from its start
@@ -155,7 +155,7 @@ void TTask::AuditLaidStockItem() {
   RepairUnit({first, sheets, sheets >= 2 && material->GetAllowPartialStack() && sheet->IsStandard()});
 }
 
-bool TTask::RepairUnit(const TAuditUnit& aUnit) {
+bool TTask::RepairUnit(const TAuditUnit& aUnit, bool aFillRests) {
   TUsedSheet& layout = *(*theUsedSheets)[aUnit.First];
   const ISheetPtr& sheet = layout.Sheet();
   const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
@@ -189,7 +189,7 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
     return false;
   };
   const auto mayBreach = [&](int32_t aPriority, const IFormat& aFormat) {
-    return lowest != aPriority || fitsARest(aFormat);
+    return lowest != aPriority || (aFillRests && fitsARest(aFormat));
   };
   const TStockRoom room = StockRoom(*stock);
   const Extended kerf = material->GetKerf();
@@ -274,7 +274,11 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
         else found->Assign(a->UsedSheet());
       });
       algorithm->SetRepairLayout(laid);
-      algorithm->SetRepairPlaces(&layout);
+      algorithm->SetRepairPlaces(aFillRests ? &layout : nullptr);
+      // The fill of the rests ends by the deadline, in haste too.
+      algorithm->SetFillSeconds(aFillRests && theDeadline != 0
+                                    ? std::max(0.0, double((theDeadline - ClockNow()) * 86400.0))
+                                    : -1.0);
       algorithm->Configure(stock, *theTryConfig, pieces);
       algorithm->Run();
     } catch (const std::exception& e) {
