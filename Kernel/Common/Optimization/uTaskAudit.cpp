@@ -9,7 +9,9 @@
 // hold it. Where one would, that layout is the repair: it is taken, with the lower
 // pieces filled into its free room, the pieces it no longer holds go back to the open
 // pieces, and the check runs again over the whole plan until it finds nothing. Each
-// repair holds more of a higher priority, so the rounds end.
+// repair holds more of a higher priority, so the rounds end. Over the finished plan the
+// open pieces that a layout's rests hold are laid into them too, of any priority, the
+// layout's pieces kept where they lie (each such repair holds more pieces).
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -177,6 +179,8 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit, bool aFillRests) {
   // lower priority, or only pieces of higher ones: a layout of pieces of p alone is no
   // breach of it (so a job of one priority costs no check at all).
   const int32_t lowest = heldArea.empty() ? INT32_MAX : heldArea.rbegin()->first;
+  // The rests are filled while time is left before the deadline.
+  const bool fill = aFillRests && (theDeadline == 0 || ClockNow() < theDeadline);
   // Nor is a piece left that one of the layout's rests holds (the fills lay it there, the
   // layout's pieces kept where they lie), whatever its priority.
   const TWasteRects& rests = layout.Waste();
@@ -189,7 +193,7 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit, bool aFillRests) {
     return false;
   };
   const auto mayBreach = [&](int32_t aPriority, const IFormat& aFormat) {
-    return lowest != aPriority || (aFillRests && fitsARest(aFormat));
+    return lowest != aPriority || (fill && fitsARest(aFormat));
   };
   const TStockRoom room = StockRoom(*stock);
   const Extended kerf = material->GetKerf();
@@ -274,9 +278,9 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit, bool aFillRests) {
         else found->Assign(a->UsedSheet());
       });
       algorithm->SetRepairLayout(laid);
-      algorithm->SetRepairPlaces(aFillRests ? &layout : nullptr);
+      algorithm->SetRepairPlaces(fill ? &layout : nullptr);
       // The fill of the rests ends by the deadline, in haste too.
-      algorithm->SetFillSeconds(aFillRests && theDeadline != 0
+      algorithm->SetFillSeconds(fill && theDeadline != 0
                                     ? std::max(0.0, double((theDeadline - ClockNow()) * 86400.0))
                                     : -1.0);
       algorithm->Configure(stock, *theTryConfig, pieces);
