@@ -126,6 +126,12 @@ class TEngine {
   // a higher priority than the layout given, the lowest priority counted too; else no
   // layout is reported and the layout given stands.
   void SetRepairLayout(std::vector<int32_t> aCounts) { theRepairCounts = std::move(aCounts); }
+  // Where the pieces of the layout to repair lie (each rectangle with its kerf, as the
+  // search lays them; empty: not known, the default; not reset by Reset or SetDefaults).
+  // Where they hold the pieces SetRepairLayout counts, the layout stands at those places
+  // as the best one, and the pieces left are first laid into its rests (FillRests), with
+  // priorities or without: a layout that holds more pieces is reported then.
+  void SetRepairPlaces(TRectsOnPos aPlaces) { theRepairPlaces = std::move(aPlaces); }
   // The steps after the search (the fills of FillRestsInTime) end at most aSeconds after
   // the next Start begins, however the search ended; below 0, within their own bound alone.
   // Not reset by Reset or SetDefaults.
@@ -424,6 +430,12 @@ class TEngine {
   // The layout to repair (SetRepairLayout), per record; it stands as the best layout
   // (theBestPriorityCounts) while theBestCombination is empty.
   std::vector<int32_t> theRepairCounts;
+  TRectsOnPos theRepairPlaces;  // SetRepairPlaces
+  // The lowest priority of the layout to repair: its own pieces breach no order of it, so
+  // its rows are not packed again for it (its rests are filled).
+  int32_t theRepairLowest = INT32_MIN;
+  // Stands the layout to repair at its places as the best one, where they hold its pieces.
+  bool StandRepairPlaces();
   double theFillSeconds = -1;
   vm::TDateTime theFillEnd = 0;  // by the engine clock; 0: none
   // When a fill that starts now ends: its own time, held to theFillEnd.

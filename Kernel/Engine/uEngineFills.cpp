@@ -2,6 +2,7 @@
 // with, and the fills and repairs of the best layout's rests and priorities after it.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -137,10 +138,14 @@ void TEngine::FillRestsInTime(bool aRests) {
   theRun.BeginFill(deadline);
   try {
     // The rows first (milliseconds), then the rests of the best layout, and the rows of
-    // a layout the rests changed.
-    RepairPriorityRows();
+    // a layout the rests changed. A layout to repair that stands at its places has its
+    // rests filled first: its pieces stay where they lie.
+    const bool restsFirst = aRests && Repairing() && theBestCombination;
+    if (restsFirst) FillRests();
+    const TRectsOnPos* filled = theBestCombination.get();
+    if (!FillStopped()) RepairPriorityRows();
     const TRectsOnPos* repaired = theBestCombination.get();
-    if (aRests && !FillStopped()) FillRests();
+    if (aRests && !FillStopped() && (!restsFirst || repaired != filled)) FillRests();
     if (!FillStopped() && theBestCombination.get() != repaired) RepairPriorityRows();
   } catch (...) {
     theRun.EndFill();
@@ -429,9 +434,55 @@ bool TEngine::BestLaidCounts(std::vector<int32_t>& aLaid) const {
   return true;
 }
 
+bool TEngine::StandRepairPlaces() {
+  const TRectsOnPos& places = theRepairPlaces;
+  if (places.Count() == 0) return false;
+  std::vector<int32_t> laid;
+  if (!LaidCounts(places, laid) || laid != theRepairCounts) return false;
+  int64_t weight = 0;
+  for (int32_t j = 0; j < places.Count(); ++j) {
+    const TRectOnPos& q = places[j];
+    if (q.X < 0 || q.Y < 0 || int64_t(q.X) + q.Length > theSheetLength || int64_t(q.Y) + q.Width > theSheetWidth)
+      return false;
+    weight += q.Weight;
+  }
+  // No two pieces overlap (by x, then each against those that start before it ends).
+  std::vector<int32_t> byX(static_cast<size_t>(places.Count()));
+  for (size_t j = 0; j < byX.size(); ++j) byX[j] = static_cast<int32_t>(j);
+  std::sort(byX.begin(), byX.end(), [&](int32_t a, int32_t b) { return places[a].X < places[b].X; });
+  for (size_t a = 0; a < byX.size(); ++a) {
+    const TRectOnPos& p = places[byX[a]];
+    for (size_t b = a + 1; b < byX.size() && places[byX[b]].X < p.X + p.Length; ++b) {
+      const TRectOnPos& q = places[byX[b]];
+      if (q.Y < p.Y + p.Width && p.Y < q.Y + q.Width) return false;
+    }
+  }
+  TCutDirection first = cdAny;
+  std::unique_ptr<TRectsOnPos> waste =
+      theDivider.Divide(0, 0, theSheetLength, theSheetWidth, places, theFirstCutDirection, first);
+  theClockCountdown = 0;
+  if (!waste) return false;
+  theBestCombination = std::make_unique<TRectsOnPos>(places);
+  theBestWaste = std::move(waste);
+  theBestFirstCutDirection = first;
+  // Only more pieces beat it: as much weight never does.
+  theBestNote1 = weight;
+  theBestNote2 = std::numeric_limits<int64_t>::min();
+  return true;
+}
+
 void TEngine::RepairLayout() {
   const TRects& rects = *theAvailableForms;
-  if (!theByPriority || theRepairCounts.size() != static_cast<size_t>(rects.Count())) return;
+  if (theRepairCounts.size() != static_cast<size_t>(rects.Count())) return;
+  if (!theByPriority) {
+    // Pieces of one priority: those left go into the rests of the layout where it lies.
+    if (StandRepairPlaces()) FillRestsInTime();
+    return;
+  }
+  theRepairLowest = INT32_MAX;
+  for (int32_t i = 0; i < rects.Count(); ++i)
+    if (theRepairCounts[static_cast<size_t>(i)] > 0)
+      theRepairLowest = std::min(theRepairLowest, rects.GetItem(i)->Priority);
   // Every priority counts, the lowest too: a sentinel level below them all, which no
   // piece has, is the one left out of the comparison.
   thePriorities.push_back(INT32_MIN);
@@ -447,7 +498,9 @@ void TEngine::RepairLayout() {
                                          thePriorities.begin());
     theBestPriorityCounts[k] += n;
   }
-  // The layout given stands as the best one: only more of a higher priority beats it.
+  // The layout given stands as the best one (at its places where they are known): only
+  // more of a higher priority beats it.
+  StandRepairPlaces();
   theBestNote1 = kWorst;
   FillRestsInTime();
 }
@@ -514,6 +567,7 @@ void TEngine::RepairPriorityRows() {
   };
   std::vector<int32_t> laid;
   for (const int32_t p : thePriorities) {
+    if (Repairing() && p == theRepairLowest) continue;
     for (const bool strict : {true, false}) {
       if (stopped()) return;
       // The best layout may have changed: read it again.

@@ -65,6 +65,12 @@ class TQvAlgorithm {
   // kept, the lowest priority counted too (see TPriorityAudit); 0 searches as usual.
   // Reset clears it.
   virtual void SetRepairLayout(int32_t aLaid) { (void)aLaid; }
+  // Where the layout to repair lies: aLayout holds those first pieces, in their order, at
+  // their places (nullptr: not known; read by the next Configure, which must follow while
+  // aLayout lives). An algorithm that knows the places fills the pieces left into the
+  // layout's rests, its pieces kept where they lie, and reports a layout that holds more
+  // pieces so. Reset clears it.
+  virtual void SetRepairPlaces(const TUsedSheet* aLayout) { (void)aLayout; }
   // Asks a running search to end early; any thread.
   virtual void Cancel() = 0;
   // Asks the search to stop at its next safe point and call OnReadyForSuspend.

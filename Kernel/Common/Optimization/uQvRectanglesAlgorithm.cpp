@@ -98,7 +98,9 @@ void TQvRectanglesAlgorithm::Reset() {
   TQvAlgorithm::Reset();
   theEngine->Reset();
   theRepairLaid = 0;
+  theRepairPlaces = nullptr;
   theEngine->SetRepairLayout({});
+  theEngine->SetRepairPlaces({});
   theSearchFormats->Clear(false);  // the storage serves the next stock item too
 }
 
@@ -235,6 +237,25 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
   // the caller can see that the depth was held at 0.
   ApplyEngineSetup(theSetup, *theSearchFormats, *theEngine);
   theEngine->SetRepairLayout(std::move(laid));
+  // The layout's places in the engine's measures: inside the west and north trims, each
+  // piece at its placed size with a kerf (as PlaceEngineLayout brings them out).
+  TRectsOnPos places;
+  const TUsedSheet* at = theRepairPlaces;
+  theRepairPlaces = nullptr;
+  if (at && theRepairLaid > 0 && at->UsedFormats().Count() == theRepairLaid) {
+    const TUsedFormats& formats = at->UsedFormats();
+    for (int32_t j = 0; j < theRepairLaid; ++j) {
+      const TUsedFormat& u = *formats.GetItem(j);
+      const TQvAlgorithmPiece& p = aPieces[j];
+      if (!u.theFormat || u.theFormat != p.Format()) {
+        places.Clear();
+        break;
+      }
+      const auto [x, y] = PlacedCuttingSize(*u.theFormat, u.theRotated, theStock);
+      places.Add(u.thePosX - theStock.Sheet.Wk(), u.thePosY - theStock.Sheet.Nk(), x + k, y + k, p.Weight());
+    }
+  }
+  theEngine->SetRepairPlaces(std::move(places));
 }
 
 void TQvRectanglesAlgorithm::LiftCutDepth() {

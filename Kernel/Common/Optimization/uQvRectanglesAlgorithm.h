@@ -43,6 +43,7 @@ class TQvRectanglesAlgorithm : public TQvAlgorithm {
   bool CanRepair() const override { return true; }
   void SetFillSeconds(double aSeconds) override;
   void SetRepairLayout(int32_t aLaid) override { theRepairLaid = aLaid; }
+  void SetRepairPlaces(const TUsedSheet* aLayout) override { theRepairPlaces = aLayout; }
   void Cancel() override;
   void RequestSuspend() override;
   void CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCuts, TCutDirection aPrefCutDir) override;
@@ -62,6 +63,7 @@ class TQvRectanglesAlgorithm : public TQvAlgorithm {
   TRectanglesStock theStock;
   TEngineSetup theSetup;
   int32_t theRepairLaid = 0;  // SetRepairLayout
+  const TUsedSheet* theRepairPlaces = nullptr;  // SetRepairPlaces, until the next Configure
 };
 
 // The plain values the algorithm reads of a stock sheet, its material and its device.

@@ -489,7 +489,10 @@ class TTask {
     bool Partial = false;
   };
   std::vector<TAuditUnit> AuditUnits() const;
-  bool RepairUnit(const TAuditUnit& aUnit);
+  // Repairs aUnit where it breaches the order of priorities; with aFillRests (over the
+  // finished plan) also lays the open pieces that its layout's rests hold into them, of
+  // any priority, its pieces kept where they lie, within the deadline.
+  bool RepairUnit(const TAuditUnit& aUnit, bool aFillRests = false);
   // Open pieces given back (a layout repaired no longer holds them).
   void ReturnFree(int64_t aId, int32_t aCount);
   // How a piece is offered to a stock item: its turn, and the transformations its grain

@@ -9,7 +9,9 @@
 // hold it. Where one would, that layout is the repair: it is taken, with the lower
 // pieces filled into its free room, the pieces it no longer holds go back to the open
 // pieces, and the check runs again over the whole plan until it finds nothing. Each
-// repair holds more of a higher priority, so the rounds end.
+// repair holds more of a higher priority, so the rounds end. Over the finished plan the
+// open pieces that a layout's rests hold are laid into them too, of any priority, the
+// layout's pieces kept where they lie (each such repair holds more pieces).
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -129,7 +131,7 @@ bool TTask::AuditPriorities() {
       if (ClockNow() >= deadline) return changed;
       const TUsedSheet& layout = *(*theUsedSheets)[unit.First];
       if (std::any_of(clean.begin(), clean.end(), [&](const TUsedSheet* c) { return c->Compare(layout); })) continue;
-      if (RepairUnit(unit)) {
+      if (RepairUnit(unit, true)) {
         repaired = changed = true;
         ++round;
         break;  // the open pieces changed: the plan is checked again from its start
@@ -155,7 +157,7 @@ void TTask::AuditLaidStockItem() {
   RepairUnit({first, sheets, sheets >= 2 && material->GetAllowPartialStack() && sheet->IsStandard()});
 }
 
-bool TTask::RepairUnit(const TAuditUnit& aUnit) {
+bool TTask::RepairUnit(const TAuditUnit& aUnit, bool aFillRests) {
   TUsedSheet& layout = *(*theUsedSheets)[aUnit.First];
   const ISheetPtr& sheet = layout.Sheet();
   const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
@@ -177,7 +179,22 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
   // lower priority, or only pieces of higher ones: a layout of pieces of p alone is no
   // breach of it (so a job of one priority costs no check at all).
   const int32_t lowest = heldArea.empty() ? INT32_MAX : heldArea.rbegin()->first;
-  const auto mayBreach = [&](int32_t aPriority) { return lowest != aPriority; };
+  // The rests are filled while time is left before the deadline.
+  const bool fill = aFillRests && (theDeadline == 0 || ClockNow() < theDeadline);
+  // Nor is a piece left that one of the layout's rests holds (the fills lay it there, the
+  // layout's pieces kept where they lie), whatever its priority.
+  const TWasteRects& rests = layout.Waste();
+  const auto fitsARest = [&](const IFormat& aFormat) {
+    const int64_t l = aFormat.GetCuttingLength(), w = aFormat.GetCuttingWidth();
+    for (int r = 0; r < rests.Count(); ++r) {
+      const int64_t x = rests[r].Length(), y = rests[r].Width();
+      if (bar ? l <= x : (l <= x && w <= y) || (w <= x && l <= y)) return true;
+    }
+    return false;
+  };
+  const auto mayBreach = [&](int32_t aPriority, const IFormat& aFormat) {
+    return lowest != aPriority || (fill && fitsARest(aFormat));
+  };
   const TStockRoom room = StockRoom(*stock);
   const Extended kerf = material->GetKerf();
   const Extended roomArea = bar ? Extended(room.Length) + kerf : (Extended(room.Length) + kerf) * (Extended(room.Width) + kerf);
@@ -196,11 +213,9 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
     const TQvPieceConfig& entry = *theFreeFormats.GetItem(i);
     if (entry.Count <= 0) continue;
     TOpenPiece& info = OpenPiece(entry.Id);
-    if (!info.Found || info.MaterialId != materialId || !mayBreach(info.Priority) ||
-        !PieceFitsStock(fit, entry.Id, info))
-      continue;
+    if (!info.Found || info.MaterialId != materialId || !PieceFitsStock(fit, entry.Id, info)) continue;
     const IFormatPtr format = FindFormat(entry.Id);
-    if (!format) continue;
+    if (!format || !mayBreach(info.Priority, *format)) continue;
     left.push_back({format, entry.Count, format->GetEffectivePriority(), AreaTaken(*format)});
   }
   if (left.empty()) return false;
@@ -263,6 +278,11 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
         else found->Assign(a->UsedSheet());
       });
       algorithm->SetRepairLayout(laid);
+      algorithm->SetRepairPlaces(fill ? &layout : nullptr);
+      // The fill of the rests ends by the deadline, in haste too.
+      algorithm->SetFillSeconds(fill && theDeadline != 0
+                                    ? std::max(0.0, double((theDeadline - ClockNow()) * 86400.0))
+                                    : -1.0);
       algorithm->Configure(stock, *theTryConfig, pieces);
       algorithm->Run();
     } catch (const std::exception& e) {

@@ -221,6 +221,63 @@ TEST(Engine, ARepairTakesAPieceLeftInThePlaceOfLowerOnesOrReportsNothing) {
   }
 }
 
+// A layout to repair given at its places: a piece of 600 x 1000 and one of 400 x 500 beside
+// it leave a rest of 400 x 500. A piece left that the rest holds is laid there, whatever its
+// priority (the layout's lowest too, or one priority alone), the layout's pieces kept where
+// they lie; one that no rest holds leaves the layout as it stands.
+TEST(Engine, ARepairAtItsPlacesLaysAPieceLeftIntoARestOfTheLayout) {
+  struct TCase {
+    const char* Name;
+    int32_t LeftWidth, LeftPriority, KeptPriority;
+    bool Filled;
+  };
+  const TCase cases[] = {
+      {"the layout's lowest priority", 400, 1, 10, true},
+      {"a priority above the layout's lowest", 400, 5, 10, true},
+      {"one priority alone", 400, 1, 1, true},
+      {"a piece that no rest holds", 600, 1, 10, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEngine engine;
+    engine.SetClock(std::make_shared<TManualEngineClock>());
+    engine.SetSheetLength(1000);
+    engine.SetSheetWidth(1000);
+    TRects rects;
+    rects.Add(600, 1000, 1, 600000 * int64_t{c.KeptPriority}, true, true, c.KeptPriority);
+    rects.Add(400, 500, 1, 200000, true, true, 1);
+    rects.Add(400, c.LeftWidth, 1, 400 * int64_t{c.LeftWidth} * c.LeftPriority, true, true, c.LeftPriority);
+    engine.SetAvailableForms(rects);
+    engine.SetRepairLayout({1, 1, 0});
+    TRectsOnPos places;
+    places.Add(0, 0, 600, 1000, 600000 * int64_t{c.KeptPriority});
+    places.Add(600, 0, 400, 500, 200000);
+    engine.SetRepairPlaces(places);
+    int better = 0;
+    engine.OnFoundBetter = [&](TEngine*) { ++better; };
+    engine.Start();
+    if (!c.Filled) {
+      EXPECT_EQ(better, 0);
+      continue;
+    }
+    EXPECT_EQ(better, 1);
+    if (!engine.BestCombination()) {
+      ADD_FAILURE() << "no layout reported";
+      continue;
+    }
+    const TRectsOnPos& best = *engine.BestCombination();
+    EXPECT_EQ(best.Count(), 3);
+    bool wide = false, beside = false;
+    for (int32_t i = 0; i < best.Count(); ++i) {
+      wide |= best[i].X == 0 && best[i].Y == 0 && best[i].Length == 600 && best[i].Width == 1000;
+      beside |= best[i].X == 600 && best[i].Y == 0 && best[i].Length == 400 && best[i].Width == 500;
+    }
+    EXPECT_TRUE(wide && beside);
+    auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
+    EXPECT_TRUE(res.Ok) << res.Error;
+  }
+}
+
 // A search cancelled at its first layout (as the haste's greedy searches are) still lays
 // the pieces left into the rests of that layout, and reports the filled layout last. The
 // first layout under priorities packs rows: the critical 600 x 600 piece and one normal

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PlanCheck.h"
 #include "ProgramRunner.h"
 #include "uQvJsonDocument.h"
 
@@ -491,6 +492,92 @@ TEST(PriorityPlan, TheOrderHoldsOnStacksBarsAndLayoutsSearchedWithoutPriorities)
       const auto plan = qv::ParseJson(ReadText(output));
       for (const std::string& fault : AuditFaults(job, *plan)) ADD_FAILURE() << fault;
     }
+  }
+}
+
+// The pieces left of a plan that one of the rests of a layout holds with a kerf along it and
+// across, either way round; a left piece with fewer copies than a stack of its layout has
+// sheets counts too, since the material allows partial stacks.
+std::vector<std::string> LeftInARest(const TJsonValue& aJob, const TJsonValue& aPlan, int aKerf) {
+  std::map<int, int> left;
+  if (const TJsonValue* list = aPlan.Find("leftPieces"))
+    for (size_t i = 0; i < list->Count(); ++i) left[Int(*list->Item(i), "pieceId")] += Int(*list->Item(i), "quantity");
+  std::map<int, std::pair<double, double>> sizes;
+  const TJsonValue& pieces = Member(aJob, "pieces");
+  for (size_t p = 0; p < pieces.Count(); ++p)
+    sizes[Int(*pieces.Item(p), "id")] = {std::stod(Member(*pieces.Item(p), "length").Text()),
+                                         std::stod(Member(*pieces.Item(p), "width").Text())};
+  const TJsonValue& cuttings = Member(aPlan, "cuttings");
+  std::vector<std::string> faults;
+  for (const auto& [id, count] : left) {
+    const auto size = sizes.find(id);
+    if (size == sizes.end() || count <= 0) continue;
+    const auto [length, width] = size->second;
+    for (size_t c = 0; c < cuttings.Count(); ++c) {
+      const TJsonValue* rests = cuttings.Item(c)->Find("rest");
+      for (size_t r = 0; rests && r < rests->Count(); ++r) {
+        const double x = std::stod(Member(*rests->Item(r), "length").Text());
+        const double y = std::stod(Member(*rests->Item(r), "width").Text());
+        const auto fits = [&](double aAlong, double aAcross) {
+          return aAlong + aKerf <= x + 0.05 && aAcross + aKerf <= y + 0.05;
+        };
+        if (fits(length, width) || fits(width, length))
+          faults.push_back("piece " + std::to_string(id) + " (" + std::to_string(count) + " left) fits a rest of " +
+                           std::to_string(x) + " x " + std::to_string(y) + " of element " + std::to_string(c));
+      }
+    }
+  }
+  return faults;
+}
+
+// A board of 2070 x 1400 in a stack of five (partial stacks allowed) and pieces of
+// priorities 100, 10 and 1, more than it holds: every profile left a piece that a rest of
+// the plan's layouts holds, of the lowest priority on a layout that carries that priority
+// (the check of the order passes it by) or of the highest on a stack whose rows have no
+// room for it. A stack of four is split alike. With a limit of one second the plan's first
+// element is a single board split off the stack for a piece of priority 100, and its rest
+// held a piece of priority 1.
+TEST(PriorityPlan, NoPieceIsLeftThatARestOfALayoutOfItsMaterialHolds) {
+  TTempFolder folder;
+  const std::string five = ReadText(std::string(QFA_TEST_DATA) + "/fill-rest.json");
+  const std::string four = std::regex_replace(five, std::regex(R"re("(defStackSize|stackSize)": 5)re"), "\"$1\": 4");
+  ASSERT_NE(four, five);
+  const std::string seconds =
+      ",\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"1s\"}}}]}";
+  const auto timed = [&](const std::string& aAlgorithms) {
+    return "{\"version\":2,\"profiles\":[{\"name\":\"P\",\"active\":true,\"algorithms\":" + aAlgorithms + seconds;
+  };
+  const std::string grouping = "{\"grouping\":true,\"deduction\":true}", plain = "{\"deduction\":true}",
+                    fast = "{\"fast\":true}", adaptive = "{\"adaptive\":{\"enabled\":true,\"level\":5}}";
+  const struct {
+    const char* Name;
+    const std::string& Job;
+    std::string Config;
+  } cases[] = {
+      {"stack of five, grouping", five, Profile(grouping)},
+      {"stack of five, plain", five, Profile(plain)},
+      {"stack of five, fast", five, Profile(fast)},
+      {"stack of five, adaptive", five, Profile(adaptive)},
+      {"stacks of four, grouping", four, Profile(grouping)},
+      {"stacks of four, plain", four, Profile(plain)},
+      {"stacks of four, fast", four, Profile(fast)},
+      {"stacks of four, adaptive", four, Profile(adaptive)},
+      {"single board, grouping, 1 s", five, timed(grouping)},
+      {"single board, plain, 1 s", five, timed(plain)},
+      {"single board, adaptive, 1 s", five, timed(adaptive)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string input = (folder / "job.json").string(), config = (folder / "config.json").string(),
+                      output = (folder / "out.json").string();
+    WriteText(input, c.Job);
+    WriteText(config, c.Config);
+    const TResult r = TProgram(folder.Path(), "-pf" + std::to_string(::getpid()))
+                          .Run({"-q", "-c", config, "-i", input, "-o", output});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto plan = qv::ParseJson(ReadText(output));
+    for (const std::string& fault : LeftInARest(*qv::ParseJson(c.Job), *plan, 3)) ADD_FAILURE() << fault;
+    for (const std::string& fault : CheckPlan(*plan, input)) ADD_FAILURE() << fault;
   }
 }
 
