@@ -152,16 +152,18 @@ std::vector<std::string> CheckBar(const TBarCheckFrame& aFrame, const std::vecto
     kerfs.push_back({{o.BottomLeft - left, 0}, {o.BottomLeft, 0}, {o.TopLeft, width}, {o.TopLeft - left, width}});
     kerfs.push_back(
         {{o.BottomRight, 0}, {o.BottomRight + right, 0}, {o.TopRight + right, width}, {o.TopRight, width}});
-    if (!aFrame.EdgeCuts) {
-      const double bar = static_cast<double>(aFrame.Length);
-      const bool flushLeft = std::fabs(o.BottomLeft) <= kBarCheckTouch && std::fabs(o.TopLeft) <= kBarCheckTouch;
-      const bool flushRight =
-          std::fabs(o.BottomRight - bar) <= kBarCheckTouch && std::fabs(o.TopRight - bar) <= kBarCheckTouch;
-      if (!flushLeft && std::min(o.BottomLeft, o.TopLeft) - left < -kBarCheckTouch)
-        faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its left end cut runs past the bar's start");
-      if (!flushRight && std::max(o.BottomRight, o.TopRight) + right > bar + kBarCheckTouch)
-        faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its right end cut runs past the bar's end");
-    }
+    // The line of a left end cut lies a kerf before the piece, that of a right end cut at
+    // the piece: a left end cut, which runs across the whole width, lies on the bar with
+    // its kerf whatever edge cuts allow. Without edge cuts the kerf of a right end cut
+    // stays on the bar too.
+    const double bar = static_cast<double>(aFrame.Length);
+    const bool flushLeft = std::fabs(o.BottomLeft) <= kBarCheckTouch && std::fabs(o.TopLeft) <= kBarCheckTouch;
+    const bool flushRight =
+        std::fabs(o.BottomRight - bar) <= kBarCheckTouch && std::fabs(o.TopRight - bar) <= kBarCheckTouch;
+    if (!flushLeft && std::min(o.BottomLeft, o.TopLeft) - left < -kBarCheckTouch)
+      faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its left end cut runs past the bar's start");
+    if (!aFrame.EdgeCuts && !flushRight && std::max(o.BottomRight, o.TopRight) + right > bar + kBarCheckTouch)
+      faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its right end cut runs past the bar's end");
   }
   for (size_t i = 0; i < aPieces.size(); ++i)
     for (size_t j = 0; j < aPieces.size(); ++j) {

@@ -14,7 +14,8 @@
 // - every piece lies on the bar, behind the trims and the kerf of their cuts (with edge
 //   cuts and the trims cut with the layout, the kerf of the right trim's cut may lie in
 //   the trim);
-// - without edge cuts, the kerf of every end cut lies on the bar, at either end;
+// - the kerf of every left end cut lies on the bar (its line is a kerf before the
+//   piece), and without edge cuts that of every right end cut too;
 // - no piece reaches into another piece or into the kerf of another piece's end cut (so
 //   no cut runs through a piece, and neighbours that share a cut keep the kerf);
 // - no two end cuts of different pieces cross within the width;
@@ -35,9 +36,9 @@ namespace qv::barcheck {
 
 struct TBarCheckFrame {
   int64_t Length = 0, Width = 0, Kerf = 0, TrimLeft = 0, TrimRight = 0;
-  // Whether the saw may make edge cuts, whose blade runs partly past an end of the bar.
-  // Without them the kerf of every end cut lies on the bar (a square end at an end of
-  // the bar needs no cut).
+  // Whether the saw may make edge cuts, whose blade runs partly past the bar's end after
+  // a last piece. Without them the kerf of every end cut lies on the bar (a square end at
+  // an end of the bar needs no cut).
   bool EdgeCuts = false;
   // Whether the saw cuts the trims with the layout ("edgingCuts" "optimal"): then, with
   // edge cuts, the last cut before the right trim may run its kerf into the trim.
