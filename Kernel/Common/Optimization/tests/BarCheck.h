@@ -61,8 +61,21 @@ void LyingAngles(Extended aLeft, Extended aRight, bool aTurned, bool aFlipped, E
 std::vector<std::string> CheckBar(const TBarCheckFrame& aFrame, const std::vector<TBarCheckItem>& aPieces,
                                   const std::vector<TBarCheckItem>& aRests);
 
+// Whether the rests cover the bar outside its pieces and the kerfs beside them exactly
+// once: along lines across the bar near either edge and in the middle, no rest meets a
+// piece or another rest, and nothing is left before the first item, after the last, or
+// between two items whose ends there are parallel, that is wider than the kerfs beside
+// the ends there (to the tenth above, and a tenth for the outlines' slanted sides; two
+// cuts may lie between two items, an end cut and a trim's cut, with no strip between
+// them). Between ends at other angles the kerfs may cross within the width, and the
+// triangle between them, with a corner inside the bar, is in no rest; nor, with edge
+// cuts, is the triangle after a slanted last cut whose kerf leaves the bar.
+std::vector<std::string> CheckBarCover(const TBarCheckFrame& aFrame, const std::vector<TBarCheckItem>& aPieces,
+                                       const std::vector<TBarCheckItem>& aRests);
+
 // The frame, pieces and rests of a used bar (the angles of a piece from its slant shape
-// when its saw cuts slants), checked.
+// when its saw cuts slants), checked (CheckBar, CheckBarCover), and its cuts, which lie
+// on the bar.
 std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed);
 
 }  // namespace qv::barcheck

@@ -30,7 +30,9 @@ int CheckedBarRun(TBar& aBar, const std::string& aCase) {
   int placed = 0;
   algorithm.SetOnFoundBetter([&](TQvAlgorithm* a) {
     placed = a->UsedSheet().UsedFormats().Count();
-    for (const std::string& fault : barcheck::CheckBarPlan(a->UsedSheet())) ADD_FAILURE() << aCase << ": " << fault;
+    TUsedSheet& used = a->UsedSheet();
+    a->CalculateCuts(used, used.Cuts(), cdAny);
+    for (const std::string& fault : barcheck::CheckBarPlan(used)) ADD_FAILURE() << aCase << ": " << fault;
   });
   algorithm.Run();
   return placed;

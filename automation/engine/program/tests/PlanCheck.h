@@ -107,7 +107,9 @@ inline void CompareFigures(const std::string& aWhere, bool aBoards, const TPlanF
 // Every fault of a plan (written in millimetres) for the input it was made from:
 // pieces inside their sheets, no overlaps, the cuts separating the pieces, and a
 // guillotine cut tree for every board; the pieces of a bar at their exact angles inside
-// it and inside their cuts, a whole kerf between neighbours (BarCheck.h). Every sheet of
+// it and inside their cuts, a whole kerf between neighbours, the rests covering the bar
+// outside its pieces and kerfs once, every cut on the bar, a rest with square ends usable
+// by its length (BarCheck.h). Every sheet of
 // the plan is cut: each element is cut at least once, and quantity x stack size over the
 // elements counts the sheets of the plan's statistics. Every figure of the statistics
 // comes from the layouts: an element's are those of its layout for every sheet it
@@ -224,6 +226,22 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
         rests.push_back(item);
       }
       for (const std::string& f : qv::barcheck::CheckBar(bar, items, rests)) faults.push_back(where + f);
+      for (const std::string& f : qv::barcheck::CheckBarCover(bar, items, rests)) faults.push_back(where + f);
+      // A rest with square ends is usable by its length alone, to the bar's end when it
+      // reaches it.
+      for (size_t r = 0; r < rests.size(); ++r)
+        if (rests[r].Left == 0 && rests[r].Right == 0 &&
+            Member(*Member(cutting, "rest").Item(r), "usable").AsBoolean() !=
+                (rests[r].Length >= int64_t{material->GetEffectiveMinLongerRecycleSize()}))
+          faults.push_back(where + "rest " + std::to_string(r) + " of " + std::to_string(rests[r].Length / 10.0) +
+                           " mm: usable is not what its length gives");
+      for (const qv::TJsonValuePtr& cut : Member(cutting, "cuts").Items())
+        if (std::min(Tenths(*cut, "startX"), Tenths(*cut, "endX")) < 0 ||
+            std::max(Tenths(*cut, "startX"), Tenths(*cut, "endX")) > bar.Length ||
+            std::min(Tenths(*cut, "startY"), Tenths(*cut, "endY")) < 0 ||
+            std::max(Tenths(*cut, "startY"), Tenths(*cut, "endY")) > bar.Width)
+          faults.push_back(where + "a cut from (" + Member(*cut, "startX").Text() + ", " +
+                           Member(*cut, "startY").Text() + ") leaves the bar");
       continue;
     }
     std::vector<qv::TPlacedBlock> blocks;
