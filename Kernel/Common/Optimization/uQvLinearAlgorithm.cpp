@@ -206,7 +206,7 @@ void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
         ra = slant->GetRightAngle();
         // A piece whose end cuts meet or cross within the bar's width cannot be cut
         // out: it is left, and the others are laid out as if it were not there.
-        if (!SlantEdges(static_cast<Extended>(format.GetCuttingLength()),
+        if (!SlantEdges(static_cast<Extended>(BarSearchLength(format)),
                         static_cast<Extended>(format.GetCuttingWidth()), la, ra)
                  .HasOutline()) {
           RunWarning(vm::Format("Piece %d is left: its end angles give no outline on a bar %d wide",
@@ -217,13 +217,13 @@ void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
         }
       }
     }
-    const Extended L = static_cast<Extended>(format.GetCuttingLength());
+    const Extended L = static_cast<Extended>(BarSearchLength(format));
     const Extended W = static_cast<Extended>(format.GetCuttingWidth());
     const Extended kerf = static_cast<Extended>(theKerf), minCut = static_cast<Extended>(theMinCutWidth);
     TQvLinearMeasurements m;
     m.LeftSlantShift = SlantShift(format, la, W);
     m.RightSlantShift = SlantShift(format, ra, W);
-    m.InnerLength = To32(format.GetCuttingLength() - Abs(m.LeftSlantShift) - Abs(m.RightSlantShift));
+    m.InnerLength = To32(BarSearchLength(format) - Abs(m.LeftSlantShift) - Abs(m.RightSlantShift));
     m.Field = L * W - std::tan(std::fabs(la)) * W * W / 2 - std::tan(std::fabs(ra)) * W * W / 2;
     const int32_t sL = la > 0 ? 1 : -1;
     const int32_t sR = ra >= 0 ? 1 : -1;
@@ -252,7 +252,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
 
   theMaterial = aSheet->GetMaterial();
   theDevice = theMaterial ? theMaterial->GetDevice() : nullptr;
-  theKerf = theMaterial ? theMaterial->GetKerf() : 0;
+  theKerf = theMaterial ? BarSearchKerf(*theMaterial) : 0;
   theMinCutWidth = theDevice ? theDevice->GetMinCutWidth() : 0;
   theEdgingCuts = theDevice ? theDevice->GetEdgingCuts() : ecOptimal;
   const auto edging = aSheet->GetEdging();
@@ -442,7 +442,7 @@ bool BarTrimTakesStrip(int64_t aRightTrim, TEdgingCuts aEdgingCuts) {
 TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
   const IMaterialPtr material = aBar.GetMaterial();
   const IDevicePtr device = material ? material->GetDevice() : nullptr;
-  const int64_t k = material ? material->GetKerf() : 0;
+  const int64_t k = material ? BarSearchKerf(*material) : 0;
   const int64_t m = device ? device->GetMinCutWidth() : 0;
   const auto edging = aBar.GetEdging();
   const int64_t left = edging ? edging->GetWest() : 0, right = edging ? edging->GetEast() : 0;
@@ -1128,7 +1128,7 @@ bool TQvLinearAlgorithm::BestIsFirstFullFit() const {
   const TUsedFormat& Z = *formats.GetItem(formats.Count() - 1);
   EffectiveAngles(Z, left, right);
   const int64_t t = SlantRun(left, static_cast<Extended>(Z.theFormat->GetCuttingWidth()));
-  int64_t end = static_cast<int64_t>(Z.thePosX) + Z.theFormat->GetCuttingLength() - (t > 0 ? t : 0);
+  int64_t end = static_cast<int64_t>(Z.thePosX) + BarSearchLength(*Z.theFormat) - (t > 0 ? t : 0);
   if (theEdgingRight != 0) end += theKerf + theEdgingRight;
   return end >= theSheetLength;
 }
@@ -1138,7 +1138,7 @@ void TQvLinearAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCut
   const auto& sheet = aUsedSheet.Sheet();
   if (!sheet) return;
   const auto material = sheet->GetMaterial();
-  const int64_t kerf = material ? material->GetKerf() : 0;
+  const int64_t kerf = material ? BarSearchKerf(*material) : 0;
   const auto add = [&](int64_t aPosX, int64_t aPosY, int64_t aTarX, int64_t aTarY) {
     aCuts.Add(-1, To32(aPosX), To32(aPosY), To32(aTarX), To32(aTarY));
   };
@@ -1159,7 +1159,7 @@ void TQvLinearAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCut
     if (!u.theFormat) continue;
     Extended left = 0, right = 0;
     EffectiveAngles(u, left, right);
-    block(u.thePosX, u.thePosY, u.theFormat->GetCuttingLength(), u.theFormat->GetCuttingWidth(), left, right);
+    block(u.thePosX, u.thePosY, BarSearchLength(*u.theFormat), u.theFormat->GetCuttingWidth(), left, right);
   }
   const TWasteRects& waste = aUsedSheet.Waste();
   for (int i = 0; i < waste.Count(); ++i) {

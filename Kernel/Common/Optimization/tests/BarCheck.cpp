@@ -212,7 +212,7 @@ std::vector<std::string> CheckBarCover(const TBarCheckFrame& aFrame, const std::
   // positions are kept, and the tenth an outline's slanted side may differ by. Between
   // two items there may be two cuts (an end cut, then a trim's cut) and no strip.
   const auto kerfBeside = [&](Extended aAngle) {
-    return std::ceil(static_cast<double>(aFrame.Kerf) / std::cos(static_cast<double>(aAngle)) - 1e-6) + 1;
+    return std::ceil(aFrame.Kerf / std::cos(static_cast<double>(aAngle)) - 1e-6) + 1;
   };
   struct TSpan {
     double From, To, Reach;  // Reach: its rightmost corner
@@ -269,7 +269,7 @@ std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed) {
   frame.Length = sheet->GetLength();
   frame.Width = sheet->GetWidth();
   const auto material = sheet->GetMaterial();
-  frame.Kerf = material ? material->GetKerf() : 0;
+  frame.Kerf = material ? material->GetKerf() + material->GetKerfShortfall() / 1e6 : 0;
   frame.EdgeCuts = material && material->GetAllowEdgeCuts();
   frame.TrimsWithLayout = !material || !material->GetDevice() || material->GetDevice()->GetEdgingCuts() == ecOptimal;
   if (const auto edging = sheet->GetEdging()) {
@@ -280,7 +280,8 @@ std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed) {
   std::vector<TBarCheckItem> pieces, rests;
   for (int32_t i = 0; i < aUsed.UsedFormats().Count(); ++i) {
     const TUsedFormat& u = *aUsed.UsedFormats().GetItem(i);
-    TBarCheckItem item{u.thePosX, u.theFormat->GetCuttingLength(), 0, 0};
+    // At its kept size: the tenth a kerf kept short adds to it elsewhere is not laid here.
+    TBarCheckItem item{u.thePosX, u.theFormat->GetCuttingLength() - u.theFormat->GetLengthAllowance(), 0, 0};
     if (const auto slant = std::dynamic_pointer_cast<ISlantShape>(u.theFormat->GetShape()); slant && slants)
       LyingAngles(slant->GetLeftAngle(), slant->GetRightAngle(), u.theRotated, u.theMirrored, item.Left, item.Right);
     if (u.theFormat->GetCuttingWidth() != frame.Width) return {"a piece is not as wide as the bar"};

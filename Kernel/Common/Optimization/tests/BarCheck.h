@@ -35,7 +35,9 @@ class TUsedSheet;
 namespace qv::barcheck {
 
 struct TBarCheckFrame {
-  int64_t Length = 0, Width = 0, Kerf = 0, TrimLeft = 0, TrimRight = 0;
+  int64_t Length = 0, Width = 0;
+  double Kerf = 0;  // as given, which need not be a whole tenth
+  int64_t TrimLeft = 0, TrimRight = 0;
   // Whether the saw may make edge cuts, whose blade runs partly past the bar's end after
   // a last piece. Without them the kerf of every end cut lies on the bar (a square end at
   // an end of the bar needs no cut).

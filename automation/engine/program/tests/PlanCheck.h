@@ -163,6 +163,8 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
       double x = format->GetCuttingLength() / 10.0, y = format->GetCuttingWidth() / 10.0;
       if (Member(*piece, "rotated").AsBoolean() && board) std::swap(x, y);
       const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(format->GetShape());
+      // The bar search lays a piece at its kept size, without the allowance.
+      if (slants && !board) x -= format->GetLengthAllowance() / 10.0;
       // A side that fills its room at an open edge is laid without its kerf allowance.
       if (!slant || !slants) x = std::min(x, sheet->GetLength() / 10.0 - Number(*piece, "x"));
       if (board) {
@@ -199,7 +201,7 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
       qv::barcheck::TBarCheckFrame bar;
       bar.Length = sheet->GetLength();
       bar.Width = sheet->GetWidth();
-      bar.Kerf = kerf;
+      bar.Kerf = kerf + material->GetKerfShortfall() / 1e6;  // as given
       bar.TrimLeft = sheet->GetEdging()->GetWest();
       bar.TrimRight = sheet->GetEdging()->GetEast();
       bar.EdgeCuts = material->GetAllowEdgeCuts();
@@ -212,6 +214,7 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
           continue;
         }
         qv::barcheck::TBarCheckItem item{Tenths(*piece, "x"), format->GetCuttingLength(), 0, 0};
+        if (slants) item.Length -= format->GetLengthAllowance();  // laid at its kept size
         if (const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(format->GetShape()); slant && slants)
           qv::barcheck::LyingAngles(slant->GetLeftAngle(), slant->GetRightAngle(), Member(*piece, "rotated").AsBoolean(),
                                     Member(*piece, "mirrored").AsBoolean(), item.Left, item.Right);
