@@ -206,7 +206,7 @@ void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
         ra = slant->GetRightAngle();
         // A piece whose end cuts meet or cross within the bar's width cannot be cut
         // out: it is left, and the others are laid out as if it were not there.
-        if (!SlantEdges(static_cast<Extended>(format.GetCuttingLength()),
+        if (!SlantEdges(static_cast<Extended>(BarSearchLength(format)),
                         static_cast<Extended>(format.GetCuttingWidth()), la, ra)
                  .HasOutline()) {
           RunWarning(vm::Format("Piece %d is left: its end angles give no outline on a bar %d wide",
@@ -217,13 +217,13 @@ void TQvLinearAlgorithm::MeasurePieces(const TQvAlgorithmPieces& aPieces) {
         }
       }
     }
-    const Extended L = static_cast<Extended>(format.GetCuttingLength());
+    const Extended L = static_cast<Extended>(BarSearchLength(format));
     const Extended W = static_cast<Extended>(format.GetCuttingWidth());
     const Extended kerf = static_cast<Extended>(theKerf), minCut = static_cast<Extended>(theMinCutWidth);
     TQvLinearMeasurements m;
     m.LeftSlantShift = SlantShift(format, la, W);
     m.RightSlantShift = SlantShift(format, ra, W);
-    m.InnerLength = To32(format.GetCuttingLength() - Abs(m.LeftSlantShift) - Abs(m.RightSlantShift));
+    m.InnerLength = To32(BarSearchLength(format) - Abs(m.LeftSlantShift) - Abs(m.RightSlantShift));
     m.Field = L * W - std::tan(std::fabs(la)) * W * W / 2 - std::tan(std::fabs(ra)) * W * W / 2;
     const int32_t sL = la > 0 ? 1 : -1;
     const int32_t sR = ra >= 0 ? 1 : -1;
@@ -252,7 +252,7 @@ void TQvLinearAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, const 
 
   theMaterial = aSheet->GetMaterial();
   theDevice = theMaterial ? theMaterial->GetDevice() : nullptr;
-  theKerf = theMaterial ? theMaterial->GetKerf() : 0;
+  theKerf = theMaterial ? BarSearchKerf(*theMaterial) : 0;
   theMinCutWidth = theDevice ? theDevice->GetMinCutWidth() : 0;
   theEdgingCuts = theDevice ? theDevice->GetEdgingCuts() : ecOptimal;
   const auto edging = aSheet->GetEdging();
@@ -442,7 +442,7 @@ bool BarTrimTakesStrip(int64_t aRightTrim, TEdgingCuts aEdgingCuts) {
 TFitAlone FitAloneOnBar(const ISheet& aBar, int64_t aCuttingLength) {
   const IMaterialPtr material = aBar.GetMaterial();
   const IDevicePtr device = material ? material->GetDevice() : nullptr;
-  const int64_t k = material ? material->GetKerf() : 0;
+  const int64_t k = material ? BarSearchKerf(*material) : 0;
   const int64_t m = device ? device->GetMinCutWidth() : 0;
   const auto edging = aBar.GetEdging();
   const int64_t left = edging ? edging->GetWest() : 0, right = edging ? edging->GetEast() : 0;
@@ -464,9 +464,7 @@ int32_t TQvLinearAlgorithm::RestLimit() const {
   return To32(theSheetLength);
 }
 
-std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvLinearCandidate& aCandidate,
-                                                                      const TEnds& aEnds,
-                                                                      int32_t aInnerLength, bool aPiece) const {
+int64_t TQvLinearAlgorithm::StartAfter(const TQvLinearCandidate& aCandidate, const TEnds& aEnds) const {
   const int64_t S = aCandidate.SlantShift();
   const int64_t LS = aEnds.LS;
   // The joint gap: slants that run the same way add up, opposite ones overlap.
@@ -479,13 +477,26 @@ std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvL
       k = used + std::max(Abs(KS), Abs(aEnds.LK));  // one common cut
     else
       k = std::max(Abs(aCandidate.MinSpaceShift()), Abs(aEnds.LM)) + Abs(KS) + used + Abs(aEnds.LK);
-  } else if (!theAllowEdgeCuts && aEnds.LS != 0) {
-    // A slanted end at the bar's start is cut like any other: without edge cuts the
-    // blade stays on the bar, as it does at the bar's end, and the strip it cuts off is
-    // at least the narrowest one the saw cuts. A square end there needs no cut.
+  } else if (aEnds.LS != 0) {
+    // A slanted end at the bar's start is cut like any other, with its line and kerf on
+    // the bar, edge cuts or not: its line runs across the whole width, which the bar's
+    // square start does not hold, and the wedge before it is a rest. Without edge cuts
+    // the strip it cuts off is at least the narrowest one the saw cuts. A square end
+    // there needs no cut.
     k = Abs(aEnds.LK) + Abs(aEnds.LM);
   }
-  const int64_t p = k + g;
+  return k + g;
+}
+
+int64_t TQvLinearAlgorithm::RestStart(const TQvLinearCandidate& aCandidate) const {
+  return StartAfter(aCandidate, TEnds{0, 0, -theKerf, theKerf, -theMinCutWidth, theMinCutWidth});
+}
+
+std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvLinearCandidate& aCandidate,
+                                                                      const TEnds& aEnds,
+                                                                      int32_t aInnerLength, bool aPiece) const {
+  const int64_t LS = aEnds.LS;
+  const int64_t p = StartAfter(aCandidate, aEnds);
   const int64_t pos = LS < 0 ? p + LS : p;
   const int64_t newUsed = p + aInnerLength;
   const int64_t end = newUsed + Abs(aEnds.RS);
@@ -496,7 +507,7 @@ std::optional<TQvLinearAlgorithm::TFitResult> TQvLinearAlgorithm::Fit(const TQvL
   TFitResult r;
   r.PosX = static_cast<int32_t>(pos);
   r.UsedLength = static_cast<int32_t>(newUsed);
-  r.Joint = To32(Abs(S + LS));
+  r.Joint = To32(Abs(aCandidate.SlantShift() + LS));
   r.SlantShift = static_cast<int32_t>(aEnds.RS);
   r.KerfShift = static_cast<int32_t>(aEnds.RK);
   r.MinSpaceShift = static_cast<int32_t>(aEnds.RM);
@@ -1080,45 +1091,27 @@ void TQvLinearAlgorithm::WriteLayout(const TQvLinearCandidate& c) {
     }
   }
 
-  // After the last piece.
+  // After the last piece: everything from the kerf of its end cut to the bar's end, or
+  // to the right trim's cut when the trim is cut on its own (the trim a rest of its own
+  // then). A usable rest begins after a square cut (none when the piece's end is square,
+  // else with the wedge before it); it is usable by its whole length, to the bar's end
+  // and so with a right trim cut with the layout, as on a board. Otherwise the whole of
+  // it is waste continuing the piece's end.
   if (pieces.empty()) return;
   const TQvLinearCandidatePiece& Z = pieces.back();
   const bool trimRight = theEdgingCuts != ecOptimal && theEdgingRight != 0;
-  const TEnds recycle{0, 0, -theKerf, theKerf, -theMinCutWidth, theMinCutWidth};
-  if (const auto fit = Fit(c, recycle, To32(theMinRecycleSize))) {
-    const int64_t x = fit->PosX;
-    const int64_t l = x - theKerf - c.UsedLength() - Abs(c.KerfShift());
-    if (l >= Abs(c.SlantShift()))
-      slanted(static_cast<int64_t>(c.UsedLength()) + Abs(c.KerfShift()) + NegPart(c.SlantShift()), l,
-              -Z.RightAngle(), 0);
-    if (trimRight) {
-      plain(x, theSheetLength - theEdgingRight - theKerf - x);
-      plain(theSheetLength - theEdgingRight, theEdgingRight);
-    } else {
-      plain(x, theSheetLength - x);
-    }
-    return;
+  const int64_t end = trimRight ? theSheetLength - theEdgingRight - theKerf : theSheetLength;
+  const int64_t S = c.SlantShift();
+  const int64_t from = static_cast<int64_t>(c.UsedLength()) + Abs(c.KerfShift());  // its leftmost corner
+  const int64_t start = RestStart(c);
+  if (end - start >= theMinRecycleSize && end > start) {
+    const int64_t l = start - theKerf - from;
+    if (start > from && l >= Abs(S)) slanted(from + NegPart(S), l, -Z.RightAngle(), 0);
+    plain(start, end - start);
+  } else if (end > from && end >= from + Abs(S)) {
+    slanted(from + NegPart(S), end - from, -Z.RightAngle(), 0);
   }
-  // No reusable rest: the end of the bar is one piece of waste continuing Z's end.
-  const bool square = AngleIsZero(Z.RightAngle());
-  const auto cont = [&](int64_t v) { return square ? -Abs(v) : -v; };
-  const TEnds closing{cont(c.SlantShift()), 0, cont(c.KerfShift()), theKerf, cont(c.MinSpaceShift()), theMinCutWidth};
-  if (const auto fit = Fit(c, closing, 0)) {
-    const int64_t x = fit->PosX;
-    if (trimRight) {
-      slanted(x, theSheetLength - theEdgingRight - theKerf - x + NegPart(Z.RightSlantShift()), -Z.RightAngle(), 0);
-      plain(theSheetLength - theEdgingRight, theEdgingRight);
-    } else {
-      slanted(x, theSheetLength - x + NegPart(c.SlantShift()), -Z.RightAngle(), 0);
-    }
-  } else if (theTrimTakesStrip && square && Z.RightSlantShift() == 0) {
-    // Its end cut is the trim's cut: the strip before the trim goes with it, into the
-    // waste at the bar's end.
-    const int64_t x = static_cast<int64_t>(c.UsedLength()) + Abs(c.KerfShift());
-    slanted(x, theSheetLength - x, -Z.RightAngle(), 0);
-  } else if (theEdgingRight != 0) {
-    plain(theSheetLength - theEdgingRight, theEdgingRight);
-  }
+  if (trimRight) plain(theSheetLength - theEdgingRight, theEdgingRight);
 }
 
 bool TQvLinearAlgorithm::BestIsFirstFullFit() const {
@@ -1135,7 +1128,7 @@ bool TQvLinearAlgorithm::BestIsFirstFullFit() const {
   const TUsedFormat& Z = *formats.GetItem(formats.Count() - 1);
   EffectiveAngles(Z, left, right);
   const int64_t t = SlantRun(left, static_cast<Extended>(Z.theFormat->GetCuttingWidth()));
-  int64_t end = static_cast<int64_t>(Z.thePosX) + Z.theFormat->GetCuttingLength() - (t > 0 ? t : 0);
+  int64_t end = static_cast<int64_t>(Z.thePosX) + BarSearchLength(*Z.theFormat) - (t > 0 ? t : 0);
   if (theEdgingRight != 0) end += theKerf + theEdgingRight;
   return end >= theSheetLength;
 }
@@ -1145,7 +1138,7 @@ void TQvLinearAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCut
   const auto& sheet = aUsedSheet.Sheet();
   if (!sheet) return;
   const auto material = sheet->GetMaterial();
-  const int64_t kerf = material ? material->GetKerf() : 0;
+  const int64_t kerf = material ? BarSearchKerf(*material) : 0;
   const auto add = [&](int64_t aPosX, int64_t aPosY, int64_t aTarX, int64_t aTarY) {
     aCuts.Add(-1, To32(aPosX), To32(aPosY), To32(aTarX), To32(aTarY));
   };
@@ -1166,7 +1159,7 @@ void TQvLinearAlgorithm::CalculateCuts(const TUsedSheet& aUsedSheet, TCuts& aCut
     if (!u.theFormat) continue;
     Extended left = 0, right = 0;
     EffectiveAngles(u, left, right);
-    block(u.thePosX, u.thePosY, u.theFormat->GetCuttingLength(), u.theFormat->GetCuttingWidth(), left, right);
+    block(u.thePosX, u.thePosY, BarSearchLength(*u.theFormat), u.theFormat->GetCuttingWidth(), left, right);
   }
   const TWasteRects& waste = aUsedSheet.Waste();
   for (int i = 0; i < waste.Count(); ++i) {

@@ -123,6 +123,10 @@ class TQvLinearAlgorithm : public TQvAlgorithm {
   // laid (not the rest measured), so a square end may take the right trim's cut.
   std::optional<TFitResult> Fit(const TQvLinearCandidate& aCandidate, const TEnds& aEnds, int32_t aInnerLength,
                                 bool aPiece = false) const;
+  // Where the full-width part of a piece with aEnds begins after aCandidate (Fit's start).
+  int64_t StartAfter(const TQvLinearCandidate& aCandidate, const TEnds& aEnds) const;
+  // Where a rest with a square left end begins after aCandidate, past its cut and kerf.
+  int64_t RestStart(const TQvLinearCandidate& aCandidate) const;
   // The next available piece at or after aAt that the length index admits within
   // aLimit, in aPiece, with aAt moved past it; false when none is left.
   bool NextShortEnough(std::vector<int32_t>::const_iterator& aAt, std::vector<int32_t>::const_iterator aEnd,

@@ -49,11 +49,11 @@ TQvLinearPiece::TQvLinearPiece(const TQvAlgorithmPiece& aPiece) : thePiece(&aPie
     return;
   }
   theFormatId = format->GetId();
-  theCuttingLength = format->GetCuttingLength();
+  theCuttingLength = BarSearchLength(*format);
   theCuttingWidth = format->GetCuttingWidth();
   const auto material = format->GetMaterial();
   const auto device = material ? material->GetDevice() : nullptr;
-  if (material) theKerf = ClampLength(material->GetKerf());
+  if (material) theKerf = ClampLength(BarSearchKerf(*material));
   if (device) theMinCutWidth = ClampLength(device->GetMinCutWidth());
   if (device && device->GetCanCutSlants()) {
     if (const auto shape = format->GetShape()) {
@@ -156,6 +156,14 @@ int32_t TQvLinearPieces::Add(std::unique_ptr<TQvLinearPiece> aPiece) {
   VM_ASSERT(aPiece != nullptr);
   theItems.push_back(std::move(aPiece));
   return Count() - 1;
+}
+
+int64_t BarSearchKerf(const IMaterial& aMaterial) {
+  return int64_t{aMaterial.GetKerf()} + (aMaterial.GetKerfShortfall() > 0 ? 1 : 0);
+}
+
+int64_t BarSearchLength(const IFormat& aFormat) {
+  return aFormat.GetCuttingLength() - int64_t{aFormat.GetLengthAllowance()};
 }
 
 }  // namespace qv

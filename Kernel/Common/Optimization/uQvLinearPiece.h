@@ -144,4 +144,14 @@ class TQvLinearPieces {
   std::vector<std::unique_ptr<TQvLinearPiece>> theItems;
 };
 
+class IFormat;
+class IMaterial;
+
+// The bar search lays each piece at its kept size and the kerf to the tenth above: where
+// a kerf is no whole tenth the piece loses the tenth it is laid larger by elsewhere
+// (GetLengthAllowance) and the kerf after each cut gains it, so the next piece starts a
+// whole kerf after the cut line, on the side the blade cuts.
+int64_t BarSearchKerf(const IMaterial& aMaterial);
+int64_t BarSearchLength(const IFormat& aFormat);
+
 }  // namespace qv

@@ -329,7 +329,8 @@ int64_t UsedField(const TUsedSheet& aUsedSheet) {
       const auto [x, y] = PlacedCuttingSize(*f, u.theRotated, *stock);
       used += int64_t{x} * y;
     } else {
-      used += f->GetTotalField();
+      // Laid at its kept size, without the tenth a kerf kept short adds elsewhere.
+      used += f->GetTotalField() - int64_t{f->GetLengthAllowance()} * f->GetCuttingWidth();
     }
   }
   return used;

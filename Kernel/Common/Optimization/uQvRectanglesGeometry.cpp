@@ -298,8 +298,45 @@ void BuildTrimWaste(const TSheetFrame& aSheet, const TTrimRules& aRules,
     return false;
   };
 
+  // Adds the strip at aX, aY of aLength by aWidth less what the waste listed so far
+  // covers of it, along x (aAlongX) or along y: no place is listed twice.
+  auto addFree = [&](int64_t aX, int64_t aY, int64_t aLength, int64_t aWidth, bool aAlongX) {
+    std::vector<std::pair<int64_t, int64_t>> covered;
+    for (int i = 0; i < aWaste.Count(); ++i) {
+      const TWasteRect& r = aWaste[i];
+      if (r.X() < aX + aLength && aX < int64_t(r.X()) + r.Length() && r.Y() < aY + aWidth &&
+          aY < int64_t(r.Y()) + r.Width())
+        covered.emplace_back(aAlongX ? r.X() : r.Y(), aAlongX ? int64_t(r.X()) + r.Length() : int64_t(r.Y()) + r.Width());
+    }
+    std::sort(covered.begin(), covered.end());
+    int64_t at = aAlongX ? aX : aY;
+    const int64_t to = at + (aAlongX ? aLength : aWidth);
+    const auto add = [&](int64_t aFrom, int64_t aTo) {
+      if (aTo <= aFrom) return;
+      if (aAlongX)
+        aWaste.Add(static_cast<int32_t>(aFrom), static_cast<int32_t>(aY), static_cast<int32_t>(aTo - aFrom),
+                   static_cast<int32_t>(aWidth));
+      else
+        aWaste.Add(static_cast<int32_t>(aX), static_cast<int32_t>(aFrom), static_cast<int32_t>(aLength),
+                   static_cast<int32_t>(aTo - aFrom));
+    };
+    for (const auto& [lo, hi] : covered) {
+      add(at, std::min(lo, to));
+      at = std::max(at, hi);
+    }
+    add(at, to);
+  };
+
   // East: the rest right of the last piece of each row, and the waste that reaches it.
   // (Which pieces end at the east trim: their south strip reaches the sheet's edge.)
+  // The waste widened first, then each piece's strip where no waste lies yet: a strip
+  // beside a row of pieces that the engine's waste already covers is listed once.
+  for (int i = 0; i < earlier; ++i) {
+    TWasteRect& r = aWaste[i];
+    const int64_t end = int64_t(r.X()) + r.Length();
+    if (end >= L - Ek || (end >= L - Ek - eastRest && !taken(end, r.Y(), L, int64_t(r.Y()) + r.Width(), i)))
+      r.SetLength(L - r.X());
+  }
   std::vector<bool> atEast(aPieces.size(), false);
   for (size_t i = 0; i < aPieces.size(); ++i) {
     const TPlacedBlock& p = aPieces[i];
@@ -308,17 +345,17 @@ void BuildTrimWaste(const TSheetFrame& aSheet, const TTrimRules& aRules,
     if (end < L - Ek - k && taken(end + k, p.Y, L, int64_t(p.Y) + p.YExtent, -1)) continue;
     atEast[i] = true;
     const int32_t r = L - k - p.XExtent - p.X;
-    if (r > 0) aWaste.Add(k + p.X + p.XExtent, p.Y, r, p.YExtent);
-  }
-  for (int i = 0; i < earlier; ++i) {
-    TWasteRect& r = aWaste[i];
-    const int64_t end = int64_t(r.X()) + r.Length();
-    if (end >= L - Ek || (end >= L - Ek - eastRest && !taken(end, r.Y(), L, int64_t(r.Y()) + r.Width(), i)))
-      r.SetLength(L - r.X());
+    if (r > 0) addFree(k + p.X + p.XExtent, p.Y, r, p.YExtent, false);
   }
 
   // South, likewise. The strip reaches the sheet's west edge only where the west trim
   // was cut piece by piece; a full west strip already covers that corner.
+  for (int i = 0; i < earlier; ++i) {
+    TWasteRect& r = aWaste[i];
+    const int64_t end = int64_t(r.Y()) + r.Width();
+    if (end >= Wd - Sk || (end >= Wd - Sk - southRest && !taken(r.X(), end, int64_t(r.X()) + r.Length(), Wd, i)))
+      r.SetWidth(Wd - r.Y());
+  }
   for (size_t i = 0; i < aPieces.size(); ++i) {
     const TPlacedBlock& p = aPieces[i];
     const int64_t end = int64_t(p.Y) + p.YExtent;
@@ -329,15 +366,9 @@ void BuildTrimWaste(const TSheetFrame& aSheet, const TTrimRules& aRules,
     int32_t x = p.XExtent;
     if (atEast[i]) x = L - p.X;
     if (mergedOrigin && p.X == Wk)
-      aWaste.Add(0, k + p.Y + p.YExtent, Wk + x, h);
+      addFree(0, k + p.Y + p.YExtent, Wk + x, h, true);
     else
-      aWaste.Add(p.X, k + p.Y + p.YExtent, x, h);
-  }
-  for (int i = 0; i < earlier; ++i) {
-    TWasteRect& r = aWaste[i];
-    const int64_t end = int64_t(r.Y()) + r.Width();
-    if (end >= Wd - Sk || (end >= Wd - Sk - southRest && !taken(r.X(), end, int64_t(r.X()) + r.Length(), Wd, i)))
-      r.SetWidth(Wd - r.Y());
+      addFree(p.X, k + p.Y + p.YExtent, x, h, true);
   }
 
   // The strips along each trim cut with the layout leave no part of the trim between them.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "uCuts.h"
 #include "uIDevice.h"
 #include "uIFormat.h"
 #include "uIFourSides.h"
@@ -152,16 +153,18 @@ std::vector<std::string> CheckBar(const TBarCheckFrame& aFrame, const std::vecto
     kerfs.push_back({{o.BottomLeft - left, 0}, {o.BottomLeft, 0}, {o.TopLeft, width}, {o.TopLeft - left, width}});
     kerfs.push_back(
         {{o.BottomRight, 0}, {o.BottomRight + right, 0}, {o.TopRight + right, width}, {o.TopRight, width}});
-    if (!aFrame.EdgeCuts) {
-      const double bar = static_cast<double>(aFrame.Length);
-      const bool flushLeft = std::fabs(o.BottomLeft) <= kBarCheckTouch && std::fabs(o.TopLeft) <= kBarCheckTouch;
-      const bool flushRight =
-          std::fabs(o.BottomRight - bar) <= kBarCheckTouch && std::fabs(o.TopRight - bar) <= kBarCheckTouch;
-      if (!flushLeft && std::min(o.BottomLeft, o.TopLeft) - left < -kBarCheckTouch)
-        faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its left end cut runs past the bar's start");
-      if (!flushRight && std::max(o.BottomRight, o.TopRight) + right > bar + kBarCheckTouch)
-        faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its right end cut runs past the bar's end");
-    }
+    // The line of a left end cut lies a kerf before the piece, that of a right end cut at
+    // the piece: a left end cut, which runs across the whole width, lies on the bar with
+    // its kerf whatever edge cuts allow. Without edge cuts the kerf of a right end cut
+    // stays on the bar too.
+    const double bar = static_cast<double>(aFrame.Length);
+    const bool flushLeft = std::fabs(o.BottomLeft) <= kBarCheckTouch && std::fabs(o.TopLeft) <= kBarCheckTouch;
+    const bool flushRight =
+        std::fabs(o.BottomRight - bar) <= kBarCheckTouch && std::fabs(o.TopRight - bar) <= kBarCheckTouch;
+    if (!flushLeft && std::min(o.BottomLeft, o.TopLeft) - left < -kBarCheckTouch)
+      faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its left end cut runs past the bar's start");
+    if (!aFrame.EdgeCuts && !flushRight && std::max(o.BottomRight, o.TopRight) + right > bar + kBarCheckTouch)
+      faults.push_back(BarDescribe("piece", i, p) + ": the kerf of its right end cut runs past the bar's end");
   }
   for (size_t i = 0; i < aPieces.size(); ++i)
     for (size_t j = 0; j < aPieces.size(); ++j) {
@@ -201,6 +204,64 @@ std::vector<std::string> CheckBar(const TBarCheckFrame& aFrame, const std::vecto
   return faults;
 }
 
+std::vector<std::string> CheckBarCover(const TBarCheckFrame& aFrame, const std::vector<TBarCheckItem>& aPieces,
+                                       const std::vector<TBarCheckItem>& aRests) {
+  std::vector<std::string> faults;
+  const double width = static_cast<double>(aFrame.Width), bar = static_cast<double>(aFrame.Length);
+  // What the saw takes along the bar beside an end at aAngle, to the tenth above as
+  // positions are kept, and the tenth an outline's slanted side may differ by. Between
+  // two items there may be two cuts (an end cut, then a trim's cut) and no strip.
+  const auto kerfBeside = [&](Extended aAngle) {
+    return std::ceil(aFrame.Kerf / std::cos(static_cast<double>(aAngle)) - 1e-6) + 1;
+  };
+  struct TSpan {
+    double From, To, Reach;  // Reach: its rightmost corner
+    Extended Left, Right;
+    std::string What;
+  };
+  for (const double y : {0.5, width / 2, width - 0.5}) {
+    const double t = y / width;
+    std::vector<TSpan> spans;
+    const auto add = [&](const char* aWhat, size_t aIndex, const TBarCheckItem& aItem) {
+      const TBarOutline o = BarOutlineOf(aItem, aFrame.Width);
+      spans.push_back({o.BottomLeft + (o.TopLeft - o.BottomLeft) * t, o.BottomRight + (o.TopRight - o.BottomRight) * t,
+                       std::max(o.BottomRight, o.TopRight), aItem.Left, aItem.Right, BarDescribe(aWhat, aIndex, aItem)});
+    };
+    for (size_t i = 0; i < aPieces.size(); ++i) add("piece", i, aPieces[i]);
+    for (size_t r = 0; r < aRests.size(); ++r) add("rest", r, aRests[r]);
+    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.From < b.From; });
+    double at = 0;
+    Extended angle = 0;
+    const TSpan* last = nullptr;
+    const std::string line = vm::Format(" (at y = %s mm)", BarMm(y));
+    for (const TSpan& s : spans) {
+      // Only between parallel ends (and at the bar's start): between ends at other angles
+      // the kerfs may cross within the width (with edge cuts a square end shares the cut
+      // of a slanted one before it), and the sliver between them, a triangle with a corner
+      // inside the bar, is in no rest.
+      const bool parallel = !last || std::fabs(angle + s.Left) <= 1e-9;
+      if (parallel && s.From - at > kerfBeside(angle) + kerfBeside(s.Left) + kBarCheckTouch)
+        faults.push_back(vm::Format("nothing covers the bar from %s to %s mm", BarMm(at), BarMm(s.From)) + line +
+                         " (more than a kerf), before " + s.What);
+      if (last && s.From < at - kBarCheckTouch && (s.What.rfind("rest", 0) == 0 || last->What.rfind("rest", 0) == 0))
+        faults.push_back(s.What + " overlaps " + last->What + line);
+      if (s.To > at) {
+        at = s.To;
+        angle = s.Right;
+        last = &s;
+      }
+    }
+    // With edge cuts the kerf of a slanted last cut may leave the bar: the triangle after
+    // it, with a corner on the bar's end, is in no rest either.
+    const double beyond = aFrame.EdgeCuts && last && last->Reach + kerfBeside(angle) > bar
+                              ? std::fabs(std::tan(static_cast<double>(angle))) * width
+                              : 0;
+    if (bar - at > kerfBeside(angle) + beyond + kBarCheckTouch)
+      faults.push_back(vm::Format("nothing covers the bar from %s mm to its end", BarMm(at)) + line);
+  }
+  return faults;
+}
+
 std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed) {
   const auto& sheet = aUsed.Sheet();
   if (!sheet) return {"no bar"};
@@ -208,7 +269,7 @@ std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed) {
   frame.Length = sheet->GetLength();
   frame.Width = sheet->GetWidth();
   const auto material = sheet->GetMaterial();
-  frame.Kerf = material ? material->GetKerf() : 0;
+  frame.Kerf = material ? material->GetKerf() + material->GetKerfShortfall() / 1e6 : 0;
   frame.EdgeCuts = material && material->GetAllowEdgeCuts();
   frame.TrimsWithLayout = !material || !material->GetDevice() || material->GetDevice()->GetEdgingCuts() == ecOptimal;
   if (const auto edging = sheet->GetEdging()) {
@@ -219,7 +280,8 @@ std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed) {
   std::vector<TBarCheckItem> pieces, rests;
   for (int32_t i = 0; i < aUsed.UsedFormats().Count(); ++i) {
     const TUsedFormat& u = *aUsed.UsedFormats().GetItem(i);
-    TBarCheckItem item{u.thePosX, u.theFormat->GetCuttingLength(), 0, 0};
+    // At its kept size: the tenth a kerf kept short adds to it elsewhere is not laid here.
+    TBarCheckItem item{u.thePosX, u.theFormat->GetCuttingLength() - u.theFormat->GetLengthAllowance(), 0, 0};
     if (const auto slant = std::dynamic_pointer_cast<ISlantShape>(u.theFormat->GetShape()); slant && slants)
       LyingAngles(slant->GetLeftAngle(), slant->GetRightAngle(), u.theRotated, u.theMirrored, item.Left, item.Right);
     if (u.theFormat->GetCuttingWidth() != frame.Width) return {"a piece is not as wide as the bar"};
@@ -234,7 +296,17 @@ std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed) {
     }
     rests.push_back(item);
   }
-  return CheckBar(frame, pieces, rests);
+  std::vector<std::string> faults = CheckBar(frame, pieces, rests);
+  for (std::string& f : CheckBarCover(frame, pieces, rests)) faults.push_back(std::move(f));
+  const TCuts& cuts = aUsed.StoredCuts();
+  for (int i = 0; i < cuts.Count(); ++i) {
+    const TCut& c = *cuts[i];
+    if (std::min(c.GetPosX(), c.GetTarX()) < 0 || std::max(c.GetPosX(), c.GetTarX()) > frame.Length ||
+        std::min(c.GetPosY(), c.GetTarY()) < 0 || std::max(c.GetPosY(), c.GetTarY()) > frame.Width)
+      faults.push_back(vm::Format("the cut from (%s, %s) to (%s, %s) mm leaves the bar", BarMm(c.GetPosX()),
+                                  BarMm(c.GetPosY()), BarMm(c.GetTarX()), BarMm(c.GetTarY())));
+  }
+  return faults;
 }
 
 }  // namespace qv::barcheck

@@ -14,7 +14,8 @@
 // - every piece lies on the bar, behind the trims and the kerf of their cuts (with edge
 //   cuts and the trims cut with the layout, the kerf of the right trim's cut may lie in
 //   the trim);
-// - without edge cuts, the kerf of every end cut lies on the bar, at either end;
+// - the kerf of every left end cut lies on the bar (its line is a kerf before the
+//   piece), and without edge cuts that of every right end cut too;
 // - no piece reaches into another piece or into the kerf of another piece's end cut (so
 //   no cut runs through a piece, and neighbours that share a cut keep the kerf);
 // - no two end cuts of different pieces cross within the width;
@@ -34,10 +35,12 @@ class TUsedSheet;
 namespace qv::barcheck {
 
 struct TBarCheckFrame {
-  int64_t Length = 0, Width = 0, Kerf = 0, TrimLeft = 0, TrimRight = 0;
-  // Whether the saw may make edge cuts, whose blade runs partly past an end of the bar.
-  // Without them the kerf of every end cut lies on the bar (a square end at an end of
-  // the bar needs no cut).
+  int64_t Length = 0, Width = 0;
+  double Kerf = 0;  // as given, which need not be a whole tenth
+  int64_t TrimLeft = 0, TrimRight = 0;
+  // Whether the saw may make edge cuts, whose blade runs partly past the bar's end after
+  // a last piece. Without them the kerf of every end cut lies on the bar (a square end at
+  // an end of the bar needs no cut).
   bool EdgeCuts = false;
   // Whether the saw cuts the trims with the layout ("edgingCuts" "optimal"): then, with
   // edge cuts, the last cut before the right trim may run its kerf into the trim.
@@ -60,8 +63,21 @@ void LyingAngles(Extended aLeft, Extended aRight, bool aTurned, bool aFlipped, E
 std::vector<std::string> CheckBar(const TBarCheckFrame& aFrame, const std::vector<TBarCheckItem>& aPieces,
                                   const std::vector<TBarCheckItem>& aRests);
 
+// Whether the rests cover the bar outside its pieces and the kerfs beside them exactly
+// once: along lines across the bar near either edge and in the middle, no rest meets a
+// piece or another rest, and nothing is left before the first item, after the last, or
+// between two items whose ends there are parallel, that is wider than the kerfs beside
+// the ends there (to the tenth above, and a tenth for the outlines' slanted sides; two
+// cuts may lie between two items, an end cut and a trim's cut, with no strip between
+// them). Between ends at other angles the kerfs may cross within the width, and the
+// triangle between them, with a corner inside the bar, is in no rest; nor, with edge
+// cuts, is the triangle after a slanted last cut whose kerf leaves the bar.
+std::vector<std::string> CheckBarCover(const TBarCheckFrame& aFrame, const std::vector<TBarCheckItem>& aPieces,
+                                       const std::vector<TBarCheckItem>& aRests);
+
 // The frame, pieces and rests of a used bar (the angles of a piece from its slant shape
-// when its saw cuts slants), checked.
+// when its saw cuts slants), checked (CheckBar, CheckBarCover), and its cuts, which lie
+// on the bar.
 std::vector<std::string> CheckBarPlan(const TUsedSheet& aUsed);
 
 }  // namespace qv::barcheck

@@ -30,7 +30,9 @@ int CheckedBarRun(TBar& aBar, const std::string& aCase) {
   int placed = 0;
   algorithm.SetOnFoundBetter([&](TQvAlgorithm* a) {
     placed = a->UsedSheet().UsedFormats().Count();
-    for (const std::string& fault : barcheck::CheckBarPlan(a->UsedSheet())) ADD_FAILURE() << aCase << ": " << fault;
+    TUsedSheet& used = a->UsedSheet();
+    a->CalculateCuts(used, used.Cuts(), cdAny);
+    for (const std::string& fault : barcheck::CheckBarPlan(used)) ADD_FAILURE() << aCase << ": " << fault;
   });
   algorithm.Run();
   return placed;
@@ -73,8 +75,11 @@ TEST(BarCheck, FindsWhatASawCannotCut) {
   EXPECT_TRUE(barcheck::CheckBar(frame, Items{{55000, 5000, 0, 0}}, {}).empty());
   EXPECT_FALSE(barcheck::CheckBar(frame, Items{{54980, 5000, 0, 0}}, {}).empty());
   EXPECT_FALSE(barcheck::CheckBar(frame, Items{{54980, 5000, 0, 45 * deg}}, {}).empty());
+  // With edge cuts the blade of a last cut may leave the bar, but a slanted first cut's
+  // line runs across the whole width and lies on the bar, its kerf too.
   frame.EdgeCuts = true;
-  EXPECT_TRUE(barcheck::CheckBar(frame, Items{{0, 5000, -45 * deg, 0}}, {}).empty());
+  EXPECT_FALSE(barcheck::CheckBar(frame, Items{{0, 5000, -45 * deg, 0}}, {}).empty());
+  EXPECT_TRUE(barcheck::CheckBar(frame, Items{{kerf45, 5000, -45 * deg, 0}}, {}).empty());
   EXPECT_TRUE(barcheck::CheckBar(frame, Items{{54980, 5000, 0, 45 * deg}}, {}).empty());
 }
 
@@ -100,7 +105,8 @@ TEST(BarPlan, PiecesWithoutAnOutlineAreLeftAndTheRestIsLaidOut) {
 
 // Without edge cuts the blade of every cut stays on the bar, at its end as at its start:
 // the last piece leaves room for its end cut's kerf, and a first piece with a slanted
-// left end starts behind its cut's kerf. With edge cuts either blade may leave the bar.
+// left end starts behind its cut's kerf. With edge cuts the blade of the last cut may
+// leave the bar; a slanted first cut's line and kerf lie on it all the same.
 TEST(BarPlan, WithoutEdgeCutsTheBladeStaysOnTheBarAtBothEnds) {
   struct TCase {
     const char* Name;
@@ -112,7 +118,8 @@ TEST(BarPlan, WithoutEdgeCutsTheBladeStaysOnTheBarAtBothEnds) {
   const TCase cases[] = {
       {"square, 1 mm to spare", 4010, 0, false, 0},          {"square, 1 mm to spare, edge cuts", 4010, 0, true, 1},
       {"square, the kerf to spare", 4030, 0, false, 1},      {"slanted start, 4 mm to spare", 4040, -45, false, 0},
-      {"slanted start, edge cuts", 4040, -45, true, 1},      {"slanted start, both kerfs to spare", 4073, -45, false, 1},
+      {"slanted start, edge cuts", 4040, -45, true, 0},      {"slanted start, both kerfs to spare", 4073, -45, false, 1},
+      {"slanted start, edge cuts, its kerf to spare", 4043, -45, true, 1},
   };
   for (const TCase& c : cases) {
     TBar bar(c.Bar, 400, 30);

@@ -107,7 +107,9 @@ inline void CompareFigures(const std::string& aWhere, bool aBoards, const TPlanF
 // Every fault of a plan (written in millimetres) for the input it was made from:
 // pieces inside their sheets, no overlaps, the cuts separating the pieces, and a
 // guillotine cut tree for every board; the pieces of a bar at their exact angles inside
-// it and inside their cuts, a whole kerf between neighbours (BarCheck.h). Every sheet of
+// it and inside their cuts, a whole kerf between neighbours, the rests covering the bar
+// outside its pieces and kerfs once, every cut on the bar, a rest with square ends usable
+// by its length (BarCheck.h). Every sheet of
 // the plan is cut: each element is cut at least once, and quantity x stack size over the
 // elements counts the sheets of the plan's statistics. Every figure of the statistics
 // comes from the layouts: an element's are those of its layout for every sheet it
@@ -161,6 +163,8 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
       double x = format->GetCuttingLength() / 10.0, y = format->GetCuttingWidth() / 10.0;
       if (Member(*piece, "rotated").AsBoolean() && board) std::swap(x, y);
       const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(format->GetShape());
+      // The bar search lays a piece at its kept size, without the allowance.
+      if (slants && !board) x -= format->GetLengthAllowance() / 10.0;
       // A side that fills its room at an open edge is laid without its kerf allowance.
       if (!slant || !slants) x = std::min(x, sheet->GetLength() / 10.0 - Number(*piece, "x"));
       if (board) {
@@ -197,7 +201,7 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
       qv::barcheck::TBarCheckFrame bar;
       bar.Length = sheet->GetLength();
       bar.Width = sheet->GetWidth();
-      bar.Kerf = kerf;
+      bar.Kerf = kerf + material->GetKerfShortfall() / 1e6;  // as given
       bar.TrimLeft = sheet->GetEdging()->GetWest();
       bar.TrimRight = sheet->GetEdging()->GetEast();
       bar.EdgeCuts = material->GetAllowEdgeCuts();
@@ -210,6 +214,7 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
           continue;
         }
         qv::barcheck::TBarCheckItem item{Tenths(*piece, "x"), format->GetCuttingLength(), 0, 0};
+        if (slants) item.Length -= format->GetLengthAllowance();  // laid at its kept size
         if (const auto slant = std::dynamic_pointer_cast<qv::ISlantShape>(format->GetShape()); slant && slants)
           qv::barcheck::LyingAngles(slant->GetLeftAngle(), slant->GetRightAngle(), Member(*piece, "rotated").AsBoolean(),
                                     Member(*piece, "mirrored").AsBoolean(), item.Left, item.Right);
@@ -224,6 +229,22 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
         rests.push_back(item);
       }
       for (const std::string& f : qv::barcheck::CheckBar(bar, items, rests)) faults.push_back(where + f);
+      for (const std::string& f : qv::barcheck::CheckBarCover(bar, items, rests)) faults.push_back(where + f);
+      // A rest with square ends is usable by its length alone, to the bar's end when it
+      // reaches it.
+      for (size_t r = 0; r < rests.size(); ++r)
+        if (rests[r].Left == 0 && rests[r].Right == 0 &&
+            Member(*Member(cutting, "rest").Item(r), "usable").AsBoolean() !=
+                (rests[r].Length >= int64_t{material->GetEffectiveMinLongerRecycleSize()}))
+          faults.push_back(where + "rest " + std::to_string(r) + " of " + std::to_string(rests[r].Length / 10.0) +
+                           " mm: usable is not what its length gives");
+      for (const qv::TJsonValuePtr& cut : Member(cutting, "cuts").Items())
+        if (std::min(Tenths(*cut, "startX"), Tenths(*cut, "endX")) < 0 ||
+            std::max(Tenths(*cut, "startX"), Tenths(*cut, "endX")) > bar.Length ||
+            std::min(Tenths(*cut, "startY"), Tenths(*cut, "endY")) < 0 ||
+            std::max(Tenths(*cut, "startY"), Tenths(*cut, "endY")) > bar.Width)
+          faults.push_back(where + "a cut from (" + Member(*cut, "startX").Text() + ", " +
+                           Member(*cut, "startY").Text() + ") leaves the bar");
       continue;
     }
     std::vector<qv::TPlacedBlock> blocks;
