@@ -143,6 +143,9 @@ bool TTask::AuditPriorities() {
 
 void TTask::AuditLaidStockItem() {
   if (!theActualSheet || !theActualSheet->Sheet()) return;
+  // Past the run's deadline the stock left is laid out first; the check of the finished
+  // plan takes what time is left.
+  if (theDeadline != 0 && SecondsLeft() <= 0) return;
   const IMaterialPtr material = theActualSheet->Sheet()->GetMaterial();
   if (!material || OpenAreaOf(material) <= FreeStockOffer(material, 0)) return;
   int32_t first = -1;
@@ -204,6 +207,9 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
     left.push_back({format, entry.Count, format->GetEffectivePriority(), AreaTaken(*format)});
   }
   if (left.empty()) return false;
+  // The highest priorities left are offered first: the order puts them before the
+  // others, and the offer is capped.
+  std::stable_sort(left.begin(), left.end(), [](const TLeft& a, const TLeft& b) { return a.Priority > b.Priority; });
 
   // A piece left can take a place only where the layout's pieces of its priority or
   // higher leave room for it: the area says where that is impossible.
