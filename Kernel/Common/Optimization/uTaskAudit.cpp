@@ -118,6 +118,7 @@ bool TTask::AuditPriorities() {
   // every priority comes near.
   TDateTime deadline = ClockNow() + kAuditSeconds / 86400.0;
   if (theDeadline != 0) deadline = std::min(deadline, theDeadline);
+  const TAuditDeadline bound(*this, theDeadline == 0 ? 0 : deadline);
   bool changed = false;
   // Units whose check found nothing while the open pieces stayed as they were, by the
   // layout they hold: an identical layout needs no check of its own.
@@ -143,9 +144,9 @@ bool TTask::AuditPriorities() {
 
 void TTask::AuditLaidStockItem() {
   if (!theActualSheet || !theActualSheet->Sheet()) return;
-  // Past the run's deadline the stock left is laid out first; the check of the finished
-  // plan takes what time is left.
-  if (theDeadline != 0 && SecondsLeft() <= 0) return;
+  // Once the run's limit has struck, the stock left is laid out first: the check of the
+  // finished plan (AuditPriorities) takes what time is left before the deadline.
+  if (theDeadline != 0) return;
   const IMaterialPtr material = theActualSheet->Sheet()->GetMaterial();
   if (!material || OpenAreaOf(material) <= FreeStockOffer(material, 0)) return;
   int32_t first = -1;
@@ -213,12 +214,14 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
 
   // A piece left can take a place only where the layout's pieces of its priority or
   // higher leave room for it: the area says where that is impossible.
-  const auto mayHold = [&](const TLeft& aLeft, int32_t aSheets) {
-    if (aLeft.Open < aSheets) return false;
-    Extended held = aLeft.Area;
+  const auto heldFrom = [&](int32_t aPriority) {
+    Extended held = 0;
     for (const auto& [p, area] : heldArea)
-      if (p >= aLeft.Priority) held += area;
-    return held <= roomArea;
+      if (p >= aPriority) held += area;
+    return held;
+  };
+  const auto mayHold = [&](const TLeft& aLeft, int32_t aSheets) {
+    return aLeft.Open >= aSheets && heldFrom(aLeft.Priority) + aLeft.Area <= roomArea;
   };
   const auto tryRepair = [&](int32_t aSheets) {
     bool any = false;
@@ -245,9 +248,12 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
     const int32_t laid = pieces.Count();
     int32_t offered = 0;
     for (const TLeft& l : left) {
-      // No more copies than the stock item has room for.
+      // No more copies than the room beside the layout's pieces of the piece's priority
+      // or higher (which a repair keeps) holds: on a full sheet a few, so that the capped
+      // offer reaches every kind left, not only the first ones.
+      const Extended free = roomArea - heldFrom(l.Priority);
       const int32_t copies = static_cast<int32_t>(
-          std::min<Extended>(l.Open / aSheets, l.Area > 0 ? std::floor(roomArea / l.Area) : 0));
+          std::min<Extended>(l.Open / aSheets, l.Area > 0 && free > 0 ? std::floor(free / l.Area) : 0));
       if (copies <= 0 || offered >= kMinOfferedPieces) continue;
       const int32_t n = std::min(copies, kMinOfferedPieces - offered);
       add(l.Format, n);
@@ -269,6 +275,11 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit) {
         else found->Assign(a->UsedSheet());
       });
       algorithm->SetRepairLayout(laid);
+      // After the run's limit the fills and the division of a repair end by the check's
+      // deadline; before it they keep their own short time.
+      algorithm->SetFillSeconds(theAuditDeadline == 0
+                                    ? -1.0
+                                    : std::max(0.0, static_cast<double>((theAuditDeadline - ClockNow()) * 86400.0)));
       algorithm->Configure(stock, *theTryConfig, pieces);
       algorithm->Run();
     } catch (const std::exception& e) {
