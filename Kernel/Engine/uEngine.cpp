@@ -371,8 +371,9 @@ void TEngine::Start() {
   const vm::TDateTime now = FreshClockReading();
   theFastMethodSwitch = theVeryFastMethodSwitch = now;
   theFillEnd = theFillSeconds < 0 ? 0 : now + theFillSeconds / 86400.0;
-  // A search held to a deadline cuts its layouts out the first way that works.
-  theDivider.SetHurried(theFillEnd != 0 && !theRowLayoutsOnly);
+  // A search held to a deadline cuts its layouts out the first way that works, and so
+  // do the rows of the haste.
+  theDivider.SetHurried(theFillEnd != 0);
 
   const int32_t tries = std::max(0, std::min(theFirstStepTries, theAvailableForms->Count()));
   theCurrentStep = 0;

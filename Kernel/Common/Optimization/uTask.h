@@ -197,8 +197,8 @@ class TTask {
   // while the haste is young (the first kYoungShare of its time, at most
   // kHasteSearchSeconds), each greedy search at most kGreedyShare of the time left (at
   // most kGreedySearchSeconds), the fill of each layout's rests, and the check of the
-  // priorities. Once less than kRowsOnlySeconds is left, every stock item is laid out in
-  // rows without a search.
+  // priorities. Once less than kRowsOnlySeconds and kRowSecondsEach for each stock item
+  // left is left, every stock item is laid out in rows without a search.
   void FinishInHaste(double aSecondsLeft = kHasteSeconds);
   bool InHaste() const { return theHaste; }
   static constexpr double kHasteSeconds = 0.5;
@@ -208,6 +208,9 @@ class TTask {
   static constexpr double kGreedySearchSeconds = 1.0;
   static constexpr double kGreedyShare = 0.25;
   static constexpr double kRowsOnlySeconds = 0.05;
+  // What a row layout of a full sheet takes in the haste, cut out the first way that
+  // works (a few milliseconds for some hundred pieces), with room to spare.
+  static constexpr double kRowSecondsEach = 0.005;
   // A row layout takes no search; one that the divider cannot cut out in this time (its
   // rows narrower than the saw's narrowest strip) gives its stock item up.
   static constexpr double kRowLayoutSeconds = 0.25;
@@ -493,6 +496,16 @@ class TTask {
   // finished plan) also lays the open pieces that its layout's rests hold into them, of
   // any priority, its pieces kept where they lie, within the deadline.
   bool RepairUnit(const TAuditUnit& aUnit, bool aFillRests = false);
+  // The time a repair's fills and division end by while a check runs (0: their own
+  // short time): the run's deadline, once its limit has struck.
+  TDateTime theAuditDeadline = 0;
+  struct TAuditDeadline {
+    TAuditDeadline(TTask& aTask, TDateTime aDeadline) : Task(aTask) { Task.theAuditDeadline = aDeadline; }
+    ~TAuditDeadline() { Task.theAuditDeadline = 0; }
+    TAuditDeadline(const TAuditDeadline&) = delete;
+    TAuditDeadline& operator=(const TAuditDeadline&) = delete;
+    TTask& Task;
+  };
   // Open pieces given back (a layout repaired no longer holds them).
   void ReturnFree(int64_t aId, int32_t aCount);
   // How a piece is offered to a stock item: its turn, and the transformations its grain

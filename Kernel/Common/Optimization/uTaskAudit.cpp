@@ -120,6 +120,7 @@ bool TTask::AuditPriorities() {
   // every priority comes near.
   TDateTime deadline = ClockNow() + kAuditSeconds / 86400.0;
   if (theDeadline != 0) deadline = std::min(deadline, theDeadline);
+  const TAuditDeadline bound(*this, theDeadline == 0 ? 0 : deadline);
   bool changed = false;
   // Units whose check found nothing while the open pieces stayed as they were, by the
   // layout they hold: an identical layout needs no check of its own.
@@ -145,6 +146,9 @@ bool TTask::AuditPriorities() {
 
 void TTask::AuditLaidStockItem() {
   if (!theActualSheet || !theActualSheet->Sheet()) return;
+  // Once the run's limit has struck, the stock left is laid out first: the check of the
+  // finished plan (AuditPriorities) takes what time is left before the deadline.
+  if (theDeadline != 0) return;
   const IMaterialPtr material = theActualSheet->Sheet()->GetMaterial();
   if (!material || OpenAreaOf(material) <= FreeStockOffer(material, 0)) return;
   int32_t first = -1;
@@ -219,15 +223,20 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit, bool aFillRests) {
     left.push_back({format, entry.Count, format->GetEffectivePriority(), AreaTaken(*format)});
   }
   if (left.empty()) return false;
+  // The highest priorities left are offered first: the order puts them before the
+  // others, and the offer is capped.
+  std::stable_sort(left.begin(), left.end(), [](const TLeft& a, const TLeft& b) { return a.Priority > b.Priority; });
 
   // A piece left can take a place only where the layout's pieces of its priority or
   // higher leave room for it: the area says where that is impossible.
-  const auto mayHold = [&](const TLeft& aLeft, int32_t aSheets) {
-    if (aLeft.Open < aSheets) return false;
-    Extended held = aLeft.Area;
+  const auto heldFrom = [&](int32_t aPriority) {
+    Extended held = 0;
     for (const auto& [p, area] : heldArea)
-      if (p >= aLeft.Priority) held += area;
-    return held <= roomArea;
+      if (p >= aPriority) held += area;
+    return held;
+  };
+  const auto mayHold = [&](const TLeft& aLeft, int32_t aSheets) {
+    return aLeft.Open >= aSheets && heldFrom(aLeft.Priority) + aLeft.Area <= roomArea;
   };
   const auto tryRepair = [&](int32_t aSheets) {
     bool any = false;
@@ -254,9 +263,12 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit, bool aFillRests) {
     const int32_t laid = pieces.Count();
     int32_t offered = 0;
     for (const TLeft& l : left) {
-      // No more copies than the stock item has room for.
+      // No more copies than the room beside the layout's pieces of the piece's priority
+      // or higher (which a repair keeps) holds: on a full sheet a few, so that the capped
+      // offer reaches every kind left, not only the first ones.
+      const Extended free = roomArea - heldFrom(l.Priority);
       const int32_t copies = static_cast<int32_t>(
-          std::min<Extended>(l.Open / aSheets, l.Area > 0 ? std::floor(roomArea / l.Area) : 0));
+          std::min<Extended>(l.Open / aSheets, l.Area > 0 && free > 0 ? std::floor(free / l.Area) : 0));
       if (copies <= 0 || offered >= kMinOfferedPieces) continue;
       const int32_t n = std::min(copies, kMinOfferedPieces - offered);
       add(l.Format, n);
@@ -279,10 +291,12 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit, bool aFillRests) {
       });
       algorithm->SetRepairLayout(laid);
       algorithm->SetRepairPlaces(fill ? &layout : nullptr);
-      // The fill of the rests ends by the deadline, in haste too.
-      algorithm->SetFillSeconds(fill && theDeadline != 0
-                                    ? std::max(0.0, double((theDeadline - ClockNow()) * 86400.0))
-                                    : -1.0);
+      // After the run's limit the fills and the division of a repair end by the check's
+      // deadline; the fill of the rests ends by the run's deadline, in haste too; before
+      // either they keep their own short time.
+      TDateTime end = theAuditDeadline;
+      if (fill && theDeadline != 0 && (end == 0 || theDeadline < end)) end = theDeadline;
+      algorithm->SetFillSeconds(end == 0 ? -1.0 : std::max(0.0, static_cast<double>((end - ClockNow()) * 86400.0)));
       algorithm->Configure(stock, *theTryConfig, pieces);
       algorithm->Run();
     } catch (const std::exception& e) {

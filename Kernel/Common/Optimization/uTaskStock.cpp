@@ -470,9 +470,17 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   // A sheet whose greedy search of the haste ran out of time is laid out in rows, and so
   // is every later copy of its stock item in the haste.
   // And once the haste's time is nearly out, every sheet is (a bar's greedy search takes
-  // milliseconds).
+  // milliseconds): when less is left than kRowsOnlySeconds and a row layout's time for
+  // each stock item still to lay out (as many as the open pieces cover, at most the
+  // stock left), so that the stock left is laid out by the deadline.
+  double rowsTime = kRowsOnlySeconds;
+  if (theHaste) {
+    const Extended offer = StockOffer(*sheet, *material);
+    const Extended need = offer > 0 ? std::ceil(OpenAreaOf(material) / offer) : 0;
+    rowsTime += kRowSecondsEach * static_cast<double>(std::min<Extended>(need, Extended(theFreeSheets.size())));
+  }
   const bool rowsAgain = theHaste && (theRowsStock.count(id) != 0 ||
-                                      (theSheetSecondsLeft < kRowsOnlySeconds &&
+                                      (theSheetSecondsLeft < rowsTime &&
                                        TdmCommonBase::GetAlgorithmType(*material) == atRectangles));
   const bool rows = (theRowsRetry && id == theActualSheetId) || rowsAgain;
   const bool retry = ((theGreedyRetry || theRowsRetry) && id == theActualSheetId) || rowsAgain;

@@ -581,6 +581,35 @@ TEST(PriorityPlan, NoPieceIsLeftThatARestOfALayoutOfItsMaterialHolds) {
   }
 }
 
+// 20,000 pieces of 40 kinds (priorities 1, 10 and 100) overflowing 60 trimmed boards under
+// a limit of half a second: the haste lays most boards out, and the plan's check used to
+// get no time after it, or offered a repair only the first kinds left, so that boards kept
+// lower pieces in the place of higher ones left (98 pieces of 376 x 142 and five of the
+// lowest priority where the 98 and a 366 x 122 one of theirs fit in rows).
+TEST(PriorityPlan, AJobOverflowingItsStockAtAShortLimitKeepsTheOrderOnItsBoards) {
+  TTempFolder folder;
+  const std::string config = (folder / "config.json").string();
+  WriteText(config,
+            "{\"version\":2,\"profiles\":[{\"name\":\"P\",\"active\":true,\"algorithms\":{\"deduction\":true,"
+            "\"fast\":true},\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"0.5s\"}}}]}");
+  const std::string input = std::string(QFA_TEST_DATA) + "/priority-many-kinds.json";
+  TAuditJob job;
+  job.Kerf = 4;
+  job.Rooms[10] = {2800 - 20 - 8, 2070 - 20 - 8};  // trims of 10 and their cuts
+  const auto source = qv::ParseJson(ReadText(input));
+  const TJsonValue& pieces = Member(*source, "pieces");
+  for (size_t i = 0; i < pieces.Count(); ++i) {
+    const TJsonValue& p = *pieces.Item(i);
+    job.Pieces[Int(p, "id")] = {Int(p, "length"), Int(p, "width"), Int(p, "quantity"), Int(p, "priority")};
+  }
+  const std::string output = (folder / "out.json").string();
+  const TResult r = TProgram(folder.Path(), "-pa" + std::to_string(::getpid())).Run({"-q", "-c", config, "-i", input, "-o", output});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  // Boards that hold only higher pieces beside room for a lower one are the fills' matter.
+  for (const std::string& fault : AuditFaults(job, *qv::ParseJson(ReadText(output))))
+    if (fault.find("in the place of lower pieces") != std::string::npos) ADD_FAILURE() << fault;
+}
+
 }  // namespace priorityplan
 
 }  // namespace
