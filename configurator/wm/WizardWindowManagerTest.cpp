@@ -536,24 +536,38 @@ TEST(WizardUnderWindowManager, AKeyHeldDownAnswersOneQuestionPerPress) {
   QPointer<QWidget> seen;
   const auto box = [] { return dynamic_cast<lw::TLwMessageDialog*>(QApplication::activeModalWidget()); };
   const auto send = [](QWidget* aTo, QEvent::Type aType, bool aRepeat) {
+    if (!aTo) return;
     QKeyEvent e(aType, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), aRepeat);
     QApplication::sendEvent(aTo, &e);
   };
-  const auto repeats = [&](QWidget* aTo) {
-    for (int i = 0; i < 12 && aTo; ++i) {
-      send(aTo, QEvent::KeyPress, true);
-      send(aTo, QEvent::KeyRelease, true);
+  // The repeats go where the keyboard is at each (a box may come or go between them).
+  const auto repeats = [&](QWidget*) {
+    for (int i = 0; i < 12; ++i) {
+      if (QPointer<QWidget> to = QApplication::focusWidget()) send(to, QEvent::KeyPress, true);
+      if (QPointer<QWidget> to = QApplication::focusWidget()) send(to, QEvent::KeyRelease, true);
     }
   };
   // Driven by a timer: a press may open a box, whose own event loop then runs the steps.
   int step = 0;
   bool openAfterRepeats = false;
   QString asked;
+  // Counts the questions, and closes one the repeats asked again (so that a failing run
+  // ends): a timer of its own, which runs while the driver waits in a box.
+  QPointer<QWidget> first;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* b = box(); b && b != seen) {
+      ++questions;
+      if (!first) first = b;
+      else box()->done(0);
+    }
+    seen = box();
+  });
+  watch.start();
   QTimer driver;
   driver.setInterval(20);
   QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (QWidget* b = box(); b && b != seen) ++questions;
-    seen = box();
     if (step == 0) {
       step = 1;
       // Asks, and waits in the box's own loop: sent from a timer of its own, since a
@@ -565,7 +579,7 @@ TEST(WizardUnderWindowManager, AKeyHeldDownAnswersOneQuestionPerPress) {
       repeats(QApplication::focusWidget());
       send(QApplication::focusWidget(), QEvent::KeyRelease, false);
       openAfterRepeats = box() != nullptr;
-    } else if (step == 2 && box()) {
+    } else if (step == 2 && box() && box() == first) {
       // Held again, in the question: the press answers; the repeats reach the wizard.
       step = 3;
       send(QApplication::focusWidget(), QEvent::KeyPress, false);
@@ -573,8 +587,6 @@ TEST(WizardUnderWindowManager, AKeyHeldDownAnswersOneQuestionPerPress) {
       step = 4;
       repeats(QApplication::focusWidget());
       send(QApplication::focusWidget(), QEvent::KeyRelease, false);
-    } else if (step == 4 && box()) {
-      box()->done(0);  // a question the repeats asked again (counted above): the run ends
     }
   });
   driver.start();
