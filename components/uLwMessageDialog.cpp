@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,6 +33,38 @@ class TTextArea : public QScrollArea {
   QSize minimumSizeHint() const override {
     if (!Wanted.isValid()) return QScrollArea::minimumSizeHint();
     return {Wanted.width(), std::min(Wanted.height(), 3 * fontMetrics().lineSpacing())};
+  }
+};
+
+// The command's view: a Tab stop (its text is selected and copied from the keyboard too)
+// whose focus shows as a frame in the highlight colour over its own frame, which the
+// style draws alike with and without the focus.
+class TCommandView : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  bool event(QEvent* aEvent) override {
+    const bool done = QPlainTextEdit::event(aEvent);
+    if (aEvent->type() == QEvent::Paint && hasFocus()) {
+      // The viewport covers all within the frame: this paints the frame's area only.
+      QPainter p(this);
+      const int w = std::max(2, frameWidth());
+      QPen pen(palette().color(QPalette::Highlight), w);
+      pen.setJoinStyle(Qt::MiterJoin);
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(rect()).adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0));
+    }
+    return done;
+  }
+  void focusInEvent(QFocusEvent* aEvent) override {
+    QPlainTextEdit::focusInEvent(aEvent);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* aEvent) override {
+    QPlainTextEdit::focusOutEvent(aEvent);
+    update();
   }
 };
 
@@ -76,7 +109,7 @@ TLwMessageDialog::TLwMessageDialog(QWidget* aParent) : QDialog(aParent) {
   root->addLayout(top, 1);
 
   auto* command = new QHBoxLayout();
-  theCommandView = new QPlainTextEdit(this);
+  theCommandView = new TCommandView(this);
   theCommandView->setObjectName(QStringLiteral("lwMessageCommand"));
   theCommandView->setReadOnly(true);
   theCommandView->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -881,7 +881,14 @@ void TfQacConfigWizard::FocusFirstField(lw::TLwNotebookPage* aPage) {
     // As Tab gives it: an edit's text selected, the focus drawn (also on a button).
     setAttribute(Qt::WA_KeyboardFocusChange);
     w->setFocus(Qt::TabFocusReason);
-    if (QScrollArea* scroll = ScrollAreaOf(w)) scroll->ensureWidgetVisible(w, kFieldMargin, kFieldMargin);
+    if (QScrollArea* scroll = ScrollAreaOf(w)) {
+      // What the save did is read first: the page opens at it where the page has no room
+      // for it and the field together (the field is a Tab or PageDown away).
+      if (aPage == npTestConnection && lSaved->isVisibleTo(aPage))
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->minimum());
+      else
+        scroll->ensureWidgetVisible(w, kFieldMargin, kFieldMargin);
+    }
     return;
   }
 }
@@ -903,7 +910,15 @@ void TfQacConfigWizard::Refuse(const QString& aCaption, const QString& aText, QL
 
 void TfQacConfigWizard::RestartFailed(const std::string& aReason) {
   const std::string where = theHooks.SettingsFile.empty() ? "" : " to " + theHooks.SettingsFile;
-  SaveFailed("The settings were saved" + where + ", but the service could not be restarted: " + aReason);
+  // What to do: Save retries the restart alone; a restart that failed (not one given up
+  // with Cancel) names where the service and its manager say why, once.
+  const bool cancelled = theHooks.Service && theHooks.Service->Cancelled();
+  const std::string hint = QacServiceLogHint();
+  std::string todo = cancelled ? "Save again to restart the service with these settings."
+                               : "Save again to retry the restart.";
+  if (!cancelled && aReason.find(hint) == std::string::npos) todo += " The service's reasons are in " + hint + ".";
+  SaveFailed("The settings were saved" + where + ", but the service could not be restarted: " + aReason + "\n" +
+             todo);
 }
 
 void TfQacConfigWizard::Warn(const QString& aCaption, const QString& aText) {
@@ -937,6 +952,9 @@ bool TfQacConfigWizard::FormCloseQuery() {
                                                       "want to close the configuration wizard without saving your "
                                                       "changes?",
                                      false))) {
+    // Back to the button that goes on, as after every message (not Close, where the
+    // next Space would ask again).
+    FocusGoOn();
     return false;
   }
   if (theHooks.SavePlacement) {
@@ -1077,24 +1095,36 @@ void TfQacConfigWizard::CompactHeader(bool aCompact) {
   iLogo->setPixmap(picture);
 }
 
+bool TfQacConfigWizard::OwnWindow(const QWidget* aWindow) const {
+  // The wizard, the boxes and dialogs it opens (over it, or modal while it waits).
+  for (const QWidget* w = aWindow; w; w = w->parentWidget())
+    if (w == this) return true;
+  return aWindow && aWindow == QApplication::activeModalWidget() && isVisible();
+}
+
 bool TfQacConfigWizard::FittedToFrame() const { return theFit->FittedToFrame(); }
 
 bool TfQacConfigWizard::eventFilter(QObject* aWatched, QEvent* aEvent) {
   auto* widget = qobject_cast<QWidget*>(aWatched);
-  if (!widget || widget->window() != this) return QDialog::eventFilter(aWatched, aEvent);
   const QEvent::Type type = aEvent->type();
-  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
-    // Enter and Space held down from a message box over the wizard: their repeats
-    // reach the wizard, whose buttons they must not press.
+  if (widget && (type == QEvent::KeyPress || type == QEvent::KeyRelease) && OwnWindow(widget->window())) {
+    // Enter, Space and Esc held down: the window that had the press takes its repeats;
+    // a message box opened by the press, and the wizard once a box the press answered is
+    // gone, take none (one answer per press).
     const auto* key = static_cast<QKeyEvent*>(aEvent);
     const int k = key->key();
-    if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
-      const auto at = std::find(theKeysDown.begin(), theKeysDown.end(), k);
-      if (type == QEvent::KeyPress && !key->isAutoRepeat() && at == theKeysDown.end()) theKeysDown.push_back(k);
-      if (type == QEvent::KeyRelease && !key->isAutoRepeat() && at != theKeysDown.end()) theKeysDown.erase(at);
-      if (key->isAutoRepeat() && at == theKeysDown.end()) return true;
+    if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space || k == Qt::Key_Escape) {
+      const auto at = std::find_if(theKeysDown.begin(), theKeysDown.end(), [k](const auto& d) { return d.first == k; });
+      if (!key->isAutoRepeat()) {
+        if (type == QEvent::KeyPress && at == theKeysDown.end()) theKeysDown.emplace_back(k, widget->window());
+        else if (type == QEvent::KeyPress) at->second = widget->window();
+        if (type == QEvent::KeyRelease && at != theKeysDown.end()) theKeysDown.erase(at);
+      } else if (at == theKeysDown.end() || at->second != widget->window()) {
+        return true;
+      }
     }
   }
+  if (!widget || widget->window() != this) return QDialog::eventFilter(aWatched, aEvent);
   if (type == QEvent::Shortcut) {
     // A label's hot key shows its field even when that has the focus already (no focus
     // event then): the field's page scrolls to it.

@@ -142,8 +142,9 @@ class TfQacConfigWizard : public QDialog {
   // The pages' widgets: one that takes the focus by the keyboard (Tab, a hot key, a
   // refusal) is scrolled into view, the first and the last of a page with the page's
   // beginning and end; PageUp and PageDown scroll the page. And on the way to any
-  // widget of the window: Enter or Space held down from a message box (their
-  // repeats) never press the wizard's buttons.
+  // widget of the window and its boxes: Enter, Space or Esc held down repeat only in
+  // the window that had the press (never in a box the press opened, nor in the wizard
+  // after a box it answered).
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  public:
@@ -154,6 +155,8 @@ class TfQacConfigWizard : public QDialog {
   bool FittedToFrame() const;
 
  private:
+  // The wizard's own window or one it opened (a message box over it).
+  bool OwnWindow(const QWidget* aWindow) const;
   void ShowStartPage();
   void ShowProgress(const QString& aText);
   void SaveChanges();
@@ -209,8 +212,9 @@ class TfQacConfigWizard : public QDialog {
   QLabel* theTitle = nullptr;
   bool theCompact = false;
   bool theHeaderSet = false;
-  // Enter and Space whose press this window had (their repeats may press its buttons).
-  std::vector<int> theKeysDown;
+  // The keys that answer a button held down, each with the window that had its press:
+  // their repeats press buttons of that window only.
+  std::vector<std::pair<int, QPointer<QWidget>>> theKeysDown;
   std::thread theRestart;
 };
 

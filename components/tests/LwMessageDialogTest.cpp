@@ -127,6 +127,40 @@ TEST(LwMessageDialog, TheCommandIsBrokenOnlyBetweenItsWordsAndCopiedWhole) {
   });
 }
 
+// Every Tab stop of a box with a command shows that it has the focus: the command's view
+// (whose text is selected and copied from the keyboard) draws a frame that it lacks
+// without the focus.
+TEST(LwMessageDialog, TheCommandShowsItsFocusAndCopiesFromTheKeyboard) {
+  const QStringList words = {QStringLiteral("sudo"), QStringLiteral("/usr/bin/QuorvelForAutomationConfig"),
+                             QStringLiteral("--store-and-restart"), QStringLiteral("--port"), QStringLiteral("9094")};
+  TLwMessageDialog box;
+  box.SetText(QStringLiteral("Run this command in a terminal as root:"));
+  box.SetCommand(words);
+  box.AddButton(IDOK);
+  box.SetDefaultResult(IDOK);
+  box.SetEscapeResult(IDOK);
+  RunAndCheck(box, [&](TLwMessageDialog& b) {
+    auto* view = b.findChild<QPlainTextEdit*>("lwMessageCommand");
+    ASSERT_NE(view, nullptr);
+    const QImage without = view->grab().toImage();
+    // Tab from the default button reaches the view (at most once around the box).
+    for (int i = 0; i < 4 && QApplication::focusWidget() != view; ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QApplication::processEvents();
+    const QImage with = view->grab().toImage();
+    ASSERT_EQ(with.size(), without.size());
+    // The frame: the view's outermost pixels change, on all four sides.
+    const auto edgeChanged = [&](int aX, int aY) { return with.pixel(aX, aY) != without.pixel(aX, aY); };
+    const int w = with.width() - 1, h = with.height() - 1;
+    EXPECT_TRUE(edgeChanged(w / 2, 0) && edgeChanged(w / 2, h) && edgeChanged(0, h / 2) && edgeChanged(w, h / 2));
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), view->toPlainText());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("--store-and-restart")));
+  });
+}
+
 TEST(LwMessageDialog, EscAnswersTheEscapeResultOrNothing) {
   for (int escape : {IDNO, 0}) {
     SCOPED_TRACE(escape);

@@ -175,6 +175,11 @@ class ConfigWizard : public ::testing::Test {
 
   void WaitForSave() { ASSERT_TRUE(QTest::qWaitFor([&] { return !theWizard->Saving(); }, 60000)); }
 
+  // The line of what to do after a restart that failed once the settings were stored.
+  static std::string RetryNote() {
+    return "\nSave again to retry the restart. The service's reasons are in " + QacServiceLogHint() + ".";
+  }
+
   lw::TLwNotebookPage* Active() { return theWizard->Notebook()->ActivePage(); }
 
   // The hot keys of the captions a user sees now (the active page's and the
@@ -408,7 +413,7 @@ TEST_F(ConfigWizard, FailedRestartStaysOnTheServicePageAndIsRetried) {
   EXPECT_TRUE(theMessages[0].Error);
   EXPECT_EQ(theMessages[0].Text,
             "The settings were saved, but the service could not be restarted: The service did not stop, so it was "
-            "not started again.");
+            "not started again." + RetryNote());
   EXPECT_EQ(theService->Calls, (std::vector<std::string>{"stop"}));  // never started after a failed stop
   // The next Save without changes retries the restart only.
   theService->StopResult = true;
@@ -448,7 +453,7 @@ TEST_F(ConfigWizard, ElevatedSaveStoresAndRestartsInOneStepAndRetriesTheRestart)
   EXPECT_TRUE(e.NeedRestart());
   EXPECT_FALSE(e.HasChanges());  // the values are the stored ones now
   ASSERT_EQ(theMessages.size(), 1u);
-  EXPECT_EQ(theMessages[0].Text, "The settings were saved, but the service could not be restarted: x");
+  EXPECT_EQ(theMessages[0].Text, "The settings were saved, but the service could not be restarted: x" + RetryNote());
   // The next Save without changes asks for the restart alone, then tests.
   e.bNextClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !e.Saving(); }, 60000));
@@ -480,8 +485,49 @@ TEST_F(ConfigWizard, StartThatFailsIsAFailure) {
   ASSERT_EQ(theMessages.size(), 1u);
   EXPECT_EQ(theMessages[0].Text,
             "The settings were saved, but the service could not be restarted: Unit QuorvelForAutomation.service not "
-            "found.");
+            "found." + RetryNote());
   EXPECT_TRUE(w.NeedRestart());
+}
+
+// Stored but not restarted, however the restart ended: the message says what happened
+// and then what to do - Save again, and where the service's reasons are (once, and not
+// after a restart given up with Cancel, which has no reasons).
+TEST_F(ConfigWizard, StoredButNotRestartedSaysWhatToDo) {
+  const std::string hint = QacServiceLogHint();
+  struct TCase {
+    const char* Name;
+    std::function<void(TQacFakeServiceControl&)> Make;
+    bool Cancel;
+    std::string Reason, ToDo;
+  };
+  const TCase cases[] = {
+      {"did not stop", [](TQacFakeServiceControl& s) { s.StopResult = false; }, false,
+       "The service did not stop, so it was not started again.", RetryNote()},
+      {"stop refused",
+       [](TQacFakeServiceControl& s) { s.StopError = "Failed to stop QuorvelForAutomation.service: Access denied"; },
+       false, "Failed to stop QuorvelForAutomation.service: Access denied", RetryNote()},
+      {"did not start", [](TQacFakeServiceControl& s) { s.StartResult = false; }, false,
+       "The service did not start. Check its log for the reason: " + hint, "\nSave again to retry the restart."},
+      {"cancelled before it stopped", [](TQacFakeServiceControl& s) { s.StopResult = false; }, true,
+       "The service restart was cancelled before the service stopped.",
+       "\nSave again to restart the service with these settings."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    theMessages.clear();
+    ServiceMode();
+    theService = std::make_shared<TQacFakeServiceControl>();
+    c.Make(*theService);
+    if (c.Cancel) HangUntilCancelled();
+    auto& w = Open();
+    w.nePort->setText("9020");
+    w.bNextClick();
+    if (c.Cancel) w.bCloseClick();
+    WaitForSave();
+    ASSERT_EQ(theMessages.size(), 1u);
+    EXPECT_EQ(theMessages[0].Text, "The settings were saved, but the service could not be restarted: " + c.Reason + c.ToDo);
+    EXPECT_TRUE(w.NeedRestart());
+  }
 }
 
 TEST_F(ConfigWizard, RestartCanBeCancelledAndTheWindowIsNeverLocked) {
@@ -852,7 +898,7 @@ TEST_F(ConfigWizard, RestartThatFailsAfterStoringSaysBothAndTheValuesCountAsSave
     ASSERT_EQ(theMessages.size(), 1u);
     EXPECT_TRUE(theMessages[0].Error);
     const std::string shown = "The settings were saved to /etc/vermio/QuorvelForAutomation/machine.json, but the "
-                              "service could not be restarted: " + reason;
+                              "service could not be restarted: " + reason + RetryNote();
     EXPECT_EQ(theMessages[0].Text,
               shown + "\n\nThe configurator's log: /home/u/.local/share/Vermio/QuorvelForAutomation/Log.txt");
     // The log keeps what the box said, once, with no second prefix.

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "uLwMessageDialog.h"
 #include "uLwNotebook.h"
@@ -436,6 +439,12 @@ struct TKeyboardWizard {
   std::unique_ptr<TfQacConfigWizard> Window;
 };
 
+QScrollArea* ScrollAreaOfWidget(QWidget* aWidget) {
+  for (QWidget* p = aWidget ? aWidget->parentWidget() : nullptr; p; p = p->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(p)) return area;
+  return nullptr;
+}
+
 bool HaveXdotool() { return QProcess::execute("sh", {"-c", "command -v xdotool >/dev/null"}) == 0; }
 
 }  // namespace
@@ -505,6 +514,137 @@ TEST(WizardUnderWindowManager, TheKeyboardAloneNeverLosesAKeyNorStoresUnasked) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Saving() && w.Notebook()->ActivePage() == w.npTestConnection; }, kReady));
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(w.focusWidget(), w.bTestConnection);
+  unsetenv("VM_REGISTRY_HKCU");
+}
+
+// One answer per press. A key held down comes as its press, repeats (each a press and a
+// release marked as repeated) and its release, and the repeats go to whichever window has
+// the keyboard: Enter held down from the port field opens the reserved-port question once,
+// and its repeats answer nothing; Enter held down in the question answers it once, and
+// its repeats press nothing in the wizard (no new question, nothing stored).
+TEST(WizardUnderWindowManager, AKeyHeldDownAnswersOneQuestionPerPress) {
+  vm::TVmTempFolder dir("qachold");
+  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  TKeyboardWizard k(dir.Path());
+  TfQacConfigWizard& w = *k.Window;
+  WaitUntilSettled(w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kReady));
+  w.nePort->setFocus(Qt::TabFocusReason);
+  w.nePort->setText("81");
+  // The questions asked, counted as the boxes appear (the box is the active modal widget).
+  int questions = 0;
+  QPointer<QWidget> seen;
+  const auto box = [] { return dynamic_cast<lw::TLwMessageDialog*>(QApplication::activeModalWidget()); };
+  const auto send = [](QWidget* aTo, QEvent::Type aType, bool aRepeat) {
+    if (!aTo) return;
+    QKeyEvent e(aType, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), aRepeat);
+    QApplication::sendEvent(aTo, &e);
+  };
+  // The repeats go where the keyboard is at each (a box may come or go between them).
+  const auto repeats = [&](QWidget*) {
+    for (int i = 0; i < 12; ++i) {
+      if (QPointer<QWidget> to = QApplication::focusWidget()) send(to, QEvent::KeyPress, true);
+      if (QPointer<QWidget> to = QApplication::focusWidget()) send(to, QEvent::KeyRelease, true);
+    }
+  };
+  // Driven by a timer: a press may open a box, whose own event loop then runs the steps.
+  int step = 0;
+  bool openAfterRepeats = false;
+  QString asked;
+  // Counts the questions, and closes one the repeats asked again (so that a failing run
+  // ends): a timer of its own, which runs while the driver waits in a box.
+  QPointer<QWidget> first;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* b = box(); b && b != seen) {
+      ++questions;
+      if (!first) first = b;
+      else box()->done(0);
+    }
+    seen = box();
+  });
+  watch.start();
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (step == 0) {
+      step = 1;
+      // Asks, and waits in the box's own loop: sent from a timer of its own, since a
+      // timer whose slot still runs never fires again.
+      QTimer::singleShot(0, &w, [&] { send(w.nePort, QEvent::KeyPress, false); });
+    } else if (step == 1 && box() && QApplication::focusWidget() && box()->isAncestorOf(QApplication::focusWidget())) {
+      step = 2;
+      asked = box()->Text();
+      repeats(QApplication::focusWidget());
+      send(QApplication::focusWidget(), QEvent::KeyRelease, false);
+      openAfterRepeats = box() != nullptr;
+    } else if (step == 2 && box() && box() == first) {
+      // Held again, in the question: the press answers; the repeats reach the wizard.
+      step = 3;
+      send(QApplication::focusWidget(), QEvent::KeyPress, false);
+    } else if (step == 3 && !box() && QApplication::focusWidget() && w.isAncestorOf(QApplication::focusWidget())) {
+      step = 4;
+      repeats(QApplication::focusWidget());
+      send(QApplication::focusWidget(), QEvent::KeyRelease, false);
+    }
+  });
+  driver.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return step == 4 && !box(); }, 3 * kReady)) << "step " << step;
+  driver.stop();
+  QApplication::processEvents();
+  EXPECT_TRUE(openAfterRepeats) << "the repeats answered the question";
+  EXPECT_TRUE(asked.startsWith("Port numbers between 1 and 1023")) << asked.toStdString();
+  EXPECT_EQ(questions, 1);
+  EXPECT_FALSE(w.Saving());
+  EXPECT_TRUE(k.Stored.empty());
+  EXPECT_TRUE(k.Service->Calls.empty());
+  EXPECT_EQ(w.focusWidget(), w.nePort);
+  unsetenv("VM_REGISTRY_HKCU");
+}
+
+// No to the question about closing with unsaved changes (reached by Tab to Close and
+// Space) leaves the focus on Save, where the next Space saves instead of asking again.
+TEST(WizardUnderWindowManager, NoToClosingLeadsToSave) {
+  if (!HaveXdotool()) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  vm::TVmTempFolder dir("qacclose");
+  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  TKeyboardWizard k(dir.Path());
+  TfQacConfigWizard& w = *k.Window;
+  TBoxAnswerer boxes;
+  WaitUntilSettled(w);
+  ASSERT_TRUE(WaitForKeyboardFocus(&w));
+  Keys({"type", "9099"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.nePort->text() == "9099"; }, kReady));
+  // Tab until Close has the focus, as a user would.
+  for (int i = 0; i < 20 && w.focusWidget() != w.bClose; ++i) {
+    QWidget* before = w.focusWidget();
+    Keys({"key", "Tab"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.focusWidget() != before; }, kReady));
+  }
+  ASSERT_EQ(w.focusWidget(), w.bClose);
+  boxes.Keys << "Return";
+  Keys({"key", "space"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Keys.isEmpty() && !QApplication::activeModalWidget(); }, kReady));
+  ASSERT_EQ(boxes.Texts.size(), 1);
+  EXPECT_TRUE(boxes.Texts[0].startsWith("Some settings have been changed but not saved")) << boxes.Texts[0].toStdString();
+  ASSERT_TRUE(WaitForKeyboardFocus(&w));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.focusWidget(), w.bNext);
+  Keys({"key", "space"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Saving() && w.Notebook()->ActivePage() == w.npTestConnection; }, kReady));
+  EXPECT_TRUE(w.isVisible());
+  ASSERT_EQ(k.Stored.size(), 1u);
+  EXPECT_EQ(k.Stored[0].Port, 9099);
+  // The test page opens at what the save did, whatever the screen's room (at 144 dpi
+  // and a scale factor of 2 the page has no room for it and its first field together).
+  auto* scroll = ScrollAreaOfWidget(w.lSaved);
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(w.lSaved->isVisible());
+  QApplication::processEvents();
+  const QRect saved(w.lSaved->mapTo(scroll->viewport(), QPoint(0, 0)), w.lSaved->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(saved.topLeft(), QSize(saved.width(), 1))))
+      << "the confirmation begins at " << saved.y() << " in a view of " << scroll->viewport()->height();
   unsetenv("VM_REGISTRY_HKCU");
 }
 
