@@ -372,9 +372,16 @@ void TJob::StopAtTimeLimit() {
       if (t->State() == tsWorking && !t->BreakSignaled() && (!hurried || t->Progress() > hurried->Progress()))
         hurried = t.get();
   if (hurried) hurried->FinishInHaste(left);
-  // Stopping a waiting task finishes it at once, which may change the list.
+  // Stopping a waiting task finishes it at once, which may change the list. A plan
+  // stopped here ranks below the complete plan or the one finished in haste.
+  const bool outranked = hurried || !haste;
   for (size_t i = 0; i < theTasks.size(); ++i)
-    if (theTasks[i].get() != hurried) theTasks[i]->Stop();
+    if (theTasks[i].get() != hurried) {
+      if (outranked)
+        theTasks[i]->StopOutranked();
+      else
+        theTasks[i]->Stop();
+    }
   if (hurried)
     vm::VmApp().Log().Info("Profile %s: time is up before any plan was complete; the running task furthest on "
                            "finishes its plan in haste",

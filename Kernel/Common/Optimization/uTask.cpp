@@ -325,6 +325,7 @@ void TTask::Start() {
   theHaste = theGreedySearch = theGreedyRetry = theHasteSearch = theGreedyOutOfTime = false;
   theRowsRetry = theRowsSearch = false;
   theDeadline = 0;
+  theLayoutDeadline = 0;
   theSheetSecondsLeft = 1e9;
   theRowsStock.clear();
   theStockGivenUpForTime.clear();
@@ -336,6 +337,7 @@ void TTask::Start() {
   theStartStamp = ClockNow();
   SetState(tsWorking);
   theBreakSignaled = false;
+  theOutranked = false;
   theFinishASAP = false;
   theOnStart.Invoke(this);
   StartSheetCycle(true);
@@ -452,6 +454,12 @@ void TTask::Stop() {
     FinishTask();
 }
 
+void TTask::StopOutranked() {
+  if (theState == tsFinished) return;
+  theOutranked = true;
+  Stop();
+}
+
 void TTask::Pause() {
   if (theState != tsWorking || theSuspended) return;
   if (theWorker) theWorker->Pause();
@@ -515,28 +523,32 @@ const TTryConfig& TTask::SearchConfig() const {
 }
 
 void TTask::SetDeadline(double aSecondsLeft) {
-  const TDateTime deadline = ClockNow() + std::max(0.0, aSecondsLeft) / 86400.0;
+  const TDateTime now = ClockNow();
+  const double seconds = std::max(0.0, aSecondsLeft);
+  const TDateTime deadline = now + seconds / 86400.0;
   if (theDeadline == 0 || deadline < theDeadline) theDeadline = deadline;
+  const TDateTime layouts = now + kLayoutShare * seconds / 86400.0;
+  if (theLayoutDeadline == 0 || layouts < theLayoutDeadline) theLayoutDeadline = layouts;
 }
 
 double TTask::SecondsLeft() const {
-  if (theDeadline == 0) return 1e9;
-  return static_cast<double>((theDeadline - ClockNow()) * 86400.0);
+  if (theLayoutDeadline == 0) return 1e9;
+  return static_cast<double>((theLayoutDeadline - ClockNow()) * 86400.0);
 }
 
 bool TTask::HasteIsYoung() const {
   const double age = static_cast<double>((ClockNow() - theHasteStamp) * 86400.0);
-  const double budget = theDeadline == 0 ? kHasteSearchSeconds
-                                         : static_cast<double>((theDeadline - theHasteStamp) * 86400.0);
+  const double budget = theLayoutDeadline == 0 ? kHasteSearchSeconds
+                                               : static_cast<double>((theLayoutDeadline - theHasteStamp) * 86400.0);
   return age < std::min(kHasteSearchSeconds, kYoungShare * budget);
 }
 
 double TTask::GreedySeconds() const {
   const double bound = theRowsSearch ? kRowLayoutSeconds : kGreedySearchSeconds;
-  if (theDeadline == 0) return bound;
+  if (theLayoutDeadline == 0) return bound;
   // The time left when the search began, or when the haste began for one running then.
   const double left =
-      static_cast<double>((theDeadline - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0);
+      static_cast<double>((theLayoutDeadline - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0);
   // A row layout takes milliseconds, and so does the first layout of a bar: each keeps a
   // little time past the deadline, so that the stock items left after it are still laid
   // out.
@@ -736,7 +748,7 @@ void TTask::EndOfPlan() {
 
 void TTask::FinishTask() {
   // A plan stopped before its end keeps the order of priorities too.
-  if (theBreakSignaled) AuditPriorities();
+  if (theBreakSignaled && !theOutranked) AuditPriorities();
   theHasteSearch = false;
   theSpentLayouts.clear();
   theFreeSheets.clear();

@@ -169,6 +169,10 @@ class TTask {
   void Start();
   void Update();
   void Stop();
+  // A stop at a time limit while the job has a plan laid to its end, or a task finishing
+  // one in haste: the plan stopped here ranks below that one, so it gets no check of its
+  // priorities, whose time would be taken from the haste.
+  void StopOutranked();
   void Pause();
   void Resume();
   // MaxTime (whole task) and MaxPaneTime (current stock item), in seconds.
@@ -197,8 +201,10 @@ class TTask {
   // while the haste is young (the first kYoungShare of its time, at most
   // kHasteSearchSeconds), each greedy search at most kGreedyShare of the time left (at
   // most kGreedySearchSeconds), the fill of each layout's rests, and the check of the
-  // priorities. Once less than kRowsOnlySeconds and kRowSecondsEach for each stock item
-  // left is left, every stock item is laid out in rows without a search.
+  // priorities. The stock is laid out by kLayoutShare of that time (SecondsLeft), so
+  // that the check of the finished plan keeps the rest of it. Once less than
+  // kRowsOnlySeconds and kRowSecondsEach for each stock item left is left, every stock
+  // item is laid out in rows without a search.
   void FinishInHaste(double aSecondsLeft = kHasteSeconds);
   bool InHaste() const { return theHaste; }
   static constexpr double kHasteSeconds = 0.5;
@@ -208,6 +214,7 @@ class TTask {
   static constexpr double kGreedySearchSeconds = 1.0;
   static constexpr double kGreedyShare = 0.25;
   static constexpr double kRowsOnlySeconds = 0.05;
+  static constexpr double kLayoutShare = 0.7;
   // What a row layout of a full sheet takes in the haste, cut out the first way that
   // works (a few milliseconds for some hundred pieces), with room to spare.
   static constexpr double kRowSecondsEach = 0.005;
@@ -217,7 +224,8 @@ class TTask {
   // The run's time is up: whatever the task does from now on (the fill of a search it
   // cuts short, the check of the priorities of a plan it stops) ends within aSecondsLeft.
   void SetDeadline(double aSecondsLeft);
-  // Seconds left before the deadline (a large number while there is none).
+  // Seconds left for laying out the stock (kLayoutShare of the time the deadline gave; a
+  // large number while there is none): the check of the finished plan has the rest.
   double SecondsLeft() const;
   // The stock items the haste gave up because their greedy search found no layout in
   // kGreedySearchSeconds and no row layout of their pieces could be cut: the pieces they
@@ -246,6 +254,9 @@ class TTask {
   // grows with what it can hold, not with the pieces left.
   static constexpr int32_t kMinOfferedPieces = 1000;
   static constexpr int32_t kOfferedAreaFactor = 4;
+  // Under priorities, the copies of each piece that an offer cut short left out that are
+  // still offered for the fills of a layout's rests.
+  static constexpr int32_t kRestCopies = 4;
   void ReplaceLastSheet(const TUsedSheet& aUsedSheet);
   void Activate();
   void Activated();
@@ -496,6 +507,9 @@ class TTask {
   // finished plan) also lays the open pieces that its layout's rests hold into them, of
   // any priority, its pieces kept where they lie, within the deadline.
   bool RepairUnit(const TAuditUnit& aUnit, bool aFillRests = false);
+  // Whether a rest of aLayout is as large as an open piece of its material, by size alone
+  // (the fills decide whether it holds the piece).
+  bool RestHoldsAPieceLeft(const TUsedSheet& aLayout);
   // The time a repair's fills and division end by while a check runs (0: their own
   // short time): the run's deadline, once its limit has struck.
   TDateTime theAuditDeadline = 0;
@@ -671,6 +685,7 @@ class TTask {
   bool theSheetIsBar = false;        // the current search lays out a bar
   // The deadline by the task clock (0: none).
   TDateTime theDeadline = 0;
+  TDateTime theLayoutDeadline = 0;  // the stock is laid out by then (kLayoutShare)
   // Set when the clock stops the current greedy search of the haste.
   bool theGreedyOutOfTime = false;
   std::vector<int64_t> theStockGivenUpForTime;
@@ -683,6 +698,7 @@ class TTask {
   TQvPieceConfigList theFreeFormats;
   bool theFinishASAP = false;
   bool theBreakSignaled = false;
+  bool theOutranked = false;
   TTaskState theState = tsWaiting;
   bool theSuspended = false;
   uint64_t theCumulativeCombinationCount = 0;

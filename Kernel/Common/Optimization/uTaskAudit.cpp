@@ -60,6 +60,21 @@ bool HoldsMoreOfAHigherPriority(const std::map<int32_t, int64_t, std::greater<>>
 
 }  // namespace
 
+namespace {
+
+// Whether a rest of aRests is as long and as wide as aFormat, either way round (a bar's:
+// as long).
+bool FitsARest(const TWasteRects& aRests, const IFormat& aFormat, bool aBar) {
+  const int64_t l = aFormat.GetCuttingLength(), w = aFormat.GetCuttingWidth();
+  for (int r = 0; r < aRests.Count(); ++r) {
+    const int64_t x = aRests[r].Length(), y = aRests[r].Width();
+    if (aBar ? l <= x : (l <= x && w <= y) || (w <= x && l <= y)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<TTask::TAuditUnit> TTask::AuditUnits() const {
   std::vector<TAuditUnit> units;
   const int32_t count = theUsedSheets->Count();
@@ -125,23 +140,62 @@ bool TTask::AuditPriorities() {
   // Units whose check found nothing while the open pieces stayed as they were, by the
   // layout they hold: an identical layout needs no check of its own.
   std::vector<const TUsedSheet*> clean;
-  for (int32_t round = 0; round < kAuditMaxRepairs;) {
-    bool repaired = false;
-    clean.clear();
-    for (const TAuditUnit& unit : AuditUnits()) {
-      if (ClockNow() >= deadline) return changed;
-      const TUsedSheet& layout = *(*theUsedSheets)[unit.First];
-      if (std::any_of(clean.begin(), clean.end(), [&](const TUsedSheet* c) { return c->Compare(layout); })) continue;
-      if (RepairUnit(unit, true)) {
-        repaired = changed = true;
-        ++round;
-        break;  // the open pieces changed: the plan is checked again from its start
+  // A pass goes over the plan once, from its last stock item to its first (the last ones
+  // were laid out in the least time): after a repair it goes on with the stock items
+  // before the one repaired, and a pass that repaired anything is followed by another
+  // (the pieces it gave back may breach a layout it passed), until one finds nothing.
+  // The first passes take only the layouts with a rest that an open piece fits (found
+  // without a search, so a plan of very many stock items gets its fills first), the
+  // others every layout.
+  for (const bool restsOnly : {true, false}) {
+    for (int32_t round = 0; round < kAuditMaxRepairs;) {
+      bool repaired = false;
+      clean.clear();
+      int32_t below = INT32_MAX;  // this pass checks the stock items before this one
+      for (bool more = true; more && round < kAuditMaxRepairs;) {
+        more = false;
+        const std::vector<TAuditUnit> units = AuditUnits();
+        for (auto unit = units.rbegin(); unit != units.rend(); ++unit) {
+          if (unit->First >= below) continue;
+          if (ClockNow() >= deadline) return changed;
+          const TUsedSheet& layout = *(*theUsedSheets)[unit->First];
+          if (std::any_of(clean.begin(), clean.end(), [&](const TUsedSheet* c) { return c->Compare(layout); }))
+            continue;
+          if ((!restsOnly || RestHoldsAPieceLeft(layout)) && RepairUnit(*unit, true)) {
+            repaired = changed = more = true;
+            ++round;
+            // The open pieces changed: the layouts found clean before may not be now.
+            clean.clear();
+            below = unit->First;
+            break;
+          }
+          clean.push_back(&layout);
+        }
       }
-      clean.push_back(&layout);
+      if (!repaired) break;
     }
-    if (!repaired) break;
   }
   return changed;
+}
+
+bool TTask::RestHoldsAPieceLeft(const TUsedSheet& aLayout) {
+  const TWasteRects& rests = aLayout.Waste();
+  const ISheetPtr& sheet = aLayout.Sheet();
+  const IMaterialPtr material = sheet ? sheet->GetMaterial() : nullptr;
+  if (!material || rests.Count() == 0) return false;
+  const ISheetPtr stock = FindSheet(sheet->GetId());
+  if (!stock) return false;
+  const TStockFit& fit = StockFit(stock->GetId());
+  const bool bar = material->GetKind() == mk1D;
+  for (int32_t i = 0; i < theFreeFormats.Count(); ++i) {
+    const TQvPieceConfig& entry = *theFreeFormats.GetItem(i);
+    if (entry.Count <= 0) continue;
+    TOpenPiece& info = OpenPiece(entry.Id);
+    if (!info.Found || info.MaterialId != material->GetId() || !PieceFitsStock(fit, entry.Id, info)) continue;
+    const IFormatPtr format = FindFormat(entry.Id);
+    if (format && FitsARest(rests, *format, bar)) return true;
+  }
+  return false;
 }
 
 void TTask::AuditLaidStockItem() {
@@ -188,16 +242,8 @@ bool TTask::RepairUnit(const TAuditUnit& aUnit, bool aFillRests) {
   // Nor is a piece left that one of the layout's rests holds (the fills lay it there, the
   // layout's pieces kept where they lie), whatever its priority.
   const TWasteRects& rests = layout.Waste();
-  const auto fitsARest = [&](const IFormat& aFormat) {
-    const int64_t l = aFormat.GetCuttingLength(), w = aFormat.GetCuttingWidth();
-    for (int r = 0; r < rests.Count(); ++r) {
-      const int64_t x = rests[r].Length(), y = rests[r].Width();
-      if (bar ? l <= x : (l <= x && w <= y) || (w <= x && l <= y)) return true;
-    }
-    return false;
-  };
   const auto mayBreach = [&](int32_t aPriority, const IFormat& aFormat) {
-    return lowest != aPriority || (fill && fitsARest(aFormat));
+    return lowest != aPriority || (fill && FitsARest(rests, aFormat, bar));
   };
   const TStockRoom room = StockRoom(*stock);
   const Extended kerf = material->GetKerf();

@@ -610,6 +610,41 @@ TEST(PriorityPlan, AJobOverflowingItsStockAtAShortLimitKeepsTheOrderOnItsBoards)
     if (fault.find("in the place of lower pieces") != std::string::npos) ADD_FAILURE() << fault;
 }
 
+// 2,000 pieces of 60 kinds (priorities 1, 5, 10 and 100) overflowing 23 boards of four
+// sizes, under a genetic profile of one second: the tasks stopped at the limit used to
+// check their own plans, which rank below the one finished in haste, and took the time
+// of its check, so that boards kept rests that left pieces fit and lower pieces in the
+// place of higher ones left.
+TEST(PriorityPlan, AGeneticProfileAtItsLimitChecksThePlanItWrites) {
+  TTempFolder folder;
+  const std::string config = (folder / "config.json").string();
+  WriteText(config,
+            "{\"version\":2,\"profiles\":[{\"name\":\"G\",\"active\":true,\"algorithms\":{\"ai\":{\"enabled\":true,"
+            "\"level\":0}},\"limits\":{\"maxTime\":{\"enabled\":true,\"limit\":\"1s\"}}}]}");
+  const std::string input = std::string(QFA_TEST_DATA) + "/priority-sixty-kinds.json";
+  const auto source = qv::ParseJson(ReadText(input));
+  TAuditJob job;
+  job.Kerf = 3;
+  const TJsonValue& stock = Member(*source, "stock");
+  for (size_t i = 0; i < stock.Count(); ++i) {
+    const TJsonValue& s = *stock.Item(i);
+    job.Rooms[Int(s, "id")] = {Int(s, "length"), Int(s, "width")};
+  }
+  const TJsonValue& pieces = Member(*source, "pieces");
+  for (size_t i = 0; i < pieces.Count(); ++i) {
+    const TJsonValue& p = *pieces.Item(i);
+    job.Pieces[Int(p, "id")] = {Int(p, "length"), Int(p, "width"), Int(p, "quantity"), Int(p, "priority")};
+  }
+  const std::string output = (folder / "out.json").string();
+  const TResult r =
+      TProgram(folder.Path(), "-pg" + std::to_string(::getpid())).Run({"-q", "-c", config, "-i", input, "-o", output});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const auto plan = qv::ParseJson(ReadText(output));
+  for (const std::string& fault : AuditFaults(job, *plan)) ADD_FAILURE() << fault;
+  for (const std::string& fault : LeftInARest(*source, *plan, job.Kerf)) ADD_FAILURE() << fault;
+  for (const std::string& fault : CheckPlan(*plan, input)) ADD_FAILURE() << fault;
+}
+
 }  // namespace priorityplan
 
 }  // namespace
