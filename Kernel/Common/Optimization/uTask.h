@@ -254,9 +254,6 @@ class TTask {
   // grows with what it can hold, not with the pieces left.
   static constexpr int32_t kMinOfferedPieces = 1000;
   static constexpr int32_t kOfferedAreaFactor = 4;
-  // Under priorities, the copies of each piece that an offer cut short left out that are
-  // still offered for the fills of a layout's rests.
-  static constexpr int32_t kRestCopies = 4;
   void ReplaceLastSheet(const TUsedSheet& aUsedSheet);
   void Activate();
   void Activated();

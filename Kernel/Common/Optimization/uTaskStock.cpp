@@ -4,7 +4,6 @@
 #include <tuple>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "uDmCommonBase.h"
 #include "uIDevice.h"
@@ -692,29 +691,6 @@ bool TTask::StartNextSheet(bool aAllowRepeat) {
   const bool byPriority = HasSeveralPriorities(theSearchPieces) && (priorityRetry || StockRunsShort(*sheet));
   theSearchByPriority = byPriority;
   if (byPriority) theMaterialsShortByPriority.insert(material->GetId());
-  // An offer cut short leaves out pieces that could still fill a rest of the layout
-  // beside the ones it places: under priorities every piece of the material left out gets
-  // a few copies of its own after the others, so that the fills can lay them there.
-  if (byPriority && next < theFreeFormats.Count()) {
-    std::unordered_set<int32_t> known;
-    for (const TOffered& record : offer) known.insert(record.Record);
-    int32_t extra = 0;
-    for (int32_t i = firstOpen; i < theFreeFormats.Count() && extra < kMinOfferedPieces; ++i) {
-      const TQvPieceConfig entry = *theFreeFormats.GetItem(i);
-      if (entry.Count <= 0 || known.count(i) != 0) continue;
-      TOpenPiece& info = OpenPiece(entry.Id);
-      if (!info.Found || info.MaterialId != materialId) continue;
-      TOffered record;
-      if (!describe(i, entry, info, record)) continue;
-      weightInput.EntryWeight = entry.Weight;
-      const int64_t weight = CalcSearchPieceWeight(*record.Format, weightInput);
-      const int32_t copies = std::min({record.Open, kRestCopies, kMinOfferedPieces - extra});
-      for (int32_t n = 0; n < copies; ++n)
-        theSearchPieces.Add(std::make_shared<TQvAlgorithmPiece>(record.Format, entry.Mirrored, record.Rotation,
-                                                                record.Transformations, record.Step, weight));
-      extra += std::max(copies, 0);
-    }
-  }
   if (byPriority)
     for (int32_t i = 0; i < theSearchPieces.Count(); ++i)
       theSearchPieces[i].SetPriority(theSearchPieces[i].Format()->GetEffectivePriority());
