@@ -616,6 +616,8 @@ TEST(PriorityPlan, AJobOverflowingItsStockAtAShortLimitKeepsTheOrderOnItsBoards)
 // of its check, so that boards kept rests that left pieces fit and lower pieces in the
 // place of higher ones left.
 TEST(PriorityPlan, AGeneticProfileAtItsLimitChecksThePlanItWrites) {
+  // The check's share of the second is what this measures: a sanitized build has less.
+  if (kSanitized) GTEST_SKIP() << "timed by the search's speed";
   TTempFolder folder;
   const std::string config = (folder / "config.json").string();
   WriteText(config,
