@@ -415,6 +415,15 @@ TAuditJob MakeForecastJob(unsigned aSeed) {
 
 int Int(const TJsonValue& aObject, const char* aName) { return std::stoi(Member(aObject, aName).Text()); }
 
+// The pieces of a job file (with numeric priorities) as the check reads them.
+void ReadAuditPieces(const TJsonValue& aJob, TAuditJob& aInto) {
+  const TJsonValue& pieces = Member(aJob, "pieces");
+  for (size_t i = 0; i < pieces.Count(); ++i) {
+    const TJsonValue& p = *pieces.Item(i);
+    aInto.Pieces[Int(p, "id")] = {Int(p, "length"), Int(p, "width"), Int(p, "quantity"), Int(p, "priority")};
+  }
+}
+
 std::vector<std::string> AuditFaults(const TAuditJob& aJob, const TJsonValue& aPlan) {
   std::map<int, int> left;
   if (const TJsonValue* list = aPlan.Find("leftPieces"))
@@ -597,11 +606,7 @@ TEST(PriorityPlan, AJobOverflowingItsStockAtAShortLimitKeepsTheOrderOnItsBoards)
   job.Kerf = 4;
   job.Rooms[10] = {2800 - 20 - 8, 2070 - 20 - 8};  // trims of 10 and their cuts
   const auto source = qv::ParseJson(ReadText(input));
-  const TJsonValue& pieces = Member(*source, "pieces");
-  for (size_t i = 0; i < pieces.Count(); ++i) {
-    const TJsonValue& p = *pieces.Item(i);
-    job.Pieces[Int(p, "id")] = {Int(p, "length"), Int(p, "width"), Int(p, "quantity"), Int(p, "priority")};
-  }
+  ReadAuditPieces(*source, job);
   const std::string output = (folder / "out.json").string();
   const TResult r = TProgram(folder.Path(), "-pa" + std::to_string(::getpid())).Run({"-q", "-c", config, "-i", input, "-o", output});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -632,11 +637,7 @@ TEST(PriorityPlan, AGeneticProfileAtItsLimitChecksThePlanItWrites) {
     const TJsonValue& s = *stock.Item(i);
     job.Rooms[Int(s, "id")] = {Int(s, "length"), Int(s, "width")};
   }
-  const TJsonValue& pieces = Member(*source, "pieces");
-  for (size_t i = 0; i < pieces.Count(); ++i) {
-    const TJsonValue& p = *pieces.Item(i);
-    job.Pieces[Int(p, "id")] = {Int(p, "length"), Int(p, "width"), Int(p, "quantity"), Int(p, "priority")};
-  }
+  ReadAuditPieces(*source, job);
   const std::string output = (folder / "out.json").string();
   const TResult r =
       TProgram(folder.Path(), "-pg" + std::to_string(::getpid())).Run({"-q", "-c", config, "-i", input, "-o", output});
