@@ -36,6 +36,15 @@ QString LongText() {
   return text + QStringLiteral("The last line.");
 }
 
+// A box that shows a command to run, with OK alone.
+void SetUpCommandBox(TLwMessageDialog& aBox, const QStringList& aWords) {
+  aBox.SetText(QStringLiteral("Run this command in a terminal as root:"));
+  aBox.SetCommand(aWords);
+  aBox.AddButton(IDOK);
+  aBox.SetDefaultResult(IDOK);
+  aBox.SetEscapeResult(IDOK);
+}
+
 TEST(LwMessageDialog, ALongTextScrollsAndTheButtonsStayOnTheScreen) {
   TLwMessageDialog box;
   box.setWindowTitle(QStringLiteral("Service"));
@@ -103,11 +112,7 @@ TEST(LwMessageDialog, TheCommandIsBrokenOnlyBetweenItsWordsAndCopiedWhole) {
   }
 
   TLwMessageDialog box;
-  box.SetText(QStringLiteral("Run this command in a terminal as root:"));
-  box.SetCommand(words);
-  box.AddButton(IDOK);
-  box.SetDefaultResult(IDOK);
-  box.SetEscapeResult(IDOK);
+  SetUpCommandBox(box, words);
   RunAndCheck(box, [&](TLwMessageDialog& b) {
     auto* view = b.findChild<QPlainTextEdit*>("lwMessageCommand");
     ASSERT_NE(view, nullptr);
@@ -134,11 +139,7 @@ TEST(LwMessageDialog, TheCommandShowsItsFocusAndCopiesFromTheKeyboard) {
   const QStringList words = {QStringLiteral("sudo"), QStringLiteral("/usr/bin/QuorvelForAutomationConfig"),
                              QStringLiteral("--store-and-restart"), QStringLiteral("--port"), QStringLiteral("9094")};
   TLwMessageDialog box;
-  box.SetText(QStringLiteral("Run this command in a terminal as root:"));
-  box.SetCommand(words);
-  box.AddButton(IDOK);
-  box.SetDefaultResult(IDOK);
-  box.SetEscapeResult(IDOK);
+  SetUpCommandBox(box, words);
   RunAndCheck(box, [&](TLwMessageDialog& b) {
     auto* view = b.findChild<QPlainTextEdit*>("lwMessageCommand");
     ASSERT_NE(view, nullptr);

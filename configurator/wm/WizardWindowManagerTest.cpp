@@ -152,6 +152,22 @@ void WaitUntilSettled(TfQacConfigWizard& aWindow) {
       << RunTool("xwininfo", {"-id", id}).toStdString();
 }
 
+// A temporary folder holding the user's settings (VM_REGISTRY_HKCU) for one test: the
+// variable is set for the test's life and removed however the test ends.
+class TUserRegistry {
+ public:
+  explicit TUserRegistry(const std::string& aName) : theFolder(aName) {
+    setenv("VM_REGISTRY_HKCU", (theFolder.Path() + "/user.json").c_str(), 1);
+  }
+  ~TUserRegistry() { unsetenv("VM_REGISTRY_HKCU"); }
+  TUserRegistry(const TUserRegistry&) = delete;
+  TUserRegistry& operator=(const TUserRegistry&) = delete;
+  const std::string& Path() const { return theFolder.Path(); }
+
+ private:
+  vm::TVmTempFolder theFolder;
+};
+
 }  // namespace
 
 // At any scale and screen size (the ctest entries run this at 1024 x 768 with scale
@@ -159,8 +175,7 @@ void WaitUntilSettled(TfQacConfigWizard& aWindow) {
 // browse buttons - is on the screen, and a placement remembered at another scale or
 // partly off the screen is brought onto it.
 TEST(WizardUnderWindowManager, TheWholeWindowIsOnTheScreen) {
-  vm::TVmTempFolder dir("qacfit");
-  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  const TUserRegistry dir("qacfit");
   const TXRect screen = ScreenRect();
   ASSERT_GT(screen.Width, 0);
   const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
@@ -229,15 +244,13 @@ TEST(WizardUnderWindowManager, TheWholeWindowIsOnTheScreen) {
     }
     w.hide();
   }
-  unsetenv("VM_REGISTRY_HKCU");
 }
 
 // A settings file that cannot be read - damaged, of the wrong layout, not a file,
 // unreadable - is named with what to do, and the wizard shows one page: no widget of
 // another page is visible.
 TEST(WizardUnderWindowManager, UnreadableSettingsShowOnlyOnePage) {
-  vm::TVmTempFolder dir("qacdamage");
-  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  const TUserRegistry dir("qacdamage");
   struct TCase {
     const char* Name;
     std::function<void(const std::string&)> Make;
@@ -294,12 +307,10 @@ TEST(WizardUnderWindowManager, UnreadableSettingsShowOnlyOnePage) {
     w.hide();
   }
   unsetenv("VM_REGISTRY_HKLM");
-  unsetenv("VM_REGISTRY_HKCU");
 }
 
 TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
-  vm::TVmTempFolder dir("qacwm");
-  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  const TUserRegistry dir("qacwm");
   std::vector<QPoint> shown;
   std::vector<TQacPlacement> stored;
   for (int run = 0; run < 6; ++run) {
@@ -347,7 +358,6 @@ TEST(WizardUnderWindowManager, ReopensWhereItWasClosedEveryTime) {
   const double dpr = qApp->primaryScreen()->devicePixelRatio();
   EXPECT_LE(std::abs(int(stored[0].Left * dpr) - shown[0].x()), 1);
   EXPECT_LE(std::abs(int(stored[0].Top * dpr) - shown[0].y()), 1);
-  unsetenv("VM_REGISTRY_HKCU");
 }
 
 namespace {
@@ -455,8 +465,7 @@ bool HaveXdotool() { return QProcess::execute("sh", {"-c", "command -v xdotool >
 // key and then a letter that names nothing leave the selected path as it was.
 TEST(WizardUnderWindowManager, TheKeyboardAloneNeverLosesAKeyNorStoresUnasked) {
   if (!HaveXdotool()) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
-  vm::TVmTempFolder dir("qackeys");
-  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  const TUserRegistry dir("qackeys");
   TKeyboardWizard k(dir.Path());
   TfQacConfigWizard& w = *k.Window;
   TBoxAnswerer boxes;
@@ -514,7 +523,6 @@ TEST(WizardUnderWindowManager, TheKeyboardAloneNeverLosesAKeyNorStoresUnasked) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Saving() && w.Notebook()->ActivePage() == w.npTestConnection; }, kReady));
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(w.focusWidget(), w.bTestConnection);
-  unsetenv("VM_REGISTRY_HKCU");
 }
 
 // One answer per press. A key held down comes as its press, repeats (each a press and a
@@ -523,8 +531,7 @@ TEST(WizardUnderWindowManager, TheKeyboardAloneNeverLosesAKeyNorStoresUnasked) {
 // and its repeats answer nothing; Enter held down in the question answers it once, and
 // its repeats press nothing in the wizard (no new question, nothing stored).
 TEST(WizardUnderWindowManager, AKeyHeldDownAnswersOneQuestionPerPress) {
-  vm::TVmTempFolder dir("qachold");
-  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  const TUserRegistry dir("qachold");
   TKeyboardWizard k(dir.Path());
   TfQacConfigWizard& w = *k.Window;
   WaitUntilSettled(w);
@@ -600,15 +607,13 @@ TEST(WizardUnderWindowManager, AKeyHeldDownAnswersOneQuestionPerPress) {
   EXPECT_TRUE(k.Stored.empty());
   EXPECT_TRUE(k.Service->Calls.empty());
   EXPECT_EQ(w.focusWidget(), w.nePort);
-  unsetenv("VM_REGISTRY_HKCU");
 }
 
 // No to the question about closing with unsaved changes (reached by Tab to Close and
 // Space) leaves the focus on Save, where the next Space saves instead of asking again.
 TEST(WizardUnderWindowManager, NoToClosingLeadsToSave) {
   if (!HaveXdotool()) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
-  vm::TVmTempFolder dir("qacclose");
-  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  const TUserRegistry dir("qacclose");
   TKeyboardWizard k(dir.Path());
   TfQacConfigWizard& w = *k.Window;
   TBoxAnswerer boxes;
@@ -645,7 +650,6 @@ TEST(WizardUnderWindowManager, NoToClosingLeadsToSave) {
   const QRect saved(w.lSaved->mapTo(scroll->viewport(), QPoint(0, 0)), w.lSaved->size());
   EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(saved.topLeft(), QSize(saved.width(), 1))))
       << "the confirmation begins at " << saved.y() << " in a view of " << scroll->viewport()->height();
-  unsetenv("VM_REGISTRY_HKCU");
 }
 
 // A message too long for a small screen (at 144 dpi and a scale factor of 2 the screen
@@ -653,8 +657,7 @@ TEST(WizardUnderWindowManager, NoToClosingLeadsToSave) {
 // scrolls.
 TEST(WizardUnderWindowManager, ALongMessageFitsTheScreen) {
   if (!HaveXdotool()) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
-  vm::TVmTempFolder dir("qaclong");
-  setenv("VM_REGISTRY_HKCU", (dir.Path() + "/user.json").c_str(), 1);
+  const TUserRegistry dir("qaclong");
   TKeyboardWizard k(dir.Path());
   TfQacConfigWizard& w = *k.Window;
   WaitUntilSettled(w);
@@ -668,7 +671,6 @@ TEST(WizardUnderWindowManager, ALongMessageFitsTheScreen) {
   w.bNextClick();
   EXPECT_EQ(boxes.Texts.size(), 1);
   EXPECT_TRUE(boxes.Fits);
-  unsetenv("VM_REGISTRY_HKCU");
 }
 
 int main(int argc, char** argv) {
