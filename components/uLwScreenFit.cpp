@@ -42,16 +42,20 @@ void TLwScreenFit::Fit() {
   FitNow();
 }
 
-void TLwScreenFit::FitNow() {
+void TLwScreenFit::FitNow(bool aPutBack) {
   if (theWindow->isMaximized() || theWindow->isFullScreen()) return;
   const QRect room = Room(theWindow);
   if (!room.isValid()) return;
-  const QRect base = theWanted.isValid() ? theWanted : theWindow->geometry();
+  // Once framed, a window the window manager placed elsewhere than it was asked to is
+  // put back where its owner wants it, at the size it has now (which its owner may have
+  // changed since).
+  QRect base = theWanted.isValid() ? theWanted : theWindow->geometry();
+  if (aPutBack && theWanted.isValid()) base.setSize(theWindow->geometry().size());
   const QSize want = base.size().boundedTo(room.size()).expandedTo(theWindow->minimumSize());
   const int left = std::max(room.left(), std::min(base.left(), room.left() + room.width() - want.width()));
   const int top = std::max(room.top(), std::min(base.top(), room.top() + room.height() - want.height()));
   const QRect target(left, top, want.width(), want.height());
-  if (target != base || !theWanted.isValid()) {
+  if (target != base || !theWanted.isValid() || aPutBack) {
     theWanted = target;
     if (target != theWindow->geometry()) theWindow->setGeometry(target);
   }
@@ -70,7 +74,7 @@ bool TLwScreenFit::eventFilter(QObject* aWatched, QEvent* aEvent) {
     // activation or its first paint tell that it has been framed.
     theFramePending = false;
     QTimer::singleShot(0, this, [this] {
-      LwSafeCall("TLwScreenFit.Fit", [this] { FitNow(); });
+      LwSafeCall("TLwScreenFit.Fit", [this] { FitNow(true); });
       theFittedToFrame = true;
     });
   }

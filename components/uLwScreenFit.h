@@ -6,7 +6,8 @@
 // before that a usual frame is assumed, and the window is fitted once more when the
 // frame is known (its first move, resize, activation or paint after that). The fit
 // starts from where the owner wants the window (its own area, without the frame), not
-// from what the toolkit reports while the frame is drawn.
+// from what the toolkit reports while the frame is drawn; a window the window manager
+// placed elsewhere is put there then.
 #pragma once
 
 #include <QMargins>
@@ -41,7 +42,7 @@ class TLwScreenFit : public QObject {
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
-  void FitNow();
+  void FitNow(bool aPutBack = false);
   QWidget* theWindow;
   bool theFitOnShow;
   QRect theWanted;

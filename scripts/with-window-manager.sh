@@ -4,7 +4,8 @@
 # focus after a modal dialog, popups. Waits for the display and the window manager
 # to be ready, never for a fixed time. Exit code 77 (a skipped test) when Xvfb or
 # openbox is missing; scripts/setup.sh installs them. VM_WM_SCREEN sets the screen
-# (default 1280x1024x24).
+# (default 1280x1024x24); VM_WM_CONFIG, an openbox configuration file to start it
+# with (its defaults otherwise).
 set -uo pipefail
 
 for tool in Xvfb openbox xprop xwininfo; do
@@ -37,7 +38,7 @@ export DISPLAY=":$number"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+openbox --sm-disable ${VM_WM_CONFIG:+--config-file "$VM_WM_CONFIG"} >"$work/openbox.log" 2>&1 &
 wm=$!
 # The window manager is ready once it has announced itself on the root window.
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
