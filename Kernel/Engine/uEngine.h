@@ -131,7 +131,14 @@ class TEngine {
   // Where they hold the pieces SetRepairLayout counts, the layout stands at those places
   // as the best one, and the pieces left are first laid into its rests (FillRests), with
   // priorities or without: a layout that holds more pieces is reported then.
-  void SetRepairPlaces(TRectsOnPos aPlaces) { theRepairPlaces = std::move(aPlaces); }
+  // aRests, where given, are the free rooms of that layout as it was cut out (each with
+  // its kerf, as the search leaves them): rooms inside the sheet that meet no piece and
+  // no other room are taken as its rests without dividing the layout again (a fill laid
+  // into them is still divided before it is reported).
+  void SetRepairPlaces(TRectsOnPos aPlaces, TRectsOnPos aRests = {}) {
+    theRepairPlaces = std::move(aPlaces);
+    theRepairRests = std::move(aRests);
+  }
   // The steps after the search (the fills of FillRestsInTime) end at most aSeconds after
   // the next Start begins, however the search ended; below 0, within their own bound alone.
   // Not reset by Reset or SetDefaults.
@@ -431,11 +438,15 @@ class TEngine {
   // (theBestPriorityCounts) while theBestCombination is empty.
   std::vector<int32_t> theRepairCounts;
   TRectsOnPos theRepairPlaces;  // SetRepairPlaces
+  TRectsOnPos theRepairRests;   // SetRepairPlaces
   // The lowest priority of the layout to repair: its own pieces breach no order of it, so
   // its rows are not packed again for it (its rests are filled).
   int32_t theRepairLowest = INT32_MIN;
   // Stands the layout to repair at its places as the best one, where they hold its pieces.
   bool StandRepairPlaces();
+  // Whether aRests lie inside the sheet, each apart from every piece of aPlaces and from
+  // one another.
+  bool RestsFitPlaces(const TRectsOnPos& aRests, const TRectsOnPos& aPlaces) const;
   double theFillSeconds = -1;
   vm::TDateTime theFillEnd = 0;  // by the engine clock; 0: none
   // When a fill that starts now ends: its own time, held to theFillEnd.

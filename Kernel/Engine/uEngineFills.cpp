@@ -434,6 +434,24 @@ bool TEngine::BestLaidCounts(std::vector<int32_t>& aLaid) const {
   return true;
 }
 
+bool TEngine::RestsFitPlaces(const TRectsOnPos& aRests, const TRectsOnPos& aPlaces) const {
+  if (aRests.Count() == 0) return false;
+  const auto meet = [](const TRectOnPos& a, const TRectOnPos& b) {
+    return a.X < b.X + b.Length && b.X < a.X + a.Length && a.Y < b.Y + b.Width && b.Y < a.Y + a.Width;
+  };
+  for (int32_t i = 0; i < aRests.Count(); ++i) {
+    const TRectOnPos& r = aRests[i];
+    if (r.Length <= 0 || r.Width <= 0 || r.X < 0 || r.Y < 0 || int64_t(r.X) + r.Length > theSheetLength ||
+        int64_t(r.Y) + r.Width > theSheetWidth)
+      return false;
+    for (int32_t j = 0; j < aPlaces.Count(); ++j)
+      if (meet(r, aPlaces[j])) return false;
+    for (int32_t j = 0; j < i; ++j)
+      if (meet(r, aRests[j])) return false;
+  }
+  return true;
+}
+
 bool TEngine::StandRepairPlaces() {
   const TRectsOnPos& places = theRepairPlaces;
   if (places.Count() == 0) return false;
@@ -458,9 +476,15 @@ bool TEngine::StandRepairPlaces() {
     }
   }
   TCutDirection first = cdAny;
-  std::unique_ptr<TRectsOnPos> waste =
-      theDivider.Divide(0, 0, theSheetLength, theSheetWidth, places, theFirstCutDirection, first);
-  theClockCountdown = 0;
+  std::unique_ptr<TRectsOnPos> waste;
+  if (RestsFitPlaces(theRepairRests, places)) {
+    // The layout was cut out before: its rests stand as they were.
+    waste = std::make_unique<TRectsOnPos>(theRepairRests);
+    first = theFirstCutDirection;
+  } else {
+    waste = theDivider.Divide(0, 0, theSheetLength, theSheetWidth, places, theFirstCutDirection, first);
+    theClockCountdown = 0;
+  }
   if (!waste) return false;
   theBestCombination = std::make_unique<TRectsOnPos>(places);
   theBestWaste = std::move(waste);

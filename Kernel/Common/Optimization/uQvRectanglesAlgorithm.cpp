@@ -255,7 +255,16 @@ void TQvRectanglesAlgorithm::Configure(const std::shared_ptr<ISheet>& aSheet, co
       places.Add(u.thePosX - theStock.Sheet.Wk(), u.thePosY - theStock.Sheet.Nk(), x + k, y + k, p.Weight());
     }
   }
-  theEngine->SetRepairPlaces(std::move(places));
+  // Its rests as the engine left them (PlaceEngineLayout's inverse); those of the trims
+  // lie outside the engine's sheet, and the engine takes the rests only where they fit.
+  TRectsOnPos rests;
+  if (places.Count() > 0) {
+    const TWasteRects& waste = at->Waste();
+    for (int32_t r = 0; r < waste.Count(); ++r)
+      rests.Add(waste[r].X() - theStock.Sheet.Wk(), waste[r].Y() - theStock.Sheet.Nk(),
+                waste[r].Length() + k, waste[r].Width() + k, 0);
+  }
+  theEngine->SetRepairPlaces(std::move(places), std::move(rests));
 }
 
 void TQvRectanglesAlgorithm::LiftCutDepth() {

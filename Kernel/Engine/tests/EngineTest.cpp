@@ -278,6 +278,56 @@ TEST(Engine, ARepairAtItsPlacesLaysAPieceLeftIntoARestOfTheLayout) {
   }
 }
 
+// The layout to repair comes with the rests it was cut out with: rests that fit it stand
+// as they are (the layout is not divided again), so the fill lays the piece left into
+// them; rests that meet a piece, each other or the sheet's edge are not taken, and the
+// layout's own division gives its rests. Whichever, the layout reported can be cut out.
+TEST(Engine, ARepairTakesTheRestsItIsGivenOnlyWhereTheyFitTheLayout) {
+  struct TCase {
+    const char* Name;
+    std::vector<TRectOnPos> Rests;
+    bool Filled;
+  };
+  const TCase cases[] = {
+      {"the rests it was cut with", {{600, 500, 400, 500, 0}}, true},
+      {"a rest over a piece", {{500, 500, 500, 500, 0}}, true},
+      {"rests over one another", {{600, 500, 400, 500, 0}, {700, 600, 100, 100, 0}}, true},
+      {"a rest beyond the sheet", {{600, 500, 400, 600, 0}}, true},
+      {"a rest too small for the piece left", {{600, 500, 100, 100, 0}}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEngine engine;
+    engine.SetClock(std::make_shared<TManualEngineClock>());
+    engine.SetSheetLength(1000);
+    engine.SetSheetWidth(1000);
+    TRects rects;
+    rects.Add(600, 1000, 1, 6000000, true, true, 10);
+    rects.Add(400, 500, 1, 200000, true, true, 1);
+    rects.Add(400, 400, 1, 160000, true, true, 1);
+    engine.SetAvailableForms(rects);
+    engine.SetRepairLayout({1, 1, 0});
+    TRectsOnPos places, rests;
+    places.Add(0, 0, 600, 1000, 6000000);
+    places.Add(600, 0, 400, 500, 200000);
+    for (const TRectOnPos& r : c.Rests) rests.Add(r.X, r.Y, r.Length, r.Width, r.Weight);
+    engine.SetRepairPlaces(places, rests);
+    int better = 0;
+    engine.OnFoundBetter = [&](TEngine*) { ++better; };
+    engine.Start();
+    EXPECT_EQ(better, c.Filled ? 1 : 0);
+    if (!c.Filled) continue;
+    if (!engine.BestCombination()) {
+      ADD_FAILURE() << "no layout reported";
+      continue;
+    }
+    const TRectsOnPos& best = *engine.BestCombination();
+    EXPECT_EQ(best.Count(), 3);
+    auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
+    EXPECT_TRUE(res.Ok) << res.Error;
+  }
+}
+
 // A search cancelled at its first layout (as the haste's greedy searches are) still lays
 // the pieces left into the rests of that layout, and reports the filled layout last. The
 // first layout under priorities packs rows: the critical 600 x 600 piece and one normal
