@@ -143,6 +143,7 @@ void TEngine::Reset() {
   theDivider.Clear();
   theBestCombination.reset();
   theBestWaste.reset();
+  theKeptDivided.reset();
   theActualCombination.reset();
   theAvailableForms.reset();
   SetDefaults();
@@ -290,6 +291,7 @@ void TEngine::NoStackLeft() const {
 }
 
 void TEngine::Start() {
+  theKeptDivided.reset();
   theCombinationCount = 0;
   theBestNote1 = 0;
   theBestNote2 = kWorst;
@@ -1007,7 +1009,7 @@ bool TEngine::LastSheetCheck() {
   return true;
 }
 
-void TEngine::CheckSolution() {
+void TEngine::CheckSolution(std::unique_ptr<TRectsOnPos> aWaste, TCutDirection aFirstCut) {
   const TRectsOnPos& layout = *theActualCombination;
   // More pieces of a higher priority win whatever the weight; at equal counts the
   // weight, the border and the waste quality decide as always.
@@ -1018,10 +1020,12 @@ void TEngine::CheckSolution() {
   if (tie && w < theBestNote1) return;
   const int64_t b = Measures().Border();
   if (tie && w == theBestNote1 && theBestNote2 < b) return;
-  TCutDirection first = cdAny;
-  std::unique_ptr<TRectsOnPos> waste =
-      theDivider.Divide(0, 0, theSheetLength, theSheetWidth, layout, theFirstCutDirection, first);
-  theClockCountdown = 0;  // a division can take long
+  TCutDirection first = aFirstCut;
+  std::unique_ptr<TRectsOnPos> waste = std::move(aWaste);
+  if (!waste) {
+    waste = theDivider.Divide(0, 0, theSheetLength, theSheetWidth, layout, theFirstCutDirection, first);
+    theClockCountdown = 0;  // a division can take long
+  }
   // Every layout, whichever step built it, keeps the rule of the sheet's edges.
   if (!waste || !EdgeRestsKept(*waste)) return;
   const Extended q = waste->CalcRecycledWasteQuality(theMinShorterRecycleSize, theMinLongerRecycleSize,

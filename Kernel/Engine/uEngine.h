@@ -250,7 +250,9 @@ class TEngine {
   bool Stopped() const;
   uint64_t HistoryKey(int32_t aLeft, int32_t aTop, int32_t aLength, int32_t aWidth, int32_t aMaxDepth,
                       TCutDirection aZeroDepthCut, const TRects& aRects, int32_t aTries) const;
-  void CheckSolution();
+  // aWaste, where given, is the layout's division (its first cut aFirstCut), made by the
+  // step that built it; else the layout is divided here.
+  void CheckSolution(std::unique_ptr<TRectsOnPos> aWaste = nullptr, TCutDirection aFirstCut = cdAny);
   // Whether every rest of a divided layout (aWaste, the divider's rests) that lies before
   // the sheet's right or bottom edge keeps the rule of that edge (EngineRests.h): a strip
   // narrower than the saw cuts there would need a cut that runs off the sheet.
@@ -306,12 +308,13 @@ class TEngine {
   void CheckPacking(const std::vector<TRowPlace>& aPlaces, const TRects* aRest);
   // A filled layout, checked as any layout of the search (each piece counted at the
   // priority of the first record of its size and weight).
-  void CheckFilled(const TRectsOnPos& aFilled);
+  void CheckFilled(const TRectsOnPos& aFilled, std::unique_ptr<TRectsOnPos> aWaste = nullptr,
+                   TCutDirection aFirstCut = cdAny);
   // A piece of aPriority laid on the layout under construction.
   void CountLaidPriority(int32_t aPriority);
   // The layout under construction, built by one of these steps, checked as any layout of
   // the search; the sheet is empty again after.
-  void CheckBuilt();
+  void CheckBuilt(std::unique_ptr<TRectsOnPos> aWaste = nullptr, TCutDirection aFirstCut = cdAny);
   // The pieces of each record that aLayout holds (each piece one of the first record of
   // its size, either way round where the record may turn, and its weight, with copies
   // left); false when aLayout holds a piece that no record's copies left match.
@@ -439,6 +442,15 @@ class TEngine {
   std::vector<int32_t> theRepairCounts;
   TRectsOnPos theRepairPlaces;  // SetRepairPlaces
   TRectsOnPos theRepairRests;   // SetRepairPlaces
+  // The last division FillRestsOf made of the pieces it kept (null waste: none cuts
+  // them out); a division depends only on the pieces and the cut rules, which a run
+  // does not change.
+  struct TKeptDivision {
+    TRectsOnPos Kept;
+    std::unique_ptr<TRectsOnPos> Waste;
+    TCutDirection First = cdAny;
+  };
+  std::unique_ptr<TKeptDivision> theKeptDivided;
   // The lowest priority of the layout to repair: its own pieces breach no order of it, so
   // its rows are not packed again for it (its rests are filled).
   int32_t theRepairLowest = INT32_MIN;

@@ -45,9 +45,9 @@ void TEngine::CountLaidPriority(int32_t aPriority) {
   if (k < theLayoutPriorityCounts.size()) ++theLayoutPriorityCounts[k];
 }
 
-void TEngine::CheckBuilt() {
+void TEngine::CheckBuilt(std::unique_ptr<TRectsOnPos> aWaste, TCutDirection aFirstCut) {
   theMeasuresSynced = 0;
-  CheckSolution();
+  CheckSolution(std::move(aWaste), aFirstCut);
   // Back to the empty sheet.
   theActualCombination->Clear();
   theLayoutField = theLayoutWeight = 0;
@@ -319,6 +319,19 @@ done:
   if (added && !FillStopped()) CheckFilled(layout);
 }
 
+namespace {
+
+bool SamePlaces(const TRectsOnPos& a, const TRectsOnPos& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int32_t j = 0; j < a.Count(); ++j)
+    if (a[j].X != b[j].X || a[j].Y != b[j].Y || a[j].Length != b[j].Length || a[j].Width != b[j].Width ||
+        a[j].Weight != b[j].Weight)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge) {
   const TRects& rects = *theAvailableForms;
   TRectsOnPos kept;
@@ -328,12 +341,23 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
   }
   // The rests of what is kept: the divider's own, so that every piece laid in one is cut out.
   std::unique_ptr<TRectsOnPos> waste;
+  TCutDirection first = cdAny;  // the direction of the first cut of that division
   if (aMinPriority == INT32_MIN && theBestWaste) {
     waste = std::make_unique<TRectsOnPos>(*theBestWaste);
+    first = theBestFirstCutDirection;
+  } else if (theKeptDivided && SamePlaces(theKeptDivided->Kept, kept)) {
+    // The same pieces kept as the fill before (without merging, then with): divided once.
+    if (theKeptDivided->Waste) waste = std::make_unique<TRectsOnPos>(*theKeptDivided->Waste);
+    first = theKeptDivided->First;
   } else {
-    TCutDirection first = cdAny;
     waste = theDivider.Divide(0, 0, theSheetLength, theSheetWidth, kept, theFirstCutDirection, first);
     theClockCountdown = 0;
+    if (!Cancelled() && !FillStopped()) {
+      theKeptDivided = std::make_unique<TKeptDivision>();
+      theKeptDivided->Kept.Assign(kept);
+      if (waste) theKeptDivided->Waste = std::make_unique<TRectsOnPos>(*waste);
+      theKeptDivided->First = first;
+    }
   }
   if (!waste || FillStopped()) return;
   std::vector<int32_t> left = CountsLeftBeside(rects, kept);
@@ -349,11 +373,12 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
   });
   struct TRoom {
     int32_t X, Y, L, W;
+    int32_t Rest;  // the rest of waste the room lies in (-1: merged from several)
   };
   std::vector<TRoom> rooms;
   for (int32_t j = 0; j < waste->Count(); ++j) {
     const TRectOnPos& r = (*waste)[j];
-    if (r.Length > 0 && r.Width > 0) rooms.push_back({r.X, r.Y, r.Length, r.Width});
+    if (r.Length > 0 && r.Width > 0) rooms.push_back({r.X, r.Y, r.Length, r.Width, j});
   }
   // The division leaves the free room in pieces; two that make one rectangle together
   // are one room (the check below says whether the layout can still be cut).
@@ -367,9 +392,11 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
           const TRoom& y = rooms[b];
           if (x.X == y.X && x.L == y.L && x.Y + x.W == y.Y) {
             x.W += y.W;
+            x.Rest = -1;
             merged = true;
           } else if (x.Y == y.Y && x.W == y.W && x.X + x.L == y.X) {
             x.L += y.L;
+            x.Rest = -1;
             merged = true;
           }
           if (merged) rooms.erase(rooms.begin() + static_cast<std::ptrdiff_t>(b));
@@ -377,6 +404,7 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
     }
   }
   TRectsOnPos filled(kept);
+  std::vector<int32_t> laidIn;  // of each piece laid after those kept, its room's Rest
   bool added = false;
   for (const int32_t i : order) {
     const TEnRect& r = *rects.GetItem(i);
@@ -410,20 +438,59 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
       const TRoom m = rooms[static_cast<size_t>(best)];
       const int32_t l = turned ? r.Width : r.Length, w = turned ? r.Length : r.Width;
       filled.Add(m.X, m.Y, l, w, r.Weight);
+      laidIn.push_back(m.Rest);
       added = true;
       // What is left of the room: the strip beside the piece and the strip below it, the
       // longer one whole.
       rooms.erase(rooms.begin() + best);
       if (m.L - l >= m.W - w) {
-        if (m.L > l) rooms.push_back({m.X + l, m.Y, m.L - l, m.W});
-        if (m.W > w) rooms.push_back({m.X, m.Y + w, l, m.W - w});
+        if (m.L > l) rooms.push_back({m.X + l, m.Y, m.L - l, m.W, m.Rest});
+        if (m.W > w) rooms.push_back({m.X, m.Y + w, l, m.W - w, m.Rest});
       } else {
-        if (m.W > w) rooms.push_back({m.X, m.Y + w, m.L, m.W - w});
-        if (m.L > l) rooms.push_back({m.X + l, m.Y, m.L - l, w});
+        if (m.W > w) rooms.push_back({m.X, m.Y + w, m.L, m.W - w, m.Rest});
+        if (m.L > l) rooms.push_back({m.X + l, m.Y, m.L - l, w, m.Rest});
       }
     }
   }
-  if (added) CheckFilled(filled);
+  if (!added) return;
+  // A repair's pieces laid into rests of the division of what is kept: the rests they
+  // fill are divided alone, the others stay (a layout of hundreds of pieces is not
+  // divided again for each fill). Where the saw's depth of cuts or its strips rule the
+  // division of the whole, or a rest does not divide alone, the whole layout is divided.
+  if (Repairing() && theDivider.theMaxCutDepth == kUnlimited && theStripCutting == scNone) {
+    std::vector<std::vector<int32_t>> inRest(static_cast<size_t>(waste->Count()));
+    bool local = true;
+    for (size_t n = 0; n < laidIn.size() && local; ++n) {
+      local = laidIn[n] >= 0;
+      if (local) inRest[static_cast<size_t>(laidIn[n])].push_back(kept.Count() + static_cast<int32_t>(n));
+    }
+    auto divided = std::make_unique<TRectsOnPos>();
+    for (int32_t j = 0; j < waste->Count() && local; ++j) {
+      const TRectOnPos& r = (*waste)[j];
+      if (inRest[static_cast<size_t>(j)].empty()) {
+        divided->Add(r.X, r.Y, r.Length, r.Width, r.Weight);
+        continue;
+      }
+      TRectsOnPos inside;
+      for (const int32_t i : inRest[static_cast<size_t>(j)])
+        inside.Add(filled[i].X, filled[i].Y, filled[i].Length, filled[i].Width, filled[i].Weight);
+      TCutDirection ignored = cdAny;
+      const std::unique_ptr<TRectsOnPos> part =
+          theDivider.Divide(r.X, r.Y, r.Length, r.Width, inside, theFirstCutDirection, ignored);
+      theClockCountdown = 0;
+      local = part != nullptr;
+      if (!local) break;
+      for (int32_t q = 0; q < part->Count(); ++q) {
+        const TRectOnPos& w = (*part)[q];
+        divided->Add(w.X, w.Y, w.Length, w.Width, w.Weight);
+      }
+    }
+    if (local) {
+      CheckFilled(filled, std::move(divided), first);
+      return;
+    }
+  }
+  CheckFilled(filled);
 }
 
 bool TEngine::BestLaidCounts(std::vector<int32_t>& aLaid) const {
@@ -684,7 +751,7 @@ void TEngine::RepairPriorityRows() {
   }
 }
 
-void TEngine::CheckFilled(const TRectsOnPos& aFilled) {
+void TEngine::CheckFilled(const TRectsOnPos& aFilled, std::unique_ptr<TRectsOnPos> aWaste, TCutDirection aFirstCut) {
   const TRects& rects = *theAvailableForms;
   const TRectsOnPos& filled = aFilled;
   theActualCombination->Assign(filled);
@@ -697,7 +764,7 @@ void TEngine::CheckFilled(const TRectsOnPos& aFilled) {
     const int32_t record = RecordOf(rects, p);
     if (record >= 0) CountLaidPriority(rects.GetItem(record)->Priority);
   }
-  CheckBuilt();
+  CheckBuilt(std::move(aWaste), aFirstCut);
 }
 
 // ---- layouts of plain rows --------------------------------------------------------

@@ -325,6 +325,21 @@ TEST(Engine, ARepairTakesTheRestsItIsGivenOnlyWhereTheyFitTheLayout) {
     EXPECT_EQ(best.Count(), 3);
     auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
     EXPECT_TRUE(res.Ok) << res.Error;
+    // The rests it reports with the layout and its pieces cover the sheet, none over
+    // another.
+    ASSERT_NE(engine.BestWaste(), nullptr);
+    std::vector<TRectOnPos> all;
+    for (int32_t i = 0; i < best.Count(); ++i) all.push_back(best[i]);
+    for (int32_t i = 0; i < engine.BestWaste()->Count(); ++i) all.push_back((*engine.BestWaste())[i]);
+    int64_t area = 0;
+    for (size_t a = 0; a < all.size(); ++a) {
+      area += int64_t{all[a].Length} * all[a].Width;
+      for (size_t b = 0; b < a; ++b)
+        EXPECT_FALSE(all[a].X < all[b].X + all[b].Length && all[b].X < all[a].X + all[a].Length &&
+                     all[a].Y < all[b].Y + all[b].Width && all[b].Y < all[a].Y + all[a].Width)
+            << a << " over " << b;
+    }
+    EXPECT_EQ(area, 1000 * 1000);
   }
 }
 
