@@ -15,10 +15,11 @@ if raw=$(cd build && ctest -N | grep -- '-byte object <'); then
   echo "$raw" >&2
   exit 1
 fi
-(cd build && ctest --output-on-failure -j "$jobs")
+# A test that hangs fails after ten minutes (the longest end-to-end runs take under two).
+(cd build && ctest --output-on-failure --timeout 600 -j "$jobs")
 
 if [ "${VM_SKIP_ASAN:-0}" != "1" ]; then
   scripts/build.sh asan
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest --output-on-failure -j "$jobs")
+     ctest --output-on-failure --timeout 600 -j "$jobs")
 fi

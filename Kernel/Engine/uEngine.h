@@ -338,7 +338,10 @@ class TEngine {
   // The pieces left beside the pieces aKeep of the best layout (those of aMinPriority or
   // higher), each into the smallest of the divider's rests of the kept pieces that takes
   // it (aMerge: two rests that make one rectangle are one).
-  void FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge);
+  // aCells: the rests of the kept pieces are those of the best layout and the places of
+  // the pieces it does not keep (its own division, with those pieces taken out), not a
+  // division of the kept pieces alone.
+  void FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge, bool aCells = false);
   // The pieces of aMinPriority or higher left by the kept pieces of the best layout, laid
   // at the corners beside and below those pieces (lowest first), each where the divider
   // can still cut the layout out; at most kPointFillMaxDivisions divisions, and only on

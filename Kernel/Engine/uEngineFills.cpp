@@ -199,7 +199,13 @@ void TEngine::FillRests() {
       else
         lower = true;
     }
-    if (lower) FillRestsOf(keep, p, false);
+    // A repair tries the rests of the best layout with the lower pieces taken out first
+    // (no division), then the division of the pieces kept.
+    if (lower && Repairing() && theBestWaste) {
+      FillRestsOf(keep, p, false, true);
+      if (!FillStopped() && theBestCombination.get() == read) FillRestsOf(keep, p, true, true);
+    }
+    if (lower && !FillStopped() && theBestCombination.get() == read) FillRestsOf(keep, p, false);
     if (lower && !FillStopped() && theBestCombination.get() == read) FillRestsOf(keep, p, true);
     // The divider's rests of the higher pieces may cut up the room a left piece needs:
     // it goes beside them.
@@ -332,7 +338,7 @@ bool SamePlaces(const TRectsOnPos& a, const TRectsOnPos& b) {
 
 }  // namespace
 
-void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge) {
+void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriority, bool aMerge, bool aCells) {
   const TRects& rects = *theAvailableForms;
   TRectsOnPos kept;
   for (const int32_t j : aKeep) {
@@ -342,9 +348,18 @@ void TEngine::FillRestsOf(const std::vector<int32_t>& aKeep, int32_t aMinPriorit
   // The rests of what is kept: the divider's own, so that every piece laid in one is cut out.
   std::unique_ptr<TRectsOnPos> waste;
   TCutDirection first = cdAny;  // the direction of the first cut of that division
-  if (aMinPriority == INT32_MIN && theBestWaste) {
+  if ((aMinPriority == INT32_MIN || aCells) && theBestWaste) {
     waste = std::make_unique<TRectsOnPos>(*theBestWaste);
     first = theBestFirstCutDirection;
+    if (aCells) {
+      std::vector<bool> keeps(static_cast<size_t>(theBestCombination->Count()), false);
+      for (const int32_t j : aKeep) keeps[static_cast<size_t>(j)] = true;
+      for (int32_t j = 0; j < theBestCombination->Count(); ++j)
+        if (!keeps[static_cast<size_t>(j)]) {
+          const TRectOnPos& q = (*theBestCombination)[j];
+          waste->Add(q.X, q.Y, q.Length, q.Width, 0);
+        }
+    }
   } else if (theKeptDivided && SamePlaces(theKeptDivided->Kept, kept)) {
     // The same pieces kept as the fill before (without merging, then with): divided once.
     if (theKeptDivided->Waste) waste = std::make_unique<TRectsOnPos>(*theKeptDivided->Waste);

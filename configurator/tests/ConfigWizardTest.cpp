@@ -587,7 +587,9 @@ TEST_F(ConfigWizard, EnterOnTheUnsavedChangesQuestionKeepsTheWindow) {
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* box = dynamic_cast<lw::TLwMessageDialog*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
+    // Answered as a user does: once the box is shown with the focus in it (a key sent
+    // before goes to the window behind it).
+    if (!box || !box->isVisible() || !box->isAncestorOf(QApplication::focusWidget())) return;
     answer.stop();
     asked = box->Text();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -614,7 +616,8 @@ TEST_F(ConfigWizard, EnterAndEscOnTheReservedPortQuestionKeepTheStoredPort) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
       auto* box = dynamic_cast<lw::TLwMessageDialog*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
+      // Answered once the box is shown with the focus in it, as a user would.
+      if (!box || !box->isVisible() || !box->isAncestorOf(QApplication::focusWidget())) return;
       answer.stop();
       asked = box->Text();
       EXPECT_EQ(box->DefaultButton(), box->Buttons().back());

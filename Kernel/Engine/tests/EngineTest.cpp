@@ -343,6 +343,51 @@ TEST(Engine, ARepairTakesTheRestsItIsGivenOnlyWhereTheyFitTheLayout) {
   }
 }
 
+// A repair puts a piece left of a higher priority where a lower piece of the layout lay
+// (the layout's own rests with the lower pieces taken out, no division of the pieces
+// kept): the 600 x 1000 piece and a 400 x 500 piece of priority 10 stay, the 400 x 500
+// piece of priority 1 gives its place to the one of priority 10 left, whether the lower
+// piece lies at the sheet's edge or between the others; the layout is cut out and its
+// rests and pieces tile the sheet.
+TEST(Engine, ARepairLaysAHigherPieceLeftWhereALowerOneLay) {
+  for (const bool lowerFirst : {false, true}) {
+    SCOPED_TRACE(lowerFirst);
+    TEngine engine;
+    engine.SetClock(std::make_shared<TManualEngineClock>());
+    engine.SetSheetLength(1000);
+    engine.SetSheetWidth(1000);
+    TRects rects;
+    rects.Add(600, 1000, 1, 6000000, true, true, 10);
+    rects.Add(400, 500, 2, 2000000, true, true, 10);
+    rects.Add(400, 500, 1, 200000, true, true, 1);
+    engine.SetAvailableForms(rects);
+    engine.SetRepairLayout({1, 1, 1});
+    TRectsOnPos places;
+    places.Add(0, 0, 600, 1000, 6000000);
+    places.Add(600, lowerFirst ? 500 : 0, 400, 500, 2000000);
+    places.Add(600, lowerFirst ? 0 : 500, 400, 500, 200000);
+    engine.SetRepairPlaces(places);
+    engine.Start();
+    ASSERT_NE(engine.BestCombination(), nullptr);
+    const TRectsOnPos& best = *engine.BestCombination();
+    int higher = 0, lower = 0;
+    for (int32_t i = 0; i < best.Count(); ++i) {
+      higher += best[i].Weight == 2000000;
+      lower += best[i].Weight == 200000;
+    }
+    EXPECT_EQ(higher, 2);
+    EXPECT_EQ(lower, 0);
+    auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
+    EXPECT_TRUE(res.Ok) << res.Error;
+    ASSERT_NE(engine.BestWaste(), nullptr);
+    int64_t area = 0;
+    for (int32_t i = 0; i < best.Count(); ++i) area += int64_t{best[i].Length} * best[i].Width;
+    for (int32_t i = 0; i < engine.BestWaste()->Count(); ++i)
+      area += int64_t{(*engine.BestWaste())[i].Length} * (*engine.BestWaste())[i].Width;
+    EXPECT_EQ(area, 1000 * 1000);
+  }
+}
+
 // A search cancelled at its first layout (as the haste's greedy searches are) still lays
 // the pieces left into the rests of that layout, and reports the filled layout last. The
 // first layout under priorities packs rows: the critical 600 x 600 piece and one normal
