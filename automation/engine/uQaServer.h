@@ -351,6 +351,8 @@ class TQaServer {
 
   // The port listened on (the chosen one when started with port 0).
   uint16_t Port() const;
+  // Bytes of the messages being read that the memory budget holds now (any thread).
+  size_t MessageMemoryInUse() const { return theMessageBudget.InUse(); }
   const std::string& StorePath() const { return theStorePath; }
 
   // --- The engine's server loop (main thread).

@@ -274,6 +274,11 @@ TReadResult TWebSocketConnection::Fail(uint16_t aStatus, std::string aReason) {
   return aStatus == kCloseInvalidData ? TReadResult::rrInvalidText : TReadResult::rrProtocol;
 }
 
+TReadResult TWebSocketConnection::Fail(std::string& aMessage, uint16_t aStatus, std::string aReason) {
+  FinishMessage(aMessage);
+  return Fail(aStatus, std::move(aReason));
+}
+
 bool TWebSocketConnection::Grow(std::string& aMessage, size_t aSize, uint64_t aFrameLeft) {
   const size_t capacity = aMessage.capacity();
   if (aSize <= capacity) return true;
@@ -314,31 +319,32 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
     const bool masked = (head[1] & 0x80) != 0;
     uint64_t length = head[1] & 0x7F;
     // No extension is ever agreed, so no reserved bit may be set.
-    if ((head[0] & 0x70) != 0) return Fail(kCloseProtocolError, "Reserved bits set");
-    if ((opcode >= 3 && opcode <= 7) || opcode >= 11) return Fail(kCloseProtocolError, "Reserved opcode");
-    if (!masked) return Fail(kCloseProtocolError, "Unmasked client frame");
+    if ((head[0] & 0x70) != 0) return Fail(aMessage, kCloseProtocolError, "Reserved bits set");
+    if ((opcode >= 3 && opcode <= 7) || opcode >= 11) return Fail(aMessage, kCloseProtocolError, "Reserved opcode");
+    if (!masked) return Fail(aMessage, kCloseProtocolError, "Unmasked client frame");
     if (length == 126) {
       uint8_t ext[2];
       if (!ReadBytes(ext, 2, timedOut)) return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
       length = (uint64_t(ext[0]) << 8) | ext[1];
       // A length takes the fewest bytes that hold it (RFC 6455, 5.2).
-      if (length < 126) return Fail(kCloseProtocolError, "Frame length not in its shortest form");
+      if (length < 126) return Fail(aMessage, kCloseProtocolError, "Frame length not in its shortest form");
     } else if (length == 127) {
       uint8_t ext[8];
       if (!ReadBytes(ext, 8, timedOut)) return timedOut ? TReadResult::rrTimeout : TReadResult::rrClosed;
       length = 0;
       for (uint8_t b : ext) length = (length << 8) | b;
-      if (length >> 63) return Fail(kCloseProtocolError, "Invalid frame length");
-      if (length <= 0xFFFF) return Fail(kCloseProtocolError, "Frame length not in its shortest form");
+      if (length >> 63) return Fail(aMessage, kCloseProtocolError, "Invalid frame length");
+      if (length <= 0xFFFF) return Fail(aMessage, kCloseProtocolError, "Frame length not in its shortest form");
     }
     const bool control = opcode >= 8;
-    if (control && (!fin || length > 125)) return Fail(kCloseProtocolError, "Invalid control frame");
+    if (control && (!fin || length > 125)) return Fail(aMessage, kCloseProtocolError, "Invalid control frame");
     if (!control) {
-      if (opcode == opContinuation && !started) return Fail(kCloseProtocolError, "Continuation without a message");
-      if (opcode != opContinuation && started) return Fail(kCloseProtocolError, "Message interleaved with another");
+      if (opcode == opContinuation && !started) return Fail(aMessage, kCloseProtocolError, "Continuation without a message");
+      if (opcode != opContinuation && started) return Fail(aMessage, kCloseProtocolError, "Message interleaved with another");
     }
     const uint64_t limit = theLimits.MaxMessageBytes;
     if (!control && (length > limit || aMessage.size() + length > limit)) {
+      FinishMessage(aMessage);
       Close(kCloseTooBig, "Message too big");
       return TReadResult::rrTooLarge;
     }
@@ -353,6 +359,7 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, 1u << 20));
       const size_t at = target->size();
       if (!control && !Grow(aMessage, at + chunk, left)) {
+        FinishMessage(aMessage);
         Close(kCloseTooBig, "Out of memory for messages");
         return TReadResult::rrNoMemory;
       }
@@ -369,11 +376,11 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
           Close(0, "");
           return TReadResult::rrClosed;
         }
-        if (controlPayload.size() == 1) return Fail(kCloseProtocolError, "Close frame with one byte");
+        if (controlPayload.size() == 1) return Fail(aMessage, kCloseProtocolError, "Close frame with one byte");
         const auto status = static_cast<uint16_t>((uint8_t(controlPayload[0]) << 8) | uint8_t(controlPayload[1]));
-        if (!IsValidCloseStatus(status)) return Fail(kCloseProtocolError, "Invalid close status");
+        if (!IsValidCloseStatus(status)) return Fail(aMessage, kCloseProtocolError, "Invalid close status");
         if (!vm::TVmCodePage::IsValidUtf8(std::string_view(controlPayload).substr(2)))
-          return Fail(kCloseInvalidData, "Close reason is no UTF-8");
+          return Fail(aMessage, kCloseInvalidData, "Close reason is no UTF-8");
         Close(status, "");
         return TReadResult::rrClosed;
       }
@@ -391,7 +398,7 @@ TReadResult TWebSocketConnection::ReadMessage(std::string& aMessage) {
           text = opcode == opText;
         }
         if (!fin) continue;
-        if (text && !vm::TVmCodePage::IsValidUtf8(aMessage)) return Fail(kCloseInvalidData, "Text is no UTF-8");
+        if (text && !vm::TVmCodePage::IsValidUtf8(aMessage)) return Fail(aMessage, kCloseInvalidData, "Text is no UTF-8");
         return TReadResult::rrMessage;
     }
   }

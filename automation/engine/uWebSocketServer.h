@@ -183,6 +183,9 @@ class TWebSocketConnection {
 
  private:
   TReadResult Fail(uint16_t aStatus, std::string aReason);
+  // The same, the message read so far given back to the budget first: a client that has
+  // the close frame finds the memory free again.
+  TReadResult Fail(std::string& aMessage, uint16_t aStatus, std::string aReason);
   // Makes room for aSize bytes of message, taking what it costs from the budget.
   bool Grow(std::string& aMessage, size_t aSize, uint64_t aFrameLeft);
   // Fills the buffer until it holds aCount unread bytes; false on close or time-out.

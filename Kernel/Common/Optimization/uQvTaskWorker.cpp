@@ -13,6 +13,7 @@
 #include "uVmApplication.h"
 #include "uVmExceptions.h"
 #include "uVmLog.h"
+#include "uVmThreadTimes.h"
 
 namespace qv {
 
@@ -100,12 +101,29 @@ void TQvTaskWorker::Prepare(const std::shared_ptr<ISheet>& aSheet, const TTryCon
 void TQvTaskWorker::Start() {
   VM_ASSERT(theState.load() == sIdle);
   VM_ASSERT(theAlgorithm != nullptr);
-  SetState(sWorking);
   if (theSynchronous) {
+    theSearchCpuStartNs = -1;
+    SetState(sWorking);
     RunSearch();
     return;
   }
-  if (!theThread.joinable()) theThread = std::thread([this] { ThreadBody(); });
+  // The thread waits for the state below: what it has spent so far is not this search's.
+  if (theThread.joinable()) {
+    theSearchCpuStartNs = vm::ThreadCpuNs(theThreadHandle);
+    SetState(sWorking);
+  } else {
+    SetState(sWorking);
+    theThread = std::thread([this] { ThreadBody(); });
+    theThreadHandle = theThread.native_handle();
+    theSearchCpuStartNs = 0;
+  }
+}
+
+double TQvTaskWorker::SearchCpuSeconds() const {
+  if (theSynchronous || theSearchCpuStartNs < 0 || !theThread.joinable()) return -1;
+  const int64_t now = vm::ThreadCpuNs(theThreadHandle);
+  if (now < 0) return -1;
+  return static_cast<double>(std::max<int64_t>(0, now - theSearchCpuStartNs)) * 1e-9;
 }
 
 void TQvTaskWorker::Pause() {

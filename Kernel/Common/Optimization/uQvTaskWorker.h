@@ -93,6 +93,10 @@ class TQvTaskWorker {
   double BusySeconds() const { return static_cast<double>(theBusyNs.load()) * 1e-9; }
   // Searches this worker has run so far.
   uint64_t SearchCount() const { return theSearchCount.load(); }
+  // Processor seconds the search started last has had so far (driving thread): on a busy
+  // machine a search waits for the processor, and this is what it has cost. Below 0 when
+  // the system cannot tell, or in synchronous mode (no thread of its own).
+  double SearchCpuSeconds() const;
 
   // Called on the worker thread after each search (outside the lock). The handler may
   // run after the driving thread has seen the worker finished: it must not rely on
@@ -147,6 +151,10 @@ class TQvTaskWorker {
   std::atomic<bool> theFirstLayoutOnly{false};
   std::atomic<uint64_t> theBusyNs{0};
   std::atomic<uint64_t> theSearchCount{0};
+  // The processor time of the worker's thread when the last search started (driving
+  // thread; -1: unknown).
+  int64_t theSearchCpuStartNs = -1;
+  std::thread::native_handle_type theThreadHandle{};
 };
 
 // The idle and busy workers of the process.

@@ -36,6 +36,11 @@ std::shared_ptr<TEngineClock> TaskClock() {
   return gClock ? gClock : TEngineClock::System();
 }
 
+bool TaskClockIsSystem() {
+  std::lock_guard<std::mutex> lock(gClockLock);
+  return !gClock;
+}
+
 }  // namespace
 
 int64_t ITaskJob::StockCopiesAllowed(const ISheet& aSheet) const {
@@ -492,7 +497,7 @@ void TTask::CheckTimeLimits() {
   // laid out in rows next, and a row layout that cannot be cut in its own time gives the
   // stock item up.
   if (theHaste && theGreedySearch && !theGreedyOutOfTime &&
-      (ClockNow() - std::max(theSheetStartStamp, theHasteStamp)) * 86400.0 >= GreedySeconds()) {
+      SearchSecondsSince(std::max(theSheetStartStamp, theHasteStamp)) >= GreedySeconds()) {
     theGreedyOutOfTime = true;
     StopCurrentSheet();
     return;
@@ -501,6 +506,13 @@ void TTask::CheckTimeLimits() {
   if (c.GetMaxPaneTimeOn() && c.GetMaxPaneTime() > 0 &&
       ElapsedMs(theSheetStartStamp) >= int64_t(c.GetMaxPaneTime()) * 1000)
     StopCurrentSheet();
+}
+
+double TTask::SearchSecondsSince(TDateTime aFrom) const {
+  const double wall = static_cast<double>((ClockNow() - aFrom) * 86400.0);
+  if (!theWorker || !TaskClockIsSystem()) return wall;
+  const double processor = theWorker->SearchCpuSeconds();
+  return processor < 0 ? wall : std::min(wall, processor);
 }
 
 TTryConfig TTask::GreedyConfig(const TTryConfig& aTryConfig) {

@@ -221,6 +221,11 @@ class TTask {
   // A row layout takes no search; one that the divider cannot cut out in this time (its
   // rows narrower than the saw's narrowest strip) gives its stock item up.
   static constexpr double kRowLayoutSeconds = 0.25;
+  // The seconds a search has had since aFrom by the task's clock, but no more than the
+  // processor time its thread has had: a busy machine keeps a search waiting, and a
+  // greedy search or a row layout is given up for what it costs, never for the wait (a
+  // stock item given up leaves every copy of it, and the pieces it would hold).
+  double SearchSecondsSince(TDateTime aFrom) const;
   // The run's time is up: whatever the task does from now on (the fill of a search it
   // cuts short, the check of the priorities of a plan it stops) ends within aSecondsLeft.
   void SetDeadline(double aSecondsLeft);

@@ -238,6 +238,40 @@ TEST_F(WebSocketServer, OversizeMessagesCloseWith1009) {
   EXPECT_EQ(client.ReadText(), kWsIdleStatus);
 }
 
+// A message refused in the middle gives its memory back before its close frame goes out:
+// a client that has the close frame and sends again finds the budget as it was (on a
+// busy machine its next message was refused with 1009 while the connection that had been
+// closed still held its bytes).
+TEST_F(WebSocketServer, AMessageRefusedMidwayHoldsNoMemoryOnceItsCloseFrameIsOut) {
+  TQaServerSettings settings = LoopbackSettings();
+  settings.MaxMessageBytes = 64 * 1024;
+  settings.MessageMemoryBudget = 16 * 1024;
+  Start(settings);
+  const std::string start = TWsTestClient::Frame(1, std::string(8000, ' '), false);
+  struct TCase {
+    std::string Name;
+    std::vector<std::string> Frames;
+    std::string Status;
+  };
+  const std::vector<TCase> cases = {
+      {"over the budget", {start, TWsTestClient::Frame(0, std::string(20000, ' '))}, "\x03\xF1"},
+      {"over the message limit", {start, TWsTestClient::Frame(0, std::string(60000, ' '))}, "\x03\xF1"},
+      {"a broken frame", {start, std::string("\x82\x80\0\0\0\0", 6)}, "\x03\xEA"},
+      {"no UTF-8", {start, TWsTestClient::Frame(0, "\xFF")}, "\x03\xEF"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWsTestClient client;
+    ASSERT_TRUE(client.Open(Port()));
+    for (const std::string& f : c.Frames) client.Send(f);
+    auto close = client.ReadFrame();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->Opcode, 8);
+    EXPECT_EQ(close->Payload.substr(0, 2), c.Status);
+    EXPECT_EQ(theServer->MessageMemoryInUse(), 0u);
+  }
+}
+
 TEST_F(WebSocketServer, CloseFrameIsAnsweredAndTheConnectionEnds) {
   TWsTestClient client;
   ASSERT_TRUE(client.Open(Port()));

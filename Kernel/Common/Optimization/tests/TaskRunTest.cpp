@@ -508,6 +508,50 @@ TEST(TaskRunTest, HasteWaitsForAGreedyLayoutUpToItsTimeAndThenLaysTheSheetOutInR
   }
 }
 
+// On a busy machine a search waits for the processor: the wall clock runs past a greedy
+// search's bound while the search has had next to nothing of it. Such a search is not
+// given up for the wait (for a bar that gave up every copy of the stock item, and left
+// the pieces it holds as "timeLimit" although the stock was there): on the system's
+// clock, a greedy search of the haste held back (asleep, as a thread that gets no
+// processor) well past its bound goes on, and lays its sheet out when it gets on.
+TEST(TaskRunTest, AGreedySearchKeptWaitingByABusyMachineIsNotGivenUp) {
+  TSynchronousWorkers mode(false);
+  TScriptedAlgorithm::TScript script;
+  script.WaitForCancel = true;
+  TScriptedAlgorithms algorithms(script);
+  TTaskFixture fx;
+  fx.Profile.SetOptimizationLevels(TOptimizationLevels{});
+  fx.AddSheet(1000, 1000, 3);
+  fx.AddPiece(300, 300, 3);
+  auto task = fx.NewTask();
+  *script.Hold = true;
+  task->Start();
+  ASSERT_TRUE(Eventually([&] { return script.Runs->load() == 1; }));
+  // The greedy search that follows the cut-short one may take a quarter of the 0.7 s
+  // the stock is laid out in.
+  constexpr double kHaste = 1.0;
+  task->FinishInHaste(kHaste);
+  constexpr double kBound = TTask::kGreedyShare * TTask::kLayoutShare * kHaste;
+  ASSERT_TRUE(Eventually([&] {
+    task->Update();
+    return script.Runs->load() == 2;
+  }));
+  EXPECT_TRUE(task->GreedySearch());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(3 * kBound);
+  while (std::chrono::steady_clock::now() < until) {
+    task->CheckTimeLimits();
+    task->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(task->State(), tsWorking);
+  EXPECT_TRUE(task->GreedySearch());
+  EXPECT_EQ(script.RowRuns->load(), 0) << "the held search was replaced by rows";
+  *script.Hold = false;
+  ASSERT_TRUE(RunToEnd(*task));
+  EXPECT_EQ(PlacedCount(*task), 3);
+  EXPECT_TRUE(task->StockGivenUpForTime().empty());
+}
+
 // Outside haste, a search cut short by its pane time before its first layout leaves the
 // stock item to a greedy search of it, instead of dropping every copy of it.
 TEST(TaskRunTest, SearchCutShortBeforeItsFirstLayoutIsFollowedByAGreedyOne) {
