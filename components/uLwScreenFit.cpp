@@ -76,6 +76,20 @@ bool TLwScreenFit::eventFilter(QObject* aWatched, QEvent* aEvent) {
     QTimer::singleShot(0, this, [this] {
       LwSafeCall("TLwScreenFit.Fit", [this] { FitNow(true); });
       theFittedToFrame = true;
+      theSettle.start();
+      theSettleFits = kSettleFits;
+    });
+  } else if (theFittedToFrame && !theSettleFitPending && theSettleFits > 0 && theWindow->isVisible() &&
+             (type == QEvent::Move || type == QEvent::Resize) && theSettle.isValid() &&
+             theSettle.elapsed() < kSettleMs) {
+    // Looked at once the events of the moment are handled: the window manager's last word.
+    theSettleFitPending = true;
+    QTimer::singleShot(0, this, [this] {
+      theSettleFitPending = false;
+      if (!theWindow->isVisible() || theWindow->isMaximized() || theWindow->isFullScreen()) return;
+      if (theWindow->geometry().topLeft() == theWanted.topLeft()) return;
+      --theSettleFits;
+      LwSafeCall("TLwScreenFit.Fit", [this] { FitNow(true); });
     });
   }
   return QObject::eventFilter(aWatched, aEvent);

@@ -10,6 +10,7 @@
 // placed elsewhere is put there then.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QObject>
 #include <QRect>
@@ -43,7 +44,15 @@ class TLwScreenFit : public QObject {
 
  private:
   void FitNow(bool aPutBack = false);
+  // For a moment after the fit that follows the frame, a move or resize that leaves the
+  // window elsewhere than that fit put it is the window manager still settling its frame
+  // (seen under load): the window is put back, a few times at most.
+  static constexpr int kSettleMs = 1000;
+  static constexpr int kSettleFits = 3;
   QWidget* theWindow;
+  QElapsedTimer theSettle;
+  int theSettleFits = 0;
+  bool theSettleFitPending = false;
   bool theFitOnShow;
   QRect theWanted;
   bool theFramePending = false;

@@ -623,8 +623,9 @@ void TEngine::RepairPriorityRows() {
   // whatever that strip, where it can); the rests before the sheet's edges keep the rule
   // there too, also below the last row. Rows along the length and columns along the
   // width; the pieces of a higher priority first, within one by the height across the
-  // row, by area or as given, or all by the height whatever their priority (the pieces
-  // packed are all kept alike, and rows of one height hold most); each trying first its
+  // row, by area or as given, or all by the height or all by area whatever their priority
+  // (the pieces packed are all kept alike, and rows of one height hold most, or a piece
+  // left finds its row among larger ones); each trying first its
   // flatter side across the row, or its standing one. Rows are cut off by cuts along the
   // sheet's length, columns by cuts across it: only those the saw may cut first, where
   // one of the two is ruled out.
@@ -636,7 +637,7 @@ void TEngine::RepairPriorityRows() {
     for (const bool inColumns : {false, true}) {
       if (rows != columns && (inColumns ? !columns : !rows)) continue;
       for (const TRowOrder order : {TRowOrder::PriorityThenHeight, TRowOrder::PriorityThenArea,
-                                    TRowOrder::PriorityAsGiven, TRowOrder::Height})
+                                    TRowOrder::PriorityAsGiven, TRowOrder::Height, TRowOrder::Area})
         for (const TRowSides sides : {TRowSides::FlatFirst, TRowSides::StandingFirst, TRowSides::GivenFirst}) {
           TRowOptions options;
           options.Columns = inColumns;

@@ -48,13 +48,14 @@ TRowPacker::TRowPacker(const TRects& aRects, const TRowSheet& aSheet, const TRow
     theOrder.push_back(e);
   }
   const TRowOrder order = aOptions.Order;
-  const bool byPriority = order != TRowOrder::Height && order != TRowOrder::HeightThenWeight;
+  const bool byPriority = order != TRowOrder::Height && order != TRowOrder::HeightThenWeight && order != TRowOrder::Area;
   std::stable_sort(theOrder.begin(), theOrder.end(), [&](const TEntry& x, const TEntry& y) {
     const TEnRect& a = *aRects.GetItem(x.Record);
     const TEnRect& b = *aRects.GetItem(y.Record);
     if (byPriority && a.Priority != b.Priority) return a.Priority > b.Priority;
     switch (order) {
       case TRowOrder::PriorityThenArea:
+      case TRowOrder::Area:
         return int64_t{a.Length} * a.Width > int64_t{b.Length} * b.Width;
       case TRowOrder::PriorityAsGiven:
         return false;

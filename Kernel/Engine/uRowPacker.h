@@ -33,10 +33,10 @@ struct TRowSheet {
 
 // The order the records are laid in. The first three lay the pieces of a higher priority
 // first and, within one priority, the highest across the row first (then the longest),
-// the largest first, or in the records' order; the last two lay all by the height across
+// the largest first, or in the records' order; the next two lay all by the height across
 // the row (then the length) whatever their priority, HeightThenWeight equal ones the
-// heaviest first.
-enum class TRowOrder : uint8_t { PriorityThenHeight, PriorityThenArea, PriorityAsGiven, Height, HeightThenWeight };
+// heaviest first; Area lays all the largest first whatever their priority.
+enum class TRowOrder : uint8_t { PriorityThenHeight, PriorityThenArea, PriorityAsGiven, Height, HeightThenWeight, Area };
 
 // The sides a piece that may turn lies on: one way only (as given, flat with its shorter
 // side across the row, standing with its longer side across), or either way in each row,

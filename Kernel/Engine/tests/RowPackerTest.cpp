@@ -107,6 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
               {{300, 100, 1, false, 10}, {400, 200, 1, false, 1}},
               TRowPacking::Packs,
               {{0, 0, 0, 300, 100}, {1, 0, 100, 400, 200}}},
+        // All the largest first whatever their priority: a lower piece opens the row that
+        // a higher one fits beside, where the higher ones laid first leave it no row.
+        TCase{"the largest first, whatever the priority",
+              500,
+              Options(TRowOrder::Area, kGiven, false, true, false),
+              {{700, 300, 1, false, 1}, {1000, 200, 1, false, 10}, {200, 250, 1, false, 10}},
+              TRowPacking::Packs,
+              {{0, 0, 0, 700, 300}, {1, 0, 300, 1000, 200}, {2, 700, 0, 200, 250}}},
+        TCase{"the higher priority first leaves the lower piece no row",
+              500,
+              Options(TRowOrder::PriorityThenArea, kGiven, false, true, false),
+              {{700, 300, 1, false, 1}, {1000, 200, 1, false, 10}, {200, 250, 1, false, 10}},
+              TRowPacking::DoesNot,
+              {}},
         // The same in columns along the width: x and y change places.
         TCase{"columns",
               1000,
