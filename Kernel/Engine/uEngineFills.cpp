@@ -638,7 +638,8 @@ void TEngine::RepairPriorityRows() {
       if (rows != columns && (inColumns ? !columns : !rows)) continue;
       for (const TRowOrder order : {TRowOrder::PriorityThenHeight, TRowOrder::PriorityThenArea,
                                     TRowOrder::PriorityAsGiven, TRowOrder::Height, TRowOrder::Area})
-        for (const TRowSides sides : {TRowSides::FlatFirst, TRowSides::StandingFirst, TRowSides::GivenFirst}) {
+        for (const TRowSides sides :
+             {TRowSides::FlatFirst, TRowSides::StandingFirst, TRowSides::GivenFirst, TRowSides::ShortestInRow}) {
           TRowOptions options;
           options.Columns = inColumns;
           options.Order = order;

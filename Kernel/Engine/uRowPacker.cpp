@@ -35,6 +35,7 @@ TRowPacker::TRowPacker(const TRects& aRects, const TRowSheet& aSheet, const TRow
         break;
       case TRowSides::FlatFirst:
       case TRowSides::StandingFirst:
+      case TRowSides::ShortestInRow:
         if (turns) {
           e.Ways = 2;
           const bool standing = aOptions.Sides == TRowSides::StandingFirst;
@@ -118,8 +119,11 @@ TRowPacking TRowPacker::Pack(const std::vector<int32_t>& aCounts, std::vector<TR
       for (size_t j = from; j < rows.size() && !row; ++j) {
         ++aSteps;
         TRow& candidate = rows[j];
-        for (int w = 0; w < e.Ways; ++w) {
-          const TSide& s = e.Sides[w];
+        // In a row already open, the side that takes less of its length first.
+        const bool shortestFirst = theOptions.Sides == TRowSides::ShortestInRow && e.Ways == 2 &&
+                                   e.Sides[1].Along < e.Sides[0].Along;
+        for (int k = 0; k < e.Ways; ++k) {
+          const TSide& s = e.Sides[shortestFirst ? 1 - k : k];
           if (candidate.Across >= s.Across && rules.Along - candidate.Used >= s.Along &&
               RestAllowed(int64_t(rules.Along) - candidate.Used - s.Along, rules.MinCut, rules.AlongEdge) &&
               RestAllowed(candidate.Across - s.Across, rules.MinCut, rules.AcrossInner)) {

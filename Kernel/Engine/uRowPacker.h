@@ -40,9 +40,11 @@ enum class TRowOrder : uint8_t { PriorityThenHeight, PriorityThenArea, PriorityA
 
 // The sides a piece that may turn lies on: one way only (as given, flat with its shorter
 // side across the row, standing with its longer side across), or either way in each row,
-// the flat, the standing or the given one tried first. A piece that may not turn, or a
-// square one, lies as given.
-enum class TRowSides : uint8_t { AsGiven, Flat, Standing, FlatFirst, StandingFirst, GivenFirst };
+// the flat, the standing or the given one tried first; or flat where it opens a row and,
+// in a row already open, the side that takes the least of the row's length first
+// (ShortestInRow: a column of wide pieces takes narrower ones standing below them). A
+// piece that may not turn, or a square one, lies as given.
+enum class TRowSides : uint8_t { AsGiven, Flat, Standing, FlatFirst, StandingFirst, GivenFirst, ShortestInRow };
 
 struct TRowOptions {
   bool Columns = false;  // columns along the width instead of rows along the length

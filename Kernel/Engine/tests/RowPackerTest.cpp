@@ -121,6 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
               {{700, 300, 1, false, 1}, {1000, 200, 1, false, 10}, {200, 250, 1, false, 10}},
               TRowPacking::DoesNot,
               {}},
+        // In a row already open, the side that takes less of its length: two pieces that
+        // lie flat leave no room for the last one; standing they leave it its place.
+        TCase{"the shortest side in a row open",
+              300,
+              Options(TRowOrder::PriorityAsGiven, TRowSides::ShortestInRow, true, true, false),
+              {{600, 300, 1, false, 0}, {250, 150, 2, true, 0}, {100, 300, 1, false, 0}},
+              TRowPacking::Packs,
+              {{0, 0, 0, 600, 300}, {1, 600, 0, 150, 250}, {1, 750, 0, 150, 250}, {2, 900, 0, 100, 300}}},
+        TCase{"the flat side first in a row open",
+              300,
+              Options(TRowOrder::PriorityAsGiven, TRowSides::FlatFirst, true, true, false),
+              {{600, 300, 1, false, 0}, {250, 150, 2, true, 0}, {100, 300, 1, false, 0}},
+              TRowPacking::DoesNot,
+              {}},
         // The same in columns along the width: x and y change places.
         TCase{"columns",
               1000,
