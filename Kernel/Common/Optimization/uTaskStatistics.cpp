@@ -69,9 +69,11 @@ void TTask::CalcLengths(const TUsedSheet& aUsedSheet, int64_t& aTotal, int64_t& 
   CalcFields(aUsedSheet, total, used, wasted, recyclable, TMaterialKinds{mk1D});
   const int64_t width = material->GetWidth();
   aTotal = sheet->GetLength();
+  // The areas over the width, to the nearest tenth (a mitred piece's mean length is seldom
+  // a whole tenth: cut down, every bar's used length came out short and its waste long).
   if (width > 0) {
-    aUsed = used / width;
-    aRecyclable = recyclable / width;
+    aUsed = (used + width / 2) / width;
+    aRecyclable = (recyclable + width / 2) / width;
   }
   aWasted = aTotal - aUsed - aRecyclable;
 }

@@ -177,7 +177,7 @@ inline std::vector<std::string> CheckPlan(const qv::TJsonValue& aPlan, const std
         const double w = format->GetCuttingWidth() / 10.0;
         x -= (std::abs(std::tan(double(slant->GetLeftAngle()))) + std::abs(std::tan(double(slant->GetRightAngle())))) *
              w / 2;
-        usedTolerance = 0.1;  // the bar's used area is kept to whole tenths of its length
+        usedTolerance = 0.05;  // the bar's used length is kept to the nearest tenth
       }
       one.Used += x;
     }
