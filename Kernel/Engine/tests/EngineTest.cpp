@@ -278,6 +278,39 @@ TEST(Engine, ARepairAtItsPlacesLaysAPieceLeftIntoARestOfTheLayout) {
   }
 }
 
+namespace {
+
+// A sheet of 1000 x 1000 on a clock of the test's own.
+void SetUpSquareSheet(TEngine& aEngine) {
+  aEngine.SetClock(std::make_shared<TManualEngineClock>());
+  aEngine.SetSheetLength(1000);
+  aEngine.SetSheetWidth(1000);
+}
+
+// The best layout can be cut out, and its pieces and the rests reported with it tile the
+// 1000 x 1000 sheet, none over another.
+void ExpectCutOutAndTiled(const TEngine& aEngine) {
+  ASSERT_NE(aEngine.BestCombination(), nullptr);
+  ASSERT_NE(aEngine.BestWaste(), nullptr);
+  const TRectsOnPos& best = *aEngine.BestCombination();
+  auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(aEngine));
+  EXPECT_TRUE(res.Ok) << res.Error;
+  std::vector<TRectOnPos> all;
+  for (int32_t i = 0; i < best.Count(); ++i) all.push_back(best[i]);
+  for (int32_t i = 0; i < aEngine.BestWaste()->Count(); ++i) all.push_back((*aEngine.BestWaste())[i]);
+  int64_t area = 0;
+  for (size_t a = 0; a < all.size(); ++a) {
+    area += int64_t{all[a].Length} * all[a].Width;
+    for (size_t b = 0; b < a; ++b)
+      EXPECT_FALSE(all[a].X < all[b].X + all[b].Length && all[b].X < all[a].X + all[a].Length &&
+                   all[a].Y < all[b].Y + all[b].Width && all[b].Y < all[a].Y + all[a].Width)
+          << a << " over " << b;
+  }
+  EXPECT_EQ(area, 1000 * 1000);
+}
+
+}  // namespace
+
 // The layout to repair comes with the rests it was cut out with: rests that fit it stand
 // as they are (the layout is not divided again), so the fill lays the piece left into
 // them; rests that meet a piece, each other or the sheet's edge are not taken, and the
@@ -298,9 +331,7 @@ TEST(Engine, ARepairTakesTheRestsItIsGivenOnlyWhereTheyFitTheLayout) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TEngine engine;
-    engine.SetClock(std::make_shared<TManualEngineClock>());
-    engine.SetSheetLength(1000);
-    engine.SetSheetWidth(1000);
+    SetUpSquareSheet(engine);
     TRects rects;
     rects.Add(600, 1000, 1, 6000000, true, true, 10);
     rects.Add(400, 500, 1, 200000, true, true, 1);
@@ -321,25 +352,8 @@ TEST(Engine, ARepairTakesTheRestsItIsGivenOnlyWhereTheyFitTheLayout) {
       ADD_FAILURE() << "no layout reported";
       continue;
     }
-    const TRectsOnPos& best = *engine.BestCombination();
-    EXPECT_EQ(best.Count(), 3);
-    auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
-    EXPECT_TRUE(res.Ok) << res.Error;
-    // The rests it reports with the layout and its pieces cover the sheet, none over
-    // another.
-    ASSERT_NE(engine.BestWaste(), nullptr);
-    std::vector<TRectOnPos> all;
-    for (int32_t i = 0; i < best.Count(); ++i) all.push_back(best[i]);
-    for (int32_t i = 0; i < engine.BestWaste()->Count(); ++i) all.push_back((*engine.BestWaste())[i]);
-    int64_t area = 0;
-    for (size_t a = 0; a < all.size(); ++a) {
-      area += int64_t{all[a].Length} * all[a].Width;
-      for (size_t b = 0; b < a; ++b)
-        EXPECT_FALSE(all[a].X < all[b].X + all[b].Length && all[b].X < all[a].X + all[a].Length &&
-                     all[a].Y < all[b].Y + all[b].Width && all[b].Y < all[a].Y + all[a].Width)
-            << a << " over " << b;
-    }
-    EXPECT_EQ(area, 1000 * 1000);
+    EXPECT_EQ(engine.BestCombination()->Count(), 3);
+    ExpectCutOutAndTiled(engine);
   }
 }
 
@@ -353,9 +367,7 @@ TEST(Engine, ARepairLaysAHigherPieceLeftWhereALowerOneLay) {
   for (const bool lowerFirst : {false, true}) {
     SCOPED_TRACE(lowerFirst);
     TEngine engine;
-    engine.SetClock(std::make_shared<TManualEngineClock>());
-    engine.SetSheetLength(1000);
-    engine.SetSheetWidth(1000);
+    SetUpSquareSheet(engine);
     TRects rects;
     rects.Add(600, 1000, 1, 6000000, true, true, 10);
     rects.Add(400, 500, 2, 2000000, true, true, 10);
@@ -377,14 +389,7 @@ TEST(Engine, ARepairLaysAHigherPieceLeftWhereALowerOneLay) {
     }
     EXPECT_EQ(higher, 2);
     EXPECT_EQ(lower, 0);
-    auto res = CheckLayout(1000, 1000, ToCheck(best), RulesOf(engine));
-    EXPECT_TRUE(res.Ok) << res.Error;
-    ASSERT_NE(engine.BestWaste(), nullptr);
-    int64_t area = 0;
-    for (int32_t i = 0; i < best.Count(); ++i) area += int64_t{best[i].Length} * best[i].Width;
-    for (int32_t i = 0; i < engine.BestWaste()->Count(); ++i)
-      area += int64_t{(*engine.BestWaste())[i].Length} * (*engine.BestWaste())[i].Width;
-    EXPECT_EQ(area, 1000 * 1000);
+    ExpectCutOutAndTiled(engine);
   }
 }
 
