@@ -640,6 +640,10 @@ void TEngine::RepairPriorityRows() {
                                     TRowOrder::PriorityAsGiven, TRowOrder::Height, TRowOrder::Area})
         for (const TRowSides sides :
              {TRowSides::FlatFirst, TRowSides::StandingFirst, TRowSides::GivenFirst, TRowSides::ShortestInRow}) {
+          // The largest first and the shortest side in a row are the check's (a repair of
+          // a laid layout): the search's own fills keep their 24 packings, which the
+          // haste of thousands of pieces runs for every stock item.
+          if (!Repairing() && (order == TRowOrder::Area || sides == TRowSides::ShortestInRow)) continue;
           TRowOptions options;
           options.Columns = inColumns;
           options.Order = order;
