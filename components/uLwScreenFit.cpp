@@ -23,17 +23,30 @@ QMargins TLwScreenFit::FrameMargins(const QWidget* aWindow) {
   return w && w->handle() ? w->frameMargins() : QMargins();
 }
 
-QRect TLwScreenFit::Room(const QWidget* aWindow) {
+namespace {
+
+// A title bar and borders of a usual window manager, whose frames are drawn in the
+// screen's pixels whatever the scale.
+QMargins UsualFrame(const QScreen& aScreen) {
+  const double dpr = aScreen.devicePixelRatio() > 0 ? aScreen.devicePixelRatio() : 1.0;
+  const int side = int(std::ceil(6 / dpr)), title = int(std::ceil(36 / dpr));
+  return QMargins(side, title, side, side);
+}
+
+}  // namespace
+
+QRect TLwScreenFit::Room(const QWidget* aWindow) { return Room(aWindow, false); }
+
+QRect TLwScreenFit::Room(const QWidget* aWindow, bool aAtLeastUsual) {
   QScreen* s = aWindow->screen();
   if (!s) return {};
   QMargins frame = FrameMargins(aWindow);
-  if (frame.isNull()) {
-    // Not framed yet: room for a title bar and borders of a usual window manager, whose
-    // frames are drawn in the screen's pixels whatever the scale.
-    const double dpr = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0;
-    const int side = int(std::ceil(6 / dpr)), title = int(std::ceil(36 / dpr));
-    frame = QMargins(side, title, side, side);
-  }
+  const QMargins usual = UsualFrame(*s);
+  // Not framed yet: room for a usual frame.
+  if (frame.isNull()) frame = usual;
+  if (aAtLeastUsual)
+    frame = QMargins(std::max(frame.left(), usual.left()), std::max(frame.top(), usual.top()),
+                     std::max(frame.right(), usual.right()), std::max(frame.bottom(), usual.bottom()));
   return s->availableGeometry().marginsRemoved(frame);
 }
 
@@ -44,12 +57,16 @@ void TLwScreenFit::Fit() {
 
 void TLwScreenFit::FitNow(bool aPutBack) {
   if (theWindow->isMaximized() || theWindow->isFullScreen()) return;
-  const QRect room = Room(theWindow);
+  // The fit after the frame keeps room for a usual frame at least, as the fit before it
+  // did while the frame was not known: a window ends where it does whether or not the
+  // toolkit knew its frame when it was shown.
+  const QRect room = Room(theWindow, aPutBack);
   if (!room.isValid()) return;
   // Once framed, a window the window manager placed elsewhere than it was asked to is
   // put back where its owner wants it, at the size it has now (which its owner may have
   // changed since).
   QRect base = theWanted.isValid() ? theWanted : theWindow->geometry();
+  if (aPutBack && theOwnerWanted.isValid()) base.moveTopLeft(theOwnerWanted.topLeft());
   if (aPutBack && theWanted.isValid()) base.setSize(theWindow->geometry().size());
   const QSize want = base.size().boundedTo(room.size()).expandedTo(theWindow->minimumSize());
   const int left = std::max(room.left(), std::min(base.left(), room.left() + room.width() - want.width()));

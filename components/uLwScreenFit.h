@@ -26,7 +26,7 @@ class TLwScreenFit : public QObject {
   explicit TLwScreenFit(QWidget* aWindow, bool aFitOnShow = true);
 
   // Where the window should be (its own area); the next Fit starts from there.
-  void SetWanted(const QRect& aArea) { theWanted = aArea; }
+  void SetWanted(const QRect& aArea) { theWanted = theOwnerWanted = aArea; }
   const QRect& Wanted() const { return theWanted; }
   // Fits the window now, and once more when the window manager has framed it.
   void Fit();
@@ -38,6 +38,8 @@ class TLwScreenFit : public QObject {
   // The room for aWindow's own area on its screen: the screen's available area less the
   // window's frame (a usual frame while it is not known).
   static QRect Room(const QWidget* aWindow);
+  // The same with at least a usual frame's room on each side (aAtLeastUsual).
+  static QRect Room(const QWidget* aWindow, bool aAtLeastUsual);
 
  protected:
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
@@ -55,6 +57,10 @@ class TLwScreenFit : public QObject {
   bool theSettleFitPending = false;
   bool theFitOnShow;
   QRect theWanted;
+  // Where the owner last asked for the window: the fit after the frame starts from there,
+  // not from where the fit before it moved the window for a frame it could only assume
+  // (or, on another opening, already knew): the same place either way.
+  QRect theOwnerWanted;
   bool theFramePending = false;
   bool theFittedToFrame = false;
 };
