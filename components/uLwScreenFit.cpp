@@ -35,8 +35,6 @@ QMargins UsualFrame(const QScreen& aScreen) {
 
 }  // namespace
 
-QRect TLwScreenFit::Room(const QWidget* aWindow) { return Room(aWindow, false); }
-
 QRect TLwScreenFit::Room(const QWidget* aWindow, bool aAtLeastUsual) {
   QScreen* s = aWindow->screen();
   if (!s) return {};

@@ -37,9 +37,8 @@ class TLwScreenFit : public QObject {
   static QMargins FrameMargins(const QWidget* aWindow);
   // The room for aWindow's own area on its screen: the screen's available area less the
   // window's frame (a usual frame while it is not known).
-  static QRect Room(const QWidget* aWindow);
-  // The same with at least a usual frame's room on each side (aAtLeastUsual).
-  static QRect Room(const QWidget* aWindow, bool aAtLeastUsual);
+  // With aAtLeastUsual, at least a usual frame's room on each side.
+  static QRect Room(const QWidget* aWindow, bool aAtLeastUsual = false);
 
  protected:
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
